@@ -1919,8 +1919,8 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSessionIsLostEndsThereAndTheTriggerStill
     const Editor& document = editor.core().editor();
     const Pose& reached = start.reached;
 
-    // The search for the headset after a loss waits on the clock, not on frames.
     // The search for the headset after a loss waits on the clock, not on frames; a loaded machine can take minutes.
+    const auto frameUntil = [&](const auto& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (!done() && std::chrono::steady_clock::now() < deadline)
             editor.frame();
