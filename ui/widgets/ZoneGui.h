@@ -9,6 +9,8 @@
 
 namespace zgui {
 
+struct TextInput;
+
 /// What a zone hands down to the widgets inside it, and what those tell it.
 struct ZoneFrame {
     /// These are inherited.
@@ -115,6 +117,9 @@ public:
     TextEditor& textEditor() { return m_textEditor; }
     /// The editor's text when this frame began, which a field that closes needs if another has just opened.
     const std::string& textOfLastFrame() const { return m_textOfLastFrame; }
+    /// One frame of the edit of a field whose zone is open: the edit starts from the field's text in the frame that
+    /// opens it, and then takes the pointer and the typed keys.
+    TextEditor::Outcome _editText(const TextInput& field, const ZoneResult& result);
     /// A text field has the keyboard in this frame: it reads the keys in their order, as characters and commands.
     void markEditingText() { m_now.editsText = true; }
     /// A widget reads the keys' states in this frame, as a shortcut capture does.

@@ -78,24 +78,6 @@ int positionUnderPointer(ZoneGui& gui, const Zone& field) {
     return low;
 }
 
-/// One frame of the edit of a field that is open.
-TextEditor::Outcome edit(ZoneGui& gui, const TextInput& field, const ZoneResult& result) {
-    TextEditor& editor = gui.textEditor();
-    const ZoneState& state = result.zone->state;
-    if (!result.wasOpen) {
-        const LocString& text = field.bind || !field.text.empty() ? field.text : field.value;
-        editor.reset(text.text(), {field.maxLength, field.numeric});
-    } else if (result.pressed) {
-        editor.press(positionUnderPointer(gui, *result.zone), state.clickCount);
-    } else if (result.held && state.pointer != state.primaryPressPoint) {
-        editor.drag(positionUnderPointer(gui, *result.zone), state.clickCount);
-    }
-
-    const TextEditor::Outcome outcome = result.zone->enabled ? editor.type(gui.input()) : TextEditor::Outcome::End;
-    if (field.bind && !gui.input().typed.empty()) *field.bind = editor.text();
-    return outcome;
-}
-
 void addText(ZoneGui& gui, const TextInput& field, Size size, bool editing) {
     Body body{
         .weight = field.weight, .stretchy = true, .horizontal = alignmentOf(field), .zone = {.size = smaller(size)}};
@@ -118,6 +100,23 @@ void addText(ZoneGui& gui, const TextInput& field, Size size, bool editing) {
 
 } // namespace
 
+TextEditor::Outcome ZoneGui::_editText(const TextInput& field, const ZoneResult& result) {
+    TextEditor& editor = textEditor();
+    const ZoneState& state = result.zone->state;
+    if (!result.wasOpen) {
+        const LocString& text = field.bind || !field.text.empty() ? field.text : field.value;
+        editor.reset(text.text(), {field.maxLength, field.numeric});
+    } else if (result.pressed) {
+        editor.press(positionUnderPointer(*this, *result.zone), state.clickCount);
+    } else if (result.held && state.pointer != state.primaryPressPoint) {
+        editor.drag(positionUnderPointer(*this, *result.zone), state.clickCount);
+    }
+
+    const TextEditor::Outcome outcome = result.zone->enabled ? editor.type(input()) : TextEditor::Outcome::End;
+    if (field.bind && !input().typed.empty()) *field.bind = editor.text();
+    return outcome;
+}
+
 TextInputResult TextInput::addTo(ZoneGui& gui, ZoneId id) {
     const Size size = gui.sizeOf(zone);
     if (bind) text = LocString::literal(*bind);
@@ -127,7 +126,7 @@ TextInputResult TextInput::addTo(ZoneGui& gui, ZoneId id) {
 
     TextInputResult result{.editing = field.open, .opened = field.open && !field.wasOpen, .inScope = field.inScope};
     if (field.open) {
-        const TextEditor::Outcome outcome = edit(gui, *this, field);
+        const TextEditor::Outcome outcome = gui._editText(*this, field);
         result.text = gui.textEditor().text();
         result.editing = outcome == TextEditor::Outcome::Continue;
         result.committed = outcome == TextEditor::Outcome::Commit;
