@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Utf8.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/image/ImageFile.h"
 
 namespace zq::shape_search {
 
@@ -62,6 +63,15 @@ void sendServerEvent(bool success, const char* server) {
     });
 }
 
+/// A thumbnail is kept only when the panel could show it: a page that a proxy or a portal answered with, or a picture
+/// that claims more pixels than it holds, would otherwise stay in the cache and be taken as fetched by every later run.
+std::string thumbnailProblem(const Path& file) {
+    const std::optional<std::string> bytes = file.readAll();
+    if (!bytes) return "the downloaded thumbnail could not be read back";
+    if (morvane::decodeImage(std::as_bytes(std::span(*bytes))).empty()) return "the downloaded thumbnail is no picture";
+    return {};
+}
+
 /// What a download job needs of the settings, read on the main thread.
 struct DownloadSource {
     bool useFakeRemote = false;
@@ -106,7 +116,9 @@ bool downloadFromService(const DownloadSource& source, const std::string& key, c
     const TransferLimits limits{.timeoutSeconds = 20,
                                 .maxBytes = kind == AssetKind::Thumbnail ? kLargestThumbnail : kLargestAssetFile};
     const bool plainService = source.serviceUrl.rfind("http://", 0) == 0;
-    const morvane::ResultOf<Path> downloaded = downloadAsset(link->c_str(), destination, plainService, limits);
+    const morvane::ResultOf<Path> downloaded =
+        downloadAsset(link->c_str(), destination, plainService, limits,
+                      kind == AssetKind::Thumbnail ? DownloadCheck(thumbnailProblem) : DownloadCheck());
     if (!downloaded.ok()) {
         sendServerEvent(false, "s3");
         morvane::logWarning("[ShapeSearch] Can't download asset {}; Error: {}.", name, downloaded.error().text());

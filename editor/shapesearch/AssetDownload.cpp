@@ -141,7 +141,7 @@ morvane::ResultOf<std::string> requestLinkForAsset(const std::string& baseUrl, c
 }
 
 morvane::ResultOf<Path> downloadAsset(const char* url, const Path& destination, bool allowPlainHttp,
-                                      const TransferLimits& limits) {
+                                      const TransferLimits& limits, const DownloadCheck& check) {
     if (destination.root() != morvane::PathRoot::InMemory && destination.isDirectory())
         return Result::internalErrorFmt("[ShapeSearch] cannot download file to overwrite existing directory: {}",
                                         destination);
@@ -184,6 +184,9 @@ morvane::ResultOf<Path> downloadAsset(const char* url, const Path& destination, 
     const bool closed = file->close();
     file.reset();
     if (!closed) return Result::internalErrorFmt("[ShapeSearch] DownloadAsset: writing {} failed", temporary.path);
+    if (check)
+        if (const std::string problem = check(temporary.path); !problem.empty())
+            return Result::internalErrorFmt("[ShapeSearch] DownloadAsset: {}", problem);
 
     morvane::PendingFile replacement(destination);
     if (!temporary.path.moveTo(replacement.path()) || !replacement.commit().ok())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/core/Path.h"
@@ -34,10 +35,14 @@ morvane::ResultOf<std::string> linkRequestUrl(const std::string& baseUrl, const 
 morvane::ResultOf<std::string> requestLinkForAsset(const std::string& baseUrl, const std::string& key,
                                                    const TransferLimits& limits = {});
 
+/// Looks at a downloaded file under its temporary name: why it may not take the destination's place, or nothing.
+using DownloadCheck = std::function<std::string(const morvane::Path& file)>;
+
 /// Downloads `url` into `destination` through a temporary file, which replaces the destination only once the
-/// transfer, every write and the close have succeeded; on any failure the destination keeps what it had and the
-/// temporary file is gone. `allowPlainHttp` admits http:// links, for a service that is itself reached over HTTP.
+/// transfer, every write and the close have succeeded and `check`, when given, has found nothing wrong with the file;
+/// on any failure the destination keeps what it had and the temporary file is gone. `allowPlainHttp` admits http://
+/// links, for a service that is itself reached over HTTP.
 morvane::ResultOf<morvane::Path> downloadAsset(const char* url, const morvane::Path& destination, bool allowPlainHttp,
-                                               const TransferLimits& limits);
+                                               const TransferLimits& limits, const DownloadCheck& check = {});
 
 } // namespace zq::shape_search

@@ -10,7 +10,9 @@
 #include "editor/shapesearch/ShapeSearchEngine.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/image/ImageFile.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/http/FaultServer.h"
 
 namespace zq::shape_search {
 namespace {
@@ -236,6 +238,79 @@ TEST(AssetCache, InvalidNamesAndLocalAssetsNeverReachTheNetwork) {
     }
     EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset("Chairs/mine.vdb", AssetKind::Thumbnail, true)),
               Path(PathRoot::UserAssetsDirectory, "AssetLibrary/Chairs/mine.png"));
+}
+
+/// The loopback asset service as the engine's endpoint, serving what the test puts in its storage folder.
+class LoopbackService {
+public:
+    LoopbackService()
+        : m_storage(PathRoot::TempDirectory, "service_storage"),
+          m_use(morvane::settings::useFakeRemoteRepository, false),
+          m_url(morvane::settings::serviceUrl, std::string()),
+          m_staging(morvane::settings::useStagingServer, false) {
+        m_storage.deleteDirectory();
+        cacheRoot().deleteDirectory();
+        m_server.emplace(
+            morvane::test::FaultServer::Options{.root = m_storage.toString(), .extensions = {ASSET_SERVICE_SCRIPT}});
+        morvane::settings::serviceUrl.set(m_server->url(""));
+        ShapeSearchEngine::instance().downloadFailures = 0;
+        ShapeSearchEngine::instance().state = EngineState::Ready;
+    }
+
+    void store(const std::string& key, std::span<const std::byte> bytes) const {
+        const Path file = m_storage / key;
+        file.parent().createDirectory();
+        std::ofstream(file.toString(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+private:
+    Path m_storage;
+    ScopedSetting<bool, morvane::UserProperty<bool>> m_use;
+    ScopedSetting<std::string, morvane::ConfigProperty<std::string>> m_url;
+    ScopedSetting<bool, morvane::UserProperty<bool>> m_staging;
+    std::optional<morvane::test::FaultServer> m_server;
+};
+
+std::vector<std::byte> bytesOf(std::string_view text) {
+    const auto* first = reinterpret_cast<const std::byte*>(text.data());
+    return {first, first + text.size()};
+}
+
+TEST(AssetCache, AThumbnailFromTheServiceIsCachedOnlyWhenItReadsAsAPicture) {
+    const morvane::AsyncPoolScope pool(4);
+    const LoopbackService service;
+    const auto picture =
+        morvane::encodePng(morvane::Image({.format = morvane::PixelFormat::RGBA8, .width = 2, .height = 2}));
+    ASSERT_TRUE(picture.ok());
+    // The same picture whose header claims 4096 × 4096 pixels: its data inflates to two rows.
+    std::vector<std::byte> lying = *picture;
+    for (const size_t at : {16u, 20u}) {
+        lying[at + 2] = std::byte{0x10};
+        lying[at + 3] = std::byte{0};
+    }
+    const struct {
+        const char* name;
+        std::vector<std::byte> bytes;
+        bool cached;
+    } cases[] = {
+        {"a page in place of the picture", bytesOf("<html><body>Sign in to continue</body></html>"), false},
+        {"a picture whose header lies about its size", lying, false},
+        {"nothing", {}, false},
+        {"a picture", *picture, true},
+    };
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    int i = 0;
+    for (const auto& [name, bytes, cached] : cases) {
+        const std::string thumbnail = fmt::format("chairs/chair_{:02}.png", ++i);
+        service.store("v2/thumbs/" + thumbnail, bytes);
+        const int failuresBefore = engine.downloadFailures.load();
+        const Path fetched = morvane::waitAndGet(engine.fetchAsset(thumbnail, AssetKind::Thumbnail, false));
+        EXPECT_EQ(fetched, cached ? cachePath(thumbnail, AssetKind::Thumbnail) : Path()) << name;
+        // A file that is not a picture never takes the cache name, where a later run would take it as fetched.
+        EXPECT_EQ(cachePath(thumbnail, AssetKind::Thumbnail).isFile(), cached) << name;
+        EXPECT_EQ(engine.downloadFailures.load(), cached ? 0 : failuresBefore + 1) << name;
+    }
 }
 
 } // namespace
