@@ -572,7 +572,7 @@ void Core::updateDocument() {
 }
 
 bool Core::isMoveToolCurrent() const {
-    return m_coordinator && m_coordinator->currentToolName() == ToolType::Move;
+    return m_coordinator && m_coordinator->currentToolName() == ToolName::Move;
 }
 
 Pose Core::worldFromScene() const {

@@ -50,7 +50,7 @@ void Core::updateInteractions() {
     const int toolOwner = tool ? static_cast<int>(tool->toolName()) : 0;
     // A brush on the gizmo is applied with its own button, which leaves the primary one to the interface and handles.
     const bool applyInputMode = coordinator && coordinator->isApplyInputMode();
-    const bool isMoveTool = tool && tool->toolName() == ToolType::Move;
+    const bool isMoveTool = tool && tool->toolName() == ToolName::Move;
     const bool hasShape = tool && tool->supportsShapeQuickTune();
     const bool spatial = input.isDown(In::SpatialInputInUse);
     // The interface has the pointer where its update left the pointer on it: in the headset wherever the controllers

@@ -25,7 +25,7 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
     const std::optional<SoundEvent> sound = strokeSoundOf(tool);
     if (!sound) return std::nullopt;
     const StrokeHooks hooks = strokeHooksOf(tool);
-    const bool warps = tool.toolName() == ToolType::ElasticWarp || tool.toolName() == ToolType::InelasticWarp;
+    const bool warps = tool.toolName() == ToolName::ElasticWarp || tool.toolName() == ToolName::InelasticWarp;
     return StrokeNoise{.toolType = int(tool.toolName()),
                        .sound = *sound,
                        .oneShot = tool.single(),

@@ -209,10 +209,10 @@ void drawWarpToolDebug(Core& core) {
 
     Coordinator* coordinator = core.coordinator();
     if (!coordinator) return;
-    const ToolType current = coordinator->currentToolName();
-    if (current != ToolType::InelasticWarp && current != ToolType::ElasticWarp) return;
+    const ToolName current = coordinator->currentToolName();
+    if (current != ToolName::InelasticWarp && current != ToolName::ElasticWarp) return;
     ImGui::Separator();
-    ImGui::TextUnformatted(current == ToolType::InelasticWarp ? "Stretch Warp" : "Elastic Warp");
+    ImGui::TextUnformatted(current == ToolName::InelasticWarp ? "Stretch Warp" : "Elastic Warp");
     guiWarpDebug(static_cast<WarpTool&>(coordinator->currentTool()), core.input());
 }
 

@@ -119,7 +119,7 @@ void GuiCore::guiHeaderBar() {
                         .selected = state.mode == mode,
                         .zone = {.id = static_cast<ZoneId>(mode)}});
                 // Export works on whole objects: it starts with the move tool in hand.
-                if (pressed && !exporting && mode == AppMode::Export) raise(Signal::ChangeTool, ToolType::Move);
+                if (pressed && !exporting && mode == AppMode::Export) raise(Signal::ChangeTool, ToolName::Move);
             }
         }
         {

@@ -13,7 +13,7 @@ const BrushState& placementSettings(const Coordinator& coordinator) {
     return own && *own ? **own : coordinator.toolShared().sharedBrushState;
 }
 
-void _guiPlacementMode(const BrushState& brush, ToolType tool, bool spatial) {
+void _guiPlacementMode(const BrushState& brush, ToolName tool, bool spatial) {
     struct Choice {
         PlacementMode mode;
         SvgIcon icon;
@@ -24,7 +24,7 @@ void _guiPlacementMode(const BrushState& brush, ToolType tool, bool spatial) {
     const Choice choices[] = {
         {PlacementMode::Free, SvgIcon::Hand, "Tt.PlacementFree", spatial},
         {PlacementMode::Gizmo, SvgIcon::Gizmo, "Tt.PlacementGizmo", true},
-        {PlacementMode::Surface, SvgIcon::ConstraintSurface, "Tt.PlacementSurface", tool != ToolType::Move},
+        {PlacementMode::Surface, SvgIcon::ConstraintSurface, "Tt.PlacementSurface", tool != ToolName::Move},
     };
     const PlacementMode current = brush.placementMode(spatial);
     PlacementMode requested = current;

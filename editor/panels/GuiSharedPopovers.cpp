@@ -59,7 +59,7 @@ void inUndoStep(Editor& editor, const char* name, Edit&& edit) {
     if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, name)) edit(*group);
 }
 
-std::optional<ToolType> activeTool(const GuiAccessibleState& state) {
+std::optional<ToolName> activeTool(const GuiAccessibleState& state) {
     return state.coordinator ? std::optional(state.coordinator->currentToolName()) : std::nullopt;
 }
 

@@ -35,7 +35,7 @@ Tooltip toolTooltip(const Tool& tool) {
     return {.title = tool.tooltipKey(), .shortcut = SignalPayload{Signal::ChangeToolViaHotkey, tool.toolName()}};
 }
 
-const ToolGroup* groupOf(const Coordinator& coordinator, ToolType tool) {
+const ToolGroup* groupOf(const Coordinator& coordinator, ToolName tool) {
     const auto& groups = coordinator.toolGroups();
     const auto found = std::ranges::find_if(
         groups, [&](const ToolGroup& group) { return std::ranges::find(group.tools, tool) != group.tools.end(); });
@@ -50,7 +50,7 @@ void guiToolHeader(const Coordinator& coordinator) {
     gui().add(Spacer{.size = kHeaderGap});
     gui().add(Heading{.label = coordinator.currentTool().nameKey(),
                       .zone = {.size = Size::Small, .margin = kToolNameMargin}});
-    const auto built = std::ranges::count_if(group->tools, [&](ToolType tool) { return coordinator.tool(tool); });
+    const auto built = std::ranges::count_if(group->tools, [&](ToolName tool) { return coordinator.tool(tool); });
     if (built < 2) return;
     const auto tabs = gui().add(TabGroup{.zone = {.margin = kToolTabsMargin}});
     guiToolGroupTabs(coordinator, *group);
@@ -67,7 +67,7 @@ void guiToolGroups(const Coordinator& coordinator, bool columnLayout) {
         return;
     }
     const BrushState& brush = placementSettings(coordinator);
-    const ToolType tool = coordinator.currentToolName();
+    const ToolName tool = coordinator.currentToolName();
     const Divider line{.zone = {.size = Size::Small}};
     if (settings::vrLegacyPalette.get()) {
         const auto bar = gui().add(Col{.hugH = true, .hugV = true, .zone = {.margin = kLegacyBarMargin}});
@@ -96,7 +96,7 @@ void guiToolGroups(const Coordinator& coordinator, bool columnLayout) {
 }
 
 void guiToolGroupButton(const Coordinator& coordinator, const ToolGroup& group) {
-    const ToolType shown = group.shownTool();
+    const ToolName shown = group.shownTool();
     const Tool* tool = coordinator.tool(shown);
     if (!tool) return;
     // The headset's palette holds larger tool buttons than the desktop's bar, but its older layout keeps theirs.
@@ -111,7 +111,7 @@ void guiToolGroupButton(const Coordinator& coordinator, const ToolGroup& group) 
 }
 
 void guiToolGroupTabs(const Coordinator& coordinator, const ToolGroup& group) {
-    for (const ToolType name : group.tools) {
+    for (const ToolName name : group.tools) {
         const Tool* tool = coordinator.tool(name);
         if (!tool) continue;
         gui().add(Tab{.icon = SvgIcon(tool->iconId()),

@@ -67,7 +67,7 @@ struct ToolSettings {
     int32_t* falloffCurve;
     float* spacing;
 
-    ToolSettings(Coordinator& coordinator, ToolType tool) {
+    ToolSettings(Coordinator& coordinator, ToolName tool) {
         const InputType input = coordinator.inputType();
         brushFormat = coordinator.brushFormat.entry(tool, input);
         single = coordinator.single.entry(tool, input);
@@ -86,12 +86,12 @@ struct ToolSettings {
     }
 };
 
-LocString strengthTooltip(ToolType tool) {
+LocString strengthTooltip(ToolName tool) {
     switch (tool) {
-        case ToolType::ElasticWarp:
-        case ToolType::InelasticWarp: return "Setting.WarpToolStrength.Tooltip";
-        case ToolType::Smooth: return "Setting.SmoothToolStrength.Tooltip";
-        case ToolType::Inflate: return "Setting.InflateToolStrength.Tooltip";
+        case ToolName::ElasticWarp:
+        case ToolName::InelasticWarp: return "Setting.WarpToolStrength.Tooltip";
+        case ToolName::Smooth: return "Setting.SmoothToolStrength.Tooltip";
+        case ToolName::Inflate: return "Setting.InflateToolStrength.Tooltip";
         default: return "Setting.AnyToolStrength.Tooltip";
     }
 }
@@ -214,14 +214,14 @@ void addToolHeader(const Coordinator& coordinator) {
 
 void GuiToolOptions::gui(const GuiAccessibleState& state) {
     if (!state.coordinator) return;
-    if (state.coordinator->currentToolName() == ToolType::Move)
+    if (state.coordinator->currentToolName() == ToolName::Move)
         moveToolLayout(state);
     else
         generalLayout(state);
 }
 
 bool GuiToolOptions::hasNodeProperties(const GuiAccessibleState& state) const {
-    return state.coordinator && state.coordinator->currentToolName() == ToolType::Move &&
+    return state.coordinator && state.coordinator->currentToolName() == ToolName::Move &&
            m_nodeProperties.hasContent(state);
 }
 
@@ -314,7 +314,7 @@ void GuiToolOptions::guiGizmoSpace(const GuiAccessibleState& state) {
 void _guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     if (!state.coordinator) return;
     Coordinator& coordinator = *state.coordinator;
-    const ToolType tool = coordinator.currentToolName();
+    const ToolName tool = coordinator.currentToolName();
     const ToolSettings settings(coordinator, tool);
     BrushState* brush = brushOf(coordinator);
     // The input of this frame: the coordinator learns of a change only after the interface has been drawn.
@@ -348,7 +348,7 @@ void _guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
                          .icons = kFalloffIcons,
                          .stretchy = true});
     if (settings.lazy && settings.steady && settings.lazyRadius && settings.steadyAmount &&
-        (spatial || tool != ToolType::Move))
+        (spatial || tool != ToolName::Move))
         addStrokeSmoothing(settings, brush, spatial);
     if (brush) addShapeParameters(*brush, coordinator.toolShared());
     guiSculptToolSettings(state);

@@ -33,7 +33,7 @@ namespace {
 
 using enum NamedInput;
 
-constexpr size_t indexOf(ToolType tool) {
+constexpr size_t indexOf(ToolName tool) {
     return static_cast<size_t>(tool);
 }
 
@@ -44,16 +44,16 @@ constexpr float kPresenceStep = 0.1f;
 constexpr double kHotkeyHoldSeconds = 0.4;
 
 /// The palette's buttons, each with the tools that it switches between.
-const std::pair<const char*, std::vector<ToolType>> kToolGroups[] = {
-    {"AssemblyToolsGroup", {ToolType::Move}},
-    {"SculptingToolsGroup", {ToolType::Morvane}},
-    {"RemovingToolsGroup", {ToolType::Erase, ToolType::Split, ToolType::Crop}},
-    {"WarpingToolsGroup", {ToolType::InelasticWarp, ToolType::ElasticWarp}},
-    {"SmoothingToolsGroup", {ToolType::Smooth}},
-    {"SurfaceToolsGroup", {ToolType::Raise, ToolType::Buildup, ToolType::Inflate}},
-    {"CreaseToolsGroup", {ToolType::Crease}},
-    {"FlattenToolsGroup", {ToolType::Flatten}},
-    {"PaintingToolsGroup", {ToolType::Paint}},
+const std::pair<const char*, std::vector<ToolName>> kToolGroups[] = {
+    {"AssemblyToolsGroup", {ToolName::Move}},
+    {"SculptingToolsGroup", {ToolName::Morvane}},
+    {"RemovingToolsGroup", {ToolName::Erase, ToolName::Split, ToolName::Crop}},
+    {"WarpingToolsGroup", {ToolName::InelasticWarp, ToolName::ElasticWarp}},
+    {"SmoothingToolsGroup", {ToolName::Smooth}},
+    {"SurfaceToolsGroup", {ToolName::Raise, ToolName::Buildup, ToolName::Inflate}},
+    {"CreaseToolsGroup", {ToolName::Crease}},
+    {"FlattenToolsGroup", {ToolName::Flatten}},
+    {"PaintingToolsGroup", {ToolName::Paint}},
 };
 
 /// The zone path of the tool settings panel, to which the tool's identity is appended.
@@ -71,12 +71,12 @@ uint32_t zonePathHash(std::span<const char* const> segments) {
 }
 
 /// The tool that the polarity switch turns a tool into, or none.
-ToolType polarityPartner(ToolType tool) {
+ToolName polarityPartner(ToolName tool) {
     switch (tool) {
-        case ToolType::Morvane: return ToolType::Erase;
-        case ToolType::Erase: return ToolType::Morvane;
-        case ToolType::ElasticWarp: return ToolType::InelasticWarp;
-        case ToolType::InelasticWarp: return ToolType::ElasticWarp;
+        case ToolName::Morvane: return ToolName::Erase;
+        case ToolName::Erase: return ToolName::Morvane;
+        case ToolName::ElasticWarp: return ToolName::InelasticWarp;
+        case ToolName::InelasticWarp: return ToolName::ElasticWarp;
         default: return kNoTool;
     }
 }
@@ -116,27 +116,27 @@ Coordinator::PlacementConstraints& Coordinator::constraints() {
 }
 
 void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
-    m_tools[indexOf(ToolType::Move)] = std::make_unique<MoveTool>();
-    m_tools[indexOf(ToolType::ElasticWarp)] = std::make_unique<ElasticWarpTool>();
-    m_tools[indexOf(ToolType::InelasticWarp)] = std::make_unique<InelasticWarpTool>();
-    m_tools[indexOf(ToolType::Erase)] = std::make_unique<EraseTool>();
-    m_tools[indexOf(ToolType::Morvane)] = std::make_unique<MorvaneTool>();
-    m_tools[indexOf(ToolType::Buildup)] = std::make_unique<BuildupTool>();
-    m_tools[indexOf(ToolType::Raise)] = std::make_unique<RaiseTool>();
-    m_tools[indexOf(ToolType::Inflate)] = std::make_unique<InflateTool>();
-    m_tools[indexOf(ToolType::Paint)] = std::make_unique<NewPaintTool>();
-    m_tools[indexOf(ToolType::Flatten)] = std::make_unique<FlattenTool>();
-    m_tools[indexOf(ToolType::Crease)] = std::make_unique<CreaseTool>();
-    m_tools[indexOf(ToolType::Smooth)] = std::make_unique<SmoothTool>();
-    m_tools[indexOf(ToolType::Split)] = std::make_unique<SplitTool>();
-    m_tools[indexOf(ToolType::Crop)] = std::make_unique<CropTool>();
-    for (size_t tool = 0; tool < kToolTypeCount; ++tool)
+    m_tools[indexOf(ToolName::Move)] = std::make_unique<MoveTool>();
+    m_tools[indexOf(ToolName::ElasticWarp)] = std::make_unique<ElasticWarpTool>();
+    m_tools[indexOf(ToolName::InelasticWarp)] = std::make_unique<InelasticWarpTool>();
+    m_tools[indexOf(ToolName::Erase)] = std::make_unique<EraseTool>();
+    m_tools[indexOf(ToolName::Morvane)] = std::make_unique<MorvaneTool>();
+    m_tools[indexOf(ToolName::Buildup)] = std::make_unique<BuildupTool>();
+    m_tools[indexOf(ToolName::Raise)] = std::make_unique<RaiseTool>();
+    m_tools[indexOf(ToolName::Inflate)] = std::make_unique<InflateTool>();
+    m_tools[indexOf(ToolName::Paint)] = std::make_unique<NewPaintTool>();
+    m_tools[indexOf(ToolName::Flatten)] = std::make_unique<FlattenTool>();
+    m_tools[indexOf(ToolName::Crease)] = std::make_unique<CreaseTool>();
+    m_tools[indexOf(ToolName::Smooth)] = std::make_unique<SmoothTool>();
+    m_tools[indexOf(ToolName::Split)] = std::make_unique<SplitTool>();
+    m_tools[indexOf(ToolName::Crop)] = std::make_unique<CropTool>();
+    for (size_t tool = 0; tool < kToolNameCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
     // A placement that the file does not give is where the tool puts its brush.
-    for (size_t index = 0; index < kToolTypeCount; ++index) {
+    for (size_t index = 0; index < kToolNameCount; ++index) {
         if (!m_tools[index]) continue;
         const BrushState& brush = brushOf(*m_tools[index]);
-        const ToolType name = ToolType(index);
+        const ToolName name = ToolName(index);
         for (const InputType input : {InputType::Mouse, InputType::Pen, InputType::Spatial})
             if (int32_t* entry = placementMode.entry(name, input))
                 *entry = int32_t(brush.placementMode(input == InputType::Spatial));
@@ -145,15 +145,15 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
 
     // A tool that is not built cannot be current: the first that is stands in for it.
     const auto firstBuilt = std::ranges::find_if(m_tools, [](const auto& tool) { return tool != nullptr; });
-    m_currentTool = m_previousTool = ToolType(firstBuilt - m_tools.begin());
-    setTool(startWithMorvane ? ToolType::Morvane : ToolType::Move);
+    m_currentTool = m_previousTool = ToolName(firstBuilt - m_tools.begin());
+    setTool(startWithMorvane ? ToolName::Morvane : ToolName::Move);
 
-    for (size_t index = 0; index < kToolTypeCount; ++index) {
+    for (size_t index = 0; index < kToolNameCount; ++index) {
         Tool* tool = m_tools[index].get();
         if (!tool) continue;
         tool->toolStates = this;
         BrushState& brush = brushOf(*tool);
-        const ToolType name = ToolType(index);
+        const ToolName name = ToolName(index);
         brush.bind(shape.entry(name, InputType::Mouse), brushFormat.entry(name, InputType::Mouse),
                    primitiveParameters.entry(name, InputType::Mouse));
         brush.bindPlacement(placementMode.entry(name, InputType::Mouse), placementMode.entry(name, InputType::Pen),
@@ -163,32 +163,32 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
 
     for (const auto& [name, tools] : kToolGroups) {
         const int32_t* selected = subTool.entry(tools.front(), InputType::Mouse);
-        const bool inRange = selected && *selected >= 0 && size_t(*selected) < kToolTypeCount;
+        const bool inRange = selected && *selected >= 0 && size_t(*selected) < kToolNameCount;
         if (!MORVANE_VERIFY(inRange, "out of bounds subToolParam")) selected = nullptr;
         m_toolGroups.push_back({.id = hashId(name), .tools = tools, .selected = selected});
     }
 }
 
-void Coordinator::setTool(ToolType tool) {
-    if (!MORVANE_VERIFY(indexOf(tool) < kToolTypeCount, "ZqW: Attempt to change to null tool.")) return;
+void Coordinator::setTool(ToolName tool) {
+    if (!MORVANE_VERIFY(indexOf(tool) < kToolNameCount, "ZqW: Attempt to change to null tool.")) return;
     if (!m_toolAvailable[indexOf(tool)]) return;
     m_requestedTool = tool;
 }
 
-morvane::analytics::Event makeToolSelectedEvent(ToolType tool) {
-    static constexpr std::array<const char*, kToolTypeCount> kNames = {
+morvane::analytics::Event makeToolSelectedEvent(ToolName tool) {
+    static constexpr std::array<const char*, kToolNameCount> kNames = {
         "tool-move",  "tool-morvane", "tool-erase",   "tool-elasticwarp", "tool-inelasticwarp",
         "tool-paint", "tool-smooth",  "tool-buildup", "tool-crease",      "tool-inflate",
         "tool-split", "tool-crop",    "tool-flatten", "tool-raise"};
     morvane::analytics::Event event("AUTHORING", "Tools", "select", "tool");
-    if (indexOf(tool) < kToolTypeCount)
+    if (indexOf(tool) < kToolNameCount)
         event.add("x4r.tool_name", std::optional<std::string_view>(kNames[indexOf(tool)]),
                   morvane::analytics::kDimensionsScope);
     return event;
 }
 
-void Coordinator::switchTool(Editor& editor, ToolType tool) {
-    if (indexOf(tool) >= kToolTypeCount || !m_toolAvailable[indexOf(tool)]) return;
+void Coordinator::switchTool(Editor& editor, ToolName tool) {
+    if (indexOf(tool) >= kToolNameCount || !m_toolAvailable[indexOf(tool)]) return;
     deleteEmptySelectedLayer(editor);
     morvane::analytics::sendAnalyticsEvent(makeToolSelectedEvent(tool));
     setTool(tool);
@@ -224,12 +224,12 @@ bool Coordinator::takeBackNewLayerStep(Editor& editor) {
 }
 
 void Coordinator::applyToolSwitch(Editor& editor, AppMode mode) {
-    if (mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
+    if (mode == AppMode::Export && m_currentTool != ToolName::Move) setTool(ToolName::Move);
     if (m_requestedTool == kNoTool) return;
     // Entering a layer returns to the sculpt tool that was chosen last outside one.
     const NodeRef scope = editor.scopeNode();
     const bool inLayer = scope && editor.graph().contains(scope) && editor.graph().type(scope) == NodeType::Layer;
-    if (!inLayer && m_requestedTool != ToolType::Move) m_lastSculptTool = m_requestedTool;
+    if (!inLayer && m_requestedTool != ToolName::Move) m_lastSculptTool = m_requestedTool;
     carrySculptGizmoAcrossMove(editor);
     if (Tool* old = tool(m_currentTool)) old->deactivate(m_toolShared, editor);
     m_previousTool = m_currentTool;
@@ -246,26 +246,26 @@ void Coordinator::updateAvailability(Editor& editor) {
     const EditorFeedback& feedback = editor.feedback();
     const NodeRef scope = editor.scopeNode();
     const NodeType scopeType = scope ? editor.graph().type(scope) : NodeType::Group;
-    std::array<bool, kToolTypeCount> available{};
-    for (size_t tool = 0; tool < kToolTypeCount; ++tool)
+    std::array<bool, kToolNameCount> available{};
+    for (size_t tool = 0; tool < kToolNameCount; ++tool)
         available[tool] = m_tools[tool] != nullptr;
 
     if (scopeType == NodeType::Layer || scopeType == NodeType::Model || scopeType == NodeType::Camera ||
         scopeType == NodeType::Primitive)
-        available[indexOf(ToolType::Move)] = false;
-    if (feedback.anySelected() && !editor.getActiveLayer()) available[indexOf(ToolType::Morvane)] = false;
+        available[indexOf(ToolName::Move)] = false;
+    if (feedback.anySelected() && !editor.getActiveLayer()) available[indexOf(ToolName::Morvane)] = false;
     const bool sculpting =
         !editor.getScopeCsgTree() && !(feedback.anySelected() && feedback.selectedLayerInstances < 1);
     if (!sculpting)
-        for (size_t tool = 0; tool < kToolTypeCount; ++tool)
-            if (ToolType(tool) != ToolType::Move) available[tool] = false;
+        for (size_t tool = 0; tool < kToolNameCount; ++tool)
+            if (ToolName(tool) != ToolName::Move) available[tool] = false;
     m_toolAvailable = available;
 
     // With none available, as with a model alone selected and no move tool, the current tool stays and finds nothing
     // to act on.
     const auto lowest = std::ranges::find(available, true);
     if (!available[indexOf(m_currentTool)] && lowest != available.end()) {
-        m_requestedTool = ToolType(lowest - available.begin());
+        m_requestedTool = ToolName(lowest - available.begin());
         logInfo("Tool unavailable: switching {} -> {}", int32_t(m_currentTool), int32_t(m_requestedTool));
     }
 }
@@ -347,8 +347,8 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     }
     // A drag in the parent's or the scene's axes leaves the brush turned and the gizmo back on those axes.
     if (m_gizmoSpace != GizmoSpace::Local && frame.arbiter.wasFinished(Interaction::Gizmo)) alignGizmoToSpace(editor);
-    const InteractionState moveState = frame.arbiter.stateOf(Interaction::Tool, int(ToolType::Move));
-    if (m_currentTool == ToolType::Move &&
+    const InteractionState moveState = frame.arbiter.stateOf(Interaction::Tool, int(ToolName::Move));
+    if (m_currentTool == ToolName::Move &&
         (moveState == InteractionState::Ready || moveState == InteractionState::Active))
         handleSelectionPaint(editor, frame);
     else
@@ -367,7 +367,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     updateExportDetailPreview(editor, frame);
     drawGizmo(editor, frame);
     if (gizmoHitZonesShown()) m_visuals.gizmo = m_toolShared.gizmoHandles.hitZoneVisuals;
-    if (frame.mode == AppMode::Export && m_currentTool != ToolType::Move) setTool(ToolType::Move);
+    if (frame.mode == AppMode::Export && m_currentTool != ToolName::Move) setTool(ToolName::Move);
     // A stroke ends by the input of the tool that began it, so a tool chosen during one comes once it has ended.
     if (!frame.arbiter.isRunning(Interaction::Tool, int(m_currentTool))) applyToolSwitch(editor, frame.mode);
 
@@ -394,16 +394,16 @@ void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {
     step(Redo, editor.undoStack().canRedo(), SoundEvent::MISC_REDO, &Editor::redo);
     if (!ran) return;
     editor.undoRedoThisFrame = true;
-    if (m_currentTool == ToolType::Morvane && !editor.getActiveLayer()) setTool(ToolType::Move);
+    if (m_currentTool == ToolName::Morvane && !editor.getActiveLayer()) setTool(ToolName::Move);
 }
 
 void Coordinator::handleToolSignals(Editor& editor, const ToolFrame& frame) {
     const zgui::SignalTable& signals = frame.signals;
     const InteractionArbiter& arbiter = frame.arbiter;
-    if (const std::optional<int32_t> tool = signals.payload(Signal::ChangeTool)) switchTool(editor, ToolType(*tool));
+    if (const std::optional<int32_t> tool = signals.payload(Signal::ChangeTool)) switchTool(editor, ToolName(*tool));
     if (const std::optional<int32_t> tool = signals.payload(Signal::ChangeToolViaHotkey);
         tool && !arbiter.isRunning(Interaction::Gizmo)) {
-        switchTool(editor, ToolType(*tool));
+        switchTool(editor, ToolName(*tool));
         m_hotkeyPressTicks = m_hotkeyHeldTicks = Clock::ticks();
         m_hotkeyReturnTool = m_currentTool;
     } else if (signals.isSet(Signal::ChangeToolBack)) {
@@ -422,7 +422,7 @@ void Coordinator::handleToolSignals(Editor& editor, const ToolFrame& frame) {
     }
     if (arbiter.endedThisFrame(Interaction::SupportTool)) switchTool(editor, m_supportReturnTool);
 
-    const ToolType partner = polarityPartner(m_currentTool);
+    const ToolName partner = polarityPartner(m_currentTool);
     if (partner != kNoTool && arbiter.isActive(Interaction::ToolChangeShortcut) && !arbiter.isBlockingAll()) {
         if (frame.input.wasPressed(SwitchToolPolarity, true) || signals.isSet(Signal::SwitchToolPolarity))
             switchTool(editor, partner);
@@ -508,7 +508,7 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
     input.surfacePlacement = m_toolShared.placementMode() == PlacementMode::Surface;
     Pose sceneFromLayer;
     const NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
-    input.layerFramePose = layer && m_currentTool != ToolType::Move ? sceneFromLayer : editor.sceneFromScopeNode();
+    input.layerFramePose = layer && m_currentTool != ToolName::Move ? sceneFromLayer : editor.sceneFromScopeNode();
     const std::vector<ScopePathElement>& path = editor.scopePath().elements;
     input.scopeFramePose =
         path.size() > 1 ? computeSceneFromScopePath(editor.graph(), std::span(path).first(path.size() - 1)) : Pose{};
@@ -529,7 +529,7 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
 
 void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
     InteractionArbiter& arbiter = frame.arbiter;
-    for (size_t index = 0; index < kToolTypeCount; ++index) {
+    for (size_t index = 0; index < kToolNameCount; ++index) {
         Tool* tool = m_tools[index].get();
         if (!tool) continue;
         const int owner = int(index);

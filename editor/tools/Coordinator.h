@@ -21,7 +21,7 @@
 namespace zq {
 
 /// The analytics event of a chosen tool, with the tool's name as the analytics system knows it.
-morvane::analytics::Event makeToolSelectedEvent(ToolType tool);
+morvane::analytics::Event makeToolSelectedEvent(ToolName tool);
 
 class Editor;
 class SurfaceTool;
@@ -60,19 +60,19 @@ public:
 
     /// Asks for a tool, as the user does: an unavailable one is ignored. An empty layer that waits for its first
     /// stroke goes with the selection.
-    void switchTool(Editor& editor, ToolType tool);
+    void switchTool(Editor& editor, ToolName tool);
     /// Records a request for an available tool.
-    void setTool(ToolType tool);
+    void setTool(ToolName tool);
 
-    ToolType currentToolName() const { return m_currentTool; }
-    ToolType previousToolName() const { return m_previousTool; }
-    ToolType requestedTool() const { return m_requestedTool; }
+    ToolName currentToolName() const { return m_currentTool; }
+    ToolName previousToolName() const { return m_previousTool; }
+    ToolName requestedTool() const { return m_requestedTool; }
     /// Null for a kind that is not built.
-    Tool* tool(ToolType name) const { return m_tools[static_cast<size_t>(name)].get(); }
+    Tool* tool(ToolName name) const { return m_tools[static_cast<size_t>(name)].get(); }
     /// The tool's own brush, or the shared one for a tool that has none of its own or no brush at all.
     BrushState& brushOf(Tool& tool);
     Tool& currentTool() const { return *tool(m_currentTool); }
-    bool isAvailable(ToolType name) const { return m_toolAvailable[static_cast<size_t>(name)]; }
+    bool isAvailable(ToolName name) const { return m_toolAvailable[static_cast<size_t>(name)]; }
     const std::vector<ToolGroup>& toolGroups() const { return m_toolGroups; }
 
     ToolShared& toolShared() { return m_toolShared; }
@@ -191,7 +191,7 @@ private:
 
     // The settings file.
     /// The tool of that kind when it is one of the surface tools.
-    SurfaceTool* surfaceTool(ToolType name) const;
+    SurfaceTool* surfaceTool(ToolName name) const;
     void loadSessionState();
     nlohmann::json writeToolStates() const;
     void readToolStates(const nlohmann::json& document);
@@ -272,13 +272,13 @@ private:
     std::optional<EditorXaGroup> m_gizmoGroup;
     /// The selected child that the stroke's press landed on, if any.
     NodeRef m_pressedOnSelected;
-    ToolType m_previousTool = ToolType::Move;
-    ToolType m_currentTool = ToolType::Move;
-    ToolType m_requestedTool = kNoTool;
-    ToolType m_hotkeyReturnTool = kNoTool;
-    ToolType m_supportReturnTool = kNoTool;
-    std::array<std::unique_ptr<Tool>, kToolTypeCount> m_tools;
-    std::array<bool, kToolTypeCount> m_toolAvailable{};
+    ToolName m_previousTool = ToolName::Move;
+    ToolName m_currentTool = ToolName::Move;
+    ToolName m_requestedTool = kNoTool;
+    ToolName m_hotkeyReturnTool = kNoTool;
+    ToolName m_supportReturnTool = kNoTool;
+    std::array<std::unique_ptr<Tool>, kToolNameCount> m_tools;
+    std::array<bool, kToolNameCount> m_toolAvailable{};
     std::vector<ToolGroup> m_toolGroups;
     /// `Clock` ticks of the last tool hotkey; 0 for none.
     int64_t m_hotkeyPressTicks = 0;
@@ -291,7 +291,7 @@ private:
     ProgressTasks m_progressTasks;
     GizmoSpace m_gizmoSpace = GizmoSpace::Local;
     Path m_sessionStatePath;
-    ToolType m_lastSavedTool = kNoTool;
+    ToolName m_lastSavedTool = kNoTool;
     /// What the next new layer takes from the last active one.
     struct LayerTemplate {
         Pose sceneFromLayer;
@@ -312,7 +312,7 @@ private:
         double until = 0;
     } m_exportDetailPreview;
     /// The sculpt tool that entering a layer returns to.
-    ToolType m_lastSculptTool = ToolType::Morvane;
+    ToolName m_lastSculptTool = ToolName::Morvane;
     /// Where the gizmo of the sculpt tools stood, for the return from the move tool.
     struct SculptGizmoMemory {
         NodeRef space;

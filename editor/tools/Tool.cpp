@@ -10,7 +10,7 @@ namespace zq {
 namespace {
 
 template <class T>
-T valueOf(const Coordinator* coordinator, const ToolState<T> ToolStates::* table, ToolType tool, T fallback) {
+T valueOf(const Coordinator* coordinator, const ToolState<T> ToolStates::* table, ToolName tool, T fallback) {
     if (!coordinator) return fallback;
     const T* value = (coordinator->*table).entry(tool, coordinator->inputType());
     return value ? *value : fallback;
@@ -83,8 +83,8 @@ int Tool::groupsHeldWhileRunning(const InteractionArbiter& arbiter) const {
     return interactionGroup && arbiter.isRunning(Interaction::Tool, int(toolName())) ? 1 : 0;
 }
 
-ToolType ToolGroup::shownTool() const {
-    return selected ? ToolType(*selected) : tools.front();
+ToolName ToolGroup::shownTool() const {
+    return selected ? ToolName(*selected) : tools.front();
 }
 
 } // namespace zq

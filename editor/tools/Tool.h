@@ -20,7 +20,7 @@ struct ToolFrame;
 struct ToolVisuals;
 
 /// The no-tool value: no switch requested, or no support tool.
-inline constexpr ToolType kNoTool = ToolType(kToolTypeCount);
+inline constexpr ToolName kNoTool = ToolName(kToolNameCount);
 
 /// What the coordinator hands a tool's `preUpdate` and `update` each frame.
 struct ToolUpdateInput {
@@ -98,13 +98,13 @@ public:
 
     virtual int iconId() const { return 0; }
     virtual LocString nameKey() const = 0;
-    virtual ToolType toolName() const = 0;
+    virtual ToolName toolName() const = 0;
     virtual uint32_t idHash() const = 0;
     virtual LocString tooltipKey() const = 0;
     /// Absent for a tool without a brush; present but null for one that uses the shared brush state.
     virtual std::optional<BrushState*> brushState() { return std::nullopt; }
     /// The tool that the support modifier switches to, or `kNoTool`.
-    virtual ToolType supportTool() const { return kNoTool; }
+    virtual ToolName supportTool() const { return kNoTool; }
     virtual bool preservesSymmetry() const { return false; }
 
     // The tool's values in the coordinator's tool-state tables, for the input in use, or the fallback when the tool
@@ -139,13 +139,13 @@ public:
 /// The tools of one button of the palette.
 struct ToolGroup {
     uint64_t id = 0;
-    std::vector<ToolType> tools;
+    std::vector<ToolName> tools;
     /// The group's entry of the "subTool" table: the tool of the group that was used last. Null when it was out of
     /// range when the group was made.
     const int32_t* selected = nullptr;
 
     /// The tool that the group's button stands for.
-    ToolType shownTool() const;
+    ToolName shownTool() const;
 };
 
 } // namespace zq

@@ -6,7 +6,7 @@
 namespace zq {
 
 std::optional<SoundEvent> strokeSoundOf(const Tool& tool) {
-    using enum ToolType;
+    using enum ToolName;
     using enum SoundEvent;
     const bool oneShot = tool.single();
     switch (tool.toolName()) {
@@ -31,7 +31,7 @@ std::optional<SoundEvent> strokeSoundOf(const Tool& tool) {
 }
 
 StrokeHooks strokeHooksOf(const Tool& tool) {
-    using enum ToolType;
+    using enum ToolName;
     switch (tool.toolName()) {
         case Morvane: return {"hook:/TOOL/MORVANE_START", "hook:/TOOL/MORVANE_ONESHOT", "hook:/TOOL/MORVANE_LOOP"};
         case Erase: return {"hook:/TOOL/ERASE_START", "hook:/TOOL/ERASE_ONESHOT", "hook:/TOOL/ERASE_LOOP"};

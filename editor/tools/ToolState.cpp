@@ -7,7 +7,7 @@
 namespace zq {
 namespace {
 
-using enum ToolType;
+using enum ToolName;
 
 /// The palette's groups.
 const std::vector<ToolCategory> kPaletteGroups = {{Move},
@@ -36,7 +36,7 @@ ToolState<T>::ToolState(std::vector<ToolCategory> categories, bool perInput, con
     : m_categories(std::move(categories)), m_perInput(perInput), m_key(key) {
     m_categoryOf.fill(-1);
     for (size_t category = 0; category < m_categories.size(); ++category)
-        for (const ToolType tool : m_categories[category])
+        for (const ToolName tool : m_categories[category])
             m_categoryOf[static_cast<size_t>(tool)] = int32_t(category);
     m_count = m_categories.size() * stride();
     m_values = std::make_unique<T[]>(m_count);
@@ -46,13 +46,13 @@ ToolState<T>::ToolState(std::vector<ToolCategory> categories, bool perInput, con
 }
 
 template <class T>
-T* ToolState<T>::entry(ToolType tool, InputType input) {
+T* ToolState<T>::entry(ToolName tool, InputType input) {
     return const_cast<T*>(std::as_const(*this).entry(tool, input));
 }
 
 template <class T>
-const T* ToolState<T>::entry(ToolType tool, InputType input) const {
-    if (static_cast<size_t>(tool) >= kToolTypeCount) return nullptr;
+const T* ToolState<T>::entry(ToolName tool, InputType input) const {
+    if (static_cast<size_t>(tool) >= kToolNameCount) return nullptr;
     const int32_t category = categoryOf(tool);
     if (category < 0) return nullptr;
     const int32_t variant = m_perInput && input == InputType::Spatial ? int32_t(InputType::Spatial) : 0;
@@ -60,8 +60,8 @@ const T* ToolState<T>::entry(ToolType tool, InputType input) const {
 }
 
 template <class T>
-void ToolState<T>::setForTool(ToolType tool, const T& value) {
-    const int32_t category = static_cast<size_t>(tool) < kToolTypeCount ? categoryOf(tool) : -1;
+void ToolState<T>::setForTool(ToolName tool, const T& value) {
+    const int32_t category = static_cast<size_t>(tool) < kToolNameCount ? categoryOf(tool) : -1;
     if (!MORVANE_VERIFY(category >= 0, "{} has no category", int32_t(tool))) return;
     std::fill_n(m_values.get() + category * stride(), stride(), value);
 }
@@ -117,7 +117,7 @@ ToolStates::ToolStates()
 
     single.setForTool(ElasticWarp, true);
     single.setForTool(InelasticWarp, true);
-    for (const ToolType tool : {Paint, Crease, Smooth, Raise, Flatten})
+    for (const ToolName tool : {Paint, Crease, Smooth, Raise, Flatten})
         pressureMin.setForTool(tool, 0.05f);
     hardness.setForTool(InelasticWarp, 0.0f);
     hardness.setForTool(Paint, 0.85f);

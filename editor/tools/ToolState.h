@@ -17,7 +17,7 @@ namespace zq {
 MORVANE_NAMED_ENUM(InputType, int32_t, Mouse, Pen, Spatial);
 inline constexpr int32_t kInputTypeCount = 3;
 
-using ToolCategory = std::vector<ToolType>;
+using ToolCategory = std::vector<ToolName>;
 
 /// One setting, shared by the tools of each category: the three surface tools have one strength between them. A tool
 /// lies in at most one category; one in none has no value, and its readers take a fallback.
@@ -31,13 +31,13 @@ public:
     const char* key() const { return m_key; }
     const std::vector<ToolCategory>& categories() const { return m_categories; }
     /// -1 for a tool without a category.
-    int32_t categoryOf(ToolType tool) const { return m_categoryOf[static_cast<size_t>(tool)]; }
+    int32_t categoryOf(ToolName tool) const { return m_categoryOf[static_cast<size_t>(tool)]; }
 
     /// The tool's value for this input. Null when the tool has no category.
-    T* entry(ToolType tool, InputType input);
-    const T* entry(ToolType tool, InputType input) const;
+    T* entry(ToolName tool, InputType input);
+    const T* entry(ToolName tool, InputType input) const;
     /// Writes every input's value of the tool's category. A tool without a category is reported.
-    void setForTool(ToolType tool, const T& value);
+    void setForTool(ToolName tool, const T& value);
 
     std::span<T> values() { return {m_values.get(), m_count}; }
     std::span<const T> values() const { return {m_values.get(), m_count}; }
@@ -48,7 +48,7 @@ private:
     int32_t stride() const { return m_perInput ? kInputTypeCount : 1; }
 
     std::vector<ToolCategory> m_categories;
-    std::array<int32_t, kToolTypeCount> m_categoryOf;
+    std::array<int32_t, kToolNameCount> m_categoryOf;
     bool m_perInput;
     const char* m_key;
     size_t m_count = 0;

@@ -112,7 +112,7 @@ void RandomEditorDriver::strokeInTheRoom() {
     takeTheWorkToTheControllers();
     const std::optional<Vec3> onLayer = chance(0.8) ? roomPointOnActiveLayer() : std::nullopt;
     const Vec3 start = onLayer.value_or(Vec3{0, 0.35f, 0} + randomOffset(0.1f));
-    const ToolType tool = m_editor.core().coordinator() ? m_editor.core().coordinator()->currentToolName() : kNoTool;
+    const ToolName tool = m_editor.core().coordinator() ? m_editor.core().coordinator()->currentToolName() : kNoTool;
     const int steps = uniform(1, 20);
     const bool supportHeld = chance(0.15);
     m_log.back() +=

@@ -375,7 +375,7 @@ void RandomEditorDriver::stroke() {
     const std::optional<KeyCode> modifier = chance(0.15)  ? std::optional(KeyCode::LeftShift)
                                             : chance(0.1) ? std::optional(KeyCode::LeftCtrl)
                                                           : std::nullopt;
-    const ToolType tool = m_editor.core().coordinator() ? m_editor.core().coordinator()->currentToolName() : kNoTool;
+    const ToolName tool = m_editor.core().coordinator() ? m_editor.core().coordinator()->currentToolName() : kNoTool;
     m_log.back() += fmt::format(" with {} from ({}, {}) in {} steps{}", tool, path.front().x, path.front().y, steps,
                                 modifier ? (*modifier == KeyCode::LeftShift ? ", Shift held" : ", Ctrl held") : "");
     ScriptedUser& user = m_editor.user();
@@ -388,12 +388,12 @@ void RandomEditorDriver::stroke() {
 void RandomEditorDriver::chooseTool() {
     Coordinator* coordinator = m_editor.core().coordinator();
     if (!coordinator) return;
-    std::vector<ToolType> tools;
+    std::vector<ToolName> tools;
     for (const ToolGroup& group : coordinator->toolGroups())
-        for (const ToolType tool : group.tools)
+        for (const ToolName tool : group.tools)
             if (coordinator->tool(tool)) tools.push_back(tool);
     if (tools.empty()) return;
-    const ToolType tool = pick(tools);
+    const ToolName tool = pick(tools);
     const SvgIcon icon = SvgIcon(coordinator->tool(tool)->iconId());
     // Only the group's shown tool has a button in the strip; the others are tabs of the options once it is chosen.
     std::optional<Rect2f> button;
@@ -1114,9 +1114,9 @@ void RandomEditorDriver::check() {
     if (!m_editor.core().coordinator()) return fail("the editor has no tools");
     // Every action ends with its keys and buttons up.
     if (g_arbiter->isRunning(Interaction::Tool)) {
-        ToolType owner = kNoTool;
-        for (size_t tool = 0; tool < kToolTypeCount; ++tool)
-            if (g_arbiter->isRunning(Interaction::Tool, int(tool))) owner = ToolType(tool);
+        ToolName owner = kNoTool;
+        for (size_t tool = 0; tool < kToolNameCount; ++tool)
+            if (g_arbiter->isRunning(Interaction::Tool, int(tool))) owner = ToolName(tool);
         return fail(fmt::format("the interaction of the tool {} outlived the press that began it, with {} current",
                                 owner, m_editor.core().coordinator()->currentToolName()));
     }

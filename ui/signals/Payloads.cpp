@@ -50,7 +50,7 @@ std::span<const std::string> payloadNames(Signal signal) {
         case ChangeGizmoSpace: return enumTable<GizmoSpace>().names();
         case ChangeMode: return enumTable<AppMode>().names();
         case ChangeTool:
-        case ChangeToolViaHotkey: return enumTable<ToolType>().names();
+        case ChangeToolViaHotkey: return enumTable<ToolName>().names();
         case NewPrimitive: return enumTable<PrimitivePayload>().names();
         case ReorderSelected: return enumTable<ReorderCommand>().names();
         case ResolutionChange:

@@ -17,9 +17,9 @@ MORVANE_NAMED_ENUM(GizmoSpace, int32_t, Local, Parent, Global);
 MORVANE_NAMED_ENUM(AppMode, int32_t, Model, Capture, Export);
 
 /// Move selects and transforms; Morvane adds material.
-MORVANE_NAMED_ENUM(ToolType, int32_t, Move, Morvane, Erase, ElasticWarp, InelasticWarp, Paint, Smooth, Buildup, Crease,
+MORVANE_NAMED_ENUM(ToolName, int32_t, Move, Morvane, Erase, ElasticWarp, InelasticWarp, Paint, Smooth, Buildup, Crease,
                    Inflate, Split, Crop, Flatten, Raise);
-inline constexpr size_t kToolTypeCount = static_cast<size_t>(ToolType::Raise) + 1;
+inline constexpr size_t kToolNameCount = static_cast<size_t>(ToolName::Raise) + 1;
 
 MORVANE_NAMED_ENUM(ReorderCommand, int32_t, None, BringFront, Forward, Backward, SendBack);
 

@@ -55,8 +55,8 @@ bool scopeTakesSceneNodes(const Editor& editor) {
     return IsContainerType(editor.scopeGetType()) && !editor.isScopeInCsg();
 }
 
-ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolType> activeTool, AppMode mode) {
-    if (activeTool != ToolType::Move || mode == AppMode::Export) return {};
+ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode) {
+    if (activeTool != ToolName::Move || mode == AppMode::Export) return {};
     const bool anySelected = editor.feedback().selectedChildren > 0;
     return {.pasteMode = pasteModeOf(editor), .canCopy = anySelected, .canCut = anySelected};
 }

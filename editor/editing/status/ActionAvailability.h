@@ -44,6 +44,6 @@ struct ClipboardActionState {
 bool scopeTakesSceneNodes(const Editor& editor);
 
 /// `activeTool` is empty while there are no tools.
-ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolType> activeTool, AppMode mode);
+ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode);
 
 } // namespace zq

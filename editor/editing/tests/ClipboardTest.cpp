@@ -195,13 +195,13 @@ TEST_F(Clipboard, PrimitivesGoOnlyIntoCsgTrees) {
     select({primitive});
     editor.copySelection();
     editor.updateInstanceCache();
-    const auto state = [&](ToolType tool) { return clipboardActionState(editor, tool, AppMode::Model); };
-    EXPECT_EQ(state(ToolType::Move).pasteMode, PasteMode::IntoScope);
-    EXPECT_TRUE(state(ToolType::Move).canCut);
-    EXPECT_EQ(state(ToolType::Paint).pasteMode, PasteMode::Unavailable);
+    const auto state = [&](ToolName tool) { return clipboardActionState(editor, tool, AppMode::Model); };
+    EXPECT_EQ(state(ToolName::Move).pasteMode, PasteMode::IntoScope);
+    EXPECT_TRUE(state(ToolName::Move).canCut);
+    EXPECT_EQ(state(ToolName::Paint).pasteMode, PasteMode::Unavailable);
 
     editor.scopeOut(step());
-    EXPECT_EQ(state(ToolType::Move).pasteMode, PasteMode::NeedsCsgTree);
+    EXPECT_EQ(state(ToolName::Move).pasteMode, PasteMode::NeedsCsgTree);
     const ExpectAssertion refusal{"incompatible layers"};
     EXPECT_TRUE(editor.pasteClipboard(step(), *editor.clipboard()).empty());
 }

@@ -111,8 +111,8 @@ TEST_F(Shortcuts, TheDefaultsLoadWithoutComplaintAndCoverEveryTool) {
     EXPECT_FALSE(log.contains("Shortcuts:"));
     for (const auto& [shortcut, pair] : manager.bindings())
         EXPECT_FALSE(isReservedShortcut(shortcut)) << shortcutFileText(shortcut);
-    for (size_t tool = 0; tool < kToolTypeCount; ++tool)
-        EXPECT_TRUE(manager.shortcutOf({Signal::ChangeToolViaHotkey, ToolType(tool)}).isBound());
+    for (size_t tool = 0; tool < kToolNameCount; ++tool)
+        EXPECT_TRUE(manager.shortcutOf({Signal::ChangeToolViaHotkey, ToolName(tool)}).isBound());
 }
 
 TEST_F(Shortcuts, AStolenShortcutSavesItsLoserAsUnbound) {

@@ -249,7 +249,7 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
         m_results.reset();
         reset();
     }
-    const bool moveTool = state.coordinator && state.coordinator->currentToolName() == ToolType::Move;
+    const bool moveTool = state.coordinator && state.coordinator->currentToolName() == ToolName::Move;
     if (changed || (intervalElapsed && !moveTool)) {
         m_awaitingSurfaces = false;
         if (signature.empty() && !activeLayer) {

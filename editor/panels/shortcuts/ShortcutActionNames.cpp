@@ -117,7 +117,7 @@ constexpr const char* kSceneNames[] = {"@Do nothing",
                                        "Action.Scene.Revert"};
 constexpr const char* kPlacementNames[] = {"Action.SetPlacementMode.Free", "Action.SetPlacementMode.Gizmo",
                                            "Action.SetPlacementMode.Surface", "Action.SetPlacementMode.Guide"};
-static_assert(std::size(kToolNames) == kToolTypeCount);
+static_assert(std::size(kToolNames) == kToolNameCount);
 
 constexpr NamesByPayload kNamesByPayload[] = {
     {CameraSetView, kCameraViewNames, "Invalid camera view direction {}.", "@Set camera to dutch angle"},

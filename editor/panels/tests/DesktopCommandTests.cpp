@@ -312,7 +312,7 @@ TEST_F(DesktopCommands, TheBottomBarsCommandsEachTakeEffectAsOneStep) {
     user.tap({morvane::KeyCode::Space});
     settle();
     const NodeRef second = addSphere(Pose::fromPosition({0.3f, 0, 0}), 0.05f);
-    coordinator->switchTool(editor, ToolType::Move);
+    coordinator->switchTool(editor, ToolName::Move);
     select({first, second});
     settle();
 
@@ -367,7 +367,7 @@ TEST_F(DesktopCommands, TheBottomBarsCommandsEachTakeEffectAsOneStep) {
     EXPECT_FALSE(editor.getCameraNodes().empty());
 
     // Merge two layers into one.
-    coordinator->switchTool(editor, ToolType::Move);
+    coordinator->switchTool(editor, ToolName::Move);
     select({first, second});
     settle();
     const size_t beforeMerge = children(editor.scopeNode()).size();
@@ -377,7 +377,7 @@ TEST_F(DesktopCommands, TheBottomBarsCommandsEachTakeEffectAsOneStep) {
 
 TEST_F(DesktopCommands, TheRepetitionPopoverRepeatsTheSelectionAroundAnAxis) {
     const NodeRef layer = activeLayer();
-    coordinator->switchTool(editor, ToolType::Move);
+    coordinator->switchTool(editor, ToolName::Move);
     select({layer});
     settle();
     const size_t before = steps();

@@ -332,10 +332,10 @@ TEST_F(DesktopFrame, TheHeaderOffersOnlyTheModesThatThisProgramHasAndExportStart
     click("Setting.ExportMode");
     EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Export);
     // Export starts with the move tool in hand; going back to modelling keeps the tool.
-    EXPECT_EQ(g_signals.payload<ToolType>(Signal::ChangeTool), ToolType::Move);
+    EXPECT_EQ(g_signals.payload<ToolName>(Signal::ChangeTool), ToolName::Move);
     click("Setting.ModelMode");
     EXPECT_EQ(g_signals.payload<AppMode>(Signal::ChangeMode), AppMode::Model);
-    EXPECT_FALSE(g_signals.payload<ToolType>(Signal::ChangeTool).has_value());
+    EXPECT_FALSE(g_signals.payload<ToolName>(Signal::ChangeTool).has_value());
 }
 
 TEST_F(DesktopFrame, TheModeTabsWaitWhileAnExportIsUnderWay) {
@@ -346,7 +346,7 @@ TEST_F(DesktopFrame, TheModeTabsWaitWhileAnExportIsUnderWay) {
         ExportQueue::instance().push({.kind = ExportQueueItem::Kind::Scene, .name = "scene"});
         click("Setting.ExportMode");
         EXPECT_FALSE(g_signals.payload<AppMode>(Signal::ChangeMode).has_value());
-        EXPECT_FALSE(g_signals.payload<ToolType>(Signal::ChangeTool).has_value());
+        EXPECT_FALSE(g_signals.payload<ToolName>(Signal::ChangeTool).has_value());
         ExportQueue::instance().clear();
     }
     click("Setting.ExportMode");

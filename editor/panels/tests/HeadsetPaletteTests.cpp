@@ -404,7 +404,7 @@ struct HeadsetToolPalette : HeadsetPalette {
 
 TEST_F(HeadsetToolPalette, APlacementThatTheToolCannotTakeStillTellsWhatItIsWhileTheRayRestsOnIt) {
     // The move tool carries what it holds; it has no brush to lay on surfaces.
-    tools.switchTool(editor, ToolType::Move);
+    tools.switchTool(editor, ToolName::Move);
     InputBinder binder;
     tools.update(editor, {.input = binder, .arbiter = arbiter, .signals = g_signals, .camera = {}});
     frame();

@@ -418,7 +418,7 @@ TEST_F(Outliner, AClickWhileANewLayerWaitsForItsStrokeDeletesThatLayerAndKeepsTh
     ASSERT_TRUE(graph.contains(other));
     EXPECT_EQ(selectedChildren(), std::vector{other});
     // The move tool comes next where the program has one.
-    EXPECT_EQ(coordinator->requestedTool(), coordinator->isAvailable(ToolType::Move) ? ToolType::Move : kNoTool);
+    EXPECT_EQ(coordinator->requestedTool(), coordinator->isAvailable(ToolName::Move) ? ToolName::Move : kNoTool);
 }
 
 TEST_F(Outliner, ClicksThatOnlySelectLeaveASavedDocumentAsItWas) {
@@ -476,7 +476,7 @@ TEST_F(Outliner, AClickThatChangesTheSelectionReportsTheMoveToolOnce) {
     const NodeRef a = camera("Alpha", graph.root());
     camera("Beta", graph.root());
     coordinator.emplace(editor, true, Path{PathRoot::TempDirectory, "Outliner/session.json"});
-    ASSERT_TRUE(coordinator->isAvailable(ToolType::Move));
+    ASSERT_TRUE(coordinator->isAvailable(ToolName::Move));
     select({a});
     show();
     morvane::analytics::test::RecordingAnalytics analytics;
@@ -485,7 +485,7 @@ TEST_F(Outliner, AClickThatChangesTheSelectionReportsTheMoveToolOnce) {
     click("Beta");
     ASSERT_EQ(analytics.types(), std::vector<std::string>{"select/tool"});
     EXPECT_EQ(*analytics.events[0].find("tool_name", morvane::analytics::kDimensionsScope), "tool-move");
-    EXPECT_EQ(coordinator->requestedTool(), ToolType::Move);
+    EXPECT_EQ(coordinator->requestedTool(), ToolName::Move);
 }
 
 TEST(OutlinerExpansion, ANodeStartsCollapsedAndAReusedSlotForgetsItsOldNode) {

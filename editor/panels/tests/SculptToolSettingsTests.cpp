@@ -27,7 +27,7 @@ using namespace zq;
 using zgui::test::GuiDriver;
 
 /// The settings panel of the current tool `kTool`, over a real coordinator.
-template <ToolType kTool>
+template <ToolName kTool>
 struct CurrentToolSettings : testing::Test, EditorFixture {
     CurrentToolSettings() {
         coordinator.switchTool(editor, kTool);
@@ -41,20 +41,20 @@ struct CurrentToolSettings : testing::Test, EditorFixture {
     GuiDriver driver{[this] { guiSculptToolSettings(state); }};
 };
 
-struct FlattenSettings : CurrentToolSettings<ToolType::Flatten> {
+struct FlattenSettings : CurrentToolSettings<ToolName::Flatten> {
     FlattenTool& flatten() { return static_cast<FlattenTool&>(coordinator.currentTool()); }
 };
 
-struct SmoothSettings : CurrentToolSettings<ToolType::Smooth> {
+struct SmoothSettings : CurrentToolSettings<ToolName::Smooth> {
     SmoothTool& smooth() { return static_cast<SmoothTool&>(coordinator.currentTool()); }
-    int32_t& pacing() { return *coordinator.strokeMode.entry(ToolType::Smooth, InputType::Mouse); }
+    int32_t& pacing() { return *coordinator.strokeMode.entry(ToolName::Smooth, InputType::Mouse); }
 };
 
-struct BuildupSettings : CurrentToolSettings<ToolType::Buildup> {
+struct BuildupSettings : CurrentToolSettings<ToolName::Buildup> {
     SurfaceTool& buildup() { return static_cast<SurfaceTool&>(coordinator.currentTool()); }
 };
 
-struct MoveSettings : CurrentToolSettings<ToolType::Move> {
+struct MoveSettings : CurrentToolSettings<ToolName::Move> {
     MoveTool& move() { return static_cast<MoveTool&>(coordinator.currentTool()); }
     void place(PlacementMode mode) { (*move().brushState())->setPlacement(false, mode); }
 };
@@ -104,7 +104,7 @@ TEST_F(BuildupSettings, TheModeRowRaisesOrLowersAndTheAlphaIsChosenBehindItsOwnB
 }
 
 TEST_F(FlattenSettings, LockAndShowThePlaneAndSetItsReachWithoutTheSurfaceToolsAlpha) {
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Flatten);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Flatten);
     driver.frame();
     for (const char* label : {"Tool.Smooth.Mode", "Tool.Flatten.VisualizeFlatteningPlane", "Tool.Flatten.AreaRadius",
                               "Tool.Flatten.NormalRadius"})
@@ -125,7 +125,7 @@ TEST_F(FlattenSettings, LockAndShowThePlaneAndSetItsReachWithoutTheSurfaceToolsA
 }
 
 TEST_F(SmoothSettings, ChooseWhatIsSmoothedAndPaceByDistanceOrTimeWithoutTheSurfaceToolsAlpha) {
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Smooth);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Smooth);
     driver.frame();
     EXPECT_TRUE(driver.shows(wqt::lookup("Tool.Smooth.EffectHeading")));
     EXPECT_FALSE(driver.shows(wqt::lookup("Tool.Buildup.UseTexture"))) << "smoothing projects no alpha";

@@ -16,8 +16,8 @@ TEST(ActionNames, EachCommandIsNamedByItsPayload) {
         const char* text;
         const char* warning;
     } cases[] = {
-        {{Signal::ChangeToolViaHotkey, ToolType::Smooth}, "Smooth Tool", nullptr},
-        {{Signal::ChangeTool, ToolType::Smooth}, "Built-in", nullptr},
+        {{Signal::ChangeToolViaHotkey, ToolName::Smooth}, "Smooth Tool", nullptr},
+        {{Signal::ChangeTool, ToolName::Smooth}, "Built-in", nullptr},
         {{Signal::Scene, SceneCommand::None}, "Do nothing", nullptr},
         {{Signal::Scene, SceneCommand::TopBarSave}, "Save Scene", nullptr},
         {{Signal::CameraSetView, 9}, "Set camera to dutch angle", "Invalid camera view direction 9."},

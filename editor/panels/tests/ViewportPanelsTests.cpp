@@ -283,9 +283,9 @@ struct ToolOptions : PanelFixture {
 
     Coordinator coordinator{editor, false, morvane::test::uniqueSessionState()};
     GuiToolOptions options;
-    ToolType tool() const { return coordinator.currentToolName(); }
+    ToolName tool() const { return coordinator.currentToolName(); }
     /// Makes the tool current, as a frame of the editor does after its key.
-    void switchTo(ToolType next) {
+    void switchTo(ToolName next) {
         coordinator.switchTool(editor, next);
         InputBinder binder;
         InteractionArbiter arbiter;
@@ -298,7 +298,7 @@ struct ToolOptions : PanelFixture {
 };
 
 TEST_F(ToolOptions, PressureStoresItsTwoValuesAndLazyAndSteadyExcludeEachOther) {
-    ASSERT_EQ(tool(), ToolType::Morvane);
+    ASSERT_EQ(tool(), ToolName::Morvane);
     float& pressure = *coordinator.pressureMin.entry(tool(), InputType::Mouse);
     bool& lazy = *coordinator.lazy.entry(tool(), InputType::Mouse);
     bool& steady = *coordinator.steady.entry(tool(), InputType::Mouse);
@@ -331,11 +331,11 @@ TEST_F(ToolOptions, PressureStoresItsTwoValuesAndLazyAndSteadyExcludeEachOther) 
 TEST_F(ToolOptions, APlacementThatCannotBeChosenStillTellsWhatItIs) {
     // On the desktop no hand holds the brush; the move tool has no brush to lay on surfaces.
     const struct {
-        ToolType tool;
+        ToolName tool;
         SvgIcon icon;
         const char* tooltip;
-    } cases[] = {{ToolType::Morvane, SvgIcon::Hand, "Tt.PlacementFree"},
-                 {ToolType::Move, SvgIcon::ConstraintSurface, "Tt.PlacementSurface"}};
+    } cases[] = {{ToolName::Morvane, SvgIcon::Hand, "Tt.PlacementFree"},
+                 {ToolName::Move, SvgIcon::ConstraintSurface, "Tt.PlacementSurface"}};
     for (const auto& [shownTool, icon, tooltip] : cases) {
         switchTo(shownTool);
         const auto driver = show([this] { _guiPlacementMode(brush(), tool(), false); });
@@ -411,8 +411,8 @@ TEST_F(ToolOptions, EveryToolKeepsTheColumnsWidthAndTheSizeValueInItsPlaceWhatev
     const auto driver = show([this] { options.gui(state); });
     const std::string sizeLabel = wqt::lookup("ShapeParams.Size");
     std::optional<float> sizeValueEnd;
-    for (const ToolType tool : {ToolType::Morvane, ToolType::Erase, ToolType::ElasticWarp, ToolType::Smooth,
-                                ToolType::Raise, ToolType::Crease, ToolType::Flatten, ToolType::Paint}) {
+    for (const ToolName tool : {ToolName::Morvane, ToolName::Erase, ToolName::ElasticWarp, ToolName::Smooth,
+                                ToolName::Raise, ToolName::Crease, ToolName::Flatten, ToolName::Paint}) {
         switchTo(tool);
         driver->frame();
         ASSERT_EQ(this->tool(), tool);
@@ -440,7 +440,7 @@ TEST_F(ToolOptions, EachToolsOwnSettingsLineUpWithTheBrushSettingsAboveThem) {
     const auto driver = show([this] { options.gui(state); });
     // Of the tools whose own settings begin within the panel's height.
     for (const auto& [tool, heading] :
-         {std::pair{ToolType::Crease, "Tool.Crease.Mode"}, std::pair{ToolType::Smooth, "Tool.Smooth.StrokeHeading"}}) {
+         {std::pair{ToolName::Crease, "Tool.Crease.Mode"}, std::pair{ToolName::Smooth, "Tool.Smooth.StrokeHeading"}}) {
         switchTo(tool);
         driver->frame();
         ASSERT_EQ(this->tool(), tool);
@@ -450,7 +450,7 @@ TEST_F(ToolOptions, EachToolsOwnSettingsLineUpWithTheBrushSettingsAboveThem) {
 }
 
 TEST_F(ToolOptions, TheLevelSetSmoothingOffersItsThreeDirectionsInPlaceOfThePacing) {
-    switchTo(ToolType::Smooth);
+    switchTo(ToolName::Smooth);
     auto& smooth = dynamic_cast<SmoothTool&>(coordinator.currentTool());
     settings::enableNewSmooth.set(false);
     const auto driver = show([this] { options.gui(state); });
@@ -516,8 +516,8 @@ TEST_F(ToolOptions, ThePanelAndTheBottomBarFollowTheInputInUseOfTheFrameTheyAreD
 }
 
 TEST_F(ToolOptions, TheMoveToolOffersStrokeSmoothingOnlyToTheHands) {
-    switchTo(ToolType::Move);
-    bool& lazy = *coordinator.lazy.entry(ToolType::Move, InputType::Mouse);
+    switchTo(ToolName::Move);
+    bool& lazy = *coordinator.lazy.entry(ToolName::Move, InputType::Mouse);
     const auto driver = show([this] { options.gui(state); });
     InputBinder& binder = inputBinder();
     const bool inUseBefore = binder.state(NamedInput::SpatialInputInUse).down;
@@ -542,7 +542,7 @@ TEST_F(ToolOptions, ASplitThatFailsIsReportedAndToldToTheUser) {
     addPrimitive(tree, PrimClass::Ellipsoid, Vec3(0.1f), Pose::fromPosition({0.5f, 0, 0}));
     editor.scopeIn(step(), {tree});
     select({box});
-    switchTo(ToolType::Move);
+    switchTo(ToolName::Move);
     const auto driver = show([this] { options.gui(state); });
     driver->frame();
     const std::string split = wqt::lookup("Action.SplitPrimContainer");

@@ -164,7 +164,7 @@ bool Coordinator::pollPendingPaste(Editor& editor, PendingPaste& pending) {
     // The next paste shares the materials and link targets that this one made.
     if (result.refreshedEntry) editor.setClipboard(result.refreshedEntry);
     if (!result.nodes.empty()) {
-        if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+        if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
         editor.clearSelection(*pending.group);
         for (const ClipboardNode& node : result.nodes)
             editor.selectNode(*pending.group, node);

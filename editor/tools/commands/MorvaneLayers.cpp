@@ -99,7 +99,7 @@ void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer bru
         graph.setRepetitions(layer, m_layerTemplate.repetitions);
         graph.setLocks(layer, m_layerTemplate.locks);
     }
-    m_requestedTool = ToolType::Morvane;
+    m_requestedTool = ToolName::Morvane;
     sendCreated("morvane");
     group.reset();
     const TransactionStack& history = editor.undoStack();
@@ -153,7 +153,7 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
         if (!quiet) editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
     }
     editor.selectNode(*group, {primitive});
-    if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+    if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
     if (!quiet) sendCreated("primitive");
 }
 
@@ -192,12 +192,12 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
         closePalette();
     }
 
-    const bool holdsTool = frame.arbiter.isActive(Interaction::Tool, int(ToolType::Morvane));
+    const bool holdsTool = frame.arbiter.isActive(Interaction::Tool, int(ToolName::Morvane));
     if (!holdsTool || m_requestedTool != kNoTool) {
         // An empty layer is there to be sculpted: whoever selects one gets the add-material tool.
-        if (isActiveLayerEmpty(editor) && m_currentTool != ToolType::Morvane && m_requestedTool != ToolType::Morvane &&
-            isAvailable(ToolType::Morvane))
-            m_requestedTool = ToolType::Morvane;
+        if (isActiveLayerEmpty(editor) && m_currentTool != ToolName::Morvane && m_requestedTool != ToolName::Morvane &&
+            isAvailable(ToolName::Morvane))
+            m_requestedTool = ToolName::Morvane;
         return;
     }
     // Without an active layer the tool's stroke makes its own as it starts (`newLayerUnderBrush`), not while the

@@ -331,8 +331,8 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
         // During a grab of the move tool, Delete is the grab's own: it takes away the copies laid out so far and leaves
         // the grabbed nodes where they started, or deletes the grabbed nodes when there are none. The selection's
         // delete would take the originals with the copies, or other nodes than the grabbed ones.
-        const int move = int(ToolType::Move);
-        const bool grabbing = m_currentTool == ToolType::Move && (frame.arbiter.isRunning(Interaction::Tool, move) ||
+        const int move = int(ToolName::Move);
+        const bool grabbing = m_currentTool == ToolName::Move && (frame.arbiter.isRunning(Interaction::Tool, move) ||
                                                                   frame.arbiter.isRunning(Interaction::QuickTweakNode));
         if (!grabbing)
             run(Signal::Delete, "Delete", {}, [&](EditorXaGroup& group) {

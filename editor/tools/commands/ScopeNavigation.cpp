@@ -24,7 +24,7 @@ bool isLive(const NodeGraph& graph, NodeRef node, std::initializer_list<NodeType
 
 void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
     // Where the sculpt tools' gizmo stands is kept relative to its space, for the return from the move tool.
-    if (m_currentTool != ToolType::Move)
+    if (m_currentTool != ToolName::Move)
         m_sculptGizmo.space = gizmoReferenceSpace(editor, m_sculptGizmo.sceneFromSpace);
     if (!editor.canOpenXaGroup()) return;
     std::optional<EditorXaGroup> scopeGroup = EditorXaGroup::open(editor, "Scope");
@@ -86,14 +86,14 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
 
     if (leave) {
         const int32_t selectedLayers = editor.feedback().selectedLayerInstances;
-        if (m_currentTool != ToolType::Move && selectedLayers > 0) {
+        if (m_currentTool != ToolName::Move && selectedLayers > 0) {
             // A sculpt tool leaves its active layer before the scope.
             if (std::optional<EditorXaGroup> group =
                     EditorXaGroup::open(editor, "LeaveActiveLayer", TransactionFlag::Intangible)) {
                 const bool keepsSelection =
                     m_toolShared.isGizmoPlacement() && !isActiveLayerEmpty(editor) && !pointerLeave;
                 if (!keepsSelection) deselectUnfocused(graph, *group);
-                if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+                if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
                 forgetEmptyActiveLayer(editor);
                 if (selectedLayers == 1) playSoundEvent(SoundEvent::MISC_LAYER_EXIT);
             }
@@ -130,12 +130,12 @@ void Coordinator::scopeIntoOutlinerRow(Editor& editor, EditorXaGroup& group) {
     const NodeRef node = leaf ? leaf->node : NodeRef();
     if (isLive(graph, node, {NodeType::Layer})) {
         // A layer is sculpted from the scope that holds it.
-        if (editor.selectFullPath(group, row.elements)) switchTool(editor, ToolType::Morvane);
+        if (editor.selectFullPath(group, row.elements)) switchTool(editor, ToolName::Morvane);
     } else if (isLive(graph, node, {NodeType::Model, NodeType::Camera, NodeType::Primitive})) {
-        switchTool(editor, ToolType::Move);
+        switchTool(editor, ToolName::Move);
         editor.setScopePath(group, {row.elements.data(), leaf});
     } else {
-        switchTool(editor, ToolType::Move);
+        switchTool(editor, ToolName::Move);
         editor.setScopePath(group, row.elements);
     }
 }
@@ -195,8 +195,8 @@ void Coordinator::onScopeEntered(Editor& editor, bool fromNonLayer) {
 }
 
 void Coordinator::onScopeLeft(const Editor& editor) {
-    if (m_currentTool != ToolType::Move) m_lastSculptTool = m_currentTool;
-    if (isAvailable(ToolType::Move)) m_requestedTool = ToolType::Move;
+    if (m_currentTool != ToolName::Move) m_lastSculptTool = m_currentTool;
+    if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
     forgetEmptyActiveLayer(editor);
 }
 

@@ -20,7 +20,7 @@ void Coordinator::handleSelectionPaint(Editor& editor, const ToolFrame& frame) {
     InputBinder& input = frame.input;
     const InteractionArbiter& arbiter = frame.arbiter;
     const NamedInput select = input.isDown(PointerInputInUse) ? PrimaryAction : Selection;
-    const int owner = int(ToolType::Move);
+    const int owner = int(ToolName::Move);
     const bool moveIdle = arbiter.isActive(Interaction::Tool, owner) && !arbiter.isRunning(Interaction::Tool, owner);
     // A press on a handle belongs to the gizmo.
     const bool onHandle = m_toolShared.gizmoHandles.hovered != 0 || arbiter.isRunning(Interaction::Handles);

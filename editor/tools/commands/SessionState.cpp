@@ -19,7 +19,7 @@ using Json = nlohmann::json;
 constexpr int32_t kSchema = 3;
 
 /// The tools that keep settings of their own in the file, in the order in which they are checked, written and read.
-constexpr ToolType kSurfaceTools[] = {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Paint};
+constexpr ToolName kSurfaceTools[] = {ToolName::Raise, ToolName::Buildup, ToolName::Inflate, ToolName::Paint};
 
 /// A value out of its table's range keeps the table as it is.
 struct OutOfRange {};
@@ -72,7 +72,7 @@ void writeTable(Json& document, const ToolState<T>& table) {
     for (int input = 0; input < inputs; ++input) {
         Json tools = Json::object();
         for (const ToolCategory& category : table.categories())
-            for (const ToolType tool : category)
+            for (const ToolName tool : category)
                 tools[enumName(tool)] = writeValue(*table.entry(tool, InputType(input)));
         if (tools.empty()) continue;
         variants[table.perInput() ? enumName(InputType(input)) : std::string("*")] = std::move(tools);
@@ -84,7 +84,7 @@ void writeTable(Json& document, const ToolState<T>& table) {
 template <class T>
 void readTable(const Json& document, ToolState<T>& table, std::optional<int32_t> bound = {},
                Booleans booleans = Booleans::Taken,
-               const std::function<std::optional<int32_t>(ToolType)>& boundOf = {}) {
+               const std::function<std::optional<int32_t>(ToolName)>& boundOf = {}) {
     if (!MORVANE_VERIFY(table.key(), "Cannot deserialize into this ToolState")) return;
     const auto found = document.find(table.key());
     if (found == document.end() || !found->is_object()) return;
@@ -97,7 +97,7 @@ void readTable(const Json& document, ToolState<T>& table, std::optional<int32_t>
         try {
             for (const ToolCategory& category : table.categories()) {
                 std::optional<T> first;
-                for (const ToolType tool : category) {
+                for (const ToolName tool : category) {
                     const auto value = tools->find(enumName(tool));
                     if (value == tools->end()) throw OutOfRange{};
                     const T read = readValue<T>(*value, boundOf ? boundOf(tool) : bound, booleans);
@@ -109,7 +109,7 @@ void readTable(const Json& document, ToolState<T>& table, std::optional<int32_t>
             continue;
         }
         for (size_t category = 0; category < values.size(); ++category)
-            for (const ToolType tool : table.categories()[category])
+            for (const ToolName tool : table.categories()[category])
                 if (T* entry = table.entry(tool, InputType(input))) *entry = values[category];
     }
 }
@@ -167,14 +167,14 @@ void Coordinator::readToolStates(const Json& document) {
         MORVANE_ASSERT(false, "Internal error deserializing {}: {}", "subTool", error.what());
     };
     try {
-        readTable(document, subTool, int32_t(kToolTypeCount), Booleans::Refused);
+        readTable(document, subTool, int32_t(kToolNameCount), Booleans::Refused);
     } catch (const Json::type_error& error) {
         reportSubTool(error);
     } catch (const BadJsonValue& error) {
         reportSubTool(error);
     }
     // A shape indexes its tool's palette.
-    readTable(document, shape, {}, Booleans::Taken, [&](ToolType name) -> std::optional<int32_t> {
+    readTable(document, shape, {}, Booleans::Taken, [&](ToolName name) -> std::optional<int32_t> {
         Tool* owner = tool(name);
         const BrushState& state = owner ? brushOf(*owner) : m_toolShared.sharedBrushState;
         return int32_t(state.options().size());
@@ -225,13 +225,13 @@ bool Coordinator::toolStatesChanged() {
     return changed;
 }
 
-SurfaceTool* Coordinator::surfaceTool(ToolType name) const {
+SurfaceTool* Coordinator::surfaceTool(ToolName name) const {
     return dynamic_cast<SurfaceTool*>(tool(name));
 }
 
 void Coordinator::saveSessionState() {
     const auto surfaceChanged = [&] {
-        return std::ranges::any_of(kSurfaceTools, [&](ToolType name) {
+        return std::ranges::any_of(kSurfaceTools, [&](ToolName name) {
             SurfaceTool* surface = surfaceTool(name);
             return surface && surface->consumeSettingsChanged();
         });
@@ -241,7 +241,7 @@ void Coordinator::saveSessionState() {
                          m_currentTool != m_lastSavedTool;
     if (!changed) return;
     Json tools = Json::object();
-    for (const ToolType name : kSurfaceTools)
+    for (const ToolName name : kSurfaceTools)
         if (const SurfaceTool* surface = surfaceTool(name)) tools[enumName(name)] = surface->saveSettings();
     const Json document = {
         {"tool_states", writeToolStates()},
@@ -278,7 +278,7 @@ void Coordinator::loadSessionState() {
     try {
         if (const Json* states = child("tool_states"); states && states->is_object()) readToolStates(*states);
         if (const Json* tools = child("tools"); tools && tools->is_object())
-            for (const ToolType name : kSurfaceTools)
+            for (const ToolName name : kSurfaceTools)
                 if (SurfaceTool* surface = surfaceTool(name))
                     if (const auto found = tools->find(enumName(name)); found != tools->end())
                         surface->loadSettings(*found);

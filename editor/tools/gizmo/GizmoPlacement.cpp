@@ -47,7 +47,7 @@ Pose* Coordinator::currentGizmoFromCursor() {
 
 NodeRef Coordinator::gizmoReferenceSpace(const Editor& editor, Pose& sceneFromSpace) const {
     sceneFromSpace = Pose{};
-    if (m_currentTool == ToolType::Move) return {};
+    if (m_currentTool == ToolName::Move) return {};
     return sculptGizmoSpace(editor, sceneFromSpace);
 }
 
@@ -58,8 +58,8 @@ NodeRef Coordinator::sculptGizmoSpace(const Editor& editor, Pose& sceneFromSpace
 }
 
 void Coordinator::carrySculptGizmoAcrossMove(const Editor& editor) {
-    const bool toMove = m_currentTool != ToolType::Move && m_requestedTool == ToolType::Move;
-    const bool fromMove = m_currentTool == ToolType::Move && m_requestedTool != ToolType::Move;
+    const bool toMove = m_currentTool != ToolName::Move && m_requestedTool == ToolName::Move;
+    const bool fromMove = m_currentTool == ToolName::Move && m_requestedTool != ToolName::Move;
     const Pose& sceneFromGizmo = m_toolShared.sceneFromGizmo;
     if (toMove) {
         m_sculptGizmo.spaceFromGizmo = m_sculptGizmo.sceneFromSpace.inverse() * sceneFromGizmo;
@@ -83,7 +83,7 @@ Pose Coordinator::gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const 
     Pose layer;
     editor.getActiveLayer(&layer);
     if (isActiveLayerEmpty(editor)) space = GizmoSpace::Parent;
-    if (m_currentTool == ToolType::Move && space == GizmoSpace::Local) return scope;
+    if (m_currentTool == ToolName::Move && space == GizmoSpace::Local) return scope;
     switch (space) {
         case GizmoSpace::Local: return layer;
         case GizmoSpace::Parent: return scope;
@@ -94,7 +94,7 @@ Pose Coordinator::gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const 
 bool Coordinator::defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const {
     Pose placement;
     Aabb3f bounds;
-    if (m_currentTool == ToolType::Move) {
+    if (m_currentTool == ToolName::Move) {
         // Without the gizmo the move tool grabs what is hovered, not what is selected.
         const InferredBounds inferred =
             m_toolShared.isGizmoPlacement()
@@ -178,7 +178,7 @@ void Coordinator::handleGizmoCommands(Editor& editor, const ToolFrame& frame) {
     const bool reset = frame.input.wasPressed(NamedInput::GizmoReset);
     if (!reset || frame.arbiter.isRunning(Interaction::Handles)) return;
     const Pose delta = stepGizmoTowardSpace(editor);
-    if (delta == Pose{} || m_currentTool != ToolType::Move) return;
+    if (delta == Pose{} || m_currentTool != ToolName::Move) return;
     // The selection follows the gizmo.
     if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ResetByGizmo")) {
         group->checkpoint();
@@ -223,7 +223,7 @@ void Coordinator::restoreGizmoState(const Editor& editor, const GizmoState& stat
         m_gizmoSpace = state.gizmoSpace;
         setSceneFromGizmo(sceneFromSpace * state.spaceFromGizmo);
         if (Pose* entry = currentGizmoFromCursor()) *entry = state.gizmoFromCursor;
-    } else if (!editor.graph().contains(state.space) || m_currentTool != ToolType::Move) {
+    } else if (!editor.graph().contains(state.space) || m_currentTool != ToolName::Move) {
         return;
     } else {
         // The next switch to a sculpt tool puts the gizmo back.
@@ -289,7 +289,7 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
 
 void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
     // The move tool records its drags itself.
-    if (m_currentTool == ToolType::Move)
+    if (m_currentTool == ToolName::Move)
         m_gizmoGroup.reset();
     else if (frame.arbiter.wasStarted(Interaction::Handles) && editor.canOpenXaGroup(true))
         m_gizmoGroup = EditorXaGroup::open(editor, "SculptGizmo", TransactionFlag::Spammy);

@@ -16,7 +16,7 @@ struct GizmoState {
     Pose sceneFromSpace;
     Pose spaceFromGizmo;
     Pose gizmoFromCursor;
-    ToolType tool = ToolType::Move;
+    ToolName tool = ToolName::Move;
     ShapeParams primitiveParameters;
 };
 

@@ -23,7 +23,7 @@ Vec3 withSignsOf(Vec3 old, Vec3 extents) {
 void Coordinator::updateResizeGizmo(Editor& editor, const ToolFrame& frame) {
     if (!isResizeHandle(m_toolShared.gizmoHandles.active)) m_resizeGroup.reset();
     if (!showsShapeGizmo(editor)) return;
-    if (m_currentTool != ToolType::Move) {
+    if (m_currentTool != ToolName::Move) {
         resizeBrushOnGizmo(frame);
         return;
     }

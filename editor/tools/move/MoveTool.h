@@ -44,7 +44,7 @@ public:
 
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Select.Name"; }
-    ToolType toolName() const override { return ToolType::Move; }
+    ToolName toolName() const override { return ToolName::Move; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolMove"; }
     std::optional<BrushState*> brushState() override { return &m_brush; }

@@ -54,16 +54,16 @@ Aabb3f bezierBounds(const std::array<Vec3, 4>& p) {
 
 } // namespace
 
-int32_t getToolGroup(ToolType tool) {
+int32_t getToolGroup(ToolName tool) {
     switch (tool) {
-        case ToolType::Move: return kToolOffsetMove;
-        case ToolType::Morvane:
-        case ToolType::Erase:
-        case ToolType::Split:
-        case ToolType::Crop: return kToolOffsetMaterial;
-        case ToolType::Smooth: return kToolOffsetSmooth;
+        case ToolName::Move: return kToolOffsetMove;
+        case ToolName::Morvane:
+        case ToolName::Erase:
+        case ToolName::Split:
+        case ToolName::Crop: return kToolOffsetMaterial;
+        case ToolName::Smooth: return kToolOffsetSmooth;
         default:
-            if (size_t(tool) < kToolTypeCount) return kToolOffsetSurface;
+            if (size_t(tool) < kToolNameCount) return kToolOffsetSurface;
             MORVANE_FAIL("Unknown tool.");
             return kToolOffsetUnknown;
     }
@@ -165,7 +165,7 @@ PointerRay Applicator3D::pointerRay(const Pose& transform) const {
             .spatial = true};
 }
 
-bool Applicator3D::isToolOffsetDefault(ToolType tool) const {
+bool Applicator3D::isToolOffsetDefault(ToolName tool) const {
     const int32_t group = getToolGroup(tool);
     return toolOffsets[kind()][group] == Pose::fromPosition(resetPosition());
 }

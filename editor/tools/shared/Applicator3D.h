@@ -25,7 +25,7 @@ inline constexpr int32_t kToolOffsetPalette = 2, kToolOffsetUnknown = 4, kToolOf
                          kToolOffsetSurface = 7, kToolOffsetSmooth = 8;
 
 /// The tip-offset group of a tool.
-int32_t getToolGroup(ToolType tool);
+int32_t getToolGroup(ToolName tool);
 
 /// The dotted curve from the controller to the tool's tip, as the last frame built it, in the scene.
 struct ToolTail {
@@ -106,7 +106,7 @@ public:
     Ray ray(const Pose& transform = {}) const;
     PointerRay pointerRay(const Pose& transform = {}) const;
     /// Whether the offset of the tool's group is the reset one.
-    bool isToolOffsetDefault(ToolType tool) const;
+    bool isToolOffsetDefault(ToolName tool) const;
     /// The position that grip adjustment resets a tip to.
     Vec3 resetPosition() const;
 

@@ -93,7 +93,7 @@ void ToolShared::drawCursorPreview(Editor& editor, ToolVisuals& visuals, const P
     const float hardness = currentTool ? currentTool->hardness(1.0f) : 1.0f;
     if (hardness > 0 && hardness < 1) {
         const SdFunction& first = copies.front().function;
-        const float reach = currentTool && currentTool->toolName() == ToolType::Paint
+        const float reach = currentTool && currentTool->toolName() == ToolName::Paint
                                 ? first.boundingRadius()
                                 : minComponent(first.bound().size()) / 2;
         const float inset = reach * (1 - hardness);

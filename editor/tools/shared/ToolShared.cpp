@@ -340,7 +340,7 @@ void ToolShared::update(const FrameInput& input) {
         entry->toolPose = sceneFromCursor;
     }
 
-    const bool isMove = input.tool && input.tool->toolName() == ToolType::Move;
+    const bool isMove = input.tool && input.tool->toolName() == ToolName::Move;
     if (input.tool && !input.tool->single()) {
         if (!isMove && input.tool->pressureMin(0) == 1.0f && m_pressReleased) m_releaseLatched = true;
     }
@@ -421,7 +421,7 @@ Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
     const Coordinator* coordinator = input.coordinator;
     const Tool* tool = input.tool;
     if (coordinator && tool) {
-        const ToolType name = tool->toolName();
+        const ToolName name = tool->toolName();
         const InputType inputType = coordinator->inputType();
         const bool lazy = tool->lazy();
         const float* lazyRadius = coordinator->lazyRadius.entry(name, inputType);
@@ -701,7 +701,7 @@ void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, c
 
 void ToolShared::updateBrush(const FrameInput& input) {
     const ToolFrame& frame = *input.frame;
-    const bool isMove = currentTool && currentTool->toolName() == ToolType::Move;
+    const bool isMove = currentTool && currentTool->toolName() == ToolName::Move;
     if ((!frame.input.isDown(PointerInputInUse) || !isMove) && frame.arbiter.isActive(Interaction::GizmoToggle) &&
         (frame.input.wasPressed(GizmoToggle, true) || frame.signals.isSet(Signal::GizmoToggle))) {
         const PlacementMode current = brushState->placementMode(m_spatial);
@@ -730,7 +730,7 @@ void ToolShared::updateBrush(const FrameInput& input) {
         brushState->updateShapeQuickTune(frame.input, frame.arbiter, *this, input.gridSnapOn, gridSnap.cellSize);
     if (frame.arbiter.isBlockingAll() || !currentTool || !input.coordinator) return;
     if (brushInputNeedsIdleTool && frame.arbiter.isRunning(Interaction::Tool, owner)) return;
-    const ToolType name = currentTool->toolName();
+    const ToolName name = currentTool->toolName();
     if (!input.coordinator->scale.entry(name, InputType::Mouse)) return;
     float* hardness = input.coordinator->hardness.entry(name, input.coordinator->inputType());
     const Pose frameOfGizmo = input.useScopeFrame ? input.scopeFramePose : input.layerFramePose;

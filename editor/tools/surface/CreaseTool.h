@@ -20,7 +20,7 @@ public:
 
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Crease.Name"; }
-    ToolType toolName() const override { return ToolType::Crease; }
+    ToolName toolName() const override { return ToolName::Crease; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolCrease"; }
 

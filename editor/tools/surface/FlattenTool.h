@@ -13,7 +13,7 @@ public:
 
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Flatten.Name"; }
-    ToolType toolName() const override { return ToolType::Flatten; }
+    ToolName toolName() const override { return ToolName::Flatten; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolFlatten"; }
 

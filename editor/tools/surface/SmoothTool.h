@@ -14,10 +14,10 @@ public:
 
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Smooth.Name"; }
-    ToolType toolName() const override { return ToolType::Smooth; }
+    ToolName toolName() const override { return ToolName::Smooth; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolSurfaceSmooth"; }
-    ToolType supportTool() const override { return kNoTool; }
+    ToolName supportTool() const override { return kNoTool; }
 
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void prepare(const ToolPrepareInput& input) override;

@@ -11,7 +11,7 @@ public:
     BuildupTool() : SurfaceTool(SurfaceDeformation::DeformationMode::Buildup) {}
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Buildup.Name"; }
-    ToolType toolName() const override { return ToolType::Buildup; }
+    ToolName toolName() const override { return ToolName::Buildup; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolBuildup"; }
 };
@@ -22,7 +22,7 @@ public:
     RaiseTool() : SurfaceTool(SurfaceDeformation::DeformationMode::Morvane) {}
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Raise.Name"; }
-    ToolType toolName() const override { return ToolType::Raise; }
+    ToolName toolName() const override { return ToolName::Raise; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolRaise"; }
 };
@@ -33,7 +33,7 @@ public:
     InflateTool() : SurfaceTool(SurfaceDeformation::DeformationMode::Inflate) {}
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Inflate.Name"; }
-    ToolType toolName() const override { return ToolType::Inflate; }
+    ToolName toolName() const override { return ToolName::Inflate; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolInflate"; }
 };
@@ -44,7 +44,7 @@ public:
     NewPaintTool() : SurfaceTool(SurfaceDeformation::DeformationMode::Morvane) {}
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Paint.Name"; }
-    ToolType toolName() const override { return ToolType::Paint; }
+    ToolName toolName() const override { return ToolName::Paint; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolSurfacePaint"; }
 

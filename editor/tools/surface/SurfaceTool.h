@@ -59,7 +59,7 @@ public:
     ~SurfaceTool() override;
 
     std::optional<BrushState*> brushState() override { return &m_brushState; }
-    ToolType supportTool() const override { return ToolType::Smooth; }
+    ToolName supportTool() const override { return ToolName::Smooth; }
     float feedbackIntensity() const override { return strength(1.0f); }
 
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;

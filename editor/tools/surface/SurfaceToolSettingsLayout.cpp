@@ -111,7 +111,7 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
                            .max = std::numeric_limits<float>::max(),
                            .step = kTilingStep});
     // Paint moves nothing, so its alpha has no heights to set.
-    if (toolName() == ToolType::Paint) return;
+    if (toolName() == ToolName::Paint) return;
     gui().add(Slider{.label = "Tool.Buildup.HeightPosition", .value = &settings.alphaMidValue});
     gui().add(NumericInput{.label = "Tool.Buildup.HeightIntensity",
                            .value = &settings.alphaIntensity,
@@ -156,7 +156,7 @@ void SmoothTool::layoutSettingsUI(Coordinator& coordinator) {
     gui().add(Picker{.label = "Tool.Smooth.EffectHeading", .value = &chosen, .labels = kEffects, .stretchy = true});
     if (chosen >= 0 && chosen < int32_t(std::size(kEffects))) effect = SurfaceDeformation::SmoothEffect(chosen);
 
-    int32_t* pacing = coordinator.strokeMode.entry(ToolType::Smooth, coordinator.inputType());
+    int32_t* pacing = coordinator.strokeMode.entry(ToolName::Smooth, coordinator.inputType());
     if (!pacing) return;
     gui().add(
         Picker{.label = "Tool.Mode",

@@ -72,7 +72,7 @@ TEST_F(AddMaterialLayers, AnEmptyLayerLeftForAnotherToolTakesTheStepThatMadeItAl
     frames(1);
     ASSERT_EQ(layers().size(), 2u);
     hooks.infoToasts.clear();
-    g_signals.raise({Signal::ChangeTool, ToolType::Flatten});
+    g_signals.raise({Signal::ChangeTool, ToolName::Flatten});
     frames(2);
     EXPECT_EQ(layers().size(), 1u);
     // The user is told where the layer went.
@@ -91,7 +91,7 @@ TEST_F(AddMaterialLayers, AnEmptyLayerEditedAndLeftForAnotherToolComesBackWithUn
         mirror->checkpoint();
         graph.setSymmetries(empty, {.mirrorEnable = true});
     }
-    g_signals.raise({Signal::ChangeTool, ToolType::Flatten});
+    g_signals.raise({Signal::ChangeTool, ToolName::Flatten});
     frames(2);
     ASSERT_EQ(layers().size(), 1u);
     const size_t steps = editor.undoStack().top();
@@ -291,7 +291,7 @@ TEST_F(AddMaterialLayers, ANewPrimitiveStartsAtTheScopesOriginInsideATreeThatItE
     // Poses are kept in the space of the scope: the primitive stands where the tree does.
     EXPECT_EQ(graph.getLocalPose(members.front()).position, treePose.position);
     EXPECT_TRUE(hooks.infoToasts.empty()) << "a tree takes primitives without a new container";
-    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(toolName(), ToolName::Move);
 }
 
 TEST_F(AddMaterialLayers, ANewPrimitiveInALayersScopeComesInATreeBesideTheLayer) {
@@ -331,7 +331,7 @@ TEST_F(AddMaterialLayers, ANewDocumentCanStartWithACuboidInItsOwnTreeWithoutAWor
     EXPECT_TRUE(graph.isSelected(members.front()));
     EXPECT_TRUE(hooks.infoToasts.empty());
     EXPECT_FALSE(editor.undoStack().canUndo());
-    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(toolName(), ToolName::Move);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ using namespace zq;
 struct ClipboardCommands : testing::Test, ToolsFixture {
     ClipboardCommands() {
         pointerInView = false;
-        coordinator->setTool(ToolType::Move);
+        coordinator->setTool(ToolName::Move);
         frames(1);
     }
     NodeRef addLayerWithMaterial(const char* name, float roughness, const Pose& pose = {}) {
@@ -57,7 +57,7 @@ TEST_F(ClipboardCommands, APasteWithAClashingMaterialHoldsTheSceneUntilTheUserAn
     coordinator.emplace(editor, false, sessionState);
     editor.deleteSelected(step("Without the first layer"));
     const NodeRef own = addLayerWithMaterial("clay", 0.8f);
-    coordinator->setTool(ToolType::Move);
+    coordinator->setTool(ToolName::Move);
     editor.setClipboard(ClipboardEntry::fromSnapshot(std::move(other)));
     frames(1);
     const size_t steps = editor.undoStack().top();

@@ -53,11 +53,11 @@ TEST_F(Tools, AToolHotkeyHeldLongerThanFourTenthsOfASecondReturnsToTheFormerTool
     const struct {
         int framesHeld;
         double frameSeconds;
-        ToolType after;
-    } cases[] = {{5, 0.11, ToolType::Morvane}, {3, 0.1, ToolType::Erase}, {1, 1.5, ToolType::Erase}};
+        ToolName after;
+    } cases[] = {{5, 0.11, ToolName::Morvane}, {3, 0.1, ToolName::Erase}, {1, 1.5, ToolName::Erase}};
     for (const auto& [framesHeld, frameSeconds, after] : cases) {
-        raiseAndRun({Signal::ChangeToolViaHotkey, ToolType::Erase});
-        ASSERT_EQ(toolName(), ToolType::Erase);
+        raiseAndRun({Signal::ChangeToolViaHotkey, ToolName::Erase});
+        ASSERT_EQ(toolName(), ToolName::Erase);
         for (int frame = 1; frame < framesHeld; ++frame) {
             clock->advance(frameSeconds);
             runInput();
@@ -65,7 +65,7 @@ TEST_F(Tools, AToolHotkeyHeldLongerThanFourTenthsOfASecondReturnsToTheFormerTool
         clock->advance(frameSeconds);
         raiseAndRun(Signal::ChangeToolBack);
         EXPECT_EQ(toolName(), after) << framesHeld << " frames of " << frameSeconds << " s";
-        raiseAndRun({Signal::ChangeTool, ToolType::Morvane});
+        raiseAndRun({Signal::ChangeTool, ToolName::Morvane});
     }
 }
 
@@ -74,20 +74,20 @@ TEST_F(Tools, NoHotkeyChangesTheToolWhileTheGizmoIsDragged) {
         arbiter.setAwake(Interaction::Gizmo);
         if (!arbiter.isRunning(Interaction::Gizmo)) arbiter.activate(Interaction::Gizmo, InteractionSet::all());
     };
-    raiseAndRun({Signal::ChangeToolViaHotkey, ToolType::Erase});
-    EXPECT_EQ(toolName(), ToolType::Morvane);
+    raiseAndRun({Signal::ChangeToolViaHotkey, ToolName::Erase});
+    EXPECT_EQ(toolName(), ToolName::Morvane);
     interactions = [&] { arbiter.end(Interaction::Gizmo); };
-    raiseAndRun({Signal::ChangeToolViaHotkey, ToolType::Erase});
-    EXPECT_EQ(toolName(), ToolType::Erase);
+    raiseAndRun({Signal::ChangeToolViaHotkey, ToolName::Erase});
+    EXPECT_EQ(toolName(), ToolName::Erase);
 }
 
 TEST_F(Tools, TheCurrentToolFadesInAndTheOthersOutOverTenFrames) {
     frames(10);
-    EXPECT_FLOAT_EQ(coordinator->tool(ToolType::Morvane)->presence, 1);
+    EXPECT_FLOAT_EQ(coordinator->tool(ToolName::Morvane)->presence, 1);
     raiseAndRun(Signal::SwitchToolPolarity);
     frames(10);
-    EXPECT_FLOAT_EQ(coordinator->tool(ToolType::Erase)->presence, 1);
-    EXPECT_NEAR(coordinator->tool(ToolType::Morvane)->presence, 0, 1e-6f);
+    EXPECT_FLOAT_EQ(coordinator->tool(ToolName::Erase)->presence, 1);
+    EXPECT_NEAR(coordinator->tool(ToolName::Morvane)->presence, 0, 1e-6f);
 }
 
 TEST_F(Tools, TheInAppTimersShowTheCoordinatorWithTheHandlesTheSharedStateAndTheToolsInIt) {
@@ -105,7 +105,7 @@ TEST_F(Tools, TheInAppTimersShowTheCoordinatorWithTheHandlesTheSharedStateAndThe
 TEST_F(Tools, ARequestForNoToolChangesNothing) {
     coordinator->switchTool(editor, kNoTool);
     runInput();
-    EXPECT_EQ(toolName(), ToolType::Morvane);
+    EXPECT_EQ(toolName(), ToolName::Morvane);
     ExpectAssertion nullTool("null tool");
     coordinator->setTool(kNoTool);
     EXPECT_EQ(coordinator->requestedTool(), kNoTool);
@@ -113,12 +113,12 @@ TEST_F(Tools, ARequestForNoToolChangesNothing) {
 
 TEST_F(Tools, PolaritySwitchesBetweenAddingAndErasing) {
     raiseAndRun(Signal::SwitchToolPolarity);
-    EXPECT_EQ(toolName(), ToolType::Erase);
-    EXPECT_EQ(coordinator->previousToolName(), ToolType::Morvane);
+    EXPECT_EQ(toolName(), ToolName::Erase);
+    EXPECT_EQ(coordinator->previousToolName(), ToolName::Morvane);
     raiseAndRun(Signal::SwitchToolPolarity);
-    EXPECT_EQ(toolName(), ToolType::Morvane);
+    EXPECT_EQ(toolName(), ToolName::Morvane);
     // Each palette group remembers the tool of it that was used last.
-    EXPECT_EQ(coordinator->toolGroups()[2].shownTool(), ToolType::Erase);
+    EXPECT_EQ(coordinator->toolGroups()[2].shownTool(), ToolName::Erase);
 }
 
 std::vector<SoundEvent> g_heardByTheTools;
@@ -134,7 +134,7 @@ TEST_F(Tools, AnUndoThatTakesAwayTheAddToolsLayerLeavesTheMoveToolAndOneWithNoth
     }
     runInput();
     ASSERT_TRUE(activeLayer().isSameHandle(layer));
-    ASSERT_EQ(toolName(), ToolType::Morvane);
+    ASSERT_EQ(toolName(), ToolName::Morvane);
 
     g_heardByTheTools.clear();
     setSoundEventObserver([](SoundEvent event) { g_heardByTheTools.push_back(event); });
@@ -143,7 +143,7 @@ TEST_F(Tools, AnUndoThatTakesAwayTheAddToolsLayerLeavesTheMoveToolAndOneWithNoth
     for (int frames = 0; frames < 3 && graph.contains(layer); ++frames)
         frame();
     ASSERT_FALSE(graph.contains(layer));
-    EXPECT_EQ(toolName(), ToolType::Move) << "the switch comes at the end of the frame of the undo";
+    EXPECT_EQ(toolName(), ToolName::Move) << "the switch comes at the end of the frame of the undo";
     EXPECT_THAT(g_heardByTheTools, testing::ElementsAre(SoundEvent::MISC_UNDO));
 
     while (editor.undoStack().canUndo())
@@ -160,16 +160,16 @@ TEST_F(Tools, WithoutAnActiveLayerAmongSeveralSelectedTheAddMaterialToolGivesWay
     const NodeRef second = addSphere(Pose::fromPosition({0.5f, 0, 0}));
     select({children(editor.scopeNode()).front(), second});
     runInput();
-    EXPECT_FALSE(coordinator->isAvailable(ToolType::Morvane));
+    EXPECT_FALSE(coordinator->isAvailable(ToolName::Morvane));
     // The first tool that is available takes over.
-    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(toolName(), ToolName::Move);
 }
 
 TEST_F(Tools, WithOnlyAModelSelectedOrInsideACsgTreeOnlyTheMoveToolIsAvailableAndTakesOverOnce) {
     const auto available = [&] {
-        std::vector<ToolType> tools;
-        for (size_t index = 0; index < kToolTypeCount; ++index)
-            if (coordinator->isAvailable(ToolType(index))) tools.push_back(ToolType(index));
+        std::vector<ToolName> tools;
+        for (size_t index = 0; index < kToolNameCount; ++index)
+            if (coordinator->isAvailable(ToolName(index))) tools.push_back(ToolName(index));
         return tools;
     };
     NodeRef model;
@@ -183,16 +183,16 @@ TEST_F(Tools, WithOnlyAModelSelectedOrInsideACsgTreeOnlyTheMoveToolIsAvailableAn
     // A model alone leaves nothing to sculpt: only the move tool is left.
     select({model});
     runInput();
-    EXPECT_EQ(available(), std::vector{ToolType::Move});
-    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(available(), std::vector{ToolName::Move});
+    EXPECT_EQ(toolName(), ToolName::Move);
     EXPECT_EQ(log.count("Tool unavailable: switching 1 -> 0"), 1);
 
     // A CSG tree takes primitives, which only the move tool places; it stays current there.
     const NodeRef tree = editor.addCsgTree(step("Tree"), editor.scopeNode(), {}, Editor::kDefaultResolution);
     ASSERT_TRUE(editor.scopeIn(step("Into the tree"), {tree}));
     runInput();
-    EXPECT_EQ(available(), std::vector{ToolType::Move});
-    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(available(), std::vector{ToolName::Move});
+    EXPECT_EQ(toolName(), ToolName::Move);
     EXPECT_EQ(log.count("Tool unavailable"), 1) << "the switch is made, and logged, once";
 }
 
@@ -208,11 +208,11 @@ TEST_F(Tools, SwitchingToolsTakesTheEmptyLayerThatWaitsForItsFirstStroke) {
     {
         // No group may open beside an exclusive one, so nothing goes.
         auto exclusive = step("Export", TransactionFlag::Exclusive);
-        coordinator->switchTool(editor, ToolType::Erase);
+        coordinator->switchTool(editor, ToolName::Erase);
         EXPECT_EQ(children(editor.scopeNode()).size(), 2u);
     }
     analytics::test::RecordingAnalytics analytics;
-    coordinator->switchTool(editor, ToolType::Erase);
+    coordinator->switchTool(editor, ToolName::Erase);
     EXPECT_EQ(children(editor.scopeNode()).size(), 1u);
     ASSERT_EQ(analytics.types(), std::vector<std::string>{"select/tool"});
     EXPECT_EQ(*analytics.events[0].find("tool_name", analytics::kDimensionsScope), "tool-erase");
@@ -349,7 +349,7 @@ TEST_F(Tools, UnderTheLiveErasePreviewEachStrokeErasesFromWhatTheStrokesBeforeIt
     select({});
     settings::experimentalLiveErasePreview.set(true);
     raiseAndRun(Signal::SwitchToolPolarity);
-    ASSERT_EQ(toolName(), ToolType::Erase);
+    ASSERT_EQ(toolName(), ToolName::Erase);
     raiseAndRun({Signal::SetPlacementMode, PlacementMode::Surface});
     const auto stroke = [&](float x) {
         user.moveTo(pixelAt({x, -0.2f, 0}));
@@ -415,7 +415,7 @@ TEST_F(Tools, ASingleDabToolAppliesOnlyAsItsStrokeStarts) {
         int cubes;
     } cases[] = {{false, 3}, {true, 1}};
     for (const auto& [single, cubes] : cases) {
-        *coordinator->single.entry(ToolType::Morvane, InputType::Mouse) = single;
+        *coordinator->single.entry(ToolName::Morvane, InputType::Mouse) = single;
         user.press(KeyCode::Space);
         for (const float x : {-0.2f, 0.f, 0.2f}) {
             toolShared().sceneFromGizmo = Pose::fromPosition({x, 0, 0});

@@ -54,7 +54,7 @@ TEST(CreaseAlpha, IsMadeFromTheAlphaAloneWithoutAThumbnail) {
 
 /// The crease's round brush has the surface tools' radius.
 struct Creasing : CpuAlphas, testing::Test, SlabFixture {
-    Creasing() { selectAtFullStrength(ToolType::Crease); }
+    Creasing() { selectAtFullStrength(ToolName::Crease); }
 
     /// How far the face stands out of its plane at (x, z) of the scene, from where the distances cross zero.
     float liftAt(float x, float z) const {
@@ -74,7 +74,7 @@ struct Creasing : CpuAlphas, testing::Test, SlabFixture {
 };
 
 TEST_F(Creasing, ADabLiftsARidgeAlongTheStrokeByTheAlphaAndUndoesInOneStep) {
-    ASSERT_EQ(toolName(), ToolType::Crease);
+    ASSERT_EQ(toolName(), ToolName::Crease);
     ASSERT_TRUE(static_cast<CreaseTool&>(tool()).alpha());
     const uint64_t slab = blocksFingerprint();
     const size_t steps = editor.undoStack().top();

@@ -20,7 +20,7 @@ constexpr float kHalfExtent = 0.0625f;
 struct CutTools : testing::Test, ToolsFixture {
     CutTools() { addToActiveLayer("Ball", SdFunction::makeSphere(kBall * voxelsPerUnit())); }
 
-    void useAtTheGizmo(ToolType tool) {
+    void useAtTheGizmo(ToolName tool) {
         g_signals.raise({Signal::ChangeTool, tool});
         runInput();
         ASSERT_EQ(toolName(), tool);
@@ -35,7 +35,7 @@ TEST_F(CutTools, SplittingMovesTheInsideIntoACopyAndKeepsTheWholeInOneUndoStep) 
     const double ball = volumeOf(source);
     const uint64_t before = fingerprint(stateOf(source).blocks);
     const size_t steps = editor.undoStack().top();
-    useAtTheGizmo(ToolType::Split);
+    useAtTheGizmo(ToolName::Split);
 
     const std::vector<NodeRef> after = layers();
     ASSERT_EQ(after.size(), 2u);
@@ -55,12 +55,12 @@ TEST_F(CutTools, SplittingMovesTheInsideIntoACopyAndKeepsTheWholeInOneUndoStep) 
 
 TEST_F(CutTools, CroppingAndErasingWithOneShapeLeaveVolumesThatAddUpToTheWhole) {
     const double ball = volumeOf(activeLayer());
-    useAtTheGizmo(ToolType::Crop);
+    useAtTheGizmo(ToolName::Crop);
     const double kept = volumeOf(activeLayer());
     EXPECT_EQ(layers().size(), 1u);
     ASSERT_TRUE(editor.undo());
     runInput();
-    useAtTheGizmo(ToolType::Erase);
+    useAtTheGizmo(ToolName::Erase);
     const double left = volumeOf(activeLayer());
     const double cube = 8.0 * kHalfExtent * kHalfExtent * kHalfExtent;
     EXPECT_LT(kept, cube);
@@ -74,7 +74,7 @@ TEST_F(CutTools, EachPressCropsWithTheSweptBallWhereItIsAndNotSweptFromThePressB
     ASSERT_EQ(brush.primClass(), PrimClass::Spline);
     constexpr float kApart = 0.1f;
     toolShared().sceneFromGizmo = Pose::fromPosition({-kApart / 2, 0, 0});
-    useAtTheGizmo(ToolType::Crop);
+    useAtTheGizmo(ToolName::Crop);
     toolShared().sceneFromGizmo = Pose::fromPosition({kApart / 2, 0, 0});
     user.tap({KeyCode::Space});
     runInput();
@@ -86,7 +86,7 @@ TEST_F(CutTools, EachPressCropsWithTheSweptBallWhereItIsAndNotSweptFromThePressB
 }
 
 TEST_F(CutTools, HoldingThePressCutsOnce) {
-    g_signals.raise({Signal::ChangeTool, ToolType::Split});
+    g_signals.raise({Signal::ChangeTool, ToolName::Split});
     runInput();
     user.press(KeyCode::Space);
     frames(10);

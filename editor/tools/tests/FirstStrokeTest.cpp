@@ -45,7 +45,7 @@ TEST_F(FirstStroke, ANewDocumentHasOneSelectedLayerAndAddsMaterialWithNothingToU
     EXPECT_TRUE(graph.isSelected(layers.front()));
     EXPECT_EQ(graph.getForm(layers.front())->getVoxelSize(), Editor::kDefaultResolution);
     EXPECT_EQ(activeLayer(), layers.front());
-    EXPECT_EQ(toolName(), ToolType::Morvane);
+    EXPECT_EQ(toolName(), ToolName::Morvane);
     EXPECT_FALSE(editor.undoStack().canUndo());
 }
 
@@ -110,7 +110,7 @@ TEST_F(FirstStroke, WhileTheToolsAreLoggedEachFrameThatAddsOrErasesIsMarked) {
     marked = 0;
     g_signals.raise(Signal::SwitchToolPolarity);
     runInput();
-    ASSERT_EQ(toolName(), ToolType::Erase);
+    ASSERT_EQ(toolName(), ToolName::Erase);
     placeOnSurface();
     drag({-0.05f, -kHalfExtent, 0}, {0.05f, -kHalfExtent, 0}, 10);
     frames(2);
@@ -122,9 +122,9 @@ TEST_F(FirstStroke, WhileTheToolsAreLoggedEachFrameThatAddsOrErasesIsMarked) {
 TEST_F(FirstStroke, WhileTheToolsAreLoggedEachFrameSaysWhetherTheStrokeAppliedAndWhereTheCursorStood) {
     stampWithSpace();
     // A tool that marks no frames of its own.
-    g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
+    g_signals.raise({Signal::ChangeTool, ToolName::Smooth});
     runInput();
-    ASSERT_EQ(toolName(), ToolType::Smooth);
+    ASSERT_EQ(toolName(), ToolName::Smooth);
     ToolLog& log = ToolLog::instance();
     log.setLogging(true);
     constexpr uint32_t kApplying = 0xff00ff00, kHeld = 0xff0000ff, kStopped = 0xff00ffff, kIdle = 0xffa0a0a0;
@@ -162,19 +162,19 @@ TEST_F(FirstStroke, APressBesideTheSurfaceStartsAStrokeThatWaitsForItButNoShapeO
     const Vec3 onFace{0, -kHalfExtent, 0}, beside{0.3f, -kHalfExtent, 0};
     for (const bool single : {false, true}) {
         SCOPED_TRACE(single ? "a single shape" : "a continuous stroke");
-        *coordinator->single.entry(ToolType::Morvane, InputType::Mouse) = single;
+        *coordinator->single.entry(ToolName::Morvane, InputType::Mouse) = single;
         user.moveTo(pixelAt(beside));
         frames(2);
         user.press(MouseButton::Left);
         frames(2);
         // A continuous stroke is held, stopped until the pointer reaches the surface; a single shape, which would be
         // sized from where the press found no surface, is not begun.
-        EXPECT_EQ(arbiter.isRunning(Interaction::Tool, int(ToolType::Morvane)), !single);
+        EXPECT_EQ(arbiter.isRunning(Interaction::Tool, int(ToolName::Morvane)), !single);
         EXPECT_TRUE(toolShared().strokeStopped);
         EXPECT_EQ(blocksFingerprint(), cube);
         user.moveTo(pixelAt(onFace));
         frames(3);
-        EXPECT_EQ(arbiter.isRunning(Interaction::Tool, int(ToolType::Morvane)), !single);
+        EXPECT_EQ(arbiter.isRunning(Interaction::Tool, int(ToolName::Morvane)), !single);
         user.release(MouseButton::Left);
         runInput();
         EXPECT_EQ(blocksFingerprint() != cube, !single) << "only the held stroke adds where it reached the face";
@@ -204,7 +204,7 @@ TEST_F(FirstStroke, ASurfaceDragAddsAlongThePathErasingRemovesItAndUndoRestoresE
 
     g_signals.raise(Signal::SwitchToolPolarity);
     runInput();
-    ASSERT_EQ(toolName(), ToolType::Erase);
+    ASSERT_EQ(toolName(), ToolName::Erase);
     drag({-kReach, -2 * kHalfExtent, 0}, {kReach, -2 * kHalfExtent, 0}, 10);
     const uint64_t erased = blocksFingerprint();
     // The eraser rides the slab's outer face and takes the slab, but not the two ends of the swept box that stand

@@ -573,10 +573,10 @@ TEST_F(Gizmo, TheSculptToolsFindTheirGizmoWhereTheyLeftItWhenTheMoveToolIsDone) 
     const Vec3 left = gizmo().position;
     ASSERT_GT(left.x, 0.05f);
     // The move tool puts the gizmo round the stamped cube at the origin.
-    coordinator->switchTool(editor, ToolType::Move);
+    coordinator->switchTool(editor, ToolName::Move);
     frames(40);
     ASSERT_LT(std::abs(gizmo().position.x), 0.01f);
-    coordinator->switchTool(editor, ToolType::Morvane);
+    coordinator->switchTool(editor, ToolName::Morvane);
     frames(40);
     EXPECT_NEAR(gizmo().position.x, left.x, 1e-5f);
 }

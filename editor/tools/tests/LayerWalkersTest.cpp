@@ -97,10 +97,10 @@ TEST_F(LayerWalkers, ASoftBrushShowsACoreInEachCopyDrawnInByItsSoftnessAndAHardO
     graph.setSymmetries(activeLayer(), {.mirrorEnable = true});
     // A tool with a hardness, its brush on the gizmo: it takes over at the end of the first frame and draws in the
     // next.
-    g_signals.raise({Signal::ChangeTool, ToolType::Buildup});
+    g_signals.raise({Signal::ChangeTool, ToolName::Buildup});
     g_signals.raise({Signal::SetPlacementMode, PlacementMode::Gizmo});
     frames(2);
-    ASSERT_EQ(toolName(), ToolType::Buildup);
+    ASSERT_EQ(toolName(), ToolName::Buildup);
     toolShared().sceneFromGizmo = Pose::fromPosition({0.3f, 0.1f, 0});
     const struct {
         float hardness;

@@ -67,7 +67,7 @@ struct MoveTool : testing::Test, ToolsFixture {
             editor.hoverQuery = HoverQuery{.ray = toolFrame().pointerRay()};
             arbitrateGizmoHandles();
         };
-        g_signals.raise({Signal::ChangeTool, ToolType::Move});
+        g_signals.raise({Signal::ChangeTool, ToolName::Move});
         runInput();
         // The handles appear, and wait until the mouse may pick them.
         frames(40);
@@ -159,9 +159,9 @@ TEST_F(MoveTool, TheOriginSwitchesDrawTheScopesAxesAndTheCrossOfALayerThatIsTheS
     for (const auto& [groupOrigin, layerOrigin, inLayer, axes, crosses] : cases) {
         if (editor.scopeNode() == ball) editor.doScopeOut();
         frames(1);
-        coordinator->setTool(ToolType::Move);
+        coordinator->setTool(ToolName::Move);
         frames(1);
-        ASSERT_EQ(toolName(), ToolType::Move);
+        ASSERT_EQ(toolName(), ToolName::Move);
         if (inLayer) {
             // A layer is the scope where a path is given whole, as a restored checkpoint gives it. The move tool is
             // not for a layer's scope, and draws in it only until the next tool takes over.
@@ -180,7 +180,7 @@ TEST_F(MoveTool, TheOriginSwitchesDrawTheScopesAxesAndTheCrossOfALayerThatIsTheS
 }
 
 TEST_F(MoveTool, AnArrowCarriesTheSelectionAlongItsAxisAndUndoesInOneStep) {
-    ASSERT_EQ(toolName(), ToolType::Move);
+    ASSERT_EQ(toolName(), ToolName::Move);
     ASSERT_TRUE(graph.isSelected(ball));
     const double volume = volumeOf(ball);
     const size_t steps = editor.undoStack().top();
@@ -569,7 +569,7 @@ TEST_F(MoveTool, TheHandleOnAFaceOfAPrimitiveResizesItAndKeepsTheOppositeFace) {
     select({box});
     runInput();
     frames(40);
-    ASSERT_EQ(toolName(), ToolType::Move);
+    ASSERT_EQ(toolName(), ToolName::Move);
 
     const Vec3 face = resizeHandlePose(0, graph.getLocalPose(box), kHalf).position;
     const size_t steps = editor.undoStack().top();

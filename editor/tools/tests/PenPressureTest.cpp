@@ -6,7 +6,7 @@
 namespace morvane::test {
 namespace {
 
-using zq::ToolType;
+using zq::ToolName;
 
 struct PenPressure : testing::Test, SlabFixture {
     /// A stroke of the pen from `from` to `to` in `steps` frames, pressing as hard as `pressure` or hovering. The tip
@@ -41,24 +41,24 @@ struct PenPressure : testing::Test, SlabFixture {
 // Half pressure with a least pressure of 0.05 is a pressure factor of 0.525: the dab is the one that the mouse lays
 // at full pressure with that strength setting.
 TEST_F(PenPressure, APensPressureScalesTheDabAsTheToolsLeastPressureSays) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     const uint64_t slab = blocksFingerprint();
 
-    coordinator->pressureMin.setForTool(ToolType::Raise, 0.05f);
+    coordinator->pressureMin.setForTool(ToolName::Raise, 0.05f);
     penStroke(kStart, kEnd, 1, 0.5f);
     const uint64_t penDab = blocksFingerprint();
     EXPECT_NE(penDab, slab);
     ASSERT_TRUE(editor.undo());
     runInput();
 
-    coordinator->pressureMin.setForTool(ToolType::Raise, 1.0f);
-    coordinator->strength.setForTool(ToolType::Raise, 0.525f);
+    coordinator->pressureMin.setForTool(ToolName::Raise, 1.0f);
+    coordinator->strength.setForTool(ToolName::Raise, 0.525f);
     oneDab();
     EXPECT_EQ(blocksFingerprint(), penDab);
     ASSERT_TRUE(editor.undo());
     runInput();
 
-    coordinator->strength.setForTool(ToolType::Raise, 0.5f);
+    coordinator->strength.setForTool(ToolName::Raise, 0.5f);
     oneDab();
     EXPECT_NE(blocksFingerprint(), penDab);
     ASSERT_TRUE(editor.undo());
@@ -67,7 +67,7 @@ TEST_F(PenPressure, APensPressureScalesTheDabAsTheToolsLeastPressureSays) {
 }
 
 TEST_F(PenPressure, AHoveringPenLaysNoDab) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     const uint64_t slab = blocksFingerprint();
     const size_t steps = editor.undoStack().top();
     penStroke(kStart, {0.05f, -kFace, 0}, 6, std::nullopt);

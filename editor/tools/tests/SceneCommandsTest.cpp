@@ -596,9 +596,9 @@ TEST_F(SceneCommands, FlipMirrorsTheSelectionAcrossTheScopesPlaneAndTwiceRestore
 TEST_F(SceneCommands, TheMoveToolsGizmoResetTurnsThenMovesTheSelectionWithItAsOneStepEach) {
     const NodeRef a = addSphere(Pose::fromPosition({0.3f, 0.1f, 0}), kRadius);
     select({a});
-    coordinator->switchTool(editor, ToolType::Move);
+    coordinator->switchTool(editor, ToolName::Move);
     frames(2);
-    ASSERT_EQ(toolName(), ToolType::Move);
+    ASSERT_EQ(toolName(), ToolName::Move);
     setPlacementMode(*toolShared().brushState, false, PlacementMode::Gizmo);
     frames(2);
     const Quat turn = quatFromAxisAngle({0, 0, 1}, 0.4f);
@@ -762,7 +762,7 @@ TEST_F(SceneCommands, AClickOnNothingLeavesTheActiveLayerOfASculptToolAndWithThe
     frames(1);
 
     // With the move tool and the command key the click goes to the top, and picks the node that it came out of.
-    coordinator->setTool(ToolType::Move);
+    coordinator->setTool(ToolName::Move);
     frames(1);
     {
         const StartedSoundEvents sounds;
@@ -777,14 +777,14 @@ TEST_F(SceneCommands, AClickOnNothingLeavesTheActiveLayerOfASculptToolAndWithThe
 
     // A sculpt tool leaves its layer first, and the scope stays.
     select({a});
-    coordinator->setTool(ToolType::Raise);
+    coordinator->setTool(ToolName::Raise);
     frames(1);
-    ASSERT_EQ(toolName(), ToolType::Raise);
+    ASSERT_EQ(toolName(), ToolName::Raise);
     const StartedSoundEvents sounds;
     clickOnNothing();
     EXPECT_EQ(editor.scopeNode(), graph.root());
     EXPECT_FALSE(graph.isSelected(a));
-    EXPECT_EQ(toolName(), ToolType::Move);
+    EXPECT_EQ(toolName(), ToolName::Move);
     EXPECT_EQ(sounds.count(SoundEvent::MISC_LAYER_EXIT), 1);
 }
 

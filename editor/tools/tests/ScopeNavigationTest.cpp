@@ -19,7 +19,7 @@ struct ScopeNavigation : testing::Test, ToolsFixture {
         inner = group({addSphere(Pose::fromPosition({0.4f, 0, 0}), 0.1f)});
         outer = group({layer, camera, inner});
         editor.clearSelection({});
-        coordinator->setTool(ToolType::Move);
+        coordinator->setTool(ToolName::Move);
         frames(1);
         interactions = [this] { arbiter.setAwake(Interaction::OutlinerHover); };
     }
@@ -37,15 +37,15 @@ TEST_F(ScopeNavigation, TheOutlinersScopeCommandSculptsALayerFromItsScopeAndEnte
         NodeRef* scope;
         /// Null when nothing is to be selected.
         NodeRef* selected;
-        ToolType tool;
+        ToolName tool;
     } cases[] = {
-        {&layer, &outer, &layer, ToolType::Morvane},
-        {&camera, &outer, nullptr, ToolType::Move},
-        {&inner, &inner, nullptr, ToolType::Move},
+        {&layer, &outer, &layer, ToolName::Morvane},
+        {&camera, &outer, nullptr, ToolName::Move},
+        {&inner, &inner, nullptr, ToolName::Move},
     };
     for (const auto& [row, scope, selected, tool] : cases) {
         editor.setScopePath(step("Back to the top"), {{graph.wuji()}, {graph.root()}});
-        coordinator->setTool(ToolType::Move);
+        coordinator->setTool(ToolName::Move);
         frames(1);
         scopeInRow(*row);
         EXPECT_EQ(editor.scopeNode(), *scope) << graph.getDisplayName(*row).text();

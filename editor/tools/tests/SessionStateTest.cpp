@@ -26,9 +26,9 @@ struct SessionState : testing::Test, ToolsFixture {
 TEST_F(SessionState, SettingsSurviveARestartWithTheBrushBackAtItsDefaultSize) {
     // The first frame writes the file.
     ASSERT_TRUE(sessionState.exists());
-    *coordinator->hardness.entry(ToolType::Paint, InputType::Mouse) = 0.25f;
-    *coordinator->placementMode.entry(ToolType::Erase, InputType::Spatial) = int32_t(PlacementMode::Surface);
-    ShapeParams& brush = *coordinator->primitiveParameters.entry(ToolType::Morvane, InputType::Mouse);
+    *coordinator->hardness.entry(ToolName::Paint, InputType::Mouse) = 0.25f;
+    *coordinator->placementMode.entry(ToolName::Erase, InputType::Spatial) = int32_t(PlacementMode::Surface);
+    ShapeParams& brush = *coordinator->primitiveParameters.entry(ToolName::Morvane, InputType::Mouse);
     brush.halfExtent = Vec3(0.3f);
     brush.taper = 0.5f;
     brush.radius = 0.125f;
@@ -37,10 +37,10 @@ TEST_F(SessionState, SettingsSurviveARestartWithTheBrushBackAtItsDefaultSize) {
     EXPECT_EQ(savedFile()["tool_states"]["_metadata"]["required_schema"], 3);
 
     const Coordinator next = nextRun();
-    EXPECT_EQ(*next.hardness.entry(ToolType::Paint, InputType::Mouse), 0.25f);
-    EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Spatial), int32_t(PlacementMode::Surface));
-    EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Mouse), int32_t(PlacementMode::Gizmo));
-    const ShapeParams& loaded = *next.primitiveParameters.entry(ToolType::Morvane, InputType::Mouse);
+    EXPECT_EQ(*next.hardness.entry(ToolName::Paint, InputType::Mouse), 0.25f);
+    EXPECT_EQ(*next.placementMode.entry(ToolName::Morvane, InputType::Spatial), int32_t(PlacementMode::Surface));
+    EXPECT_EQ(*next.placementMode.entry(ToolName::Morvane, InputType::Mouse), int32_t(PlacementMode::Gizmo));
+    const ShapeParams& loaded = *next.primitiveParameters.entry(ToolName::Morvane, InputType::Mouse);
     EXPECT_EQ(loaded.halfExtent, Vec3(0.0625f));
     EXPECT_EQ(loaded.taper, 0.5f);
     EXPECT_EQ(loaded.radius, 0.0625f);
@@ -48,14 +48,14 @@ TEST_F(SessionState, SettingsSurviveARestartWithTheBrushBackAtItsDefaultSize) {
 }
 
 TEST_F(SessionState, EachBrushIsPlacedInTheNextRunAsItWasLeft) {
-    ASSERT_EQ(toolName(), ToolType::Morvane);
+    ASSERT_EQ(toolName(), ToolName::Morvane);
     g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
     frames(2);
     ASSERT_EQ(toolShared().sharedBrushState.placementMode(false), PlacementMode::Surface);
     // The two warps share one placement, as they share their other settings.
-    BrushState& elastic = **coordinator->tool(ToolType::ElasticWarp)->brushState();
+    BrushState& elastic = **coordinator->tool(ToolName::ElasticWarp)->brushState();
     elastic.setPlacement(false, PlacementMode::Gizmo);
-    EXPECT_EQ((*coordinator->tool(ToolType::InelasticWarp)->brushState())->placementMode(false), PlacementMode::Gizmo);
+    EXPECT_EQ((*coordinator->tool(ToolName::InelasticWarp)->brushState())->placementMode(false), PlacementMode::Gizmo);
     frames(1);
 
     Coordinator next = nextRun();
@@ -64,9 +64,9 @@ TEST_F(SessionState, EachBrushIsPlacedInTheNextRunAsItWasLeft) {
     EXPECT_EQ(restored.previousPlacementMode(false), PlacementMode::Gizmo);
     // What nobody chose is where the tools put it: in the hand the brush is free.
     EXPECT_EQ(restored.placementMode(true), PlacementMode::Free);
-    EXPECT_EQ((*next.tool(ToolType::InelasticWarp)->brushState())->placementMode(false), PlacementMode::Gizmo);
-    EXPECT_EQ((*next.tool(ToolType::ElasticWarp)->brushState())->placementMode(true), PlacementMode::Free);
-    EXPECT_EQ((*next.tool(ToolType::Move)->brushState())->placementMode(false), PlacementMode::Gizmo);
+    EXPECT_EQ((*next.tool(ToolName::InelasticWarp)->brushState())->placementMode(false), PlacementMode::Gizmo);
+    EXPECT_EQ((*next.tool(ToolName::ElasticWarp)->brushState())->placementMode(true), PlacementMode::Free);
+    EXPECT_EQ((*next.tool(ToolName::Move)->brushState())->placementMode(false), PlacementMode::Gizmo);
 }
 
 TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
@@ -120,9 +120,9 @@ TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
     for (const auto& [name, text, mousePlacement, spatialPlacement] : cases) {
         writeFile(text);
         const Coordinator next = nextRun();
-        EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Mouse), mousePlacement) << name;
-        EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Spatial), spatialPlacement) << name;
-        EXPECT_EQ(*next.scale.entry(ToolType::Morvane, InputType::Mouse), 1.0f) << name;
+        EXPECT_EQ(*next.placementMode.entry(ToolName::Morvane, InputType::Mouse), mousePlacement) << name;
+        EXPECT_EQ(*next.placementMode.entry(ToolName::Morvane, InputType::Spatial), spatialPlacement) << name;
+        EXPECT_EQ(*next.scale.entry(ToolName::Morvane, InputType::Mouse), 1.0f) << name;
     }
 
     // A boolean in the tools of a palette group is reported, and the tables after it are still read.
@@ -133,21 +133,21 @@ TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
                                    {"placementMode", {{"Spatial", placementOf(2)}}}}}}
                       .dump());
         const Coordinator next = nextRun();
-        EXPECT_EQ(*next.subTool.entry(ToolType::Morvane, InputType::Mouse),
-                  *defaults.subTool.entry(ToolType::Morvane, InputType::Mouse));
-        EXPECT_EQ(*next.placementMode.entry(ToolType::Morvane, InputType::Spatial), 2);
+        EXPECT_EQ(*next.subTool.entry(ToolName::Morvane, InputType::Mouse),
+                  *defaults.subTool.entry(ToolName::Morvane, InputType::Mouse));
+        EXPECT_EQ(*next.placementMode.entry(ToolName::Morvane, InputType::Spatial), 2);
     }
     // A shape may be written as a boolean, which stands for 0 or 1.
-    ASSERT_NE(*defaults.shape.entry(ToolType::Morvane, InputType::Mouse), 0);
+    ASSERT_NE(*defaults.shape.entry(ToolName::Morvane, InputType::Mouse), 0);
     writeFile(nlohmann::json{{"tool_states", {{"shape", {{"*", everyTool("shape", "*", false)}}}}}}.dump());
-    EXPECT_EQ(*nextRun().shape.entry(ToolType::Morvane, InputType::Mouse), 0);
+    EXPECT_EQ(*nextRun().shape.entry(ToolName::Morvane, InputType::Mouse), 0);
 
     // A shape beyond the brush's palette, or below it, is not taken.
     for (const int32_t shape : {-1, 99}) {
         const nlohmann::json tools = everyTool("shape", "*", shape);
         writeFile(nlohmann::json{{"tool_states", {{"shape", {{"*", tools}}}}}}.dump());
-        EXPECT_EQ(*nextRun().shape.entry(ToolType::Morvane, InputType::Mouse),
-                  *defaults.shape.entry(ToolType::Morvane, InputType::Mouse))
+        EXPECT_EQ(*nextRun().shape.entry(ToolName::Morvane, InputType::Mouse),
+                  *defaults.shape.entry(ToolName::Morvane, InputType::Mouse))
             << shape;
     }
 
@@ -159,7 +159,7 @@ TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
         params["taper"] = 0.5;
     }
     writeFile(flat.dump());
-    EXPECT_EQ(*nextRun().primitiveParameters.entry(ToolType::Morvane, InputType::Mouse), ShapeParams());
+    EXPECT_EQ(*nextRun().primitiveParameters.entry(ToolName::Morvane, InputType::Mouse), ShapeParams());
 }
 
 TEST_F(SessionState, EachRequiredPartThatTheFileLacksIsNamedInAWarning) {
@@ -184,7 +184,7 @@ TEST_F(SessionState, EachRequiredPartThatTheFileLacksIsNamedInAWarning) {
 }
 
 TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) {
-    auto* buildup = dynamic_cast<SurfaceTool*>(coordinator->tool(ToolType::Buildup));
+    auto* buildup = dynamic_cast<SurfaceTool*>(coordinator->tool(ToolName::Buildup));
     ASSERT_TRUE(buildup);
     ASSERT_GT(toolShared().alphas.count(), 2u);
     buildup->settings.useAlpha = true;
@@ -195,25 +195,25 @@ TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) 
     EXPECT_EQ(savedFile()["tools"]["Buildup"]["alpha_tiling"], 2.5);
 
     Coordinator next = nextRun();
-    const auto& loaded = *dynamic_cast<SurfaceTool*>(next.tool(ToolType::Buildup));
+    const auto& loaded = *dynamic_cast<SurfaceTool*>(next.tool(ToolName::Buildup));
     EXPECT_EQ(loaded.settings, buildup->settings);
     EXPECT_EQ(next.toolShared().alphas.selectedIndex(), 2u);
     // The loaded values count as changed, so that the first frame writes the file again.
-    EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolType::Buildup))->consumeSettingsChanged());
+    EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolName::Buildup))->consumeSettingsChanged());
 }
 
 TEST_F(SessionState, AStampNamedInAnOlderEncodingLeavesTheRestOfTheStateSaved) {
     toolShared().stamps.selectStamp(Path(PathRoot::UserAssetsDirectory).append("stamps/caf\xe9 mod\xe8le.stamp"));
-    *coordinator->hardness.entry(ToolType::Paint, InputType::Mouse) = 0.25f;
+    *coordinator->hardness.entry(ToolName::Paint, InputType::Mouse) = 0.25f;
     frames(1);
     const nlohmann::json saved = savedFile();
     EXPECT_EQ(saved["tool_shared"]["stamp_cache"]["active_tool_path"]["rel"], "stamps/caf\uFFFD mod\uFFFDle.stamp");
     const Coordinator next = nextRun();
-    EXPECT_EQ(*next.hardness.entry(ToolType::Paint, InputType::Mouse), 0.25f);
+    EXPECT_EQ(*next.hardness.entry(ToolName::Paint, InputType::Mouse), 0.25f);
 }
 
 TEST_F(SessionState, ASurfaceToolTakesWhatItCanReadOfItsSettings) {
-    const SurfaceToolSettings defaults = dynamic_cast<SurfaceTool&>(*coordinator->tool(ToolType::Raise)).settings;
+    const SurfaceToolSettings defaults = dynamic_cast<SurfaceTool&>(*coordinator->tool(ToolName::Raise)).settings;
     const struct {
         nlohmann::json raise;
         SurfaceToolSettings expected;
@@ -235,21 +235,21 @@ TEST_F(SessionState, ASurfaceToolTakesWhatItCanReadOfItsSettings) {
     for (const auto& [raise, expected] : cases) {
         writeFile(nlohmann::json{{"tools", {{"Raise", raise}}}}.dump());
         const Coordinator next = nextRun();
-        EXPECT_EQ(dynamic_cast<SurfaceTool&>(*next.tool(ToolType::Raise)).settings, expected) << raise.dump();
+        EXPECT_EQ(dynamic_cast<SurfaceTool&>(*next.tool(ToolName::Raise)).settings, expected) << raise.dump();
     }
 }
 
 TEST_F(SessionState, OnlyTheToolsThatKeepSettingsOfTheirOwnReadThemFromTheFile) {
     // Nothing writes these tools' entries: one that a file brings anyway would turn them into another deformation.
-    const ToolType others[] = {ToolType::Crease, ToolType::Flatten, ToolType::Smooth};
+    const ToolName others[] = {ToolName::Crease, ToolName::Flatten, ToolName::Smooth};
     nlohmann::json tools = {{"Raise", {{"alpha_tiling", 3}}}};
-    for (const ToolType name : others)
+    for (const ToolName name : others)
         tools[std::string(enumName(name))] = {{"mode", int32_t(SurfaceDeformation::DeformationMode::Inflate)},
                                               {"use_alpha", true}};
     writeFile(nlohmann::json{{"tools", tools}}.dump());
     const Coordinator next = nextRun();
-    EXPECT_EQ(dynamic_cast<SurfaceTool&>(*next.tool(ToolType::Raise)).settings.alphaTiling, 3);
-    for (const ToolType name : others) {
+    EXPECT_EQ(dynamic_cast<SurfaceTool&>(*next.tool(ToolName::Raise)).settings.alphaTiling, 3);
+    for (const ToolName name : others) {
         const auto& surface = dynamic_cast<SurfaceTool&>(*next.tool(name));
         EXPECT_EQ(surface.settings, dynamic_cast<SurfaceTool&>(*coordinator->tool(name)).settings) << enumName(name);
     }

@@ -16,12 +16,12 @@ struct SlabFixture : ToolsFixture {
     SlabFixture() { addToActiveLayer("Slab", SdFunction::makeCuboid(Vec3(0.5f, kFace, 0.5f) * voxelsPerUnit())); }
 
     /// Full strength at any pressure.
-    void selectAtFullStrength(zq::ToolType tool) {
+    void selectAtFullStrength(zq::ToolName tool) {
         zgui::g_signals.raise({zq::Signal::ChangeTool, tool});
         runInput();
         ASSERT_EQ(toolName(), tool);
         // Paint has no strength: it never moves the surface.
-        if (tool != zq::ToolType::Paint) coordinator->strength.setForTool(tool, 1.0f);
+        if (tool != zq::ToolName::Paint) coordinator->strength.setForTool(tool, 1.0f);
         coordinator->pressureMin.setForTool(tool, 1.0f);
     }
 

@@ -98,7 +98,7 @@ TEST_F(SpatialStroke, TheTriggerSweepsTheBrushAtTheControllersTipAsOneUndoStep) 
         SCOPED_TRACE(name);
         settings::isLeftHanded3d.set(leftHanded);
         toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-        ASSERT_EQ(toolName(), ToolType::Morvane);
+        ASSERT_EQ(toolName(), ToolName::Morvane);
         const size_t steps = editor.undoStack().top();
         stroke({0, 0, 0}, {kReach, 0, 0}, 40, kind);
         ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
@@ -163,8 +163,8 @@ TEST_F(SpatialStroke, TheBrushFadesInAsTheLazyStringDrawsItAwayFromTheTipInHandS
     // The scene shows twice its size: the string's length and the fade's reach both go by the hand's size in it.
     roomFromScene = Pose::fromScale(2);
     viewer = roomFromScene.inverse() * Pose::fromPosition({0, -0.6f, 0.3f});
-    *coordinator->lazy.entry(ToolType::Morvane, InputType::Spatial) = true;
-    *coordinator->lazyRadius.entry(ToolType::Morvane, InputType::Spatial) = 0.2f;
+    *coordinator->lazy.entry(ToolName::Morvane, InputType::Spatial) = true;
+    *coordinator->lazyRadius.entry(ToolName::Morvane, InputType::Spatial) = 0.2f;
     hold(Pose::identity(), 0);
     frames(3);
     ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
@@ -211,11 +211,11 @@ TEST_F(SpatialStroke, AStrokeThatEndsWhileTheSculptThreadIsBusyStillReachesWhere
     const Vec3 from = Vec3(-kReach / 2, 0, 0) - tip;
     const double swept =
         4.0 / 3 * std::numbers::pi * kRadius * kRadius * kRadius + std::numbers::pi * kRadius * kRadius * kReach;
-    for (const ToolType kind : {ToolType::Morvane, ToolType::Erase}) {
+    for (const ToolName kind : {ToolName::Morvane, ToolName::Erase}) {
         SCOPED_TRACE(enumName(kind));
-        if (kind == ToolType::Erase) {
+        if (kind == ToolName::Erase) {
             addToActiveLayer("Block", SdFunction::makeCuboid(Vec3(0.25f, 0.12f, 0.12f) * voxelsPerUnit()));
-            coordinator->switchTool(editor, ToolType::Erase);
+            coordinator->switchTool(editor, ToolName::Erase);
             runInput();
         }
         ASSERT_EQ(toolName(), kind);
@@ -244,7 +244,7 @@ TEST_F(SpatialStroke, AStrokeThatEndsWhileTheSculptThreadIsBusyStillReachesWhere
         // The frames that waited are swept as one, with no ridges between the stamps that fill the way.
         EXPECT_NEAR(std::abs(activeVolume() - before), swept, 0.02 * swept);
         EXPECT_EQ(editor.undoStack().top(), steps + 1);
-        if (kind == ToolType::Morvane) {
+        if (kind == ToolName::Morvane) {
             EXPECT_NEAR(surfaceBounds().max.x, kReach / 2 + kRadius, 2.f / 512);
             ASSERT_TRUE(editor.undo());
             runInput();
@@ -313,9 +313,9 @@ TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwn
 
 TEST_F(SpatialStroke, EverySculptingToolAimsFromTheTipAndShowsOnlyTheBusySpinnerWhileATaskHoldsTheTools) {
     FontSystem fonts;
-    for (const ToolType type : {ToolType::Morvane, ToolType::Erase, ToolType::Split, ToolType::Crop, ToolType::Smooth,
-                                ToolType::Buildup, ToolType::Raise, ToolType::Inflate, ToolType::Paint,
-                                ToolType::Crease, ToolType::Flatten, ToolType::ElasticWarp, ToolType::InelasticWarp}) {
+    for (const ToolName type : {ToolName::Morvane, ToolName::Erase, ToolName::Split, ToolName::Crop, ToolName::Smooth,
+                                ToolName::Buildup, ToolName::Raise, ToolName::Inflate, ToolName::Paint,
+                                ToolName::Crease, ToolName::Flatten, ToolName::ElasticWarp, ToolName::InelasticWarp}) {
         SCOPED_TRACE(enumName(type));
         coordinator->switchTool(editor, type);
         hold(Pose::fromPosition({0.1f, 0, 0}), 0);
@@ -386,7 +386,7 @@ TEST_F(SpatialStroke, AimingAtTheSurfaceOrAGuideDrawsADashedLineFromTheHandAndAF
 
 TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButtonSwitchesIt) {
     const auto label = [&] { return binder.tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)]; };
-    for (const ToolType type : {ToolType::Buildup, ToolType::Flatten}) {
+    for (const ToolName type : {ToolName::Buildup, ToolName::Flatten}) {
         SCOPED_TRACE(enumName(type));
         coordinator->switchTool(editor, type);
         primaryButtons = 0;
@@ -404,16 +404,16 @@ TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButto
         frames(2);
     };
     // On the buildup tool the lower button inverts the stroke.
-    coordinator->switchTool(editor, ToolType::Buildup);
+    coordinator->switchTool(editor, ToolName::Buildup);
     frames(2);
-    const auto& buildup = static_cast<const SurfaceTool&>(*coordinator->tool(ToolType::Buildup));
+    const auto& buildup = static_cast<const SurfaceTool&>(*coordinator->tool(ToolName::Buildup));
     const int32_t before = buildup.polarityInverted;
     pressLowerButton();
     EXPECT_EQ(buildup.polarityInverted, 1 - before);
     // On the flatten tool it turns flattening down into flattening up, and back.
-    coordinator->switchTool(editor, ToolType::Flatten);
+    coordinator->switchTool(editor, ToolName::Flatten);
     frames(2);
-    const auto& flatten = static_cast<const FlattenTool&>(*coordinator->tool(ToolType::Flatten));
+    const auto& flatten = static_cast<const FlattenTool&>(*coordinator->tool(ToolName::Flatten));
     ASSERT_EQ(flatten.mode, SurfaceDeformation::DeformationMode::FlattenAbove);
     pressLowerButton();
     EXPECT_EQ(flatten.mode, SurfaceDeformation::DeformationMode::FlattenBelow);
@@ -639,7 +639,7 @@ TEST_F(SpatialStroke, TheFlipGestureMirrorsTheBrushAcrossTheAxisThatTheSupportHa
     };
     hold(primary, 0);
     frames(3);
-    ASSERT_EQ(toolName(), ToolType::Morvane);
+    ASSERT_EQ(toolName(), ToolName::Morvane);
     const Pose unflipped = toolShared().sceneFromCursor;
 
     // Held still there is no plane to mirror across, and the brush stays as it was.
@@ -765,8 +765,8 @@ TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteRes
         applicator.updateHand(kToolOffsetMaterial, hand);
         EXPECT_NEAR(applicator.gripDistance, 0.02f, 1e-6);
         EXPECT_NEAR(applicator.pointerPose().position.x - before.x, -0.02f, 1e-6);
-        EXPECT_FALSE(applicator.isToolOffsetDefault(ToolType::Morvane));
-        EXPECT_TRUE(applicator.isToolOffsetDefault(ToolType::Raise));
+        EXPECT_FALSE(applicator.isToolOffsetDefault(ToolName::Morvane));
+        EXPECT_TRUE(applicator.isToolOffsetDefault(ToolName::Raise));
 
         // The palette's group never moves.
         hand.supportScene = Pose::fromPosition({-0.3f, 0, 0});
@@ -775,7 +775,7 @@ TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteRes
 
         hand.resetPressed = true;
         EXPECT_TRUE(applicator.updateHand(kToolOffsetMaterial, hand));
-        EXPECT_TRUE(applicator.isToolOffsetDefault(ToolType::Morvane));
+        EXPECT_TRUE(applicator.isToolOffsetDefault(ToolName::Morvane));
     }
 }
 
@@ -893,7 +893,7 @@ TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutl
     };
     hold(primary, 0);
     frames(3);
-    ASSERT_EQ(toolName(), ToolType::Morvane);
+    ASSERT_EQ(toolName(), ToolName::Morvane);
     brush.selectPrimitive(kCuboidPaletteEntry);
     ShapeParams& shape = *brush.shapeParams();
     const Vec3 before = shape.halfExtent;
@@ -1059,11 +1059,11 @@ TEST_F(SpatialStroke, TheSmoothBrushIsSmallerTheNearerTheControllersTipIsToTheSu
     // A block whose +x face the controller points at along -x from the tip, an edge of it running along z.
     constexpr float kHalf = 0.125f;
     addToActiveLayer("Block", SdFunction::makeCuboid(Vec3(kHalf, kHalf, 2 * kHalf) * voxelsPerUnit()));
-    g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
+    g_signals.raise({Signal::ChangeTool, ToolName::Smooth});
     frames(2);
-    ASSERT_EQ(toolName(), ToolType::Smooth);
-    coordinator->strength.setForTool(ToolType::Smooth, 1.0f);
-    coordinator->pressureMin.setForTool(ToolType::Smooth, 1.0f);
+    ASSERT_EQ(toolName(), ToolName::Smooth);
+    coordinator->strength.setForTool(ToolName::Smooth, 1.0f);
+    coordinator->pressureMin.setForTool(ToolName::Smooth, 1.0f);
     const Vec3 tipFromGrip{-0.0858f, 0.0523f, 0.0128f};
     // The brush lands on the face just above the edge, `away` from the tip.
     const auto gripAt = [&](float away, float z) { return Vec3(kHalf + away, -kHalf + 0.003f, z) - tipFromGrip; };
@@ -1123,9 +1123,9 @@ TEST_F(SpatialStroke, TheSmoothBrushIsSmallerTheNearerTheControllersTipIsToTheSu
 TEST_F(SpatialStroke, AWarpBegunOnTheSurfaceDragsTheBrushFreeAndTurnedHalfAboutItsAxisAndPutsItBackAfter) {
     // The controller points along -x at the block's +x face, which holds a brush placed on the surface.
     addToActiveLayer("Block", SdFunction::makeCuboid(Vec3(0.25f, 0.12f, 0.12f) * voxelsPerUnit()));
-    coordinator->switchTool(editor, ToolType::ElasticWarp);
+    coordinator->switchTool(editor, ToolName::ElasticWarp);
     runInput();
-    ASSERT_EQ(toolName(), ToolType::ElasticWarp);
+    ASSERT_EQ(toolName(), ToolName::ElasticWarp);
     const auto& warp = dynamic_cast<const WarpTool&>(tool());
     const BrushState& brush = **tool().brushState();
     bool cancel = false;
@@ -1163,7 +1163,7 @@ TEST_F(SpatialStroke, AWarpBegunOnTheSurfaceDragsTheBrushFreeAndTurnedHalfAboutI
             cancel = canceled && step == 8;
             frames(1);
             cancel = false;
-            if (!arbiter.isRunning(Interaction::Tool, int(ToolType::ElasticWarp))) continue;
+            if (!arbiter.isRunning(Interaction::Tool, int(ToolName::ElasticWarp))) continue;
             ++dragged;
             EXPECT_EQ(brush.placementMode(true), PlacementMode::Free) << step;
             // Each pose of the drag is the brush's, turned half about its own z axis when the drag began on the

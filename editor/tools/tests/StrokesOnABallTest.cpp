@@ -27,7 +27,7 @@ struct StrokesOnABall : CpuAlphas, testing::Test, ToolsFixture {
     /// The surface tools' two brushes, in the order of their palette.
     static constexpr int kSquare = 0, kCircle = 1;
 
-    void selectAtStrength(ToolType tool, float strength) {
+    void selectAtStrength(ToolName tool, float strength) {
         g_signals.raise({Signal::ChangeTool, tool});
         runInput();
         ASSERT_EQ(toolName(), tool);
@@ -65,7 +65,7 @@ struct StrokesOnABall : CpuAlphas, testing::Test, ToolsFixture {
 TEST_F(StrokesOnABall, AFullStrengthRaiseWithTheCircleWithOrWithoutTheCracksAlphaLeavesOneClosedBallWithoutSpecks) {
     const Path files[] = {Path(PathRoot::RawAssetsDirectory, "big/alphas/cracks.png")};
     ASSERT_TRUE(toolShared().alphas.importFiles(files));
-    selectAtStrength(ToolType::Raise, 1.0f);
+    selectAtStrength(ToolName::Raise, 1.0f);
     auto& raise = static_cast<SurfaceTool&>(tool());
     // The round brush: the square's box reaches the sides of a ball its own size at full weight and folds them.
     (*tool().brushState())->selectPrimitive(kCircle);
@@ -97,7 +97,7 @@ TEST_F(StrokesOnABall, AFullStrengthRaiseWithTheCircleWithOrWithoutTheCracksAlph
 TEST_F(StrokesOnABall, TheSameStrokesOnTheSameBallLeaveTheSameVoxelsWithEitherBrush) {
     const Path files[] = {Path(PathRoot::RawAssetsDirectory, "big/alphas/cracks.png")};
     ASSERT_TRUE(toolShared().alphas.importFiles(files));
-    selectAtStrength(ToolType::Raise, 1.0f);
+    selectAtStrength(ToolName::Raise, 1.0f);
     auto& raise = static_cast<SurfaceTool&>(tool());
     BrushState& brush = **tool().brushState();
     raise.settings.useAlpha = true;

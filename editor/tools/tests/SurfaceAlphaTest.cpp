@@ -22,7 +22,7 @@ struct SurfaceAlphas : CpuAlphas, testing::Test, SlabFixture {
         EXPECT_TRUE(writePng(image, grey));
         const Path files[] = {grey};
         EXPECT_TRUE(toolShared().alphas.importFiles(files));
-        selectAtFullStrength(ToolType::Raise);
+        selectAtFullStrength(ToolName::Raise);
     }
 };
 

@@ -30,7 +30,7 @@ struct SurfaceTools : testing::Test, SlabFixture {
 };
 
 TEST_F(SurfaceTools, EachSurfaceToolIsReachableByItsSignalAndRidesTheSurface) {
-    for (const ToolType name : {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Paint}) {
+    for (const ToolName name : {ToolName::Raise, ToolName::Buildup, ToolName::Inflate, ToolName::Paint}) {
         g_signals.raise({Signal::ChangeTool, name});
         runInput();
         EXPECT_EQ(toolName(), name);
@@ -41,18 +41,18 @@ TEST_F(SurfaceTools, EachSurfaceToolIsReachableByItsSignalAndRidesTheSurface) {
 
 TEST_F(SurfaceTools, EveryToolShowsTheIconOfItsIdentity) {
     // The icon ids are the icon set's numbers, which the palettes and the controllers share.
-    const std::pair<ToolType, int> icons[] = {
-        {ToolType::Move, 182},          {ToolType::Morvane, 28},  {ToolType::Erase, 174},  {ToolType::ElasticWarp, 194},
-        {ToolType::InelasticWarp, 195}, {ToolType::Paint, 110},   {ToolType::Smooth, 183}, {ToolType::Buildup, 171},
-        {ToolType::Crease, 172},        {ToolType::Inflate, 176}, {ToolType::Split, 184},  {ToolType::Crop, 173},
-        {ToolType::Flatten, 175},       {ToolType::Raise, 180}};
+    const std::pair<ToolName, int> icons[] = {
+        {ToolName::Move, 182},          {ToolName::Morvane, 28},  {ToolName::Erase, 174},  {ToolName::ElasticWarp, 194},
+        {ToolName::InelasticWarp, 195}, {ToolName::Paint, 110},   {ToolName::Smooth, 183}, {ToolName::Buildup, 171},
+        {ToolName::Crease, 172},        {ToolName::Inflate, 176}, {ToolName::Split, 184},  {ToolName::Crop, 173},
+        {ToolName::Flatten, 175},       {ToolName::Raise, 180}};
     for (const auto& [name, icon] : icons)
         EXPECT_EQ(coordinator->tool(name)->iconId(), icon) << enumName(name);
 }
 
 TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquareChosen) {
-    for (const ToolType name :
-         {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Paint, ToolType::Flatten}) {
+    for (const ToolName name :
+         {ToolName::Raise, ToolName::Buildup, ToolName::Inflate, ToolName::Paint, ToolName::Flatten}) {
         SCOPED_TRACE(enumName(name));
         const std::optional<BrushState*> brush = coordinator->tool(name)->brushState();
         ASSERT_TRUE(brush && *brush);
@@ -69,7 +69,7 @@ TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquare
 }
 
 TEST_F(SurfaceTools, ARaiseDabLiftsTheFaceByAThirdOfHalfTheRadiusAndUndoesExactly) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     const uint64_t slab = blocksFingerprint();
     const size_t steps = editor.undoStack().top();
     oneDab();
@@ -82,7 +82,7 @@ TEST_F(SurfaceTools, ARaiseDabLiftsTheFaceByAThirdOfHalfTheRadiusAndUndoesExactl
 }
 
 TEST_F(SurfaceTools, TheSquareBrushRaisesTheCornersOfItsFootprintAndTheCircleOrARoundedSquareOnlyWithinItsRadius) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     BrushState& brush = **tool().brushState();
     const float voxels = stateOf(activeLayer()).resolution;
     // Two voxels before the face: inside once a dab lifted the face there.
@@ -114,11 +114,11 @@ TEST_F(SurfaceTools, TheSquareBrushRaisesTheCornersOfItsFootprintAndTheCircleOrA
 TEST_F(SurfaceTools, EachToolsDabIsOneUndoStepAndOneUndoPutsBackEveryVoxel) {
     // Flatten and smooth have nothing to do on a flat face, and paint never moves it; the others lift it.
     const struct {
-        ToolType tool;
+        ToolName tool;
         bool lifts;
-    } cases[] = {{ToolType::Raise, true},  {ToolType::Buildup, true},  {ToolType::Inflate, true},
-                 {ToolType::Crease, true}, {ToolType::Flatten, false}, {ToolType::Smooth, false},
-                 {ToolType::Paint, false}};
+    } cases[] = {{ToolName::Raise, true},  {ToolName::Buildup, true},  {ToolName::Inflate, true},
+                 {ToolName::Crease, true}, {ToolName::Flatten, false}, {ToolName::Smooth, false},
+                 {ToolName::Paint, false}};
     toolShared().setColorRgb({0.1f, 0.8f, 0.2f});
     for (const auto& [name, lifts] : cases) {
         selectAtFullStrength(name);
@@ -141,8 +141,8 @@ TEST_F(SurfaceTools, EachToolsDabIsOneUndoStepAndOneUndoPutsBackEveryVoxel) {
 }
 
 TEST_F(SurfaceTools, ASingleDabGrowsWithTheDragFromThePressPointAndLiftsOnlyOnce) {
-    selectAtFullStrength(ToolType::Raise);
-    coordinator->single.setForTool(ToolType::Raise, true);
+    selectAtFullStrength(ToolName::Raise);
+    coordinator->single.setForTool(ToolName::Raise, true);
     constexpr float kDrag = 0.04f;
     drag({0, -kFace, 0}, {kDrag, -kFace, 0}, 8);
     // Each frame puts the layer back before the dab, so only the last one, of the drag's radius, stays.
@@ -153,7 +153,7 @@ TEST_F(SurfaceTools, ASingleDabGrowsWithTheDragFromThePressPointAndLiftsOnlyOnce
 }
 
 TEST_F(SurfaceTools, AStrokeThatOutrunsTheFramesRaisesTheWholeWayAndNotOnlyWhereTheFramesFoundIt) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     // Two brush widths and more in each frame.
     constexpr float kReach = 0.25f;
     drag({-kReach, -kFace, 0}, {kReach, -kFace, 0}, 2);
@@ -164,7 +164,7 @@ TEST_F(SurfaceTools, AStrokeThatOutrunsTheFramesRaisesTheWholeWayAndNotOnlyWhere
 }
 
 TEST_F(SurfaceTools, ASculptThreadThatFallsBehindIsGivenNoMoreDabsThanItDoesInAFrameOrTwo) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     auto& surface = static_cast<SurfaceTool&>(tool());
     // Back and forth over three brush widths in each move.
     float x = -0.1f;
@@ -205,7 +205,7 @@ TEST_F(SurfaceTools, ASculptThreadThatFallsBehindIsGivenNoMoreDabsThanItDoesInAF
 }
 
 TEST_F(SurfaceTools, InSubModeARaiseDabLowersTheFaceAsFar) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     g_signals.raise(Signal::SwitchToolPolarity);
     runInput();
     auto& surface = static_cast<SurfaceTool&>(tool());
@@ -220,7 +220,7 @@ TEST_F(SurfaceTools, InSubModeARaiseDabLowersTheFaceAsFar) {
 }
 
 TEST_F(SurfaceTools, TheCursorTurnsRedInSubModeAndWhiteAgainInAddModeOnTheSurfaceAndOnTheGizmo) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     auto& surface = static_cast<SurfaceTool&>(tool());
     const ToolVisuals& visuals = coordinator->visuals();
     const color4 white{1, 1, 1, 0.75f}, red{0.8f, 0.2f, 0.2f, 0.75f};
@@ -250,7 +250,7 @@ TEST_F(SurfaceTools, TheCursorTurnsRedInSubModeAndWhiteAgainInAddModeOnTheSurfac
 }
 
 TEST_F(SurfaceTools, PaintRecoloursWithoutMovingTheSurface) {
-    selectAtFullStrength(ToolType::Paint);
+    selectAtFullStrength(ToolName::Paint);
     toolShared().setColorRgb({0.1f, 0.8f, 0.2f});
     const Aabb3f before = surfaceBounds();
     const uint64_t slab = blocksFingerprint();
@@ -263,7 +263,7 @@ TEST_F(SurfaceTools, PaintRecoloursWithoutMovingTheSurface) {
 }
 
 TEST_F(SurfaceTools, APressThatDoesNotMovePlacesNoDab) {
-    selectAtFullStrength(ToolType::Raise);
+    selectAtFullStrength(ToolName::Raise);
     const uint64_t slab = blocksFingerprint();
     user.moveTo(pixelAt({0, -kFace, 0}));
     user.press(MouseButton::Left);
@@ -285,7 +285,7 @@ TEST_F(SurfaceTools, OnAMirroredLayerEachToolDabsItsMirrorImageAsDeep) {
     const auto faceVoxel = [&](float x) {
         return Vec3i(int(std::lround(x * voxels)), int(std::lround(-kFace * voxels)), 0);
     };
-    for (const ToolType tool : {ToolType::Raise, ToolType::Buildup, ToolType::Inflate, ToolType::Crease}) {
+    for (const ToolName tool : {ToolName::Raise, ToolName::Buildup, ToolName::Inflate, ToolName::Crease}) {
         selectAtFullStrength(tool);
         drag({kAside, -kFace, 0}, {kAside + 0.012f, -kFace, 0}, 1);
         // Where the face was is now inside, by how far the dab lifted it.
@@ -311,7 +311,7 @@ TEST_F(SurfaceTools, FlatteningDownWithTheCircleLowersABumpAndSparesADent) {
         form.updateSurface();
     }
     runInput();
-    selectAtFullStrength(ToolType::Flatten);
+    selectAtFullStrength(ToolName::Flatten);
     // The round brush: the square's box gives the dent's rim full weight beyond the circle, and the planes that it
     // measures on the dent's far slope pass below the floor.
     (*tool().brushState())->selectPrimitive(kCircle);
@@ -332,7 +332,7 @@ TEST_F(SurfaceTools, FlatteningDownWithTheCircleLowersABumpAndSparesADent) {
 }
 
 TEST_F(SurfaceTools, FlattensFirstDabLandsAtThePressAndPolarityTogglesTheMode) {
-    selectAtFullStrength(ToolType::Flatten);
+    selectAtFullStrength(ToolName::Flatten);
     auto& flatten = static_cast<FlattenTool&>(tool());
     g_signals.raise(Signal::SwitchToolPolarity);
     runInput();
@@ -363,7 +363,7 @@ TEST_F(SurfaceTools, FlattensFirstDabLandsAtThePressAndPolarityTogglesTheMode) {
 }
 
 TEST_F(SurfaceTools, WhileFlatteningThePlaneShowsAsADiscOfTheBrushesRadius) {
-    selectAtFullStrength(ToolType::Flatten);
+    selectAtFullStrength(ToolName::Flatten);
     auto& flatten = static_cast<FlattenTool&>(tool());
     const auto discsWhilePressed = [&] {
         user.moveTo(pixelAt({0.1f, -kFace, 0}));
@@ -402,7 +402,7 @@ TEST_F(SurfaceTools, WithALayerSelectedThePlaneIsMeasuredOnItAloneAndWithoutOneO
         sculptSphere(undoStep, layer, {}, kBump);
         return layer;
     }();
-    selectAtFullStrength(ToolType::Flatten);
+    selectAtFullStrength(ToolName::Flatten);
     const auto discWhilePressed = [&] {
         user.moveTo(pixelAt({0.1f - kBump - 0.01f, -kFace, 0}));
         frames(1);
@@ -446,7 +446,7 @@ TEST_F(SurfaceTools, ALockedFlatteningPlaneKeepsTheTiltOfTheStrokesStartAndOnlyS
         form.updateSurface();
     }
     runInput();
-    selectAtFullStrength(ToolType::Flatten);
+    selectAtFullStrength(ToolName::Flatten);
     auto& flatten = static_cast<FlattenTool&>(tool());
     // The planes shown while a stroke runs from the flat face onto the ball, and where the brush was in each frame.
     const auto strokeOntoTheBump = [&] {
@@ -496,12 +496,12 @@ struct Smoothing : testing::Test, ToolsFixture {
     uint64_t blocksFingerprint() const { return fingerprint(stateOf(activeLayer()).blocks); }
     /// The smooth tool on the surface, at full strength whatever the pressure.
     void smoothOnTheSurface() {
-        g_signals.raise({Signal::ChangeTool, ToolType::Smooth});
+        g_signals.raise({Signal::ChangeTool, ToolName::Smooth});
         g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
         runInput();
-        ASSERT_EQ(toolName(), ToolType::Smooth);
-        coordinator->strength.setForTool(ToolType::Smooth, 1.0f);
-        coordinator->pressureMin.setForTool(ToolType::Smooth, 1.0f);
+        ASSERT_EQ(toolName(), ToolName::Smooth);
+        coordinator->strength.setForTool(ToolName::Smooth, 1.0f);
+        coordinator->pressureMin.setForTool(ToolName::Smooth, 1.0f);
     }
     float distanceAt(Vec3i voxel) const { return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel); }
 };
@@ -605,7 +605,7 @@ struct SmoothingPaces : Smoothing {
 };
 
 TEST_F(SmoothingPaces, ByTimeTheStrokeKeepsItsRateAndMakesUpForAStallInOneApplication) {
-    coordinator->strokeMode.setForTool(ToolType::Smooth, 1);
+    coordinator->strokeMode.setForTool(ToolName::Smooth, 1);
     smooth().applyRate = 100;
     pressOnTheFace();
     // The first frame of the stroke applies once, whatever the time since the last one.
@@ -636,7 +636,7 @@ TEST_F(SmoothingPaces, ByTimeTheStrokeKeepsItsRateAndMakesUpForAStallInOneApplic
 }
 
 TEST_F(SmoothingPaces, ByMovementABrushHeldStillAppliesOnceUnlessItsSpacingIsNone) {
-    coordinator->strokeMode.setForTool(ToolType::Smooth, 0);
+    coordinator->strokeMode.setForTool(ToolName::Smooth, 0);
     const struct {
         float spacing;
         int applying;

@@ -10,25 +10,25 @@ namespace {
 using namespace zq;
 
 struct ToolSounds : testing::Test, ToolsFixture {
-    std::optional<SoundEvent> soundOf(ToolType type) { return strokeSoundOf(*coordinator->tool(type)); }
+    std::optional<SoundEvent> soundOf(ToolName type) { return strokeSoundOf(*coordinator->tool(type)); }
 };
 
 TEST_F(ToolSounds, EachToolSoundsAsItAppliesAndSmoothingThatOnlyFillsSoundsLikeACrease) {
     using enum SoundEvent;
-    auto& smooth = static_cast<SmoothTool&>(*coordinator->tool(ToolType::Smooth));
-    EXPECT_EQ(soundOf(ToolType::Smooth), TOOL_SMOOTH);
+    auto& smooth = static_cast<SmoothTool&>(*coordinator->tool(ToolName::Smooth));
+    EXPECT_EQ(soundOf(ToolName::Smooth), TOOL_SMOOTH);
     smooth.mode = SmoothUtils::Direction::Fill;
-    EXPECT_EQ(soundOf(ToolType::Smooth), TOOL_CREASE);
+    EXPECT_EQ(soundOf(ToolName::Smooth), TOOL_CREASE);
     smooth.mode = SmoothUtils::Direction::Flatten;
-    EXPECT_EQ(soundOf(ToolType::Smooth), TOOL_SMOOTH);
+    EXPECT_EQ(soundOf(ToolName::Smooth), TOOL_SMOOTH);
 
-    EXPECT_EQ(soundOf(ToolType::Erase), TOOL_ERASE);
-    EXPECT_EQ(soundOf(ToolType::Crease), TOOL_BUILDUP);
-    EXPECT_EQ(soundOf(ToolType::ElasticWarp), TOOL_WARP);
-    EXPECT_EQ(soundOf(ToolType::Split), TOOL_ERASE_ONESHOT);
-    EXPECT_EQ(soundOf(ToolType::Move), std::nullopt);
-    coordinator->single.setForTool(ToolType::Erase, true);
-    EXPECT_EQ(soundOf(ToolType::Erase), TOOL_ERASE_ONESHOT);
+    EXPECT_EQ(soundOf(ToolName::Erase), TOOL_ERASE);
+    EXPECT_EQ(soundOf(ToolName::Crease), TOOL_BUILDUP);
+    EXPECT_EQ(soundOf(ToolName::ElasticWarp), TOOL_WARP);
+    EXPECT_EQ(soundOf(ToolName::Split), TOOL_ERASE_ONESHOT);
+    EXPECT_EQ(soundOf(ToolName::Move), std::nullopt);
+    coordinator->single.setForTool(ToolName::Erase, true);
+    EXPECT_EQ(soundOf(ToolName::Erase), TOOL_ERASE_ONESHOT);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 namespace zq {
 namespace {
 
-using enum ToolType;
+using enum ToolName;
 
 TEST(ToolIdentity, HashesIconsAndSupportToolsFollowTheirTables) {
     EXPECT_EQ(hashId("ToolMove"), 0x6C8890BAu);
@@ -39,14 +39,14 @@ TEST(ToolIdentity, EveryBuiltToolHasItsTextsAndIcon) {
 
 TEST(ToolIdentity, EachToolHoldsTheControllerOffsetsOfItsGroupAndNoToolIsReported) {
     const struct {
-        std::initializer_list<ToolType> tools;
+        std::initializer_list<ToolName> tools;
         int32_t group;
     } cases[] = {{{Move}, kToolOffsetMove},
                  {{Morvane, Erase, Split, Crop}, kToolOffsetMaterial},
                  {{Smooth}, kToolOffsetSmooth},
                  {{ElasticWarp, InelasticWarp, Paint, Buildup, Crease, Inflate, Flatten, Raise}, kToolOffsetSurface}};
     for (const auto& [tools, group] : cases)
-        for (const ToolType tool : tools)
+        for (const ToolName tool : tools)
             EXPECT_EQ(getToolGroup(tool), group) << int(tool);
     const morvane::test::ExpectAssertion reported("Unknown tool.", 1);
     EXPECT_EQ(getToolGroup(kNoTool), kToolOffsetUnknown);
@@ -54,7 +54,7 @@ TEST(ToolIdentity, EachToolHoldsTheControllerOffsetsOfItsGroupAndNoToolIsReporte
 
 TEST(ToolStateTables, CategoriesShareValuesAndTakeTheirDefaults) {
     ToolStates states;
-    const auto value = [](const auto& table, ToolType tool) {
+    const auto value = [](const auto& table, ToolName tool) {
         const auto* entry = table.entry(tool, InputType::Mouse);
         return entry ? std::optional(*entry) : std::nullopt;
     };

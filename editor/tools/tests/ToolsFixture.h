@@ -63,7 +63,7 @@ struct ToolsFixture : FreshUserState, EditorFixture {
 
     zq::Tool& tool() { return coordinator->currentTool(); }
     zq::ToolShared& toolShared() { return coordinator->toolShared(); }
-    zq::ToolType toolName() const { return coordinator->currentToolName(); }
+    zq::ToolName toolName() const { return coordinator->currentToolName(); }
     /// The window pixel whose ray from the camera passes through `point`.
     Vec2i pixelAt(Vec3 point) const;
     /// Presses the left button at `from`, moves in `steps` frames to `to`, and lets go.

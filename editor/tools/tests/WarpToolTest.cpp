@@ -71,7 +71,7 @@ TEST(PointerSet, HashesByFnvAndDoublesBeforeItPassesHalfFull) {
 
 /// A ball in the new document's layer, with a warp tool whose brush reaches all of it.
 struct WarpTools : testing::Test, ToolsFixture {
-    void useWarp(ToolType tool, float reach) {
+    void useWarp(ToolName tool, float reach) {
         addToActiveLayer("Ball", SdFunction::makeSphere(kBall * voxelsPerUnit()));
         layer = activeLayer();
         coordinator->primitiveParameters.entry(tool, InputType::Mouse)->halfExtent = Vec3(reach);
@@ -106,8 +106,8 @@ struct WarpTools : testing::Test, ToolsFixture {
 };
 
 TEST_F(WarpTools, TheRigidWarpCarriesWhatItHoldsByTheDragAndUndoesInOneStep) {
-    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
-    useWarp(ToolType::InelasticWarp, 0.3f);
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
+    useWarp(ToolName::InelasticWarp, 0.3f);
     const double volume = volumeOf(layer);
     const uint64_t steps = editor.undoStack().top();
     const Vec3 grab{0, -kBall, 0};
@@ -131,7 +131,7 @@ TEST_F(WarpTools, TheRigidWarpCarriesWhatItHoldsByTheDragAndUndoesInOneStep) {
 }
 
 TEST_F(WarpTools, TheElasticWarpPullsTheGrabbedPointAllTheWayAndKeepsTheVolume) {
-    useWarp(ToolType::ElasticWarp, kBall);
+    useWarp(ToolName::ElasticWarp, kBall);
     const double volume = volumeOf(layer);
     const Vec3 grab{0, -kBall, 0};
     constexpr float kDrag = 0.08f;
@@ -154,9 +154,9 @@ TEST_F(WarpTools, TheElasticWarpPullsTheGrabbedPointAllTheWayAndKeepsTheVolume) 
 }
 
 TEST_F(WarpTools, WithoutSingleTheDragIsAppliedPieceByPieceAsOneUndoStep) {
-    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
-    coordinator->single.setForTool(ToolType::InelasticWarp, false);
-    useWarp(ToolType::InelasticWarp, 0.3f);
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
+    coordinator->single.setForTool(ToolName::InelasticWarp, false);
+    useWarp(ToolName::InelasticWarp, 0.3f);
     const uint64_t steps = editor.undoStack().top();
     const Vec3 grab{0, -kBall, 0};
     constexpr float kDrag = 0.1f;
@@ -170,9 +170,9 @@ TEST_F(WarpTools, WithoutSingleTheDragIsAppliedPieceByPieceAsOneUndoStep) {
 }
 
 TEST_F(WarpTools, WithoutSingleTheMotionThatWaitedForABusySculptThreadIsAppliedAtRelease) {
-    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
-    coordinator->single.setForTool(ToolType::InelasticWarp, false);
-    useWarp(ToolType::InelasticWarp, 0.3f);
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
+    coordinator->single.setForTool(ToolName::InelasticWarp, false);
+    useWarp(ToolName::InelasticWarp, 0.3f);
     const uint64_t steps = editor.undoStack().top();
     const Vec3 grab{0, -kBall, 0};
     constexpr float kDrag = 0.1f;
@@ -205,8 +205,8 @@ TEST_F(WarpTools, WithoutSingleTheMotionThatWaitedForABusySculptThreadIsAppliedA
 }
 
 TEST_F(WarpTools, TheReleaseAppliesWhatThePreviewShowedAsOneUndoStep) {
-    coordinator->hardness.setForTool(ToolType::InelasticWarp, 0.5f);
-    useWarp(ToolType::InelasticWarp, 0.04f);
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 0.5f);
+    useWarp(ToolName::InelasticWarp, 0.04f);
     // Two copies of the brush, one on each side of the layer's mirror plane.
     graph.setSymmetries(layer, {.mirrorEnable = true});
     runInput();
@@ -261,24 +261,24 @@ TEST_F(WarpTools, TheDragIsHandedTheReachShapeAndSoftnessOfItsToolAndBrush) {
     using enum SurfaceDeformation::Shape;
     const struct {
         const char* what;
-        ToolType tool;
+        ToolName tool;
         int32_t paletteEntry;
         float elasticCompressibility;
         float hardness;
         float compressibility;
         SurfaceDeformation::Shape shape;
     } cases[] = {
-        {"an elastic ball at the default softness", ToolType::ElasticWarp, 0, 0, 1, 0.5f, Sphere},
-        {"an elastic ball made firmer", ToolType::ElasticWarp, 0, 0.02f, 1, 1.5f - std::exp2(0.4f), Sphere},
+        {"an elastic ball at the default softness", ToolName::ElasticWarp, 0, 0, 1, 0.5f, Sphere},
+        {"an elastic ball made firmer", ToolName::ElasticWarp, 0, 0.02f, 1, 1.5f - std::exp2(0.4f), Sphere},
         // The rigid warp has no softness of its own: the elastic's does not reach it.
-        {"a rigid cube", ToolType::InelasticWarp, 1, 0.02f, 0.25f, 0.5f, Cube},
-        {"a rigid capsule", ToolType::InelasticWarp, 2, 0, 0.5f, 0.5f, Capsule},
+        {"a rigid cube", ToolName::InelasticWarp, 1, 0.02f, 0.25f, 0.5f, Cube},
+        {"a rigid capsule", ToolName::InelasticWarp, 2, 0, 0.5f, 0.5f, Capsule},
     };
     constexpr float kReach = 0.2f;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        coordinator->compressibility.setForTool(ToolType::ElasticWarp, c.elasticCompressibility);
-        coordinator->hardness.setForTool(ToolType::InelasticWarp, c.hardness);
+        coordinator->compressibility.setForTool(ToolName::ElasticWarp, c.elasticCompressibility);
+        coordinator->hardness.setForTool(ToolName::InelasticWarp, c.hardness);
         coordinator->primitiveParameters.entry(c.tool, InputType::Mouse)->halfExtent = Vec3(kReach);
         g_signals.raise({Signal::ChangeTool, c.tool});
         runInput();
@@ -288,7 +288,7 @@ TEST_F(WarpTools, TheDragIsHandedTheReachShapeAndSoftnessOfItsToolAndBrush) {
         const Vec3 grab{0, -kBall, 0};
         dragAndHold(grab, grab + Vec3(0.02f, 0, 0), 4);
         const MoveToolState& state = dynamic_cast<const WarpTool&>(tool()).state();
-        EXPECT_EQ(state.ToolUseKelvinlets, c.tool == ToolType::ElasticWarp);
+        EXPECT_EQ(state.ToolUseKelvinlets, c.tool == ToolName::ElasticWarp);
         EXPECT_NEAR(state.ToolKelvinletCompressibility, c.compressibility, 1e-6f);
         EXPECT_EQ(state.ToolShape, c.shape);
         // Half the brush's smallest extent, and the hard core within it.
@@ -296,7 +296,7 @@ TEST_F(WarpTools, TheDragIsHandedTheReachShapeAndSoftnessOfItsToolAndBrush) {
         const Vec3 size = bound.max - bound.min;
         const float outer = 0.5f * std::min({size.x, size.y, size.z});
         EXPECT_NEAR(state.ToolInnerOuterRadius.y, outer, 1e-6f);
-        EXPECT_NEAR(state.ToolInnerOuterRadius.x, (c.tool == ToolType::ElasticWarp ? 1 : c.hardness) * outer, 1e-6f);
+        EXPECT_NEAR(state.ToolInnerOuterRadius.x, (c.tool == ToolName::ElasticWarp ? 1 : c.hardness) * outer, 1e-6f);
         if (c.paletteEntry == 0) EXPECT_NEAR(outer, kReach, 1e-5f);
         user.release(MouseButton::Left);
         runInput();
@@ -304,9 +304,9 @@ TEST_F(WarpTools, TheDragIsHandedTheReachShapeAndSoftnessOfItsToolAndBrush) {
 }
 
 TEST_F(WarpTools, DuringADragTheSizeKeysScaleTheGrabAndOnlyBetweenDragsTheBrush) {
-    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
-    useWarp(ToolType::InelasticWarp, 0.04f);
-    const Vec3& size = coordinator->primitiveParameters.entry(ToolType::InelasticWarp, InputType::Mouse)->halfExtent;
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
+    useWarp(ToolName::InelasticWarp, 0.04f);
+    const Vec3& size = coordinator->primitiveParameters.entry(ToolName::InelasticWarp, InputType::Mouse)->halfExtent;
     const Vec3 before = size;
     const Vec3 grab{0, -kBall, 0};
     dragAndHold(grab, grab + Vec3(0.02f, 0, 0), 4);
@@ -334,9 +334,9 @@ TEST_F(WarpTools, DuringADragTheSizeKeysScaleTheGrabAndOnlyBetweenDragsTheBrush)
 }
 
 TEST_F(WarpTools, ADragSoundsByHowFarItWentInTheRoomAtTheScaleTheSceneStandsThere) {
-    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
-    coordinator->strength.setForTool(ToolType::InelasticWarp, 0.5f);
-    useWarp(ToolType::InelasticWarp, 0.3f);
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
+    coordinator->strength.setForTool(ToolName::InelasticWarp, 0.5f);
+    useWarp(ToolName::InelasticWarp, 0.3f);
     float sceneScale = 1;
     interactions = [&] { binder.state(NamedInput::RugFromScene).pose = Pose::fromScale(sceneScale); };
     const Vec3 grab{0, -kBall, 0};
@@ -355,8 +355,8 @@ TEST_F(WarpTools, ADragSoundsByHowFarItWentInTheRoomAtTheScaleTheSceneStandsTher
 }
 
 TEST_F(WarpTools, ACancelledWarpGoesWholeUnlessAStepThatWasOpenBeforeItHoldsIt) {
-    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
-    useWarp(ToolType::InelasticWarp, 0.3f);
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
+    useWarp(ToolName::InelasticWarp, 0.3f);
     const Vec3 grab{0, -kBall, 0};
     for (const bool withinOpenStep : {false, true}) {
         SCOPED_TRACE(withinOpenStep);
@@ -408,8 +408,8 @@ TEST_F(WarpTools, ACancelledWarpGoesWholeUnlessAStepThatWasOpenBeforeItHoldsIt) 
 }
 
 TEST_F(WarpTools, LockedDeformersApplyNothingAndAreSavedAndLoadedAsTheyWereLocked) {
-    coordinator->hardness.setForTool(ToolType::InelasticWarp, 1.0f);
-    useWarp(ToolType::InelasticWarp, 0.3f);
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
+    useWarp(ToolName::InelasticWarp, 0.3f);
     auto& warp = dynamic_cast<WarpTool&>(tool());
     const Vec3 grab{0, -kBall, 0};
     drag(grab, grab + Vec3(0.05f, 0, 0), 4);
@@ -465,7 +465,7 @@ TEST_F(WarpTools, LockedDeformersApplyNothingAndAreSavedAndLoadedAsTheyWereLocke
 }
 
 TEST_F(WarpTools, AMovedLayerShowsTheDeformersThatItsWarpIsGiven) {
-    useWarp(ToolType::InelasticWarp, 0.04f);
+    useWarp(ToolName::InelasticWarp, 0.04f);
     const Pose place{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.02f, 0, 0.01f}, 1};
     graph.setLocalPose(layer, place);
     graph.setSymmetries(layer, {.mirrorEnable = true});
@@ -493,7 +493,7 @@ TEST_F(WarpTools, AMovedLayerShowsTheDeformersThatItsWarpIsGiven) {
 }
 
 TEST_F(WarpTools, EachOccurrenceShowsTheBrushAsEveryOccurrenceSeesItUntilTheLayerChanges) {
-    useWarp(ToolType::ElasticWarp, 0.04f);
+    useWarp(ToolName::ElasticWarp, 0.04f);
     // The layer shows twice, mirrored across the scene's YZ plane, and its brush has two copies: four motions of its
     // one form, each shown at both occurrences.
     graph.setRepetitions(layer, {.mirrorEnable = true});
@@ -537,8 +537,8 @@ struct BallShape {
 TEST_F(WarpTools, AnUndoAndRedoAtAnyFrameOfAWarpsTailGiveBackTheBallAndThenTheWarpedBall) {
     for (const bool single : {true, false}) {
         SCOPED_TRACE(single ? "single" : "piece by piece");
-        coordinator->single.setForTool(ToolType::ElasticWarp, single);
-        useWarp(ToolType::ElasticWarp, kBall);
+        coordinator->single.setForTool(ToolName::ElasticWarp, single);
+        useWarp(ToolName::ElasticWarp, kBall);
         const auto shape = [&] {
             BallShape shown{.volume = volumeOf(layer),
                             .boundsMin = stateOf(layer).bounds.min,

@@ -32,7 +32,7 @@ class SplitTool final : public CutTool {
 public:
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Split.Name"; }
-    ToolType toolName() const override { return ToolType::Split; }
+    ToolName toolName() const override { return ToolName::Split; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolSplit"; }
 
@@ -45,7 +45,7 @@ class CropTool final : public CutTool {
 public:
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Crop.Name"; }
-    ToolType toolName() const override { return ToolType::Crop; }
+    ToolName toolName() const override { return ToolName::Crop; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolCrop"; }
 

@@ -15,7 +15,7 @@ class EraseTool final : public VolumeTool {
 public:
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Erase.Name"; }
-    ToolType toolName() const override { return ToolType::Erase; }
+    ToolName toolName() const override { return ToolName::Erase; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolErase"; }
 

@@ -12,7 +12,7 @@ class MorvaneTool final : public VolumeTool {
 public:
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Morvane.Name"; }
-    ToolType toolName() const override { return ToolType::Morvane; }
+    ToolName toolName() const override { return ToolName::Morvane; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolForm"; }
 

@@ -16,7 +16,7 @@ public:
     bool isVolumeTool() const override { return true; }
     /// They use the shared brush.
     std::optional<BrushState*> brushState() override { return nullptr; }
-    ToolType supportTool() const override { return ToolType::Smooth; }
+    ToolName supportTool() const override { return ToolName::Smooth; }
     void prepare(const ToolPrepareInput& input) override;
 
 protected:

@@ -46,7 +46,7 @@ public:
     void draw(const ToolDrawInput& input) override;
     float feedbackIntensity() const override;
     std::optional<BrushState*> brushState() override { return &m_brush; }
-    ToolType supportTool() const override { return ToolType::Smooth; }
+    ToolName supportTool() const override { return ToolName::Smooth; }
     /// The single application's edit is made after the interaction, by its completion.
     bool owesEdit() const override { return m_endPending; }
 
@@ -119,7 +119,7 @@ public:
 
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Warp.Elastic.Name"; }
-    ToolType toolName() const override { return ToolType::ElasticWarp; }
+    ToolName toolName() const override { return ToolName::ElasticWarp; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolElasticWarp"; }
 };
@@ -130,7 +130,7 @@ public:
 
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Warp.Inlastic.Name"; }
-    ToolType toolName() const override { return ToolType::InelasticWarp; }
+    ToolName toolName() const override { return ToolName::InelasticWarp; }
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolInelasticWarp"; }
 };

@@ -110,7 +110,7 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
     }
     {
         analytics::test::RecordingAnalytics analytics;
-        const Shortcut paint = ShortcutManager::instance().shortcutOf({Signal::ChangeToolViaHotkey, ToolType::Paint});
+        const Shortcut paint = ShortcutManager::instance().shortcutOf({Signal::ChangeToolViaHotkey, ToolName::Paint});
         ASSERT_TRUE(paint.isBound());
         ASSERT_EQ(paint.modifiers, KeyModifiers::None);
         user.tap({paint.key});

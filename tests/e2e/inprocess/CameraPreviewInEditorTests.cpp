@@ -180,7 +180,7 @@ TEST_F(CameraPreviewInEditor, MovingACameraShowsWhatItWillSeeWhileTheDragLasts) 
     }
     editor.user().tap({KeyCode::V});
     run();
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Move);
     // The handles wait a moment after they appear before the mouse may take them.
     for (int frame = 0; frame < 40; ++frame)
         editor.settle();

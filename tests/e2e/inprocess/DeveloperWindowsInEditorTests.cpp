@@ -430,7 +430,7 @@ TEST_F(DeveloperWindows, WhileTheKeyboardWindowCapturesTheTypingNoShortcutSeesIt
     windows.openWindow("Formwell", "Zq::Keyboard");
     frames(2);
     Coordinator& coordinator = *editor->core().coordinator();
-    const ToolType tool = coordinator.currentToolName();
+    const ToolName tool = coordinator.currentToolName();
     KeyboardCapture& capture = editor->app().windows().keyboard().capture;
     windows.activate("Keyboard", {"Start Capture"});
     ASSERT_TRUE(capture.capturing);
@@ -490,10 +490,10 @@ TEST_F(DeveloperWindows, TheKeyboardWindowClosedWhileItCapturesGivesTheKeysBack)
         ASSERT_FALSE(host().isVisible("Zq::Keyboard"));
         EXPECT_FALSE(capture.capturing);
         typeOverTheView(U"2");
-        EXPECT_EQ(coordinator.currentToolName(), ToolType::Erase) << "2 chooses its tool";
+        EXPECT_EQ(coordinator.currentToolName(), ToolName::Erase) << "2 chooses its tool";
         EXPECT_EQ(utf32ToUtf8(capture.text), "") << "the closed window took the key";
         typeOverTheView(U"1");
-        EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+        EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
         capture = {};
     }
     screenshot("developer-keyboard-closed-while-capturing");

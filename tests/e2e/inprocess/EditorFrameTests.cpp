@@ -326,10 +326,10 @@ TEST(EditorFrame, AStrokeOfTheSupportToolEndsWithItsRelease) {
     editor.settle();
     editor.settleSculpting();
     // The tool in hand follows the surface, and its support tool stamps at the gizmo, which Space applies.
-    coordinator.setTool(zq::ToolType::Raise);
+    coordinator.setTool(zq::ToolName::Raise);
     editor.settle();
-    (*coordinator.tool(zq::ToolType::Raise)->brushState())->setPlacement(false, zq::PlacementMode::Surface);
-    (*coordinator.tool(zq::ToolType::Smooth)->brushState())->setPlacement(false, zq::PlacementMode::Gizmo);
+    (*coordinator.tool(zq::ToolName::Raise)->brushState())->setPlacement(false, zq::PlacementMode::Surface);
+    (*coordinator.tool(zq::ToolName::Smooth)->brushState())->setPlacement(false, zq::PlacementMode::Gizmo);
     const Vec2i middle = editor.size() / 2;
     user.moveTo(middle);
     editor.settle();
@@ -344,7 +344,7 @@ TEST(EditorFrame, AStrokeOfTheSupportToolEndsWithItsRelease) {
     editor.settleSculpting();
     EXPECT_FALSE(zq::g_arbiter->isRunning(zq::Interaction::Tool));
     EXPECT_FALSE(core.editor().undoStack().isGroupOpen());
-    EXPECT_EQ(coordinator.currentToolName(), zq::ToolType::Raise);
+    EXPECT_EQ(coordinator.currentToolName(), zq::ToolName::Raise);
 }
 
 /// How many material swatches the scene's views were last given to draw on the window.

@@ -396,7 +396,7 @@ TEST(EditorPicture, CapturesStillShowsNeitherTheGridNorTheHighlightsAndModelShow
 TEST(EditorPicture, AStillTakenWhileTheMoveToolHasTheLayerSelectedShowsItsClayWithoutTheSelectionsTint) {
     EditorHarness editor{{320, 200}};
     stampCube(editor);
-    zq::raise(zq::Signal::ChangeToolViaHotkey, zq::ToolType::Move);
+    zq::raise(zq::Signal::ChangeToolViaHotkey, zq::ToolName::Move);
     editor.frame();
     editor.settleSculpting();
     zq::Editor& document = editor.core().editor();
@@ -559,7 +559,7 @@ TEST(EditorPicture, ShowLinkedCopiesPapersTheSelectionWithTheLinkSymbolForAMomen
     const Rectangle cube = stampCube(editor);
     ASSERT_TRUE(editor.core().editor().getActiveLayer()) << "the stamped layer is selected";
     // The selection shows as such with the move tool.
-    zq::raise(zq::Signal::ChangeToolViaHotkey, zq::ToolType::Move);
+    zq::raise(zq::Signal::ChangeToolViaHotkey, zq::ToolName::Move);
     editor.frame();
     editor.settleSculpting();
     const PixelImage plain = editor.screen();

@@ -59,7 +59,7 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
 
     user.tap({KeyCode::X});
     run();
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Erase);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Erase);
     // Across the face's right half: the left one lies under the tool panel, seen from this near.
     drag(faceCentre + Vec3{0, -kHalfExtent, 0}, faceCentre + Vec3{0.06f, -kHalfExtent, 0}, 8);
     const uint64_t erased = blocks();

@@ -522,7 +522,7 @@ NodeRef selectABallForTheMoveTool(EditorHarness& editor) {
     if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
     editor.settleSculpting();
     if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer});
-    editor.core().coordinator()->switchTool(document, ToolType::Move);
+    editor.core().coordinator()->switchTool(document, ToolName::Move);
     return layer;
 }
 
@@ -2562,7 +2562,7 @@ TEST_F(HeadsetInEditor, StoodInForByTheWindowWithTheControllersInUseTheWindowSho
     ASSERT_TRUE(runUntilFocused(editor));
     stampBallWithTheMouse(editor);
     // The move tool shows no brush at the controller, which would look like clay.
-    editor.core().coordinator()->switchTool(editor.core().editor(), ToolType::Move);
+    editor.core().coordinator()->switchTool(editor.core().editor(), ToolName::Move);
     struct StoodInFor {
         StoodInFor() { settings::fakeHeadless.set(true); }
         ~StoodInFor() { settings::fakeHeadless.set(false); }
@@ -3460,7 +3460,7 @@ TEST_F(HeadsetInEditor,
     ASSERT_TRUE(layer);
     Coordinator& coordinator = *editor.core().coordinator();
     steer(5);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
     ToolShared& tools = coordinator.toolShared();
     ASSERT_TRUE(tools.brushState);
     const NodeGraph& graph = document.graph();
@@ -3567,7 +3567,7 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheLowerButtonHidesTheChildUnderTheTipWit
     if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
     Coordinator& coordinator = *editor.core().coordinator();
     steer(5);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
     ToolShared& tools = coordinator.toolShared();
     ASSERT_TRUE(tools.brushState);
     ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
@@ -3634,10 +3634,10 @@ TEST_F(HeadsetInEditor, WithTheMoveToolThePrimaryStickPushedAsAGrabStartsWidensT
         ASSERT_TRUE(document.scopeIn(*step, {tree}));
     }
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.switchTool(document, ToolType::Move);
+    coordinator.switchTool(document, ToolName::Move);
     steer(5);
     editor.settleSculpting();
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
     ToolShared& tools = coordinator.toolShared();
     ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
     bringTheTipTo(editor, box, rightGrip, steer);
@@ -3848,7 +3848,7 @@ struct GizmoBrushInHeadset {
         steer(20);
         EXPECT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
         EXPECT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-        EXPECT_EQ(coordinator().currentToolName(), ToolType::Morvane);
+        EXPECT_EQ(coordinator().currentToolName(), ToolName::Morvane);
         ToolShared& tools = coordinator().toolShared();
         tools.sharedBrushState.selectPrimitive(kSpherePaletteEntry);
         if (tools.brushState) tools.brushState->setPlacement(true, PlacementMode::Gizmo);
@@ -4156,7 +4156,7 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
         };
         steer(20);
         ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << user;
-        const ToolType tool = coordinator.currentToolName();
+        const ToolName tool = coordinator.currentToolName();
         const int32_t group = getToolGroup(tool);
         const Pose rest = tools.applicator3D.toolOffsets[0][size_t(group)];
         ASSERT_EQ(rest, Pose::fromPosition(tools.applicator3D.resetPosition())) << user;
@@ -4225,14 +4225,14 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAwayFromTheTipHoldsTheSmoothingToolButN
     };
     steer(20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    const ToolType tool = coordinator.currentToolName();
-    ASSERT_EQ(coordinator.currentTool().supportTool(), ToolType::Smooth);
+    const ToolName tool = coordinator.currentToolName();
+    ASSERT_EQ(coordinator.currentTool().supportTool(), ToolName::Smooth);
     ASSERT_FALSE(g_arbiter->isActive(Interaction::GripAdjust)) << "the support hand is far from the tip";
 
     supportTrigger = 1;
     steer(3);
     EXPECT_TRUE(g_arbiter->isRunning(Interaction::SupportTool));
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Smooth);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Smooth);
     supportTrigger = 0;
     steer(3);
     EXPECT_FALSE(g_arbiter->isRunning(Interaction::SupportTool));
@@ -4271,7 +4271,7 @@ TEST_F(HeadsetInEditor, ATriggerEasedBackStopsAFullPressureStrokeUntilItIsLetGoB
     pullTo(0);
     runFrames(editor, 17);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    const ToolType tool = coordinator.currentToolName();
+    const ToolName tool = coordinator.currentToolName();
     ASSERT_EQ(coordinator.currentTool().pressureMin(0), 1.0f);
 
     EXPECT_TRUE(pullTo(1));
@@ -4330,11 +4330,11 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     steer(20);
     ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    coordinator.switchTool(editor.core().editor(), ToolType::Morvane);
+    coordinator.switchTool(editor.core().editor(), ToolName::Morvane);
     steer(3);
     waitForControllerAnchors(editor);
     ASSERT_TRUE(tools.flipEnabled);
-    const int owner = int(ToolType::Morvane);
+    const int owner = int(ToolName::Morvane);
     // The button's label names what its press does: outside a stroke it opens the palette.
     const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomSecondary)]; };
     EXPECT_EQ(label(), NamedInput::OpenPalette);
@@ -4450,14 +4450,14 @@ TEST_F(HeadsetInEditor, TheLowerButtonIsLabelledForPolarityAndInvertsASurfaceToo
     Coordinator& coordinator = *editor.core().coordinator();
     const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)]; };
     // The crease and the flatten tool name the same button for their own modes.
-    for (const ToolType tool : {ToolType::Crease, ToolType::Flatten, ToolType::Buildup}) {
+    for (const ToolName tool : {ToolName::Crease, ToolName::Flatten, ToolName::Buildup}) {
         coordinator.switchTool(editor.core().editor(), tool);
         frames(3);
         EXPECT_EQ(label(), NamedInput::SwitchToolPolarity) << enumName(tool);
     }
 
     // The lower button of the right controller turns the buildup into a dig.
-    const auto& buildup = static_cast<const SurfaceTool&>(*coordinator.tool(ToolType::Buildup));
+    const auto& buildup = static_cast<const SurfaceTool&>(*coordinator.tool(ToolName::Buildup));
     ASSERT_EQ(buildup.polarityInverted, 0);
     const auto press = [&](bool down) {
         json pressed = script;
@@ -4468,25 +4468,25 @@ TEST_F(HeadsetInEditor, TheLowerButtonIsLabelledForPolarityAndInvertsASurfaceToo
     press(true);
     press(false);
     EXPECT_EQ(buildup.polarityInverted, 1);
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Buildup);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Buildup);
 
     // On the flatten tool it turns flattening down into filling up, and back.
-    coordinator.switchTool(editor.core().editor(), ToolType::Flatten);
+    coordinator.switchTool(editor.core().editor(), ToolName::Flatten);
     frames(3);
-    const auto& flatten = static_cast<const FlattenTool&>(*coordinator.tool(ToolType::Flatten));
+    const auto& flatten = static_cast<const FlattenTool&>(*coordinator.tool(ToolName::Flatten));
     using SurfaceDeformation::DeformationMode;
     for (const DeformationMode mode : {DeformationMode::FlattenBelow, DeformationMode::FlattenAbove}) {
         press(true);
         press(false);
         EXPECT_EQ(flatten.mode, mode);
     }
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Flatten);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Flatten);
 
     // The same button turns the add tool into the eraser and back, each press once, and leaves the split tool be.
     const struct {
-        ToolType from, to;
+        ToolName from, to;
     } turns[] = {
-        {ToolType::Morvane, ToolType::Erase}, {ToolType::Erase, ToolType::Morvane}, {ToolType::Split, ToolType::Split}};
+        {ToolName::Morvane, ToolName::Erase}, {ToolName::Erase, ToolName::Morvane}, {ToolName::Split, ToolName::Split}};
     for (const auto& [from, to] : turns) {
         SCOPED_TRACE(enumName(from));
         coordinator.switchTool(editor.core().editor(), from);
@@ -4557,14 +4557,14 @@ TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPo
         return (volume() - before) / before;
     };
     const struct {
-        ToolType tool;
+        ToolName tool;
         /// Of the ball's volume, by a stroke before and after the press: each at least this much, with its sign.
         double first, second;
     } cases[] = {
-        {ToolType::Buildup, 0.005, -0.005},
-        {ToolType::Crease, 0.001, -0.001},
+        {ToolName::Buildup, 0.005, -0.005},
+        {ToolName::Crease, 0.001, -0.001},
         // Down to the plane under the brush, then up to it over the flat that the first stroke left.
-        {ToolType::Flatten, -0.01, 0.001},
+        {ToolName::Flatten, -0.01, 0.001},
     };
     for (const auto& [tool, first, second] : cases) {
         coordinator.switchTool(document, tool);
@@ -4600,9 +4600,9 @@ TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepA
     const double ball = volume();
     ASSERT_NEAR(ball, 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3), 0.02 * std::pow(kBall, 3));
 
-    coordinator.switchTool(document, ToolType::Erase);
+    coordinator.switchTool(document, ToolName::Erase);
     steer(grip, 0, 3);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Erase);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Erase);
     // The share of the ball that a stroke takes away, and that the stroke is one step.
     const auto stroke = [&] {
         const size_t top = document.undoStack().top();
@@ -4716,9 +4716,9 @@ TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSi
             EXPECT_NEAR(shape.halfExtent[axis] / before[axis], std::exp(exponent), 1e-3) << axis;
     }
 
-    coordinator.switchTool(editor.core().editor(), ToolType::Flatten);
+    coordinator.switchTool(editor.core().editor(), ToolName::Flatten);
     stick({}, 5);
-    const float* hardness = coordinator.hardness.entry(ToolType::Flatten, coordinator.inputType());
+    const float* hardness = coordinator.hardness.entry(ToolName::Flatten, coordinator.inputType());
     ASSERT_TRUE(hardness);
     ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
     const ShapeParams& flattening = *shared.brushState->shapeParams();
@@ -5017,9 +5017,9 @@ TEST_F(HeadsetInEditor, TheSmoothingBrushShrinksAsTheControllersTipNearsTheSurfa
     ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
     Editor& document = editor.core().editor();
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.switchTool(document, ToolType::Smooth);
+    coordinator.switchTool(document, ToolName::Smooth);
     steer(3);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Smooth);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Smooth);
     const ToolShared& shared = coordinator.toolShared();
     aimThroughTheBall(right, shared);
     steer(3);
@@ -5072,10 +5072,10 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSup
     ASSERT_TRUE(ball);
     const Vec3 start = graph.getLocalPose(ball).position;
     // Nothing selected: the trigger grabs what the controller aims at.
-    coordinator.switchTool(document, ToolType::Move);
+    coordinator.switchTool(document, ToolName::Move);
     if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
     steer(3);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
     ToolShared& shared = coordinator.toolShared();
     ASSERT_TRUE(shared.brushState);
     ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
@@ -5111,7 +5111,7 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSup
         steer(2);
         trigger = 1;
         steer(2);
-        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
         EXPECT_EQ(layers().size(), 2u);
         supportTrigger = 0;
         steer(2);
@@ -5171,7 +5171,7 @@ TEST_F(HeadsetInEditor, WithTheMoveToolAGrabbedMirroredOrRadialBallStaysOnItsPla
     Coordinator& coordinator = *editor.core().coordinator();
     const NodeRef ball = document.getActiveLayer();
     ASSERT_TRUE(ball);
-    coordinator.switchTool(document, ToolType::Move);
+    coordinator.switchTool(document, ToolName::Move);
     if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
     steer(3);
     ToolShared& shared = coordinator.toolShared();
@@ -5206,7 +5206,7 @@ TEST_F(HeadsetInEditor, WithTheMoveToolAGrabbedMirroredOrRadialBallStaysOnItsPla
         ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
         trigger = 1;
         steer(2);
-        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
         const Vec3 reach{0.05f, 0.04f, 0.03f};
         for (int step = 0; step < 8; ++step) {
             right.position += reach / 8;
@@ -5284,10 +5284,10 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
     Editor& document = editor.core().editor();
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.switchTool(document, ToolType::ElasticWarp);
+    coordinator.switchTool(document, ToolName::ElasticWarp);
     frames(3);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::ElasticWarp);
-    const auto& warp = dynamic_cast<const WarpTool&>(*coordinator.tool(ToolType::ElasticWarp));
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::ElasticWarp);
+    const auto& warp = dynamic_cast<const WarpTool&>(*coordinator.tool(ToolName::ElasticWarp));
     ToolShared& shared = coordinator.toolShared();
     ASSERT_TRUE(shared.brushState);
     const BrushState& brush = *shared.brushState;
@@ -5295,7 +5295,7 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     frames(3);
     ASSERT_EQ(brush.placementMode(true), PlacementMode::Surface);
     // A warp's pitch follows its strength, from 0.7 to 1.3.
-    float* strength = coordinator.strength.entry(ToolType::ElasticWarp, coordinator.inputType());
+    float* strength = coordinator.strength.entry(ToolName::ElasticWarp, coordinator.inputType());
     ASSERT_TRUE(strength);
     *strength = 0.25f;
 
@@ -5320,7 +5320,7 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
         headset.setScript(script(1));
         frames(1);
         right.position += side * 0.003f;
-        if (!g_arbiter->isRunning(Interaction::Tool, int(ToolType::ElasticWarp))) continue;
+        if (!g_arbiter->isRunning(Interaction::Tool, int(ToolName::ElasticWarp))) continue;
         ++dragged;
         EXPECT_TRUE(noise.strokeSound().exists()) << step;
         EXPECT_EQ(brush.placementMode(true), PlacementMode::Free) << step;
@@ -5333,7 +5333,7 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
 
     // The stick pushed up while the drag runs grows what the brush holds, by e^(4 s) over s seconds, and leaves the
     // brush its size.
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::ElasticWarp)));
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::ElasticWarp)));
     const auto brushSize = [&] { return brush.makeSdFunction({}, {}).function.bound().max; };
     const Vec3 sized = brushSize();
     EXPECT_NEAR(std::abs(warp.strokePoses().back().scale), 1, 1e-5f);
@@ -5713,7 +5713,7 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     const auto frames = [&](int count) { runFrames(editor, count); };
     frames(20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    editor.core().coordinator()->switchTool(editor.core().editor(), ToolType::Buildup);
+    editor.core().coordinator()->switchTool(editor.core().editor(), ToolName::Buildup);
     frames(3);
     waitForControllerAnchors(editor);
     ASSERT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)],
@@ -5814,7 +5814,7 @@ TEST_F(HeadsetInEditor, AButtonsLabelFadesWithTheThumbAlsoWhileTheToolAsksNothin
         script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/b/touch", touched ? 1 : 0}}}}};
         headset.setScript(script);
     };
-    const auto use = [&](ToolType tool) { coordinator.switchTool(editor.core().editor(), tool); };
+    const auto use = [&](ToolName tool) { coordinator.switchTool(editor.core().editor(), tool); };
     const auto topButton = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)]; };
     // Whether a label, its box and its leader, showed in each frame, from the last one drawn on.
     const auto labelled = [&](int frames) {
@@ -5827,29 +5827,29 @@ TEST_F(HeadsetInEditor, AButtonsLabelFadesWithTheThumbAlsoWhileTheToolAsksNothin
     constexpr int kWhole = 30;
 
     // The move tool selects with B, whose label grows in under the thumb.
-    use(ToolType::Move);
+    use(ToolName::Move);
     touchB(true);
     runFrames(editor, kWhole);
     ASSERT_EQ(topButton(), NamedInput::Selection);
     EXPECT_EQ(labelled(1), std::vector<bool>{true});
     // A surface brush asks nothing of B, which then has no label; the thumb lifted meanwhile fades it all the same,
     // so that back on the move tool the untouched button shows no label, not even for a frame.
-    use(ToolType::Buildup);
+    use(ToolName::Buildup);
     runFrames(editor, 3);
     ASSERT_EQ(topButton(), std::nullopt);
     touchB(false);
     runFrames(editor, kWhole);
-    use(ToolType::Move);
+    use(ToolName::Move);
     EXPECT_EQ(labelled(4), std::vector<bool>(4, false)) << "a label flashed on an untouched button";
     runFrames(editor, kWhole);
 
     // The thumb that rests on B while the brush asks nothing of it brings its label in meanwhile: back on the move
     // tool it shows at once.
-    use(ToolType::Buildup);
+    use(ToolName::Buildup);
     touchB(true);
     runFrames(editor, kWhole);
     ASSERT_EQ(topButton(), std::nullopt);
-    use(ToolType::Move);
+    use(ToolName::Move);
     EXPECT_EQ(labelled(4), (std::vector<bool>{false, true, true, true}))
         << "the label grew in again from where it had faded to";
     EXPECT_EQ(topButton(), NamedInput::Selection);
@@ -6395,7 +6395,7 @@ TEST_F(HeadsetInEditor, TheLowerButtonSaysCancelWhileATaskThatCanStopIsShownAndI
     // The move tool with nothing selected reads nothing else on the lower button; the brushes switch their polarity
     // there.
     Editor& document = editor.core().editor();
-    coordinator.switchTool(document, ToolType::Move);
+    coordinator.switchTool(document, ToolName::Move);
     if (auto group = EditorXaGroup::open(document, "None")) document.clearSelection(*group);
     frames(3);
     const auto label = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)]; };
@@ -6450,31 +6450,31 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
 
     const struct {
         const char* what;
-        ToolType tool;
+        ToolName tool;
         bool selected;
         json support;
         SpatialTooltipMap place;
         NamedInput label;
     } cases[] = {
-        {"the move tool on a selection", ToolType::Move, true, json::object(), SpatialTooltipMap::ButtonBottomPrimary,
+        {"the move tool on a selection", ToolName::Move, true, json::object(), SpatialTooltipMap::ButtonBottomPrimary,
          NamedInput::Delete},
         {"the move tool on a selection with the copy trigger held",
-         ToolType::Move,
+         ToolName::Move,
          true,
          {{"/input/trigger/value", 1}},
          SpatialTooltipMap::ButtonBottomPrimary,
          NamedInput::Hide},
         {"the move tool on nothing with the copy trigger held",
-         ToolType::Move,
+         ToolName::Move,
          false,
          {{"/input/trigger/value", 1}},
          SpatialTooltipMap::ButtonBottomPrimary,
          NamedInput::ShowAll},
-        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltipMap::ButtonTopSecondary,
+        {"a brush", ToolName::Buildup, false, json::object(), SpatialTooltipMap::ButtonTopSecondary,
          NamedInput::GizmoToggle},
-        {"a brush", ToolType::Buildup, false, json::object(), SpatialTooltipMap::LeftSecondary, NamedInput::Undo},
+        {"a brush", ToolName::Buildup, false, json::object(), SpatialTooltipMap::LeftSecondary, NamedInput::Undo},
         {"scoping",
-         ToolType::Buildup,
+         ToolName::Buildup,
          false,
          {{"/input/thumbstick/y", 1}},
          SpatialTooltipMap::TriggerSecondary,
@@ -6495,63 +6495,63 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
     }
 
     BrushState& brush = *coordinator.toolShared().brushState;
-    const SvgIcon buildup = SvgIcon(coordinator.tool(ToolType::Buildup)->iconId());
+    const SvgIcon buildup = SvgIcon(coordinator.tool(ToolName::Buildup)->iconId());
 
     // The right hand holds the tool; the left trigger's icon goes with the input that it works in that frame.
     const json pressed{{"/input/trigger/value", 1}};
     const struct {
         const char* what;
-        ToolType tool;
+        ToolName tool;
         bool onGizmo;
         json support;
         std::optional<NamedInput> label;
         std::array<SvgIcon, 2> icons;
     } triggers[] = {
         {"a brush",
-         ToolType::Buildup,
+         ToolName::Buildup,
          false,
          json::object(),
          NamedInput::SupportTool3D,
          {SvgIcon::ToolSmooth, buildup}},
         // Held, the support trigger lends the smoothing to the tool hand's trigger too.
         {"a brush while smoothing",
-         ToolType::Buildup,
+         ToolName::Buildup,
          false,
          pressed,
          NamedInput::SupportTool3D,
          {SvgIcon::ToolSmooth, SvgIcon::ToolSmooth}},
         {"the move tool",
-         ToolType::Move,
+         ToolName::Move,
          false,
          json::object(),
          NamedInput::QuickCopyModifier,
          {SvgIcon::Duplicate, SvgIcon::ToolMove}},
         {"the move tool while copying",
-         ToolType::Move,
+         ToolName::Move,
          false,
          pressed,
          NamedInput::QuickCopyModifier,
          {SvgIcon::Duplicate, SvgIcon::ToolMove}},
         {"a brush on the gizmo",
-         ToolType::Buildup,
+         ToolName::Buildup,
          true,
          json::object(),
          std::nullopt,
          {SvgIcon::Placeholder, SvgIcon::ToolMove}},
         {"a brush on the gizmo with the trigger pressed",
-         ToolType::Buildup,
+         ToolName::Buildup,
          true,
          pressed,
          std::nullopt,
          {SvgIcon::Placeholder, SvgIcon::ToolMove}},
         {"a brush with the palette open, which keeps the support trigger from the tool",
-         ToolType::Buildup,
+         ToolName::Buildup,
          false,
          {{"/input/x/click", 1}},
          std::nullopt,
          {SvgIcon::Placeholder, buildup}},
         {"the move tool with the palette open",
-         ToolType::Move,
+         ToolName::Move,
          false,
          {{"/input/x/click", 1}},
          std::nullopt,
@@ -6728,9 +6728,9 @@ TEST_F(HeadsetInEditor, TwoQuickPressesOfTheStylusUpperBarrelTurnTheAddToolIntoT
     };
     upper(false, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    coordinator.switchTool(editor.core().editor(), ToolType::Morvane);
+    coordinator.switchTool(editor.core().editor(), ToolName::Morvane);
     upper(false, 3);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
 
     // Each press and release takes a frame of `seconds`.
     const auto pressTwice = [&](double seconds) {
@@ -6743,12 +6743,12 @@ TEST_F(HeadsetInEditor, TwoQuickPressesOfTheStylusUpperBarrelTurnTheAddToolIntoT
         upper(false, 2);
     };
     pressTwice(0.02);
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Erase);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Erase);
     pressTwice(0.02);
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     // Presses half a second apart are two single presses.
     pressTwice(0.5);
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
 }
 
 TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheHeadIsPlacedBehindTheControllersAndBothStickClicksPlaceItAgain) {

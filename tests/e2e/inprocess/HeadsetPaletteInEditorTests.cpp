@@ -256,7 +256,7 @@ struct HeadsetPaletteInEditor : testing::Test {
         ASSERT_TRUE(far);
         editor.settleSculpting();
         ASSERT_NO_FATAL_FAILURE(startSession());
-        editor.core().coordinator()->setTool(ToolType::Move);
+        editor.core().coordinator()->setTool(ToolName::Move);
         editor.user().moveTo({2, 2});
         editor.settle();
         editor.user().moveTo(editor.pixelNear({0.3f, 0, 0}));
@@ -309,7 +309,7 @@ struct HeadsetPaletteInEditor : testing::Test {
 
         trigger = 1;
         steer(3);
-        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+        ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
         rightHand.position += kCameraCarry;
         steer(20);
         ASSERT_TRUE(preview.active) << "the carried camera shows what it sees";
@@ -574,7 +574,7 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesLinksAndClipboardButtonsOpenTheirPopov
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.setTool(ToolType::Move);
+    coordinator.setTool(ToolName::Move);
     selectABall();
     steer(3);
     ASSERT_EQ(document.feedback().selectedLinkChildren, 0);
@@ -601,9 +601,9 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesLinksAndClipboardButtonsOpenTheirPopov
     ASSERT_FALSE(pointOfIcon(SvgIcon::ClipboardCopy));
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ClipboardPaste));
     ASSERT_TRUE(pointOfIcon(SvgIcon::ClipboardCut)) << "the clipboard popover opened";
-    ASSERT_EQ(clipboardActionState(document, ToolType::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
+    ASSERT_EQ(clipboardActionState(document, ToolName::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ClipboardCopy));
-    EXPECT_NE(clipboardActionState(document, ToolType::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
+    EXPECT_NE(clipboardActionState(document, ToolName::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-clipboard-popover"));
 }
 
@@ -625,7 +625,7 @@ TEST_F(HeadsetPaletteInEditor, ANewLayerChosenOnThePaletteIsAddedInOneStepAndClo
     const NodeRef added = document.getActiveLayer();
     ASSERT_TRUE(added);
     EXPECT_TRUE(document.graph().getForm(added)->isNew) << "the new layer waits for its first clay";
-    EXPECT_EQ(editor.core().coordinator()->currentToolName(), ToolType::Morvane);
+    EXPECT_EQ(editor.core().coordinator()->currentToolName(), ToolName::Morvane);
     paletteHeld = false;
     steer(4);
 }
@@ -701,13 +701,13 @@ TEST_F(HeadsetPaletteInEditor, APaletteToolButtonChoosesItsToolAndInsideACsgTree
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     Coordinator& coordinator = *editor.core().coordinator();
-    const auto flatten = SvgIcon(coordinator.tool(ToolType::Flatten)->iconId());
+    const auto flatten = SvgIcon(coordinator.tool(ToolName::Flatten)->iconId());
     const analytics::test::RecordingAnalytics analytics;
     const auto toolsChosen = [&] { return std::ranges::count(analytics.types(), std::string("select/tool")); };
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
     ASSERT_NO_FATAL_FAILURE(pressIcon(flatten));
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Flatten);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Flatten);
     ASSERT_EQ(toolsChosen(), 1);
     const auto chosen = std::ranges::find_if(analytics.events, [](const analytics::Event& event) {
         return event.find("tool_name", analytics::kDimensionsScope) != nullptr;
@@ -726,12 +726,12 @@ TEST_F(HeadsetPaletteInEditor, APaletteToolButtonChoosesItsToolAndInsideACsgTree
         ASSERT_TRUE(document.scopeIn(*step, {tree}));
     }
     steer(3);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
-    ASSERT_FALSE(coordinator.isAvailable(ToolType::Flatten));
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
+    ASSERT_FALSE(coordinator.isAvailable(ToolName::Flatten));
     ASSERT_NO_FATAL_FAILURE(openPalette());
     ASSERT_NO_FATAL_FAILURE(pressIcon(flatten));
     steer(3);
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Move);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Move);
     EXPECT_EQ(toolsChosen(), 1) << "the button of an unavailable tool chooses nothing";
 }
 
@@ -739,7 +739,7 @@ TEST_F(HeadsetPaletteInEditor,
        TheToolsOptionsNameTheToolAndTabsAmongItsGroupChooseTheToolThatTheGroupsButtonThenShows) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
-    const auto iconOf = [&](ToolType tool) { return SvgIcon(coordinator.tool(tool)->iconId()); };
+    const auto iconOf = [&](ToolName tool) { return SvgIcon(coordinator.tool(tool)->iconId()); };
     const auto shown = [](SvgIcon icon) {
         const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
         return std::ranges::count_if(list.items, [&](const zgui::DrawItem& item) {
@@ -750,32 +750,32 @@ TEST_F(HeadsetPaletteInEditor,
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
     // The name of the tool heads its options.
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     EXPECT_TRUE(pointOfText("Tool.Morvane.Name"));
-    EXPECT_EQ(shown(iconOf(ToolType::Split)), 0) << "the removing group's button shows the erase tool";
+    EXPECT_EQ(shown(iconOf(ToolName::Split)), 0) << "the removing group's button shows the erase tool";
 
     // The removing group's tools stand in tabs under the name of the one chosen.
-    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolType::Erase)));
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Erase);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolName::Erase)));
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Erase);
     EXPECT_TRUE(pointOfText("Tool.Erase.Name"));
-    EXPECT_EQ(shown(iconOf(ToolType::Erase)), 2) << "the group's button and its tab";
-    EXPECT_EQ(shown(iconOf(ToolType::Split)), 1);
-    EXPECT_EQ(shown(iconOf(ToolType::Crop)), 1);
+    EXPECT_EQ(shown(iconOf(ToolName::Erase)), 2) << "the group's button and its tab";
+    EXPECT_EQ(shown(iconOf(ToolName::Split)), 1);
+    EXPECT_EQ(shown(iconOf(ToolName::Crop)), 1);
 
     // A tab chooses its tool, which the group's button then stands for.
-    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolType::Split)));
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Split);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolName::Split)));
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Split);
     EXPECT_TRUE(pointOfText("Tool.Split.Name"));
-    EXPECT_EQ(shown(iconOf(ToolType::Split)), 2);
-    EXPECT_EQ(shown(iconOf(ToolType::Erase)), 1);
+    EXPECT_EQ(shown(iconOf(ToolName::Split)), 2);
+    EXPECT_EQ(shown(iconOf(ToolName::Erase)), 1);
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-tool-tabs"));
 
     // The smoothing tool is alone in its group, which gets no tabs.
-    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolType::Smooth)));
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Smooth);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(iconOf(ToolName::Smooth)));
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Smooth);
     EXPECT_TRUE(pointOfText("Tool.Smooth.Name"));
-    EXPECT_EQ(shown(iconOf(ToolType::Smooth)), 1);
-    EXPECT_EQ(shown(iconOf(ToolType::Split)), 1) << "the removing group still stands for the split tool";
+    EXPECT_EQ(shown(iconOf(ToolName::Smooth)), 1);
+    EXPECT_EQ(shown(iconOf(ToolName::Split)), 1) << "the removing group still stands for the split tool";
 }
 
 TEST_F(HeadsetPaletteInEditor, ALeftHandedUserHoldsThePaletteInTheRightHandAndDuplicatesWithTheLeftTrigger) {
@@ -944,7 +944,7 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerOnThePaletteIsTheInterfacesUntilLetGoAn
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const Editor& document = editor.core().editor();
     const Coordinator& coordinator = *editor.core().coordinator();
-    const ToolType tool = coordinator.currentToolName();
+    const ToolName tool = coordinator.currentToolName();
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
     const size_t before = document.undoStack().top();
@@ -986,7 +986,7 @@ TEST_F(HeadsetPaletteInEditor, WhileThePaletteIsHeldOpenTheTriggersAimedBesideIt
     ASSERT_FALSE(gui().toolkit().isPointerOnWidget()) << "the ray rests on no widget";
     EXPECT_FALSE(gui().isOutOfReach()) << "the palette held open keeps the pointer";
 
-    for (const ToolType tool : {ToolType::Morvane, ToolType::Move}) {
+    for (const ToolName tool : {ToolName::Morvane, ToolName::Move}) {
         SCOPED_TRACE(int(tool));
         coordinator.setTool(tool);
         steer(2);
@@ -998,12 +998,12 @@ TEST_F(HeadsetPaletteInEditor, WhileThePaletteIsHeldOpenTheTriggersAimedBesideIt
         steer(3);
         EXPECT_FALSE(g_arbiter->isRunning(Interaction::Interface));
     }
-    coordinator.setTool(ToolType::Morvane);
+    coordinator.setTool(ToolName::Morvane);
     steer(2);
     supportTrigger = 1;
     steer(3);
     EXPECT_FALSE(g_arbiter->isRunning(Interaction::SupportTool)) << "the support trigger switches to no other tool";
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     supportTrigger = 0;
     steer(3);
     EXPECT_TRUE(g_arbiter->isRunning(Interaction::Palette));
@@ -1028,7 +1028,7 @@ TEST_F(HeadsetPaletteInEditor, WhileThePaletteIsHeldOpenTheTriggersAimedBesideIt
     steer(3);
     selectHeld = true;
     steer(3);
-    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Morvane)))
+    EXPECT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Morvane)))
         << "the brush applies beside the palette";
     EXPECT_TRUE(g_arbiter->isRunning(Interaction::Palette));
     selectHeld = false;
@@ -1043,7 +1043,7 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWha
     NodeRef group;
     ASSERT_NO_FATAL_FAILURE(enterAGroupAroundABall(layer, group));
     if (auto step = EditorXaGroup::open(document, "None")) document.clearSelection(*step);
-    editor.core().coordinator()->setTool(ToolType::Move);
+    editor.core().coordinator()->setTool(ToolName::Move);
     // The right hand points away from the ball, so that nothing is under it.
     rightHand = Pose{normalize(quatFromAxisAngle({1, 0, 0}, -1.5f)), kRestingHand.position, 1};
     steer(6);
@@ -1087,7 +1087,7 @@ TEST_F(HeadsetPaletteInEditor,
         ASSERT_TRUE(document.scopeOut(*step));
         document.clearSelection(*step);
     }
-    coordinator.setTool(ToolType::Move);
+    coordinator.setTool(ToolName::Move);
     rightHand = Pose{normalize(quatFromAxisAngle({1, 0, 0}, -1.5f)), kRestingHand.position, 1};
     steer(4);
     ASSERT_EQ(document.scopeNode(), graph.root());
@@ -1115,7 +1115,7 @@ TEST_F(HeadsetPaletteInEditor,
     steer(4);
     EXPECT_EQ(document.scopeNode(), group);
     EXPECT_TRUE(graph.isSelected(layer));
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
 }
 
 TEST_F(HeadsetPaletteInEditor, TheSupportStickLeavesASculptToolsLayerOrGroupAndWithTheBrushOnTheGizmoKeepsItSelected) {
@@ -1131,9 +1131,9 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickLeavesASculptToolsLayerOrGroupAndW
             document.clearSelection(*step);
             if (layerSelected) document.selectNode(*step, {layer});
         }
-        coordinator.setTool(ToolType::Raise);
+        coordinator.setTool(ToolName::Raise);
         steer(4);
-        ASSERT_EQ(coordinator.currentToolName(), ToolType::Raise);
+        ASSERT_EQ(coordinator.currentToolName(), ToolName::Raise);
         coordinator.toolShared().brushState->setPlacement(true, placement);
         steer(2);
     };
@@ -1152,7 +1152,7 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickLeavesASculptToolsLayerOrGroupAndW
         stepOut();
         EXPECT_EQ(document.scopeNode(), group) << int(placement);
         EXPECT_EQ(graph.isSelected(layer), kept) << int(placement);
-        EXPECT_EQ(coordinator.currentToolName(), ToolType::Move) << int(placement);
+        EXPECT_EQ(coordinator.currentToolName(), ToolName::Move) << int(placement);
     }
 
     // With nothing selected the stick steps out of the group, which a brush on the gizmo then selects.
@@ -1183,7 +1183,7 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolHoversAndGrabsWhatTheControllersTipRea
     const Vec3 farBefore = document.graph().getLocalPose(far).position;
     trigger = 1;
     steer(3);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
     const Vec3 carried{0, 0, 0.1f};
     rightHand.position += carried;
     steer(10);
@@ -1209,7 +1209,7 @@ TEST_F(HeadsetPaletteInEditor, AGrabWithTheSupportTriggerHeldLeavesACopyAndTheSu
     const Vec3 ball = roomFromScene.transformPoint({});
     aimTheTipAtTheNearBall(0.01f);
     ASSERT_EQ(document.hoverState().inScopeHit.node, near);
-    const auto& move = dynamic_cast<const zq::MoveTool&>(*editor.core().coordinator()->tool(ToolType::Move));
+    const auto& move = dynamic_cast<const zq::MoveTool&>(*editor.core().coordinator()->tool(ToolName::Move));
     const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
     const Vec3 start = graph.getLocalPose(near).position;
     const size_t steps = document.undoStack().top();
@@ -1219,7 +1219,7 @@ TEST_F(HeadsetPaletteInEditor, AGrabWithTheSupportTriggerHeldLeavesACopyAndTheSu
     steer(3);
     trigger = 1;
     steer(3);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolType::Move)));
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
     EXPECT_EQ(move.copyCount(), 1);
     EXPECT_EQ(layers().size(), 3u);
     const Vec3 carried{0, 0, 0.1f};
@@ -1303,9 +1303,9 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsLowerButtonHidesWithTheSupportTrigger
 TEST_F(HeadsetPaletteInEditor, ThePalettesOptionsLetTheMoveToolsFreeGrabLeaveTheSymmetryAndTurnTheCreasesMode) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.setTool(ToolType::Move);
+    coordinator.setTool(ToolName::Move);
     steer(3);
-    auto& move = static_cast<MoveTool&>(*coordinator.tool(ToolType::Move));
+    auto& move = static_cast<MoveTool&>(*coordinator.tool(ToolName::Move));
     ASSERT_EQ((*move.brushState())->placementMode(true), PlacementMode::Free) << "the hand grabs freely";
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
@@ -1322,11 +1322,11 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesOptionsLetTheMoveToolsFreeGrabLeaveThe
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-move-tool-symmetry"));
 
     // The crease tool's two modes stand in its options, and the one aimed at is taken.
-    coordinator.setTool(ToolType::Crease);
+    coordinator.setTool(ToolName::Crease);
     steer(3);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Crease);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Crease);
     EXPECT_FALSE(pointOfText("Palette.Tool.PreserveSymmetry"));
-    const auto& crease = static_cast<const SurfaceTool&>(*coordinator.tool(ToolType::Crease));
+    const auto& crease = static_cast<const SurfaceTool&>(*coordinator.tool(ToolName::Crease));
     ASSERT_EQ(crease.polarityInverted, 0);
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::SmoothFill));
     EXPECT_EQ(crease.polarityInverted, 1) << "the crease fills";
@@ -1338,11 +1338,11 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesOptionsLetTheMoveToolsFreeGrabLeaveThe
 TEST_F(HeadsetPaletteInEditor, ThePalettesMoveToolOffersStrokeSmoothingWhoseTogglesTheTriggerTurnsEachOffTheOther) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.setTool(ToolType::Move);
+    coordinator.setTool(ToolName::Move);
     steer(3);
     ASSERT_EQ(coordinator.inputType(), InputType::Spatial);
-    bool& lazy = *coordinator.lazy.entry(ToolType::Move, InputType::Spatial);
-    bool& steady = *coordinator.steady.entry(ToolType::Move, InputType::Spatial);
+    bool& lazy = *coordinator.lazy.entry(ToolName::Move, InputType::Spatial);
+    bool& steady = *coordinator.steady.entry(ToolName::Move, InputType::Spatial);
     lazy = steady = false;
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
@@ -1649,7 +1649,7 @@ TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotW
 TEST_F(HeadsetPaletteInEditor, TheBrushWaitsWhereItWasWhileTheColourOrResolutionSamplerHasTheControllersTip) {
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.setTool(ToolType::Morvane);
+    coordinator.setTool(ToolName::Morvane);
     steer(4);
     const ToolShared& shared = coordinator.toolShared();
     // How far the brush goes as the controller moves 4 cm aside.
@@ -1743,9 +1743,9 @@ TEST_F(HeadsetPaletteInEditor, AQuickSaveInTheHeadsetThatCannotPutTheSceneInPlac
 TEST_F(HeadsetPaletteInEditor, ThePalettesToolButtonsAreLargerThanThoseOfTheOlderPalette) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.setTool(ToolType::Move);
+    coordinator.setTool(ToolName::Move);
     const auto paint = std::ranges::find_if(coordinator.toolGroups(), [](const ToolGroup& group) {
-        return std::ranges::find(group.tools, ToolType::Paint) != group.tools.end();
+        return std::ranges::find(group.tools, ToolName::Paint) != group.tools.end();
     });
     ASSERT_NE(paint, coordinator.toolGroups().end());
     const auto icon = SvgIcon(coordinator.tool(paint->shownTool())->iconId());
@@ -1776,11 +1776,11 @@ TEST_F(HeadsetPaletteInEditor, TheToolsGridLaysTheToolButtonsInColumnsAndEachSti
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const std::shared_ptr<void> restore(nullptr, [](void*) { settings::vrToolsGrid.set(false); });
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.setTool(ToolType::Move);
+    coordinator.setTool(ToolName::Move);
     // The icons of the groups that do not hold the current tool, each drawn once on the palette: on its button.
     std::vector<SvgIcon> icons;
     for (const ToolGroup& group : coordinator.toolGroups())
-        if (std::ranges::find(group.tools, ToolType::Move) == group.tools.end())
+        if (std::ranges::find(group.tools, ToolName::Move) == group.tools.end())
             icons.push_back(SvgIcon(coordinator.tool(group.shownTool())->iconId()));
     ASSERT_GE(icons.size(), 3u);
     // The tools stand at the palette's left edge; an icon may show again further right, as the tool panel's own.
@@ -1807,9 +1807,9 @@ TEST_F(HeadsetPaletteInEditor, TheToolsGridLaysTheToolButtonsInColumnsAndEachSti
     steer(6);
     EXPECT_EQ(columns(), 3u);
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-tools-grid"));
-    const auto flatten = SvgIcon(coordinator.tool(ToolType::Flatten)->iconId());
+    const auto flatten = SvgIcon(coordinator.tool(ToolName::Flatten)->iconId());
     ASSERT_NO_FATAL_FAILURE(pressIcon(flatten));
-    EXPECT_EQ(coordinator.currentToolName(), ToolType::Flatten);
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Flatten);
     paletteHeld = false;
     steer(3);
 }
@@ -2091,7 +2091,7 @@ TEST_F(HeadsetPaletteInEditor,
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const Coordinator& coordinator = *editor.core().coordinator();
     const ToolShared& tools = coordinator.toolShared();
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
     Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
     const std::unique_ptr<void, void (*)(void*)> unlocked(nullptr, [](void*) { Coordinator::constraints() = {}; });
@@ -2484,7 +2484,7 @@ TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesSh
     BrushState& brush = coordinator.toolShared().sharedBrushState;
     // The shared brush's palette holds the cuboid third.
     brush.selectPrimitive(2);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     // The brush ahead at arm's length, the left hand 25 cm to its left.
     rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
     leftHand = {Quat(), {-0.15f, 0.45f, -0.1f}, 1};
@@ -2540,7 +2540,7 @@ TEST_F(HeadsetPaletteInEditor, HoldingBWithTheCurveBrushTheLeftTipCarriesItsEndA
     // The shared brush's palette ends with the curve.
     brush.selectPrimitive(int32_t(brush.options().size()) - 1);
     ASSERT_EQ(brush.primClass(), PrimClass::CubicBezier);
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Morvane);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
     leftHand = {Quat(), {-0.15f, 0.45f, -0.1f}, 1};
     steer(6);
@@ -3035,12 +3035,12 @@ TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnThe
 /// from the palette's origin towards the page, and its middle 460 below the origin, clear of the page's panels.
 void expectTheGizmosPanelBesideThePage(HeadsetPaletteInEditor& test, const std::string& look) {
     ASSERT_NO_FATAL_FAILURE(test.enterHeadset());
-    test.editor.core().coordinator()->setTool(ToolType::Move);
+    test.editor.core().coordinator()->setTool(ToolName::Move);
     test.holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(test.openPalette());
     ASSERT_NO_FATAL_FAILURE(test.pressIcon(SvgIcon::Gizmo));
     const Coordinator& coordinator = *test.editor.core().coordinator();
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
     ASSERT_EQ(coordinator.toolShared().brushState->placementMode(true), PlacementMode::Gizmo);
     ASSERT_NO_FATAL_FAILURE(test.keepLook(look));
 
@@ -3705,7 +3705,7 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupAndWithTheS
 TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheController) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const auto topButton = [] { return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)]; };
-    editor.core().coordinator()->setTool(ToolType::Move);
+    editor.core().coordinator()->setTool(ToolName::Move);
     steer(4);
     EXPECT_EQ(topButton(), NamedInput::Selection);
     // While the palette is open the move tool waits, and so does its label.
@@ -3729,7 +3729,7 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsSelectButtonPaintsTheSelectionOverWha
     ASSERT_TRUE(far);
     editor.settleSculpting();
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    editor.core().coordinator()->setTool(ToolType::Move);
+    editor.core().coordinator()->setTool(ToolName::Move);
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
     const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
     // The eyes step back from the balls, which stand where the session started them.
@@ -3776,8 +3776,8 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsSelectButtonPaintsTheSelectionOverWha
 TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughTheDesktopsFileDialog) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.switchTool(editor.core().editor(), ToolType::Buildup);
-    static_cast<SurfaceTool&>(*coordinator.tool(ToolType::Buildup)).settings.useAlpha = true;
+    coordinator.switchTool(editor.core().editor(), ToolName::Buildup);
+    static_cast<SurfaceTool&>(*coordinator.tool(ToolName::Buildup)).settings.useAlpha = true;
     holdSupportHand();
     paletteHeld = true;
     steer(10);
@@ -4141,7 +4141,7 @@ TEST_F(HeadsetPaletteInEditor, SaveAsAnsweredInTheRoomForAFileChangedMeanwhileSa
 TEST_F(HeadsetPaletteInEditor, WhileTheBrowserStandsInTheRoomTheTriggerAimedAtItAddsNoMaterial) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
-    editor.core().coordinator()->setTool(ToolType::Morvane);
+    editor.core().coordinator()->setTool(ToolName::Morvane);
     steer(2);
     ASSERT_FALSE(document.undoStack().canUndo());
 
@@ -4158,7 +4158,7 @@ TEST_F(HeadsetPaletteInEditor, WhileTheBrowserStandsInTheRoomTheTriggerAimedAtIt
     aimAt(title->first, title->second);
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-browser-aimed-at"));
     EXPECT_TRUE(gui().isShowingDialog());
-    EXPECT_FALSE(g_arbiter->isActive(Interaction::Tool, int(ToolType::Morvane)));
+    EXPECT_FALSE(g_arbiter->isActive(Interaction::Tool, int(ToolName::Morvane)));
     pullTrigger();
     editor.settleSculpting();
     EXPECT_FALSE(document.undoStack().canUndo()) << "the trigger on the browser added material";

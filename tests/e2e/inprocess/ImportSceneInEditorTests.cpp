@@ -242,14 +242,14 @@ TEST_F(ImportSceneInEditor, APastedLayerIsPlacedWithTheMoveTool) {
     // take the material next.
     const Path file = saveStampedCube("One layer.zelt");
     ASSERT_TRUE(file.exists());
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Morvane);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Morvane);
     const size_t children = sceneChildren().size();
 
     dialogs.willChoose({file.toString()});
     raise(Signal::ImportScene);
     importUntilDone("Label.DupMat.Keep");
     ASSERT_EQ(sceneChildren().size(), children + 1);
-    EXPECT_EQ(coordinator().currentToolName(), ToolType::Move);
+    EXPECT_EQ(coordinator().currentToolName(), ToolName::Move);
 }
 
 TEST_F(ImportSceneInEditor, ADamagedSceneAddsNothingAndSaysSo) {

@@ -626,10 +626,10 @@ TEST_F(InspectorWindows, TheWarpToolDebugLocksTheDeformersOfTheCurrentWarpAndDra
     const Path file(PathRoot::UserAssetsDirectory, "LockedWarpDeformers/state_inelastic.bin");
     ASSERT_TRUE(replaceFile(file, bytes));
 
-    g_signals.raise({Signal::ChangeTool, ToolType::InelasticWarp});
+    g_signals.raise({Signal::ChangeTool, ToolName::InelasticWarp});
     frames(2);
     Coordinator& coordinator = *editor->core().coordinator();
-    ASSERT_EQ(coordinator.currentToolName(), ToolType::InelasticWarp);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::InelasticWarp);
     auto& warp = static_cast<WarpTool&>(coordinator.currentTool());
     // The tool draws its views while the pointer is over the scene, where it could begin a stroke.
     editor->user().moveTo(editor->pixelNear({0.3f, 0, -0.25f}));

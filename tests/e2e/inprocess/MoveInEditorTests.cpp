@@ -63,7 +63,7 @@ struct MoveInEditor : InEditorTest {
 TEST_F(MoveInEditor, ClicksSelectAndAnArrowMovesTheBallAsOneUndoStep) {
     editor.user().tap({KeyCode::V});
     run();
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Move);
     NodeGraph& graph = editor.core().graph();
     click({0.5f, 0, 0.3f});
     EXPECT_FALSE(graph.isSelected(ball()));
@@ -121,7 +121,7 @@ TEST_F(MoveInEditor, AfterAChangeThatKeptTheHoverStillTheFirstFrameHoversWhatThe
 TEST_F(MoveInEditor, ACtrlHeldDragTweaksTheBallAsOneUndoStep) {
     editor.user().tap({KeyCode::V});
     run();
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Move);
     NodeGraph& graph = editor.core().graph();
     const Pose before = graph.getLocalPose(ball());
     const size_t steps = document().undoStack().top();
@@ -153,7 +153,7 @@ TEST_F(MoveInEditor, ACtrlHeldDragTweaksTheBallAsOneUndoStep) {
 TEST_F(MoveInEditor, TheRigidWarpDragsTheBallAndUndoesInOneStep) {
     editor.user().tap({KeyCode::Digit3});
     run();
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::InelasticWarp);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::InelasticWarp);
     const NodeRef layer = ball();
     const float voxel = 1 / stateOf(layer).resolution;
     const uint64_t before = fingerprint(stateOf(layer).blocks);

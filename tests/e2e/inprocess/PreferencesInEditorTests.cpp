@@ -322,7 +322,7 @@ TEST_F(Preferences, TurningSharingOffStopsTheSendingAtOnceAndKeepsNothingForTheN
     const size_t sentBefore = batchesAt(server);
 
     // Tools chosen afterwards, and the end of the session, are the user's own.
-    for (const ToolType tool : {ToolType::Paint, ToolType::Smooth, ToolType::Move}) {
+    for (const ToolName tool : {ToolName::Paint, ToolName::Smooth, ToolName::Move}) {
         const Shortcut shortcut = ShortcutManager::instance().shortcutOf({Signal::ChangeToolViaHotkey, tool});
         ASSERT_TRUE(shortcut.isBound() && shortcut.modifiers == KeyModifiers::None) << enumName(tool);
         press({shortcut.key});

@@ -264,10 +264,10 @@ TEST_F(ReopenInEditor, ALayerThatCannotBeReadIsNamedToTheUserUntilTheyCloseTheMe
 // A file that cannot be read is refused and leaves everything as it was: the tool in hand and what the tools hold, as
 // the brush's colour, among it.
 TEST_F(ReopenInEditor, ASceneThatCannotBeReadLeavesTheToolsAsTheyWere) {
-    coordinator().setTool(ToolType::Paint);
+    coordinator().setTool(ToolName::Paint);
     coordinator().toolShared().setColorRgb({0.1f, 0.6f, 0.2f});
     run();
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Paint);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Paint);
     const color3 chosen = coordinator().toolShared().brushColorRgb();
     const Path damaged = Path::external(std::string(std::getenv("TMPDIR")) + "/Cut short.zelt");
     ASSERT_TRUE(replaceFile(damaged, std::string_view("PK\x03\x04 cut short")));
@@ -277,7 +277,7 @@ TEST_F(ReopenInEditor, ASceneThatCannotBeReadLeavesTheToolsAsTheyWere) {
     EXPECT_TRUE(std::ranges::any_of(GuiToaster::instance().queue(), [](const GuiToaster::Toast& toast) {
         return toast.text.is("File.ErrorReadingScene");
     }));
-    EXPECT_EQ(coordinator().currentToolName(), ToolType::Paint);
+    EXPECT_EQ(coordinator().currentToolName(), ToolName::Paint);
     EXPECT_EQ(coordinator().toolShared().brushColorRgb(), chosen);
 }
 

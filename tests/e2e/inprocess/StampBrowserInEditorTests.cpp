@@ -137,7 +137,7 @@ struct StampBrowserInEditor : testing::Test {
 };
 
 TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) {
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Morvane);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Morvane);
     openShippedStamps();
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<VolumeShapeItem> items = shared().stampFolders.items();
@@ -175,7 +175,7 @@ TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) 
     // Erase takes the same stamp, from the same tab: a smaller copy of it leaves a hollow.
     editor.user().tap({KeyCode::X});
     run();
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Erase);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Erase);
     ASSERT_TRUE(shared().brushState);
     EXPECT_EQ(shared().brushState->source(), BrushSource::Stamp);
     shared().brushState->scaleShape(0.5f);

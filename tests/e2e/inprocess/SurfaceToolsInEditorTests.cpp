@@ -64,7 +64,7 @@ struct SurfaceToolsInEditor : testing::Test {
         editor.settle();
         editor.settleSculpting();
     }
-    void choose(KeyCode hotkey, ToolType tool) {
+    void choose(KeyCode hotkey, ToolName tool) {
         editor.user().tap({hotkey});
         run();
         ASSERT_EQ(coordinator().currentToolName(), tool);
@@ -97,9 +97,9 @@ struct SurfaceToolsInEditor : testing::Test {
 
 TEST_F(SurfaceToolsInEditor, CreaseRaisesARidgeAndCutsAGrooveAcrossTheBall) {
     ASSERT_NEAR(state().bounds.max.x / state().resolution, kBall, 2.0f / 512);
-    choose(KeyCode::Digit9, ToolType::Crease);
+    choose(KeyCode::Digit9, ToolName::Crease);
     // Five times its default, for a ridge that a picture shows.
-    coordinator().strength.setForTool(ToolType::Crease, 0.5f);
+    coordinator().strength.setForTool(ToolName::Crease, 0.5f);
     const uint64_t ball = blocks();
     const size_t steps = editor.core().editor().undoStack().top();
     stroke(0.02f);
@@ -111,7 +111,7 @@ TEST_F(SurfaceToolsInEditor, CreaseRaisesARidgeAndCutsAGrooveAcrossTheBall) {
 
     editor.user().tap({KeyCode::X});
     run();
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Crease);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Crease);
     ASSERT_EQ(static_cast<SurfaceTool&>(coordinator().currentTool()).polarityInverted, 1);
     stroke(-0.02f);
     EXPECT_NE(blocks(), ball);
@@ -120,7 +120,7 @@ TEST_F(SurfaceToolsInEditor, CreaseRaisesARidgeAndCutsAGrooveAcrossTheBall) {
 }
 
 TEST_F(SurfaceToolsInEditor, FlattenCutsTheFrontOfTheBallFlat) {
-    choose(KeyCode::Digit0, ToolType::Flatten);
+    choose(KeyCode::Digit0, ToolName::Flatten);
     const uint64_t ball = blocks();
     const size_t steps = editor.core().editor().undoStack().top();
     for (const float z : {0.0f})
@@ -132,10 +132,10 @@ TEST_F(SurfaceToolsInEditor, FlattenCutsTheFrontOfTheBallFlat) {
 }
 
 TEST_F(SurfaceToolsInEditor, RaiseAtFullStrengthWithTheCircleLiftsTheFrontByItsDabsAloneAndLeavesOneClosedBall) {
-    choose(KeyCode::Digit6, ToolType::Raise);
+    choose(KeyCode::Digit6, ToolName::Raise);
     // The round brush, which moves only the front: the square's box reaches the ball's sides and pushes them out.
     coordinator().toolShared().brushState->selectPrimitive(kSurfaceCircle);
-    coordinator().strength.setForTool(ToolType::Raise, 1.0f);
+    coordinator().strength.setForTool(ToolName::Raise, 1.0f);
     stroke(0);
     const Aabb3f bounds{state().bounds.min / state().resolution, state().bounds.max / state().resolution};
     // A dab lifts by 0.32 of half the radius, and the stroke's 0.07 holds at most one dab for each spacing of a
@@ -154,7 +154,7 @@ TEST_F(SurfaceToolsInEditor, RaiseAtFullStrengthWithTheCircleLiftsTheFrontByItsD
 }
 
 TEST_F(SurfaceToolsInEditor, RaiseWithABrushAlphaPrintsItOnTheBall) {
-    choose(KeyCode::Digit6, ToolType::Raise);
+    choose(KeyCode::Digit6, ToolName::Raise);
     auto& raise = static_cast<SurfaceTool&>(coordinator().currentTool());
     raise.settings.useAlpha = true;
     AlphaTexturesManager& alphas = coordinator().toolShared().alphas;
@@ -174,14 +174,14 @@ TEST_F(SurfaceToolsInEditor, APlacementChosenDuringAStrokeWaitsForItsEnd) {
     // at the gizmo. The placement key pressed in the middle of it must not leave the stroke waiting for the other.
     struct Case {
         KeyCode tool;
-        ToolType name;
+        ToolName name;
         PlacementMode from;
         KeyCode placementKey;
         PlacementMode to;
     };
     for (const Case& c :
-         {Case{KeyCode::Digit6, ToolType::Raise, PlacementMode::Surface, KeyCode::G, PlacementMode::Gizmo},
-          Case{KeyCode::Digit1, ToolType::Morvane, PlacementMode::Gizmo, KeyCode::B, PlacementMode::Surface}}) {
+         {Case{KeyCode::Digit6, ToolName::Raise, PlacementMode::Surface, KeyCode::G, PlacementMode::Gizmo},
+          Case{KeyCode::Digit1, ToolName::Morvane, PlacementMode::Gizmo, KeyCode::B, PlacementMode::Surface}}) {
         SCOPED_TRACE(int(c.name));
         choose(c.tool, c.name);
         BrushState& brush = *coordinator().toolShared().brushState;
@@ -215,7 +215,7 @@ TEST_F(SurfaceToolsInEditor, APlacementChosenDuringAStrokeWaitsForItsEnd) {
 }
 
 TEST_F(SurfaceToolsInEditor, AToolChosenDuringAStrokeLeavesTheStrokeToEndWithItsRelease) {
-    choose(KeyCode::Digit6, ToolType::Raise);
+    choose(KeyCode::Digit6, ToolName::Raise);
     ScriptedUser& user = editor.user();
     const Vec3 front{0, -kBall, 0};
     user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
@@ -228,14 +228,14 @@ TEST_F(SurfaceToolsInEditor, AToolChosenDuringAStrokeLeavesTheStrokeToEndWithIts
     // The add-material tool stamps at the gizmo, which Space applies.
     user.tap({KeyCode::Digit1});
     editor.settle();
-    EXPECT_EQ(coordinator().currentToolName(), ToolType::Raise) << "the stroke keeps the tool it began with";
+    EXPECT_EQ(coordinator().currentToolName(), ToolName::Raise) << "the stroke keeps the tool it began with";
     user.moveTo(pixelAt(front + Vec3(0.01f, 0, 0)));
     editor.settle();
     user.release(MouseButton::Left);
     run();
     EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool));
     EXPECT_FALSE(editor.core().editor().undoStack().isGroupOpen());
-    EXPECT_EQ(coordinator().currentToolName(), ToolType::Morvane) << "the tool chosen comes once the stroke has ended";
+    EXPECT_EQ(coordinator().currentToolName(), ToolName::Morvane) << "the tool chosen comes once the stroke has ended";
     const size_t steps = editor.core().editor().undoStack().top();
     user.tap({KeyCode::Space});
     run();
@@ -438,7 +438,7 @@ struct CommandsDuringAStroke : SurfaceToolsInEditor {
         if (kind == Kind::Handle) {
             user.tap({KeyCode::V});
             run();
-            ASSERT_EQ(coordinator().currentToolName(), ToolType::Move);
+            ASSERT_EQ(coordinator().currentToolName(), ToolName::Move);
             graph().setSelected(ball, true);
             // The handles wait a moment after they appear before the mouse may take them.
             editor.frame(std::chrono::duration<double>(kDoubleClickTime).count());
@@ -452,7 +452,7 @@ struct CommandsDuringAStroke : SurfaceToolsInEditor {
             return;
         }
         const bool gizmo = kind == Kind::Gizmo;
-        choose(gizmo ? KeyCode::Digit1 : KeyCode::Digit6, gizmo ? ToolType::Morvane : ToolType::Raise);
+        choose(gizmo ? KeyCode::Digit1 : KeyCode::Digit6, gizmo ? ToolName::Morvane : ToolName::Raise);
         coordinator().toolShared().brushState->setPlacement(false,
                                                             gizmo ? PlacementMode::Gizmo : PlacementMode::Surface);
         user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
@@ -577,7 +577,7 @@ TEST_F(CommandsDuringAStroke, EscapeAndTheWindowLosingFocusLeaveTheStrokeToItsRe
 
 TEST_F(CommandsDuringAStroke, AClickOnTheToolStripOrTheMenuBarWaitsForTheStampsRelease) {
     strokesWith(
-        {{"tool strip", [&] { clickOnce(findDrawnIcon(SvgIcon(coordinator().tool(ToolType::Smooth)->iconId()))); },
+        {{"tool strip", [&] { clickOnce(findDrawnIcon(SvgIcon(coordinator().tool(ToolName::Smooth)->iconId()))); },
           false, true},
          {"menu", [&] { clickOnce(findDrawnText("Menu.File.Title")); }, false, true}});
 }
@@ -601,11 +601,11 @@ TEST_F(CommandsDuringAStroke, ShowingTheGizmoTwiceOrChoosingAPlacementAndAToolCo
     };
     // A placement other than the new tool's own, which it takes once the stroke has ended: the smoothing tool and the
     // move tool have brushes of their own, on the surface and at the gizmo.
-    std::optional<ToolType> tool;
+    std::optional<ToolName> tool;
     const auto placementAndTool = [&] {
         const bool onSurface = brush().placementMode(false) == PlacementMode::Surface;
         placement = onSurface ? PlacementMode::Gizmo : PlacementMode::Surface;
-        tool = onSurface ? ToolType::Smooth : ToolType::Move;
+        tool = onSurface ? ToolName::Smooth : ToolName::Move;
         user.tap({onSurface ? KeyCode::G : KeyCode::B});
         editor.settle();
         user.tap({onSurface ? KeyCode::Digit5 : KeyCode::V});

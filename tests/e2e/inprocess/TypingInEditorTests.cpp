@@ -139,7 +139,7 @@ TEST_F(TypingInPanels, DigitsTypedIntoTheStillsWidthWhileItIsDisabledChooseNoToo
     run();
     const std::optional<Rect2f> width = findLiteral("1920");
     ASSERT_TRUE(width) << "the still's width";
-    const zq::ToolType tool = coordinator().currentToolName();
+    const zq::ToolName tool = coordinator().currentToolName();
 
     click(width);
     editor.user().typeOnKeys(U"8192");
@@ -152,7 +152,7 @@ TEST_F(TypingInPanels, DigitsTypedIntoTheStillsWidthWhileItIsDisabledChooseNoToo
     run();
     editor.user().typeOnKeys(U"2");
     run();
-    EXPECT_EQ(coordinator().currentToolName(), zq::ToolType::Erase);
+    EXPECT_EQ(coordinator().currentToolName(), zq::ToolName::Erase);
     zgui::raise(zq::Signal::ChangeMode, zq::AppMode::Model);
     run();
 }

@@ -63,7 +63,7 @@ struct ViewportInEditor : InEditorTest {
 };
 
 TEST_F(ViewportInEditor, EachButtonOfTheToolStripAndEachTabOfTheHeaderSwitchesTheTool) {
-    std::vector<ToolType> reached;
+    std::vector<ToolName> reached;
     for (const ToolGroup& group : coordinator().toolGroups()) {
         const Tool* shown = coordinator().tool(group.shownTool());
         if (!shown) continue;
@@ -74,7 +74,7 @@ TEST_F(ViewportInEditor, EachButtonOfTheToolStripAndEachTabOfTheHeaderSwitchesTh
             << "the options are titled by the tool";
         reached.push_back(coordinator().currentToolName());
         // The tabs of the group switch between its tools.
-        for (const ToolType other : group.tools) {
+        for (const ToolName other : group.tools) {
             const Tool* tool = coordinator().tool(other);
             if (!tool || other == shown->toolName()) continue;
             click(findToolIcon(SvgIcon(tool->iconId())));
@@ -83,8 +83,8 @@ TEST_F(ViewportInEditor, EachButtonOfTheToolStripAndEachTabOfTheHeaderSwitchesTh
         }
     }
     size_t built = 0;
-    for (size_t tool = 0; tool < kToolTypeCount; ++tool)
-        built += coordinator().tool(ToolType(tool)) != nullptr;
+    for (size_t tool = 0; tool < kToolNameCount; ++tool)
+        built += coordinator().tool(ToolName(tool)) != nullptr;
     std::ranges::sort(reached);
     EXPECT_EQ(std::ranges::unique(reached).begin() - reached.begin(), ptrdiff_t(built));
 }
@@ -133,7 +133,7 @@ TEST_F(ViewportInEditor, APressOnThePanelLeavesTheVolumeAndTheSamePressOverTheVi
 TEST_F(ViewportInEditor, TheStrengthSliderChangesTheNextStroke) {
     stampCube();
     click(findToolIcon(SvgIcon::ToolPinch));
-    ASSERT_EQ(coordinator().currentToolName(), ToolType::Raise);
+    ASSERT_EQ(coordinator().currentToolName(), ToolName::Raise);
     const float cubeFace = surfaceBounds().min.y;
 
     strokeAcrossFace();
@@ -145,7 +145,7 @@ TEST_F(ViewportInEditor, TheStrengthSliderChangesTheNextStroke) {
     // The far end of the track is full strength.
     const std::optional<Rect2f> label = findText("ShapeParams.Strength");
     ASSERT_TRUE(label);
-    const float* strength = coordinator().strength.entry(ToolType::Raise, InputType::Mouse);
+    const float* strength = coordinator().strength.entry(ToolName::Raise, InputType::Mouse);
     const float defaultStrength = *strength;
     // Its slider stands just under it.
     constexpr float kMostGapUnderLabel = 24;
@@ -384,7 +384,7 @@ TEST_F(ViewportInEditor, CtrlWithTheLeftButtonScrubsTheBrushInPlaceOfAStrokeAndW
     run();
     EXPECT_EQ(blocks(), before) << "nothing was sculpted";
 
-    coordinator().switchTool(document(), ToolType::Move);
+    coordinator().switchTool(document(), ToolName::Move);
     run();
     pressWithCtrl();
     EXPECT_TRUE(running(Interaction::QuickTweakNode));
