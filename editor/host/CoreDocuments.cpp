@@ -295,7 +295,7 @@ void Core::importScene() {
     import->strategy = std::make_unique<MaterialStrategy_AskUser>(m_graph.sharedMaterials(), *import->entry);
     import->layers = std::move(loaded->layers);
     import->progress = std::make_shared<Promise<Unit>>(
-        m_coordinator ? m_coordinator->addProgressTask(progress, "Message.ImportSceneProgress", kShowProgressAtOnce)
+        m_coordinator ? m_coordinator->_addProgressTask(progress, "Message.ImportSceneProgress", kShowProgressAtOnce)
                       : Promise<Unit>());
     import->group = std::move(group);
     import->event = std::move(event);
@@ -332,7 +332,7 @@ void Core::loadScene(const Path& path) {
     // The arbiter keeps a copyable predicate.
     auto layers = std::make_shared<Future<Result>>(std::move(opened->layers));
     auto progress = std::make_shared<Promise<Unit>>(
-        m_coordinator->addProgressTask(opened->progress, "File.ToastLoadSceneProgress", kShowProgressAtOnce));
+        m_coordinator->_addProgressTask(opened->progress, "File.ToastLoadSceneProgress", kShowProgressAtOnce));
     m_services.arbiter.blockAllUntil([this, path, layers, unreadable = opened->unreadableLayers, progress, event] {
         if (!layers->isReady()) return false;
         // The surfaces of the layers are built on the sculpt thread after they have been read, and reach the frame

@@ -29,7 +29,7 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
     return StrokeNoise{.toolType = int(tool.toolName()),
                        .sound = *sound,
                        .oneShot = tool.single(),
-                       .size = coordinator.feedbackSizeFactor(roomScale),
+                       .size = coordinator._feedbackSizeFactor(roomScale),
                        .amount = tool.feedbackIntensity(),
                        .warpStrength = warps ? std::optional(tool.strength(1.f)) : std::nullopt,
                        .startHook = hooks.start,
@@ -86,7 +86,7 @@ void Core::updateSound(float seconds, bool headsetLive) {
         const float roomScale = absScale(rugFromScene);
         frame.rugFromScene = rugFromScene;
         frame.toolInScene = m_coordinator->toolShared().sceneFromCursor.position;
-        frame.toolSize = m_coordinator->feedbackSizeFactor(roomScale);
+        frame.toolSize = m_coordinator->_feedbackSizeFactor(roomScale);
         frame.stroke = strokeNoiseOf(*m_coordinator, arbiter, roomScale);
     }
     m_noise.update(frame);

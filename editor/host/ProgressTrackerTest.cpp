@@ -47,12 +47,12 @@ void ProgressTrackerTest::draw(Coordinator& coordinator) {
     }
 
     if (ImGui::Button("Create")) {
-        replacePromise(m_importPromise, coordinator.addProgressTask(std::make_shared<meshio::ImportProgressTracker>(),
+        replacePromise(m_importPromise, coordinator._addProgressTask(std::make_shared<meshio::ImportProgressTracker>(),
                                                                     "File.ImportProgress", kShowProgressAtOnce));
         auto exporting = std::make_shared<meshio::ExportProgressTracker>();
         exporting->setCancellable(Cancellable());
         replacePromise(m_exportPromise,
-                       coordinator.addProgressTask(std::move(exporting), "File.ExportProgress", kShowProgressAtOnce));
+                       coordinator._addProgressTask(std::move(exporting), "File.ExportProgress", kShowProgressAtOnce));
     }
     if (m_running) {
         if (ImGui::Button("Stop")) m_running = false;

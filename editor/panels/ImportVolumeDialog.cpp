@@ -117,7 +117,7 @@ void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptio
     task.tracker = std::make_shared<meshio::ImportProgressTracker>(options);
     task.tracker->setCancellable(Cancellable());
     task.progressTask = std::make_shared<Promise<morvane::Unit>>(
-        state.coordinator ? state.coordinator->addProgressTask(task.tracker, "File.ImportProgress", kShowProgressAtOnce)
+        state.coordinator ? state.coordinator->_addProgressTask(task.tracker, "File.ImportProgress", kShowProgressAtOnce)
                           : Promise<morvane::Unit>());
 
     SculptLayerManager& layers = state.editor->sculptLayers();

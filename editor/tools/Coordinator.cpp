@@ -95,7 +95,7 @@ Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_ses
         return;
     }
     if (feature::startInPrimitives.get()) {
-        xaDoNewPrimitiveForMorvaneTool(editor, PrimClass::Cuboid, true);
+        _xaDoNewPrimitiveForMorvaneTool(editor, PrimClass::Cuboid, true);
     } else {
         const MaterialHandle material = editor.graph().materials().firstUsedHandle();
         if (const NodeRef layer = editor.addLayer({}, Pose{}, Editor::kDefaultResolution, false)) {
@@ -103,7 +103,7 @@ Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_ses
             editor.selectNode({}, {layer});
         }
     }
-    if (m_requestedTool != kNoTool) applyToolSwitch(editor, AppMode::Model);
+    if (m_requestedTool != kNoTool) _applyToolSwitch(editor, AppMode::Model);
     m_requestedTool = kNoTool;
     editor.undoStack().clear();
 }
@@ -159,7 +159,7 @@ void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
         brush.bindPlacement(placementMode.entry(name, InputType::Mouse), placementMode.entry(name, InputType::Pen),
                             placementMode.entry(name, InputType::Spatial));
     }
-    applyToolSwitch(editor, AppMode::Model);
+    _applyToolSwitch(editor, AppMode::Model);
 
     for (const auto& [name, tools] : kToolGroups) {
         const int32_t* selected = subTool.entry(tools.front(), InputType::Mouse);
@@ -223,7 +223,7 @@ bool Coordinator::takeBackNewLayerStep(Editor& editor) {
     return true;
 }
 
-void Coordinator::applyToolSwitch(Editor& editor, AppMode mode) {
+void Coordinator::_applyToolSwitch(Editor& editor, AppMode mode) {
     if (mode == AppMode::Export && m_currentTool != ToolName::Move) setTool(ToolName::Move);
     if (m_requestedTool == kNoTool) return;
     // Entering a layer returns to the sculpt tool that was chosen last outside one.
@@ -270,7 +270,7 @@ void Coordinator::updateAvailability(Editor& editor) {
     }
 }
 
-float Coordinator::feedbackSizeFactor(float sceneScale) const {
+float Coordinator::_feedbackSizeFactor(float sceneScale) const {
     const BrushState* brush = m_toolShared.brushState;
     if (!brush) return 0.5f;
     // Brush sizes of 2^-8 to 2 in the room span the range.
@@ -350,26 +350,26 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     const InteractionState moveState = frame.arbiter.stateOf(Interaction::Tool, int(ToolName::Move));
     if (m_currentTool == ToolName::Move &&
         (moveState == InteractionState::Ready || moveState == InteractionState::Active))
-        handleSelectionPaint(editor, frame);
+        _handleSelectionPaint(editor, frame);
     else
         m_selectionGroup.reset();
-    xaDoMerge(editor, frame);
+    _xaDoMerge(editor, frame);
     doBooleans(editor, frame);
-    xaDoConvertToMorvane(editor, frame);
-    handleSceneCommands(editor, frame);
-    xaDoGrouping(editor, frame);
+    _xaDoConvertToMorvane(editor, frame);
+    _handleSceneCommands(editor, frame);
+    _xaDoGrouping(editor, frame);
     changeScope(editor, frame);
     handleMorvaneToolLayers(editor, frame);
     handleGizmoCommands(editor, frame);
-    xaDoChangeResolution(editor, frame);
-    xaDoSetResolution(editor, frame);
-    updatePreviewRequests(frame);
+    _xaDoChangeResolution(editor, frame);
+    _xaDoSetResolution(editor, frame);
+    _updatePreviewRequests(frame);
     updateExportDetailPreview(editor, frame);
     drawGizmo(editor, frame);
     if (gizmoHitZonesShown()) m_visuals.gizmo = m_toolShared.gizmoHandles.hitZoneVisuals;
     if (frame.mode == AppMode::Export && m_currentTool != ToolName::Move) setTool(ToolName::Move);
     // A stroke ends by the input of the tool that began it, so a tool chosen during one comes once it has ended.
-    if (!frame.arbiter.isRunning(Interaction::Tool, int(m_currentTool))) applyToolSwitch(editor, frame.mode);
+    if (!frame.arbiter.isRunning(Interaction::Tool, int(m_currentTool))) _applyToolSwitch(editor, frame.mode);
 
     GuiRenderingSystem* gui = GuiRenderingSystem::instance();
     PrimitiveDrawSystem* lines = PrimitiveDrawSystem::instance();

@@ -108,7 +108,7 @@ public:
     uint64_t settingsZoneId() const;
     /// From about 0 for a brush 1/256 across in the room to 1 for one of 2, scaled by the stroke's pressure: what
     /// stroke sounds and haptics scale their intensity with. `sceneScale` is the scene's scale in the room.
-    float feedbackSizeFactor(float sceneScale) const;
+    float _feedbackSizeFactor(float sceneScale) const;
 
     /// Gives a stroke of the add-material tool that starts with no active layer a layer of its own, under the brush and
     /// in the stroke's undo step, so that the layer and its first material undo together. Null where none can be made,
@@ -116,7 +116,7 @@ public:
     NodeRef newLayerUnderBrush(Editor& editor);
 
     /// Registers a long operation with the progress display; see `ProgressTasks::add`.
-    Promise<Unit> addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
+    Promise<Unit> _addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
     const std::vector<ProgressTask>& progressTasks() const { return m_progressTasks.tasks(); }
     /// How many of the editor's open groups the tools and the gizmo hold in interactions that run, as a stroke or a
     /// drag that the user still holds: each closes when the hand lets go, and at the latest when the coordinator goes.
@@ -141,7 +141,7 @@ public:
 
 private:
     void makeTools(Editor& editor, bool startWithMorvane);
-    void applyToolSwitch(Editor& editor, AppMode mode);
+    void _applyToolSwitch(Editor& editor, AppMode mode);
     void updateAvailability(Editor& editor);
     void handleUndoRedo(Editor& editor, const ToolFrame& frame);
     void handleToolSignals(Editor& editor, const ToolFrame& frame);
@@ -153,9 +153,9 @@ private:
     ToolShared::FrameInput makeSharedInput(Editor& editor, const ToolFrame& frame);
     void driveTools(Editor& editor, const ToolFrame& frame);
     /// Selects or deselects every child that the pointer passes over while the select input is held, as one undo step.
-    void handleSelectionPaint(Editor& editor, const ToolFrame& frame);
+    void _handleSelectionPaint(Editor& editor, const ToolFrame& frame);
     /// The stroke's "Selection" group, opened when it is first needed; null when it cannot be.
-    EditorXaGroup* selectionGroup(Editor& editor);
+    EditorXaGroup* _selectionGroup(Editor& editor);
     // The gizmo's placement.
     Pose* currentGizmoFromCursor();
     /// The layer or scope node that the gizmo works in, null for the move tool.
@@ -193,31 +193,31 @@ private:
     /// The tool of that kind when it is one of the surface tools.
     SurfaceTool* surfaceTool(ToolName name) const;
     void loadSessionState();
-    nlohmann::json writeToolStates() const;
-    void readToolStates(const nlohmann::json& document);
+    nlohmann::json _writeToolStates() const;
+    void _readToolStates(const nlohmann::json& document);
     /// Whether any saved table differs from its last check.
-    bool toolStatesChanged();
+    bool _toolStatesChanged();
 
     // Scene commands, each one undo step.
-    void handleSceneCommands(Editor& editor, const ToolFrame& frame);
+    void _handleSceneCommands(Editor& editor, const ToolFrame& frame);
     /// Copy, cut or paste, the first of them that was asked for.
     void handleClipboardCommands(Editor& editor, const ToolFrame& frame);
     void paste(Editor& editor, const ToolFrame& frame, const ClipboardActionState& clipboard);
     /// Pastes once every clashing material has an answer; until then asks. True when done.
-    bool pollPendingPaste(Editor& editor, PendingPaste& pending);
+    bool _pollPendingPaste(Editor& editor, PendingPaste& pending);
     /// The viewer's pose in the space of the scope, which copies keep and pastes restore.
-    Pose clipboardAnchor(const Editor& editor, const ToolFrame& frame) const;
-    void xaDoGrouping(Editor& editor, const ToolFrame& frame);
-    void xaDoMerge(Editor& editor, const ToolFrame& frame);
+    Pose _clipboardAnchor(const Editor& editor, const ToolFrame& frame) const;
+    void _xaDoGrouping(Editor& editor, const ToolFrame& frame);
+    void _xaDoMerge(Editor& editor, const ToolFrame& frame);
     void doBooleans(Editor& editor, const ToolFrame& frame);
     /// Starts combining the role's operands and commits its undo step; none when there is nothing to combine.
     std::shared_ptr<LongCommand> applyBoolean(Editor& editor, uint8_t flag);
-    void xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame);
+    void _xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame);
     /// Has the stamp cache make a stamp of the one selected layer or model.
-    void xaDoMakeLayerStamp(Editor& editor);
-    void xaDoChangeResolution(Editor& editor, const ToolFrame& frame);
+    void _xaDoMakeLayerStamp(Editor& editor);
+    void _xaDoChangeResolution(Editor& editor, const ToolFrame& frame);
     /// Gives the selected layers the world resolution that was sampled.
-    void xaDoSetResolution(Editor& editor, const ToolFrame& frame);
+    void _xaDoSetResolution(Editor& editor, const ToolFrame& frame);
     /// Enters what a click picks, leaves the scope or the active layer, and steps out by signal.
     void changeScope(Editor& editor, const ToolFrame& frame);
     /// A layer's row selects the layer for sculpting; a model's, camera's or primitive's enters the scope that holds
@@ -234,7 +234,7 @@ private:
     void forgetEmptyActiveLayer(const Editor& editor);
 
     /// Keeps the glyph of the symmetry or repetition whose button the pointer rests on for a few frames.
-    void updatePreviewRequests(const ToolFrame& frame);
+    void _updatePreviewRequests(const ToolFrame& frame);
     /// While an export-detail row asks for it, outlines the layers that the tools act on in the colour of their level.
     void updateExportDetailPreview(const Editor& editor, const ToolFrame& frame);
 
@@ -249,9 +249,9 @@ private:
         /// Nowhere: a stroke is under way where the user put it.
         Stays,
     };
-    void xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer brush = BrushOnNewLayer::ToLastLayer);
+    void _xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer brush = BrushOnNewLayer::ToLastLayer);
     /// `quiet` makes it without sounds or messages, as a new document's first primitive.
-    void xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass, bool quiet);
+    void _xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass, bool quiet);
     /// Until its first material the empty active layer stands under the cursor, outside any undo step.
     void followCursorWithEmptyLayer(Editor& editor);
     /// An empty layer that the add-material tool made and selected goes when the user moves on.

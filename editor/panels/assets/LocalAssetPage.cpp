@@ -172,7 +172,7 @@ void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view
         shape_search::localAssetExportOptions(asset, shape_search::QueryEncoding{}));
     tracker->setCancellable(cancellable);
     auto progress = std::make_shared<morvane::Promise<morvane::Unit>>(
-        state.coordinator ? state.coordinator->addProgressTask(tracker, "ShapeSearch.LocalAssetExportProgress", -1.0)
+        state.coordinator ? state.coordinator->_addProgressTask(tracker, "ShapeSearch.LocalAssetExportProgress", -1.0)
                           : morvane::Promise<morvane::Unit>());
     // Until the save has ended, no interaction starts: a stroke or an edit would change what is being saved.
     auto ended = std::make_shared<std::atomic<bool>>(false);

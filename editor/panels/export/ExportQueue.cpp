@@ -67,7 +67,7 @@ void ExportQueue::start(Editor& editor, const GuiAccessibleState& state) {
         m_overall->add(item.tracker, 1);
     }
     m_progressDone = state.coordinator
-                         ? state.coordinator->addProgressTask(m_overall, "File.ExportProgress", kShowProgressAtOnce)
+                         ? state.coordinator->_addProgressTask(m_overall, "File.ExportProgress", kShowProgressAtOnce)
                          : Promise<Unit>();
 }
 

@@ -488,7 +488,7 @@ void startSingleExport(const GuiAccessibleState& state, meshio::ExportOptions op
     auto tracker = std::make_shared<meshio::ExportProgressTracker>(options);
     tracker->setCancellable(Cancellable());
     auto done = std::make_shared<Promise<Unit>>(
-        state.coordinator ? state.coordinator->addProgressTask(tracker, "File.ExportProgress", kShowProgressAtOnce)
+        state.coordinator ? state.coordinator->_addProgressTask(tracker, "File.ExportProgress", kShowProgressAtOnce)
                           : Promise<Unit>());
     auto held = std::make_shared<EditorXaGroup>(std::move(*group));
     panel().singleExport =

@@ -83,7 +83,7 @@ struct PendingPaste {
     std::unique_ptr<MaterialStrategy_AskUser> strategy;
 };
 
-Pose Coordinator::clipboardAnchor(const Editor& editor, const ToolFrame& frame) const {
+Pose Coordinator::_clipboardAnchor(const Editor& editor, const ToolFrame& frame) const {
     // The head while the headset shows the scene, whichever input has the user.
     return editor.sceneFromScope().inverse() * frame.viewerPose();
 }
@@ -95,7 +95,7 @@ void Coordinator::handleClipboardCommands(Editor& editor, const ToolFrame& frame
     if (signals.isSet(Signal::Copy)) {
         if (!clipboard.canCopy) {
             playSoundEvent(SoundEvent::MISC_BLOCKED);
-        } else if (editor.copySelection(clipboardAnchor(editor, frame))) {
+        } else if (editor.copySelection(_clipboardAnchor(editor, frame))) {
             playSoundEvent(SoundEvent::MISC_UNHIDE);
         } else {
             editor.hooks().showNegativeToast(Result::internalError("Copy failed"));
@@ -104,7 +104,7 @@ void Coordinator::handleClipboardCommands(Editor& editor, const ToolFrame& frame
         if (!clipboard.canCut) {
             playSoundEvent(SoundEvent::MISC_BLOCKED);
         } else if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ClipboardCut")) {
-            if (editor.copySelection(clipboardAnchor(editor, frame))) {
+            if (editor.copySelection(_clipboardAnchor(editor, frame))) {
                 editor.deleteSelected(*group);
                 playSoundEvent(SoundEvent::MISC_UNHIDE);
                 playSoundEvent(SoundEvent::MISC_DELETE);
@@ -145,13 +145,13 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
     }
     auto pending = std::make_shared<PendingPaste>(
         PendingPaste{.group = std::move(group),
-                     .anchor = clipboardAnchor(editor, frame),
+                     .anchor = _clipboardAnchor(editor, frame),
                      .strategy = std::make_unique<MaterialStrategy_AskUser>(editor.graph().sharedMaterials(), *entry)});
     // No interaction starts until the paste is done.
-    frame.arbiter.blockAllUntil([this, &editor, pending] { return pollPendingPaste(editor, *pending); });
+    frame.arbiter.blockAllUntil([this, &editor, pending] { return _pollPendingPaste(editor, *pending); });
 }
 
-bool Coordinator::pollPendingPaste(Editor& editor, PendingPaste& pending) {
+bool Coordinator::_pollPendingPaste(Editor& editor, PendingPaste& pending) {
     if (!pending.strategy->isDecided()) {
         askMaterialQuestion(*pending.strategy);
         return false;

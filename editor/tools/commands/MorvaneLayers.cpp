@@ -69,7 +69,7 @@ void Coordinator::rememberActiveLayer(const Editor& editor) {
         m_layerTemplate.resolution = form->getVoxelSize() / absScale(m_layerTemplate.sceneFromLayer);
 }
 
-void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer brush) {
+void Coordinator::_xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer brush) {
     // While another step is open, such as a merge that is still running, the layer waits for a later frame.
     if (isActiveLayerEmpty(editor) || canScopeTakePrimitive(editor) || !editor.canOpenXaGroup()) return;
     NodeGraph& graph = editor.graph();
@@ -107,7 +107,7 @@ void Coordinator::xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer bru
     if (layer && !history.isGroupOpen() && history.newestApplied()) m_newLayerStep = history.newestApplied()->id();
 }
 
-void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass, bool quiet) {
+void Coordinator::_xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primClass, bool quiet) {
     NodeGraph& graph = editor.graph();
     NodeRef parent = graph.resolve(editor.scopeGet().node);
     if (!parent) return;
@@ -159,7 +159,7 @@ void Coordinator::xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass primC
 
 NodeRef Coordinator::newLayerUnderBrush(Editor& editor) {
     if (editor.getActiveLayer()) return {};
-    xaDoNewLayerForMorvaneTool(editor, BrushOnNewLayer::Stays);
+    _xaDoNewLayerForMorvaneTool(editor, BrushOnNewLayer::Stays);
     // The layer stands where it would have followed the brush to, and takes the dab at its own origin.
     followCursorWithEmptyLayer(editor);
     return editor.getActiveLayer();
@@ -183,12 +183,12 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
     };
     if (frame.signals.isSet(Signal::NewLayer)) {
         rememberActiveLayer(editor);
-        xaDoNewLayerForMorvaneTool(editor);
+        _xaDoNewLayerForMorvaneTool(editor);
         closePalette();
     }
     if (const std::optional<int32_t> primClass = frame.signals.payload(Signal::NewPrimitive)) {
         if (*primClass >= 0 && *primClass < int32_t(kNoPrimClass))
-            xaDoNewPrimitiveForMorvaneTool(editor, PrimClass(*primClass), false);
+            _xaDoNewPrimitiveForMorvaneTool(editor, PrimClass(*primClass), false);
         closePalette();
     }
 

@@ -269,7 +269,7 @@ void askForResolutionPolicy(ToolShared& shared) {
 
 } // namespace
 
-Promise<Unit> Coordinator::addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delay) {
+Promise<Unit> Coordinator::_addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delay) {
     return m_progressTasks.add(std::move(tracker), std::move(title), delay);
 }
 
@@ -284,7 +284,7 @@ void importRefArtFromDialog(Editor& editor) {
 
 } // namespace
 
-void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     const zgui::SignalTable& signals = frame.signals;
     InputBinder& input = frame.input;
     const auto run = [&](Signal signal, const char* name, TransactionFlags flags, auto&& body) {
@@ -339,7 +339,7 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
                 playSoundEvent(SoundEvent::MISC_DELETE);
                 editor.deleteSelected(group);
             });
-        if (input.wasPressed(MakeStamp, true)) xaDoMakeLayerStamp(editor);
+        if (input.wasPressed(MakeStamp, true)) _xaDoMakeLayerStamp(editor);
         // A press while any group is open is used up all the same.
         if (input.wasPressed(PaintBucketLayers, true) && editor.canOpenXaGroup(true)) {
             if (std::optional<EditorXaGroup> group =
@@ -375,7 +375,7 @@ void Coordinator::handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     }
 }
 
-void Coordinator::xaDoGrouping(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_xaDoGrouping(Editor& editor, const ToolFrame& frame) {
     const zgui::SignalTable& signals = frame.signals;
     const bool any = signals.isSet(Signal::Group) || signals.isSet(Signal::Ungroup) ||
                      signals.isSet(Signal::MakeLink) || signals.isSet(Signal::Unlink) ||
@@ -415,7 +415,7 @@ void Coordinator::xaDoGrouping(Editor& editor, const ToolFrame& frame) {
     if (signals.isSet(Signal::Unlink) && feedback.selectedLinkChildren > 0) editor.unlinkSelection(*group);
 }
 
-void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_xaDoMerge(Editor& editor, const ToolFrame& frame) {
     if (frame.signals.isSet(Signal::PreviewMerge))
         if (const std::optional<MergePreview> preview = mergePreview(editor)) {
             m_visuals.mergePlacement = preview->placement;
@@ -465,7 +465,7 @@ void Coordinator::xaDoMerge(Editor& editor, const ToolFrame& frame) {
             view.combineUnion(*source.getFormEntry(graph), source.pose, placement.pose, tracker->createSimpleChild(1)));
     const auto meshing = tracker->createSimpleChild(kMergeMeshingProgressWeight);
     command->jobs.push_back(view.updateSurface(meshing).thenValue([](Unit) { return Result(); }));
-    command->promise = addProgressTask(tracker, "Edit.ToastMergeProgress", kShowProgressAtOnce);
+    command->promise = _addProgressTask(tracker, "Edit.ToastMergeProgress", kShowProgressAtOnce);
     editor.deleteSelected(*group);
     graph.setSymmetries(target, placement.symmetry);
     command->group = std::move(group);
@@ -621,7 +621,7 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
         }
         command->jobs.push_back(surfaced(view.updateSurface()));
     }
-    command->promise = addProgressTask(tracker, role.progressTitle, kShowProgressAtOnce);
+    command->promise = _addProgressTask(tracker, role.progressTitle, kShowProgressAtOnce);
     // The undo step exists from now on, while the jobs still run.
     const Transaction* newest = editor.undoStack().newestApplied();
     group->commit();
@@ -629,7 +629,7 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
     return command;
 }
 
-void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
     if (!frame.signals.isSet(Signal::ConvertToMorvane)) return;
     const bool trees = editor.isScopeInCsg() || editor.feedback().selectedCsgInstances > 0;
     const bool models = editor.instanceCache().selectedModelCount > 0;
@@ -654,7 +654,7 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
         Promise<Unit> promise;
     };
     auto completion = std::make_shared<Completion>(
-        Completion{std::move(group), std::move(conversion), addProgressTask(tracker, LocId(), kShowProgressAtOnce)});
+        Completion{std::move(group), std::move(conversion), _addProgressTask(tracker, LocId(), kShowProgressAtOnce)});
     frame.arbiter.blockAllUntil([completion, &editor] {
         if (!completion->conversion->done()) return false;
         completion->promise.setValue({});
@@ -681,7 +681,7 @@ void Coordinator::xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
     });
 }
 
-void Coordinator::xaDoMakeLayerStamp(Editor& editor) {
+void Coordinator::_xaDoMakeLayerStamp(Editor& editor) {
     if (editor.isExclusiveGroupOpen() || m_toolShared.stamps.isMakingStamps()) return;
     // The group records nothing and so never becomes an undo step; it only keeps other commands out meanwhile.
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "MakeLayerStamp");
@@ -703,7 +703,7 @@ void Coordinator::xaDoMakeLayerStamp(Editor& editor) {
     group->commit();
 }
 
-void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
     const std::optional<StepDirection> payload = frame.signals.payload<StepDirection>(Signal::ResolutionChange);
     // Like the merge, the change needs the scene to itself.
     if (!payload || !editor.canOpenXaGroup(true)) return;
@@ -752,12 +752,12 @@ void Coordinator::xaDoChangeResolution(Editor& editor, const ToolFrame& frame) {
     change.event = resolutionEvent(increase, method);
     analytics::sendAnalyticsEvent(*change.event);
     change.promise =
-        addProgressTask(change.tracker, increase ? "Edit.ToastIncRes" : "Edit.ToastDecRes", kShowProgressAtOnce);
+        _addProgressTask(change.tracker, increase ? "Edit.ToastIncRes" : "Edit.ToastDecRes", kShowProgressAtOnce);
     change.jobs = editor.changeResolution(*change.group, targets, method, factor, change.tracker);
     awaitResolutionJobs(editor, frame, std::move(change), increase ? "Edit.ToastIncResOk" : "Edit.ToastDecResOk");
 }
 
-void Coordinator::xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
     std::optional<double>& requested = m_toolShared.sampledResolution;
     // The change needs the scene to itself: the request waits while any step is open, such as a selection stroke that
     // is selecting what the change is to take.
@@ -806,7 +806,7 @@ void Coordinator::xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
 
     group->checkpoint();
     ResolutionJobs change{.group = std::move(group), .tracker = makeCancellableTracker()};
-    change.promise = addProgressTask(change.tracker, "Edit.SetResolution.ProgressLabel", kShowProgressAtOnce);
+    change.promise = _addProgressTask(change.tracker, "Edit.SetResolution.ProgressLabel", kShowProgressAtOnce);
     change.jobs = editor.setResolution(*change.group, targets, *requested, change.tracker);
     requested.reset();
     m_toolShared.sampledResolutionStep = int32_t(SetResolutionPolicy::None);

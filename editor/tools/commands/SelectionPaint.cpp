@@ -8,14 +8,14 @@
 
 namespace zq {
 
-EditorXaGroup* Coordinator::selectionGroup(Editor& editor) {
+EditorXaGroup* Coordinator::_selectionGroup(Editor& editor) {
     if (!m_selectionGroup)
         m_selectionGroup =
             EditorXaGroup::open(editor, "Selection", TransactionFlag::Spammy | TransactionFlag::SelectionOnly);
     return m_selectionGroup ? &*m_selectionGroup : nullptr;
 }
 
-void Coordinator::handleSelectionPaint(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_handleSelectionPaint(Editor& editor, const ToolFrame& frame) {
     using enum NamedInput;
     InputBinder& input = frame.input;
     const InteractionArbiter& arbiter = frame.arbiter;
@@ -34,14 +34,14 @@ void Coordinator::handleSelectionPaint(Editor& editor, const ToolFrame& frame) {
         // The press decides by what was selected before it cleared the rest.
         m_pressedOnSelected = hovered && graph.isSelected(hovered) ? hovered : NodeRef{};
         if (!input.isDown(ShiftModifier))
-            if (EditorXaGroup* group = selectionGroup(editor)) deselectUnfocused(graph, *group);
+            if (EditorXaGroup* group = _selectionGroup(editor)) deselectUnfocused(graph, *group);
         m_selectionPaint = SelectionPaint::Pressed;
     }
 
     if (m_selectionPaint != SelectionPaint::Idle) {
         if (input.wasReleased(select) && m_selectionPaint == SelectionPaint::Pressed && !input.isDown(ShiftModifier) &&
             !editor.isExclusiveGroupOpen())
-            if (EditorXaGroup* group = selectionGroup(editor)) editor.clearSelection(*group);
+            if (EditorXaGroup* group = _selectionGroup(editor)) editor.clearSelection(*group);
 
         if (m_selectionPaint == SelectionPaint::Pressed && hovered)
             m_selectionPaint = graph.isSelected(hovered) || hovered.isSameHandle(m_pressedOnSelected)
@@ -50,7 +50,7 @@ void Coordinator::handleSelectionPaint(Editor& editor, const ToolFrame& frame) {
 
         if (!input.isDown(select) || editor.isExclusiveGroupOpen()) {
             m_selectionPaint = SelectionPaint::Idle;
-        } else if (EditorXaGroup* group = selectionGroup(editor)) {
+        } else if (EditorXaGroup* group = _selectionGroup(editor)) {
             if (m_selectionPaint == SelectionPaint::Selecting) selectHovered(graph, *group);
             if (m_selectionPaint == SelectionPaint::Deselecting) deselectHovered(graph, *group);
         }

@@ -130,7 +130,7 @@ void resetBrushSize(ToolState<ShapeParams>& table) {
 
 } // namespace
 
-Json Coordinator::writeToolStates() const {
+Json Coordinator::_writeToolStates() const {
     Json document = {{"_metadata", {{"schema", kSchema}, {"required_schema", kSchema}}}};
     writeTable(document, subTool);
     writeTable(document, shape);
@@ -154,7 +154,7 @@ Json Coordinator::writeToolStates() const {
     return document;
 }
 
-void Coordinator::readToolStates(const Json& document) {
+void Coordinator::_readToolStates(const Json& document) {
     if (const auto metadata = document.find("_metadata"); metadata != document.end() && metadata->is_object()) {
         const int64_t required = metadata->value("required_schema", int64_t{0});
         if (required > kSchema) {
@@ -199,7 +199,7 @@ void Coordinator::readToolStates(const Json& document) {
     readTable(document, spacing);
 }
 
-bool Coordinator::toolStatesChanged() {
+bool Coordinator::_toolStatesChanged() {
     // Every table takes its new reference, whichever changed.
     bool changed = false;
     const auto check = [&](auto& table) { changed |= table.takeChange(); };
@@ -237,14 +237,14 @@ void Coordinator::saveSessionState() {
         });
     };
     const bool stampChanged = m_toolShared.stamps.takeChanged();
-    const bool changed = toolStatesChanged() || surfaceChanged() || m_toolShared.alphas.takeChanged() || stampChanged ||
+    const bool changed = _toolStatesChanged() || surfaceChanged() || m_toolShared.alphas.takeChanged() || stampChanged ||
                          m_currentTool != m_lastSavedTool;
     if (!changed) return;
     Json tools = Json::object();
     for (const ToolName name : kSurfaceTools)
         if (const SurfaceTool* surface = surfaceTool(name)) tools[enumName(name)] = surface->saveSettings();
     const Json document = {
-        {"tool_states", writeToolStates()},
+        {"tool_states", _writeToolStates()},
         {"tools", std::move(tools)},
         {"tool_shared", {{"stamp_cache", m_toolShared.stamps.saveState()}, {"alphas", m_toolShared.alphas.toJson()}}}};
     m_lastSavedTool = m_currentTool;
@@ -276,7 +276,7 @@ void Coordinator::loadSessionState() {
         return nullptr;
     };
     try {
-        if (const Json* states = child("tool_states"); states && states->is_object()) readToolStates(*states);
+        if (const Json* states = child("tool_states"); states && states->is_object()) _readToolStates(*states);
         if (const Json* tools = child("tools"); tools && tools->is_object())
             for (const ToolName name : kSurfaceTools)
                 if (SurfaceTool* surface = surfaceTool(name))

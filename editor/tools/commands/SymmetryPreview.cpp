@@ -12,7 +12,7 @@ constexpr int32_t kPreviewHoldFrames = 3;
 
 } // namespace
 
-void Coordinator::updatePreviewRequests(const ToolFrame& frame) {
+void Coordinator::_updatePreviewRequests(const ToolFrame& frame) {
     SymmetryPreview& preview = m_symmetryPreview;
     const zgui::SignalTable& signals = frame.signals;
     const auto request = [&](std::initializer_list<Signal> mirror, std::initializer_list<Signal> radial,

@@ -303,8 +303,8 @@ TEST_F(ToolsWithPicker, EachFrameGivesThePickerTheBrushColourAndItsRingSizes) {
 TEST_F(Tools, StrokeFeedbackGrowsWithTheBrushsSizeInTheRoom) {
     frames(1);
     // The default brush is 2^-4 in size, four of the nine octaves from 2^-8 up.
-    EXPECT_NEAR(coordinator->feedbackSizeFactor(1), 4.f / 9, 1e-6f);
-    EXPECT_NEAR(coordinator->feedbackSizeFactor(16), 8.f / 9, 1e-6f);
+    EXPECT_NEAR(coordinator->_feedbackSizeFactor(1), 4.f / 9, 1e-6f);
+    EXPECT_NEAR(coordinator->_feedbackSizeFactor(16), 8.f / 9, 1e-6f);
 }
 
 TEST_F(Tools, AnOpenedDocumentKeepsItsLayersAndHistory) {

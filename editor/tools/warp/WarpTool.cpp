@@ -342,7 +342,7 @@ void WarpTool::applyStroke(const ToolUpdateInput& input) {
     completion->jobs = std::move(jobs.futures);
     if (input.coordinator)
         completion->promise =
-            input.coordinator->addProgressTask(completion->tracker, "Edit.ToastWarpProgress", kProgressDelaySeconds);
+            input.coordinator->_addProgressTask(completion->tracker, "Edit.ToastWarpProgress", kProgressDelaySeconds);
 
     input.frame.arbiter.blockAllUntil([completion, &editor] {
         if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;

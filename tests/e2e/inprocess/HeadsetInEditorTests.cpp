@@ -6402,7 +6402,7 @@ TEST_F(HeadsetInEditor, TheLowerButtonSaysCancelWhileATaskThatCanStopIsShownAndI
     EXPECT_EQ(label(), std::nullopt) << "no task, no cancel";
 
     const auto fixed = std::make_shared<SimpleProgressTracker>(0.25f);
-    Promise<Unit> fixedDone = coordinator.addProgressTask(fixed, "File.ImportProgress", kShowProgressAtOnce);
+    Promise<Unit> fixedDone = coordinator._addProgressTask(fixed, "File.ImportProgress", kShowProgressAtOnce);
     frames(3);
     EXPECT_EQ(label(), std::nullopt) << "a task that cannot stop offers no cancel";
     fixedDone.setValue(Unit{});
@@ -6410,7 +6410,7 @@ TEST_F(HeadsetInEditor, TheLowerButtonSaysCancelWhileATaskThatCanStopIsShownAndI
 
     const auto stoppable = std::make_shared<SimpleProgressTracker>(0.5f);
     stoppable->setCancellable(Cancellable());
-    Promise<Unit> done = coordinator.addProgressTask(stoppable, "File.ExportProgress", kShowProgressAtOnce);
+    Promise<Unit> done = coordinator._addProgressTask(stoppable, "File.ExportProgress", kShowProgressAtOnce);
     frames(3);
     EXPECT_EQ(label(), NamedInput::Cancel);
     EXPECT_FALSE(stoppable->isCancelled());

@@ -95,7 +95,7 @@ TEST_F(DeveloperDemoWindows, ProgressTrackersDriveAnImportAndAnExportThroughThei
 
     // "Destroy" takes every task, also one that the window did not make.
     windows.activate(kWindowTitle, {"Create"});
-    Promise<Unit> other = editor->core().coordinator()->addProgressTask(nullptr, "File.Saving", kShowProgressAtOnce);
+    Promise<Unit> other = editor->core().coordinator()->_addProgressTask(nullptr, "File.Saving", kShowProgressAtOnce);
     ASSERT_EQ(tasks().size(), 3u);
     windows.activate(kWindowTitle, {"Destroy"});
     EXPECT_TRUE(tasks().empty());
