@@ -41,13 +41,13 @@ CsgBound combineCsgBounds(CsgBound a, CsgBinaryOp op, CsgBound b, float radius) 
     return united;
 }
 
-CsgBound csgTreeBounds(const CsgTree& tree, float margin) {
+CsgBound CsgTree::bounds(float margin) const {
     std::vector<CsgBound> stack;
     CsgBound slot;
-    for (const CsgElement element : tree.elements) {
+    for (const CsgElement element : elements) {
         switch (element.type) {
             case CsgElementType::Primitive:
-                stack.push_back({inflated(csgPrimitiveBounds(tree.primitives[element.primIndex()]), margin)});
+                stack.push_back({inflated(csgPrimitiveBounds(primitives[element.primIndex()]), margin)});
                 break;
             case CsgElementType::BinaryOp: {
                 const CsgBound b = popValue(stack);

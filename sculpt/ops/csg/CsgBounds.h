@@ -16,7 +16,4 @@ OrientedBox3 csgPrimitiveBounds(const CsgPrimitive& primitive);
 
 CsgBound combineCsgBounds(CsgBound a, CsgBinaryOp op, CsgBound b, float radius);
 
-/// Of a well-formed tree whose primitives' boxes are grown by `margin`. The box of an empty tree is empty.
-CsgBound csgTreeBounds(const CsgTree& tree, float margin = 0);
-
 } // namespace morvane

@@ -7,6 +7,8 @@
 
 namespace morvane {
 
+struct CsgBound;
+
 /// A solid made of analytic shapes, as a postfix program over their signed distances. Without elements it is empty
 /// space. The builders keep it well formed; they return false, and change nothing, when it would get too many
 /// primitives.
@@ -24,6 +26,8 @@ public:
     /// Whether the kernels may be given it: a balanced program of known operations, with indices in range and finite
     /// numbers.
     Result validate() const;
+    /// Of a well-formed tree whose primitives' boxes are grown by `margin`. The box of an empty tree is empty.
+    CsgBound bounds(float margin = 0) const;
 
     /// Puts the other's program behind this one's, which leaves two values for a binary operation.
     bool append(const CsgTree& other);

@@ -70,7 +70,7 @@ public:
     Result findTopLevelCells(const CsgTree* previous, std::span<const Aabb3f> previousBoxes) {
         if (m_tree.empty()) return {};
         const Aabb3f voxels = reachOfPrimitives();
-        if (!isInDomain(voxels) && !isInDomain(toVoxels(csgTreeBounds(m_tree).box.bounds())))
+        if (!isInDomain(voxels) && !isInDomain(toVoxels(m_tree.bounds().box.bounds())))
             return Result::internalError("A CSG tree reaches beyond its layer's voxels");
         TRY_ASSIGN(std::vector<NodeKey> keys,
                    previous ? changedTopLevelCells(*previous, previousBoxes) : searchTopLevelCells(voxels));

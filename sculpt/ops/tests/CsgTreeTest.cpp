@@ -132,7 +132,7 @@ TEST(CsgTree, BoundsHoldTheSolidAndTheOutlineLiesOnItsSurface) {
     const Vec3 centre(1, 2, 3);
     CsgTree tree = sphereTree(centre, 5);
     ASSERT_TRUE(tree.combine(sphereTree(centre + Vec3(4, 0, 0), 3), CsgBinaryOp::SmoothSubtract, 0, false));
-    const Aabb3f bounds = csgTreeBounds(tree).box.bounds();
+    const Aabb3f bounds = tree.bounds().box.bounds();
     EXPECT_TRUE(bounds.contains(centre + Vec3(-4.9f, 0, 0)));
     EXPECT_TRUE(bounds.contains(centre + Vec3(0, 4.9f, 4.9f) * 0.7f));
 
@@ -209,11 +209,11 @@ TEST(CsgTree, BoundsKeepTrackOfWhichSideOfTheirBoxIsSolid) {
     // An offset grows a solid and shrinks a hole.
     CsgTree grown = sphereTree({}, 1);
     grown.applyUnary(CsgUnaryOp::Offset, 0.5f);
-    expectBox(csgTreeBounds(grown).box.bounds(), {Vec3(-1.5f), Vec3(1.5f)}, "offset solid");
+    expectBox(grown.bounds().box.bounds(), {Vec3(-1.5f), Vec3(1.5f)}, "offset solid");
     CsgTree narrowed = sphereTree({}, 1);
     narrowed.elements.back().sign = 1;
     narrowed.applyUnary(CsgUnaryOp::Offset, 0.5f);
-    const CsgBound narrowedBound = csgTreeBounds(narrowed);
+    const CsgBound narrowedBound = narrowed.bounds();
     expectBox(narrowedBound.box.bounds(), {Vec3(-0.5f), Vec3(0.5f)}, "offset hole");
     EXPECT_TRUE(narrowedBound.complement);
 
