@@ -149,7 +149,7 @@ std::shared_ptr<BoxPartStore> storeFor(RenderDevice& device,
 
 /// On the sculpt thread: the colour atlas covers the manager's colour blocks, and a state that carries current data
 /// for each layer is published after it.
-void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerList& layers) {
+void buildBlasOnSculptPipe(RenderDevice& device, SculptLayerManager& manager, const LayerList& layers) {
     SculptSurfaceProcessor* processor = surfaceProcessorOf(manager);
     uint32_t uploadedColorBlocks = 0;
     uint32_t totalBlocks = 0;
@@ -160,7 +160,7 @@ void buildLayers(RenderDevice& device, SculptLayerManager& manager, const LayerL
         // Once the atlas exists, each surface update sends the colours that it changed.
         const bool fresh = !tables.hasColorAtlas();
         if (tables.growColorBlockAtlas(pools.colorBlocks().capacity()) || fresh)
-            uploadedColorBlocks = tables.uploadAllColorBlocks(pools);
+            uploadedColorBlocks = tables.uploadAllColorBlocksToGPU(pools);
     }
     RaytraceBuildTimes times;
     uint32_t built = 0;
@@ -375,7 +375,7 @@ uint64_t buildRaytraceDataOnSculptPipe(RenderDevice& device, std::span<const Scu
     auto remaining = std::make_shared<std::atomic<size_t>>(jobs.size());
     for (auto& [manager, managerLayers] : jobs) {
         manager->enqueue([&device, layers = std::move(managerLayers), ticket, remaining] {
-            buildLayers(device, layers.front()->manager(), layers);
+            buildBlasOnSculptPipe(device, layers.front()->manager(), layers);
             if (remaining->fetch_sub(1) != 1) return;
             uint64_t completed = g_buildsCompleted.load();
             while (completed < ticket && !g_buildsCompleted.compare_exchange_weak(completed, ticket)) {

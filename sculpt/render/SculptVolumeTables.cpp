@@ -489,7 +489,7 @@ bool SculptVolumeTables::dispatchColorUpload(ComputeCommandContext& context, std
     return true;
 }
 
-uint32_t SculptVolumeTables::uploadAllColorBlocks(const SculptAllocator& pools) {
+uint32_t SculptVolumeTables::uploadAllColorBlocksToGPU(const SculptAllocator& pools) {
     const auto start = std::chrono::steady_clock::now();
     m_colorUpload = {};
     const BlockPool<ColorBlock>& colorPool = pools.colorBlocks();

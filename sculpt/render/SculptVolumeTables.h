@@ -104,7 +104,7 @@ public:
     /// Sends the colours of every colour block that a block of the pools refers to, in submissions of at most
     /// `kColorBlocksPerUpload` blocks, each waited for. Gives how many colour-block positions were sent: one beyond the
     /// highest referenced.
-    uint32_t uploadAllColorBlocks(const SculptAllocator& pools);
+    uint32_t uploadAllColorBlocksToGPU(const SculptAllocator& pools);
     /// While the colour atlas exists: grows it to the pools, and sends the colours of the dirty blocks that keep any.
     void updateColorBlocks(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
     /// Drops the colour atlas; the main thread keeps its slabs until the next buffers reach it.

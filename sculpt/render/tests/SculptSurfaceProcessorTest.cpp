@@ -538,7 +538,7 @@ TEST_F(SculptSurfaceProcessorTest, TheColourAtlasSendsEveryReferencedColourBlock
     {
         LogCapture log;
         EXPECT_TRUE(tables.growColorBlockAtlas(pools.colorBlocks().capacity()));
-        EXPECT_EQ(tables.uploadAllColorBlocks(pools), 0u);
+        EXPECT_EQ(tables.uploadAllColorBlocksToGPU(pools), 0u);
         EXPECT_TRUE(tables.lastColorUpload().batches.empty());
         EXPECT_TRUE(log.contains("highestColorBlockIndexReferenced -1/capacity 65536"));
     }
@@ -557,7 +557,7 @@ TEST_F(SculptSurfaceProcessorTest, TheColourAtlasSendsEveryReferencedColourBlock
     records.clear();
     ASSERT_EQ(pools.records()[last.index()].colorBlock, 40000u);
     LogCapture log;
-    EXPECT_EQ(tables.uploadAllColorBlocks(pools), 40001u);
+    EXPECT_EQ(tables.uploadAllColorBlocksToGPU(pools), 40001u);
     EXPECT_EQ(tables.lastColorUpload().batches, (std::vector<uint32_t>{16384, 16384, 7233}));
     EXPECT_EQ(tables.lastColorUpload().highestColorBlock, 40000);
     EXPECT_TRUE(log.contains("highestColorBlockIndexReferenced 40000/capacity 65536"));
@@ -566,7 +566,7 @@ TEST_F(SculptSurfaceProcessorTest, TheColourAtlasSendsEveryReferencedColourBlock
     // Released, it holds nothing and sends nothing until it is made again.
     tables.releaseColorBlockAtlas();
     EXPECT_FALSE(tables.hasColorAtlas());
-    EXPECT_EQ(tables.uploadAllColorBlocks(pools), 0u);
+    EXPECT_EQ(tables.uploadAllColorBlocksToGPU(pools), 0u);
 }
 
 TEST(ColorAtlasSlabSize, ASlabTakesAnEighthOfTheHeapAtMostAndFitsTheDevice) {
