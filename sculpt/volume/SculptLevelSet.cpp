@@ -229,7 +229,7 @@ void SculptLevelSet::copyFrom(const SculptLevelSet& other) {
 bool SculptLevelSet::updateSurface(ComposedProgressTracker* progress) {
     if (isClean()) return false;
     closeDomainBoundary();
-    dropEmptyDirtyBlocks();
+    setBlocksOutside(collectEmptyDirtyBlocks());
     if (m_updater) m_updater->update(m_state.write(), m_dirty, m_fillColor, progress);
     m_dirty = {};
     return true;
@@ -258,7 +258,7 @@ void SculptLevelSet::closeDomainBoundary() {
     });
 }
 
-void SculptLevelSet::dropEmptyDirtyBlocks() {
+std::vector<BlockKey> SculptLevelSet::collectEmptyDirtyBlocks() const {
     std::vector<BlockKey> empty;
     for (const auto& [chunkKey, mask] : m_dirty.chunks()) {
         const BlockChunk* chunk = blocks().findChunk(chunkKey);
@@ -268,7 +268,7 @@ void SculptLevelSet::dropEmptyDirtyBlocks() {
             if (block && block.range().isEmpty()) empty.push_back(blockKeyInChunk(chunkKey, index));
         });
     }
-    setBlocksOutside(empty);
+    return empty;
 }
 
 void SculptLevelSet::pushStateSnapshot() {

@@ -127,7 +127,8 @@ private:
     BlockMap& writableBlocks() { return m_state.write().blocks; }
     void eraseBlock(BlockKey key);
     void closeDomainBoundary();
-    void dropEmptyDirtyBlocks();
+    /// The dirty blocks that lie wholly outside the surface.
+    std::vector<BlockKey> collectEmptyDirtyBlocks() const;
 
     cow<SculptState> m_state;
     SurfaceUpdater* m_updater;
