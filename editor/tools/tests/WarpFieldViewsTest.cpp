@@ -184,12 +184,12 @@ TEST_F(Views, TheScrewCurvesMarkerRunsAlongTheScrewAndStartsOverAtItsEnd) {
     EXPECT_NEAR(length(marker() - start.position), 0, 1e-3f);
 }
 
-TEST(WarpField, AFieldThatIsNotFiniteEndsItsIntegrationAndReturns) {
+TEST(WorldSpaceToolTransforms, AFieldThatIsNotFiniteEndsItsIntegrationAndReturns) {
     MoveToolState state = sliding(kSlide);
     state.Deformers[0].endPose.position.x = std::nanf("");
     for (const bool elastic : {false, true}) {
         state.ToolUseKelvinlets = elastic;
-        const warp::WarpField field(state, {}, 1);
+        const warp::WorldSpaceToolTransforms field(state, {}, 1);
         // Between the radii, where the integration runs, and the point where the path begins.
         field.movePoint(kStart + Vec3(0.08f, 0, 0));
         std::vector<Vec3> path;

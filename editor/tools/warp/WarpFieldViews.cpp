@@ -54,8 +54,8 @@ uint32_t allDeformers(size_t count) {
 }
 
 template <class Visit>
-void forEachLatticePoint(const WarpField& field, int first, int end, float spacing, Visit&& visit) {
-    for (const WarpField::Deformer& deformer : field.deformers())
+void forEachLatticePoint(const WorldSpaceToolTransforms& field, int first, int end, float spacing, Visit&& visit) {
+    for (const WorldSpaceToolTransforms::Deformer& deformer : field.deformers())
         for (int k = first; k < end; ++k)
             for (int j = first; j < end; ++j)
                 for (int l = first; l < end; ++l)
@@ -112,7 +112,7 @@ void drawScrewCurve(const Pose& start, const Pose& end, PrimitiveDraw& draw) {
 }
 
 void drawHedgehogs(const Pose& frame, const MoveToolState& state, PrimitiveDraw& draw) {
-    const WarpField field(state, frame, kUnitTolerance);
+    const WorldSpaceToolTransforms field(state, frame, kUnitTolerance);
     const uint32_t mask = allDeformers(field.deformers().size());
     const float spacing = kHedgehogSpacing * field.outerRadius();
     forEachLatticePoint(field, kHedgehogFirst, kHedgehogEnd, spacing, [&](Vec3 point) {
@@ -125,7 +125,7 @@ void drawHedgehogs(const Pose& frame, const MoveToolState& state, PrimitiveDraw&
 }
 
 void drawDisplacementField(const Pose& frame, const MoveToolState& state, PrimitiveDraw& draw) {
-    const WarpField field(state, frame, kUnitTolerance);
+    const WorldSpaceToolTransforms field(state, frame, kUnitTolerance);
     const uint32_t mask = allDeformers(field.deformers().size());
     const float spacing = kFieldSpacing * 2 * field.outerRadius();
     forEachLatticePoint(field, kFieldFirst, kFieldEnd, spacing, [&](Vec3 point) {
@@ -140,8 +140,8 @@ void drawDisplacementField(const Pose& frame, const MoveToolState& state, Primit
 }
 
 void drawPathlines(const Pose& frame, const MoveToolState& state, PrimitiveDraw& draw) {
-    const WarpField field(state, frame, kPathlineTolerance);
-    const std::vector<WarpField::Deformer>& deformers = field.deformers();
+    const WorldSpaceToolTransforms field(state, frame, kPathlineTolerance);
+    const std::vector<WorldSpaceToolTransforms::Deformer>& deformers = field.deformers();
     if (deformers.empty()) return;
     const size_t traced = std::min<size_t>(deformers.size(), kPathlineDeformers);
     const uint32_t mask = allDeformers(traced);

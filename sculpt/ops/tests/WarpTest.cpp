@@ -21,7 +21,7 @@
 namespace morvane::test {
 namespace {
 
-using warp::WarpField;
+using warp::WorldSpaceToolTransforms;
 
 MoveToolState grab(const Pose& start, const Pose& end, float inner, float outer, bool kelvinlets = false) {
     MoveToolState state;
@@ -143,17 +143,17 @@ TEST(MoveToolState, RoundTripsThroughBothArchives) {
     EXPECT_EQ(fromBytes.ToolKelvinletStiffness, 0.25f);
 }
 
-TEST(WarpField, AFullyHeldPointMovesRigidlyAndAWeakerGripMovesItPartWay) {
+TEST(WorldSpaceToolTransforms, AFullyHeldPointMovesRigidlyAndAWeakerGripMovesItPartWay) {
     const Pose start = Pose::fromPosition({0, 0, 10});
     const Pose end{quatFromAxisAngle({0, 0, 1}, 0.4f), {3, 1, 12}, 1.25f};
     MoveToolState state = grab(start, end, 4, 8);
     const Vec3 point(1, 1, 10);
     const Vec3 rigid = (end * start.inverse()).transformPoint(point);
-    expectNear(WarpField(state, Pose(), 1).movePoint(point), rigid, 1e-5f);
+    expectNear(WorldSpaceToolTransforms(state, Pose(), 1).movePoint(point), rigid, 1e-5f);
 
     // Beyond the outer radius: the same bits.
     const Vec3 far(0, 0, 30);
-    const Vec3 kept = WarpField(state, Pose(), 1).movePoint(far);
+    const Vec3 kept = WorldSpaceToolTransforms(state, Pose(), 1).movePoint(far);
     EXPECT_EQ(kept.x, far.x);
     EXPECT_EQ(kept.y, far.y);
     EXPECT_EQ(kept.z, far.z);
@@ -161,19 +161,19 @@ TEST(WarpField, AFullyHeldPointMovesRigidlyAndAWeakerGripMovesItPartWay) {
     // Half the strength on a slide: half the way.
     MoveToolState slide = grab(start, Pose::fromPosition({0, 0, 14}), 4, 8);
     slide.ToolStrength = 0.5f;
-    expectNear(WarpField(slide, Pose(), 1).movePoint(point), point + Vec3(0, 0, 2), 1e-4f);
+    expectNear(WorldSpaceToolTransforms(slide, Pose(), 1).movePoint(point), point + Vec3(0, 0, 2), 1e-4f);
 
     // A deformer that does not move moves nothing.
-    expectNear(WarpField(grab(start, start, 4, 8), Pose(), 1).movePoint(point), point, 0);
+    expectNear(WorldSpaceToolTransforms(grab(start, start, 4, 8), Pose(), 1).movePoint(point), point, 0);
 
     // Two grabs over one point add their velocities.
     MoveToolState twice = grab(start, Pose::fromPosition({0, 0, 12}), 4, 8);
     twice.ToolStrength = 0.5f;
     twice.Deformers.push_back({start, Pose::fromPosition({2, 0, 10})});
-    expectNear(WarpField(twice, Pose(), 1).movePoint(point), point + Vec3(1, 0, 1), 1e-4f);
+    expectNear(WorldSpaceToolTransforms(twice, Pose(), 1).movePoint(point), point + Vec3(1, 0, 1), 1e-4f);
 }
 
-TEST(WarpField, AMoveAndAScrewTwistCarryKnownPointsByKnownDisplacements) {
+TEST(WorldSpaceToolTransforms, AMoveAndAScrewTwistCarryKnownPointsByKnownDisplacements) {
     constexpr float kInner = 2, kOuter = 6;
     const Pose start{quatFromAxisAngle({1, 0, 0}, 0.3f), {4, 1, 0}, 1};
     // Within the inner radius, in the falloff twice, and beyond the outer radius.
@@ -218,31 +218,31 @@ TEST(WarpField, AMoveAndAScrewTwistCarryKnownPointsByKnownDisplacements) {
             const Vec3 point = start.position + offsets[i];
             // A grab that holds a point at weight w carries it along the same screw, w of the way.
             const float weight = heldBy(point);
-            const Vec3 moved = WarpField(grab(start, end, kInner, kOuter), Pose(), 1).movePoint(point);
+            const Vec3 moved = WorldSpaceToolTransforms(grab(start, end, kInner, kOuter), Pose(), 1).movePoint(point);
             if (weight == 0)
                 EXPECT_EQ(moved, point) << name << ' ' << i;
             else
                 expectNear(moved, screwPose(axisPoint, axis, weight * angle, weight * slide).transformPoint(point),
                            1e-4f);
-            const Vec3 carried = WarpField(solid, Pose(), 1).movePoint(point);
+            const Vec3 carried = WorldSpaceToolTransforms(solid, Pose(), 1).movePoint(point);
             expectNear(carried, elastic[i], 1e-4f);
         }
     }
 }
 
-TEST(WarpField, AnElasticGrabCarriesItsCentreAndSofterMaterialLessFar) {
+TEST(WorldSpaceToolTransforms, AnElasticGrabCarriesItsCentreAndSofterMaterialLessFar) {
     const Pose start = Pose::fromPosition({0, 0, 0});
     MoveToolState state = grab(start, Pose::fromPosition({0.5f, 0, 0}), 0, 10, true);
     state.ToolKelvinletStiffness = 1;
-    const Vec3 centre = WarpField(state, Pose(), 1).movePoint({0, 0, 0});
+    const Vec3 centre = WorldSpaceToolTransforms(state, Pose(), 1).movePoint({0, 0, 0});
     expectNear(centre, {0.5f, 0, 0}, 0.02f);
     // The displacement fades with distance.
-    EXPECT_LT(WarpField(state, Pose(), 1).movePoint({0, 15, 0}).x, 0.5f * centre.x);
+    EXPECT_LT(WorldSpaceToolTransforms(state, Pose(), 1).movePoint({0, 15, 0}).x, 0.5f * centre.x);
     state.ToolKelvinletStiffness = 2;
-    EXPECT_NEAR(WarpField(state, Pose(), 1).movePoint({0, 0, 0}).x, 0.25f, 0.01f);
+    EXPECT_NEAR(WorldSpaceToolTransforms(state, Pose(), 1).movePoint({0, 0, 0}).x, 0.25f, 0.01f);
 }
 
-TEST(WarpField, SweptBoundsCoverTheShapesAlongTheMotion) {
+TEST(WorldSpaceToolTransforms, SweptBoundsCoverTheShapesAlongTheMotion) {
     const Aabb3f box = warp::sweptBoxBounds(Pose(), Pose::fromPosition({10, 0, 0}), 2);
     expectNear(box.min, {-2, -2, -2}, 1e-5f);
     expectNear(box.max, {12, 2, 2}, 1e-5f);

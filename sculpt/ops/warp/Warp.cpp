@@ -49,7 +49,7 @@ Aabb3f sweptSphereBounds(const Pose& start, const Pose& end, float radius) {
 /// A pass over the deformers of one mask.
 class MovePass {
 public:
-    MovePass(const MoveToolState& state, const WarpField& field, const Pose& voxelToWorld, SculptLevelSet& levelSet,
+    MovePass(const MoveToolState& state, const WorldSpaceToolTransforms& field, const Pose& voxelToWorld, SculptLevelSet& levelSet,
              DebugLists& shown)
         : m_state(state),
           m_field(field),
@@ -285,7 +285,7 @@ private:
     }
 
     const MoveToolState& m_state;
-    const WarpField& m_field;
+    const WorldSpaceToolTransforms& m_field;
     Pose m_toWorld;
     Pose m_toVoxels;
     SculptLevelSet& m_levelSet;
@@ -322,7 +322,7 @@ namespace {
 /// The passes of a move, with what they show of their work in `shown`.
 Result movePasses(const MoveToolState& state, const Pose& voxelToWorld, SculptLevelSet& levelSet,
                   ComposedProgressTracker* progress, DebugLists& shown) {
-    const WarpField field(state, Pose(), std::abs(voxelToWorld.scale));
+    const WorldSpaceToolTransforms field(state, Pose(), std::abs(voxelToWorld.scale));
     const size_t count = field.deformers().size();
     if (count == 0) return {};
     if (progress) progress->setChildCount(count);

@@ -10,7 +10,7 @@ class SculptLevelSet;
 
 namespace warp {
 
-/// Moves the layer's surface as `WarpField` says and writes it back as distances. The deformers are in the world. A
+/// Moves the layer's surface as `WorldSpaceToolTransforms` says and writes it back as distances. The deformers are in the world. A
 /// warp that reaches no surface succeeds. The changed blocks are marked dirty; the caller updates the surface. After an
 /// error or a cancellation (`isAborted`) the voxels are as they were.
 /// The boxes that a cube of half size `radius`, or a capsule of that radius, sweeps from one pose to the other.

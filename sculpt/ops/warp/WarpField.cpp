@@ -70,7 +70,7 @@ Vec3 kelvinletScale(Vec3 offset, const Mat3& scale, float radius, float stiffnes
     return scale * offset * ((2 * b - a) * rotationalProfile(offset, radius));
 }
 
-WarpField::WarpField(const MoveToolState& state, const Pose& frame, float voxelSize)
+WorldSpaceToolTransforms::WorldSpaceToolTransforms(const MoveToolState& state, const Pose& frame, float voxelSize)
     : m_useKelvinlets(state.ToolUseKelvinlets),
       m_innerRadius(std::abs(frame.scale) * state.ToolInnerOuterRadius.x),
       m_outerRadius(std::abs(frame.scale) * state.ToolInnerOuterRadius.y),
@@ -88,7 +88,7 @@ WarpField::WarpField(const MoveToolState& state, const Pose& frame, float voxelS
 }
 
 template <class Velocity>
-Vec3 WarpField::integrate(Vec3 point, Velocity&& velocity, std::vector<Vec3>* path) const {
+Vec3 WorldSpaceToolTransforms::integrate(Vec3 point, Velocity&& velocity, std::vector<Vec3>* path) const {
     float t = 0, proposed = kFirstStep;
     while (t < 1) {
         const float h = std::min(proposed, 1 - t);
@@ -115,14 +115,14 @@ Vec3 WarpField::integrate(Vec3 point, Velocity&& velocity, std::vector<Vec3>* pa
     return point;
 }
 
-Vec3 WarpField::falloffVelocity(const Weighted& weighted, Vec3 point, float time) {
+Vec3 WorldSpaceToolTransforms::falloffVelocity(const Weighted& weighted, Vec3 point, float time) {
     const Deformer& d = *weighted.deformer;
     const PointMotion centre = screwMotion(d.motion.startPosition, time, d.screw.axisPoint(), d.screw.axis,
                                            d.screw.angle, d.screw.displacement);
     return (d.motion.logMatrix * (point - centre.position) + centre.velocity) * weighted.weight;
 }
 
-Vec3 WarpField::kelvinletVelocity(const Deformer& d, Vec3 point, float time) const {
+Vec3 WorldSpaceToolTransforms::kelvinletVelocity(const Deformer& d, Vec3 point, float time) const {
     const PointMotion centre = screwMotion(d.twist.startPosition, time, d.screw.axisPoint(), d.screw.axis,
                                            d.screw.angle, d.screw.displacement);
     const Vec3 r = point - centre.position;
@@ -135,13 +135,13 @@ Vec3 WarpField::kelvinletVelocity(const Deformer& d, Vec3 point, float time) con
            kelvinletScale(r, d.twist.scaleTerm, outer, m_stiffness, 0);
 }
 
-Vec3 WarpField::sumKelvinlets(Vec3 point, float time, uint32_t mask) const {
+Vec3 WorldSpaceToolTransforms::sumKelvinlets(Vec3 point, float time, uint32_t mask) const {
     Vec3 sum;
     forEachSelected(m_deformers.size(), mask, [&](size_t i) { sum += kelvinletVelocity(m_deformers[i], point, time); });
     return sum;
 }
 
-Vec3 WarpField::moveElastically(Vec3 point, uint32_t mask) const {
+Vec3 WorldSpaceToolTransforms::moveElastically(Vec3 point, uint32_t mask) const {
     if (!(m_outerRadius > 0)) return point;
     bool any = false;
     forEachSelected(m_deformers.size(), mask, [&](size_t) { any = true; });
@@ -149,7 +149,7 @@ Vec3 WarpField::moveElastically(Vec3 point, uint32_t mask) const {
     return integrate(point, [&](Vec3 p, float t) { return sumKelvinlets(p, t, mask); });
 }
 
-Vec3 WarpField::trace(Vec3 point, uint32_t mask, std::span<const float> weights, std::vector<Vec3>& path) const {
+Vec3 WorldSpaceToolTransforms::trace(Vec3 point, uint32_t mask, std::span<const float> weights, std::vector<Vec3>& path) const {
     if (m_useKelvinlets) {
         if (!(m_outerRadius > 0)) return point;
         return integrate(point, [&](Vec3 p, float t) { return sumKelvinlets(p, t, mask); }, &path);
@@ -170,7 +170,7 @@ Vec3 WarpField::trace(Vec3 point, uint32_t mask, std::span<const float> weights,
         &path);
 }
 
-Vec3 WarpField::moveWithFalloff(Vec3 point, uint32_t mask) const {
+Vec3 WorldSpaceToolTransforms::moveWithFalloff(Vec3 point, uint32_t mask) const {
     Weighted weighted[MoveToolState::kMaxDeformers];
     int count = 0, selected = 0;
     forEachSelected(m_deformers.size(), mask, [&](size_t i) {

@@ -21,7 +21,7 @@ Vec3 kelvinletTwist(Vec3 offset, const Mat3& twist, float radius, float stiffnes
 Vec3 kelvinletScale(Vec3 offset, const Mat3& scale, float radius, float stiffness, float compressibility);
 
 /// Where a warp takes each point of space. Any number of threads may ask at once.
-class WarpField {
+class WorldSpaceToolTransforms {
 public:
     struct Deformer : DeformerRecord {
         Pose start;
@@ -30,7 +30,7 @@ public:
 
     /// `frame` carries the deformers into the space of the points, in which a voxel measures `voxelSize`. Deformers
     /// beyond `MoveToolState::kMaxDeformers` are ignored.
-    WarpField(const MoveToolState& state, const Pose& frame, float voxelSize);
+    WorldSpaceToolTransforms(const MoveToolState& state, const Pose& frame, float voxelSize);
 
     /// Bit i of `mask` selects deformer i. A point that no selected deformer reaches comes back bit for bit.
     Vec3 movePoint(Vec3 point, uint32_t mask = ~0u) const {
