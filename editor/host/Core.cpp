@@ -800,7 +800,7 @@ void Core::showNeutralToast(const LocId& text) {
 }
 
 std::shared_ptr<const GizmoState> Core::captureGizmoState() {
-    return m_coordinator ? m_coordinator->computeToolTransforms(m_editor) : nullptr;
+    return m_coordinator ? m_coordinator->_computeToolTransforms(m_editor) : nullptr;
 }
 
 void Core::restoreGizmoState(const GizmoState& state) {

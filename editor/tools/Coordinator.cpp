@@ -88,7 +88,7 @@ Path Coordinator::defaultSessionStatePath() {
 }
 
 Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_sessionStatePath(std::move(sessionState)) {
-    makeTools(editor, !loaded && !feature::startInPrimitives.get());
+    _makeTools(editor, !loaded && !feature::startInPrimitives.get());
     ShortcutManager::instance().reloadShortcuts();
     if (loaded) {
         m_toolShared.frameFeedback = editor.updateInstanceCache();
@@ -115,7 +115,7 @@ Coordinator::PlacementConstraints& Coordinator::constraints() {
     return constraints;
 }
 
-void Coordinator::makeTools(Editor& editor, bool startWithMorvane) {
+void Coordinator::_makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolName::Move)] = std::make_unique<MoveTool>();
     m_tools[indexOf(ToolName::ElasticWarp)] = std::make_unique<ElasticWarpTool>();
     m_tools[indexOf(ToolName::InelasticWarp)] = std::make_unique<InelasticWarpTool>();
@@ -194,7 +194,7 @@ void Coordinator::switchTool(Editor& editor, ToolName tool) {
     setTool(tool);
 }
 
-bool Coordinator::isActiveLayerEmpty(const Editor& editor) const {
+bool Coordinator::_isActiveLayerEmpty(const Editor& editor) const {
     const NodeRef layer = editor.getActiveLayer();
     if (!layer) return false;
     const FormBigDataEntry* form = editor.graph().getForm(layer).get();
@@ -202,7 +202,7 @@ bool Coordinator::isActiveLayerEmpty(const Editor& editor) const {
 }
 
 void Coordinator::deleteEmptySelectedLayer(Editor& editor) {
-    if (!isActiveLayerEmpty(editor) || !editor.canOpenXaGroup()) return;
+    if (!_isActiveLayerEmpty(editor) || !editor.canOpenXaGroup()) return;
     // A layer that the user has just made must not vanish without a word.
     editor.hooks().showInfoToast("Edit.ToastEmptyLayerRemoved");
     // A layer made and left unused goes with the step that made it, so that no undo or redo brings it back empty.
@@ -346,7 +346,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
         driveTools(editor, frame);
     }
     // A drag in the parent's or the scene's axes leaves the brush turned and the gizmo back on those axes.
-    if (m_gizmoSpace != GizmoSpace::Local && frame.arbiter.wasFinished(Interaction::Gizmo)) alignGizmoToSpace(editor);
+    if (m_gizmoSpace != GizmoSpace::Local && frame.arbiter.wasFinished(Interaction::Gizmo)) _alignGizmoToSpace(editor);
     const InteractionState moveState = frame.arbiter.stateOf(Interaction::Tool, int(ToolName::Move));
     if (m_currentTool == ToolName::Move &&
         (moveState == InteractionState::Ready || moveState == InteractionState::Active))
@@ -358,9 +358,9 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     _xaDoConvertToMorvane(editor, frame);
     _handleSceneCommands(editor, frame);
     _xaDoGrouping(editor, frame);
-    changeScope(editor, frame);
-    handleMorvaneToolLayers(editor, frame);
-    handleGizmoCommands(editor, frame);
+    _changeScope(editor, frame);
+    _handleMorvaneToolLayers(editor, frame);
+    _handleGizmoCommands(editor, frame);
     _xaDoChangeResolution(editor, frame);
     _xaDoSetResolution(editor, frame);
     _updatePreviewRequests(frame);
@@ -512,7 +512,7 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
     const std::vector<ScopePathElement>& path = editor.scopePath().elements;
     input.scopeFramePose =
         path.size() > 1 ? computeSceneFromScopePath(editor.graph(), std::span(path).first(path.size() - 1)) : Pose{};
-    input.useScopeFrame = isActiveLayerEmpty(editor);
+    input.useScopeFrame = _isActiveLayerEmpty(editor);
     input.owner = int32_t(m_currentTool);
     input.viewerPose = frame.viewerPose();
     input.sceneFromRoom = frame.roomFromScene.inverse();

@@ -124,7 +124,7 @@ public:
     void destroyProgressTasks() { m_progressTasks.clear(); }
 
     /// The gizmo's placement for an undo checkpoint, and its return on undo and redo.
-    std::shared_ptr<const GizmoState> computeToolTransforms(const Editor& editor) const;
+    std::shared_ptr<const GizmoState> _computeToolTransforms(const Editor& editor) const;
     void restoreGizmoState(const Editor& editor, const GizmoState& state);
     GizmoSpace gizmoSpace() const { return m_gizmoSpace; }
 
@@ -140,7 +140,7 @@ public:
     InputType inputType() const { return m_spatialInput ? InputType::Spatial : InputType::Mouse; }
 
 private:
-    void makeTools(Editor& editor, bool startWithMorvane);
+    void _makeTools(Editor& editor, bool startWithMorvane);
     void _applyToolSwitch(Editor& editor, AppMode mode);
     void updateAvailability(Editor& editor);
     void handleUndoRedo(Editor& editor, const ToolFrame& frame);
@@ -164,16 +164,16 @@ private:
     static NodeRef sculptGizmoSpace(const Editor& editor, Pose& sceneFromSpace);
     /// Keeps the sculpt tools' gizmo relative to its space while the move tool has it, and puts it back after.
     void carrySculptGizmoAcrossMove(const Editor& editor);
-    Pose gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const;
+    Pose _gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const;
     /// For the move tool around the selected children, or the hovered ones without the gizmo; else around the brush at
     /// the cursor.
-    bool defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const;
+    bool _defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const;
     void setSceneFromGizmo(const Pose& pose);
-    void resetGizmoPlacement(const Editor& editor);
-    void alignGizmoToSpace(const Editor& editor);
+    void _resetGizmoPlacement(const Editor& editor);
+    void _alignGizmoToSpace(const Editor& editor);
     /// Turns the gizmo onto the space's axes, or when it is on them moves it onto the space's origin: the change.
-    Pose stepGizmoTowardSpace(const Editor& editor);
-    void handleGizmoCommands(Editor& editor, const ToolFrame& frame);
+    Pose _stepGizmoTowardSpace(const Editor& editor);
+    void _handleGizmoCommands(Editor& editor, const ToolFrame& frame);
     /// Picks among the handles of the frame before, and applies their drags to the gizmo and the brush, one undo step a
     /// drag.
     void updateGizmo(Editor& editor, const ToolFrame& frame);
@@ -219,17 +219,17 @@ private:
     /// Gives the selected layers the world resolution that was sampled.
     void _xaDoSetResolution(Editor& editor, const ToolFrame& frame);
     /// Enters what a click picks, leaves the scope or the active layer, and steps out by signal.
-    void changeScope(Editor& editor, const ToolFrame& frame);
+    void _changeScope(Editor& editor, const ToolFrame& frame);
     /// A layer's row selects the layer for sculpting; a model's, camera's or primitive's enters the scope that holds
     /// it; any other row's enters the node itself.
     void scopeIntoOutlinerRow(Editor& editor, EditorXaGroup& group);
     /// Enters what the pointer picks, or with `popMode` makes it the selection of the scope that holds it.
-    void applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& scopeGroup, EditorXaGroup& selectionGroup,
+    void _applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& scopeGroup, EditorXaGroup& selectionGroup,
                           bool returnToSculptTool);
     /// Pops the scopes that no longer exist.
     void repairScopePath(Editor& editor);
-    void onScopeEntered(Editor& editor, bool fromNonLayer);
-    void onScopeLeft(const Editor& editor);
+    void _onScopeEntered(Editor& editor, bool fromNonLayer);
+    void _onScopeLeft(const Editor& editor);
     /// An empty active layer that is left is no longer the add-material tool's: it gives the next one its place.
     void forgetEmptyActiveLayer(const Editor& editor);
 
@@ -239,9 +239,9 @@ private:
     void updateExportDetailPreview(const Editor& editor, const ToolFrame& frame);
 
     // New layers and primitives for the add-material tool.
-    void handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame);
+    void _handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame);
     /// The active layer's place and settings, for the next new layer.
-    void rememberActiveLayer(const Editor& editor);
+    void _rememberActiveLayer(const Editor& editor);
     /// Where the brush goes when a layer is made while none is active.
     enum class BrushOnNewLayer {
         /// To the place of the last active layer, where the new one starts.
@@ -258,7 +258,7 @@ private:
     void deleteEmptySelectedLayer(Editor& editor);
     /// Undoes and forgets the step that made the pending new layer, if it is still the newest. False otherwise.
     bool takeBackNewLayerStep(Editor& editor);
-    bool isActiveLayerEmpty(const Editor& editor) const;
+    bool _isActiveLayerEmpty(const Editor& editor) const;
 
     ToolShared m_toolShared;
     /// Where a selection stroke of the move tool stands.

@@ -57,7 +57,7 @@ MaterialHandle defaultMaterial(const Editor& editor) {
     return graph.materials().firstUsedHandle();
 }
 
-void Coordinator::rememberActiveLayer(const Editor& editor) {
+void Coordinator::_rememberActiveLayer(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     m_layerTemplate.sceneFromLayer = editor.sceneFromScopeNode();
     const NodeRef layer = editor.getActiveLayer(&m_layerTemplate.sceneFromLayer);
@@ -71,7 +71,7 @@ void Coordinator::rememberActiveLayer(const Editor& editor) {
 
 void Coordinator::_xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer brush) {
     // While another step is open, such as a merge that is still running, the layer waits for a later frame.
-    if (isActiveLayerEmpty(editor) || canScopeTakePrimitive(editor) || !editor.canOpenXaGroup()) return;
+    if (_isActiveLayerEmpty(editor) || canScopeTakePrimitive(editor) || !editor.canOpenXaGroup()) return;
     NodeGraph& graph = editor.graph();
     if (!graph.contains(editor.scopeGetInstanceNode().node)) {
         logSevere("Creating layer in invalid scope");
@@ -165,7 +165,7 @@ NodeRef Coordinator::newLayerUnderBrush(Editor& editor) {
     return editor.getActiveLayer();
 }
 
-void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame) {
     NodeGraph& graph = editor.graph();
     if (m_pendingNewLayer) {
         const FormBigDataEntry* form =
@@ -182,7 +182,7 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
         if (frame.arbiter.isRunning(Interaction::Palette)) frame.arbiter.deactivate(Interaction::Palette);
     };
     if (frame.signals.isSet(Signal::NewLayer)) {
-        rememberActiveLayer(editor);
+        _rememberActiveLayer(editor);
         _xaDoNewLayerForMorvaneTool(editor);
         closePalette();
     }
@@ -195,7 +195,7 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
     const bool holdsTool = frame.arbiter.isActive(Interaction::Tool, int(ToolName::Morvane));
     if (!holdsTool || m_requestedTool != kNoTool) {
         // An empty layer is there to be sculpted: whoever selects one gets the add-material tool.
-        if (isActiveLayerEmpty(editor) && m_currentTool != ToolName::Morvane && m_requestedTool != ToolName::Morvane &&
+        if (_isActiveLayerEmpty(editor) && m_currentTool != ToolName::Morvane && m_requestedTool != ToolName::Morvane &&
             isAvailable(ToolName::Morvane))
             m_requestedTool = ToolName::Morvane;
         return;
@@ -203,12 +203,12 @@ void Coordinator::handleMorvaneToolLayers(Editor& editor, const ToolFrame& frame
     // Without an active layer the tool's stroke makes its own as it starts (`newLayerUnderBrush`), not while the
     // pointer merely rests in the view: a layer made there would be an undo step that undoing it only makes again, so
     // that a deleted layer could never be brought back.
-    if (!isActiveLayerEmpty(editor)) return;
+    if (!_isActiveLayerEmpty(editor)) return;
     // A dab that waits for the sculpt thread lands where the layer stands now.
     if (currentTool().owesEdit()) return;
     if (m_toolShared.isStrokeTriggered(frame.arbiter)) {
         // The first material lands here: the layer stays where it is, and the next new one starts from it.
-        rememberActiveLayer(editor);
+        _rememberActiveLayer(editor);
         m_pendingNewLayer = {};
         return;
     }

@@ -364,7 +364,7 @@ void Coordinator::_handleSceneCommands(Editor& editor, const ToolFrame& frame) {
         editor.transformFocused(group, scope * mirror * scope.inverse());
         editor.clearFocusAndCopyIndex();
         editor.updateInstanceCache();
-        resetGizmoPlacement(editor);
+        _resetGizmoPlacement(editor);
     });
 
     handleClipboardCommands(editor, frame);

@@ -22,7 +22,7 @@ bool isLive(const NodeGraph& graph, NodeRef node, std::initializer_list<NodeType
 
 } // namespace
 
-void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
     // Where the sculpt tools' gizmo stands is kept relative to its space, for the return from the move tool.
     if (m_currentTool != ToolName::Move)
         m_sculptGizmo.space = gizmoReferenceSpace(editor, m_sculptGizmo.sceneFromSpace);
@@ -82,7 +82,7 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
         popMode = act = true;
         arbiter.deactivate(Interaction::Scoping);
     }
-    if (act) applyScopeTarget(editor, popMode, *scopeGroup, *selectionGroup, !command);
+    if (act) _applyScopeTarget(editor, popMode, *scopeGroup, *selectionGroup, !command);
 
     if (leave) {
         const int32_t selectedLayers = editor.feedback().selectedLayerInstances;
@@ -91,7 +91,7 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
             if (std::optional<EditorXaGroup> group =
                     EditorXaGroup::open(editor, "LeaveActiveLayer", TransactionFlag::Intangible)) {
                 const bool keepsSelection =
-                    m_toolShared.isGizmoPlacement() && !isActiveLayerEmpty(editor) && !pointerLeave;
+                    m_toolShared.isGizmoPlacement() && !_isActiveLayerEmpty(editor) && !pointerLeave;
                 if (!keepsSelection) deselectUnfocused(graph, *group);
                 if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
                 forgetEmptyActiveLayer(editor);
@@ -101,7 +101,7 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
             if (path.size() > kRootPathLength) {
                 const ScopePathElement top = path[kRootPathLength];
                 editor.assignScopePath({path.begin(), path.begin() + kRootPathLength});
-                onScopeLeft(editor);
+                _onScopeLeft(editor);
                 deselectUnfocused(graph, *selectionGroup);
                 editor.selectNode(*selectionGroup, top);
                 playSoundEvent(SoundEvent::MISC_GROUP_EXIT);
@@ -111,7 +111,7 @@ void Coordinator::changeScope(Editor& editor, const ToolFrame& frame) {
             if (!editor.scopeOut(*scopeGroup, {.clearGroup = &*selectionGroup})) {
                 playSoundEvent(SoundEvent::MISC_ERROR);
             } else {
-                onScopeLeft(editor);
+                _onScopeLeft(editor);
                 if (graph.contains(entered.node) && m_toolShared.isGizmoPlacement() && !pointerLeave)
                     if (std::optional<EditorXaGroup> group =
                             EditorXaGroup::open(editor, "LeaveGroup", TransactionFlag::Intangible))
@@ -140,7 +140,7 @@ void Coordinator::scopeIntoOutlinerRow(Editor& editor, EditorXaGroup& group) {
     }
 }
 
-void Coordinator::applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& scopeGroup,
+void Coordinator::_applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& scopeGroup,
                                    EditorXaGroup& selectionGroup, bool returnToSculptTool) {
     NodeGraph& graph = editor.graph();
     const HoverState& hover = editor.hoverState();
@@ -153,12 +153,12 @@ void Coordinator::applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& 
         target.pop_back();
         playSoundEvent(target.empty() ? SoundEvent::MISC_SCOPE_OUT : SoundEvent::MISC_SCOPE_IN);
         if (!target.empty()) editor.assignScopePath(std::move(target));
-        onScopeEntered(editor, !fromLayer);
+        _onScopeEntered(editor, !fromLayer);
         deselectUnfocused(graph, selectionGroup);
         editor.selectNode(selectionGroup, picked);
         if (returnToSculptTool) setTool(m_lastSculptTool);
     } else if (editor.scopeIn(scopeGroup, hover.inScopeHit, {.clearGroup = &selectionGroup})) {
-        onScopeEntered(editor, !fromLayer);
+        _onScopeEntered(editor, !fromLayer);
     } else {
         // What cannot be entered is selected instead: everything under the pointer, through the copies it shows.
         EditorXaGroup& group = editor.undoStack().canRedo() ? selectionGroup : scopeGroup;
@@ -184,17 +184,17 @@ void Coordinator::repairScopePath(Editor& editor) {
 }
 
 void Coordinator::forgetEmptyActiveLayer(const Editor& editor) {
-    if (!isActiveLayerEmpty(editor)) return;
-    rememberActiveLayer(editor);
+    if (!_isActiveLayerEmpty(editor)) return;
+    _rememberActiveLayer(editor);
     m_pendingNewLayer = {};
 }
 
-void Coordinator::onScopeEntered(Editor& editor, bool fromNonLayer) {
+void Coordinator::_onScopeEntered(Editor& editor, bool fromNonLayer) {
     if (fromNonLayer && isLive(editor.graph(), editor.scopeNode(), {NodeType::Layer})) setTool(m_lastSculptTool);
     forgetEmptyActiveLayer(editor);
 }
 
-void Coordinator::onScopeLeft(const Editor& editor) {
+void Coordinator::_onScopeLeft(const Editor& editor) {
     if (m_currentTool != ToolName::Move) m_lastSculptTool = m_currentTool;
     if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
     forgetEmptyActiveLayer(editor);

@@ -57,7 +57,7 @@ void Coordinator::_handleSelectionPaint(Editor& editor, const ToolFrame& frame) 
     }
     if (m_selectionPaint == SelectionPaint::Idle) m_selectionGroup.reset();
 
-    if (moveIdle && m_toolShared.isGizmoPlacement() && editor.feedback().selectionChanged) resetGizmoPlacement(editor);
+    if (moveIdle && m_toolShared.isGizmoPlacement() && editor.feedback().selectionChanged) _resetGizmoPlacement(editor);
 }
 
 } // namespace zq

@@ -78,11 +78,11 @@ void Coordinator::carrySculptGizmoAcrossMove(const Editor& editor) {
     }
 }
 
-Pose Coordinator::gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const {
+Pose Coordinator::_gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const {
     const Pose scope = editor.sceneFromScopeNode();
     Pose layer;
     editor.getActiveLayer(&layer);
-    if (isActiveLayerEmpty(editor)) space = GizmoSpace::Parent;
+    if (_isActiveLayerEmpty(editor)) space = GizmoSpace::Parent;
     if (m_currentTool == ToolName::Move && space == GizmoSpace::Local) return scope;
     switch (space) {
         case GizmoSpace::Local: return layer;
@@ -91,7 +91,7 @@ Pose Coordinator::gizmoSpaceFrame(const Editor& editor, GizmoSpace space) const 
     }
 }
 
-bool Coordinator::defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const {
+bool Coordinator::_defaultGizmoPlacement(const Editor& editor, GizmoSpace space, Pose* pose, Aabb3f* box) const {
     Pose placement;
     Aabb3f bounds;
     if (m_currentTool == ToolName::Move) {
@@ -113,7 +113,7 @@ bool Coordinator::defaultGizmoPlacement(const Editor& editor, GizmoSpace space, 
             bounds = {bounds.min * scale, bounds.max * scale};
         }
     }
-    if (space != GizmoSpace::Local) placement.rotation = gizmoSpaceFrame(editor, space).rotation;
+    if (space != GizmoSpace::Local) placement.rotation = _gizmoSpaceFrame(editor, space).rotation;
     if (pose) *pose = placement;
     if (box) *box = bounds;
     return true;
@@ -124,17 +124,17 @@ void Coordinator::setSceneFromGizmo(const Pose& pose) {
     m_toolShared.sceneFromGizmo = pose;
 }
 
-void Coordinator::resetGizmoPlacement(const Editor& editor) {
+void Coordinator::_resetGizmoPlacement(const Editor& editor) {
     Pose placement;
-    if (!defaultGizmoPlacement(editor, m_gizmoSpace, &placement, nullptr)) return;
+    if (!_defaultGizmoPlacement(editor, m_gizmoSpace, &placement, nullptr)) return;
     setSceneFromGizmo(placement);
     if (Pose* entry = currentGizmoFromCursor()) *entry = Pose{};
 }
 
-void Coordinator::alignGizmoToSpace(const Editor& editor) {
+void Coordinator::_alignGizmoToSpace(const Editor& editor) {
     if (!m_toolShared.isGizmoPlacement()) return;
     Pose placement;
-    if (!defaultGizmoPlacement(editor, m_gizmoSpace, &placement, nullptr)) return;
+    if (!_defaultGizmoPlacement(editor, m_gizmoSpace, &placement, nullptr)) return;
     Pose aligned = m_toolShared.sceneFromGizmo;
     aligned.rotation = placement.rotation;
     if (Pose* entry = currentGizmoFromCursor())
@@ -142,9 +142,9 @@ void Coordinator::alignGizmoToSpace(const Editor& editor) {
     setSceneFromGizmo(aligned);
 }
 
-Pose Coordinator::stepGizmoTowardSpace(const Editor& editor) {
+Pose Coordinator::_stepGizmoTowardSpace(const Editor& editor) {
     const Pose before = m_toolShared.sceneFromGizmo;
-    const Pose frame = gizmoSpaceFrame(editor, m_gizmoSpace);
+    const Pose frame = _gizmoSpaceFrame(editor, m_gizmoSpace);
     const Quat& f = frame.rotation;
     const double length = std::sqrt(double(f.w) * f.w + double(f.x) * f.x + double(f.y) * f.y + double(f.z) * f.z);
     const Quat target(float(f.w / length), float(f.x / length), float(f.y / length), float(f.z / length));
@@ -160,7 +160,7 @@ Pose Coordinator::stepGizmoTowardSpace(const Editor& editor) {
     return after * before.inverse();
 }
 
-void Coordinator::handleGizmoCommands(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_handleGizmoCommands(Editor& editor, const ToolFrame& frame) {
     const GizmoSpace before = m_gizmoSpace;
     if (const std::optional<int32_t> space = frame.signals.payload(Signal::ChangeGizmoSpace))
         m_gizmoSpace = GizmoSpace(*space);
@@ -171,13 +171,13 @@ void Coordinator::handleGizmoCommands(Editor& editor, const ToolFrame& frame) {
             case GizmoSpace::Global: m_gizmoSpace = GizmoSpace::Local; break;
         }
     }
-    if (m_gizmoSpace != before) alignGizmoToSpace(editor);
+    if (m_gizmoSpace != before) _alignGizmoToSpace(editor);
 
     // The reset button's signal reaches here as a press of the input, in the frame after the click: read once, one
     // click is one step.
     const bool reset = frame.input.wasPressed(NamedInput::GizmoReset);
     if (!reset || frame.arbiter.isRunning(Interaction::Handles)) return;
-    const Pose delta = stepGizmoTowardSpace(editor);
+    const Pose delta = _stepGizmoTowardSpace(editor);
     if (delta == Pose{} || m_currentTool != ToolName::Move) return;
     // The selection follows the gizmo.
     if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ResetByGizmo")) {
@@ -190,7 +190,7 @@ void Coordinator::handleGizmoCommands(Editor& editor, const ToolFrame& frame) {
     }
 }
 
-std::shared_ptr<const GizmoState> Coordinator::computeToolTransforms(const Editor& editor) const {
+std::shared_ptr<const GizmoState> Coordinator::_computeToolTransforms(const Editor& editor) const {
     auto state = std::make_shared<GizmoState>();
     state->tool = m_currentTool;
     state->space = gizmoReferenceSpace(editor, state->sceneFromSpace);

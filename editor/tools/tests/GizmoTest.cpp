@@ -95,7 +95,7 @@ struct Gizmo : testing::Test, ToolsFixture {
     Gizmo() {
         interactions = [&] { arbitrateGizmoHandles(); };
         // As the editor core does, each undo step keeps where the gizmo stood.
-        hooks.captureGizmo = [&] { return coordinator->computeToolTransforms(editor); };
+        hooks.captureGizmo = [&] { return coordinator->_computeToolTransforms(editor); };
         hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->restoreGizmoState(editor, state); };
         // The handles appear, and wait until the mouse may pick them.
         frames(40);
@@ -582,7 +582,7 @@ TEST_F(Gizmo, TheSculptToolsFindTheirGizmoWhereTheyLeftItWhenTheMoveToolIsDone) 
 }
 
 TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
-    const std::shared_ptr<const GizmoState> snapshot = coordinator->computeToolTransforms(editor);
+    const std::shared_ptr<const GizmoState> snapshot = coordinator->_computeToolTransforms(editor);
     ASSERT_TRUE(snapshot->space);
     const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
     dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0));

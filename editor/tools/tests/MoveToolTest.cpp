@@ -704,7 +704,7 @@ TEST_F(MoveTool, ACsgTreeTakesTheShapeOfItsCarriedChildDuringTheGrabUnlessTheSwi
 
 TEST_F(MoveTool, WithControlAClickOnAnArrowMirrorsTheSelectionAndOnARingTurnsItAQuarterAndUndoBringsItBack) {
     // As the editor core does, each undo step keeps where the gizmo stood.
-    hooks.captureGizmo = [&] { return coordinator->computeToolTransforms(editor); };
+    hooks.captureGizmo = [&] { return coordinator->_computeToolTransforms(editor); };
     hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->restoreGizmoState(editor, state); };
     const struct Forget {
         RecordingHooks& hooks;
