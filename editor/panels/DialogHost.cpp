@@ -115,7 +115,7 @@ bool hasDialog(DialogSlot slot) {
     return index < kDialogSlotCount && !std::holds_alternative<std::monostate>(hosted()[index].dialog);
 }
 
-void guiDialogs(const GuiAccessibleState& state) {
+void _guiDialogs(const GuiAccessibleState& state) {
     for (size_t index = 0; index < kDialogSlotCount; ++index) {
         Hosted& slot = hosted()[index];
         // Each dialog keeps one identity, whichever others are registered.

@@ -52,7 +52,7 @@ struct DialogRegistration {
 bool hasDialog(DialogSlot slot);
 
 /// Adds every dialog in slot order, open or not. Once in every GUI frame.
-void guiDialogs(const GuiAccessibleState& state);
+void _guiDialogs(const GuiAccessibleState& state);
 
 /// Closes every dialog without running what its closing does, so that a new interface starts with none open and no
 /// shortcut search, whatever an earlier one of the process left.

@@ -37,7 +37,7 @@ void addFormatTabs(BrushState& brush) {
 
 } // namespace
 
-void guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
+void _guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
     if (tabs) {
         const auto padded = gui().add(Col{.hugV = true, .zone = {.padding = kPalettePadding}});
         addFormatTabs(brush);
@@ -86,7 +86,7 @@ void sendBrushEvent(const char* type, const char* brushType) {
     analytics::sendAnalyticsEvent(event);
 }
 
-void guiShapeSize(BrushState& brush) {
+void _guiShapeSize(BrushState& brush) {
     ShapeParams* params = brush.shapeParams();
     if (!params) return;
     float across = 2 * getPrimitiveExtent(brush.primClass(), *params);

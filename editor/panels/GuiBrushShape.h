@@ -11,13 +11,13 @@ bool guiBrushPrimitives(BrushState& brush);
 
 /// With `tabs`, the tabs of the brush's formats, primitives and stamps; then the palette of the format shown. A stamp
 /// picked in the browser becomes the brush's shape, and a primitive picked after it leaves no stamp selected.
-void guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs);
+void _guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs);
 
 /// Reports a pick ("select") or a finished edit ("edit") of the brush's shape of the kind `brushType`: "primitive",
 /// "staticStamp" or "parametricStamp".
 void sendBrushEvent(const char* type, const char* brushType);
 
 /// The brush's size across, from 1/256 to 2 scene units, as a slider.
-void guiShapeSize(BrushState& brush);
+void _guiShapeSize(BrushState& brush);
 
 } // namespace zq

@@ -218,7 +218,7 @@ Rect2f shareOf(const Rect2f& part, const Rect2f& whole) {
 void GuiCore::interface2d() {
     if (std::exchange(m_startChainPending, false)) openStartDialog();
     // In the headset the dialogs float before the user instead.
-    if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) guiDialogs(*m_state);
+    if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) _guiDialogs(*m_state);
 
     const auto bands = m_gui.add(Col{.spacing = 0});
     // The window is the desk's while the mouse works; while the headset has the user's focus it keeps only its menus.

@@ -189,7 +189,7 @@ void addShapeParameters(BrushState& brush, ToolShared& tools) {
     }
     gui().add(Detail{.label = "ShapeParams.Parameters"});
     if (formula)
-        guiParametricStampParameters(formula);
+        _guiParametricStampParameters(formula);
     else
         guiVolumeShapeParameters(brush.primClass(), *brush.shapeParams());
     if (gui().add(ActionButton{.icon = SvgIcon::Revert,
@@ -238,7 +238,7 @@ void GuiToolOptions::generalLayout(const GuiAccessibleState& state) {
     if (brush && coordinator.brushFormat.entry(coordinator.currentToolName(), coordinator.inputType())) {
         {
             const auto palette = zgui::gui().add(Col{.hugV = true});
-            guiBrushFormat(*brush, coordinator.toolShared(), coordinator.currentTool().isVolumeTool());
+            _guiBrushFormat(*brush, coordinator.toolShared(), coordinator.currentTool().isVolumeTool());
         }
         zgui::gui().add(Divider{.zone = {.size = Size::Small}});
     }
@@ -330,7 +330,7 @@ void _guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
                              settings.strength || settings.colorIntensity || settings.compressibility;
     if (anyDynamics) {
         gui().add(Detail{.label = "ShapeParams.Dynamics"});
-        if (settings.scale && brush) guiShapeSize(*brush);
+        if (settings.scale && brush) _guiShapeSize(*brush);
         if (settings.hardness)
             addFractionSlider("ShapeParams.Hardness", settings.hardness, "Settings.ToolHardness.Tooltip");
         if (settings.strength) addFractionSlider("ShapeParams.Strength", settings.strength, strengthTooltip(tool));

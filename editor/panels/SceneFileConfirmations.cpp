@@ -34,25 +34,25 @@ void guiDiscardOrSave(const GuiAccessibleState& state, Signal signal, Proceed pr
     }
 }
 
-void guiQuitConfirm(const GuiAccessibleState& state, Signal signal) {
+void _guiQuitConfirm(const GuiAccessibleState& state, Signal signal) {
     guiConfirmDialog("Menu.File.QuitTitle", "File.ReallyQuit", [&] {
         guiDiscardOrSave(state, signal, [](DocumentCommands& core) { core.requestExit(kQuitReason); });
     });
 }
 
-void guiNewConfirm(const GuiAccessibleState& state, Signal signal) {
+void _guiNewConfirm(const GuiAccessibleState& state, Signal signal) {
     guiConfirmDialog("Label.StartNewProject", "File.ReallyReset", [&] {
         guiDiscardOrSave(state, signal, [](DocumentCommands& core) { core.requestNewDocument(); });
     });
 }
 
-void guiOpenConfirm(const GuiAccessibleState& state, Signal signal) {
+void _guiOpenConfirm(const GuiAccessibleState& state, Signal signal) {
     guiConfirmDialog("Label.OpenAnotherProject", "Text.ConfirmOpenAnotherProject", [&] {
         guiDiscardOrSave(state, signal, [](DocumentCommands& core) { core.requestOpenDocument(std::nullopt); });
     });
 }
 
-void guiOpenDirectConfirm(const GuiAccessibleState& state, Signal signal) {
+void _guiOpenDirectConfirm(const GuiAccessibleState& state, Signal signal) {
     // The whole path: two documents of one name may lie in different folders.
     const std::optional<Path>& chosen = chosenDocumentPath();
     const LocString text = LocId::format("Text.ConfirmOpenChosenProject_s", chosen ? chosen->toString() : "");
@@ -61,7 +61,7 @@ void guiOpenDirectConfirm(const GuiAccessibleState& state, Signal signal) {
     });
 }
 
-void guiRevertConfirm(const GuiAccessibleState& state, Signal signal) {
+void _guiRevertConfirm(const GuiAccessibleState& state, Signal signal) {
     guiConfirmDialog("Label.RevertProject", "Text.ConfirmRevertProject", [&] {
         const auto close = [signal] { raise(signal, DialogAction::Close); };
         if (gui().add(Button(kDialogCancelButton))) close();
@@ -80,7 +80,7 @@ void guiRevertConfirm(const GuiAccessibleState& state, Signal signal) {
 /// Set by the notice's switch; until the program starts again, imports go on without the notice.
 bool refArtNoticeSuppressed = false;
 
-void guiImportRefArtNotice(const GuiAccessibleState&, Signal signal) {
+void _guiImportRefArtNotice(const GuiAccessibleState&, Signal signal) {
     guiConfirmDialog("Label.ImportedRefArtNotice", "Text.ImportedRefArtNotice", [signal] {
         gui().add(Switch{.label = "Dialog.DontShowAgain", .value = &refArtNoticeSuppressed});
         if (gui().add(Button{.label = "Dialog.Continue", .variant = Button::Variant::Accent}))
@@ -88,12 +88,12 @@ void guiImportRefArtNotice(const GuiAccessibleState&, Signal signal) {
     });
 }
 
-const DialogRegistration kNotice{DialogSlot::ImportRefArtNotice, guiImportRefArtNotice, &refArtNoticeSuppressed};
+const DialogRegistration kNotice{DialogSlot::ImportRefArtNotice, _guiImportRefArtNotice, &refArtNoticeSuppressed};
 
 const DialogRegistration kRegistrations[] = {
-    {DialogSlot::QuitConfirm, guiQuitConfirm},     {DialogSlot::NewConfirm, guiNewConfirm},
-    {DialogSlot::OpenConfirm, guiOpenConfirm},     {DialogSlot::OpenDirectConfirm, guiOpenDirectConfirm},
-    {DialogSlot::RevertConfirm, guiRevertConfirm},
+    {DialogSlot::QuitConfirm, _guiQuitConfirm},     {DialogSlot::NewConfirm, _guiNewConfirm},
+    {DialogSlot::OpenConfirm, _guiOpenConfirm},     {DialogSlot::OpenDirectConfirm, _guiOpenDirectConfirm},
+    {DialogSlot::RevertConfirm, _guiRevertConfirm},
 };
 
 } // namespace

@@ -38,7 +38,7 @@ bool showsPrimitives(const Editor& editor) {
 
 } // namespace
 
-NodeRef GuiNodeProperty::findSelectedCamera(const Editor& editor) {
+NodeRef GuiNodeProperty::_findSelectedCamera(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     const NodeRef scope = graph.resolve(editor.scopeGet().node);
     if (!scope) return {};
@@ -50,7 +50,7 @@ NodeRef GuiNodeProperty::findSelectedCamera(const Editor& editor) {
 bool GuiNodeProperty::hasContent(const GuiAccessibleState& state) const {
     if (!state.editor || !state.editor->hasDocument()) return false;
     const Editor& editor = *state.editor;
-    return findSelectedCamera(editor) ||
+    return _findSelectedCamera(editor) ||
            (showsPrimitives(editor) && (!GuiPrimitiveProperty::selectedPrimitives(editor).empty() ||
                                         !GuiPrimitiveProperty::csgSelection(editor).empty()));
 }
@@ -62,13 +62,13 @@ void GuiNodeProperty::gui(const GuiAccessibleState& state) {
         Col{.alignV = Align::Start,
             .zone = {.overflow = Overflow::Scroll, .padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
     const auto sections = zgui::gui().add(Col{.spacing = kSectionSpacing, .hugV = true});
-    if (const NodeRef camera = findSelectedCamera(*state.editor)) guiCamera(*state.editor, camera);
+    if (const NodeRef camera = _findSelectedCamera(*state.editor)) _guiCamera(*state.editor, camera);
     if (!showsPrimitives(*state.editor)) return;
-    m_primitives.guiPrimitive(state);
-    m_primitives.guiCsgOptions(state);
+    m_primitives._guiPrimitive(state);
+    m_primitives._guiCsgOptions(state);
 }
 
-void GuiNodeProperty::guiCamera(Editor& editor, NodeRef camera) {
+void GuiNodeProperty::_guiCamera(Editor& editor, NodeRef camera) {
     NodeGraph& graph = editor.graph();
     CameraConfig config = graph.getCameraConfig(camera);
     const auto write = [&](const CameraConfig& changed) {

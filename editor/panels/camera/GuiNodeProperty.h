@@ -20,10 +20,10 @@ public:
     void onClose() { m_primitives.onClose(); }
 
     /// The first selected camera among the scope's children, or null.
-    static NodeRef findSelectedCamera(const Editor& editor);
+    static NodeRef _findSelectedCamera(const Editor& editor);
 
 private:
-    void guiCamera(Editor& editor, NodeRef camera);
+    void _guiCamera(Editor& editor, NodeRef camera);
 
     GuiPrimitiveProperty m_primitives;
 };

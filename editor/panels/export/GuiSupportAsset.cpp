@@ -237,7 +237,7 @@ struct SwatchResult {
     bool pressed = false, nameChanged = false;
 };
 
-SwatchResult guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool selected) {
+SwatchResult _guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool selected) {
     Editor& editor = *state.editor;
     SwatchResult result;
     const auto column = gui().add(Col{.spacing = 4, .alignH = Align::Center, .hugV = true});
@@ -410,7 +410,7 @@ void guiSwatchGrid(const GuiAccessibleState& state) {
             AssetEntry& entry = entries[size_t(index)];
             const bool selected = multi ? entry.record->isChosen
                                         : std::ranges::find(panelState.chosen, entry.node) != panelState.chosen.end();
-            if (!guiSwatch(state, entry, selected).pressed) continue;
+            if (!_guiSwatch(state, entry, selected).pressed) continue;
             if (multi) {
                 const bool was = entry.record->isChosen;
                 // Asked of the binder, whose modifier holds with the controllers too, and whose button, while they

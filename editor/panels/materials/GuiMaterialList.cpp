@@ -86,7 +86,7 @@ void GuiMaterialList::gui(const GuiAccessibleState& state) {
     const auto panel = zgui::gui().add(Col{.spacing = 0, .zone = {.width = supportPanelWidth(SupportMenu::Material)}});
     if (m_selected && state.editor->graph().materials().find(m_selected)) {
         m_detailDrawn = true;
-        guiDetail(state, m_selected);
+        _guiDetail(state, m_selected);
     } else {
         m_selected = {};
         guiList(state);
@@ -150,7 +150,7 @@ void GuiMaterialList::guiList(const GuiAccessibleState& state) {
     zgui::gui().add(Spacer{.size = kListEnd});
 }
 
-void GuiMaterialList::guiDetail(const GuiAccessibleState& state, MaterialHandle handle) {
+void GuiMaterialList::_guiDetail(const GuiAccessibleState& state, MaterialHandle handle) {
     Editor& editor = *state.editor;
     {
         const auto back =

@@ -35,7 +35,7 @@ private:
     using FloatField = float MaterialList::Entry::*;
 
     void guiList(const GuiAccessibleState& state);
-    void guiDetail(const GuiAccessibleState& state, MaterialHandle handle);
+    void _guiDetail(const GuiAccessibleState& state, MaterialHandle handle);
     void guiMenu(const GuiAccessibleState& state, MaterialHandle handle, bool inList);
     void guiName(Editor& editor, MaterialHandle handle, zgui::Size size);
     void guiSlider(Editor& editor, MaterialHandle handle, FloatField field, const FloatRow& row);

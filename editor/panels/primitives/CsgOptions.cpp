@@ -257,7 +257,7 @@ std::vector<NodeRef> GuiPrimitiveProperty::csgSelection(const Editor& editor, bo
     return selection;
 }
 
-void GuiPrimitiveProperty::guiCsgOptions(const GuiAccessibleState& state) {
+void GuiPrimitiveProperty::_guiCsgOptions(const GuiAccessibleState& state) {
     if (!state.editor) return;
     Editor& editor = *state.editor;
     NodeGraph& graph = editor.graph();

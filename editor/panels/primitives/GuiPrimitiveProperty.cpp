@@ -166,7 +166,7 @@ void GuiPrimitiveProperty::onClose() {
     }
 }
 
-void GuiPrimitiveProperty::guiPrimitive(const GuiAccessibleState& state) {
+void GuiPrimitiveProperty::_guiPrimitive(const GuiAccessibleState& state) {
     if (!state.editor) return;
     Editor& editor = *state.editor;
     NodeGraph& graph = editor.graph();
@@ -192,7 +192,7 @@ void GuiPrimitiveProperty::guiPrimitive(const GuiAccessibleState& state) {
         const auto section = zgui::gui().add(Col{.spacing = kSectionSpacing});
         {
             const auto row = zgui::gui().add(Row{.spacing = kRowSpacing});
-            picked = guiPrimitiveClass(type);
+            picked = _guiPrimitiveClass(type);
             reset = zgui::gui().add(ActionButton{
                 .icon = SvgIcon::Revert,
                 .zone = {.size = Size::Medium, .tooltip = Tooltip{.title = "Setting.PrimitiveRevertDefault.Tooltip"}}});
@@ -234,7 +234,7 @@ void GuiPrimitiveProperty::guiPrimitive(const GuiAccessibleState& state) {
     if (edit.finished) m_parameterGroup.reset();
 }
 
-std::optional<PrimClass> GuiPrimitiveProperty::guiPrimitiveClass(const mono_value<PrimClass>& type) {
+std::optional<PrimClass> GuiPrimitiveProperty::_guiPrimitiveClass(const mono_value<PrimClass>& type) {
     std::optional<PrimClass> picked;
     const ClassRow* shown = type.isSingle() ? classRow(type.value) : nullptr;
     zgui::gui().add(ActionButton{

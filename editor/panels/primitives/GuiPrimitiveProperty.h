@@ -29,13 +29,13 @@ public:
     /// Others are left out, and reported when asked: a CSG tree holds nothing else.
     static std::vector<NodeRef> csgSelection(const Editor& editor, bool reportStrays = false);
 
-    void guiPrimitive(const GuiAccessibleState& state);
-    void guiCsgOptions(const GuiAccessibleState& state);
+    void _guiPrimitive(const GuiAccessibleState& state);
+    void _guiCsgOptions(const GuiAccessibleState& state);
     /// Once a frame after the sections: commits a drag whose section was not drawn.
     void onClose();
 
 private:
-    std::optional<PrimClass> guiPrimitiveClass(const mono_value<PrimClass>& type);
+    std::optional<PrimClass> _guiPrimitiveClass(const mono_value<PrimClass>& type);
     void guiColor(Editor& editor, const std::vector<NodeRef>& primitives);
     /// The shared group of a parameter drag, opened if needed; false when it cannot be.
     bool openParameterGroup(Editor& editor, const char* name);

@@ -161,7 +161,7 @@ ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std
     return edit;
 }
 
-bool guiParametricStampParameters(morvane::ParametricStampFormula* formula) {
+bool _guiParametricStampParameters(morvane::ParametricStampFormula* formula) {
     if (!formula || !formula->isValid()) return false;
     bool changed = false;
     const int count = std::min(formula->getParameterCount(), morvane::SdFormula::kParameterCount);

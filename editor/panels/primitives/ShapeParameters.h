@@ -33,7 +33,7 @@ ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std
 bool guiVolumeShapeParameters(PrimClass type, ShapeParams& params);
 /// The parametric stamp's own parameters, as the module names and bounds them, one slider each. A change marks the
 /// formula's parameters changed, so that the stamp is made again. True when a value changed; false without a module.
-bool guiParametricStampParameters(morvane::ParametricStampFormula* formula);
+bool _guiParametricStampParameters(morvane::ParametricStampFormula* formula);
 /// Whether `guiVolumeShapeParameters` shows any control for the class.
 bool hasVolumeShapeParameters(PrimClass type);
 

@@ -194,7 +194,7 @@ void GuiCore::interface3d() {
     if (spatial) {
         m_dialogAnchor.follow(binder.pose(NamedInput::RugFromHeadset));
         const auto dialogs = m_gui.add(RootSpace{.spatial = nextSpace(SpaceKind::World, m_dialogAnchor.pose())});
-        guiDialogs(state);
+        _guiDialogs(state);
     }
 
     const auto hand = m_gui.add(RootSpace{.spatial = nextSpace(SpaceKind::PrimaryHand, Pose::identity())});

@@ -35,7 +35,7 @@ protected:
 
     zgui::test::GuiDriver driver{[] {
                                      g_signals.publish();
-                                     guiDialogs(GuiAccessibleState{});
+                                     _guiDialogs(GuiAccessibleState{});
                                  },
                                  {1680, 1000},
                                  {840, -500}};

@@ -48,7 +48,7 @@ struct PreferencesDialogs : testing::Test {
 
     GuiAccessibleState state;
     GuiDriver driver{[this] {
-                         guiDialogs(state);
+                         _guiDialogs(state);
                          // As the interface does at the end of its update.
                          g_signals.publish();
                      },

@@ -577,11 +577,11 @@ TEST(BrushShapeParameters, ACurvesRadiusIsShownAsAShareOfItsHalfLengthAndKeptWit
 }
 
 TEST(ParametricStampParameters, EachOfTheModulesParametersIsASliderAndAChangeRemakesTheStamp) {
-    EXPECT_FALSE(guiParametricStampParameters(nullptr));
+    EXPECT_FALSE(_guiParametricStampParameters(nullptr));
     morvane::ParametricStampFormula torus(Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb"));
     ASSERT_TRUE(torus.isValid());
     ASSERT_EQ(torus.getParameterCount(), 2);
-    zgui::test::GuiDriver driver{[&] { guiParametricStampParameters(&torus); }};
+    zgui::test::GuiDriver driver{[&] { _guiParametricStampParameters(&torus); }};
     EXPECT_TRUE(driver.shows("Ring"));
     EXPECT_TRUE(driver.shows("Tube"));
     const std::vector<Rect2f> tracks = driver.boxesOf(LookKind::Slider);
