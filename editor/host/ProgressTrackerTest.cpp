@@ -48,7 +48,7 @@ void ProgressTrackerTest::draw(Coordinator& coordinator) {
 
     if (ImGui::Button("Create")) {
         replacePromise(m_importPromise, coordinator._addProgressTask(std::make_shared<meshio::ImportProgressTracker>(),
-                                                                    "File.ImportProgress", kShowProgressAtOnce));
+                                                                     "File.ImportProgress", kShowProgressAtOnce));
         auto exporting = std::make_shared<meshio::ExportProgressTracker>();
         exporting->setCancellable(Cancellable());
         replacePromise(m_exportPromise,

@@ -233,8 +233,9 @@ void startMeshImport(const GuiAccessibleState& state, const ImportOptions& optio
     task.tracker = std::make_shared<meshio::ImportProgressTracker>(options);
     task.tracker->setCancellable(Cancellable());
     task.progressTask = std::make_shared<Promise<morvane::Unit>>(
-        state.coordinator ? state.coordinator->_addProgressTask(task.tracker, "File.ImportProgress", kShowProgressAtOnce)
-                          : Promise<morvane::Unit>());
+        state.coordinator
+            ? state.coordinator->_addProgressTask(task.tracker, "File.ImportProgress", kShowProgressAtOnce)
+            : Promise<morvane::Unit>());
     while (state.editor->isScopeInCsg())
         if (!state.editor->scopeOut(task.group)) break;
 

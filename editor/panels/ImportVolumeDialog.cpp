@@ -117,8 +117,9 @@ void startVolumeImport(const GuiAccessibleState& state, const ImportMorvaneOptio
     task.tracker = std::make_shared<meshio::ImportProgressTracker>(options);
     task.tracker->setCancellable(Cancellable());
     task.progressTask = std::make_shared<Promise<morvane::Unit>>(
-        state.coordinator ? state.coordinator->_addProgressTask(task.tracker, "File.ImportProgress", kShowProgressAtOnce)
-                          : Promise<morvane::Unit>());
+        state.coordinator
+            ? state.coordinator->_addProgressTask(task.tracker, "File.ImportProgress", kShowProgressAtOnce)
+            : Promise<morvane::Unit>());
 
     SculptLayerManager& layers = state.editor->sculptLayers();
     auto shared = std::make_shared<VolumeImportTask>(std::move(task));

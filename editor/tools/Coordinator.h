@@ -225,7 +225,7 @@ private:
     void scopeIntoOutlinerRow(Editor& editor, EditorXaGroup& group);
     /// Enters what the pointer picks, or with `popMode` makes it the selection of the scope that holds it.
     void _applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& scopeGroup, EditorXaGroup& selectionGroup,
-                          bool returnToSculptTool);
+                           bool returnToSculptTool);
     /// Pops the scopes that no longer exist.
     void repairScopePath(Editor& editor);
     void _onScopeEntered(Editor& editor, bool fromNonLayer);

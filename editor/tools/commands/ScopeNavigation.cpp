@@ -141,7 +141,7 @@ void Coordinator::scopeIntoOutlinerRow(Editor& editor, EditorXaGroup& group) {
 }
 
 void Coordinator::_applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup& scopeGroup,
-                                   EditorXaGroup& selectionGroup, bool returnToSculptTool) {
+                                    EditorXaGroup& selectionGroup, bool returnToSculptTool) {
     NodeGraph& graph = editor.graph();
     const HoverState& hover = editor.hoverState();
     const bool fromLayer = isLive(graph, editor.scopeNode(), {NodeType::Layer});

@@ -237,8 +237,8 @@ void Coordinator::saveSessionState() {
         });
     };
     const bool stampChanged = m_toolShared.stamps.takeChanged();
-    const bool changed = _toolStatesChanged() || surfaceChanged() || m_toolShared.alphas.takeChanged() || stampChanged ||
-                         m_currentTool != m_lastSavedTool;
+    const bool changed = _toolStatesChanged() || surfaceChanged() || m_toolShared.alphas.takeChanged() ||
+                         stampChanged || m_currentTool != m_lastSavedTool;
     if (!changed) return;
     Json tools = Json::object();
     for (const ToolName name : kSurfaceTools)

@@ -24,8 +24,9 @@ GridPlane middlePlane(const Aabb3f& box, int axis) {
     const int uAxis = (axis + 1) % 3;
     const int vAxis = (axis + 2) % 3;
     const Vec2 extent(box.size()[uAxis], box.size()[vAxis]);
-    GridPlane plane{.origin = box.min, .cells = max(Vec2i(extent / maxComponent(extent) * float{kCellsAlongLongerSide}),
-                                                     Vec2i(kFewestCells))};
+    GridPlane plane{
+        .origin = box.min,
+        .cells = max(Vec2i(extent / maxComponent(extent) * float{kCellsAlongLongerSide}), Vec2i(kFewestCells))};
     plane.origin[axis] = box.center()[axis];
     plane.uEdge[uAxis] = extent.x;
     plane.vEdge[vAxis] = extent.y;

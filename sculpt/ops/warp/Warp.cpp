@@ -49,8 +49,8 @@ Aabb3f sweptSphereBounds(const Pose& start, const Pose& end, float radius) {
 /// A pass over the deformers of one mask.
 class MovePass {
 public:
-    MovePass(const MoveToolState& state, const WorldSpaceToolTransforms& field, const Pose& voxelToWorld, SculptLevelSet& levelSet,
-             DebugLists& shown)
+    MovePass(const MoveToolState& state, const WorldSpaceToolTransforms& field, const Pose& voxelToWorld,
+             SculptLevelSet& levelSet, DebugLists& shown)
         : m_state(state),
           m_field(field),
           m_toWorld(voxelToWorld),

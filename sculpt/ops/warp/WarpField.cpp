@@ -149,7 +149,8 @@ Vec3 WorldSpaceToolTransforms::moveElastically(Vec3 point, uint32_t mask) const 
     return integrate(point, [&](Vec3 p, float t) { return sumKelvinlets(p, t, mask); });
 }
 
-Vec3 WorldSpaceToolTransforms::trace(Vec3 point, uint32_t mask, std::span<const float> weights, std::vector<Vec3>& path) const {
+Vec3 WorldSpaceToolTransforms::trace(Vec3 point, uint32_t mask, std::span<const float> weights,
+                                     std::vector<Vec3>& path) const {
     if (m_useKelvinlets) {
         if (!(m_outerRadius > 0)) return point;
         return integrate(point, [&](Vec3 p, float t) { return sumKelvinlets(p, t, mask); }, &path);
