@@ -73,7 +73,7 @@ VolumeShapeTreeCache::~VolumeShapeTreeCache() {
 bool VolumeShapeTreeCache::setFolder(const Path& folder) {
     m_folder = folder;
     if ((folder.root() == PathRoot::InMemory || !folder.isDirectory()) && !isStampRoot(folder)) return false;
-    queueRequest(folder);
+    _queueRequest(folder);
     dropAtlas();
     m_firstVisible = 0;
     return true;
@@ -94,7 +94,7 @@ void VolumeShapeTreeCache::updateVisibleRange(int32_t first) {
         ThumbnailRequest shapes;
         for (int32_t i = 0; i < count; ++i)
             shapes.push_back(m_items[size_t(m_firstVisible + i)].m_representative);
-        queueRequest(std::move(shapes));
+        _queueRequest(std::move(shapes));
     }
     dropAtlas();
 }
@@ -105,7 +105,7 @@ void VolumeShapeTreeCache::setStampRenderer(StampRenderer* renderer) {
     updateVisibleRange(-1);
 }
 
-void VolumeShapeTreeCache::queueRequest(Request request) {
+void VolumeShapeTreeCache::_queueRequest(Request request) {
     if (std::holds_alternative<ThumbnailRequest>(request))
         std::erase_if(m_requests,
                       [](const Request& queued) { return std::holds_alternative<ThumbnailRequest>(queued); });
@@ -119,12 +119,12 @@ void VolumeShapeTreeCache::dropAtlas() {
 namespace {
 
 /// Fills the atlas's slots in the order of the shapes; a shape that cannot be read leaves its slot empty.
-VolumeShapeTreeCache::LoadedThumbnails loadThumbnails(RenderDevice& device,
+VolumeShapeTreeCache::LoadedThumbnails _loadThumbnails(RenderDevice& device,
                                                       const std::vector<VolumeShapeItem::RepresentativeShape>& shapes) {
     StampThumbnailAtlas atlas;
     std::vector<Path> unreadable;
     for (size_t slot = 0; slot < shapes.size(); ++slot) {
-        const ResultOf<StampThumbnail> thumbnail = VolumeShapeTreeCache::loadShapeThumbnail(shapes[slot]);
+        const ResultOf<StampThumbnail> thumbnail = VolumeShapeTreeCache::_loadShapeThumbnail(shapes[slot]);
         if (!thumbnail.ok()) {
             logWarning("Failed to load thumbnail at {}", shapes[slot].m_path);
             logWarning("Error: {}", thumbnail.error().text());
@@ -158,12 +158,12 @@ void VolumeShapeTreeCache::update() {
     Request request = std::move(m_requests.front());
     m_requests.pop_front();
     if (const Path* folder = std::get_if<Path>(&request)) {
-        m_pending = via(m_executor, [folder = *folder]() -> JobResult { return buildShapeList(folder); });
+        m_pending = via(m_executor, [folder = *folder]() -> JobResult { return _buildShapeList(folder); });
     } else if (m_stampRenderer) {
         // The device outlives the renderers that it draws with.
         m_pending = via(m_executor,
                         [&device = m_stampRenderer->device(), shapes = std::get<ThumbnailRequest>(std::move(request))]()
-                            -> JobResult { return loadThumbnails(device, shapes); });
+                            -> JobResult { return _loadThumbnails(device, shapes); });
     }
 }
 
@@ -177,7 +177,7 @@ std::vector<VolumeShapeItem> VolumeShapeTreeCache::scanFolder(const Path& folder
     const bool builtIn = isBuiltInStampFolder(folder);
     std::vector<VolumeShapeItem> items;
     for (const Path& subfolder : folder.getSubdirectories())
-        if (const auto representative = findRepresentativeShape(subfolder))
+        if (const auto representative = _findRepresentativeShape(subfolder))
             items.push_back({.m_path = subfolder,
                              .m_kind = VolumeShapeKind::Folder,
                              .m_builtIn = builtIn,
@@ -189,7 +189,7 @@ std::vector<VolumeShapeItem> VolumeShapeTreeCache::scanFolder(const Path& folder
     return items;
 }
 
-VolumeShapeTreeCache::ShapeList VolumeShapeTreeCache::buildShapeList(const Path& folder) {
+VolumeShapeTreeCache::ShapeList VolumeShapeTreeCache::_buildShapeList(const Path& folder) {
     if (!isStampRoot(folder)) return {scanFolder(folder)};
     ShapeList list{scanFolder(kRawAssetsStampDirectory)};
     // Both shipped roots may lead to the same folder on disk.
@@ -200,7 +200,7 @@ VolumeShapeTreeCache::ShapeList VolumeShapeTreeCache::buildShapeList(const Path&
     return list;
 }
 
-std::optional<VolumeShapeItem::RepresentativeShape> VolumeShapeTreeCache::findRepresentativeShape(const Path& folder) {
+std::optional<VolumeShapeItem::RepresentativeShape> VolumeShapeTreeCache::_findRepresentativeShape(const Path& folder) {
     std::optional<VolumeShapeItem::RepresentativeShape> found;
     if (!folder.isDirectory()) return found;
     // The walk comes sorted, each directory before its contents; the first match ends it.
@@ -213,7 +213,7 @@ std::optional<VolumeShapeItem::RepresentativeShape> VolumeShapeTreeCache::findRe
     return found;
 }
 
-ResultOf<StampThumbnail> VolumeShapeTreeCache::loadShapeThumbnail(const VolumeShapeItem::RepresentativeShape& shape) {
+ResultOf<StampThumbnail> VolumeShapeTreeCache::_loadShapeThumbnail(const VolumeShapeItem::RepresentativeShape& shape) {
     switch (shape.m_kind) {
         case VolumeShapeKind::Folder: return Result::internalErrorFmt("Shape path is a folder: {}", shape.m_path);
         case VolumeShapeKind::StaticStamp: {

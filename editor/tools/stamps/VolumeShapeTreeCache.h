@@ -118,16 +118,16 @@ public:
     /// The entries of one folder, sub-folders first; a sub-folder with no stamp anywhere below it is left out.
     static std::vector<VolumeShapeItem> scanFolder(const Path& folder);
     /// At a stamp root, the shipped folders' listings and then the user's.
-    static ShapeList buildShapeList(const Path& folder);
-    static std::optional<VolumeShapeItem::RepresentativeShape> findRepresentativeShape(const Path& folder);
-    static morvane::ResultOf<morvane::StampThumbnail> loadShapeThumbnail(
+    static ShapeList _buildShapeList(const Path& folder);
+    static std::optional<VolumeShapeItem::RepresentativeShape> _findRepresentativeShape(const Path& folder);
+    static morvane::ResultOf<morvane::StampThumbnail> _loadShapeThumbnail(
         const VolumeShapeItem::RepresentativeShape& shape);
 
 private:
     using ThumbnailRequest = std::vector<VolumeShapeItem::RepresentativeShape>;
     using Request = std::variant<ThumbnailRequest, Path>;
 
-    void queueRequest(Request request);
+    void _queueRequest(Request request);
     void dropAtlas();
 
     morvane::Executor& m_executor;

@@ -119,7 +119,7 @@ TEST_F(ParametricStampBrush, AModulesThumbnailIsItsShapeAndNoModuleLoadsWhileThe
 
     feature::somnarStamps.set(false);
     const VolumeShapeItem::RepresentativeShape shape{kTorusModule, VolumeShapeKind::ParametricPlugin};
-    EXPECT_FALSE(VolumeShapeTreeCache::loadShapeThumbnail(shape).ok());
+    EXPECT_FALSE(VolumeShapeTreeCache::_loadShapeThumbnail(shape).ok());
     frames(1);
     EXPECT_FALSE(toolShared().volumeShapes.selectItem(
         {.m_path = kTorusModule, .m_kind = VolumeShapeKind::ParametricPlugin, .m_representative = shape}));
