@@ -535,7 +535,7 @@ void Core::updateDocument() {
     if (m_appMode == AppMode::Capture)
         m_services.arbiter.wake(Interaction::Camera, ~InteractionSet{Interaction::Interface, Interaction::DepthSample,
                                                                      Interaction::LightingNavigation});
-    updateInteractions();
+    _updateInteractions();
     connectStampRenderers();
     m_movePreview.clear();
     // A tool that moves a camera shows its preview again in each frame; the interface of the next frame draws it.

@@ -236,7 +236,7 @@ private:
     void updateHighlights();
     /// The voxels of the layer that the resolution commands concern, as their place in the scene.
     std::optional<Pose> activeLayerVoxels() const;
-    void updateInteractions();
+    void _updateInteractions();
     void updateLighting();
     bool isMoveToolCurrent() const;
     /// Where the scene stands in the world, as the frame draws it.

@@ -40,7 +40,7 @@ constexpr std::pair<Interaction, Signal> kSamplers[] = {{ColorSample, Signal::Co
 
 } // namespace
 
-void Core::updateInteractions() {
+void Core::_updateInteractions() {
     InteractionArbiter& arbiter = m_services.arbiter;
     InputBinder& input = m_services.input;
 
