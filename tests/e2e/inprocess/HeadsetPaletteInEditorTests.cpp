@@ -3320,7 +3320,7 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
 
 TEST_F(HeadsetPaletteInEditor, TheTriggerOnTheColourPickersHueBarAndAreaTakesTheColourWhereTheRayMeetsThem) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    editor.core().coordinator()->setTool(ToolType::Paint);
+    editor.core().coordinator()->setTool(ToolName::Paint);
     const hsvcolor& brush = editor.core().coordinator()->toolShared().colorHsv;
     gui().setSupportMenu(AppMode::Model, SupportMenu::ColorPicker);
     holdSupportHand();
