@@ -119,8 +119,8 @@ void VolumeShapeTreeCache::dropAtlas() {
 namespace {
 
 /// Fills the atlas's slots in the order of the shapes; a shape that cannot be read leaves its slot empty.
-VolumeShapeTreeCache::LoadedThumbnails _loadThumbnails(RenderDevice& device,
-                                                      const std::vector<VolumeShapeItem::RepresentativeShape>& shapes) {
+VolumeShapeTreeCache::LoadedThumbnails _loadThumbnails(
+    RenderDevice& device, const std::vector<VolumeShapeItem::RepresentativeShape>& shapes) {
     StampThumbnailAtlas atlas;
     std::vector<Path> unreadable;
     for (size_t slot = 0; slot < shapes.size(); ++slot) {
