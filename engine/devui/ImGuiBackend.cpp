@@ -120,6 +120,10 @@ ImGuiBackend::ImGuiBackend(RenderDevice& device, std::string_view configurationN
     : m_settingsFile(imguiFile(PathRoot::PreferenceDirectory, configurationName, ".ini")),
       m_logFile(imguiFile(PathRoot::LogDirectory, configurationName, ".log")),
       m_context(ImGui::CreateContext()) {
+    imguiBackendInit(device);
+}
+
+void ImGuiBackend::imguiBackendInit(RenderDevice& device) {
     Path(PathRoot::PreferenceDirectory).createDirectory();
     ImGuiIO& io = ImGui::GetIO();
     // The library would write the layout over the last one in place, which a full disk leaves cut short: it asks for
@@ -180,7 +184,7 @@ bool ImGuiBackend::showedWindows() const {
 void ImGuiBackend::render(const RenderTarget& target) {
     if (!std::exchange(m_inFrame, false)) return;
     ImGui::Render();
-    m_renderer->renderDrawLists(*ImGui::GetDrawData(), target);
+    m_renderer->imguiRenderDrawLists(*ImGui::GetDrawData(), target);
 }
 
 } // namespace morvane

@@ -29,6 +29,8 @@ public:
     bool showedWindows() const;
 
 private:
+    /// Sets up the library's input, clipboard, files and colours, and the renderer of its frames with the font atlas.
+    void imguiBackendInit(RenderDevice& device);
     /// Puts the window layout in place of the last one once it is written whole; a failure keeps the last one and is
     /// logged.
     void saveLayout() const;

@@ -45,15 +45,15 @@ std::span<ImDrawList* const> drawLists(const ImDrawData& drawData) {
 ImGuiRenderer::ImGuiRenderer(RenderDevice& device, ImFontAtlas& fonts)
     : m_device(device),
       m_vertexFormat(imguiVertexFormat()),
-      m_fontTexture(uploadAtlas(device, fonts)),
+      m_imguiFontTexture(uploadAtlas(device, fonts)),
       m_pendingTechnique(device.programRegistry().loadShaderTechnique("ImGui", m_vertexFormat)),
       m_transformSlot(device.uniformBufferSlot("Uniform_ModelViewProject")),
       m_clipRectSlot(device.uniformBufferSlot("Uniform_ClipRect")),
       m_textureSlot(device.textureSlot("imgui_tex")) {
-    fonts.SetTexID(&m_fontTexture);
+    fonts.SetTexID(&m_imguiFontTexture);
 }
 
-void ImGuiRenderer::renderDrawLists(const ImDrawData& drawData, const RenderTarget& target) {
+void ImGuiRenderer::imguiRenderDrawLists(const ImDrawData& drawData, const RenderTarget& target) {
     if (drawData.CmdListsCount == 0) return;
     if (m_pendingTechnique.valid()) m_technique = m_pendingTechnique.get();
     if (!m_technique) return;

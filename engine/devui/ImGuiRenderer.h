@@ -21,14 +21,14 @@ public:
     ImGuiRenderer(const ImGuiRenderer&) = delete;
 
     /// Draws over what `target` holds. Nothing is drawn when the technique has failed to load, which is logged once.
-    void renderDrawLists(const ImDrawData& drawData, const RenderTarget& target);
+    void imguiRenderDrawLists(const ImDrawData& drawData, const RenderTarget& target);
 
 private:
     void drawGeometry(RenderCommandContext& context, const ImDrawData& drawData) const;
 
     RenderDevice& m_device;
     const VertexFormat* m_vertexFormat;
-    Texture m_fontTexture;
+    Texture m_imguiFontTexture;
     Future<const ShaderTechnique*> m_pendingTechnique;
     const ShaderTechnique* m_technique = nullptr;
     int m_transformSlot;

@@ -293,6 +293,26 @@ TEST_F(DeveloperInterface, ALayoutWithTablesNoTableCanHaveIsReadForTheRestOfIt) 
     EXPECT_EQ(ImGui::TableSettingsFindByID(3)->ColumnsCount, 2);
 }
 
+TEST_F(DeveloperInterface, EachConfigurationKeepsItsOwnLayoutWhateverTheCaseOfItsName) {
+    // 64-bit FNV-1a of "developer", in lower-case hexadecimal.
+    const Path own(PathRoot::PreferenceDirectory, "imgui-f5e349073aebf74d.ini");
+    const Path shared(PathRoot::PreferenceDirectory, "imgui.ini");
+    own.deleteFile();
+    shared.deleteFile();
+    settings::visibleDeveloperWindows.set({"placed"});
+    for (const std::string_view name : {"Developer", "DEVELOPER"}) {
+        backend.reset();
+        backend = std::make_unique<ImGuiBackend>(device, name);
+        host->registerWindow("placed", "Misc", "Placed", [] {});
+        frames(2);
+        backend.reset();
+        EXPECT_NE(own.readAll().value_or("").find("[Window][Placed]"), std::string::npos) << name;
+        EXPECT_FALSE(shared.exists()) << name;
+        own.deleteFile();
+    }
+    start();
+}
+
 TEST_F(DeveloperInterface, ALayoutThatCannotBeWrittenWholeLeavesTheLastOneAsItWas) {
     const Path file(PathRoot::PreferenceDirectory, "imgui.ini");
     settings::visibleDeveloperWindows.set({"placed"});
