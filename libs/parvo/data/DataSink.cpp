@@ -39,19 +39,19 @@ private:
 class MemorySink final : public DataSink {
 public:
     MemorySink(std::shared_ptr<ClientCallbackHandler> handler, uint64_t offset)
-        : m_handler(std::move(handler)), m_offset(offset) {
-        PARVO_ASSERT_TEXT(m_handler, "_callbackHandler.get()");
+        : _callbackHandler(std::move(handler)), m_offset(offset) {
+        PARVO_ASSERT_TEXT(_callbackHandler, "_callbackHandler.get()");
     }
 
     void write(const void* data, uint64_t length) override {
-        if (!data || length == 0 || !m_handler) return;
-        m_handler->invokeResponseBodyCallback(m_offset, data, length);
+        if (!data || length == 0 || !_callbackHandler) return;
+        _callbackHandler->invokeResponseBodyCallback(m_offset, data, length);
         m_offset += length;
     }
     void reset() override { m_offset = 0; }
 
 private:
-    std::shared_ptr<ClientCallbackHandler> m_handler;
+    std::shared_ptr<ClientCallbackHandler> _callbackHandler;
     uint64_t m_offset;
 };
 
@@ -70,33 +70,33 @@ private:
 class FilteredSink final : public DataSink {
 public:
     FilteredSink(std::unique_ptr<DataSink> nested, std::unique_ptr<DataFilter> filter)
-        : m_nested(std::move(nested)), m_filter(std::move(filter)), m_handler(*m_nested) {
-        PARVO_ASSERT_TEXT(dynamic_cast<FilteredSink*>(m_nested.get()) == nullptr,
+        : _nestedSink(std::move(nested)), m_filter(std::move(filter)), m_handler(*_nestedSink) {
+        PARVO_ASSERT_TEXT(dynamic_cast<FilteredSink*>(_nestedSink.get()) == nullptr,
                           "dynamic_cast<FilteredSink*>(_nestedSink.get()) == nullptr && \"Filtering a FilteredSink - "
                           "was that expected?\"");
     }
 
     void write(const void* data, uint64_t length) override {
-        if (m_error || m_nested->error()) return;
+        if (m_error || _nestedSink->error()) return;
         ZipBuffer input{.data = static_cast<const uint8_t*>(data), .length = data ? length : 0};
         if (!m_filter->filter(input, m_handler)) fail();
     }
     void finish() override {
-        if (!m_error && !m_nested->error() && !m_filter->finish(m_handler)) fail();
-        m_nested->finish();
+        if (!m_error && !_nestedSink->error() && !m_filter->finish(m_handler)) fail();
+        _nestedSink->finish();
     }
-    void getContents(std::string& text) const override { m_nested->getContents(text); }
-    void reset() override { m_nested->reset(); }
-    std::shared_ptr<ParvoError> error() const override { return m_error ? m_error : m_nested->error(); }
-    int32_t decodeFailureCode() const override { return m_nested->decodeFailureCode(); }
+    void getContents(std::string& text) const override { _nestedSink->getContents(text); }
+    void reset() override { _nestedSink->reset(); }
+    std::shared_ptr<ParvoError> error() const override { return m_error ? m_error : _nestedSink->error(); }
+    int32_t decodeFailureCode() const override { return _nestedSink->decodeFailureCode(); }
 
 private:
     void fail() {
-        m_error = makeParvoError(static_cast<parvo_error>(m_nested->decodeFailureCode()),
+        m_error = makeParvoError(static_cast<parvo_error>(_nestedSink->decodeFailureCode()),
                                  "The compressed response body is damaged, truncated or followed by other data");
     }
 
-    std::unique_ptr<DataSink> m_nested;
+    std::unique_ptr<DataSink> _nestedSink;
     std::unique_ptr<DataFilter> m_filter;
     SinkDataHandler m_handler;
     std::shared_ptr<ParvoError> m_error;

@@ -1,5 +1,5 @@
-// The sinks of a local file. They hand the bytes to the owning transfer, which writes them (or, for a chunked
-// download, holds them until the chunk's range can be written in order).
+// The sinks of a local file. They hand the bytes to the owning transfer, which writes them at their place in the file,
+// and tell it when a chunk's range is complete.
 #include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/data/DataSink.h"
@@ -14,8 +14,8 @@ namespace {
 class FileSink : public DataSink {
 public:
     FileSink(std::weak_ptr<Transfer> transfer, std::shared_ptr<ClientCallbackHandler> handler, std::string path)
-        : m_transfer(std::move(transfer)), m_handler(std::move(handler)), m_path(std::move(path)) {
-        PARVO_ASSERT_TEXT(m_handler, "_callbackHandler.get()");
+        : m_transfer(std::move(transfer)), _callbackHandler(std::move(handler)), m_path(std::move(path)) {
+        PARVO_ASSERT_TEXT(_callbackHandler, "_callbackHandler.get()");
     }
     ~FileSink() override { endWriting(); }
 
@@ -32,7 +32,7 @@ public:
         transfer->writeToLocalFile(m_offset, data, length, *m_stream);
         if (!m_stream->isOpen()) return;
         m_offset += length;
-        if (m_handler) m_handler->invokeProgressCallback(length, false);
+        if (_callbackHandler) _callbackHandler->invokeProgressCallback(length, false);
     }
     void finish() override {
         if (const auto transfer = m_transfer.lock()) {
@@ -52,7 +52,7 @@ public:
 
 protected:
     std::weak_ptr<Transfer> m_transfer;
-    std::shared_ptr<ClientCallbackHandler> m_handler;
+    std::shared_ptr<ClientCallbackHandler> _callbackHandler;
     std::string m_path;
     /// What the body fills: the whole file unless a chunk's range is set.
     ParvoRange m_range;
