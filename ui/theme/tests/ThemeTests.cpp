@@ -18,6 +18,24 @@ using zgui::ColorToken;
 
 constexpr color3 kMagenta{1, 0, 1};
 
+TEST(Theme, BlendingPackedColoursMixesEachChannelAloneOpaqueAndUnclampedToItsLowByte) {
+    const struct {
+        uint32_t from, to;
+        float amount;
+        uint32_t blended;
+    } cases[] = {
+        {0x00102030, 0x7FF0E0D0, 0, 0xFF102030},
+        {0x00102030, 0x7FF0E0D0, 1, 0xFFF0E0D0},
+        {0x00000000, 0x00FFFFFF, 0.5f, 0xFF808080},
+        {0x00FF0000, 0x000000FF, 0.5f, 0xFF800080},
+        // Past either end the channel runs on and keeps only its low eight bits: 400 and -199.
+        {0x00000000, 0x00C8C8C8, 2, 0xFF909090},
+        {0x00000000, 0x00C8C8C8, -1, 0xFF393939},
+    };
+    for (const auto& [from, to, amount, blended] : cases)
+        EXPECT_EQ(zgui::blendPackedColor(from, to, amount), blended) << std::hex << from << " " << to << " " << amount;
+}
+
 TEST(Theme, TextIsReadableOnItsBackgroundsInBothThemes) {
     using enum ColorToken;
     const struct {
