@@ -405,6 +405,18 @@ TEST(JsonScreen, ValueReadersFollowTheirSyntax) {
         {layoutNames(), {"Stack", "Grid"}},
         {stretchNames(), {"Adaptive", "Equal"}},
         {textInputEventNames(), {"None", "Open", "Close"}},
+        {alignNames(), {"Divide", "Justify", "Start", "Center", "End"}},
+        {orientNames(), {"Horizontal", "Vertical"}},
+        {overflowNames(), {"Contain", "Wrap", "Clip", "Truncate", "Scroll"}},
+        {sizeNames(),
+         {"XXXSmall", "XXSmall", "XSmall", "Small", "Medium", "Large", "XLarge", "XXLarge", "XXXLarge", "XXXXLarge"}},
+        {weightNames(), {"Regular", "Medium", "Bold"}},
+        {buttonVariantNames(), {"Primary", "Secondary", "Accent", "Negative", "Static_white", "Static_black"}},
+        {buttonStyleNames(), {"Fill", "Outline"}},
+        {labelStyleNames(), {"Top", "Side"}},
+        {textInputStyleNames(), {"ActionButton", "Plain"}},
+        {editActionNames(), {"SinglePress", "DoublePress", "None"}},
+        {customButtonTypeNames(), {"Material", "Model"}},
     };
     for (const auto& [names, expected] : tables) {
         EXPECT_EQ(std::vector(names.names.begin(), names.names.end()), expected) << names.typeName;
