@@ -341,7 +341,7 @@ void ExportSettingsView::draw(const GuiAccessibleState& state) {
     }
     const auto scroll =
         gui().add(Col{.spacing = 0, .hugV = true, .zone = {.maxDims = {kInfinity, 720}, .overflow = Overflow::Scroll}});
-    const auto body = gui().add(Col{.spacing = 0, .hugV = true, .zone = {.padding = Insets::symmetric(16, 8)}});
+    const auto body = gui().add(Col{.hugV = true, .zone = {.padding = Insets::symmetric(16, 8)}});
     if (multi) drawFileNameRow(state);
     guiExportPresets();
     gui().add(Spacer{.size = 8});

@@ -2730,6 +2730,43 @@ TEST_F(LegacyExportSettings, WithOneAssetSelectedEachChangeOfItsOptionsIsOneUndo
     EXPECT_EQ(graph.getAssetRecord(lamp)->exportOptions.targetTris, 60000u);
 }
 
+TEST_F(LegacyExportSettings, EveryExportSettingsBodyStandsItsRowsTheToolkitsSpacingApart) {
+    // The picker beside a row's label, nearest after it on its line.
+    const auto pickerOf = [&](std::string_view label) {
+        const Vec2 at = textAt(label);
+        std::optional<Rect2f> picker;
+        for (const DrawItem& item : list->items)
+            if (item.look.kind == LookKind::RoundedBox && item.borderBox.min.x > at.x && item.borderBox.min.y <= at.y &&
+                item.borderBox.max.y >= at.y && (!picker || item.borderBox.min.x < picker->min.x))
+                picker = item.borderBox;
+        return picker;
+    };
+    // The units and the up axis are two rows of the body, one under the other.
+    const auto expectRowsSpaced = [&](std::string_view view) {
+        const std::optional<Rect2f> units = pickerOf("Export.UnitScale"), axis = pickerOf("Export.UpLabel");
+        ASSERT_TRUE(units && axis) << view;
+        EXPECT_NEAR(units->min.y - axis->max.y, 8, 0.5f) << view;
+    };
+
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    ASSERT_TRUE(shown(*this, "Label.SupportExport"));
+    expectRowsSpaced("the export settings of the Export mode");
+
+    feature::multiAssetChoice.set(true);
+    chosenGlbAsset("Chair");
+    expectRowsSpaced("the chosen assets' settings");
+
+    raise(Signal::ChangeMode, AppMode::Model);
+    frames(2);
+    raise(Signal::ExportMenu, DialogAction::Open);
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    expectRowsSpaced("the scene export dialog");
+    raise(Signal::ExportMenu, DialogAction::Close);
+    frames(2);
+}
+
 TEST_F(AssetPanel, OnAHundredThousandTrianglesTheTargetSpansTenToAllAndTwentyFiveThousandInPercentIsWhatTheFileHolds) {
     addSphere({}, 0.8f);
     settle();
