@@ -23,9 +23,9 @@ constexpr Vec2i kGroupAndCreateUnderTheGrid{1527, 559};
 constexpr Vec2i kFirstSwatch{1440, 196};
 constexpr Vec2i kSecondSwatch{1522, 196};
 constexpr Vec2i kExportChosen{1527, 609};
-constexpr Vec2i kFileFormatPicker{253, 310};
-constexpr Vec2i kFbxEntry{170, 351};
-constexpr Vec2i kGlbEntry{170, 383};
+constexpr Vec2i kFileFormatPicker{253, 360};
+constexpr Vec2i kFbxEntry{170, 400};
+constexpr Vec2i kGlbEntry{170, 432};
 // What each step redraws: the panel at the right, one of its rows, the asset settings at the left, the window.
 constexpr PixelArea kSidePanel{{1395, 110}, {1660, 620}};
 constexpr PixelArea kSettingsPanel{{20, 100}, {410, 600}};

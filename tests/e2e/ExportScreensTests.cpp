@@ -19,11 +19,14 @@ constexpr Vec2i kExportTab{227, 51};
 constexpr Vec2i kConfirmSelection{739, 934};
 constexpr Vec2i kConfirmScene{688, 938};
 // The scene export dialog.
-constexpr Vec2i kPresetPicker{809, 187};
-constexpr Vec2i kApplyPreset{997, 187};
-constexpr Vec2i kFlattenHierarchy{663, 722};
+constexpr Vec2i kPresetPicker{809, 195};
+constexpr Vec2i kApplyPreset{997, 195};
+// Once the settings are scrolled to their foot.
+constexpr Vec2i kFlattenHierarchy{663, 621};
 constexpr Vec2i kExportButton{936, 883};
-constexpr Vec2i kGameEngineEntry{744, 323};
+constexpr Vec2i kGameEngineEntry{744, 331};
+// More than the settings take to scroll from one end to the other.
+constexpr int kNotchesPastTheSettings = 20;
 // The bottom bar, the header's panel buttons, the outliner and the asset panel.
 constexpr Vec2i kNewLayerButton{1597, 978};
 constexpr Vec2i kResolutionUp{1037, 980};
@@ -84,8 +87,12 @@ TEST(ExportDialog, TheGameEnginePresetChangesOnlyWhatItSetsAndTheChoicesLastUnti
         app.waitForLog(kDialogOpened, mark);
         app.moveTo(kCentre);
         app.screenshot().save("e2e-export-dialog-opened");
-        // A choice of the user's that the preset says nothing about, then the preset.
+        // A choice of the user's that the preset says nothing about, among the options at the foot, then the preset.
+        app.scroll(-kNotchesPastTheSettings);
+        app.screenshot().save("e2e-export-dialog-options");
         app.click(kFlattenHierarchy);
+        app.moveTo(kCentre);
+        app.scroll(kNotchesPastTheSettings);
         app.click(kPresetPicker);
         app.screenshot().save("e2e-export-dialog-presets");
         app.click(kGameEngineEntry);
