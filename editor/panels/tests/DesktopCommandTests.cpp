@@ -183,14 +183,16 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
     }
     Vec2 textAt(std::string_view id) const { return textItem(id).contentBox.center(); }
     void clickText(std::string_view id) { clickAt(textAt(id)); }
-    /// Turns the wheel over that text, so that the panel under it scrolls as far as it goes.
-    void scrollDownAt(std::string_view id) {
+    /// Turns the wheel over that text by that many notches, so that the panel under it scrolls down; by default as far
+    /// as it goes.
+    void scrollDownAt(std::string_view id, float notches = 20) {
         input.pointer = textAt(id);
-        input.wheel = -20;
+        input.wheel = -notches;
         frame();
         input.wheel = 0;
         frames(2);
     }
+    void scrollUpAt(std::string_view id) { scrollDownAt(id, -20); }
     size_t steps() const { return editor.undoStack().size(); }
     NodeRef activeLayer() const { return editor.getActiveLayer(); }
 
@@ -1524,6 +1526,8 @@ TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
     // An unset unit shows metres, the default.
     EXPECT_TRUE(shown(*this, "Export.Units.Meters.Default"));
     EXPECT_TRUE(shown(*this, "Export.UvMapping.Header"));
+    // The options stand below the fold of the settings, which scroll; the format above it.
+    scrollDownAt("Export.Topology.Header");
     EXPECT_TRUE(shown(*this, "Export.Options.Instancing"));
 
     const struct {
@@ -1536,10 +1540,18 @@ TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
                    {"@VDB", false, false, nullptr}};
     const char* current = "@USD";
     for (const auto& [format, uvs, instancing, upAxis] : formats) {
+        scrollUpAt("Export.Topology.Header");
         clickText(current);
         clickText(format);
         current = format;
         frames(1);
+        if (upAxis) {
+            // The format's own axis, which cannot be changed.
+            const meshio::AxisConvention before = *meshio::exportDefaults().axisConvention;
+            clickText(upAxis);
+            EXPECT_EQ(meshio::exportDefaults().axisConvention, before) << format;
+        }
+        scrollDownAt("Export.Topology.Header");
         EXPECT_EQ(shown(*this, "Export.UvMapping.Header"), uvs) << format;
         EXPECT_EQ(shown(*this, "Export.Options.Instancing"), instancing) << format;
         // A volume has no polygons to count: the count and its kind stand still.
@@ -1549,16 +1561,12 @@ TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
         clickText("Export.Topology.UseAbsolute");
         EXPECT_EQ(shown(*this, "Export.Topology.UsePercent"), !volume) << format << ": the kind of count opens";
         if (!volume) clickText("Export.Topology.UseAbsolute");
-        if (upAxis) {
-            // The format's own axis, which cannot be changed.
-            const meshio::AxisConvention before = *meshio::exportDefaults().axisConvention;
-            clickText(upAxis);
-            EXPECT_EQ(meshio::exportDefaults().axisConvention, before) << format;
-        }
     }
+    scrollUpAt("Export.Topology.Header");
     clickText("@VDB");
     clickText("@GLB");
     frames(1);
+    scrollDownAt("Export.Topology.Header");
     // Unchecking the painted colours writes None, not Auto.
     meshio::exportDefaults().colorFormat = meshio::ColorFormat::VertexOrMesh;
     frames(1);
@@ -1961,8 +1969,8 @@ TEST_F(AssetPanel, APresetThatBringsTheUvSectionBackLeavesEveryCheckboxAtItsOwnV
     choose("@Archive");
     clickText("Export.Presets.Apply");
     frames(3);
-    // The settings' options section, scrolled into sight.
-    scrollDownAt("Export.Options.Header");
+    // The presets, and below them the boxes that Film brings back, in sight together.
+    scrollDownAt("Export.Topology.Header", 3);
     choose("@Film");
     // Where the mark of a checkbox stands in the frame drawn: 1 checked, 0 not, 0.5 the mark of mixed values.
     const auto mark = [&](const char* label) -> std::optional<float> {
@@ -1989,13 +1997,18 @@ TEST_F(AssetPanel, APresetThatBringsTheUvSectionBackLeavesEveryCheckboxAtItsOwnV
     // mark on its way from the value of another box. (A box that Archive changed may still be a hair from its end.)
     for (int drawn = 0; drawn < 4; ++drawn) {
         frame();
-        for (const char* label :
-             {"Export.UvMapping.GenerateUvs", "Export.Options.IncludeHidden", "Export.Options.VertexColor"})
+        for (const char* label : {"Export.UvMapping.GenerateUvs", "Export.UvMapping.GenerateUdims"})
             ASSERT_TRUE(mark(label)) << label << " is in sight";
         for (const auto& [label, value] : expected)
             if (const std::optional<float> at = mark(label))
                 EXPECT_NEAR(*at, value, 0.01f) << label << " in the frame " << drawn << " after the release";
     }
+    // The options further down show theirs too, once scrolled into sight.
+    scrollDownAt("Export.Topology.Header");
+    for (const char* label : {"Export.Options.IncludeHidden", "Export.Options.VertexColor"})
+        ASSERT_TRUE(mark(label)) << label << " is in sight";
+    for (const auto& [label, value] : expected)
+        if (const std::optional<float> at = mark(label)) EXPECT_NEAR(*at, value, 0.01f) << label;
     const meshio::ExportOptions& stored = graph.getAssetRecord(table)->exportOptions;
     EXPECT_EQ(stored.enableUv, true);
     EXPECT_EQ(stored.colorFormat, meshio::ColorFormat::VertexOrMesh);
