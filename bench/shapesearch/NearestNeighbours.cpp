@@ -16,9 +16,9 @@ void nn_search(benchmark::State& state) {
     RowMatrix distances;
     Eigen::Matrix<int64_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> neighbours;
     for (auto _ : state) {
-        searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())),
-                                  std::vector<float>(kQueryRows, 0), size_t(kTableRows), tree, distances, neighbours,
-                                  0.08f);
+        _searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())),
+                                   std::vector<float>(kQueryRows, 0), size_t(kTableRows), tree, distances, neighbours,
+                                   0.08f);
         benchmark::DoNotOptimize(distances.data());
     }
 }

@@ -185,8 +185,8 @@ void DatabaseImpl::placeRanked(const AssetTable& table, std::span<const float> q
     if (count == 0) return;
     RowMatrix distances;
     NeighbourMatrix neighbours;
-    searchForNearestNeighbors(query, std::vector<float>(weights.begin(), weights.end()), count, *table.tree, distances,
-                              neighbours, preferUpright);
+    _searchForNearestNeighbors(query, std::vector<float>(weights.begin(), weights.end()), count, *table.tree, distances,
+                               neighbours, preferUpright);
     const MergedNeighbours merged = mergeNeighbours(distances, neighbours, count);
     const Pose queryFromNormalised = normalisation.inverse();
     for (size_t i = 0; i < merged.rows.size(); ++i) {
@@ -248,9 +248,9 @@ Database::Database() {
 
 Database::~Database() = default;
 
-void searchForNearestNeighbors(std::span<const float> queries, std::vector<float> weights, size_t k,
-                               const FeatureTree& tree, RowMatrix& distances, NeighbourMatrix& neighbours,
-                               float preferUpright) {
+void _searchForNearestNeighbors(std::span<const float> queries, std::vector<float> weights, size_t k,
+                                const FeatureTree& tree, RowMatrix& distances, NeighbourMatrix& neighbours,
+                                float preferUpright) {
     const size_t count = weights.size();
     const size_t dimension = count == 0 ? 0 : queries.size() / count;
     distances.resize(Eigen::Index(count), Eigen::Index(k));

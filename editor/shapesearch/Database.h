@@ -101,10 +101,10 @@ private:
 /// Ranks every row of `tree` for every query row: row q of `distances` and `neighbours` holds the `k` nearest rows in
 /// ascending order, each squared distance multiplied by 1 − preferUpright × weights[q]. The queries are searched in
 /// parallel.
-void searchForNearestNeighbors(std::span<const float> queries, std::vector<float> weights, size_t k,
-                               const FeatureTree& tree, RowMatrix& distances,
-                               Eigen::Matrix<int64_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>& neighbours,
-                               float preferUpright);
+void _searchForNearestNeighbors(std::span<const float> queries, std::vector<float> weights, size_t k,
+                                const FeatureTree& tree, RowMatrix& distances,
+                                Eigen::Matrix<int64_t, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>& neighbours,
+                                float preferUpright);
 
 /// The entries of all rows in ascending distance, each table row once, at most `limit` of them.
 struct MergedNeighbours {

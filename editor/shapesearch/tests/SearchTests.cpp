@@ -28,8 +28,8 @@ TEST(NearestNeighbours, EveryRowIsRankedForEveryOrientationInAscendingOrder) {
     queries.row(1) = features.row(4);
     RowMatrix distances;
     NeighbourMatrix neighbours;
-    searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())), {0, 0}, 6, tree,
-                              distances, neighbours, 0.08f);
+    _searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())), {0, 0}, 6, tree,
+                               distances, neighbours, 0.08f);
     ASSERT_EQ(distances.rows(), 2);
     ASSERT_EQ(distances.cols(), 6);
     EXPECT_EQ(neighbours(0, 0), 2);
@@ -57,8 +57,8 @@ TEST(NearestNeighbours, RankingsEqualABruteForceSortOverATreeOfManyLeaves) {
     for (const size_t k : {size_t(kRows), size_t(5)}) {
         RowMatrix distances;
         NeighbourMatrix neighbours;
-        searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())),
-                                  std::vector<float>(kQueries, 0), k, tree, distances, neighbours, 0.08f);
+        _searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())),
+                                   std::vector<float>(kQueries, 0), k, tree, distances, neighbours, 0.08f);
         for (int q = 0; q < kQueries; ++q) {
             std::vector<std::pair<float, int64_t>> direct;
             for (int r = 0; r < kRows; ++r)
@@ -83,8 +83,8 @@ TEST(NearestNeighbours, UprightOrientationsWinByTheirShareOfTheDistance) {
     queries.row(1) = features.row(1);
     RowMatrix searched;
     NeighbourMatrix found;
-    searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())), {1, 0}, 2, tree, searched,
-                              found, 0.5f);
+    _searchForNearestNeighbors(std::span<const float>(queries.data(), size_t(queries.size())), {1, 0}, 2, tree,
+                               searched, found, 0.5f);
     // Both queries lie on a row; the second rows are further off, and only the weighted query's shrink.
     const float far = (features.row(0) - features.row(1)).squaredNorm();
     EXPECT_NEAR(searched(0, 1), far * 0.5f, 1e-5);
