@@ -30,7 +30,7 @@ bool writeBody(const std::string& file) {
     options.path = Path::external(file);
     options.fileFormat = meshio::FileFormat::vdb;
     options.colorFormat = meshio::ColorFormat::VertexOrMesh;
-    return bool(zq::volumeio::writeVdbPayload(std::move(payload), options, nullptr));
+    return bool(zq::volumeio::writeVdb(std::move(payload), options, nullptr));
 }
 
 void vdbExport(benchmark::State& state) {

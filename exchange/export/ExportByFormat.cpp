@@ -87,8 +87,7 @@ Result exportPayloadToFile(std::unique_ptr<Payload> payload, const ExportOptions
         return morvane::LocId::format("Error.ExportNonFinite_s", *name);
 
     // Volumes keep their voxels: they are neither mirrored nor meshed.
-    if (options.fileFormat == FileFormat::vdb)
-        return zq::volumeio::writeVdbPayload(std::move(payload), options, tracker);
+    if (options.fileFormat == FileFormat::vdb) return zq::volumeio::writeVdb(std::move(payload), options, tracker);
 
     if (options.fixNormals == FixNormals::Enabled) {
         morvane::logInfo("Removing negative scales...");

@@ -111,8 +111,33 @@ Result writeGrids(const morvane::Path& target, const openvdb::GridPtrVec& grids,
 
 } // namespace
 
-Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::ExportOptions& options,
-                       const std::shared_ptr<meshio::ExportProgressTracker>& tracker) {
+SculptStateGrids makeVdbGrids(const morvane::SculptState& state, const std::string& name, Pose pose,
+                              const meshio::ExportOptions& options, morvane::SimpleProgressTracker& progress,
+                              uint64_t& counted, uint64_t total) {
+    const openvdb::math::Transform::Ptr transform = linearTransform(filePose(pose, state.resolution, options));
+    if (!transform) {
+        morvane::logWarning(
+            "This object: '{}' is too small for OpenVDB and will be skipped. Consider changing to a smaller world "
+            "unit.",
+            name);
+        return {};
+    }
+    const bool withColors = options.colorFormat.value_or(meshio::ColorFormat::None) != meshio::ColorFormat::None;
+    SculptStateGrids made = sculptStateToVdbGrids(state, withColors, [&] {
+        ++counted;
+        progress.setValue(total ? float(counted) / float(total) : 1.0f);
+    });
+    made.levelSet->setName(name);
+    made.levelSet->setTransform(transform);
+    if (made.colors) {
+        made.colors->setName(name + std::string(kColorSuffix));
+        made.colors->setTransform(transform);
+    }
+    return made;
+}
+
+Result writeVdb(std::unique_ptr<meshio::Payload> payload, const meshio::ExportOptions& options,
+                const std::shared_ptr<meshio::ExportProgressTracker>& tracker) {
     const morvane::Path target = options.path.value_or(morvane::Path());
     auto progress = std::make_shared<morvane::SimpleProgressTracker>();
     if (tracker) tracker->beginStage(meshio::ExportStage::CreateStage, progress);
@@ -128,20 +153,14 @@ Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::E
     for (const VolumeEntry& entry : volumes)
         total += entry.volume->state->blocks.blockCount();
 
-    const bool withColors = options.colorFormat.value_or(meshio::ColorFormat::None) != meshio::ColorFormat::None;
     std::unordered_set<std::string> used;
     openvdb::GridPtrVec grids;
     std::optional<std::string> tooSmall;
     for (const VolumeEntry& entry : volumes) {
         const std::string name = uniqueGridName(entry.volume->name, used);
         const morvane::SculptState& state = *entry.volume->state;
-        const openvdb::math::Transform::Ptr transform =
-            linearTransform(filePose(entry.pose, state.resolution, options));
-        if (transform) {
-            SculptStateGrids made = sculptStateToVdbGrids(state, withColors, [&] {
-                ++counted;
-                progress->setValue(total ? float(counted) / float(total) : 1.0f);
-            });
+        SculptStateGrids made = makeVdbGrids(state, name, entry.pose, options, *progress, counted, total);
+        if (made.levelSet) {
             // What goes into the file is what the layer holds, or nothing.
             if (const std::vector<GridDisagreement> differing = gridDisagreements(*made.levelSet, state);
                 !differing.empty()) {
@@ -152,20 +171,10 @@ Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::E
                     name, differing.size(), first.x, first.y, first.z);
                 return LocId::format("Error.ExportVolumeDiffers_s", entry.volume->name);
             }
-            made.levelSet->setName(name);
-            made.levelSet->setTransform(transform);
             grids.push_back(made.levelSet);
-            if (made.colors) {
-                made.colors->setName(name + std::string(kColorSuffix));
-                made.colors->setTransform(transform);
-                grids.push_back(made.colors);
-            }
-        } else {
-            morvane::logWarning(
-                "This object: '{}' is too small for OpenVDB and will be skipped. Consider changing to a "
-                "smaller world unit.",
-                name);
-            if (!tooSmall) tooSmall = entry.volume->name;
+            if (made.colors) grids.push_back(made.colors);
+        } else if (!tooSmall) {
+            tooSmall = entry.volume->name;
         }
         // A layer left out is a layer done: a cancel is heard after it as after any other.
         if (tracker && tracker->isCancelled()) return Result::aborted();
@@ -175,7 +184,7 @@ Result writeVdbPayload(std::unique_ptr<meshio::Payload> payload, const meshio::E
     if (grids.empty() && tooSmall) return LocId::format("Error.ExportVolumeTooSmall_s", *tooSmall);
     if (tracker) tracker->beginStage(meshio::ExportStage::SaveToFileFormat);
     try {
-        return writeGrids(target, grids, *vdbMetaMapFromOptions(options));
+        return writeGrids(target, grids, *makeVdbMetadata(options));
     } catch (const std::exception& error) {
         morvane::logSevere("Failed to write openvdb file {}: {}", target, error.what());
         return LocId("Error.Export");

@@ -81,7 +81,7 @@ std::optional<std::vector<float>> floatsOfFloatArrayText(std::string_view text) 
     return values;
 }
 
-std::shared_ptr<openvdb::MetaMap> vdbMetaMapFromOptions(const meshio::ExportOptions& options) {
+std::shared_ptr<openvdb::MetaMap> makeVdbMetadata(const meshio::ExportOptions& options) {
     auto metadata = std::make_shared<openvdb::MetaMap>();
     metadata->insertMeta("exporter", openvdb::StringMetadata(morvane::kProductName));
     metadata->insertMeta("exporter_version", openvdb::StringMetadata(morvane::semanticVersion()));

@@ -40,7 +40,7 @@ std::string floatArrayText(std::span<const float> values);
 std::optional<std::vector<float>> floatsOfFloatArrayText(std::string_view text);
 
 /// "exporter" and "exporter_version", then each entry of the options' metadata in name order.
-std::shared_ptr<openvdb::MetaMap> vdbMetaMapFromOptions(const meshio::ExportOptions& options);
+std::shared_ptr<openvdb::MetaMap> makeVdbMetadata(const meshio::ExportOptions& options);
 
 /// The file-level metadata of a volume file: strings, and float lists from their "floatArray:" texts; entries of other
 /// types are only logged. A file that cannot be read gives "Error.Import". Any thread.

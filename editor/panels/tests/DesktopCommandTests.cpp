@@ -841,7 +841,7 @@ Path writeVolumeFile(const std::string& name, float radius) {
     options.path = file;
     options.fileFormat = meshio::FileFormat::vdb;
     options.colorFormat = meshio::ColorFormat::VertexOrMesh;
-    EXPECT_TRUE(volumeio::writeVdbPayload(std::move(payload), options, nullptr));
+    EXPECT_TRUE(volumeio::writeVdb(std::move(payload), options, nullptr));
     return file;
 }
 

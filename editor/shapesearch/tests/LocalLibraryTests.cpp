@@ -41,7 +41,7 @@ void writeAsset(const Path& path, const meshio::CustomLayerData& metadata) {
     meshio::ExportOptions options;
     options.customLayerData = metadata;
     openvdb::io::File file(path.toString());
-    file.write({grid}, *volumeio::vdbMetaMapFromOptions(options));
+    file.write({grid}, *volumeio::makeVdbMetadata(options));
     file.close();
 }
 

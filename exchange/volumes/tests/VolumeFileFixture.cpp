@@ -14,7 +14,7 @@ morvane::Result VolumeFiles::exportVolumes(const std::vector<PlacedVolume>& volu
     options.path = path;
     options.fileFormat = meshio::FileFormat::vdb;
     if (!tracker) tracker = std::make_shared<meshio::ExportProgressTracker>(options);
-    return writeVdbPayload(std::move(payload), options, tracker);
+    return writeVdb(std::move(payload), options, tracker);
 }
 
 morvane::ResultOf<std::vector<SculptStateAndInstances>> VolumeFiles::importVolumes(

@@ -549,7 +549,7 @@ void writeEarlierAsset(const Path& asset) {
     const shape_search::QueryEncoding encoding = shape_search::Encoder::instance()->encode(cloud, identity);
     ASSERT_TRUE(asset.parent().createDirectory());
     openvdb::io::File out(asset.toString());
-    out.write(*grids, *volumeio::vdbMetaMapFromOptions(shape_search::localAssetExportOptions(asset, encoding)));
+    out.write(*grids, *volumeio::makeVdbMetadata(shape_search::localAssetExportOptions(asset, encoding)));
     out.close();
     std::filesystem::copy_file((serviceStorage() / "v2/thumbs/rings/ring_01.png").toString(),
                                asset.withExtension(".png").toString());
