@@ -93,7 +93,9 @@ struct LoadedDocument {
 
 /// Opens a document on the calling thread (the main thread, for the editor): a ".sculpt" file of the older program
 /// through its conversion, any other through `loadSceneDocument`. A damaged or hostile file gives an error and nothing
-/// else: no node, form or model of it stays alive. `progress`, which may be null, gets the layers' progress as a child.
+/// else: no node, form or model of it stays alive. A value of a type or range that no step checks, which the JSON
+/// library or a reader throws for, gives the internal error "Json exc: {}" with the exception's text. `progress`, which
+/// may be null, gets the layers' progress as a child.
 ResultOf<LoadedDocument> loadDocumentFile(const Path& path, const DocumentServices& services,
                                           std::shared_ptr<SimpleProgressTracker> progress = nullptr);
 
@@ -104,8 +106,9 @@ struct HeldSubfiles {
     std::map<std::string, std::span<const std::byte>, std::less<>> bytes;
 };
 
-/// Opens a saved document, a container or a folder, as `loadDocumentFile` does. The layer subfiles named in `held`, if
-/// any, are read from memory.
+/// Opens a saved document, a container or a folder, as `loadDocumentFile` does, but lets the exceptions of the JSON
+/// library and the readers leave it, for `loadDocumentFile` to report. The layer subfiles named in `held`, if any, are
+/// read from memory.
 ResultOf<LoadedDocument> loadSceneDocument(const Path& path, const DocumentServices& services,
                                            std::shared_ptr<SimpleProgressTracker> progress = nullptr,
                                            std::shared_ptr<const HeldSubfiles> held = nullptr);

@@ -287,23 +287,19 @@ private:
     Result readMetadata() {
         TRY_ASSIGN(const Json metadata, readJsonSubfile(m_path, kMetadataSubfile));
         if (!metadata.is_object()) return refuse(kErrorReadingScene, "metadata.is_object()");
-        try {
-            m_schema = metadata.contains("schema") ? readInteger<int>(metadata["schema"]) : 0;
-            if (m_schema <= 0) return refuse(kErrorReadingScene, "schema > 0");
-            if (m_schema >= kRequiredSchemaSchema) {
-                const int required =
-                    metadata.contains("required_schema") ? readInteger<int>(metadata["required_schema"]) : 0;
-                if (required <= 0) return refuse(kErrorReadingScene, "requiredSchema > 0");
-                if (required > kDocumentSchema) {
-                    logWarning("Current schema {} < required {}", kDocumentSchema, required);
-                    return LocId("File.SceneSchemaTooHigh");
-                }
+        m_schema = metadata.contains("schema") ? readInteger<int>(metadata["schema"]) : 0;
+        if (m_schema <= 0) return refuse(kErrorReadingScene, "schema > 0");
+        if (m_schema >= kRequiredSchemaSchema) {
+            const int required =
+                metadata.contains("required_schema") ? readInteger<int>(metadata["required_schema"]) : 0;
+            if (required <= 0) return refuse(kErrorReadingScene, "requiredSchema > 0");
+            if (required > kDocumentSchema) {
+                logWarning("Current schema {} < required {}", kDocumentSchema, required);
+                return LocId("File.SceneSchemaTooHigh");
             }
-            m_internalSchema = metadata.contains("internal_schema") ? readInteger<int>(metadata["internal_schema"])
-                                                                    : kOldestInternalSchema;
-        } catch (const std::exception& error) {
-            return refuse(kErrorReadingScene, error.what());
         }
+        m_internalSchema = metadata.contains("internal_schema") ? readInteger<int>(metadata["internal_schema"])
+                                                                : kOldestInternalSchema;
         return {};
     }
 
@@ -499,22 +495,16 @@ ResultOf<LoadedDocument> loadDocumentFile(const Path& path, const DocumentServic
         // Only the older program's own extension, as it wrote it.
         if (path.extension() == kLegacySceneExtension)
             return convertLegacySculptFile(path, services, std::move(progress));
+        return loadSceneDocument(path, services, std::move(progress));
     } catch (const std::exception& error) {
-        logWarning("Load: {}", error.what());
-        return LocId(kErrorReadingScene);
+        return Result::internalErrorFmt("Json exc: {}", error.what());
     }
-    return loadSceneDocument(path, services, std::move(progress));
 }
 
 ResultOf<LoadedDocument> loadSceneDocument(const Path& path, const DocumentServices& services,
                                            std::shared_ptr<SimpleProgressTracker> progress,
                                            std::shared_ptr<const HeldSubfiles> held) {
-    try {
-        return DocumentLoad(path, services, std::move(held)).run(std::move(progress));
-    } catch (const std::exception& error) {
-        logWarning("Load: {}", error.what());
-        return LocId(kErrorReadingScene);
-    }
+    return DocumentLoad(path, services, std::move(held)).run(std::move(progress));
 }
 
 std::optional<AutosaveMetadata> readAutosaveMetadata(const Path& container) {

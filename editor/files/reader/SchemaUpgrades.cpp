@@ -112,9 +112,14 @@ void setChildRepetitions(Json& scene, size_t group, const Json& repetitions) {
         node(scene, child)["repetitions"] = repetitions;
 }
 
+/// What leaves an upgrade for a layout that is not what the schema had: the JSON library's error, or a reader's.
+LocId layoutError(const std::exception& error) {
+    return Result::internalErrorFmt("Json exc: {}", error.what());
+}
+
 } // namespace
 
-ResultOf<int> upgradeRepeaters(Json& scene) {
+ResultOf<int> upgradeRepeaters(Json& scene) try {
     int changed = 0;
     for (size_t index = 0; index < nodes(scene).size(); ++index) {
         Json& current = nodes(scene)[index];
@@ -137,9 +142,11 @@ ResultOf<int> upgradeRepeaters(Json& scene) {
         ++changed;
     }
     return changed;
+} catch (const std::exception& error) {
+    return layoutError(error);
 }
 
-ResultOf<int> upgradeNonGroupPlatonics(Json& scene) {
+ResultOf<int> upgradeNonGroupPlatonics(Json& scene) try {
     int changed = 0;
     const Json platonics = nodes(scene).at(0).value("children", Json::array());
     for (const Json& index : platonics) {
@@ -156,9 +163,11 @@ ResultOf<int> upgradeNonGroupPlatonics(Json& scene) {
         ++changed;
     }
     return changed;
+} catch (const std::exception& error) {
+    return layoutError(error);
 }
 
-ResultOf<int> upgradeCsgTreeTargets(Json& scene) {
+ResultOf<int> upgradeCsgTreeTargets(Json& scene) try {
     int changed = 0;
     const Json platonics = nodes(scene).at(0).value("children", Json::array());
     for (const Json& index : platonics) {
@@ -173,9 +182,11 @@ ResultOf<int> upgradeCsgTreeTargets(Json& scene) {
         ++changed;
     }
     return changed;
+} catch (const std::exception& error) {
+    return layoutError(error);
 }
 
-ResultOf<int> upgradeCsgParameters(Json& scene) {
+ResultOf<int> upgradeCsgParameters(Json& scene) try {
     int changed = 0;
     for (Json& current : nodes(scene)) {
         if (!current.is_object() || !current.contains("csg")) continue;
@@ -188,9 +199,11 @@ ResultOf<int> upgradeCsgParameters(Json& scene) {
         ++changed;
     }
     return changed;
+} catch (const std::exception& error) {
+    return layoutError(error);
 }
 
-ResultOf<int> upgradeBlendLabels(Json& scene) {
+ResultOf<int> upgradeBlendLabels(Json& scene) try {
     int changed = 0;
     for (Json& current : nodes(scene)) {
         if (!current.is_object() || !current.contains("csg")) continue;
@@ -203,6 +216,8 @@ ResultOf<int> upgradeBlendLabels(Json& scene) {
         ++changed;
     }
     return changed;
+} catch (const std::exception& error) {
+    return layoutError(error);
 }
 
 Result upgradeScene(Json& scene, int schema) {

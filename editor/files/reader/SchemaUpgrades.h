@@ -8,10 +8,11 @@
 namespace zq {
 
 /// Brings the "scene.json" of an older schema to the current layout, in memory. Each step runs below its own schema
-/// and logs how many nodes it changed. Throws the JSON library's errors for a layout that is not what the schema had.
+/// and logs how many nodes it changed. A layout that is not what the schema had fails the upgrade with "Json exc: {}"
+/// and the JSON library's text.
 Result upgradeScene(nlohmann::json& scene, int schema);
 
-// The steps, in the order that they run. Each gives the number of nodes it changed.
+// The steps, in the order that they run. Each gives the number of nodes it changed, or its error.
 
 /// Before 6: the repeater groups become plain groups, whose children carry the repetition. An array's copies become
 /// links to one shared node, posed along the array's step.

@@ -65,12 +65,15 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
     const struct {
         const char* what;
         std::function<void(Json& metadata, Json& scene)> damage;
+        /// The id of the error, or the message of an internal one.
         const char* error;
     } cases[] = {
         {"metadata that is no object", [](Json& m, Json&) { m = Json::array(); }, "File.ErrorReadingScene"},
         {"no schema", [](Json& m, Json&) { m.erase("schema"); }, "File.ErrorReadingScene"},
         {"a newer reader required", [](Json& m, Json&) { m["required_schema"] = 21; }, "File.SceneSchemaTooHigh"},
-        {"a schema beyond any integer", [](Json& m, Json&) { m["schema"] = 1e300; }, "File.ErrorReadingScene"},
+        {"a schema beyond any integer", [](Json& m, Json&) { m["schema"] = 1e300; }, "Json exc: number out of range"},
+        {"a schema that is text", [](Json& m, Json&) { m["schema"] = "20"; },
+         "Json exc: type must be number, but is string"},
         {"one node", [](Json&, Json& s) { s["nodes"] = Json::array({s["nodes"][0]}); }, "File.ErrorInScene"},
         {"a child outside the nodes", [&](Json&, Json& s) { s["nodes"][1]["children"].push_back(count + 5); },
          "File.ErrorReadingScene"},
@@ -129,7 +132,7 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
              s["nodes"][1]["type"] = 8;
              s["nodes"][1]["repeatCount"] = 1'000'000'000;
          },
-         "File.ErrorReadingScene"},
+         "Json exc: Unsupported: array count"},
     };
     const auto extracted = [] { return Path(PathRoot::TempDirectory).listFiles("uncompressed_*").size(); };
     const size_t extractedBefore = extracted();
@@ -139,7 +142,9 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
         damage(changedMetadata, changedScene);
         const auto loaded = openChanged(changedMetadata, changedScene);
         ASSERT_FALSE(loaded.ok()) << what;
-        EXPECT_STREQ(loaded.error().id(), error) << what;
+        const LocId& told = loaded.error();
+        EXPECT_EQ(told.rawFormat().empty() ? std::string_view(told.id()) : told.rawFormat(), std::string_view(error))
+            << what;
         runtime.manager().waitUntilIdle();
         EXPECT_EQ(FormBigData::instance().liveCount(), formsBefore) << what;
         EXPECT_EQ(extracted(), extractedBefore) << what;

@@ -1,7 +1,6 @@
 #include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "tests/support/ExpectAssertion.h"
-#include "tests/support/LogCapture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -104,7 +103,6 @@ TEST_F(SchemaUpgrade, AnArrayWhoseCopiesWouldOutgrowAnyDocumentIsRefusedBeforeOn
     } cases[] = {{"more copies than any array made", 100001, 0}, {"copies of a long name", 100000, 4096}};
     for (const auto& [what, count, nameBytes] : cases) {
         SCOPED_TRACE(what);
-        const morvane::test::LogCapture log(LogLevel::Warning);
         const Path old =
             document(R"({"schema": 5, "required_schema": 5})", fmt::format(R"({{
             "root": 1,
@@ -120,8 +118,7 @@ TEST_F(SchemaUpgrade, AnArrayWhoseCopiesWouldOutgrowAnyDocumentIsRefusedBeforeOn
                                                                            count, std::string(nameBytes, 'n')));
         const auto loaded = loadDocumentFile(old, services);
         ASSERT_FALSE(loaded.ok());
-        EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
-        EXPECT_TRUE(log.contains("Unsupported: array count"));
+        EXPECT_EQ(loaded.error().rawFormat(), "Json exc: Unsupported: array count");
     }
 }
 
@@ -207,6 +204,36 @@ TEST_F(SchemaUpgrade, BlendSettingsGainTheirFullFormAndGroovesTheirRadiiTheRight
     const auto current = openOld(R"({"schema": 20, "required_schema": 20})", scene(groove));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->csgParams[3].innerBlendingRadius, 0.1f);
+}
+
+// The upgrades read the layout that the schema had; a value of another type, or a node that is not there, ends the
+// load with the reader's own words, behind the text that the user is shown.
+TEST_F(SchemaUpgrade, ALayoutThatTheSchemaNeverHadIsRefusedWithWhatTheReaderFoundWrong) {
+    const struct {
+        const char* what;
+        const char* metadata;
+        const char* scene;
+        const char* error;
+    } cases[] = {
+        {"a shared node named by text", R"({"schema": 5, "required_schema": 5})",
+         R"({"nodes": [{"type": 1, "children": ["1"]}, {"type": 4}], "forms": []})",
+         "Json exc: type must be number, but is string"},
+        {"a shared node beyond the nodes", R"({"schema": 14, "required_schema": 14})",
+         R"({"nodes": [{"type": 1, "children": [1, 7]}, {"type": 4}], "forms": []})",
+         "Json exc: [json.exception.out_of_range.401] array index 7 is out of range"},
+        {"blend settings with an old radius", R"({"schema": 17, "required_schema": 17})",
+         R"({"nodes": [{"type": 1, "children": [1]}, {"type": 4, "csg": {"op": 1}, "csgRadius": 0.1}], "forms": []})",
+         "Json exc: type must be number, but is object"},
+        {"no nodes", R"({"schema": 19, "required_schema": 17})", R"({"forms": []})",
+         "Json exc: [json.exception.out_of_range.403] key 'nodes' not found"},
+    };
+    for (const auto& [what, metadata, scene, error] : cases) {
+        SCOPED_TRACE(what);
+        const auto loaded = loadDocumentFile(document(metadata, scene), services);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().rawFormat(), std::string_view(error));
+        EXPECT_EQ(std::string_view(loaded.error().text()), fmt::format("An internal error occurred: {}", error));
+    }
 }
 
 TEST_F(SchemaUpgrade, ADocumentThatNeedsANewerReaderIsRefusedAndOneFromANewerWriterIsRead) {

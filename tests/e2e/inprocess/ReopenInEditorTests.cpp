@@ -281,6 +281,36 @@ TEST_F(ReopenInEditor, ASceneThatCannotBeReadLeavesTheToolsAsTheyWere) {
     EXPECT_EQ(coordinator().toolShared().brushColorRgb(), chosen);
 }
 
+// An older scene whose description holds what its schema never had is refused with what the reader found wrong, and
+// the document that was open stays open and titled as it was.
+TEST_F(ReopenInEditor, AnOlderSceneOfALayoutItsSchemaNeverHadIsRefusedAndTheOpenDocumentStays) {
+    editor.user().tap({KeyCode::Space});
+    run();
+    const Path kept = saveAs("Kept open");
+    ASSERT_TRUE(kept.exists());
+    ASSERT_EQ(document().documentId().titledPath, kept);
+    const size_t children = sceneChildren().size();
+    ASSERT_GT(children, 0u);
+
+    // Blend settings in their full form beside the radius that only the number form had.
+    const Path odd = Path::external(std::string(std::getenv("TMPDIR")) + "/Odd layout.vrio");
+    ASSERT_TRUE(odd.isDirectory() || odd.createDirectory());
+    ASSERT_TRUE(replaceFile(odd / "metadata.json", std::string_view(R"({"schema": 17, "required_schema": 17})")));
+    ASSERT_TRUE(replaceFile(odd / "scene.json", std::string_view(R"({"nodes": [{"type": 1, "children": [1]},
+        {"type": 4, "csg": {"op": 1}, "csgRadius": 0.1}], "forms": [], "models": [], "refarts": []})")));
+
+    editor.core().openScene(odd);
+    run();
+    const auto told = std::ranges::find_if(GuiToaster::instance().queue(), [](const GuiToaster::Toast& toast) {
+        return toast.variant == ToastVariant::Negative && !toast.text.rawFormat().empty();
+    });
+    ASSERT_NE(told, GuiToaster::instance().queue().end());
+    EXPECT_EQ(told->text.rawFormat(), "Json exc: type must be number, but is object");
+    EXPECT_STREQ(told->text.text(), "An internal error occurred: Json exc: type must be number, but is object");
+    EXPECT_EQ(document().documentId().titledPath, kept);
+    EXPECT_EQ(sceneChildren().size(), children);
+}
+
 TEST_F(ReopenInEditor, WithAutoFocusOffTheCameraStaysWhereItWasWhenASceneOpens) {
     ScriptedUser& user = editor.user();
     user.tap({KeyCode::Space});
