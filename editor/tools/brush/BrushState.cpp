@@ -52,6 +52,12 @@ ShapeOption makeShapeOption(int32_t primClass, bool flag) {
     return entry;
 }
 
+ShapeOption makeShapeOption(int32_t primClass, bool flag, const char* label) {
+    ShapeOption entry = makeShapeOption(primClass, flag);
+    entry.label = label;
+    return entry;
+}
+
 void setPlacementMode(const BrushState& brush, bool spatial, PlacementMode mode) {
     const PlacementMode current = brush.placementMode(spatial);
     if (mode == current) return;

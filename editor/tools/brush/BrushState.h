@@ -16,7 +16,7 @@ class InputBinder;
 class InteractionArbiter;
 class ToolShared;
 
-/// One button of a brush's shape palette. Name and icon follow the class.
+/// One button of a brush's shape palette. Name and icon follow the class, unless the tool names the button itself.
 struct ShapeOption {
     PrimClass kind = PrimClass::Ellipsoid;
     LocString label;
@@ -29,6 +29,8 @@ struct ShapeOption {
 
 /// A class outside the palette is reported, and gets no name and icon 0.
 ShapeOption makeShapeOption(int32_t primClass, bool flag);
+/// The same, with the button named `label` in place of the class's name.
+ShapeOption makeShapeOption(int32_t primClass, bool flag, const char* label);
 
 /// Where the brush's shape comes from.
 enum class BrushSource : int32_t { Primitive, Stamp, ParametricStamp };

@@ -16,11 +16,13 @@ namespace {
 
 /// The crease's falloff: the steepest of the curves, so that the ridge keeps its edge.
 constexpr int32_t kCreaseFalloff = 4;
+/// The dabs of a crease are spheres, and its one button says so.
+constexpr const char* kSphereLabel = "Literal.ShapeSphere";
 
 } // namespace
 
 CreaseTool::CreaseTool()
-    : SurfaceTool(DeformationMode::Morvane, {makeShapeOption(int32_t(PrimClass::Ellipsoid), false)}),
+    : SurfaceTool(DeformationMode::Morvane, {makeShapeOption(int32_t(PrimClass::Ellipsoid), false, kSphereLabel)}),
       m_alpha(loadBrushAlpha(alphaPath())) {}
 
 int CreaseTool::iconId() const {

@@ -11,6 +11,7 @@
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/tests/SlabFixture.h"
+#include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -65,6 +66,51 @@ TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquare
         EXPECT_STREQ(entries[1].label.text(), "Circle");
         EXPECT_EQ(SvgIcon(entries[1].icon), SvgIcon::ShapeCircleNew);
         EXPECT_EQ((*brush)->selectedOption(), kSquare);
+    }
+}
+
+TEST_F(SurfaceTools, TheWarpAndCreaseBrushesNameTheShapesOfTheirFalloffAndEveryPaletteNameIsTranslated) {
+    struct Entry {
+        PrimClass kind;
+        const char* label;
+        SvgIcon icon;
+    };
+    const Entry sphere{PrimClass::Ellipsoid, "Literal.ShapeSphere", SvgIcon::ShapeSphere};
+    const struct {
+        ToolName tool;
+        std::vector<Entry> entries;
+    } palettes[] = {
+        {ToolName::InelasticWarp,
+         {sphere,
+          {PrimClass::Cuboid, "Literal.ShapeCube", SvgIcon::ShapeCube},
+          {PrimClass::Capsule, "Literal.ShapeCapsule", SvgIcon::ShapeCapsule}}},
+        {ToolName::ElasticWarp, {sphere}},
+        {ToolName::Crease, {sphere}},
+    };
+    for (const auto& [name, expected] : palettes) {
+        SCOPED_TRACE(enumName(name));
+        const std::optional<BrushState*> brush = coordinator->tool(name)->brushState();
+        ASSERT_TRUE(brush && *brush);
+        const std::vector<ShapeOption>& entries = (*brush)->options();
+        ASSERT_EQ(entries.size(), expected.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].kind, expected[i].kind) << i;
+            EXPECT_STREQ(entries[i].label.id(), expected[i].label) << i;
+            EXPECT_EQ(SvgIcon(entries[i].icon), expected[i].icon) << i;
+        }
+        EXPECT_EQ((*brush)->selectedOption(), 0);
+    }
+
+    // A button whose name has no text would show its id.
+    const wqt::LoadedLanguage& english = wqt::ensureLanguage(Language::enUS);
+    for (size_t index = 0; index < kToolNameCount; ++index) {
+        const ToolName name = ToolName(index);
+        Tool* tool = coordinator->tool(name);
+        ASSERT_TRUE(tool) << enumName(name);
+        const std::optional<BrushState*> brush = tool->brushState();
+        if (!brush || !*brush) continue;
+        for (const ShapeOption& entry : (*brush)->options())
+            EXPECT_TRUE(english.contains(entry.label.id())) << enumName(name) << ": " << entry.label.id();
     }
 }
 

@@ -36,6 +36,9 @@ constexpr float kIntegratorMaxError = 0.1f;
 constexpr float kStiffnessAtRest = 5, kStiffnessPerStrength = 4;
 /// A half turn about the pose's own z axis: the scalar is cos(π/2) and the axis part sin(π/2) · z.
 constexpr Quat kHalfTurnAboutZ{0, 0, 0, 1};
+/// A warp moves the surface within a falloff region, which the palette names by its shape.
+constexpr const char* kSphereLabel = "Literal.ShapeSphere";
+constexpr const char* kCubeLabel = "Literal.ShapeCube";
 
 /// The brush at `pose`, as a deformer pose: at the centre of the brush's own box.
 Pose deformerPose(const BrushState& brush, const Pose& pose) {
@@ -385,7 +388,8 @@ void WarpTool::draw(const ToolDrawInput& input) {
     shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor, style);
 }
 
-ElasticWarpTool::ElasticWarpTool() : WarpTool(true, {makeShapeOption(int32_t(PrimClass::Ellipsoid), true)}) {}
+ElasticWarpTool::ElasticWarpTool()
+    : WarpTool(true, {makeShapeOption(int32_t(PrimClass::Ellipsoid), true, kSphereLabel)}) {}
 
 int ElasticWarpTool::iconId() const {
     return int(SvgIcon::WarpModeElastic);
@@ -396,9 +400,9 @@ uint32_t ElasticWarpTool::idHash() const {
 }
 
 InelasticWarpTool::InelasticWarpTool()
-    : WarpTool(false,
-               {makeShapeOption(int32_t(PrimClass::Ellipsoid), true), makeShapeOption(int32_t(PrimClass::Cuboid), true),
-                makeShapeOption(int32_t(PrimClass::Capsule), true)}) {}
+    : WarpTool(false, {makeShapeOption(int32_t(PrimClass::Ellipsoid), true, kSphereLabel),
+                       makeShapeOption(int32_t(PrimClass::Cuboid), true, kCubeLabel),
+                       makeShapeOption(int32_t(PrimClass::Capsule), true)}) {}
 
 int InelasticWarpTool::iconId() const {
     return int(SvgIcon::WarpModeInelastic);
