@@ -68,7 +68,7 @@ public:
         return true;
     }
 
-    bool release() {
+    bool releaseUser() {
         std::lock_guard lock(m_mutex);
         if (m_users <= 1) {
             m_users = 0;
@@ -266,7 +266,7 @@ bool parvoInitLog(const std::string& folder, const std::string& prefix, parvo_lo
 }
 
 bool releaseLogUser() {
-    return ParvoLogger::instance().release();
+    return ParvoLogger::instance().releaseUser();
 }
 
 void setLogLevel(parvo_log_level level) {
