@@ -1928,7 +1928,10 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSessionIsLostEndsThereAndTheTriggerStill
     };
     start.script["events"] = {{{"frame", lastHeadsetFrame(start.headset) + 1}, {"type", "lossPending"}}};
     start.headset.setScript(start.script);
-    ASSERT_TRUE(frameUntil([] { return !gVrUtil->hasSession(); }));
+    // A slow frame can tear the lost session down and find the headset again within itself: the session is gone
+    // once the one that was lost is no longer held, whether or not a new one stands in its place yet.
+    const XrSession lost = gVrUtil->m_session;
+    ASSERT_TRUE(frameUntil([lost] { return gVrUtil->m_session != lost; }));
     // Each session counts its own frames: the loss must not fire again in the next one.
     start.script["events"] = json::array();
     start.headset.setScript(start.script);
