@@ -54,7 +54,9 @@ ZoneId ZoneGui::idOf(std::source_location site) {
     return uint64_t{reinterpret_cast<uintptr_t>(site.file_name())} << 32 | site.line() << 16 | site.column();
 }
 
-ZoneResult ZoneGui::_openZone(ZoneId id, const ZoneRequest& request, ZoneFrame frame) {
+ZoneResult ZoneGui::_openZone(ZoneId id, const ZoneRequest& request, ZoneFrameInit init) {
+    ZoneFrame frame;
+    static_cast<ZoneFrameInit&>(frame) = init;
     frame.result = m_engine.openZone(id, request);
     frame.background = request.style.background.normal;
     const TriggerEvent opensBy = request.style.open.event;
@@ -75,6 +77,7 @@ ZoneResult ZoneGui::_openZone(ZoneId id, const ZoneRequest& request, ZoneFrame f
 }
 
 void ZoneGui::end() {
+    if (frame().tabGroup) _closeTabGroup();
     if (frame().finish) frame().finish(*this);
     m_frames.pop_back();
     m_engine.closeZone();

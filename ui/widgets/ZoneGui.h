@@ -5,14 +5,16 @@
 
 #include "ui/widgets/ZoneParams.h"
 #include "ui/widgets/text/TextEditor.h"
+#include "ui/widgets/zone/ValueDrag.h"
 #include "ui/widgets/zone/ZoneEngine.h"
 
 namespace zgui {
 
+struct Heading;
 struct TextInput;
 
-/// What a zone hands down to the widgets inside it, and what those tell it.
-struct ZoneFrame {
+/// What a widget asks of the frame of the zone it opens; whatever it leaves unset comes from the frame around it.
+struct ZoneFrameInit {
     /// These are inherited.
     std::optional<Size> size;
     /// Options hover in the accent colour.
@@ -24,9 +26,14 @@ struct ZoneFrame {
     bool compact = false;
     /// The zone stands on a surface of the headset's room, or inside one.
     bool inHeadset = false;
+    /// A strip of tabs, finished with its track and the selected tab's marker when it closes; a quiet one has no track.
+    bool tabGroup = false, quiet = false;
     /// Runs just before the zone closes.
     void (*finish)(class ZoneGui&) = nullptr;
+};
 
+/// What a zone hands down to the widgets inside it, and what those tell it.
+struct ZoneFrame : ZoneFrameInit {
     // The rest is the toolkit's to fill.
     ZoneResult result;
     /// The colour that the children are drawn over.
@@ -37,6 +44,10 @@ struct ZoneFrame {
     bool hasLabelledTab = false;
 
     Orient orient() const { return result.zone->style.orient; }
+
+    /// The start of the request of a widget that opens its zone in this frame, from its zone parameters and its own
+    /// size.
+    ZoneRequest applyParams(const ZoneParams& params, Vec2 defaultSize = {}, float defaultDepth = 0) const;
 };
 
 /// What the pointer did to a container or an image.
@@ -72,6 +83,9 @@ public:
         return widget.addTo(*this, widget.zone.id.value_or(idOf(site)));
     }
 
+    /// A heading at the size of the title font, as on buttons and over sections.
+    void addTitle(const Heading& title, std::source_location site = std::source_location::current());
+
     /// The zones of the previous frame decide these.
     bool isPointerOnWidget() const { return m_engine.isPointerOnZone(); }
     bool wasEditingText() const { return m_last.editsText; }
@@ -83,9 +97,11 @@ public:
 
     static ZoneId idOf(std::source_location site = std::source_location::current());
 
-    ZoneResult _openZone(ZoneId id, const ZoneRequest& request, ZoneFrame frame = {});
+    ZoneResult _openZone(ZoneId id, const ZoneRequest& request, ZoneFrameInit init = {});
     void end();
     ZoneResult leaf(ZoneId id, const ZoneRequest& request);
+    /// Shows the zone's handle at `position`, or where it has been dragged to; that is then returned.
+    static std::optional<Vec2> _dragValues(const ZoneResult& result, Vec2 position, const DragTrack& track);
 
     /// Shows the open zone's popover if it is open, and its tooltip if the pointer has rested; with
     /// `tooltipBesidePopover` false, the tooltip only while the popover is closed.
@@ -94,6 +110,7 @@ public:
     Anchor anchorFor(Placement placement) const;
 
     ZoneFrame& frame() { return m_frames.back(); }
+    const ZoneFrame& frame() const { return m_frames.back(); }
     /// What makes a control act: in the headset the trigger's press, so that the ray need not stay on it until the
     /// release; on the window the release of a click.
     TriggerEvent clickEvent() const {
@@ -147,6 +164,9 @@ private:
     /// The panel's zone is named by `site`.
     void _doPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size, std::source_location site);
     void recordChild(const ZoneResult& result);
+    /// Of a horizontal group whose tabs are all icons, the tabs draw closer together. Unless the group is quiet, its
+    /// track runs along it; the selected tab has its marker in front of the track.
+    void _closeTabGroup();
 
     ZoneEngine m_engine;
     /// The serial of the disabled field that holds the keys, or 0.

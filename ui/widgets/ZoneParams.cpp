@@ -21,29 +21,30 @@ float ZoneParams::cornerRadiusWith(float own) const {
     return popover ? kWithPopover : own;
 }
 
-ZoneRequest ZoneParams::request(Vec2 defaultSize, float defaultDepth) const {
-    const Vec2 frame = (border + padding).total();
-    const Vec2 wanted{width != 0 ? width : defaultSize.x, height != 0 ? height : defaultSize.y};
-    const float frameDepth = (border + padding).depthTotal();
-    ZoneRequest request{.style = {.overflow = overflow.value_or(Overflow::Contain),
-                                  .margin = margin,
-                                  .border = border,
-                                  .padding = padding,
-                                  .minDims = max(wanted - frame, Vec2{}),
-                                  .maxDims = max(maxDims - frame, Vec2{}),
-                                  .minDepth = std::max((depth != 0 ? depth : defaultDepth) - frameDepth, 0.f),
-                                  .maxDepth = std::max(maxDepth - frameDepth, 0.f),
-                                  .ergonomicOrder = ergonomicOrder,
-                                  .anchor = anchor,
-                                  .enabled = enabled,
-                                  .dragGroup = dragGroup,
-                                  .dropGroup = dropGroup}};
+ZoneRequest ZoneFrame::applyParams(const ZoneParams& params, Vec2 defaultSize, float defaultDepth) const {
+    const Insets frame = params.border + params.padding;
+    const Vec2 wanted{params.width != 0 ? params.width : defaultSize.x,
+                      params.height != 0 ? params.height : defaultSize.y};
+    ZoneRequest request{
+        .style = {.overflow = params.overflow.value_or(Overflow::Contain),
+                  .margin = params.margin,
+                  .border = params.border,
+                  .padding = params.padding,
+                  .minDims = max(wanted - frame.total(), Vec2{}),
+                  .maxDims = max(params.maxDims - frame.total(), Vec2{}),
+                  .minDepth = std::max((params.depth != 0 ? params.depth : defaultDepth) - frame.depthTotal(), 0.f),
+                  .maxDepth = std::max(params.maxDepth - frame.depthTotal(), 0.f),
+                  .ergonomicOrder = params.ergonomicOrder,
+                  .anchor = params.anchor,
+                  .enabled = params.enabled,
+                  .dragGroup = params.dragGroup,
+                  .dropGroup = params.dropGroup}};
     ZoneStyle& style = request.style;
-    if (const Tooltip* shown = currentTooltip()) style.dwellSeconds = shown->delaySeconds;
-    if (popover || style.dwellSeconds) style.hitMode = HitMode::Backing;
-    if (popover) {
-        style.open = popover->open;
-        style.close = popover->close;
+    if (const Tooltip* shown = params.currentTooltip()) style.dwellSeconds = shown->delaySeconds;
+    if (params.popover || style.dwellSeconds) style.hitMode = HitMode::Backing;
+    if (params.popover) {
+        style.open = params.popover->open;
+        style.close = params.popover->close;
     }
     return request;
 }

@@ -85,9 +85,6 @@ struct ZoneParams {
     /// The corner radius of a widget whose look keeps the one that its popover or tooltip gives it: 7 with a tooltip,
     /// else 10 with a popover, else `own`.
     float cornerRadiusWith(float own) const;
-
-    /// The start of a widget's request for its zone, given its own size.
-    ZoneRequest request(Vec2 defaultSize = {}, float defaultDepth = 0) const;
 };
 
 /// A bold title over a message that wraps at `maxWidth`.

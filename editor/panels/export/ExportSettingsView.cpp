@@ -87,7 +87,7 @@ void guiExportInfo(LocString label, LocString tooltip) {
 void guiExportSectionHeader(LocString title) {
     const auto row = gui().add(
         Row{.alignV = Align::Center, .hugV = true, .zone = {.id = rowOf(title), .padding = Insets::symmetric(0, 8)}});
-    gui().add(Title{.label = std::move(title), .zone = {.size = Size::Large}});
+    gui().addTitle(Heading{.label = std::move(title), .zone = {.size = Size::Large}});
     gui().add(Divider{.orientation = Orient::Horizontal});
 }
 

@@ -321,7 +321,7 @@ void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
     const auto outer = gui().add(Col{.spacing = 0, .hugH = true, .hugV = true});
     const auto inner =
         gui().add(Col{.spacing = 2, .hugH = true, .hugV = true, .zone = {.padding = Insets::sides(9, 4, 9, 4)}});
-    gui().add(Title{.label = LocString::format("Zq.Name_s", entry->name)});
+    gui().addTitle(Heading{.label = LocString::format("Zq.Name_s", entry->name)});
     const bool free = !editor.isExclusiveGroupOpen();
     if (multiAssetMode() &&
         gui().add(

@@ -271,8 +271,8 @@ void OpenFileDialog::guiNavigationRow() {
     zgui::gui().add(Spacer{.size = 8});
     // A folder's name is its whole name, dots and all; only the top of the file system has none.
     const std::string name = m_browser.currentFolder().filename();
-    zgui::gui().add(Title{.label = name.empty() ? LocString("VRFile.CurrentDirectoryName") : fileText(name),
-                          .zone = {.size = Size::Medium}});
+    zgui::gui().addTitle(Heading{.label = name.empty() ? LocString("VRFile.CurrentDirectoryName") : fileText(name),
+                                 .zone = {.size = Size::Medium}});
 }
 
 void OpenFileDialog::guiColumnHeaders() {

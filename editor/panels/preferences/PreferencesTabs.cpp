@@ -146,7 +146,7 @@ void guiFrameRateLimit(Slider::LabelStyle labelStyle, float trackWidth) {
 void _guiSectionHeader(LocString title, bool withDivider) {
     const auto row =
         gui().add(Row{.alignV = Align::Center, .hugV = true, .zone = {.padding = Insets::symmetric(0, kSectionInset)}});
-    gui().add(Title{.label = std::move(title), .zone = {.size = Size::Large}});
+    gui().addTitle(Heading{.label = std::move(title), .zone = {.size = Size::Large}});
     if (withDivider)
         gui().add(
             Divider{.orientation = Orient::Horizontal, .color = ColorToken::gray_300, .zone = {.size = Size::Small}});

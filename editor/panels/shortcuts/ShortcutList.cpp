@@ -206,7 +206,7 @@ void addRow(SignalPayload pair) {
 /// A popover's title with a button that closes it.
 void addPopoverTitle(LocString title) {
     const auto row = gui().add(Row{.alignH = Align::Justify});
-    gui().add(Title{.label = std::move(title)});
+    gui().addTitle(Heading{.label = std::move(title)});
     gui().add(CloseButton{.closePopup = true, .zone = {.size = Size::Small}});
 }
 

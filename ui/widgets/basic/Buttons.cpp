@@ -34,7 +34,7 @@ struct ButtonColors {
 
 ZoneRequest buttonRequest(ZoneGui& gui, const ZoneParams& params, Size size, const ZoneLook& look,
                           const ButtonColors& colors, const TriggerCondition& activate = {}) {
-    ZoneRequest request = params.request({0, kControlHeight[size]}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(params, {0, kControlHeight[size]}, kWidgetDepth);
     request.look = look;
     ZoneStyle& style = request.style;
     style.mainAlign = Align::Center;
@@ -202,7 +202,7 @@ bool Button::addTo(ZoneGui& gui, ZoneId id) {
 
     gui._openZone(id, request);
     addIcon(gui, icon, colors.content, size);
-    if (hasText(label)) gui.add(Title{.label = label, .color = colors.content, .zone = {.size = smaller(size)}});
+    if (hasText(label)) gui.addTitle(Heading{.label = label, .color = colors.content, .zone = {.size = smaller(size)}});
     return finishButton(gui, zone, signal);
 }
 
@@ -223,7 +223,7 @@ bool CloseButton::addTo(ZoneGui& gui, ZoneId id) {
 bool CustomButton::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
     const uint32_t behind = gui.frame().background;
-    ZoneRequest request = zone.request(Vec2(2 * kIconSize[size]), 2 * kIconSize[size]);
+    ZoneRequest request = gui.frame().applyParams(zone, Vec2(2 * kIconSize[size]), 2 * kIconSize[size]);
     request.look = {.kind = LookKind::Custom,
                     .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset),
                     .content = gui.colors(color),

@@ -17,44 +17,6 @@ constexpr SizeRow kTabHeight{0, 0, 0, 40, 48, 56, 64}, kCompactTabHeight{0, 0, 0
 constexpr SizeRow kOptionPadding{0, 0, 0, 9, 12, 15, 18}, kOptionRadius{0, 0, 0, 7, 8, 9, 10};
 constexpr SizeRow kOptionIconGap{0, 0, 0, 5, 6, 7, 8}, kOptionMarkGap{0, 0, 0, 9, 10, 11, 12};
 
-/// A bar as long as `target`, inside its lower edge in a horizontal group and its start edge in a vertical one, and
-/// `lift` in front of it.
-void addTabBar(ZoneGui& gui, ZoneId id, const Zone& target, ColorToken color, float lift = 0) {
-    const bool horizontal = gui.frame().orient() == Orient::Horizontal;
-    const Vec2 edge = horizontal ? Vec2{0, 1} : Vec2{-1, 0};
-    const Anchor anchor{.target = &target,
-                        .targetFraction = edge,
-                        .ownFraction = -edge,
-                        .depth = lift,
-                        .sizeToTarget = {horizontal, !horizontal}};
-    gui.leaf(id, {.style = {.minDims = abs(edge) * kBarThickness,
-                            .minDepth = kWidgetDepth,
-                            .anchor = anchor,
-                            .background = StateColors::all(gui.color(color)),
-                            .debugName = "TabAtom"},
-                  .look = {.kind = LookKind::Bar}});
-}
-
-/// Of a horizontal group whose tabs are all icons, the tabs draw closer together; the selected tab has its marker,
-/// `markerLift` in front of the track.
-void finishTabs(ZoneGui& gui, float markerLift) {
-    const ZoneFrame& group = gui.frame();
-    if (!group.hasLabelledTab && group.orient() == Orient::Horizontal)
-        group.result.zone->style.spacing = kIconTabSpacing[*group.size];
-    if (group.selectedTab) addTabBar(gui, ZoneGui::idOf(), *group.selectedTab, gray_800, markerLift);
-}
-
-/// A quiet group has no track.
-void finishQuietTabGroup(ZoneGui& gui) {
-    finishTabs(gui, 0);
-}
-
-void finishTabGroup(ZoneGui& gui) {
-    constexpr float kMarkerLift = 1;
-    addTabBar(gui, ZoneGui::idOf(), *gui.frame().result.zone, gray_200);
-    finishTabs(gui, kMarkerLift);
-}
-
 void addOptionContent(ZoneGui& gui, const Option& option, Size size, bool emphasized) {
     constexpr float kLeastDetailGap = 24;
     const StateTokens labelColor =
@@ -84,18 +46,46 @@ void addOptionContent(ZoneGui& gui, const Option& option, Size size, bool emphas
 
 } // namespace
 
+void TabAtom::addTo(ZoneGui& gui, ZoneId id) const {
+    ZoneRequest request = gui.frame().applyParams(
+        zone, orient == Orient::Horizontal ? Vec2{0, kBarThickness} : Vec2{kBarThickness, 0}, kWidgetDepth);
+    ZoneStyle& style = request.style;
+    style.background = gui.colors(color);
+    style.debugName = "TabAtom";
+    request.look.kind = LookKind::Bar;
+    gui.leaf(id, request);
+}
+
+void ZoneGui::_closeTabGroup() {
+    const ZoneFrame& group = frame();
+    const bool horizontal = group.orient() == Orient::Horizontal;
+    if (!group.hasLabelledTab && horizontal) group.result.zone->style.spacing = kIconTabSpacing[*group.size];
+    // Inside the group against its lower edge when it is horizontal, and against its start edge when it is vertical.
+    const Vec2 edge = horizontal ? Vec2{0, 1} : Vec2{-1, 0};
+    const auto bar = [&](const Zone& target, ColorToken color, float lift) {
+        return TabAtom{.orient = group.orient(),
+                       .color = StateTokens::all(color),
+                       .zone = {.anchor = Anchor{.target = &target,
+                                                 .targetFraction = edge,
+                                                 .ownFraction = -edge,
+                                                 .depth = lift,
+                                                 .sizeToTarget = {horizontal, !horizontal}}}};
+    };
+    if (!group.quiet) add(bar(*group.result.zone, gray_200, 0));
+    constexpr float kMarkerLift = 1;
+    if (group.selectedTab) add(bar(*group.selectedTab, gray_800, group.quiet ? 0 : kMarkerLift));
+}
+
 ContainerResult TabGroup::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    ZoneRequest request = zone.request();
+    ZoneRequest request = gui.frame().applyParams(zone);
     ZoneStyle& style = request.style;
     style.debugName = "TabGroup";
     style.orient = orient;
     style.crossAlign = crossAlign;
     style.stretch[style.mainAxis()] = true;
     style.spacing = (orient == Orient::Horizontal ? kTabSpacing : kStackedTabSpacing)[size];
-    return {gui,
-            gui._openZone(id, request,
-                          {.size = size, .compact = compact, .finish = quiet ? finishQuietTabGroup : finishTabGroup})};
+    return {gui, gui._openZone(id, request, {.size = size, .compact = compact, .tabGroup = true, .quiet = quiet})};
 }
 
 bool Tab::addTo(ZoneGui& gui, ZoneId id) {
@@ -110,7 +100,7 @@ bool Tab::addTo(ZoneGui& gui, ZoneId id) {
     if (horizontal && !group.compact) zone.margin = Insets::sides(0, 0, 0, spacing);
     const float height = group.compact ? kCompactTabHeight[size] : kTabHeight[size] - (horizontal ? spacing : 0);
 
-    ZoneRequest request = zone.request({0, height}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, {0, height}, kWidgetDepth);
     ZoneStyle& style = request.style;
     style.debugName = "Tab";
     style.depthStart = DepthStart::Front;
@@ -135,7 +125,7 @@ bool Option::addTo(ZoneGui& gui, ZoneId id) {
     const bool accented = emphasized || gui.frame().emphasis;
     zone.padding = Insets::symmetric(kOptionPadding[size], 0);
 
-    ZoneRequest request = zone.request({0, kControlHeight[size]}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, {0, kControlHeight[size]}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(kOptionRadius[size])};
     ZoneStyle& style = request.style;
     style.debugName = "Option";

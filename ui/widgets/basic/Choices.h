@@ -17,6 +17,15 @@ struct TabGroup {
     ContainerResult addTo(ZoneGui& gui, ZoneId id) const;
 };
 
+/// The track of a tab group, or the marker of its selected tab: a bar along `orient`, placed by its anchor.
+struct TabAtom {
+    Orient orient = Orient::Horizontal;
+    StateTokens color;
+    ZoneParams zone;
+
+    void addTo(ZoneGui& gui, ZoneId id) const;
+};
+
 struct Tab {
     SvgIcon icon = SvgIcon::None;
     LocString label;

@@ -6,7 +6,7 @@ namespace {
 using enum ColorToken;
 
 ContainerResult openContainer(ZoneGui& gui, ZoneId id, const ZoneRequest& request, const ZoneParams& params,
-                              ZoneFrame frame = {}) {
+                              ZoneFrameInit frame = {}) {
     frame.size = params.size;
     const ZoneResult result = gui._openZone(id, request, frame);
     gui.showPopups(params);
@@ -22,7 +22,7 @@ void makeClickable(const ZoneGui& gui, ZoneStyle& style) {
 template <class Stack>
 ZoneRequest stackRequest(const ZoneGui& gui, const Stack& stack, Orient orient,
                          std::optional<ColorToken> selectedFill) {
-    ZoneRequest request = stack.zone.request();
+    ZoneRequest request = gui.frame().applyParams(stack.zone);
     request.look = {.kind = LookKind::Rect, .picture = stack.image};
     ZoneStyle& style = request.style;
     style.debugName = orient == Orient::Horizontal ? "Row" : "Col";
@@ -48,7 +48,7 @@ void roundLastButton(ZoneGui& gui) {
 } // namespace
 
 ContainerResult RootSpace::addTo(ZoneGui& gui, ZoneId id) const {
-    ZoneRequest request = zone.request();
+    ZoneRequest request = gui.frame().applyParams(zone);
     ZoneStyle& style = request.style;
     style.debugName = "RootSpace";
     style.orient = Orient::Vertical;
@@ -74,7 +74,7 @@ ContainerResult Col::addTo(ZoneGui& gui, ZoneId id) const {
 }
 
 ContainerResult Panel::addTo(ZoneGui& gui, ZoneId id) const {
-    ZoneRequest request = zone.request();
+    ZoneRequest request = gui.frame().applyParams(zone);
     request.look = {.kind = LookKind::Panel, .cornerRadius = rounding};
     request.look.tail = tail;
     ZoneStyle& style = request.style;
@@ -89,7 +89,7 @@ ContainerResult Panel::addTo(ZoneGui& gui, ZoneId id) const {
 }
 
 ContainerResult Table::addTo(ZoneGui& gui, ZoneId id) const {
-    ZoneRequest request = zone.request();
+    ZoneRequest request = gui.frame().applyParams(zone);
     request.look.kind = LookKind::Rect;
     ZoneStyle& style = request.style;
     style.debugName = "Table";

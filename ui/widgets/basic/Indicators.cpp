@@ -54,7 +54,7 @@ void Message::addTo(ZoneGui& gui, ZoneId id) {
     // It explains itself also beside a field that is disabled.
     zone.setTooltip(message);
 
-    ZoneRequest request = zone.request(Vec2(kIconSize[gui.sizeOf(zone)]));
+    ZoneRequest request = gui.frame().applyParams(zone, Vec2(kIconSize[gui.sizeOf(zone)]));
     const auto index = static_cast<size_t>(kind);
     request.look = {.kind = LookKind::Icon, .icon = index < std::size(kIcons) ? kIcons[index] : SvgIcon::None};
     request.style.debugName = "Message";
@@ -69,7 +69,7 @@ void Status::addTo(ZoneGui& gui, ZoneId id) const {
     constexpr ColorToken kLights[] = {static_blue_800, static_gray_500, static_green_700, static_orange_600,
                                       static_red_800};
     const Size size = gui.sizeOf(zone);
-    ZoneRequest request = zone.request({0, kControlHeight[size]}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, {0, kControlHeight[size]}, kWidgetDepth);
     request.style.debugName = "Status";
     request.style.spacing = kContentSpacing[size];
     request.style.hitMode = HitMode::Target;
@@ -86,7 +86,7 @@ void Status::addTo(ZoneGui& gui, ZoneId id) const {
 
 bool Progress::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    ZoneRequest request = zone.request({0, kProgressHeight[size]}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, {0, kProgressHeight[size]}, kWidgetDepth);
     request.style.debugName = "Progress";
     request.style.spacing = 16;
     request.style.stretch[0] = true;

@@ -27,7 +27,7 @@ bool Divider::addTo(ZoneGui& gui, ZoneId id) const {
     Vec2 dims, margin;
     dims[across] = kThickness[size];
     margin[across] = zone.margin.start[across];
-    ZoneRequest request = zone.request(dims, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, dims, kWidgetDepth);
     request.look = {.kind = LookKind::Divider, .cornerRadius = rounded ? 1.f : 0.f};
     ZoneStyle& style = request.style;
     style.debugName = "Divider";
@@ -48,14 +48,14 @@ ZoneFlags Spacer::addTo(ZoneGui& gui, ZoneId id) const {
     const int along = static_cast<int>(axis.value_or(gui.frame().orient()));
     Vec2 dims;
     dims[along] = size;
-    ZoneRequest request = zone.request(dims);
+    ZoneRequest request = gui.frame().applyParams(zone, dims);
     request.style.debugName = "Spacer";
     request.style.stretch[1 - along] = true;
     return {.dropped = gui.leaf(id, request).dropped};
 }
 
 void Icon::addTo(ZoneGui& gui, ZoneId id) const {
-    ZoneRequest request = zone.request(Vec2(kIconSize[gui.sizeOf(zone)]));
+    ZoneRequest request = gui.frame().applyParams(zone, Vec2(kIconSize[gui.sizeOf(zone)]));
     request.look = {.kind = LookKind::Icon, .icon = icon};
     request.style.debugName = "Icon";
     request.style.background = gui.colors(color);
@@ -65,7 +65,7 @@ void Icon::addTo(ZoneGui& gui, ZoneId id) const {
 ZoneFlags Image::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneParams params = zone;
     params.border = Insets::all(1);
-    ZoneRequest request = params.request();
+    ZoneRequest request = gui.frame().applyParams(params);
     request.look = {.kind = LookKind::Rect, .cornerRadius = rounding, .picture = picture};
     request.style.outline = gui.colors(selected ? StateTokens{static_blue_900, static_blue_1000, static_blue_1100}
                                                 : StateTokens{none, gray_400, gray_900});
@@ -93,7 +93,7 @@ void ColorSwatch::addTo(ZoneGui& gui, ZoneId id) {
         zone.popover->placement = Placement::AtPrimaryPress;
     ZoneParams params = zone;
     if (selected) params.border = Insets::all(kSelectedRing);
-    ZoneRequest request = params.request(Vec2(kControlHeight[size]));
+    ZoneRequest request = gui.frame().applyParams(params, Vec2(kControlHeight[size]));
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     request.style.debugName = "ColorSwatch";
     request.style.stretch[0] = stretchy;

@@ -13,7 +13,7 @@ void _guiPopoverHeader(LocString title, bool closable, std::source_location site
     const auto column = gui().add(Col{.spacing = 6, .zone = {.id = ZoneGui::idOf(site)}});
     gui().add(Spacer{});
     const auto row = gui().add(Row{.alignH = Align::Justify});
-    gui().add(Title{.label = std::move(title), .zone = {.size = Size::XSmall}});
+    gui().addTitle(Heading{.label = std::move(title), .zone = {.size = Size::XSmall}});
     if (closable) gui().add(CloseButton{.closePopup = true, .zone = {.size = Size::XSmall}});
 }
 

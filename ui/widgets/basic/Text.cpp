@@ -14,7 +14,7 @@ constexpr float kSpacedTracking = 0.06f;
 
 template <class Widget>
 ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, TextStyle style, const char* kind) {
-    ZoneRequest request = widget.zone.request();
+    ZoneRequest request = gui.frame().applyParams(widget.zone);
     request.style.debugName = kind;
     request.look.kind = LookKind::Text;
     request.style.mainAlign = widget.horizontal;
@@ -56,14 +56,14 @@ void Detail::addTo(ZoneGui& gui, ZoneId id) const {
                          "Detail"));
 }
 
-template <BoldTextSize Size>
-void BoldText<Size>::addTo(ZoneGui& gui, ZoneId id) const {
-    const SizeRow& font = Size == BoldTextSize::Heading ? kHeadingFont : kTitleFont;
-    gui.leaf(id, textRequest(gui, *this, {boldFaceOf(weight), font[gui.sizeOf(zone)]},
-                             Size == BoldTextSize::Heading ? "Heading" : "Title"));
+void Heading::addTo(ZoneGui& gui, ZoneId id) const {
+    gui.leaf(id, textRequest(gui, *this, {boldFaceOf(weight), kHeadingFont[gui.sizeOf(zone)]}, "Heading"));
 }
-template struct BoldText<BoldTextSize::Heading>;
-template struct BoldText<BoldTextSize::Title>;
+
+void ZoneGui::addTitle(const Heading& title, std::source_location site) {
+    leaf(title.zone.id.value_or(idOf(site)),
+         textRequest(*this, title, {boldFaceOf(title.weight), kTitleFont[sizeOf(title.zone)]}, "Title"));
+}
 
 std::string truncateTextToWidth(std::string_view text, std::string_view suffix, float maxWidth) {
     const TextStyle style{.size = zq::themeFont(zq::ThemeFontToken::DetailFont)};

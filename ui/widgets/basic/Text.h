@@ -39,13 +39,9 @@ struct Detail {
     void addTo(ZoneGui& gui, ZoneId id) const;
 };
 
-/// The sizes of bold text.
-enum class BoldTextSize : uint8_t { Heading, Title };
-
-/// Bold text of one size: a Regular weight draws in the bold face and a Bold one in the heavier face; no other weight
-/// is for it.
-template <BoldTextSize Size>
-struct BoldText {
+/// Large bold text; `ZoneGui::addTitle` shows it at about the body's size instead, as on buttons and over sections. A
+/// Regular weight draws in the bold face and a Bold one in the heavier face; no other weight is for it.
+struct Heading {
     LocString label;
     FontWeight weight = FontWeight::Regular;
     StateTokens color = contentOf(ColorToken::neutral_content_default);
@@ -55,11 +51,6 @@ struct BoldText {
 
     void addTo(ZoneGui& gui, ZoneId id) const;
 };
-
-/// Large bold text.
-using Heading = BoldText<BoldTextSize::Heading>;
-/// Bold text of about the body's size, as on buttons and over sections.
-using Title = BoldText<BoldTextSize::Title>;
 
 /// The text if it fits `maxWidth` in the theme's detail font, or else a beginning of it with the suffix, or the suffix.
 std::string truncateTextToWidth(std::string_view text, std::string_view suffix, float maxWidth);

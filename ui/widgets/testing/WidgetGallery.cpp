@@ -23,7 +23,7 @@ void WidgetGallery::add(Vec2 size) {
     const auto columns = gui().add(Row{.spacing = 12, .alignV = Align::Start});
     {
         const auto panel = gui().add(Panel{.spacing = 10, .zone = {.width = 380, .padding = Insets::all(16)}});
-        gui().add(Title{.label = "@Widgets"});
+        gui().addTitle(Heading{.label = "@Widgets"});
         gui().add(Heading{.label = "@Buttons"});
         {
             const auto row = gui().add(Row{.spacing = 6});

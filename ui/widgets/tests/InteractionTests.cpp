@@ -810,7 +810,7 @@ TEST(Dragging, AHandleJumpsToAPressBesideItAndKeepsItsOffsetWhenGrabbed) {
     GuiDriver driver([&] {
         const ZoneResult track =
             gui().leaf(ZoneGui::idOf(), {.style = {.minDims = {800, 20}, .hitMode = HitMode::Target}});
-        if (const auto moved = dragValues(track, {mapping.positionOf(value), 0}, {.grabReach = {10, 10}}))
+        if (const auto moved = ZoneGui::_dragValues(track, {mapping.positionOf(value), 0}, {.grabReach = {10, 10}}))
             value = *mapping.valueAt(moved->x);
     });
     driver.click(Vec2{0, 290});

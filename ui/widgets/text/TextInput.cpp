@@ -21,7 +21,8 @@ ZoneRequest requestFor(ZoneGui& gui, TextInput& field, Size size) {
     field.zone.padding = Insets::symmetric(boxed ? kActionEdgePadding[size] : 0, 0);
     if (!boxed) field.zone.margin = {};
 
-    ZoneRequest request = field.zone.request({kDefaultWidth, boxed ? kControlHeight[size] : 0}, kWidgetDepth);
+    ZoneRequest request =
+        gui.frame().applyParams(field.zone, {kDefaultWidth, boxed ? kControlHeight[size] : 0}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     ZoneStyle& style = request.style;
     style.debugName = "TextInput";

@@ -195,7 +195,7 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 
 bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    ZoneRequest request = zone.request();
+    ZoneRequest request = gui.frame().applyParams(zone);
     request.style.debugName = "NumericInput";
     request.style.orient = Orient::Vertical;
     request.style.crossAlign = Align::Start;

@@ -38,7 +38,7 @@ ContainerResult openLabelledContainer(ZoneGui& gui, ZoneId id, const Picker& pic
 ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     picker.zone.border = Insets::all(1);
     picker.zone.padding = Insets::all(4);
-    ZoneRequest request = picker.zone.request({0, kControlHeight[size]}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(picker.zone, {0, kControlHeight[size]}, kWidgetDepth);
     request.look = {.kind = LookKind::RoundedBox, .cornerRadius = controlCornerRadius(size, gui.frame().inHeadset)};
     ZoneStyle& style = request.style;
     style.debugName = "Picker";
@@ -75,7 +75,7 @@ ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* c
     const DragTrack track{.grabReach = Vec2(kGrabReach),
                           .wrap = x == &hsvcolor::hue ? DragWrap::Repeat : DragWrap::Clamp,
                           .twoAxes = y != nullptr};
-    const std::optional<Vec2> dragged = dragValues(result, {color->*x, y ? color->*y : 0}, track);
+    const std::optional<Vec2> dragged = ZoneGui::_dragValues(result, {color->*x, y ? color->*y : 0}, track);
     if (dragged) color->*x = dragged->x;
     if (dragged && y) color->*y = dragged->y;
     result.zone->look.pickedColor = *color;
@@ -85,7 +85,7 @@ ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* c
 
 ZoneFlags addColorBar(ZoneGui& gui, ZoneId id, const ZoneParams& zone, LookKind kind, const char* name, hsvcolor* color,
                       float hsvcolor::* edited) {
-    ZoneRequest request = zone.request({0, 24}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, {0, 24}, kWidgetDepth);
     request.look.kind = kind;
     request.style.debugName = name;
     return addColorAtom(gui, id, request, color, edited, nullptr);
@@ -96,7 +96,7 @@ ZoneFlags addColorBar(ZoneGui& gui, ZoneId id, const ZoneParams& zone, LookKind 
 void Dropdown::addTo(ZoneGui& gui, ZoneId id) {
     const Size size = gui.sizeOf(zone);
     zone.padding = Insets::symmetric(16, 8);
-    ZoneRequest request = zone.request({}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, {}, kWidgetDepth);
     request.look.kind = LookKind::RoundedBox;
     request.style.debugName = "Dropdown";
     request.style.depthStart = DepthStart::Front;
@@ -144,7 +144,7 @@ bool Picker::addTo(ZoneGui& gui, ZoneId id) {
 }
 
 ZoneFlags ColorAreaAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    ZoneRequest request = zone.request({192, 192}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, {192, 192}, kWidgetDepth);
     request.look.kind = LookKind::ColorArea;
     request.style.debugName = "ColorAreaAtom";
     return addColorAtom(gui, id, request, color, &hsvcolor::saturation, &hsvcolor::value);

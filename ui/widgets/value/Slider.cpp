@@ -134,7 +134,7 @@ std::string textForEditing(float value, const FormatFloat& formatter, const Pars
 
 ZoneFlags SliderAtom::addTo(ZoneGui& gui, ZoneId id) const {
     const float height = kTrackHeight[gui.sizeOf(zone)];
-    ZoneRequest request = zone.request({kDefaultTrackWidth, height}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(zone, {kDefaultTrackWidth, height}, kWidgetDepth);
     request.look = {.kind = LookKind::Slider,
                     .content = StateColors::all(gui.color(gray_300)),
                     .secondContent = gui.frame().background};
@@ -152,8 +152,8 @@ ZoneFlags SliderAtom::addTo(ZoneGui& gui, ZoneId id) const {
         result.zone->enabled && (updatePolicy == UpdatePolicy::Continuous ? result.held : result.released);
     if (!value) return gui.flagsOf(result);
 
-    const std::optional<Vec2> position = dragValues(result, {mapping.positionOf(*value), 0},
-                                                    {.handleInset = Vec2(height / 2), .grabReach = Vec2(height / 2)});
+    const std::optional<Vec2> position = ZoneGui::_dragValues(
+        result, {mapping.positionOf(*value), 0}, {.handleInset = Vec2(height / 2), .grabReach = Vec2(height / 2)});
     if (const std::optional<float> dragged = position && result.triggered ? mapping.valueAt(position->x) : std::nullopt)
         *value = snap && *dragged != mapping.min && *dragged != mapping.max ? snap->apply(*dragged) : *dragged;
     return gui.flagsOf(result);
@@ -165,7 +165,7 @@ ZoneFlags Slider::addTo(ZoneGui& gui, ZoneId id) {
     const Size size = gui.sizeOf(zone);
     const bool stacked = labelStyle == LabelStyle::Top;
     if (stacked) zone.padding = Insets::symmetric(0, kStackedPadding[size]);
-    ZoneRequest request = zone.request({0, (stacked ? kStackedHeight : kControlHeight)[size]});
+    ZoneRequest request = gui.frame().applyParams(zone, {0, (stacked ? kStackedHeight : kControlHeight)[size]});
     ZoneStyle& style = request.style;
     style.debugName = "Slider";
     style.orient = Orient::Vertical;

@@ -19,7 +19,7 @@ constexpr StateTokens kSwitchAccent{accent_background_default, accent_background
 
 bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align align, bool stretchy, const char* kind) {
     const Size size = gui.sizeOf(params);
-    ZoneRequest request = params.request({0, kControlHeight[size]}, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(params, {0, kControlHeight[size]}, kWidgetDepth);
     ZoneStyle& style = request.style;
     style.debugName = kind;
     style.mainAlign = align;
@@ -35,7 +35,7 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
 /// the pointer.
 bool addAtom(ZoneGui& gui, ZoneId id, const ZoneParams& params, Vec2 dims, const ZoneLook& look, float position,
              const StateTokens& fill, const StateTokens& outline) {
-    ZoneRequest request = params.request(dims, kWidgetDepth);
+    ZoneRequest request = gui.frame().applyParams(params, dims, kWidgetDepth);
     request.look = look;
     ZoneStyle& style = request.style;
     style.hitMode = HitMode::Target;

@@ -1,5 +1,7 @@
 #include "ui/widgets/zone/ValueDrag.h"
 
+#include "ui/widgets/ZoneGui.h"
+
 #include "engine/math/Scalar.h"
 
 namespace zgui {
@@ -30,7 +32,7 @@ std::optional<float> ValueMapping::valueAt(float position) const {
     return std::isfinite(value) && (!logarithmic || min > 0) ? std::optional(value) : std::nullopt;
 }
 
-std::optional<Vec2> dragValues(const ZoneResult& result, Vec2 position, const DragTrack& track) {
+std::optional<Vec2> ZoneGui::_dragValues(const ZoneResult& result, Vec2 position, const DragTrack& track) {
     ZoneState& state = result.zone->state;
     state.targetPosition = position;
     if (!result.zone->match || !(result.held || result.triggered)) return std::nullopt;

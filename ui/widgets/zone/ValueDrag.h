@@ -34,7 +34,4 @@ struct DragTrack {
     bool twoAxes = false;
 };
 
-/// Shows the zone's handle at `position`, or where it has been dragged to; that is then returned.
-std::optional<Vec2> dragValues(const ZoneResult& result, Vec2 position, const DragTrack& track);
-
 } // namespace zgui
