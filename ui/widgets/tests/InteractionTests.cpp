@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/ExpectAssertion.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -823,6 +824,23 @@ TEST(Dragging, AHandleJumpsToAPressBesideItAndKeepsItsOffsetWhenGrabbed) {
 
     EXPECT_FALSE((ValueMapping{.min = 0, .max = 1, .logarithmic = true}.valueAt(0.5f)));
     EXPECT_EQ((ValueMapping{.min = 3, .max = 3}.positionOf(3)), 0);
+}
+
+TEST(Dragging, AWrapModeOfNoKnownKindIsReportedAndTheHandleStays) {
+    morvane::test::ExpectAssertion reported("Unknown wrap mode.");
+    bool held = false;
+    std::optional<Vec2> moved;
+    GuiDriver driver([&] {
+        const ZoneResult track =
+            gui().leaf(ZoneGui::idOf(), {.style = {.minDims = {800, 20}, .hitMode = HitMode::Target}});
+        held = track.held;
+        moved = ZoneGui::_dragValues(track, {0.25f, 0}, {.wrap = static_cast<DragWrap>(4)});
+    });
+    driver.moveTo(Vec2{0, 290});
+    driver.press();
+    driver.moveTo(Vec2{100, 290});
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(moved);
 }
 
 TEST(Progress, ItNeverRoundsUpToDone) {

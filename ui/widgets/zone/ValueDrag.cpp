@@ -1,8 +1,8 @@
 #include "ui/widgets/zone/ValueDrag.h"
 
-#include "ui/widgets/ZoneGui.h"
-
+#include "engine/core/Assert.h"
 #include "engine/math/Scalar.h"
+#include "ui/widgets/ZoneGui.h"
 
 namespace zgui {
 namespace {
@@ -13,9 +13,10 @@ std::optional<Vec2> wrapped(Vec2 position, DragWrap wrap) {
         case DragWrap::Clamp: return clamp(position, 0.f, 1.f);
         case DragWrap::Repeat: return position - floor(position);
         case DragWrap::Inside: return position == clamp(position, 0.f, 1.f) ? std::optional(position) : std::nullopt;
-        case DragWrap::Unclamped: break;
+        case DragWrap::Unclamped: return position;
     }
-    return position;
+    MORVANE_FAIL("Unknown wrap mode.");
+    return std::nullopt;
 }
 
 } // namespace
