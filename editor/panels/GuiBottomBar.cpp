@@ -132,15 +132,15 @@ void guiAdd(const GuiAccessibleState& state) {
 
 } // namespace
 
-void guiBottomBar(const GuiAccessibleState& state) {
+void GuiBottomBar(const GuiAccessibleState& state) {
     const auto bar = gui().add(Panel{.stretchH = true, .rounding = 0, .spacing = 0});
     gui().add(Divider{.zone = {.size = Size::Medium}});
     const auto row = gui().add(Row{.zone = {.padding = Insets::symmetric(8, 4)}});
-    guiScopePath(state);
+    GuiScopePath(state);
     _guiBottomBarPalettes(state);
 }
 
-void guiScopePath(const GuiAccessibleState& state) {
+void GuiScopePath(const GuiAccessibleState& state) {
     std::vector<ScopeLevel> levels;
     if (state.editor)
         state.editor->forEachScopeElement([&](int32_t position, SvgIcon icon, const LocId& name, bool throughLink) {

@@ -157,7 +157,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
             const auto window = m_gui.add(RootSpace{
                 .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
             m_screen = window.zone;
-            interface2d();
+            desktopInterface();
         }
         interface3d();
     }
@@ -215,7 +215,7 @@ Rect2f shareOf(const Rect2f& part, const Rect2f& whole) {
 
 } // namespace
 
-void GuiCore::interface2d() {
+void GuiCore::desktopInterface() {
     if (std::exchange(m_startChainPending, false)) openStartDialog();
     // In the headset the dialogs float before the user instead.
     if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) _guiDialogs(*m_state);
@@ -224,7 +224,7 @@ void GuiCore::interface2d() {
     // The window is the desk's while the mouse works; while the headset has the user's focus it keeps only its menus.
     const bool pointer = m_context->pointerInUse;
     const bool desk = pointer && !m_state->headsetFocused;
-    if (pointer) guiTopBar(*m_state);
+    if (pointer) GuiTopBar(*m_state);
     if (desk) guiHeaderBar();
     // The view's band, which takes the height that the bars leave.
     {
@@ -236,7 +236,7 @@ void GuiCore::interface2d() {
         else if (!m_state->headsetViewLive)
             m_viewport.drawMessages(*m_state);
     }
-    if (desk && m_state->mode != AppMode::Capture) guiBottomBar(*m_state);
+    if (desk && m_state->mode != AppMode::Capture) GuiBottomBar(*m_state);
     // One export-detail preview for the whole interface, whichever controls asked for it.
     pendingPreviewSignal().raiseAndClear();
 }

@@ -59,7 +59,7 @@ public:
 
 private:
     /// The bands of the desktop screen, from top to bottom, over the dialogs.
-    void interface2d();
+    void desktopInterface();
     /// Home, the mode tabs, the document's name and the switches of the docked panels.
     void guiHeaderBar();
     /// The viewport band below the header: its three columns over the 3D view, and the contextual menu that the

@@ -309,7 +309,7 @@ void pressVrButton(const VrIndicator& shown) {
     gVrUtil->requestRestart();
 }
 
-void guiTopBar(const GuiAccessibleState& state) {
+void GuiTopBar(const GuiAccessibleState& state) {
     Editor* editor = state.editor;
     MenuFacts facts{.state = state, .noExclusiveGroup = !editor || !editor->isExclusiveGroupOpen()};
     const bool hasStack = editor && editor->hasDocument();

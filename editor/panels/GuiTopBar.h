@@ -28,6 +28,6 @@ void pressVrButton(const VrIndicator& shown);
 /// The strip across the top of the desktop window: the File, Edit, View and Help menus, and the VR indicator. Each
 /// entry gives its command as a signal, which the editor core carries out. Keeps no state between frames; call it once
 /// a frame inside the interface's root space. An Esc closes the open menu.
-void guiTopBar(const GuiAccessibleState& state);
+void GuiTopBar(const GuiAccessibleState& state);
 
 } // namespace zq

@@ -142,7 +142,7 @@ void GuiCore::viewport2d() {
                                                                     .spacing = 0,
                                                                     .padding = {},
                                                                     .insideOwner = true},
-                                                 .tooltip = estimates ? exportTooltip(state) : std::nullopt}});
+                                                 .tooltip = estimates ? GuiExportTooltip(state) : std::nullopt}});
         if (!menuWasOpen && editor) editor->menuPath = {};
         viewHovered = root.hovered;
         guiViewportColumns();

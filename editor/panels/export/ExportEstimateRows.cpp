@@ -259,7 +259,7 @@ void guiExportContextMenu(const GuiAccessibleState& state) {
                   {.compactTooltip = true, .enabled = available.showResolution, .stretchy = true, .quiet = false});
 }
 
-std::optional<Tooltip> exportTooltip(const GuiAccessibleState& state) {
+std::optional<Tooltip> GuiExportTooltip(const GuiAccessibleState& state) {
     if (!state.editor || state.editor->isExclusiveGroupOpen()) return std::nullopt;
     const InstanceCache& cache = state.editor->instanceCache();
     const int32_t target = targetInstance(cache, true);

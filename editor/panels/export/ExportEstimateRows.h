@@ -50,6 +50,6 @@ void guiExportEstimateRows(const GuiAccessibleState& state, int32_t entry);
 /// The Export mode's menu for the selection: its name, its estimate, its export detail and its resolution.
 void guiExportContextMenu(const GuiAccessibleState& state);
 /// The hover tooltip of the Export mode's view: the name and estimate of what the pointer is over, or of the selection.
-std::optional<zgui::Tooltip> exportTooltip(const GuiAccessibleState& state);
+std::optional<zgui::Tooltip> GuiExportTooltip(const GuiAccessibleState& state);
 
 } // namespace zq

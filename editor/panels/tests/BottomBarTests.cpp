@@ -22,7 +22,7 @@ struct BottomBar : ::testing::Test, morvane::test::EditorFixture {
 
     GuiDriver driver{[this] {
                          const auto page = gui().add(Col{.alignV = Align::End, .zone = {.height = kWindow.y}});
-                         guiBottomBar({.editor = &editor, .mode = mode});
+                         GuiBottomBar({.editor = &editor, .mode = mode});
                      },
                      kWindow, kWindow* Vec2(0.5f, -0.5f)};
     AppMode mode = AppMode::Model;

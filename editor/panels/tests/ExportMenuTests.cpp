@@ -30,7 +30,7 @@ struct ExportMenu : ::testing::Test, morvane::test::EditorFixture {
     }
     /// The names that the tooltip's body shows, or nothing when there is no tooltip.
     std::optional<std::string> tooltipName() {
-        const std::optional<zgui::Tooltip> tooltip = exportTooltip(state);
+        const std::optional<zgui::Tooltip> tooltip = GuiExportTooltip(state);
         if (!tooltip) return std::nullopt;
         std::string shown;
         GuiDriver driver{[&] { tooltip->body(); }};

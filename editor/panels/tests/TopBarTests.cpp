@@ -19,7 +19,7 @@ namespace {
 using zgui::test::GuiDriver;
 
 struct TopBar : ::testing::Test, morvane::test::EditorFixture {
-    GuiDriver driver{[this] { guiTopBar({.editor = &editor}); }, {1680, 1000}, {840, -500}};
+    GuiDriver driver{[this] { GuiTopBar({.editor = &editor}); }, {1680, 1000}, {840, -500}};
 
     /// Opens `menu` and chooses `entry`, both text ids; the signals that the choice raised are then published.
     void choose(std::string_view menu, std::string_view entry) {
@@ -396,7 +396,7 @@ namespace {
 TEST(DevMenu, ShowDynamicJsonIsMarkedWhileOnAndEachChoiceTurnsIt) {
     morvane::settings::enableImguiHomeButton.set(true);
     morvane::test::EditorFixture fixture;
-    zgui::test::GuiDriver driver{[&] { guiTopBar({.editor = &fixture.editor}); }, {1680, 1000}, {840, -500}};
+    zgui::test::GuiDriver driver{[&] { GuiTopBar({.editor = &fixture.editor}); }, {1680, 1000}, {840, -500}};
     ASSERT_FALSE(showDynamicJson());
     for (const bool expected : {true, false}) {
         driver.click("Dev");

@@ -492,7 +492,7 @@ TEST_F(ToolOptions, ThePanelAndTheBottomBarFollowTheInputInUseOfTheFrameTheyAreD
     const auto driver = show([this] {
         options.gui(state);
         GuiToolOptions::guiGizmoSpace(state);
-        guiBottomBar(state);
+        GuiBottomBar(state);
     });
     InputBinder& binder = inputBinder();
     const bool inUseBefore = binder.state(NamedInput::SpatialInputInUse).down;
