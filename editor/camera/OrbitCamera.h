@@ -80,9 +80,11 @@ public:
     static void requestFocus();
 
     /// The projection and lens of the view; the aspect follows the window at the next update.
-    void setConfig(const CameraConfig& config) { m_config = config; }
+    void setCameraConfig(const CameraConfig& config) { m_config = config; }
+    /// Turns about the pivot to look from the preset direction, in a short transition.
+    void turnToAngle(CameraView view) { m_rig.turnTo(view); }
     /// Goes to where the camera node is and takes its lens, without following it afterwards.
-    void viewThrough(NodeRef node, const NodeGraph& graph);
+    void viewThroughCamera(NodeRef node, const NodeGraph& graph);
 
     /// Looks through the camera node, and moves it with the view. An empty node ends that.
     void possess(NodeRef node, const NodeGraph& graph);

@@ -49,7 +49,7 @@ CameraToolsWindow& cameraToolsWindow() {
 
 void CameraToolsWindow::pick(Editor& editor, OrbitCamera& camera, NodeRef node) {
     m_selected = node;
-    if (m_matchViewport) camera.viewThrough(node, editor.graph());
+    if (m_matchViewport) camera.viewThroughCamera(node, editor.graph());
 }
 
 bool CameraToolsWindow::editLens(Editor& editor) {
@@ -149,7 +149,7 @@ void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {
         imguiLabelTextFmt("Pose", "{}", describeCameraPose(graph.getLocalPose(m_selected)));
         if (editLens(editor)) pick(editor, camera, m_selected);
     }
-    if (ImGui::Button("Set Camera")) camera.viewThrough(m_selected, graph);
+    if (ImGui::Button("Set Camera")) camera.viewThroughCamera(m_selected, graph);
 }
 
 } // namespace zq

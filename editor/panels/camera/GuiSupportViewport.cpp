@@ -169,7 +169,7 @@ void GuiSupportViewport::lensSection(const GuiAccessibleState& state, Editor& ed
         group->checkpoint();
         graph.setCameraConfig(followed, config);
         graph.markDirty(followed, NodeDirty::Camera);
-        camera.setConfig(config);
+        camera.setCameraConfig(config);
         return;
     }
     // In the headset the desktop shows the headset's views, which have no lens of their own.
@@ -180,7 +180,7 @@ void GuiSupportViewport::lensSection(const GuiAccessibleState& state, Editor& ed
     const bool perspective = config.camType == CameraType::Perspective;
     if (settings::defaultToPerspective.get() != perspective) settings::defaultToPerspective.set(perspective);
     if (settings::defaultFovDegY.get() != config.fov) settings::defaultFovDegY.set(config.fov);
-    camera.setConfig(config);
+    camera.setCameraConfig(config);
 }
 
 void GuiSupportViewport::viewSection(const GuiAccessibleState& state, Editor& editor, OrbitCamera& camera,
@@ -192,7 +192,7 @@ void GuiSupportViewport::viewSection(const GuiAccessibleState& state, Editor& ed
     for (const AngleOrCameraPicker::AngleEntry& angle : m_picker.angles)
         if (angle.picked) raise(Signal::CameraSetView, angle.direction);
     for (const AngleOrCameraPicker::CameraEntry& entry : m_picker.cameras)
-        if (entry.picked) camera.viewThrough(entry.node, editor.graph());
+        if (entry.picked) camera.viewThroughCamera(entry.node, editor.graph());
 
     zgui::gui().add(ActionButton{.label = "Setting.Camera.FocusScope",
                                  .signal = SignalPayload{Signal::CameraFocusScope},
