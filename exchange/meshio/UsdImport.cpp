@@ -85,6 +85,7 @@ std::vector<std::string> leftOutFiles(const usd::Stage& stage, bool layers) {
 void noteImportWarnings(ImportProgressTracker& tracker, const usd::Stage& opened, const CanonizeReport& report) {
     for (const std::string& note : opened.rootLayer()->readNotes())
         tracker.noteWarning(LocId::format("File.ImportReadNote_s", note));
+    if (opened.leftOutPastLimits()) tracker.noteWarning(LocId("File.ImportPastLimits"));
     if (report.droppedFaces) tracker.noteWarning(LocId::format("File.ImportFacesDropped_s", report.droppedFaces));
     if (report.droppedPlacements)
         tracker.noteWarning(LocId::format("File.ImportPlacementsDropped_s", report.droppedPlacements));
@@ -99,11 +100,11 @@ void noteMeshesLeftOut(ImportProgressTracker& tracker, const CanonizeReport& rep
         tracker.noteWarning(LocId::format("File.ImportMeshesLeftOut_s", fmt::format("{}", fmt::join(meshes, ", "))));
 }
 
-morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers,
-                                const CanonizeReport& report) {
+morvane::LocId explainedFailure(const morvane::LocId& error, const usd::Stage& opened, const CanonizeReport& report) {
     if (!error.is("Error.NothingToImport")) return error;
-    if (!leftOutLayers.empty())
+    if (const std::vector<std::string> leftOutLayers = leftOutFiles(opened, true); !leftOutLayers.empty())
         return LocId::format("Error.NothingToImportOutside_s", fmt::format("{}", fmt::join(leftOutLayers, ", ")));
+    if (opened.leftOutPastLimits()) return LocId("Error.NothingToImportPastLimits");
     if (!report.droppedTypes.empty())
         return LocId::format("Error.NothingToImportTypes_s", fmt::format("{}", fmt::join(report.droppedTypes, ", ")));
     return error;
@@ -145,7 +146,6 @@ morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
     if (tracker->currentStage() != int(ImportStage::Load)) tracker->beginStage(ImportStage::Load);
     TRY_ASSIGN(std::shared_ptr<usd::Stage> stage, openUsdStage(options.path));
     tracker->noteLeftOut(leftOutFiles(*stage, false));
-    const std::vector<std::string> leftOutLayers = leftOutFiles(*stage, true);
     if (tracker->isCancelled()) return morvane::Result::aborted();
     const std::shared_ptr<usd::Stage> opened = stage;
     CanonizeReport report;
@@ -160,7 +160,7 @@ morvane::ResultOf<ImportedMesh> importMesh(const ImportOptions& options,
     tracker->StagedProgressTracker::beginStage(int(ImportStage::ConvertToGpu), child);
     std::shared_ptr<morvane::ProgressTracker> converter = child;
     morvane::ResultOf<ImportedMesh> imported = meshFromUsdStage(stage, options, converter);
-    if (!imported) return explainedFailure(imported.error(), leftOutLayers, report);
+    if (!imported) return explainedFailure(imported.error(), *opened, report);
     noteMeshesLeftOut(*tracker, report, imported->leftOut);
     return imported;
 }

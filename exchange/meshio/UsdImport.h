@@ -26,7 +26,8 @@ morvane::ResultOf<std::shared_ptr<usd::Stage>> openUsdStage(const morvane::Path&
 std::vector<std::string> leftOutFiles(const usd::Stage& stage, bool layers);
 
 /// Gives the tracker, as warnings, what the reader of the stage's file could not bring in ("File.ImportReadNote_s"),
-/// and what canonicalisation took out of its meshes ("File.ImportFacesDropped_s", "File.ImportPlacementsDropped_s").
+/// that composition left out what its file brings in past the stage's limits ("File.ImportPastLimits"), and what
+/// canonicalisation took out of its meshes ("File.ImportFacesDropped_s", "File.ImportPlacementsDropped_s").
 void noteImportWarnings(ImportProgressTracker& tracker, const usd::Stage& opened, const CanonizeReport& report);
 
 /// Gives the tracker the meshes of the file that could not be read and were left out, by name and each once, as the
@@ -35,10 +36,11 @@ void noteImportWarnings(ImportProgressTracker& tracker, const usd::Stage& opened
 void noteMeshesLeftOut(ImportProgressTracker& tracker, const CanonizeReport& report,
                        const std::vector<std::string>& unconverted);
 
-/// "Error.NothingToImport" told why: as "Error.NothingToImportOutside_s" when the file takes layers from outside its
-/// folder, which may hold its meshes, or else as "Error.NothingToImportTypes_s" with the kinds of prim that it holds
-/// instead of meshes; any other error as it is.
-morvane::LocId explainedFailure(const morvane::LocId& error, const std::vector<std::string>& leftOutLayers,
+/// "Error.NothingToImport" told why, from the stage as it was opened: as "Error.NothingToImportOutside_s" when the file
+/// takes layers from outside its folder, which may hold its meshes, as "Error.NothingToImportPastLimits" when
+/// composition left out what the file brings in past the stage's limits, or else as "Error.NothingToImportTypes_s"
+/// with the kinds of prim that it holds instead of meshes; any other error as it is.
+morvane::LocId explainedFailure(const morvane::LocId& error, const usd::Stage& opened,
                                 const CanonizeReport& report = {});
 
 /// Whether the file says how long its unit is, so that it comes in at its own size with the unit "Auto": FBX and glTF

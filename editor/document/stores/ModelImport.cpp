@@ -232,7 +232,6 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
     TRY_ASSIGN(std::shared_ptr<usd::Stage> stage,
                logged(meshio::openUsdStage(options.path), "load stage", options.path));
     tracker->noteLeftOut(meshio::leftOutFiles(*stage, false));
-    const std::vector<std::string> leftOutLayers = meshio::leftOutFiles(*stage, true);
     if (tracker->isCancelled()) return Result::aborted();
 
     const std::shared_ptr<usd::Stage> opened = stage;
@@ -245,7 +244,7 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
     meshio::noteImportWarnings(*tracker, *opened, report);
 
     ResultOf<std::vector<MeshEntry>> found = meshEntries(options, std::move(stage), tracker);
-    if (!found) return meshio::explainedFailure(found.error(), leftOutLayers, report);
+    if (!found) return meshio::explainedFailure(found.error(), *opened, report);
     std::vector<MeshEntry> entries = std::move(found).value();
 
     std::vector<ImportedMeshAndUsdz> meshes;
@@ -261,7 +260,7 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
         if (Result converted = convertEntry(options, entries[i], converting, meshes, unconverted); !converted) {
             // A piece of a split file that cannot be converted is left out like a mesh of a merged one.
             if (options.merge || converted.isAborted())
-                return meshio::explainedFailure(converted.error(), leftOutLayers, report);
+                return meshio::explainedFailure(converted.error(), *opened, report);
             meshes.erase(meshes.begin() + std::ptrdiff_t(firstMeshOfEntry.back()), meshes.end());
             unconverted.push_back(entries[i].name);
             if (!firstFailure) firstFailure = converted.error();
@@ -270,7 +269,7 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
         converting->setValue(float(i + 1) / float(entries.size()));
     }
     firstMeshOfEntry.push_back(meshes.size());
-    if (meshes.empty() && firstFailure) return meshio::explainedFailure(*firstFailure, leftOutLayers, report);
+    if (meshes.empty() && firstFailure) return meshio::explainedFailure(*firstFailure, *opened, report);
 
     if (options.keepUsdSnapshot) {
         auto writing = std::make_shared<SimpleProgressTracker>();

@@ -290,6 +290,71 @@ def Mesh "NoPoints" {
     }
 }
 
+/// A small file whose prims each bring in ten copies of the level below, `levels` deep: far more than a stage
+/// composes. The lowest level holds a triangle when `meshBelow`; "World" holds one of its own when `meshBeside`.
+std::string sceneOfManyCopies(int levels, bool meshBelow, bool meshBeside) {
+    constexpr std::string_view kTriangle = R"(def Mesh "{}" {{
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }}
+)";
+    std::string text = "#usda 1.0\n(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n    metersPerUnit = 1\n)\n";
+    text += fmt::format("def Xform \"Level0\" {{\n    {}}}\n", meshBelow ? fmt::format(kTriangle, "Leaf") : "");
+    for (int level = 1; level <= levels; ++level) {
+        text += fmt::format("def Xform \"Level{}\" {{\n", level);
+        for (const char copy : std::string_view("abcdefghij"))
+            text += fmt::format("    def Xform \"{}\" (references = </Level{}>) {{}}\n", copy, level - 1);
+        text += "}\n";
+    }
+    text += fmt::format("def Xform \"World\" {{\n    {}    def Xform \"Copies\" (references = </Level{}>) {{}}\n}}\n",
+                        meshBeside ? fmt::format(kTriangle, "Own") : "", levels);
+    return text;
+}
+
+// A file that brings in more than the stage composes is read as far as it is composed, and the import says that the
+// rest was left out; when no mesh lies in what was read, it says that this is why there is nothing to import.
+TEST_F(ModelImport, AFileThatBringsInMoreThanIsComposedSaysThatThePartPastItWasLeftOut) {
+    meshio::ImportOptions options;
+    options.keepUsdSnapshot = false;
+    options.path = writeScene(sceneOfManyCopies(6, false, true));
+    for (const bool merge : {true, false}) {
+        SCOPED_TRACE(merge ? "merged" : "apart");
+        options.merge = merge;
+        auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+        auto loaded = loadImportedMeshes(options, tracker);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+        ASSERT_EQ(loaded->size(), 1u);
+        EXPECT_EQ(loaded->front().mesh->data().indices.size(), 3u);
+        EXPECT_EQ(tracker->warnings(), std::vector<LocId>{LocId("File.ImportPastLimits")});
+    }
+    auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+    auto imported = meshio::importMesh(options, tracker);
+    ASSERT_TRUE(imported.ok()) << imported.error().text();
+    EXPECT_EQ(imported->mesh->data().indices.size(), 3u);
+    EXPECT_EQ(tracker->warnings(), std::vector<LocId>{LocId("File.ImportPastLimits")});
+
+    options.path = writeScene(sceneOfManyCopies(6, true, false));
+    for (const bool merge : {true, false}) {
+        options.merge = merge;
+        auto failed = loadImportedMeshes(options);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_TRUE(failed.error().is("Error.NothingToImportPastLimits")) << failed.error().text();
+    }
+    auto failed = meshio::importMesh(options);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().is("Error.NothingToImportPastLimits")) << failed.error().text();
+
+    // A file that the stage composes whole imports without the warning.
+    options.path = writeScene(sceneOfManyCopies(3, true, false));
+    options.merge = true;
+    tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+    imported = meshio::importMesh(options, tracker);
+    ASSERT_TRUE(imported.ok()) << imported.error().text();
+    EXPECT_EQ(imported->mesh->data().indices.size(), 3000u);
+    EXPECT_TRUE(tracker->warnings().empty());
+}
+
 /// A grid of `side` by `side` quads in the plane z = 0, one metre across.
 std::string gridScene(int side) {
     std::string points, counts, indices;

@@ -195,6 +195,10 @@ const std::vector<std::string>& Stage::diagnostics() const {
     return m_composer->diagnostics();
 }
 
+bool Stage::leftOutPastLimits() const {
+    return m_composer->leftOutPastLimits();
+}
+
 const std::vector<LeftOutAsset>& Stage::leftOutAssets() const {
     return m_composer->leftOutAssets();
 }

@@ -100,6 +100,9 @@ public:
 
     /// What composition dropped and why, in the order found since the stage opened.
     const std::vector<std::string>& diagnostics() const;
+    /// Whether composition dropped arcs that nest deeper than it follows, or that bring in more sites than it takes
+    /// in, since the stage opened: the stage then holds less than its files describe.
+    bool leftOutPastLimits() const;
     /// The asset paths, as their layers write them, that lie outside the root layer's bound and so were not read, in
     /// the order found: layers that arcs name, and other assets such as textures.
     const std::vector<LeftOutAsset>& leftOutAssets() const;

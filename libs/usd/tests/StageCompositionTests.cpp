@@ -144,6 +144,7 @@ TEST(StageComposition, CyclesAndArcsOntoAncestorsDropWithADiagnostic) {
     EXPECT_TRUE(stage->primAt(path("/Root/Child")).valid());
     EXPECT_TRUE(mentions(stage->diagnostics(), "cycle at /A")) << ::testing::PrintToString(stage->diagnostics());
     EXPECT_TRUE(mentions(stage->diagnostics(), "cycle at /Root/Child"));
+    EXPECT_FALSE(stage->leftOutPastLimits()) << "a cycle is no limit of the stage's";
 }
 
 TEST(StageComposition, ArcsNestedPastTheLimitDropWithADiagnostic) {
@@ -162,6 +163,7 @@ TEST(StageComposition, ArcsNestedPastTheLimitDropWithADiagnostic) {
     EXPECT_EQ(floatAt(*stage, "/Start", "deep"), 1);
     EXPECT_FALSE(stage->primAt(path("/Start")).attribute("tooDeep").valid());
     EXPECT_TRUE(mentions(stage->diagnostics(), "nest deeper than 256"));
+    EXPECT_TRUE(stage->leftOutPastLimits());
 }
 
 TEST(StageComposition, InstancesOfTheSameArcsShareOnePrototypeAndIgnoreTheirLocalDescendants) {

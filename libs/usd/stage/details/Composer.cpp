@@ -300,6 +300,7 @@ void Composer::buildLayerStack(LayerStack& stack, const std::shared_ptr<Layer>& 
     stack.layers.push_back({layer, offset});
     if (depth >= maxArcDepth) {
         report(fmt::format("Sublayers of {} nest deeper than {}", layer->identifier(), maxArcDepth));
+        m_leftOutPastLimits = true;
         return;
     }
     open.push_back(layer.get());
@@ -365,6 +366,7 @@ int Composer::addNode(PrimIndex& index, int parentNumber, Node node, const Scene
     if (node.arcDepth > maxArcDepth) {
         report(fmt::format("Arcs of {} nest deeper than {}; {} is dropped", primPath.text(), maxArcDepth,
                            node.path.text()));
+        m_leftOutPastLimits = true;
         return -1;
     }
     // A variant is a site of the prim's own spec, never a way back to another.
@@ -555,6 +557,7 @@ void Composer::reportSiteLimit(const ScenePath& primPath) {
                         "first at {}",
                         maxStageSites, primPath.text()));
     m_siteLimitReported = true;
+    m_leftOutPastLimits = true;
 }
 
 PrimIndex Composer::childIndex(const PrimIndex& parent, Token name, const ScenePath& childPath) {

@@ -65,6 +65,7 @@ public:
     const LayerStack& rootStack();
     std::vector<std::shared_ptr<Layer>> usedLayers();
     const std::vector<std::string>& diagnostics() const { return m_diagnostics; }
+    bool leftOutPastLimits() const { return m_leftOutPastLimits; }
     const std::vector<LeftOutAsset>& leftOutAssets() const { return m_leftOut; }
     void report(std::string message);
     /// Keeps the asset once among those left out.
@@ -106,6 +107,8 @@ private:
     /// Sites taken in by the current composition, against `maxStageSites`.
     std::size_t m_sites = 0;
     bool m_siteLimitReported = false;
+    /// Whether any composition since the stage opened dropped arcs for nesting too deep or for `maxStageSites`.
+    bool m_leftOutPastLimits = false;
     std::vector<std::string> m_diagnostics;
     std::set<std::string> m_reported;
     std::set<const Layer*> m_boundChecked;
