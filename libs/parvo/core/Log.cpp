@@ -42,11 +42,9 @@ public:
     /// free that context; only a call of it that the registering thread is itself inside is not waited for.
     void registerCallback(parvo_log_callback callback, void* context) {
         std::unique_lock lock(m_mutex);
+        forgetCallback();
         m_callback = callback;
         m_context = context;
-        ++m_callbackGeneration;
-        m_retiredCalls += m_currentCalls;
-        m_currentCalls = 0;
         if (t_callbackDepth == 0) m_callbackReturned.wait(lock, [&] { return m_retiredCalls == 0; });
     }
 
@@ -183,10 +181,21 @@ private:
         m_rollPending = false;
     }
 
-    /// Closing the file leaves the client's callback alone: it belongs to the client, not to the file.
+    /// Closing an open file also forgets the client's callback. Calls of it under way finish with their context, and
+    /// a client that takes its callback away afterwards still waits for them.
     void closeFile() {
-        if (m_file) std::fclose(m_file);
+        if (!m_file) return;
+        std::fclose(m_file);
         m_file = nullptr;
+        forgetCallback();
+    }
+
+    void forgetCallback() {
+        m_callback = nullptr;
+        m_context = nullptr;
+        ++m_callbackGeneration;
+        m_retiredCalls += m_currentCalls;
+        m_currentCalls = 0;
     }
 
     void purge() {

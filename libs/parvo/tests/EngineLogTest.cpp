@@ -133,6 +133,36 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
     std::_Exit(failures.empty() ? 0 : 1);
 }
 
+/// In a process of its own, like the above: the last engine to release the log closes the day's file, and with it
+/// forgets the client's callback; with no file open the callback stays.
+[[noreturn]] void releaseTheLastUserWhileTheClientListens(bool fileOpen) {
+    std::string failures;
+    const auto expect = [&](bool holds, const std::string& what) {
+        if (!holds) failures += what + "\n";
+    };
+    const fs::path folder = fs::temp_directory_path() / ("parvo-log-release-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::string received;
+    // The start of the log is the first entry: the day's file opens for it unless the client listens already.
+    if (!fileOpen) registerLogCallback(&receive, &received);
+    parvoInitLog(folder.string(), "parvo", PARVO_LOG_INFO, 3, false);
+    expect(fs::exists(folder / todaysFile()) == fileOpen, fileOpen ? "the day's file opened" : "no file opened");
+    registerLogCallback(&receive, &received);
+    received.clear();
+    PARVO_LOG(PARVO_LOG_WARN, "before the release");
+    expect(received == "before the release", "the client hears the entry before the release: '" + received + "'");
+
+    releaseLogUser();
+    received.clear();
+    PARVO_LOG(PARVO_LOG_WARN, "after the release");
+    expect(received == (fileOpen ? "" : "after the release"),
+           std::string(fileOpen ? "the callback went with the file" : "the callback stays") + ": '" + received + "'");
+    registerLogCallback(nullptr, nullptr);
+    fs::remove_all(folder);
+    std::cerr << failures;
+    std::_Exit(failures.empty() ? 0 : 1);
+}
+
 TEST(EngineLog, TheFirstInitialisationTakesItsOptionsAndPurgesTheDaysBeyondItsRetention) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // One block of the options file gives one setting: the name before its first "=".
@@ -153,6 +183,13 @@ TEST(EngineLog, TheFirstInitialisationTakesItsOptionsAndPurgesTheDaysBeyondItsRe
 TEST(EngineLog, TheStartAndARefusedSecondStartAreToldInTheInitialisationsName) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(initialiseTwiceWhileTheClientListens(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EngineLog, ClosingTheDaysFileAtTheLastReleaseForgetsTheClientsCallback) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool fileOpen : {true, false})
+        EXPECT_EXIT(releaseTheLastUserWhileTheClientListens(fileOpen), ::testing::ExitedWithCode(0), "")
+            << (fileOpen ? "with the day's file open" : "with no file open");
 }
 
 /// A client that takes its callback away frees the context next: no call that had already begun may still use it.
