@@ -15,6 +15,7 @@
 #include "libs/parvo/parvo.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
 #include "libs/parvo/transfer/ClientCallbackHandler.h"
+#include "libs/parvo/transfer/SerialTransfer.h"
 
 using namespace parvo;
 
@@ -71,6 +72,31 @@ TEST_F(CallbackHandler, OnceOnlyQuestionsAskTheClientOnceEvenFromManyThreads) {
     for (auto& asker : askers)
         asker.join();
     EXPECT_EQ(calls.headers, 1);
+}
+
+/// A handler whose client has no headers for the first question, and has them from the second on.
+class LateHeaders : public ClientCallbackHandler {
+public:
+    using ClientCallbackHandler::ClientCallbackHandler;
+    HeaderList invokeRequestHeadersCallback() override {
+        return ++asked == 1 ? HeaderList{} : HeaderList{{"X-Late", "ready"}, {"accept-encoding", "identity"}};
+    }
+    int asked = 0;
+};
+
+TEST_F(CallbackHandler, ATransferAsksForTheRequestHeadersAgainWhileItHasNone) {
+    const auto late = std::make_shared<LateHeaders>(engine.get(), engine->callbackRegistry(), &calls);
+    const auto transfer =
+        std::make_shared<SerialTransfer>(engine.get(), &engine->sharedConnection(), PARVO_HTTP_GET, "http://127.0.0.1/",
+                                         PARVO_TRANSFER_TYPE_SERIAL, PARVO_PRIORITY_NORMAL, true, late);
+    EXPECT_TRUE(transfer->getRequestHeaders().empty());
+    EXPECT_TRUE(transfer->shouldRequestCompression());
+    const HeaderList expected{{"X-Late", "ready"}, {"accept-encoding", "identity"}};
+    EXPECT_EQ(transfer->getRequestHeaders(), expected);
+    EXPECT_FALSE(transfer->shouldRequestCompression()) << "the client's own Accept-Encoding is sent in place of gzip";
+    // Once the transfer holds headers, it keeps them.
+    EXPECT_EQ(transfer->getRequestHeaders(), expected);
+    EXPECT_EQ(late->asked, 2);
 }
 
 TEST_F(CallbackHandler, OnlyTheFirstTerminalCallbackReachesTheClient) {

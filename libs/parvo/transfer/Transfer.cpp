@@ -123,10 +123,8 @@ bool Transfer::validateCertificatePolicy() {
 
 HeaderList Transfer::getRequestHeaders() {
     std::lock_guard lock(m_lock);
-    if (!m_requestHeadersCollected) {
-        m_requestHeadersCollected = true;
-        collectHeaders(m_callbackHandler->invokeRequestHeadersCallback(), m_requestHeaders);
-    }
+    // A client that had no headers yet is asked again for the next request.
+    if (m_requestHeaders.empty()) collectHeaders(m_callbackHandler->invokeRequestHeadersCallback(), m_requestHeaders);
     return m_requestHeaders;
 }
 

@@ -165,7 +165,6 @@ protected:
     std::shared_ptr<ClientCallbackHandler> m_callbackHandler;
     std::string m_url;
     HeaderList m_requestHeaders;
-    bool m_requestHeadersCollected = false;
     bool m_cancelled = false;
     bool m_pausing = false;
     bool m_resumeAfterPause = false;
