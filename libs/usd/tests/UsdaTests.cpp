@@ -63,6 +63,7 @@ TEST(Usda, ReadsEveryValueTypeWithItsExactValue) {
     EXPECT_EQ(*value("name").get<Token>(), "tokenValue");
     EXPECT_EQ(value("file").get<AssetPath>()->authored, "./textures/a.png");
     EXPECT_EQ((*value("files").getArray<AssetPath>())[1].authored, "odd@name.png");
+    EXPECT_EQ((*value("files").getArray<AssetPath>())[2].authored, "ends@@");
     EXPECT_EQ((*value("m4").get<Matrix4d>())[3][1], 6);
     EXPECT_EQ((*value("m2").get<Matrix2d>())[1][0], 3);
     const Quatf qf = *value("qf").get<Quatf>();
@@ -184,6 +185,22 @@ TEST(Usda, FloatsAndDoublesReadBackBitForBit) {
     auto again = readUsda(writeUsda(*layer), "again.usda");
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(testing::layerDifferences(*layer, **again), "");
+}
+
+// Paths that hold '@' are written between triple delimiters, where up to two of them may end the path.
+TEST(Usda, AssetPathsHoldingAtSignsReadBackAsTheyWereWritten) {
+    const std::vector<AssetPath> paths = {{"odd@"},  {"odd@@"},  {"@lead"}, {"@@@"},     {"a@@@b"},
+                                          {"x@@@@"}, {"x@@@@@"}, {"@"},     {"in@side"}, {"line\nbreak@"}};
+    auto layer = Layer::create("assets.usda");
+    layer->definePrim(ScenePath("/A"), Specifier::Def)
+        .defineAttribute("files", *ValueTypeName::parse("asset[]"))
+        .setDefault(Value::array(paths));
+    const std::string text = writeUsda(*layer);
+    auto again = readUsda(text, "assets.usda");
+    ASSERT_TRUE(again) << again.error() << "\n" << text;
+    const auto read = (*again)->prim(ScenePath("/A")).attribute("files").defaultValue().getArray<AssetPath>();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->toVector(), paths) << text;
 }
 
 TEST(Usda, RefusesDamagedTextWithAnErrorNamingTheLine) {

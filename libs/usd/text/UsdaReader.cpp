@@ -25,6 +25,9 @@ enum class ListEdit { Explicit, Add, Prepend, Append, Delete, Reorder };
 
 constexpr std::string_view listEditKeywords[] = {"", "add", "prepend", "append", "delete", "reorder"};
 
+/// The '@' that end a path between triple delimiters: two of the path's own and the closing three.
+constexpr std::size_t kLongestClosingRun = 5;
+
 template <class T>
 std::vector<T>& editedList(ListOp<T>& op, ListEdit edit) {
     switch (edit) {
@@ -248,7 +251,12 @@ private:
                     result += "@@@";
                     m_at += 4;
                 } else if (m_text.substr(m_at, 3) == "@@@") {
-                    m_at += 3;
+                    // A path may end in up to two '@', which stand before the closing three.
+                    std::size_t run = 3;
+                    while (run < kLongestClosingRun && m_at + run < m_text.size() && m_text[m_at + run] == '@')
+                        ++run;
+                    result.append(run - 3, '@');
+                    m_at += run;
                     return result;
                 } else {
                     result += m_text[m_at++];
