@@ -239,6 +239,17 @@ TEST(Slider, ATypedValueIsBroughtIntoRangeHoweverTheEditEnds) {
     }
 }
 
+TEST(Slider, ATypedValueUnderAWrapModeOfNoKnownKindIsReportedAndNotStored) {
+    morvane::test::ExpectAssertion reported("Unknown wrap mode.");
+    float value = 1.23456f;
+    GuiDriver driver(
+        [&] { gui().add(Slider{.label = "@Angle", .value = &value, .max = 360, .wrap = static_cast<DragWrap>(4)}); });
+    driver.click("1.23");
+    driver.type(U"370");
+    driver.type(key(KeyCode::Enter));
+    EXPECT_FLOAT_EQ(value, 1.23456f);
+}
+
 TEST(NumericInput, TheButtonsStayInRangeAndWalkAList) {
     int32_t count = 9, huge = 2'000'000'000;
     float listed = 0.25f;

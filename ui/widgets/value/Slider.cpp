@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Assert.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/text/TextInput.h"
@@ -40,9 +41,10 @@ float intoRange(float value, const Slider& slider) {
         case DragWrap::Repeat:
             return slider.min + std::fmod(value - slider.min, span) + (value < slider.min ? span : 0);
         case DragWrap::Inside: return value == inRange ? value : NAN;
-        case DragWrap::Unclamped: break;
+        case DragWrap::Unclamped: return value;
     }
-    return value;
+    MORVANE_FAIL("Unknown wrap mode.");
+    return NAN;
 }
 
 /// Wide enough for its text, so that a length with its unit is not cut off.
