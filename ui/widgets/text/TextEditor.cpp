@@ -28,16 +28,30 @@ bool isSeparator(char32_t character) {
 #define STB_TEXTEDIT_UNDOCHARCOUNT 1024
 #include <stb/stb_textedit.h>
 
-// The text is one row. No key needs real widths, and the pointer is mapped to a position by the widget.
+/// The text is one row. No key needs real widths, and the pointer is mapped to a position by the widget.
+void editLayoutRow(StbTexteditRow& row, const std::u32string& text, int start) {
+    row = {.num_chars = lengthOf(text) - start};
+}
+
+/// The limits of the field are kept by the typing and the paste, which never ask for more room than there is.
+bool editInsertChars(std::u32string& text, int position, const char32_t* characters, int count) {
+    text.insert(size_t(position), characters, size_t(count));
+    return true;
+}
+
+void editDeleteChars(std::u32string& text, int position, int count) {
+    text.erase(size_t(position), size_t(count));
+}
+
 #define STB_TEXTEDIT_STRING std::u32string
 #define STB_TEXTEDIT_STRINGLEN(text) lengthOf(*(text))
-#define STB_TEXTEDIT_LAYOUTROW(row, text, start) (*(row) = {.num_chars = lengthOf(*(text)) - (start)})
+#define STB_TEXTEDIT_LAYOUTROW(row, text, start) editLayoutRow(*(row), *(text), start)
 #define STB_TEXTEDIT_GETWIDTH(text, start, i) 1.f
 #define STB_TEXTEDIT_GETCHAR(text, i) editGetChar(*(text), i)
 #define STB_TEXTEDIT_KEYTOTEXT(code) ((code) & kEditKeyFlag ? -1 : (code))
 #define STB_TEXTEDIT_NEWLINE U'\n'
-#define STB_TEXTEDIT_DELETECHARS(text, at, count) (text)->erase(at, count)
-#define STB_TEXTEDIT_INSERTCHARS(text, at, characters, count) ((text)->insert(at, characters, count), true)
+#define STB_TEXTEDIT_DELETECHARS(text, at, count) editDeleteChars(*(text), at, count)
+#define STB_TEXTEDIT_INSERTCHARS(text, at, characters, count) editInsertChars(*(text), at, characters, count)
 #define STB_TEXTEDIT_MOVEWORDLEFT(text, at) editWordLeft(*(text), at)
 #define STB_TEXTEDIT_MOVEWORDRIGHT(text, at) editWordRight(*(text), at)
 #define STB_TEXTEDIT_K_SHIFT static_cast<int>(kEditShiftFlag)
@@ -61,6 +75,11 @@ bool isSeparator(char32_t character) {
 #define STB_TEXTEDIT_memmove memmove
 #define STB_TEXTEDIT_IMPLEMENTATION
 #include <stb/stb_textedit.h>
+
+/// An empty history, the cursor at the start, and typing that inserts.
+void editReset(STB_TexteditState& state) {
+    stb_textedit_initialize_state(&state, /*is_single_line=*/true);
+}
 
 } // namespace
 
@@ -112,7 +131,7 @@ void TextEditor::reset(std::string_view text, Limits limits) {
     m_state->text.clear();
     for (CodePointIterator at{text}; !at.atEnd(); ++at)
         m_state->text += *at;
-    stb_textedit_initialize_state(&m_state->edit, /*is_single_line=*/true);
+    editReset(m_state->edit);
     select(0, length());
 }
 
