@@ -194,7 +194,7 @@ void WelcomeDialog::guiArtwork() {
     }
     const auto credit = zgui::gui().add(Row{.spacing = 0, .zone = {.padding = Insets::sides(32, 12, 32, 0)}});
     zgui::gui().add(Body{.label = LocString::format("About.CreditName_s", kArtworkCredit),
-                         .weight = FontWeight::Bold,
+                         .weight = Weight::Bold,
                          .color = contentOf(ColorToken::gray_600),
                          .zone = {.size = Size::XSmall}});
 }

@@ -2,14 +2,31 @@
 
 #include <algorithm>
 
+#include "engine/core/Assert.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/draw/text/TextFormat.h"
 #include "engine/math/Scalar.h"
 
+namespace zgui {
+
+morvane::TextWeight fontIndexForText(TextData::Font font) {
+    using morvane::TextWeight;
+    switch (font) {
+        case TextData::Font::Regular: return TextWeight::Regular;
+        case TextData::Font::Medium: return TextWeight::Medium;
+        case TextData::Font::Bold: return TextWeight::Bold;
+        case TextData::Font::ExtraBold: return TextWeight::ExtraBold;
+    }
+    MORVANE_FAIL("Unsupported TextData::Font {}", static_cast<int>(font));
+    return TextWeight::Regular;
+}
+
+} // namespace zgui
+
 namespace morvane {
 
-TextFormat textFormatOf(const zgui::TextStyle& style) {
-    return {.size = style.size, .weight = TextWeight(style.font), .tracking = style.tracking};
+TextFormat textFormatOf(const zgui::TextData& style) {
+    return {.size = style.size, .weight = zgui::fontIndexForText(style.font), .tracking = style.tracking};
 }
 
 TextOverflow overflowOf(zgui::Overflow overflow) {
@@ -28,7 +45,7 @@ TextAlignment alignmentOf(zgui::Align align) {
     }
 }
 
-Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::TextStyle& style, float wrapWidth) const {
+Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::TextData& style, float wrapWidth) const {
     const TextFormat format = textFormatOf(style);
     const TextBlockSize block = m_fonts.measureTextBlock(text, format, wrapWidth > 0 ? wrapWidth : kInfinity);
     const glyphs::FontMetrics metrics = m_fonts.metrics(format.weight);
@@ -36,7 +53,7 @@ Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::TextStyle& sty
     return {block.width, format.size * ((lines - 1) * kLineSpacing + metrics.ascent - metrics.descent)};
 }
 
-float FontTextMeasurer::advance(std::string_view text, const zgui::TextStyle& style, int count) const {
+float FontTextMeasurer::advance(std::string_view text, const zgui::TextData& style, int count) const {
     return m_fonts.prefixAdvance(text, textFormatOf(style), count);
 }
 

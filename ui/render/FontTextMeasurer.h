@@ -10,8 +10,21 @@ class FontSystem;
 struct TextFormat;
 enum class TextAlignment : int32_t;
 enum class TextOverflow : int32_t;
+enum class TextWeight : int32_t;
 
-TextFormat textFormatOf(const zgui::TextStyle& style);
+} // namespace morvane
+
+namespace zgui {
+
+/// The face of the text drawing that draws a font of the toolkit's texts; one of no known kind is reported and drawn
+/// regular.
+morvane::TextWeight fontIndexForText(TextData::Font font);
+
+} // namespace zgui
+
+namespace morvane {
+
+TextFormat textFormatOf(const zgui::TextData& style);
 /// The text layout's overflow and alignment for the toolkit's; an overflow the layout has no form of clips.
 TextOverflow overflowOf(zgui::Overflow overflow);
 TextAlignment alignmentOf(zgui::Align align);
@@ -21,8 +34,8 @@ class FontTextMeasurer : public zgui::TextMeasurer {
 public:
     explicit FontTextMeasurer(FontSystem& fonts) : m_fonts(fonts) {}
 
-    Vec2 measure(std::string_view text, const zgui::TextStyle& style, float wrapWidth) const override;
-    float advance(std::string_view text, const zgui::TextStyle& style, int count) const override;
+    Vec2 measure(std::string_view text, const zgui::TextData& style, float wrapWidth) const override;
+    float advance(std::string_view text, const zgui::TextData& style, int count) const override;
 
 private:
     FontSystem& m_fonts;

@@ -226,7 +226,7 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
     if (look.kind == LookKind::Icon) drawIcon(item, item.background);
     if (look.kind == LookKind::RoundedBox && look.icon != zq::SvgIcon::None) drawIcon(item, item.content);
     if (look.picture.texture) drawPicture(item);
-    if (*item.text.text.text() != 0) drawText(item, portalWord);
+    if (*item.text.text.text() != 0) drawTextItem(item, portalWord);
     for (const zgui::DrawItem::Thumb& thumb : item.thumbs) {
         if (sizeOf(thumb.box).x > 0 && sizeOf(thumb.box).y > 0)
             drawBox(thumb.box, minComponent(sizeOf(thumb.box)) / 2, thumb.color, 0, portalWord, true);
@@ -400,7 +400,7 @@ void ZoneRenderer::drawColorPicker(const zgui::DrawItem& item, uint16_t portalId
     }
 }
 
-void ZoneRenderer::drawText(const zgui::DrawItem& item, uint32_t portalWord) {
+void ZoneRenderer::drawTextItem(const zgui::DrawItem& item, uint32_t portalWord) {
     const std::string_view text = item.text.text.text();
     const TextFormat format = textFormatOf(item.text.style);
     if (format.size <= 0) return;

@@ -79,7 +79,7 @@ private:
     void drawItem(const zgui::DrawItem& item, uint32_t portalWord);
     void drawBox(const Rect2f& box, float cornerRadius, uint32_t fill, uint32_t border, uint32_t portalWord,
                  bool late = false);
-    void drawText(const zgui::DrawItem& item, uint32_t portalWord);
+    void drawTextItem(const zgui::DrawItem& item, uint32_t portalWord);
     void drawIcon(const zgui::DrawItem& item, uint32_t color);
     void drawPicture(const zgui::DrawItem& item);
     void drawControl(const zgui::DrawItem& item, uint32_t portalWord);

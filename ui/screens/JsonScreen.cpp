@@ -116,7 +116,7 @@ void showFaults(zgui::ZoneGui& gui, std::span<const std::string> faults) {
     const auto column = gui.add(zgui::Col{.spacing = 4,
                                           .color = zgui::ColorToken::negative_background_default,
                                           .zone = {.padding = zgui::Insets::all(8)}});
-    const auto addLine = [&](std::string text, zgui::FontWeight weight, zgui::ZoneId id) {
+    const auto addLine = [&](std::string text, zgui::Weight weight, zgui::ZoneId id) {
         gui.add(zgui::Body{.label = LocString::literal(text),
                            .weight = weight,
                            .color = zgui::StateTokens::all(zgui::ColorToken::static_white),
@@ -126,12 +126,12 @@ void showFaults(zgui::ZoneGui& gui, std::span<const std::string> faults) {
     const zgui::ZoneId first = zgui::ZoneGui::idOf();
     addLine(faults.size() == 1 ? std::string("This screen has a fault:")
                                : fmt::format("This screen has {} faults:", faults.size()),
-            zgui::FontWeight::Bold, first);
+            zgui::Weight::Bold, first);
     const size_t shown = std::min(faults.size(), kShownFaults);
     for (size_t index = 0; index < shown; ++index)
-        addLine(faults[index], zgui::FontWeight::Regular, first + 1 + index);
+        addLine(faults[index], zgui::Weight::Regular, first + 1 + index);
     if (faults.size() > shown) {
-        addLine(fmt::format("and {} more, which the log lists.", faults.size() - shown), zgui::FontWeight::Regular,
+        addLine(fmt::format("and {} more, which the log lists.", faults.size() - shown), zgui::Weight::Regular,
                 first + 1 + shown);
     }
 }

@@ -48,14 +48,14 @@ zgui::Tooltip getCameraPreviewTooltip(const GuiAccessibleState& state, NodeRef c
 void AngleOrCameraPicker::doGui(const GuiAccessibleState& state) {
     const auto content = [this, &state] {
         const auto column = gui().add(Col{.zone = {.width = kPopoverWidth}});
-        gui().add(Body{.label = "Setting.AngleSelection", .weight = FontWeight::Bold});
+        gui().add(Body{.label = "Setting.AngleSelection", .weight = Weight::Bold});
         for (size_t index = 0; index < angles.size(); ++index) {
             AngleEntry& entry = angles[index];
             // Only a click picks: the pointer passing over an entry must not turn the view.
             entry.picked = gui().add(Option{.label = entry.label, .closePopup = true, .zone = {.id = index}});
         }
         gui().add(Divider{});
-        gui().add(Body{.label = "Setting.CameraSelection", .weight = FontWeight::Bold});
+        gui().add(Body{.label = "Setting.CameraSelection", .weight = Weight::Bold});
         for (size_t index = 0; index < cameras.size(); ++index) {
             CameraEntry& entry = cameras[index];
             std::optional<Tooltip> preview;

@@ -34,7 +34,7 @@ void captureContent() {
     {
         const auto row = gui().add(Row{.alignH = Align::Justify});
         gui().add(Body{.label = state.captureActionText, .zone = {.size = Size::Small}});
-        gui().add(Body{.label = state.capturedShortcutText, .weight = FontWeight::Bold, .zone = {.size = Size::Small}});
+        gui().add(Body{.label = state.capturedShortcutText, .weight = Weight::Bold, .zone = {.size = Size::Small}});
     }
     gui().add(Spacer{.size = 5});
     const LocString reserved = isReservedShortcut(state.capturedShortcut)

@@ -440,7 +440,7 @@ TEST_F(DesktopCommands, TheExportDialogsSectionTitlesAreAsLargeAsThePreferencesO
     const auto fontOf = [&](std::string_view id) { return textItem(id).text.style; };
     raise(Signal::PreferencesMenu, DialogAction::Open);
     frames(2);
-    const TextStyle preferences = fontOf("Preferences.General");
+    const TextData preferences = fontOf("Preferences.General");
     raise(Signal::PreferencesMenu, DialogAction::Close);
     frames(2);
 
@@ -449,7 +449,7 @@ TEST_F(DesktopCommands, TheExportDialogsSectionTitlesAreAsLargeAsThePreferencesO
     ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
     for (const char* title : {"Export.Presets", "Export.Format.Header", "Export.Topology.Header",
                               "Export.UvMapping.Header", "Export.Options.Header"}) {
-        const TextStyle shown = fontOf(title);
+        const TextData shown = fontOf(title);
         EXPECT_EQ(shown.size, preferences.size) << title;
         EXPECT_EQ(shown, preferences) << title;
     }

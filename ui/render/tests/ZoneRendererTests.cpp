@@ -7,6 +7,7 @@
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/TextFormat.h"
 #include "engine/gpu/Texture.h"
+#include "tests/support/ExpectAssertion.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/FontTextMeasurer.h"
 #include "ui/render/MaterialSphereRenderer.h"
@@ -205,6 +206,12 @@ TEST_F(ZoneShapes, AnEditedTextShowsItsSelectionBehindAndItsCaretInItsOwnColour)
     ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0].fillColor, kInk);
     EXPECT_NEAR(xOf(late[0]), end, 1e-3f);
+}
+
+TEST(TextFonts, AFontOfNoKnownKindIsReportedAndDrawnRegular) {
+    const test::ExpectAssertion reported("Unsupported TextData::Font 7", 1);
+    EXPECT_EQ(textFormatOf({.font = static_cast<zgui::TextData::Font>(7), .size = 14}).weight, TextWeight::Regular);
+    EXPECT_EQ(textFormatOf({.font = zgui::TextData::Font::ExtraBold, .size = 14}).weight, TextWeight::ExtraBold);
 }
 
 TEST_F(ZoneShapes, InTheRoomAnEditedTextShowsItsSelectionBehindItsLettersAndItsCaretInFront) {

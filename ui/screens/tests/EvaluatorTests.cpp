@@ -234,12 +234,12 @@ TEST_F(KindKeys, ATailReachesTheLookOfItsPanelAndABodysVerticalAlignmentItsZone)
 TEST_F(KindKeys, AHeadingIsBoldOrHeavierAndAnyOtherWeightIsReported) {
     const struct {
         const char* keys;
-        zgui::FontWeight font;
+        zgui::TextData::Font font;
         bool reported;
-    } cases[] = {{"{}", zgui::FontWeight::Bold, false},
-                 {R"({"Weight": "Regular"})", zgui::FontWeight::Bold, false},
-                 {R"({"Weight": "Bold"})", zgui::FontWeight::ExtraBold, false},
-                 {R"({"Weight": "Medium"})", zgui::FontWeight::Bold, true}};
+    } cases[] = {{"{}", zgui::TextData::Font::Bold, false},
+                 {R"({"Weight": "Regular"})", zgui::TextData::Font::Bold, false},
+                 {R"({"Weight": "Bold"})", zgui::TextData::Font::ExtraBold, false},
+                 {R"({"Weight": "Medium"})", zgui::TextData::Font::Bold, true}};
     for (const auto& [keys, font, reported] : cases) {
         SCOPED_TRACE(keys);
         std::optional<morvane::test::ExpectAssertion> unknown;

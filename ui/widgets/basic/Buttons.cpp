@@ -179,7 +179,7 @@ bool ActionButton::addTo(ZoneGui& gui, ZoneId id) {
     addIcon(gui, icon, colors.content, size);
     if (hasText(label)) {
         gui.add(Body{.label = label,
-                     .weight = FontWeight::Medium,
+                     .weight = Weight::Medium,
                      .color = colors.content,
                      .stretchy = labelOverflow != Overflow::Contain,
                      .zone = {.size = smaller(size), .overflow = labelOverflow}});

@@ -13,7 +13,7 @@ constexpr SizeRow kDetailFont{0, 0, 11, 12, 14, 16, 18};
 constexpr float kSpacedTracking = 0.06f;
 
 template <class Widget>
-ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, TextStyle style, const char* kind) {
+ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, TextData style, const char* kind) {
     ZoneRequest request = gui.frame().applyParams(widget.zone);
     request.style.debugName = kind;
     request.look.kind = LookKind::Text;
@@ -31,19 +31,31 @@ std::string_view firstCodePoints(std::string_view text, int count) {
     return text.substr(0, at.offset());
 }
 
-/// The face of bold text of the given weight.
-FontWeight boldFaceOf(FontWeight weight) {
+using Font = TextData::Font;
+
+/// The face of running text of the given weight.
+Font bodyFaceOf(Weight weight) {
     switch (weight) {
-        case FontWeight::Regular: return FontWeight::Bold;
-        case FontWeight::Bold: return FontWeight::ExtraBold;
-        default: MORVANE_FAIL("Unknown"); return FontWeight::Bold;
+        case Weight::Medium: return Font::Medium;
+        case Weight::Bold: return Font::Bold;
+        case Weight::Regular: break;
+    }
+    return Font::Regular;
+}
+
+/// The face of bold text of the given weight.
+Font boldFaceOf(Weight weight) {
+    switch (weight) {
+        case Weight::Regular: return Font::Bold;
+        case Weight::Bold: return Font::ExtraBold;
+        default: MORVANE_FAIL("Unknown"); return Font::Bold;
     }
 }
 
 } // namespace
 
 ZoneResult Body::addTo(ZoneGui& gui, ZoneId id) const {
-    ZoneRequest request = textRequest(gui, *this, {weight, kBodyFont[gui.sizeOf(zone)]}, "Body");
+    ZoneRequest request = textRequest(gui, *this, {bodyFaceOf(weight), kBodyFont[gui.sizeOf(zone)]}, "Body");
     request.style.crossAlign = vertical;
     request.look.content = StateColors::all(gui.color(ColorToken::blue_500));
     request.text.selection = selection;
@@ -51,9 +63,8 @@ ZoneResult Body::addTo(ZoneGui& gui, ZoneId id) const {
 }
 
 void Detail::addTo(ZoneGui& gui, ZoneId id) const {
-    gui.leaf(id,
-             textRequest(gui, *this, {FontWeight::Regular, kDetailFont[gui.sizeOf(zone)], spaced ? kSpacedTracking : 0},
-                         "Detail"));
+    gui.leaf(id, textRequest(gui, *this, {Font::Regular, kDetailFont[gui.sizeOf(zone)], spaced ? kSpacedTracking : 0},
+                             "Detail"));
 }
 
 void Heading::addTo(ZoneGui& gui, ZoneId id) const {
@@ -66,7 +77,7 @@ void ZoneGui::addTitle(const Heading& title, std::source_location site) {
 }
 
 std::string truncateTextToWidth(std::string_view text, std::string_view suffix, float maxWidth) {
-    const TextStyle style{.size = zq::themeFont(zq::ThemeFontToken::DetailFont)};
+    const TextData style{.size = zq::themeFont(zq::ThemeFontToken::DetailFont)};
     const auto fits = [&](std::string_view candidate) {
         return gui().engine().measurer().measure(candidate, style, 0).x <= maxWidth;
     };

@@ -12,7 +12,7 @@ inline bool hasText(const LocString& label) {
 /// Running text.
 struct Body {
     LocString label;
-    FontWeight weight = FontWeight::Regular;
+    Weight weight = Weight::Regular;
     StateTokens color = contentOf(ColorToken::neutral_content_default);
     bool stretchy = false;
     Align horizontal = Align::Start;
@@ -33,7 +33,7 @@ struct Detail {
     /// Sets the letters a little apart, for capitals.
     bool spaced = false;
     /// Kept for the screens that set it; small text is always drawn in the regular face.
-    FontWeight weight = FontWeight::Medium;
+    Weight weight = Weight::Medium;
     ZoneParams zone;
 
     void addTo(ZoneGui& gui, ZoneId id) const;
@@ -43,7 +43,7 @@ struct Detail {
 /// Regular weight draws in the bold face and a Bold one in the heavier face; no other weight is for it.
 struct Heading {
     LocString label;
-    FontWeight weight = FontWeight::Regular;
+    Weight weight = Weight::Regular;
     StateTokens color = contentOf(ColorToken::neutral_content_default);
     bool stretchy = false;
     Align horizontal = Align::Start;

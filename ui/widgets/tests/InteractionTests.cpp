@@ -437,7 +437,7 @@ TEST(Tooltips, AnInformationMarkerShowsACardOfAHeadingOverItsWrappedText) {
     const DrawItem* text = driver.find("The scale that one unit of the scene takes in the written file");
     ASSERT_TRUE(heading && text);
     // A heading, not a second line of body text, and the card's own title line is not there as well.
-    EXPECT_EQ(heading->text.style.font, FontWeight::Bold);
+    EXPECT_EQ(heading->text.style.font, TextData::Font::Bold);
     EXPECT_GT(heading->text.style.size, text->text.style.size);
     EXPECT_EQ(
         std::ranges::count_if(driver.drawList().items,

@@ -35,7 +35,7 @@ struct TextInput {
     EditAction editAction = EditAction::SinglePress;
     /// True starts the edit. False ends it, but only with EditAction::None.
     std::optional<bool> editRequest;
-    FontWeight weight = FontWeight::Regular;
+    Weight weight = Weight::Regular;
     /// Of a DoublePress field at rest.
     StateTokens color = contentOf(ColorToken::neutral_content_default);
     /// Otherwise Center if numeric, or Start.

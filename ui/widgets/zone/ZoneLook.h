@@ -75,15 +75,20 @@ struct ZoneLook {
 /// right angle.
 inline constexpr float kPanelTailLength = 8;
 
-enum class FontWeight { Regular, Medium, Bold, ExtraBold };
+/// The weight of a widget's text, as its descriptor asks for it.
+enum class Weight { Regular, Medium, Bold };
 
-struct TextStyle {
-    FontWeight font = FontWeight::Regular;
+/// How a zone's text is drawn.
+struct TextData {
+    /// The faces of the text fonts, from the lightest.
+    enum class Font { Regular, Medium, Bold, ExtraBold };
+
+    Font font = Font::Regular;
     float size = 0;
     /// Extra space between letters, in ems.
     float tracking = 0;
 
-    bool operator==(const TextStyle&) const = default;
+    bool operator==(const TextData&) const = default;
 };
 
 /// Indices count code points.
@@ -93,7 +98,7 @@ struct TextSelection {
 
 struct ZoneText {
     LocString text;
-    TextStyle style;
+    TextData style;
     /// Only while the text is being edited.
     std::optional<TextSelection> selection;
 };
@@ -104,9 +109,9 @@ public:
     virtual ~TextMeasurer() = default;
 
     /// The size of the block of lines; a `wrapWidth` of 0 breaks lines only at line feeds.
-    virtual Vec2 measure(std::string_view text, const TextStyle& style, float wrapWidth) const = 0;
+    virtual Vec2 measure(std::string_view text, const TextData& style, float wrapWidth) const = 0;
     /// The width of the first `count` code points of one line.
-    virtual float advance(std::string_view text, const TextStyle& style, int count) const = 0;
+    virtual float advance(std::string_view text, const TextData& style, int count) const = 0;
 };
 
 } // namespace zgui
