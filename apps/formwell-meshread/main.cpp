@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,7 +32,9 @@
 #include <assimp/commonMetaData.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/Logger.hpp>
 
 #include "apps/formwell-meshread/ConfinedIoSystem.h"
 #include "apps/formwell-meshread/CornerJoin.h"
@@ -622,6 +625,53 @@ void putNonFinitePositionsBeyondReach(aiMesh& mesh) {
     }
 }
 
+/// What the FBX reader tells its log of the objects that it could not read: it leaves each out, with the links to it,
+/// and reads the rest of the file, which would otherwise pass for the whole of it. The reason is the error that the
+/// reader logged last before it let the object go.
+class LeftOutObjects : public Assimp::Logger {
+public:
+    LeftOutObjects() : Assimp::Logger(Assimp::Logger::NORMAL) {}
+
+    /// Each reason once, in the order found.
+    const std::vector<std::string>& reasons() const { return m_reasons; }
+
+private:
+    void OnDebug(const char*) override {}
+    void OnVerboseDebug(const char*) override {}
+    void OnInfo(const char*) override {}
+    void OnWarn(const char* message) override {
+        const std::string_view text = message;
+        // The error, when there is one, comes just before the warning that lets its object go.
+        const std::string reason = std::exchange(m_lastError, {});
+        if (!text.starts_with(kDocumentWords) || text.find(kLeftOutWords) == std::string_view::npos) return;
+        if (std::ranges::find(m_reasons, reason) == m_reasons.end()) m_reasons.push_back(reason);
+    }
+    void OnError(const char* message) override { m_lastError = withoutContext(message); }
+    bool attachStream(Assimp::LogStream*, unsigned) override { return false; }
+    bool detachStream(Assimp::LogStream*, unsigned) override { return false; }
+
+    /// The reader's words without the place in the file that it puts before them, "FBX-Parser (TOK_KEY, offset
+    /// 0x2071b) ", which names a token of the file's text form.
+    static std::string withoutContext(std::string_view text) {
+        if (text.starts_with("FBX-")) {
+            const size_t space = text.find(' ');
+            size_t start = space == std::string_view::npos ? 0 : space + 1;
+            if (const size_t close = text.find(") ", start);
+                start < text.size() && text[start] == '(' && close != std::string_view::npos)
+                start = close + 2;
+            text.remove_prefix(start);
+        }
+        if (text.starts_with(kInflateWords)) return "its compressed data do not inflate";
+        return std::string(text);
+    }
+
+    static constexpr std::string_view kDocumentWords = "FBX-DOM";
+    static constexpr std::string_view kLeftOutWords = "failed to read";
+    static constexpr std::string_view kInflateWords = "CompressionFailure";
+    std::string m_lastError;
+    std::vector<std::string> m_reasons;
+};
+
 /// Prints the reason as the last line and gives the code of a refused file.
 int refuse(std::string_view reason) {
     std::fprintf(stderr, "meshread: %.*s\n", int(reason.size()), reason.data());
@@ -642,6 +692,9 @@ int main(int argc, char** argv) {
     if (extension == ".gltf" || extension == ".glb")
         if (const std::optional<std::string> refusal = refusedGltf(input, extension == ".glb")) return refuse(*refusal);
 
+    // The logger outlives the importer, which logs as it is destroyed.
+    auto* leftOutObjects = new LeftOutObjects;
+    Assimp::DefaultLogger::set(leftOutObjects);
     Assimp::Importer importer;
     const auto removedReaders = keepReadersOf(importer, extension);
     auto* files = new ConfinedIoSystem(input);
@@ -704,6 +757,9 @@ int main(int argc, char** argv) {
     if (cut)
         std::fprintf(stderr, "meshread: warning: %s ends %s: only what comes before the cut is read\n", name.c_str(),
                      cut->c_str());
+    for (const std::string& reason : leftOutObjects->reasons())
+        std::fprintf(stderr, "meshread: warning: part of the file could not be read%s, and is left out\n",
+                     reason.empty() ? "" : fmt::format(" ({})", reason).c_str());
     ComposedPackage composed = PackageWriter(*scene, input, *files, std::move(embeddedImages)).compose();
     importer.FreeScene();
     return savePackage(std::move(composed), argv[2]) ? 0 : 2;

@@ -15,6 +15,8 @@
 #include "engine/platform/ChildProcess.h"
 #include "engine/resource/ResMan.h"
 #include "exchange/formats/MeshFileReaders.h"
+#include "exchange/formats/MeshWriters.h"
+#include "exchange/formats/tests/FixtureStages.h"
 #include "exchange/meshio/UsdImport.h"
 #include "libs/usd/Package.h"
 #include "tests/support/LogCapture.h"
@@ -470,6 +472,38 @@ TEST_F(MeshFileRefusal, ABinaryFbxCutShortSaysInWhichRecordItEnds) {
         EXPECT_TRUE(readMeshFile(file("cut.fbx"))) << cut;
         EXPECT_FALSE(log.contains("ends ")) << cut;
     }
+}
+
+// An object of a binary FBX that the reader cannot read is left out of what it reads: the rest reads, and the reader
+// says that a part was left out, and why, instead of giving the rest as the whole file.
+TEST_F(MeshFileRefusal, AnFbxObjectThatCannotBeReadIsLeftOutAndTold) {
+    formats::registerMeshWriters(usd::formatRegistry());
+    auto stage = formats::testing::emptyStage(0.01, 'Z');
+    formats::testing::defineMesh(*stage, "/Octahedron", formats::testing::octahedronMesh());
+    formats::testing::defineMesh(*stage, "/Box", formats::testing::boxMesh({{2, 0, 0}}, {{3, 1, 1}}));
+    ASSERT_TRUE(stage->exportTo(file("whole.fbx")).ok());
+    std::ifstream in(file("whole.fbx"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    auto read = readMeshFile(file("whole.fbx"));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ((*read)->readNotes(), std::vector<std::string>{});
+
+    // The first mesh's points, stored plain, marked as deflated: they no longer inflate.
+    constexpr std::string_view kPoints = "Vertices";
+    const size_t points = whole.find(kPoints);
+    ASSERT_NE(points, std::string::npos);
+    const size_t encoding = points + kPoints.size() + 1 + sizeof(uint32_t);
+    ASSERT_EQ(whole[points + kPoints.size()], 'd');
+    ASSERT_EQ(whole.substr(encoding, 4), std::string(4, '\0'));
+    std::string damaged = whole;
+    damaged[encoding] = 1;
+    write(file("damaged.fbx"), damaged);
+    read = readMeshFile(file("damaged.fbx"));
+    ASSERT_TRUE(read) << read.error();
+    const std::vector<std::string>& notes = (*read)->readNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(has(notes.front(), "part of the file could not be read")) << notes.front();
+    EXPECT_TRUE(has(notes.front(), "left out")) << notes.front();
 }
 
 TEST_F(MeshFileRefusal, ATextFileThatBeginsWithAByteOrderMarkReadsAsItWouldWithout) {
