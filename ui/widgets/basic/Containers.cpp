@@ -13,6 +13,12 @@ ContainerResult openContainer(ZoneGui& gui, ZoneId id, const ZoneRequest& reques
     return {gui, result};
 }
 
+/// A stack, a grid or a surface that opens a popover is rounded as the popover's panel is.
+void roundForPopover(const ZoneParams& params, ZoneLook& look) {
+    constexpr float kWithPopover = 10;
+    if (params.popover) look.cornerRadius = kWithPopover;
+}
+
 void makeClickable(const ZoneGui& gui, ZoneStyle& style) {
     style.hitMode = HitMode::Backing;
     style.activate.event = gui.clickEvent();
@@ -34,6 +40,7 @@ ZoneRequest stackRequest(const ZoneGui& gui, const Stack& stack, Orient orient,
     style.background = gui.colors(selectedFill ? StateTokens{*selectedFill, gray_400, gray_500, gray_100}
                                                : StateTokens::all(stack.color));
     if (stack.hittable) makeClickable(gui, style);
+    roundForPopover(stack.zone, request.look);
     return request;
 }
 
@@ -59,6 +66,7 @@ ContainerResult RootSpace::addTo(ZoneGui& gui, ZoneId id) const {
         style.spatial = spatial;
         style.anchor->point = spatial->origin;
     }
+    roundForPopover(zone, request.look);
     return openContainer(gui, id, request, zone);
 }
 
@@ -100,6 +108,7 @@ ContainerResult Table::addTo(ZoneGui& gui, ZoneId id) const {
     style.background = StateColors::all(gui.color(color));
     if (hitTarget) style.hitMode = HitMode::Backing;
     if (hitTarget && clickable) makeClickable(gui, style);
+    roundForPopover(zone, request.look);
     return openContainer(gui, id, request, zone);
 }
 

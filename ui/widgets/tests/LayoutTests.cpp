@@ -101,6 +101,31 @@ TEST(Layout, WrappedTextTakesItsWidthFromItsColumn) {
     EXPECT_EQ(driver.boxOf("below").max.y, kTop - 10 - 3 * 16);
 }
 
+TEST(Layout, AStackOrAGridThatOpensAPopoverIsRoundedAsThePopoversPanel) {
+    const Popover menu{.content = [] {}};
+    GuiDriver driver([&] {
+        const ZoneParams box{.width = 40, .height = 20};
+        ZoneParams withMenu = box;
+        withMenu.popover = menu;
+        {
+            const auto plain = gui().add(Row{.color = ColorToken::gray_200, .zone = box});
+        }
+        {
+            const auto row = gui().add(Row{.color = ColorToken::gray_300, .zone = withMenu});
+        }
+        {
+            const auto column = gui().add(Col{.color = ColorToken::gray_400, .zone = withMenu});
+        }
+        {
+            const auto grid = gui().add(Table{.color = ColorToken::gray_500, .zone = withMenu});
+        }
+    });
+    std::vector<float> radii;
+    for (const DrawItem& item : driver.itemsOf(LookKind::Rect))
+        if (item.background) radii.push_back(item.look.cornerRadius);
+    EXPECT_EQ(radii, (std::vector<float>{0, 10, 10, 10}));
+}
+
 TEST(Layout, TheMarkerOfATabGroupLiesUnderTheSelectedTab) {
     GuiDriver driver([] {
         const auto group = gui().add(TabGroup{});
