@@ -264,6 +264,14 @@ TEST(Usda, KeepsMetadataThatItDoesNotKnow) {
     ASSERT_TRUE(again);
     EXPECT_EQ(testing::layerDifferences(**layer, **again), "");
 
+    // A namespaced name whose first part is a list edit's keyword is a name, as it is written.
+    auto namespaced = Layer::create("namespaced.usda");
+    namespaced->definePrim(ScenePath("/A"), Specifier::Def).setField(Token("prepend:count"), std::int64_t{4});
+    const std::string namespacedText = writeUsda(*namespaced);
+    auto namespacedAgain = readUsda(namespacedText, "namespaced.usda");
+    ASSERT_TRUE(namespacedAgain) << namespacedAgain.error() << "\n" << namespacedText;
+    EXPECT_EQ(testing::layerDifferences(*namespaced, **namespacedAgain), "") << namespacedText;
+
     // A known field holding a kind that its keyword cannot write is left out, so that the text still reads.
     auto odd = Layer::create();
     odd->pseudoRoot().setField(fieldNames().documentation, 0.01);

@@ -598,8 +598,14 @@ private:
     // Metadata.
 
     ListEdit readListEdit() {
-        for (std::size_t i = 1; i < std::size(listEditKeywords); ++i)
-            if (consumeKeyword(listEditKeywords[i])) return static_cast<ListEdit>(i);
+        for (std::size_t i = 1; i < std::size(listEditKeywords); ++i) {
+            // Before ':' the keyword is the first part of a namespaced name.
+            const std::string_view keyword = listEditKeywords[i];
+            if (peekKeyword(keyword) && m_text.substr(m_at + keyword.size(), 1) != ":") {
+                m_at += keyword.size();
+                return static_cast<ListEdit>(i);
+            }
+        }
         return ListEdit::Explicit;
     }
 
