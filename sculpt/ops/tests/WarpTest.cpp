@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -381,6 +382,25 @@ TEST(Warp, TheDebugSwitchesKeepWhatTheLastMoveDidInTheWorldAndApplyMoveOffMovesN
     ASSERT_TRUE(warp::applyMove(state, voxelToWorld, *levelSet));
     switches = initial;
     EXPECT_EQ(levelSet->getDistance({0, 0, 42}), top);
+}
+
+// An elastic grab reaches the whole layer, and its sphere is shown as the unbounded one it is.
+TEST(Warp, TheSpheresShownForAnElasticGrabAreUnbounded) {
+    const RealtimePoolScope workers(3);
+    warp::DebugSwitches& switches = warp::debugSwitches();
+    const warp::DebugSwitches initial = switches;
+    switches = warp::DebugSwitches{.applyMove = true, .showSpheres = true};
+    const auto levelSet = makeMeshedLevelSet(analyticSphere(30));
+    levelSet->updateSurface();
+    const Pose voxelToWorld{Quat(), {10, 0, 0}, 0.5f};
+    ASSERT_TRUE(warp::applyMove(grab(Pose::fromPosition({10, 0, 15}), Pose::fromPosition({10, 0, 18}), 2, 6, true),
+                                voxelToWorld, *levelSet));
+    switches = initial;
+    const std::lock_guard lock(warp::debugLock());
+    const std::vector<Sphere>& spheres = warp::debugStore()[levelSet.get()].spheres;
+    ASSERT_EQ(spheres.size(), 1u);
+    expectNear(spheres[0].center, {10, 0, 15}, 1e-4f);
+    EXPECT_EQ(spheres[0].radius, std::numeric_limits<float>::max() * 0.5f);
 }
 
 TEST(Warp, TheBlocksToMoveShowForAFalloffGrabAndNotForAnElasticOne) {

@@ -190,13 +190,11 @@ private:
         showVoxelBox({origin, origin + float(kBlockSize)}, color);
     }
 
+    /// An elastic grab's spheres reach everywhere, and are shown at that size too.
     void showSpheres() {
-        for (const Sphere& sphere : m_spheres) {
-            // A Kelvinlet's reaches everywhere, which no picture shows.
-            if (sphere.radius == std::numeric_limits<float>::max()) continue;
+        for (const Sphere& sphere : m_spheres)
             m_shown.spheres.push_back(
                 {m_toWorld.transformPoint(sphere.center), sphere.radius * std::abs(m_toWorld.scale)});
-        }
     }
 
     /// Those within the region in red, those across its border in blue.
