@@ -31,6 +31,10 @@ struct ShapeOption {
 ShapeOption makeShapeOption(int32_t primClass, bool flag);
 /// The same, with the button named `label` in place of the class's name.
 ShapeOption makeShapeOption(int32_t primClass, bool flag, const char* label);
+/// The names that the brushes which move the surface give their falloff shapes, where the primitive list has an
+/// ellipsoid and a cuboid.
+inline constexpr const char* kSphereLabel = "Literal.ShapeSphere";
+inline constexpr const char* kCubeLabel = "Literal.ShapeCube";
 
 /// Where the brush's shape comes from.
 enum class BrushSource : int32_t { Primitive, Stamp, ParametricStamp };

@@ -16,8 +16,6 @@ namespace {
 
 /// The crease's falloff: the steepest of the curves, so that the ridge keeps its edge.
 constexpr int32_t kCreaseFalloff = 4;
-/// The dabs of a crease are spheres, and its one button says so.
-constexpr const char* kSphereLabel = "Literal.ShapeSphere";
 
 } // namespace
 

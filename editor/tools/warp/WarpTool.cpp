@@ -36,9 +36,6 @@ constexpr float kIntegratorMaxError = 0.1f;
 constexpr float kStiffnessAtRest = 5, kStiffnessPerStrength = 4;
 /// A half turn about the pose's own z axis: the scalar is cos(π/2) and the axis part sin(π/2) · z.
 constexpr Quat kHalfTurnAboutZ{0, 0, 0, 1};
-/// A warp moves the surface within a falloff region, which the palette names by its shape.
-constexpr const char* kSphereLabel = "Literal.ShapeSphere";
-constexpr const char* kCubeLabel = "Literal.ShapeCube";
 
 /// The brush at `pose`, as a deformer pose: at the centre of the brush's own box.
 Pose deformerPose(const BrushState& brush, const Pose& pose) {
