@@ -134,8 +134,8 @@ void GuiMaterialList::guiList(const GuiAccessibleState& state) {
             const auto start = zgui::gui().add(Row{});
             CustomButton swatch = makeMaterialButton(materials, handle, spheresOf(state));
             swatch.zone.size = Size::Large;
-            swatch.zone.tooltip =
-                Tooltip{.title = LocId::format("Label.MaterialIdDisplayShort_i", shownNumber(materials, handle))};
+            swatch.setTooltip(
+                Tooltip{.title = LocId::format("Label.MaterialIdDisplayShort_i", shownNumber(materials, handle))});
             if (zgui::gui().add(swatch)) select(handle);
             guiName(editor, handle, Size::Small);
         }

@@ -79,6 +79,12 @@ struct CustomButton {
     TriggerCondition activate;
     ZoneParams zone;
 
+    /// The same tooltip enabled and disabled.
+    CustomButton& setTooltip(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
+
     bool addTo(ZoneGui& gui, ZoneId id) const;
 };
 
