@@ -12,13 +12,13 @@ void sendAnalyticsEvent(const Event& event) {
     if (g_analyticsSystem) g_analyticsSystem->submit(event);
 }
 
-const char* outcomeName(const Result& result) {
+const char* resultOutcomeName(const Result& result) {
     if (result) return "success";
     return result.isAborted() ? "cancel" : "error";
 }
 
 void endAnalyticsEvent(Event& event, const Result& result) {
-    if (g_analyticsSystem) g_analyticsSystem->endTimedEvent(event, outcomeName(result));
+    if (g_analyticsSystem) g_analyticsSystem->endTimedEvent(event, resultOutcomeName(result));
 }
 
 void endAnalyticsEvent(Event& event, const char* outcome) {

@@ -42,7 +42,7 @@ extern IAnalyticsSys* g_analyticsSystem;
 
 void sendAnalyticsEvent(const Event& event);
 /// "success", "cancel" for a cancelled operation, or "error".
-const char* outcomeName(const Result& result);
+const char* resultOutcomeName(const Result& result);
 /// Ends a started event with the outcome of `result` and the time since its start, when a system exists.
 void endAnalyticsEvent(Event& event, const Result& result);
 /// The same with the outcome named: "success", "cancel" or "error".

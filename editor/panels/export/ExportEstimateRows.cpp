@@ -170,7 +170,7 @@ bool generateExportEstimates(const GuiAccessibleState& state) {
         estimate.name = entry.name;
         meshio::ExportOptions options = entry.record->exportOptions;
         options.content = meshio::Content::Selection;
-        selectNodeInItsScope(*editor, *group, entry.node);
+        selectNodeInScope(*editor, *group, entry.node);
         editor->updateInstanceCache();
         startExportEstimate(*editor, estimate, options, gen.running, gen.inProgress);
     }

@@ -111,7 +111,7 @@ void ExportQueue::exportNext(Editor& editor) {
     m_current = std::move(m_items.front());
     m_items.pop_front();
     if (m_current->kind == ExportQueueItem::Kind::Asset) {
-        selectNodeInItsScope(editor, *m_batch, m_current->node);
+        selectNodeInScope(editor, *m_batch, m_current->node);
         editor.updateInstanceCache();
     }
     if (!m_current->tracker) m_current->tracker = std::make_shared<meshio::ExportProgressTracker>(m_current->options);
@@ -148,7 +148,7 @@ void enqueueSceneExport(const GuiAccessibleState& state) {
                                   .options = meshio::exportDefaults()});
 }
 
-bool selectNodeInItsScope(Editor& editor, XaGroupRef group, NodeRef node) {
+bool selectNodeInScope(Editor& editor, XaGroupRef group, NodeRef node) {
     if (!editor.graph().contains(node)) return false;
     editor.clearSelection(group);
     return scopeToNode(editor, {node}, group, true);

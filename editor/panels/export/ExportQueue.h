@@ -86,6 +86,6 @@ Future<Result> runExport(Editor& editor, const meshio::ExportOptions& options,
                          std::shared_ptr<meshio::ExportProgressTracker> tracker);
 
 /// Selects `node` alone, in the scope of its parent.
-bool selectNodeInItsScope(Editor& editor, XaGroupRef group, NodeRef node);
+bool selectNodeInScope(Editor& editor, XaGroupRef group, NodeRef node);
 
 } // namespace zq

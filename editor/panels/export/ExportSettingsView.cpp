@@ -245,7 +245,7 @@ exporter::ExportPolygonCounts countAsset(Editor& editor, const assets::AssetEntr
         EditorXaGroup::open(editor, "Will be canceled: generate estimate", TransactionFlag::Exclusive);
     if (!group) return {};
     const std::vector<ScopePathElement> scope = editor.scopePath().elements;
-    selectNodeInItsScope(editor, *group, asset.node);
+    selectNodeInScope(editor, *group, asset.node);
     editor.updateInstanceCache();
     ExportOptions counted = options;
     counted.content = meshio::Content::Selection;

@@ -174,7 +174,7 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
     if (!group) return;
     const std::string key = entry.screenshotPath.stem();
     const std::vector<ScopePathElement> scope = editor.scopePath().elements;
-    selectNodeInItsScope(editor, *group, entry.node);
+    selectNodeInScope(editor, *group, entry.node);
     editor.updateInstanceCache();
     editor.flushSculptUpdates();
     const InferredBounds bounds =
@@ -306,7 +306,7 @@ void sendToLocalLibrary(const GuiAccessibleState& state, const AssetEntry& entry
         EditorXaGroup::open(editor, "Will be canceled: export to local library", TransactionFlag::Exclusive);
     if (!group) return;
     const std::vector<ScopePathElement> scope = editor.scopePath().elements;
-    selectNodeInItsScope(editor, *group, entry.node);
+    selectNodeInScope(editor, *group, entry.node);
     editor.updateInstanceCache();
     saveSelectionAsLocalAsset(state, entry.name, {});
     editor.setScopePathFlagged(*group, scope);
@@ -327,7 +327,7 @@ void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node) {
         gui().add(
             Option{.icon = SvgIcon::ToolSelect, .label = "Action.SelectAsset.InViewport", .zone = {.enabled = free}})) {
         if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Select and Frame")) {
-            selectNodeInItsScope(editor, *group, node);
+            selectNodeInScope(editor, *group, node);
             raise(Signal::CameraFocusScope, 0);
             group->commit();
         }
@@ -427,7 +427,7 @@ void guiSwatchGrid(const GuiAccessibleState& state) {
                 if (entry.node == state.editor->scopeNode())
                     raise(Signal::CameraFocusScope, 0);
                 else
-                    selectNodeInItsScope(*state.editor, *group, entry.node);
+                    selectNodeInScope(*state.editor, *group, entry.node);
                 group->commit();
             }
         }
@@ -471,8 +471,8 @@ void guiGuide() {
 }
 
 /// Exports one asset or the scene at once, outside the queue, asking for a file when the destination is not known.
-void startSingleExport(const GuiAccessibleState& state, meshio::ExportOptions options, const std::string& name,
-                       bool destinationKnown) {
+void _startExport(const GuiAccessibleState& state, meshio::ExportOptions options, const std::string& name,
+                  bool destinationKnown) {
     Editor& editor = *state.editor;
     std::optional<EditorXaGroup> group =
         EditorXaGroup::open(editor, std::string(kExportGroupName), TransactionFlag::Exclusive);
@@ -579,7 +579,7 @@ void guiActionArea(const GuiAccessibleState& state) {
             meshio::ExportOptions options = entry->record->exportOptions;
             options.path = assetOutputPath(options.path.value_or(Path()), entry->name, scene);
             if (actionButton("Export.ConfirmChosenAsset", idle && isValidExportPath(*options.path)))
-                startSingleExport(state, options, entry->name, true);
+                _startExport(state, options, entry->name, true);
         }
     }
     gui().add(Divider{});
@@ -592,7 +592,7 @@ void guiActionArea(const GuiAccessibleState& state) {
     const bool something = options.fileFormat == meshio::FileFormat::vdb ? triangles > 0 : triangles + models > 0;
     if (actionButton(selection ? "Export.ConfirmSelected" : "Export.ConfirmAll", something && idle,
                      Button::Variant::Secondary))
-        startSingleExport(state, options, scene, false);
+        _startExport(state, options, scene, false);
 }
 
 /// The chosen assets go to the queue once the user has agreed to what happens to existing files.
