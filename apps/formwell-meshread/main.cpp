@@ -625,15 +625,15 @@ void putNonFinitePositionsBeyondReach(aiMesh& mesh) {
     }
 }
 
-/// What the FBX reader tells its log of the objects that it could not read: it leaves each out, with the links to it,
-/// and reads the rest of the file, which would otherwise pass for the whole of it. The reason is the error that the
-/// reader logged last before it let the object go.
-class LeftOutObjects : public Assimp::Logger {
+/// What the readers tell their log of the parts of a file that they leave out while reading the rest, which would
+/// otherwise pass for the whole of it: objects of an FBX that could not be read, and faces of a glTF that do not fit
+/// its points. Each becomes a note for the user, once.
+class LeftOutParts : public Assimp::Logger {
 public:
-    LeftOutObjects() : Assimp::Logger(Assimp::Logger::NORMAL) {}
+    LeftOutParts() : Assimp::Logger(Assimp::Logger::NORMAL) {}
 
-    /// Each reason once, in the order found.
-    const std::vector<std::string>& reasons() const { return m_reasons; }
+    /// In the order found.
+    const std::vector<std::string>& notes() const { return m_notes; }
 
 private:
     void OnDebug(const char*) override {}
@@ -641,14 +641,23 @@ private:
     void OnInfo(const char*) override {}
     void OnWarn(const char* message) override {
         const std::string_view text = message;
-        // The error, when there is one, comes just before the warning that lets its object go.
+        // The FBX reader logs why it could not read an object just before the warning that lets the object go.
         const std::string reason = std::exchange(m_lastError, {});
-        if (!text.starts_with(kDocumentWords) || text.find(kLeftOutWords) == std::string_view::npos) return;
-        if (std::ranges::find(m_reasons, reason) == m_reasons.end()) m_reasons.push_back(reason);
+        if (text.starts_with(kFbxDocumentWords) && text.find(kFbxLeftOutWords) != std::string_view::npos)
+            note(reason.empty() ? "part of the file could not be read, and is left out"
+                                : fmt::format("part of the file could not be read ({}), and is left out", reason));
+        else if (text == kGltfFacesDropped)
+            note("faces that name points the file does not hold were left out");
+        else if (text == kGltfCornersDropped)
+            note("corners that make no whole triangle were left out");
     }
     void OnError(const char* message) override { m_lastError = withoutContext(message); }
     bool attachStream(Assimp::LogStream*, unsigned) override { return false; }
     bool detachStream(Assimp::LogStream*, unsigned) override { return false; }
+
+    void note(std::string text) {
+        if (std::ranges::find(m_notes, text) == m_notes.end()) m_notes.push_back(std::move(text));
+    }
 
     /// The reader's words without the place in the file that it puts before them, "FBX-Parser (TOK_KEY, offset
     /// 0x2071b) ", which names a token of the file's text form.
@@ -665,11 +674,24 @@ private:
         return std::string(text);
     }
 
-    static constexpr std::string_view kDocumentWords = "FBX-DOM";
-    static constexpr std::string_view kLeftOutWords = "failed to read";
+    static constexpr std::string_view kFbxDocumentWords = "FBX-DOM";
+    static constexpr std::string_view kFbxLeftOutWords = "failed to read";
     static constexpr std::string_view kInflateWords = "CompressionFailure";
+    static constexpr std::string_view kGltfFacesDropped =
+        "Some faces had out-of-range indices. Those faces were dropped.";
+    static constexpr std::string_view kGltfCornersDropped =
+        "The number of vertices was not compatible with the TRIANGLES mode. Some vertices were dropped.";
     std::string m_lastError;
-    std::vector<std::string> m_reasons;
+    std::vector<std::string> m_notes;
+};
+
+/// The readers' logger for as long as it lives; the library deletes it.
+class InstalledLogger {
+public:
+    explicit InstalledLogger(Assimp::Logger* logger) { Assimp::DefaultLogger::set(logger); }
+    ~InstalledLogger() { Assimp::DefaultLogger::kill(); }
+    InstalledLogger(const InstalledLogger&) = delete;
+    InstalledLogger& operator=(const InstalledLogger&) = delete;
 };
 
 /// Prints the reason as the last line and gives the code of a refused file.
@@ -693,8 +715,8 @@ int main(int argc, char** argv) {
         if (const std::optional<std::string> refusal = refusedGltf(input, extension == ".glb")) return refuse(*refusal);
 
     // The logger outlives the importer, which logs as it is destroyed.
-    auto* leftOutObjects = new LeftOutObjects;
-    Assimp::DefaultLogger::set(leftOutObjects);
+    auto* leftOutParts = new LeftOutParts;
+    const InstalledLogger installed(leftOutParts);
     Assimp::Importer importer;
     const auto removedReaders = keepReadersOf(importer, extension);
     auto* files = new ConfinedIoSystem(input);
@@ -757,9 +779,8 @@ int main(int argc, char** argv) {
     if (cut)
         std::fprintf(stderr, "meshread: warning: %s ends %s: only what comes before the cut is read\n", name.c_str(),
                      cut->c_str());
-    for (const std::string& reason : leftOutObjects->reasons())
-        std::fprintf(stderr, "meshread: warning: part of the file could not be read%s, and is left out\n",
-                     reason.empty() ? "" : fmt::format(" ({})", reason).c_str());
+    for (const std::string& note : leftOutParts->notes())
+        std::fprintf(stderr, "meshread: warning: %s\n", note.c_str());
     ComposedPackage composed = PackageWriter(*scene, input, *files, std::move(embeddedImages)).compose();
     importer.FreeScene();
     return savePackage(std::move(composed), argv[2]) ? 0 : 2;

@@ -506,6 +506,42 @@ TEST_F(MeshFileRefusal, AnFbxObjectThatCannotBeReadIsLeftOutAndTold) {
     EXPECT_TRUE(has(notes.front(), "left out")) << notes.front();
 }
 
+// Faces of a glTF that its reader drops, those that name a point the file lacks and corners that make no whole
+// triangle, are told: the rest reads, and is not given as the whole file.
+TEST_F(MeshFileRefusal, GltfFacesThatTheReaderDropsAreTold) {
+    const float square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const uint16_t corners[] = {0, 1, 2, 0, 2, 9};
+    std::string bin(reinterpret_cast<const char*>(square), sizeof(square));
+    bin.append(reinterpret_cast<const char*>(corners), sizeof(corners));
+    const std::string views = R"("buffers": [{"uri": "BIN", "byteLength": 60}],
+        "bufferViews": [{"buffer": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 12}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]},
+                      {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}],)";
+    const auto withPrimitive = [&](std::string_view primitive) {
+        return glb(fmt::format(R"({{"asset": {{"version": "2.0"}}, {}
+            "meshes": [{{"primitives": [{}]}}], "nodes": [{{"mesh": 0}}], "scenes": [{{"nodes": [0]}}], "scene": 0}})",
+                               views, primitive),
+                   bin);
+    };
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* note;
+    } cases[] = {
+        {"indexed.glb", withPrimitive(R"({"attributes": {"POSITION": 0}, "indices": 1})"),
+         "faces that name points the file does not hold were left out"},
+        {"listed.glb", withPrimitive(R"({"attributes": {"POSITION": 0}})"),
+         "corners that make no whole triangle were left out"},
+    };
+    for (const auto& c : cases) {
+        write(file(c.file), c.bytes);
+        auto read = readMeshFile(file(c.file));
+        ASSERT_TRUE(read) << c.file << ": " << read.error();
+        EXPECT_EQ((*read)->readNotes(), std::vector<std::string>{c.note}) << c.file;
+    }
+}
+
 TEST_F(MeshFileRefusal, ATextFileThatBeginsWithAByteOrderMarkReadsAsItWouldWithout) {
     // Editors on Windows put the mark before a text file that they save as UTF-8.
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
