@@ -264,6 +264,16 @@ TEST(Usda, KeepsMetadataThatItDoesNotKnow) {
     ASSERT_TRUE(again);
     EXPECT_EQ(testing::layerDifferences(**layer, **again), "");
 
+    // Lists of numbers keep their kind and the sign of a zero, whole numbers among them.
+    auto numbers = Layer::create("numbers.usda");
+    numbers->definePrim(ScenePath("/A"), Specifier::Def).setField(Token("myNumbers"), std::vector<double>{1, -0.0, 2});
+    auto numbersAgain = readUsda(writeUsda(*numbers), "numbers.usda");
+    ASSERT_TRUE(numbersAgain) << numbersAgain.error();
+    const auto readNumbers = (*numbersAgain)->prim(ScenePath("/A")).fieldAs<std::vector<double>>(Token("myNumbers"));
+    ASSERT_TRUE(readNumbers) << writeUsda(*numbers);
+    ASSERT_EQ(readNumbers->size(), 3u);
+    EXPECT_TRUE(std::signbit((*readNumbers)[1])) << writeUsda(*numbers);
+
     // A namespaced name whose first part is a list edit's keyword is a name, as it is written.
     auto namespaced = Layer::create("namespaced.usda");
     namespaced->definePrim(ScenePath("/A"), Specifier::Def).setField(Token("prepend:count"), std::int64_t{4});

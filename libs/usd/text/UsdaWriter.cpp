@@ -473,11 +473,16 @@ private:
         m_out += name.view();
         m_out += " = ";
         bool written = true;
-        if (const auto* number = value.get<double>()) {
-            writeNumber(*number);
-            if (std::isfinite(*number) && std::floor(*number) == *number &&
-                m_out.find_first_of(".e", m_out.rfind('=')) == std::string::npos)
+        // A whole number is written with a fraction, so that it reads back as a double, and a zero with its sign.
+        const auto writeDouble = [&](double number) {
+            const std::size_t start = m_out.size();
+            writeNumber(number);
+            if (std::isfinite(number) && std::floor(number) == number &&
+                m_out.find_first_of(".e", start) == std::string::npos)
                 m_out += ".0";
+        };
+        if (const auto* number = value.get<double>()) {
+            writeDouble(*number);
         } else if (const auto* integer = value.get<std::int64_t>()) {
             writeNumber(*integer);
         } else if (const auto* flag = value.get<bool>()) {
@@ -495,7 +500,7 @@ private:
         } else if (const auto* paths = value.get<std::vector<ScenePath>>(); paths && !paths->empty()) {
             writeList(*paths, [&](const ScenePath& p) { writePath(p); }, true);
         } else if (const auto* numbers = value.get<std::vector<double>>(); numbers && !numbers->empty()) {
-            writeList(*numbers, [&](double d) { writeNumber(d); }, true);
+            writeList(*numbers, writeDouble, true);
         } else if (value.is<std::string>() || value.is<AssetPath>() || value.is<Dictionary>() || value.isBlock()) {
             writeTypedValue(value, indent);
         } else {
