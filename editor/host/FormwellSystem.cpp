@@ -41,6 +41,7 @@
 #include "ui/render/ZoneRenderer.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/notices/Feedback.h"
+#include "ui/widgets/value/NumericInput.h"
 
 namespace zq {
 namespace {
@@ -121,6 +122,7 @@ bool FormwellSystem::_onAddedToScene() {
     if (FontSystem* fonts = FontSystem::instance(); fonts && GuiRenderingSystem::instance()->portals) {
         m_measurer = std::make_unique<FontTextMeasurer>(*fonts);
         m_gui = std::make_unique<GuiCore>(*m_measurer);
+        zgui::installNumericInputPopup();
     }
     m_core = std::make_unique<Core>(CoreServices{
         .layers = *SculptSystem::instance()->manager(),

@@ -130,6 +130,11 @@ public:
     ZoneEngine& engine() { return m_engine; }
     const ZoneEngine& engine() const { return m_engine; }
 
+    /// Installs the popup in which numeric fields are typed, in place of the one installed before. Until one is
+    /// installed, numeric fields only step.
+    void setNumericInputPopup(NumericInputPopup popup) { m_numericInputPopup.emplace(std::move(popup)); }
+    NumericInputPopup* numericInputPopup() { return m_numericInputPopup ? &*m_numericInputPopup : nullptr; }
+
     /// All text fields share one editor, so only one is edited at a time.
     TextEditor& textEditor() { return m_textEditor; }
     /// The editor's text when this frame began, which a field that closes needs if another has just opened.
@@ -176,6 +181,7 @@ private:
     FrameFacts m_now, m_last;
     TextEditor m_textEditor;
     std::string m_textOfLastFrame;
+    std::optional<NumericInputPopup> m_numericInputPopup;
 };
 
 /// The one instance, which must exist.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "ui/signals/Signal.h"
 #include "ui/widgets/Metrics.h"
@@ -55,6 +56,21 @@ struct Popover {
     bool blocksPointer = true;
     /// Kept inside its owner as well as the window, as a contextual menu stays clear of the bars around its view.
     bool insideOwner = false;
+};
+
+struct NumericInput;
+
+/// The one popup in which the number of every numeric field is typed. A field that is drawn for typing hands itself to
+/// `bind`, carries the popover on its value button, and then learns from `finish` whether a typed value was stored.
+struct NumericInputPopup {
+    /// The popover draws `content` with the toolkit's popover defaults.
+    NumericInputPopup(std::function<void(const NumericInput&)> bind, std::function<void()> content,
+                      std::function<bool()> finish)
+        : popover{.content = std::move(content)}, bind(std::move(bind)), finish(std::move(finish)) {}
+
+    Popover popover;
+    std::function<void(const NumericInput&)> bind;
+    std::function<bool()> finish;
 };
 
 /// The properties that every widget has. Tooltips and popovers need a widget that the pointer can hit.

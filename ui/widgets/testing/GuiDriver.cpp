@@ -7,6 +7,7 @@
 
 #include "engine/core/Utf8.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/value/NumericInput.h"
 
 namespace zgui::test {
 
@@ -23,6 +24,8 @@ float MonospaceMeasurer::advance(std::string_view text, const TextData& style, i
 GuiDriver::GuiDriver(std::function<void()> content, Vec2 windowSize, Vec2 windowCentre,
                      std::optional<SpatialPlacement> space)
     : m_content(std::move(content)), m_windowSize(windowSize), m_windowCentre(windowCentre), m_space(space) {
+    // The application installs it as it starts, and the fields here are typed into as they are there.
+    installNumericInputPopup();
     frame();
 }
 

@@ -288,6 +288,45 @@ TEST(NumericInput, ALogarithmicWholeNumberDoublesAndHalvesAsAShiftDoes) {
     }
 }
 
+// A field is typed into through the popup that the zone GUI holds: it hands itself to the popup's bind each time it is
+// drawn, its value opens the popup's popover, and the popup's finish tells whether a typed value was stored.
+TEST(NumericInput, ItIsTypedThroughThePopupInstalledInTheZoneGui) {
+    float length = 2.5f, listed = 0.3f;
+    int changes = 0;
+    GuiDriver driver([&] {
+        changes += gui().add(NumericInput{.value = &length, .max = 10, .step = 0});
+        changes += gui().add(NumericInput{.value = &listed, .step = 0, .list = {0.1, 0.3, 0.7}});
+    });
+    struct {
+        std::vector<const float*> bound;
+        int drawn = 0, finished = 0;
+        bool stored = false;
+    } popup;
+    gui().setNumericInputPopup(
+        NumericInputPopup([&](const NumericInput& input) { popup.bound.push_back(std::get<float*>(input.value)); },
+                          [&] {
+                              ++popup.drawn;
+                              gui().add(Body{.label = "@Typing here"});
+                          },
+                          [&] {
+                              ++popup.finished;
+                              return std::exchange(popup.stored, false);
+                          }));
+    driver.frame();
+    EXPECT_EQ(popup.bound, std::vector<const float*>{&length}) << "a field with a list of values is not typed into";
+    EXPECT_EQ(popup.finished, 1);
+
+    driver.click("2.50");
+    EXPECT_TRUE(driver.shows("Typing here"));
+    EXPECT_GT(popup.drawn, 0);
+    EXPECT_FALSE(driver.shows("OK")) << "the popup installed in place of the first one draws in its place";
+    EXPECT_EQ(size_t(popup.finished), popup.bound.size());
+    EXPECT_EQ(changes, 0);
+    popup.stored = true;
+    driver.frame();
+    EXPECT_EQ(changes, 1) << "the field reports what the popup's finish reports";
+}
+
 TEST(NumericInput, ItsPopoverReadsUnitsAndIgnoresNonsense) {
     float length = 1;
     GuiDriver driver([&] {

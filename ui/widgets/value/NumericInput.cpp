@@ -100,6 +100,10 @@ constexpr float kFieldWidth = 80;
 /// What the open popover types with. One numeric field's popover is open at a time, and its keypad's number lasts
 /// until the next one opens.
 struct EntryState {
+    /// The field being drawn, from the popup's bind to its finish.
+    const NumericInput* input = nullptr;
+    /// A typed value was stored while the field was drawn.
+    bool committed = false;
     /// Fixed as the popover opens: there was no keyboard to type with.
     bool keypadMode = false;
     NumericKeypad number;
@@ -193,6 +197,27 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 
 } // namespace
 
+void installNumericInputPopup() {
+    entryState() = {};
+    NumericInputPopup popup(
+        [](const NumericInput& input) {
+            EntryState& state = entryState();
+            state.input = &input;
+            state.committed = false;
+        },
+        [] {
+            EntryState& state = entryState();
+            if (state.input) state.committed = addEntryForm(gui(), *state.input);
+        },
+        [] {
+            EntryState& state = entryState();
+            state.input = nullptr;
+            return std::exchange(state.committed, false);
+        });
+    popup.popover.padding = Insets::all(kPopoverPadding);
+    gui().setNumericInputPopup(std::move(popup));
+}
+
 bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
     ZoneRequest request = gui.frame().applyParams(zone);
@@ -204,7 +229,6 @@ bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
     gui._openZone(id, request, {.size = size});
     if (!compact && hasText(label)) gui.add(Body{.label = label, .zone = {.size = smaller(size)}});
 
-    bool typed = false;
     ActionButton valueButton{.label = formatterOf(*this).format(static_cast<float>(valueOf(*this))), .stretchy = true};
     // The button stands for the field, so it shows the field's tooltip for the field's state.
     const Tooltip* fieldTooltip = zone.currentTooltip();
@@ -212,13 +236,15 @@ bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
         valueButton.zone.tooltip = Tooltip{.title = label};
     else if (fieldTooltip)
         valueButton.zone.tooltip = *fieldTooltip;
-    if (list.empty()) {
-        valueButton.zone.popover =
-            Popover{.content = [&] { typed = addEntryForm(gui, *this); },
-                    .placement = Placement::BelowStart,
-                    .open = opensOn(TriggerEvent::OnPrimaryRelease),
-                    .close = closesOn(TriggerEvent::OnPrimaryOrSecondaryPress, TriggerLocation::Outside),
-                    .padding = Insets::all(kPopoverPadding)};
+    // A field with a list of values is never typed into.
+    NumericInputPopup* popup = list.empty() ? gui.numericInputPopup() : nullptr;
+    if (popup) {
+        popup->bind(*this);
+        // A click on the value opens it below the value, and a press elsewhere closes it.
+        Popover& popover = valueButton.zone.popover.emplace(popup->popover);
+        popover.placement = Placement::BelowStart;
+        popover.open = opensOn(TriggerEvent::OnPrimaryRelease);
+        popover.close = closesOn(TriggerEvent::OnPrimaryOrSecondaryPress, TriggerLocation::Outside);
     }
 
     int direction = 0;
@@ -231,6 +257,7 @@ bool NumericInput::addTo(ZoneGui& gui, ZoneId id) const {
     if (direction != 0) store(*this, stepped(*this, direction));
     gui.showPopups(zone);
     gui.end();
+    const bool typed = popup && popup->finish();
     return typed || direction != 0;
 }
 

@@ -36,4 +36,8 @@ struct NumericInput {
     bool addTo(ZoneGui& gui, ZoneId id) const;
 };
 
+/// Installs in the zone GUI the popup in which numeric fields are typed: a field that takes the keys, or without a
+/// keyboard a keypad, with Cancel and OK. Once, at start.
+void installNumericInputPopup();
+
 } // namespace zgui
