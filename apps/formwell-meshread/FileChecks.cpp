@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,8 +162,11 @@ std::vector<std::vector<size_t>> nodeChildren(const Json& nodes) {
     return children;
 }
 
-/// The levels below and including each node, without recursion; a cycle or a tree past the bound gives a reason.
-std::optional<std::string> refusedNodeGraph(const std::vector<std::vector<size_t>>& children) {
+/// The levels below and including each node, without recursion; a cycle or a tree past the bound gives a reason,
+/// which names a node as `nodeName` does.
+std::optional<std::string> refusedNodeGraph(
+    const std::vector<std::vector<size_t>>& children,
+    const std::function<std::string(size_t)>& nodeName = [](size_t node) { return fmt::format("node {}", node); }) {
     enum class State : uint8_t { New, Open, Done };
     std::vector<State> state(children.size(), State::New);
     std::vector<int> height(children.size(), 1);
@@ -175,7 +179,7 @@ std::optional<std::string> refusedNodeGraph(const std::vector<std::vector<size_t
             auto& [node, next] = path.back();
             if (next < children[node].size()) {
                 const size_t child = children[node][next++];
-                if (state[child] == State::Open) return fmt::format("node {} is among its own descendants", child);
+                if (state[child] == State::Open) return nodeName(child) + " is among its own descendants";
                 if (state[child] == State::New) {
                     state[child] = State::Open;
                     path.emplace_back(child, 0);
@@ -309,6 +313,112 @@ std::optional<std::string> unfinishedFbx(const std::string& bytes) {
     }
 }
 
+/// The models of an FBX file by their ids, and its object-to-object connections, each a child and its parent.
+struct FbxLinks {
+    std::vector<int64_t> models;
+    std::vector<std::pair<int64_t, int64_t>> links;
+};
+
+/// The number that begins `text` after white space, which moves past it.
+std::optional<int64_t> leadingNumber(std::string_view& text) {
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) return std::nullopt;
+    text.remove_prefix(size_t(end - text.data()));
+    return value;
+}
+
+/// The links of an FBX file in text form: its lines "Model: ID, …" and "C: "OO",CHILD,PARENT".
+FbxLinks textFbxLinks(std::string_view text) {
+    FbxLinks found;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (line.starts_with("Model:")) {
+            line.remove_prefix(6);
+            if (const std::optional<int64_t> id = leadingNumber(line)) found.models.push_back(*id);
+        } else if (line.starts_with("C:")) {
+            line.remove_prefix(2);
+            line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+            if (!line.starts_with("\"OO\"")) continue;
+            line.remove_prefix(4);
+            const auto nextNumber = [&]() -> std::optional<int64_t> {
+                line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+                if (!line.starts_with(',')) return std::nullopt;
+                line.remove_prefix(1);
+                return leadingNumber(line);
+            };
+            const std::optional<int64_t> child = nextNumber();
+            const std::optional<int64_t> parent = child ? nextNumber() : std::nullopt;
+            if (parent) found.links.emplace_back(*child, *parent);
+        }
+    }
+    return found;
+}
+
+/// One record of a binary FBX: where its properties begin and end, where it ends, and its name.
+struct FbxRecord {
+    size_t properties = 0, propertiesEnd = 0, end = 0;
+    std::string_view name;
+};
+
+/// The record at `at`, or nothing for the record of zeros that closes a list, or one that does not fit in `limit`.
+std::optional<FbxRecord> fbxRecordAt(const std::string& bytes, size_t at, size_t limit, bool wide) {
+    const size_t headerBytes = wide ? 25 : 13;
+    if (at + headerBytes > limit) return std::nullopt;
+    const uint64_t end = wide ? littleEndian64(bytes, at) : littleEndian32(bytes, at);
+    const uint64_t propertyBytes = wide ? littleEndian64(bytes, at + 16) : littleEndian32(bytes, at + 8);
+    const size_t nameLength = uint8_t(bytes[at + headerBytes - 1]);
+    const size_t properties = at + headerBytes + nameLength;
+    if (end == 0 || end > limit || properties > end || propertyBytes > end - properties) return std::nullopt;
+    return FbxRecord{.properties = properties,
+                     .propertiesEnd = properties + size_t(propertyBytes),
+                     .end = size_t(end),
+                     .name = std::string_view(bytes).substr(at + headerBytes, nameLength)};
+}
+
+/// The 64-bit integer property at `at`, which moves past it.
+std::optional<int64_t> fbxIdAt(const std::string& bytes, size_t& at, size_t end) {
+    if (at + 9 > end || bytes[at] != 'L') return std::nullopt;
+    const auto id = int64_t(littleEndian64(bytes, at + 1));
+    at += 9;
+    return id;
+}
+
+/// The links of a binary FBX: the "Model" records in "Objects" and the "C" records of "Connections" that link two
+/// objects. Records that do not fit end the walk of their list.
+FbxLinks binaryFbxLinks(const std::string& bytes) {
+    FbxLinks found;
+    const bool wide = littleEndian32(bytes, kFbxMagic.size()) >= kFirstWideFbxVersion;
+    for (size_t at = kFbxMagic.size() + kFbxVersionBytes;;) {
+        const std::optional<FbxRecord> top = fbxRecordAt(bytes, at, bytes.size(), wide);
+        if (!top || top->end <= at) break;
+        at = top->end;
+        if (top->name != "Objects" && top->name != "Connections") continue;
+        for (size_t child = top->propertiesEnd;;) {
+            const std::optional<FbxRecord> record = fbxRecordAt(bytes, child, top->end, wide);
+            if (!record || record->end <= child) break;
+            child = record->end;
+            size_t property = record->properties;
+            if (top->name == "Objects" && record->name == "Model") {
+                if (const std::optional<int64_t> id = fbxIdAt(bytes, property, record->propertiesEnd))
+                    found.models.push_back(*id);
+            } else if (top->name == "Connections" && record->name == "C") {
+                constexpr std::string_view kObjectToObject{"S\x02\0\0\0OO", 7};
+                if (std::string_view(bytes).substr(property, kObjectToObject.size()) != kObjectToObject) continue;
+                property += kObjectToObject.size();
+                const std::optional<int64_t> from = fbxIdAt(bytes, property, record->propertiesEnd);
+                const std::optional<int64_t> to = from ? fbxIdAt(bytes, property, record->propertiesEnd) : std::nullopt;
+                if (to) found.links.emplace_back(*from, *to);
+            }
+        }
+    }
+    return found;
+}
+
 constexpr size_t kStlHeaderBytes = 80, kStlCountBytes = 4, kStlTriangleBytes = 50;
 
 /// A binary STL, which does not begin with "solid", whose size is not that of its header and the triangles that it
@@ -430,6 +540,25 @@ std::optional<std::string> refusedGltf(const std::string& path, bool binary) {
     const Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object() || !document.contains("nodes")) return std::nullopt;
     return refusedNodeGraph(nodeChildren(document["nodes"]));
+}
+
+std::optional<std::string> refusedFbx(const std::string& path) {
+    const std::optional<std::string> bytes = readWhole(path);
+    if (!bytes) return std::nullopt;
+    const bool binary = bytes->starts_with(kFbxMagic) && bytes->size() >= kFbxMagic.size() + kFbxVersionBytes;
+    const FbxLinks found = binary ? binaryFbxLinks(*bytes) : textFbxLinks(*bytes);
+    std::unordered_map<int64_t, size_t> modelNumbers;
+    for (const int64_t id : found.models)
+        modelNumbers.emplace(id, modelNumbers.size());
+    std::vector<int64_t> ids(modelNumbers.size());
+    for (const auto& [id, number] : modelNumbers)
+        ids[number] = id;
+    std::vector<std::vector<size_t>> children(ids.size());
+    for (const auto& [child, parent] : found.links) {
+        const auto from = modelNumbers.find(child), to = modelNumbers.find(parent);
+        if (from != modelNumbers.end() && to != modelNumbers.end()) children[to->second].push_back(from->second);
+    }
+    return refusedNodeGraph(children, [&](size_t model) { return fmt::format("model {}", ids[model]); });
 }
 
 std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string& path, bool binary) {

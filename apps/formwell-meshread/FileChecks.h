@@ -31,6 +31,11 @@ struct GltfWithoutBrokenImages {
 };
 std::optional<GltfWithoutBrokenImages> gltfWithoutBrokenImages(const std::string& path, bool binary);
 
+/// Why an FBX file must not go to assimp: a model that is among its own descendants, which assimp would follow without
+/// end, or models nested deeper than `kMaxNodeDepth`. Nothing for a sound file, and for records that cannot be walked,
+/// which assimp refuses for itself.
+std::optional<std::string> refusedFbx(const std::string& path);
+
 /// Why a tree that assimp read must not be written: nesting past `kMaxNodeDepth`.
 std::optional<std::string> refusedNodeTree(const aiNode& root);
 

@@ -713,6 +713,8 @@ int main(int argc, char** argv) {
     if (!std::filesystem::is_regular_file(input, error)) return refuse(input + " is no regular file");
     if (extension == ".gltf" || extension == ".glb")
         if (const std::optional<std::string> refusal = refusedGltf(input, extension == ".glb")) return refuse(*refusal);
+    if (extension == ".fbx")
+        if (const std::optional<std::string> refusal = refusedFbx(input)) return refuse(*refusal);
 
     // The logger outlives the importer, which logs as it is destroyed.
     auto* leftOutParts = new LeftOutParts;

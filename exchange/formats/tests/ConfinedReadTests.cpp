@@ -307,6 +307,51 @@ TEST_F(MeshFileRefusal, DeepTreesAndBrokenChunksAreRefusedWithTheFormatAndTheRea
     }
     write(file("deep.fbx"), fbx + "}\n" + connections + "}\n");
 
+    // Two models each the parent of the other, the first under the root, as text and in binary records.
+    write(file("cycle.fbx"),
+          "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+          "Objects:  {\n\tModel: 200, \"Model::A\", \"Null\" {\n\t}\n\tModel: 300, \"Model::B\", \"Null\" {\n\t}\n}\n"
+          "Connections:  {\n\tC: \"OO\",200,0\n\tC: \"OO\",300,200\n\tC: \"OO\",200,300\n}\n");
+    const auto word = [](uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    const auto id = [](int64_t value) { return "L" + std::string(reinterpret_cast<const char*>(&value), 8); };
+    const auto text = [&](std::string_view value) { return "S" + word(uint32_t(value.size())) + std::string(value); };
+    std::string binary = std::string("Kaydara FBX Binary  \0\x1a\0", 23) + word(7400);
+    // A top-level record of FBX 7.4 with children of its own: each record gives where it ends, its property count and
+    // bytes and its name, then its properties; children follow their parent's properties, closed by a record of zeros.
+    // A child is its name and then its properties, with a list of no children of its own.
+    const auto append = [&](std::string_view name, std::vector<std::string> properties,
+                            const std::vector<std::vector<std::string>>& children) {
+        std::string listed;
+        for (const std::string& property : properties)
+            listed += property;
+        const size_t start = binary.size();
+        size_t at = start + 13 + name.size() + listed.size();
+        std::string nested;
+        for (const std::vector<std::string>& child : children) {
+            std::string childListed;
+            for (size_t i = 1; i < child.size(); ++i)
+                childListed += child[i];
+            const size_t childEnd = at + 13 + child[0].size() + childListed.size() + 13;
+            nested += word(uint32_t(childEnd)) + word(uint32_t(child.size() - 1)) + word(uint32_t(childListed.size())) +
+                      std::string(1, char(child[0].size())) + child[0] + childListed + std::string(13, '\0');
+            at = childEnd;
+        }
+        nested += std::string(13, '\0');
+        const size_t end = at + 13;
+        binary += word(uint32_t(end)) + word(uint32_t(properties.size())) + word(uint32_t(listed.size())) +
+                  std::string(1, char(name.size())) + std::string(name) + listed + nested;
+    };
+    const auto number = [&](uint32_t value) { return "I" + word(value); };
+    append("FBXHeaderExtension", {}, {{"FBXHeaderVersion", number(1003)}, {"FBXVersion", number(7400)}});
+    append("Objects", {},
+           {{"Model", id(200), text(std::string("A\0\x01Model", 8)), text("Null")},
+            {"Model", id(300), text(std::string("B\0\x01Model", 8)), text("Null")}});
+    append(
+        "Connections", {},
+        {{"C", text("OO"), id(200), id(0)}, {"C", text("OO"), id(300), id(200)}, {"C", text("OO"), id(200), id(300)}});
+    binary += std::string(13, '\0');
+    write(file("cycle-binary.fbx"), binary);
+
     // A GLB whose JSON chunk claims 2 GiB less one byte.
     std::ifstream box("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", std::ios::binary);
     std::string glb((std::istreambuf_iterator<char>(box)), {});
@@ -323,6 +368,8 @@ TEST_F(MeshFileRefusal, DeepTreesAndBrokenChunksAreRefusedWithTheFormatAndTheRea
         const char* reason;
     } cases[] = {{"deep.gltf", "glTF", "nests deeper than"},
                  {"deep.fbx", "FBX", "nests deeper than"},
+                 {"cycle.fbx", "FBX", "model 200 is among its own descendants"},
+                 {"cycle-binary.fbx", "FBX", "model 200 is among its own descendants"},
                  {"chunk.glb", "GLB", "the JSON chunk gives a length"},
                  {"short.glb", "GLB", "the header gives a length of 4 bytes"}};
     for (const auto& c : cases) {
