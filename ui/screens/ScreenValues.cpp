@@ -137,7 +137,8 @@ const EnumNames& colorTokenNames() {
     return names;
 }
 
-const FlagNames& triggerEventNames() {
+template <>
+const FlagNames& flagNames<zgui::TriggerEvent>() {
     static constexpr morvane::FlagName kNames[] = {{"None", 0},
                                                    {"Manual", 1},
                                                    {"ChildTriggeredOrCanceled", 2},
@@ -154,14 +155,16 @@ const FlagNames& triggerEventNames() {
     return names;
 }
 
-const FlagNames& triggerLocationNames() {
+template <>
+const FlagNames& flagNames<zgui::TriggerLocation>() {
     static constexpr morvane::FlagName kNames[] = {{"None", 0},   {"Self", 1},    {"Descendent", 2},
                                                    {"Inside", 3}, {"Outside", 4}, {"Anywhere", 7}};
     static const FlagNames names{"enum zgui::TriggerLocation", kNames, 7};
     return names;
 }
 
-const FlagNames& triggerZoneStateNames() {
+template <>
+const FlagNames& flagNames<zgui::TriggerZoneState>() {
     static constexpr morvane::FlagName kNames[] = {{"None", 0},     {"OnDisabled", 1}, {"OnOpened", 2},
                                                    {"OnClosed", 4}, {"OnEnabled", 6},  {"OnAnyState", 7}};
     static const FlagNames names{"enum zgui::TriggerZoneState", kNames, 7};
@@ -249,7 +252,7 @@ uint32_t readColor(const Json& value, uint32_t color, const zgui::ZoneGui& gui) 
 zgui::TriggerCondition readOpenCondition(const Json& value, zgui::TriggerCondition condition) {
     using namespace zgui;
     if (value.is_string()) {
-        condition.event = static_cast<TriggerEvent>(parseBitFlag(value, triggerEventNames()));
+        condition.event = static_cast<TriggerEvent>(parseBitFlag(value, flagNames<TriggerEvent>()));
         return condition;
     }
     if (!value.is_object()) return condition;
@@ -261,13 +264,13 @@ zgui::TriggerCondition readOpenCondition(const Json& value, zgui::TriggerConditi
         result.pressCycle = found->is_string() && *found == "doNotCycle" ? 0 : readInt(*found);
     }
     if (const auto found = value.find("event"); found != value.end()) {
-        result.event = static_cast<TriggerEvent>(parseBitFlag(*found, triggerEventNames()));
+        result.event = static_cast<TriggerEvent>(parseBitFlag(*found, flagNames<TriggerEvent>()));
     }
     if (const auto found = value.find("location"); found != value.end()) {
-        result.location = static_cast<TriggerLocation>(parseBitFlag(*found, triggerLocationNames()));
+        result.location = static_cast<TriggerLocation>(parseBitFlag(*found, flagNames<TriggerLocation>()));
     }
     if (const auto found = value.find("zoneState"); found != value.end()) {
-        result.zoneState = static_cast<TriggerZoneState>(parseBitFlag(*found, triggerZoneStateNames()));
+        result.zoneState = static_cast<TriggerZoneState>(parseBitFlag(*found, flagNames<TriggerZoneState>()));
     }
     return result;
 }
@@ -292,6 +295,10 @@ Space3 readSpace3(const Json& value) {
         }
     }
     return space;
+}
+
+void readAnchor(const Json&) {
+    throw std::runtime_error("TODO: Anchor");
 }
 
 zgui::Insets insetsOf(const Space3& space) {

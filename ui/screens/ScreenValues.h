@@ -66,9 +66,15 @@ const EnumNames& textInputEventNames();
 const EnumNames& customButtonTypeNames();
 const EnumNames& iconNames();
 const EnumNames& colorTokenNames();
-const FlagNames& triggerEventNames();
-const FlagNames& triggerLocationNames();
-const FlagNames& triggerZoneStateNames();
+/// The names of the flag enumeration `F` of the triggers, built on first use.
+template <class F>
+const FlagNames& flagNames();
+template <>
+const FlagNames& flagNames<zgui::TriggerEvent>();
+template <>
+const FlagNames& flagNames<zgui::TriggerLocation>();
+template <>
+const FlagNames& flagNames<zgui::TriggerZoneState>();
 
 template <class E>
 E parseEnumAs(const Json& value, const EnumNames& names) {
@@ -99,6 +105,8 @@ struct Space3 {
     bool operator==(const Space3&) const = default;
 };
 Space3 readSpace3(const Json& value);
+/// Screens place no anchors: the key is accepted so that a screen that gives one is told so. Always throws.
+[[noreturn]] void readAnchor(const Json& value);
 zgui::Insets insetsOf(const Space3& space);
 /// One token for each state.
 zgui::StateTokens readStateColors(const Json& value);

@@ -296,8 +296,12 @@ public:
         return key(name, [](T& descriptor, const Json& value) { descriptor.*Member = readStateColors(value); });
     }
 
-    KindBuilder& zoneKeys();
-    KindBuilder& popoverKeys();
+    /// Adds a group of keys that several kinds share.
+    template <template <class> class Group>
+    KindBuilder& keys() {
+        Group<T>::addTo(*this);
+        return *this;
+    }
 
 private:
     WidgetKindRegistry& m_registry;
@@ -317,44 +321,55 @@ ZoneParams& zoneOf(T& descriptor) {
     }
 }
 
+/// The thirteen keys of the zone parameters, which every kind but the colour atoms has.
 template <class T>
-KindBuilder<T>& KindBuilder<T>::zoneKeys() {
-    key("Id", [](T& d, const Json& value) {
+struct ZoneKeys {
+    static void addTo(KindBuilder<T>& kind);
+};
+
+/// What opens a popover, and the popover itself.
+template <class T>
+struct PopoverKeys {
+    static void addTo(KindBuilder<T>& kind);
+};
+
+template <class T>
+void ZoneKeys<T>::addTo(KindBuilder<T>& kind) {
+    kind.key("Id", [](T& d, const Json& value) {
         if (!value.is_number())
             throw std::invalid_argument(fmt::format("type must be number, but is {}", value.type_name()));
         zoneOf(d).id = value.is_number_float() ? static_cast<ZoneId>(static_cast<int64_t>(value.get<double>()))
                                                : value.get<ZoneId>();
     });
-    key("Anchor", [](T&, const Json&) { throw std::runtime_error("TODO: Anchor"); });
-    key("Enabled", [](T& d, const Json& value) { zoneOf(d).enabled = readBool(value); });
-    key("Size", [](T& d, const Json& value) { zoneOf(d).size = parseEnumAs<Size>(value, sizeNames()); });
-    key("Overflow",
-        [](T& d, const Json& value) { zoneOf(d).overflow = parseEnumAs<Overflow>(value, overflowNames()); });
-    key("Margin", [](T& d, const Json& value) { zoneOf(d).margin = insetsOf(readSpace3(value)); });
-    key("Border", [](T& d, const Json& value) { zoneOf(d).border = insetsOf(readSpace3(value)); });
-    key("Padding", [](T& d, const Json& value) { zoneOf(d).padding = insetsOf(readSpace3(value)); });
-    key("Width", [](T& d, const Json& value) { zoneOf(d).width = readFloat(value); });
-    key("Height", [](T& d, const Json& value) { zoneOf(d).height = readFloat(value); });
-    key("MaxDims", [](T& d, const Json& value) {
+    kind.key("Anchor", [](T&, const Json& value) { readAnchor(value); });
+    kind.key("Enabled", [](T& d, const Json& value) { zoneOf(d).enabled = readBool(value); });
+    kind.key("Size", [](T& d, const Json& value) { zoneOf(d).size = parseEnumAs<Size>(value, sizeNames()); });
+    kind.key("Overflow",
+             [](T& d, const Json& value) { zoneOf(d).overflow = parseEnumAs<Overflow>(value, overflowNames()); });
+    kind.key("Margin", [](T& d, const Json& value) { zoneOf(d).margin = insetsOf(readSpace3(value)); });
+    kind.key("Border", [](T& d, const Json& value) { zoneOf(d).border = insetsOf(readSpace3(value)); });
+    kind.key("Padding", [](T& d, const Json& value) { zoneOf(d).padding = insetsOf(readSpace3(value)); });
+    kind.key("Width", [](T& d, const Json& value) { zoneOf(d).width = readFloat(value); });
+    kind.key("Height", [](T& d, const Json& value) { zoneOf(d).height = readFloat(value); });
+    kind.key("MaxDims", [](T& d, const Json& value) {
         const Vec2 most{readFloat(value.at(0)), readFloat(value.at(1))};
         ZoneParams& zone = zoneOf(d);
         zone.maxDims = most;
         zone.maxDepth = std::numeric_limits<float>::max();
     });
-    key("Dims", [](T& d, const Json& value) {
+    kind.key("Dims", [](T& d, const Json& value) {
         const float width = readFloat(value.at(0)), height = readFloat(value.at(1));
         ZoneParams& zone = zoneOf(d);
         zone.width = width;
         zone.height = height;
         zone.depth = 0;
     });
-    key("ErgonomicOrder", [](T& d, const Json& value) { zoneOf(d).ergonomicOrder = readBool(value); });
-    return *this;
+    kind.key("ErgonomicOrder", [](T& d, const Json& value) { zoneOf(d).ergonomicOrder = readBool(value); });
 }
 
 template <class T>
-KindBuilder<T>& KindBuilder<T>::popoverKeys() {
-    key("OpenCondition", [](T& d, const Json& value) {
+void PopoverKeys<T>::addTo(KindBuilder<T>& kind) {
+    kind.key("OpenCondition", [](T& d, const Json& value) {
         const auto open = readOpenCondition(value, {.event = TriggerEvent::None,
                                                     .pressCount = TriggerCondition::kAnyCount,
                                                     .pressCycle = 0,
@@ -364,13 +379,12 @@ KindBuilder<T>& KindBuilder<T>::popoverKeys() {
         if (!d.zone.popover) d.zone.popover.emplace();
         d.zone.popover->open = open;
     });
-    key("Popover", [](T& d, const Json& value) {
+    kind.key("Popover", [](T& d, const Json& value) {
         auto popover = readPopoverKey(value);
         if (!popover) return;
         if (d.zone.popover && !d.zone.popover->content) popover->open = d.zone.popover->open;
         d.zone.popover = std::move(*popover);
     });
-    return *this;
 }
 
 template <class T>
@@ -552,33 +566,35 @@ void bindByLabel(T& descriptor) {
     }
 }
 
+} // namespace
+
 template <class T>
-std::optional<T> make(const WidgetKind& kind, const Json::array_t& node, size_t* nextIndex) {
-    if (*kind.type != typeid(T)) {
-        MORVANE_FAIL("Internal error, type mismatch {} {}", typeNameOf(kind), typeid(T).name());
+std::optional<T> WidgetKind::make(const Json::array_t& node, size_t* nextIndex) const {
+    if (*type != typeid(T)) {
+        MORVANE_FAIL("Internal error, type mismatch {} {}", typeNameOf(*this), typeid(T).name());
         return std::nullopt;
     }
     size_t index = 1;
     std::optional<T> result;
     try {
-        kind.constructor(&result, node, index);
+        constructor(&result, node, index);
     } catch (const std::exception& error) {
-        screenWarning("Ctor {} exc {}", kind.name, error.what());
+        screenWarning("Ctor {} exc {}", name, error.what());
         result.reset();
     }
     if (!result) {
         screenWarning("ctor failed: {}", dumpForMessage(node));
     } else if (index < node.size() && node[index].is_object()) {
         for (const auto& [key, value] : node[index].items()) {
-            const auto setter = kind.setters.find(key);
-            if (setter == kind.setters.end()) {
-                screenWarning("Unknown property: {} {}", kind.name, key);
+            const auto setter = setters.find(key);
+            if (setter == setters.end()) {
+                screenWarning("Unknown property: {} {}", name, key);
                 continue;
             }
             try {
                 setter->second(&*result, value);
             } catch (const std::exception& error) {
-                screenWarning("Setter {} {} exc {}", kind.name, key, error.what());
+                screenWarning("Setter {} {} exc {}", name, key, error.what());
             }
         }
         ++index;
@@ -590,10 +606,12 @@ std::optional<T> make(const WidgetKind& kind, const Json::array_t& node, size_t*
     return result;
 }
 
+namespace {
+
 template <class T>
 void evaluateKind(const WidgetKind& kind, EvaluatorImpl& evaluator, const Json::array_t& node) {
     size_t firstChild = node.size();
-    auto descriptor = make<T>(kind, node, &firstChild);
+    auto descriptor = kind.make<T>(node, &firstChild);
     if (!descriptor) return;
     bindByLabel(*descriptor);
     auto& budget = evaluator.budget();
@@ -642,8 +660,8 @@ WidgetKindRegistry buildRegistry() {
             .flag<&ActionButton::emphasized>("Emphasized")
             .flag<&ActionButton::closePopup>("ClosePopup")
             .flag<&ActionButton::customSizing>("CustomSizing")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Body>(registry, "Body", constructWithText<Body>)
@@ -651,7 +669,7 @@ WidgetKindRegistry buildRegistry() {
             .choice<&Body::horizontal, alignNames>("Horizontal")
             .choice<&Body::vertical, alignNames>("Vertical")
             .tokens<&Body::color>("Color")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<Button>(registry, "Button", constructWithOptionalLabel<Button>)
@@ -661,20 +679,20 @@ WidgetKindRegistry buildRegistry() {
             .choice<&Button::style, buttonStyleNames>("Style")
             .flag<&Button::pending>("Pending")
             .flag<&Button::stretchy>("Stretchy")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<CloseButton>(registry, "CloseButton", constructDefault<CloseButton>)
             .flag<&CloseButton::transparent>("Transparent")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<Checkbox>(registry, "Checkbox", constructWithOptionalLabel<Checkbox>)
             .flag<&Checkbox::stretchy>("Stretchy")
             .key("bind", [](Checkbox& checkbox, const Json& value) { bindBoolean(checkbox, value); })
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Col>(registry, "Col", constructDefault<Col>)
@@ -689,8 +707,8 @@ WidgetKindRegistry buildRegistry() {
             .token<&Col::color>("Color")
             .flag<&Col::compact>("Compact")
             .flag<&Col::hittable>("Hittable")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<ColorAreaAtom>(registry, "ColorAreaAtom", constructDefault<ColorAreaAtom>)
@@ -713,15 +731,15 @@ WidgetKindRegistry buildRegistry() {
                                          });
                                  })
             .flag<&ColorSwatch::stretchy>("Stretchy")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<CustomButton>(registry, "CustomButton", constructCustomButton)
             .flag<&CustomButton::selected>("Selected")
             .tokens<&CustomButton::color>("Color")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Detail>(registry, "Detail", constructWithText<Detail>)
@@ -729,14 +747,14 @@ WidgetKindRegistry buildRegistry() {
             .choice<&Detail::horizontal, alignNames>("Horizontal")
             .tokens<&Detail::color>("Color")
             .choice<&Detail::weight, weightNames>("Weight")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<DetailTab>(registry, "DetailTab", constructWithText<DetailTab>)
             .icon<&DetailTab::icon>("Icon")
             .text<&DetailTab::label>("Label")
             .flag<&DetailTab::selected>("Selected")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<Divider>(registry, "Divider", constructDefault<Divider>)
@@ -749,10 +767,10 @@ WidgetKindRegistry buildRegistry() {
             .number<&Divider::opacity>("Opacity")
             .flag<&Divider::rounded>("Rounded")
             .flag<&Divider::clickable>("Clickable")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
-        KindBuilder<Dropdown>(registry, "Dropdown", fancyCtorForDropdown).zoneKeys();
+        KindBuilder<Dropdown>(registry, "Dropdown", fancyCtorForDropdown).keys<ZoneKeys>();
     }
     {
         KindBuilder<Heading>(registry, "Heading", constructWithText<Heading>)
@@ -761,22 +779,22 @@ WidgetKindRegistry buildRegistry() {
             .stateColors<&Heading::color>("Colors")
             .tokens<&Heading::color>("Color")
             .choice<&Heading::weight, weightNames>("Weight")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<Icon>(registry, "Icon", constructIcon)
             .stateColors<&Icon::color>("Colors")
             .tokens<&Icon::color>("Color")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<Image>(registry, "Image", constructImage)
             .flag<&Image::selected>("Selected")
             .number<&Image::rounding>("Rounding")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
-        KindBuilder<Message>(registry, "Message", constructMessage).zoneKeys();
+        KindBuilder<Message>(registry, "Message", constructMessage).keys<ZoneKeys>();
     }
     {
         KindBuilder<NumericInput>(registry, "NumericInput", constructWithOptionalLabel<NumericInput>)
@@ -786,8 +804,8 @@ WidgetKindRegistry buildRegistry() {
             .key("bind", [](auto& d, const Json& v) { bindNumericFloat(d, v); })
             .key("bindFloat", [](auto& d, const Json& v) { bindNumericFloat(d, v); })
             .key("bindInt", [](auto& d, const Json& v) { bindNumericInt(d, v); })
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Option>(registry, "Option", constructWithText<Option>)
@@ -795,8 +813,8 @@ WidgetKindRegistry buildRegistry() {
             .icon<&Option::icon>("Icon")
             .flag<&Option::emphasized>("Emphasized")
             .flag<&Option::closePopup>("ClosePopup")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Panel>(registry, "Panel", constructDefault<Panel>)
@@ -813,8 +831,8 @@ WidgetKindRegistry buildRegistry() {
             .token<&Panel::color>("Color")
             .number<&Panel::rounding>("Rounding")
             .flag<&Panel::hittable>("Hittable")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Picker>(registry, "Picker", constructWithOptionalLabel<Picker>)
@@ -826,7 +844,7 @@ WidgetKindRegistry buildRegistry() {
             .flag<&Picker::justify>("Justify")
             .flag<&Picker::stretchy>("Stretchy")
             .choice<&Picker::labelStyle, labelStyleNames>("Style")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<Popover>(registry, "Popover", fancyCtorForPopover)
@@ -840,7 +858,7 @@ WidgetKindRegistry buildRegistry() {
             .number<&Popover::spacing>("Spacing")
             .token<&Popover::color>("Color")
             .flag<&Popover::blocksPointer>("Hittable")
-            .zoneKeys()
+            .keys<ZoneKeys>()
             // In place of the zone keys of these names.
             .key("Margin", [](Popover& popover, const Json& value) { popover.margin = insetsOf(readSpace3(value)); })
             .key("Padding", [](Popover& popover, const Json& value) { popover.padding = insetsOf(readSpace3(value)); });
@@ -860,8 +878,8 @@ WidgetKindRegistry buildRegistry() {
             .flag<&Row::compact>("Compact")
             .flag<&Row::hittable>("Hittable")
             .flag<&Row::selected>("Selected")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Slider>(registry, "Slider", constructWithOptionalLabel<Slider>)
@@ -876,14 +894,14 @@ WidgetKindRegistry buildRegistry() {
             .choice<&Slider::labelStyle, labelStyleNames>("Style")
             .key("bind", [](auto& d, const Json& v) { bindSlider(d, v); })
             .number<&Slider::trackWidth>("TrackWidth")
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Spacer>(registry, "Spacer", [](void* out, const Json::array_t& node, size_t& index) {
             constructWithRequired<Spacer>(out, node, index, "float",
                                           [](Spacer& spacer, const Json& value) { spacer.size = readFloat(value); });
-        }).zoneKeys();
+        }).keys<ZoneKeys>();
     }
     {
         KindBuilder<Status>(registry, "Status", constructWithText<Status>)
@@ -892,26 +910,26 @@ WidgetKindRegistry buildRegistry() {
                  [](Status& status, const Json& value) {
                      status.variant = static_cast<Status::Variant>(readInt(value, true));
                  })
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<Switch>(registry, "Switch", constructWithOptionalLabel<Switch>)
             .text<&Switch::label>("Label")
             .flag<&Switch::stretchy>("Stretchy")
             .key("bind", [](Switch& toggle, const Json& value) { bindBoolean(toggle, value); })
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     {
         KindBuilder<Tab>(registry, "Tab", constructTab)
             .icon<&Tab::icon>("Icon")
             .flag<&Tab::selected>("Selected")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<TextInput>(registry, "TextInput", constructDefault<TextInput>)
             .key("bind", [](auto& d, const Json& v) { bindText(d, v); })
-            .zoneKeys()
+            .keys<ZoneKeys>()
             .flag<&TextInput::compact>("Compact")
             .flag<&TextInput::stretchy>("Stretchy")
             .flag<&TextInput::quiet>("Quiet")
@@ -936,7 +954,7 @@ WidgetKindRegistry buildRegistry() {
             .choice<&TabGroup::crossAlign, alignNames>("Stretchy")
             .flag<&TabGroup::quiet>("Quiet")
             .flag<&TabGroup::compact>("Compact")
-            .zoneKeys();
+            .keys<ZoneKeys>();
     }
     {
         KindBuilder<Table>(registry, "Table",
@@ -946,8 +964,8 @@ WidgetKindRegistry buildRegistry() {
                                    [](Table& table, const Json& value) { table.columns = readInt(value); });
                            })
             .container()
-            .zoneKeys()
-            .popoverKeys();
+            .keys<ZoneKeys>()
+            .keys<PopoverKeys>();
     }
     return registry;
 }
@@ -997,7 +1015,7 @@ std::optional<Popover> readPopoverKey(const Json& value) {
         screenWarning("Popover must be an array -- see comment in addPopover()");
         return std::nullopt;
     }
-    return make<Popover>(kindOf<Popover>(), value.get_ref<const Json::array_t&>(), nullptr);
+    return kindOf<Popover>().make<Popover>(value.get_ref<const Json::array_t&>());
 }
 
 } // namespace zq

@@ -25,6 +25,13 @@ struct WidgetKind {
     bool container = false;
     /// Only evaluation by name reaches these; the popover is read from a property.
     bool dispatched = true;
+
+    /// Runs the positional constructor from index 1, then the setters of the property object behind it. Failures are
+    /// reported to the screen: a failed constructor gives nothing, a failed key costs only that key. `nextIndex`, when
+    /// given, receives the index of the first element after the arguments and the properties: a container's first
+    /// child.
+    template <class T>
+    std::optional<T> make(const Json::array_t& node, size_t* nextIndex = nullptr) const;
 };
 
 using WidgetKindRegistry = std::map<std::type_index, WidgetKind>;

@@ -369,7 +369,7 @@ TEST(JsonScreen, ValueReadersFollowTheirSyntax) {
     EXPECT_EQ(counted.pressCycle, 2);
     EXPECT_EQ(counted.location, zgui::TriggerLocation::Inside);
 
-    const auto& events = triggerEventNames();
+    const auto& events = flagNames<zgui::TriggerEvent>();
     EXPECT_EQ(parseBitFlag(Json::parse("\"OnPrimaryPress|OnSecondaryPress\""), events), 36u);
     EXPECT_EQ(parseBitFlag(Json::parse(R"(["OnPrimaryPress", "OnSecondaryPress"])"), events), 36u);
     EXPECT_EQ(parseBitFlag(Json::parse("\"\""), events), 0u);
