@@ -77,27 +77,32 @@ std::optional<DialogAction> publishedAction(Signal signal) {
     return static_cast<DialogAction>(*payload);
 }
 
-void addSignalDialog(const GuiAccessibleState& state, const SlotRow& row, Hosted& hosted, zgui::ZoneId id) {
-    const DialogContent& content = std::get<DialogContent>(hosted.dialog);
-    const Signal signal = *row.signal;
+/// The descriptor of a dialog that keeps no state: its content, with copies of the frame's state and the signal, and
+/// the published Open or Close of the signal as the command. An Open is dropped while `suppressOpen`.
+zgui::Dialog _dialogWithEvent(const GuiAccessibleState& state, const DialogContent& content, Signal signal,
+                              zgui::Dialog descriptor, bool suppressOpen) {
+    descriptor.content = [&content, state, signal] { content(state, signal); };
     const std::optional<DialogAction> action = publishedAction(signal);
+    if ((action == DialogAction::Open && !suppressOpen) || action == DialogAction::Close)
+        descriptor.forceOpen = action == DialogAction::Open;
+    return descriptor;
+}
+
+void addSignalDialog(const GuiAccessibleState& state, const SlotRow& row, Hosted& hosted, zgui::ZoneId id) {
+    const Signal signal = *row.signal;
     const bool wasOpen = hosted.open;
-    const bool suppressed = hosted.suppressesOpen && *hosted.suppressesOpen;
-    if ((action == DialogAction::Open && !suppressed) || action == DialogAction::Close)
-        hosted.open = action == DialogAction::Open;
-    zgui::gui().add(zgui::Dialog{.content = [&] { content(state, signal); },
-                                 .open = &hosted.open,
-                                 .closesOutside = row.closesOutside,
-                                 .panel = row.framed,
-                                 .zone = {.id = id}});
+    zgui::gui().add(_dialogWithEvent(
+        state, std::get<DialogContent>(hosted.dialog), signal,
+        {.open = &hosted.open, .closesOutside = row.closesOutside, .panel = row.framed, .zone = {.id = id}},
+        hosted.suppressesOpen && *hosted.suppressesOpen));
     if (hosted.open != wasOpen) logDialogTransition(signal, hosted.open);
 }
 
 } // namespace
 
-void HostedDialog::add(const GuiAccessibleState& state, zgui::Dialog descriptor) {
+void HostedDialog::_add(const GuiAccessibleState& state, zgui::Dialog descriptor) {
     m_state = state;
-    RetainedDialog::add(std::move(descriptor));
+    RetainedDialog::_add(std::move(descriptor));
 }
 
 DialogRegistration::DialogRegistration(DialogSlot slot, DialogContent content, const bool* suppressesOpen) {
@@ -121,11 +126,11 @@ void _guiDialogs(const GuiAccessibleState& state) {
         // Each dialog keeps one identity, whichever others are registered.
         const zgui::ZoneId id = zgui::ZoneGui::idOf() + index;
         if (index == kFirstRetainedSlot)
-            ArbiterBlockAllDialog::instance().add({.zone = {.id = id}});
+            ArbiterBlockAllDialog::instance()._add({.zone = {.id = id}});
         else if (std::holds_alternative<DialogContent>(slot.dialog))
             addSignalDialog(state, kSlots[index], slot, id);
         else if (HostedDialog* const* dialog = std::get_if<HostedDialog*>(&slot.dialog))
-            (*dialog)->add(state, {.zone = {.id = id}});
+            (*dialog)->_add(state, {.zone = {.id = id}});
     }
 }
 

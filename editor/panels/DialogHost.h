@@ -21,7 +21,7 @@ public:
     using RetainedDialog::RetainedDialog;
 
     /// Once in every GUI frame, by the dialog host.
-    void add(const GuiAccessibleState& state, zgui::Dialog descriptor = {});
+    void _add(const GuiAccessibleState& state, zgui::Dialog descriptor = {});
 
 protected:
     /// That of the frame in which the dialog was last added.

@@ -37,7 +37,7 @@ ScratchpadState& scratchpadState() {
     return state;
 }
 
-void jsonScratchpad(const GuiAccessibleState& frame) {
+void _guiJsonScratchpad(const GuiAccessibleState& frame) {
     auto& state = scratchpadState();
     const ScreenServicesLoan lent(frame);
     const auto panel = gui().add(Panel{.color = ColorToken::blue_100, .zone = {.border = Insets::all(16)}});
@@ -57,7 +57,7 @@ void jsonScratchpad(const GuiAccessibleState& frame) {
 }
 
 const DialogRegistration registration{DialogSlot::JsonScratchpad,
-                                      [](const GuiAccessibleState& state, Signal) { jsonScratchpad(state); }};
+                                      [](const GuiAccessibleState& state, Signal) { _guiJsonScratchpad(state); }};
 
 } // namespace
 

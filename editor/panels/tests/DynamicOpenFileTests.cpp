@@ -25,7 +25,7 @@ TEST(DynamicOpenFile, WhileTheSwitchIsOnTheBrowserDrawsTheScreenOfItsFile) {
     OpenFileDialog dialog;
     zgui::test::GuiDriver driver{[&] {
                                      g_signals.publish();
-                                     dialog.add(GuiAccessibleState{});
+                                     dialog._add(GuiAccessibleState{});
                                  },
                                  {1680, 1000}};
     raise(Signal::OpenFileDialog, DialogAction::Open);
@@ -101,7 +101,7 @@ TEST_F(LentMaterials, TheBrowsersDraftScreenShowsTheOpenDocumentsMaterials) {
     OpenFileDialog dialog;
     zgui::test::GuiDriver driver{[&] {
                                      g_signals.publish();
-                                     dialog.add(GuiAccessibleState{.editor = &editor});
+                                     dialog._add(GuiAccessibleState{.editor = &editor});
                                  },
                                  {1680, 1000}};
     raise(Signal::OpenFileDialog, DialogAction::Open);

@@ -44,7 +44,7 @@ struct Browser : testing::Test {
     RecordingCommands commands;
     GuiDriver driver{[this] {
                          g_signals.publish();
-                         dialog.add(GuiAccessibleState{.core = &commands});
+                         dialog._add(GuiAccessibleState{.core = &commands});
                      },
                      {1680, 1000}};
 };

@@ -38,8 +38,8 @@ struct PartnerWelcome : ::testing::Test {
     VantorDialog partner;
     GuiDriver driver{[this] {
                          g_signals.publish();
-                         welcome.add(GuiAccessibleState{});
-                         partner.add(GuiAccessibleState{});
+                         welcome._add(GuiAccessibleState{});
+                         partner._add(GuiAccessibleState{});
                      },
                      {1680, 1000}};
 };

@@ -207,7 +207,7 @@ zgui::test::GuiDriver driverOf(zq::CrashReportDialog& dialog) {
     return zgui::test::GuiDriver(
         [&dialog] {
             g_signals.publish();
-            dialog.add(GuiAccessibleState{});
+            dialog._add(GuiAccessibleState{});
         },
         {1680, 1000});
 }
@@ -232,7 +232,7 @@ TEST(CrashReportDialog, WaitingReportsAreToldOfAndKeptErasedOrLeftForThePreferen
         zgui::test::GuiDriver driver(
             [&] {
                 g_signals.publish();
-                dialog.add(GuiAccessibleState{});
+                dialog._add(GuiAccessibleState{});
                 for (const Signal signal : {Signal::AutosaveRestoreDialog, Signal::PreferencesMenu})
                     if (g_signals.pending(signal) == static_cast<int32_t>(DialogAction::Open))
                         raised.push_back({signal});

@@ -64,7 +64,7 @@ struct RecentScenes : ::testing::Test {
     std::vector<SceneCommand> sceneCommands;
     GuiDriver driver{[this] {
                          g_signals.publish();
-                         dialog.add(GuiAccessibleState{});
+                         dialog._add(GuiAccessibleState{});
                          if (const std::optional<int32_t> scene = g_signals.pending(Signal::Scene))
                              sceneCommands.push_back(static_cast<SceneCommand>(*scene));
                      },

@@ -63,7 +63,7 @@ TEST_F(ClipboardCommands, APasteWithAClashingMaterialHoldsTheSceneUntilTheUserAn
     const size_t steps = editor.undoStack().top();
 
     clock.reset();
-    zgui::test::GuiDriver dialog([] { ArbiterBlockAllDialog::instance().add(); });
+    zgui::test::GuiDriver dialog([] { ArbiterBlockAllDialog::instance()._add(); });
     const auto next = [&] {
         frames(1);
         dialog.frame();

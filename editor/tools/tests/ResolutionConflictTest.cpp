@@ -29,7 +29,7 @@ struct ResolutionConflict : testing::Test, ToolsFixture {
         frames(1);
         // The dialog's window holds the clock from here on.
         clock.reset();
-        driver.emplace([] { ArbiterBlockAllDialog::instance().add(); });
+        driver.emplace([] { ArbiterBlockAllDialog::instance()._add(); });
         toolShared().sampledResolution = 100;
         next();
     }

@@ -24,7 +24,7 @@ bool RetainedDialog::closesWhileOpening() const {
            (m_options.signal && g_signals.pending(*m_options.signal) == static_cast<int32_t>(DialogAction::Close));
 }
 
-void RetainedDialog::add(zgui::Dialog descriptor) {
+void RetainedDialog::_add(zgui::Dialog descriptor) {
     // Confirm and Reset, and payloads beyond the actions, leave the open state as it is.
     const std::optional<DialogAction> action =
         m_options.signal ? g_signals.payload<DialogAction>(*m_options.signal) : std::nullopt;

@@ -26,10 +26,10 @@ public:
 
     /// Once in every GUI frame, open or not. Of `descriptor`, the host's, it keeps the identity (this object's address
     /// when it has none), the placement and the padding.
-    void add(zgui::Dialog descriptor = {});
+    void _add(zgui::Dialog descriptor = {});
 
     bool isOpen() const { return m_open; }
-    /// Takes effect at the next `add`.
+    /// Takes effect at the next `_add`.
     void setOpen(bool open) { m_wantsOpen = open; }
     /// Closed at once, without `onClose`: for an interface that starts anew, which must not inherit a dialog that an
     /// earlier one left open, nor act on its closing.

@@ -261,7 +261,7 @@ TEST(RetainedDialog, ItsHooksRunOnceForEachOpeningAndClosing) {
     } dialog;
     GuiDriver driver([&] {
         g_signals.publish();
-        dialog.add();
+        dialog._add();
     });
     for (const DialogAction action : {DialogAction::Close, DialogAction::Open, DialogAction::Open,
                                       DialogAction::Confirm, DialogAction::Close, DialogAction::Open}) {
@@ -286,7 +286,7 @@ TEST(RetainedDialog, OneThatFindsNothingToShowClosesUnseenAndPayloadsBeyondTheAc
     } notice;
     GuiDriver driver([&] {
         g_signals.publish();
-        notice.add();
+        notice._add();
     });
     raise(Signal::CrashReportMenu, DialogAction::Open);
     driver.frame();

@@ -20,7 +20,7 @@ using zgui::test::GuiDriver;
 TEST(ArbiterBlockAllDialog, ItsContentStandsOnlyInTheFramesAfterThoseThatArmIt) {
     ArbiterBlockAllDialog& dialog = ArbiterBlockAllDialog::instance();
     int shown = 0;
-    GuiDriver driver([&] { dialog.add(); });
+    GuiDriver driver([&] { dialog._add(); });
     const auto arm = [&] {
         dialog.arm([&] {
             ++shown;
