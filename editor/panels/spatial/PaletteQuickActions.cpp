@@ -78,7 +78,7 @@ void addOption(LocString label, SvgIcon icon, SignalPayload command, bool enable
     gui().add(option);
 }
 
-void guiAddContextMenu(const ActionAvailability& actions) {
+void _guiSpatialAddContextMenu(const ActionAvailability& actions) {
     const auto column = gui().add(Col{});
     addOption("Action.AddCamera.Label", SvgIcon::CameraMovie, {Signal::AddCameraNode}, actions.canAdd);
     addOption("Action.MakeStamp.Label", SvgIcon::ToolStamp, {Signal::MakeStamp}, actions.canMakeStamp,
@@ -91,7 +91,7 @@ void addAddSection(const GuiAccessibleState& state, const ActionAvailability& ac
     addCommand(SvgIcon::Morvane, {Signal::NewLayer}, actions.canAdd, "Tt.AddForm");
     if (feature::primLayer.get()) _guiAddPrimPopoverButton(state, false);
     addPopoverButton(SvgIcon::AddCircle, "ActionsMenu.AddContextMenuHeader", actions.canAdd || actions.canMakeStamp,
-                     [actions] { guiAddContextMenu(actions); });
+                     [actions] { _guiSpatialAddContextMenu(actions); });
 }
 
 void addActionsSection(const ActionAvailability& actions) {
@@ -157,7 +157,7 @@ void addConstraintsSection(const GuiAccessibleState& state) {
         constraints.lineConstraint = false;
 }
 
-void guiBooleans(const GuiAccessibleState& state) {
+void _guiSpatialBooleans(const GuiAccessibleState& state) {
     const Editor& editor = *state.editor;
     const EditorFeedback& feedback = editor.feedback();
     const auto column = gui().add(Col{.spacing = 8});
@@ -194,7 +194,7 @@ void guiBooleans(const GuiAccessibleState& state) {
                      .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.ActionBooleanApply"}}});
 }
 
-void guiVisibility(const GuiAccessibleState& state) {
+void _guiSpatialVisibility(const GuiAccessibleState& state) {
     const auto column = gui().add(Col{.spacing = 8});
     _guiPopoverHeader("ActionsMenu.Visibility.Tooltip", true);
     addCommand(SvgIcon::VisibleOff, {Signal::Hide}, true, "Tt.ActionHide", {}, "ActionsMenu.Visibility.Hide");
@@ -207,8 +207,10 @@ void addMiscSection(const GuiAccessibleState& state) {
     _guiMenuHeader("Palette.MiscActions.Header", true);
     const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
     _guiClipboardButton(state, false);
-    addPopoverButton(SvgIcon::BooleanSubtract, "ActionsMenu.Booleans.Tooltip", true, [state] { guiBooleans(state); });
-    addPopoverButton(SvgIcon::VisibleOff, "ActionsMenu.Visibility.Tooltip", true, [state] { guiVisibility(state); });
+    addPopoverButton(SvgIcon::BooleanSubtract, "ActionsMenu.Booleans.Tooltip", true,
+                     [state] { _guiSpatialBooleans(state); });
+    addPopoverButton(SvgIcon::VisibleOff, "ActionsMenu.Visibility.Tooltip", true,
+                     [state] { _guiSpatialVisibility(state); });
 }
 
 } // namespace
