@@ -61,15 +61,15 @@ void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
                   shortcutDebugText(shortcut));
         return;
     }
-    const auto entry = m_entries.find(pair);
+    const Entry* entry = findEntry(pair);
     if (!shortcut.isBound()) {
-        if (entry == m_entries.end()) return;
+        if (!entry) return;
         logWarning(
             "Shortcuts: Clearing default shortcut for an already existing signal and payload pair ({}). The old "
             "default and custom shortcut will be erased.",
             pairText(pair));
-        m_pairs.erase(entry->second.current);
-        m_entries.erase(entry);
+        updateShortcutMaps(pair, shortcut);
+        m_entries.erase(pair);
         return;
     }
     const std::optional<SignalPayload> holder = pairOf(shortcut);
@@ -83,7 +83,7 @@ void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
             "Shortcuts: Recording signal and payload {} with default shortcut {}, but signal and payload {} already "
             "use the same default shortcut. Erasing the previous association.",
             pairText(pair), shortcutDebugText(shortcut), pairText(*holder));
-    } else if (entry != m_entries.end() && entry->second.defaultShortcut != shortcut) {
+    } else if (entry && entry->defaultShortcut != shortcut) {
         logWarning(
             "Shortcuts: Recording default shortcut for an already recorded signal and payload pair ({}). The old "
             "default shortcut and custom shortcut will be overwritten.",
@@ -139,14 +139,24 @@ std::vector<ShortcutBinding> ShortcutManager::currentBindings(bool (*wanted)(con
     return bindings;
 }
 
-Shortcut ShortcutManager::shortcutOf(SignalPayload pair) const {
+ShortcutManager::Entry* ShortcutManager::findEntry(SignalPayload pair) {
     const auto found = m_entries.find(pair);
-    return found == m_entries.end() ? Shortcut{} : found->second.current;
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+const ShortcutManager::Entry* ShortcutManager::findEntry(SignalPayload pair) const {
+    const auto found = m_entries.find(pair);
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+Shortcut ShortcutManager::shortcutOf(SignalPayload pair) const {
+    const Entry* entry = findEntry(pair);
+    return entry ? entry->current : Shortcut{};
 }
 
 Shortcut ShortcutManager::defaultShortcutOf(SignalPayload pair) const {
-    const auto found = m_entries.find(pair);
-    return found == m_entries.end() ? Shortcut{} : found->second.defaultShortcut;
+    const Entry* entry = findEntry(pair);
+    return entry ? entry->defaultShortcut : Shortcut{};
 }
 
 std::optional<SignalPayload> ShortcutManager::pairOf(Shortcut shortcut) const {
@@ -168,10 +178,20 @@ void ShortcutManager::setShortcut(SignalPayload pair, Shortcut shortcut) {
         if (*holder == pair) return;
         eraseShortcut(*holder);
     }
-    Shortcut& current = m_entries[pair].current;
-    m_pairs.erase(current);
-    current = shortcut;
-    m_pairs.insert_or_assign(shortcut, pair);
+    updateShortcutMaps(pair, shortcut);
+    m_entries[pair].current = shortcut;
+}
+
+void ShortcutManager::updateShortcutMaps(SignalPayload pair, Shortcut shortcut) {
+    if (!isValidPair(pair)) {
+        logSevere("Shortcuts: Cannot update shortcut maps for invalid signal and payload pair (shortcut is {})",
+                  shortcutDebugText(shortcut));
+        return;
+    }
+    const Shortcut old = shortcutOf(pair);
+    if (old == shortcut) return;
+    if (const auto held = m_pairs.find(old); held != m_pairs.end() && held->second == pair) m_pairs.erase(held);
+    if (shortcut.isBound()) m_pairs.try_emplace(shortcut, pair);
 }
 
 void ShortcutManager::eraseShortcut(SignalPayload pair) {
@@ -179,14 +199,14 @@ void ShortcutManager::eraseShortcut(SignalPayload pair) {
         logSevere("Shortcuts: Cannot erase shortcut for invalid signal and payload pair.");
         return;
     }
-    const auto entry = m_entries.find(pair);
-    if (entry == m_entries.end() || !entry->second.current.isBound()) return;
-    m_pairs.erase(entry->second.current);
+    Entry* entry = findEntry(pair);
+    if (!entry || !entry->current.isBound()) return;
+    updateShortcutMaps(pair, {});
     // Against a default, having no shortcut is the user's choice, and is saved; otherwise nothing is left to keep.
-    if (entry->second.defaultShortcut.isBound())
-        entry->second.current = {};
+    if (entry->defaultShortcut.isBound())
+        entry->current = {};
     else
-        m_entries.erase(entry);
+        m_entries.erase(pair);
 }
 
 void ShortcutManager::resetShortcutToDefault(SignalPayload pair) {
@@ -194,7 +214,7 @@ void ShortcutManager::resetShortcutToDefault(SignalPayload pair) {
         logSevere("Shortcuts: Cannot reset shortcut to default for invalid signal and payload pair.");
         return;
     }
-    if (m_entries.contains(pair)) setShortcut(pair, defaultShortcutOf(pair));
+    if (const Entry* entry = findEntry(pair)) setShortcut(pair, entry->defaultShortcut);
 }
 
 void ShortcutManager::resetAllShortcutsToDefault() {

@@ -69,6 +69,12 @@ private:
     };
 
     void setDefaultShortcut(const ShortcutBinding& binding);
+    /// The entry of a command that has a default or was given a shortcut, or null.
+    Entry* findEntry(SignalPayload pair);
+    const Entry* findEntry(SignalPayload pair) const;
+    /// Brings the map from shortcut to command in line with the command's new current shortcut, before its entry takes
+    /// it. The callers free the shortcut first; one that another command still holds is left to that command.
+    void updateShortcutMaps(SignalPayload pair, Shortcut shortcut);
     std::vector<ShortcutBinding> currentBindings(bool (*wanted)(const Entry&)) const;
 
     std::unordered_map<SignalPayload, Entry, ShortcutKeyHash> m_entries;
