@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/StringMap.h"
 #include "engine/core/Text.h"
 
 namespace zq {
@@ -20,6 +21,7 @@ struct KeyName {
 };
 using KeyNames = std::array<KeyName, kKeyCodeCount>;
 
+/// Both names of every key, by code, which the two tables take apart.
 KeyNames makeKeyNames() {
     KeyNames names;
     const auto nameRun = [&](KeyCode first, std::initializer_list<KeyName> run) {
@@ -102,15 +104,33 @@ KeyNames makeKeyNames() {
     return names;
 }
 
-const KeyNames& keyNames() {
-    static const KeyNames names = makeKeyNames();
+using KeyNameTable = std::array<std::string, kKeyCodeCount>;
+
+KeyNameTable columnOf(std::string KeyName::* name) {
+    KeyNameTable column;
+    std::ranges::transform(makeKeyNames(), column.begin(), name);
+    return column;
+}
+
+/// The names of keys in shortcut files, by code; empty where a code has none.
+const KeyNameTable& keySerializationNames() {
+    static const KeyNameTable names = columnOf(&KeyName::fileName);
     return names;
 }
 
-/// Null for a key without a name.
-const KeyName* nameOf(KeyCode key) {
-    const KeyName* name = hasKeyState(key) ? &keyNames()[static_cast<int>(key)] : nullptr;
-    return name && !name->fileName.empty() ? name : nullptr;
+/// The ids of the texts that show keys to the user, by code; empty where a code has none.
+const KeyNameTable& keyDisplayNames() {
+    static const KeyNameTable names = columnOf(&KeyName::textId);
+    return names;
+}
+
+/// Whether the key lies within the tables and has a name there.
+bool isNamed(KeyCode key) {
+    return hasKeyState(key) && !keySerializationNames()[static_cast<size_t>(key)].empty();
+}
+
+const std::string& fileNameOf(KeyCode key) {
+    return keySerializationNames()[static_cast<size_t>(key)];
 }
 
 } // namespace
@@ -120,13 +140,12 @@ std::span<const ModifierName> modifierNames() {
 }
 
 LocString shortcutDisplayText(Shortcut shortcut) {
-    const KeyName* name = nameOf(shortcut.key);
-    if (!name) return {};
+    if (!isNamed(shortcut.key)) return {};
 
     std::vector<LocString> parts;
     for (const ModifierName& modifier : kModifiers)
         if (hasAny(shortcut.modifiers, modifier.bit)) parts.emplace_back(modifier.textId);
-    parts.emplace_back(name->textId.c_str());
+    parts.emplace_back(keyDisplayNames()[static_cast<size_t>(shortcut.key)].c_str());
 
     switch (parts.size()) {
         case 1: return LocString::format("Display.Keys.Combine1_s", parts[0]);
@@ -141,13 +160,12 @@ LocString shortcutDisplayText(Shortcut shortcut) {
 
 std::string shortcutFileText(Shortcut shortcut) {
     if (shortcut.key == None) return "none";
-    const KeyName* name = nameOf(shortcut.key);
-    if (!name) return {};
+    if (!isNamed(shortcut.key)) return {};
 
     std::string text;
     for (const ModifierName& modifier : kModifiers)
         if (hasAny(shortcut.modifiers, modifier.bit)) text.append(modifier.fileName).append(" + ");
-    return text + name->fileName;
+    return text + fileNameOf(shortcut.key);
 }
 
 std::string shortcutDebugText(Shortcut shortcut) {
@@ -158,14 +176,21 @@ std::string shortcutDebugText(Shortcut shortcut) {
     std::string text;
     for (const ModifierName& modifier : kModifiers)
         if (hasAny(shortcut.modifiers, modifier.bit)) text.append(modifier.fileName).append(" + ");
-    const KeyName* name = nameOf(shortcut.key);
-    return text + (name ? name->fileName : fmt::format("<key with code {}>", static_cast<int>(shortcut.key)));
+    return text +
+           (isNamed(shortcut.key) ? fileNameOf(shortcut.key) : fmt::format("<key with code {}>", int(shortcut.key)));
 }
 
 std::optional<KeyCode> keyCodeByName(std::string_view name) {
-    const auto found = std::ranges::find(keyNames(), toLower(name), &KeyName::fileName);
-    if (name.empty() || found == keyNames().end()) return std::nullopt;
-    return static_cast<KeyCode>(found - keyNames().begin());
+    static const morvane::StringMap<KeyCode> codes = [] {
+        morvane::StringMap<KeyCode> byName;
+        const KeyNameTable& names = keySerializationNames();
+        for (size_t code = 0; code < names.size(); ++code)
+            if (!names[code].empty()) byName.emplace(names[code], static_cast<KeyCode>(code));
+        return byName;
+    }();
+    auto found = codes.find(name);
+    if (found == codes.end()) found = codes.find(toLower(name));
+    return found == codes.end() ? std::nullopt : std::optional(found->second);
 }
 
 std::optional<KeyModifiers> modifierByName(std::string_view name) {
