@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PathRoots.h"
 #include "engine/platform/ChildProcess.h"
+#include "libs/usd/AssetResolver.h"
 #include "libs/usd/FileFormat.h"
 
 namespace formats {
@@ -77,6 +80,81 @@ std::optional<std::string> packagePath() {
     return fmt::format("{}/meshread-{}-{}.usdz", folder->toString(), process, counter.fetch_add(1));
 }
 
+/// A glTF file larger than this is not searched for the files that it names: its own size gives the reader room enough.
+constexpr uint64_t kLargestSearchedGltf = uint64_t{64} << 20;
+
+/// The text of the JSON string that begins after its opening quote at `at`, which moves past its closing quote; nothing
+/// for one that does not end, or that holds an escape other than of a quote, a backslash or a slash.
+std::optional<std::string> jsonStringAt(std::string_view text, size_t& at) {
+    std::string value;
+    while (at < text.size()) {
+        const char c = text[at++];
+        if (c == '"') return value;
+        if (c != '\\') {
+            value += c;
+            continue;
+        }
+        if (at == text.size() || (text[at] != '"' && text[at] != '\\' && text[at] != '/')) return std::nullopt;
+        value += text[at++];
+    }
+    return std::nullopt;
+}
+
+/// A URI's path as a file name: without its query and fragment, its "%XX" escapes decoded; nothing for one that
+/// decodes to a NUL.
+std::optional<std::string> uriFileName(std::string_view uri) {
+    uri = uri.substr(0, std::min(uri.find_first_of("?#"), uri.size()));
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string name;
+    for (size_t at = 0; at < uri.size(); ++at) {
+        const int high = uri[at] == '%' && at + 2 < uri.size() ? hex(uri[at + 1]) : -1;
+        const int low = high >= 0 ? hex(uri[at + 2]) : -1;
+        if (low < 0) {
+            name += uri[at];
+            continue;
+        }
+        if (high == 0 && low == 0) return std::nullopt;
+        name += char(high * 16 + low);
+        at += 2;
+    }
+    return name;
+}
+
+/// The bytes of the files that a glTF file names by "uri", its buffers and images, which the reader reads beside it:
+/// regular files inside its folder, each counted once. Data held in the file itself is the file's own size.
+uint64_t namedFileBytes(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) > kLargestSearchedGltf || error) return 0;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+    constexpr std::string_view kKey = "\"uri\"";
+    std::set<std::filesystem::path> counted;
+    uint64_t bytes = 0;
+    for (size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at)) {
+        at += kKey.size();
+        at = std::min(text.find_first_not_of(" \t\r\n", at), text.size());
+        if (at == text.size() || text[at] != ':') continue;
+        at = std::min(text.find_first_not_of(" \t\r\n", at + 1), text.size());
+        if (at == text.size() || text[at] != '"') continue;
+        const std::optional<std::string> uri = jsonStringAt(text, ++at);
+        if (!uri || uri->starts_with("data:")) continue;
+        const std::optional<std::string> name = uriFileName(*uri);
+        if (!name) continue;
+        const std::filesystem::path file = (folder / *name).lexically_normal();
+        if (!usd::liesWithin(file.string(), folder.string()) || !std::filesystem::is_regular_file(file, error) ||
+            !counted.insert(file).second)
+            continue;
+        bytes += std::filesystem::file_size(file, error);
+    }
+    return bytes;
+}
+
 } // namespace
 
 MeshReadLimits MeshReadLimits::forFileSize(uint64_t bytes) {
@@ -105,8 +183,10 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
                                                           std::optional<MeshReadLimits> limits) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return importError(path + " is no regular file");
-    const uint64_t size = std::filesystem::file_size(path, error);
-    const MeshReadLimits chosen = limits.value_or(MeshReadLimits::forFileSize(error ? 0 : size));
+    uint64_t size = std::filesystem::file_size(path, error);
+    if (error) size = 0;
+    if (formatName(path) == "glTF") size += namedFileBytes(path);
+    const MeshReadLimits chosen = limits.value_or(MeshReadLimits::forFileSize(size));
     const std::optional<std::string> package = packagePath();
     if (!package) return importError("no temporary folder");
 

@@ -231,6 +231,40 @@ TEST_F(MeshFileReader, AnAsciiStlReadsTheFacetsOfItsSolidsWhateverSolidsHoldNone
     std::filesystem::remove_all(folder);
 }
 
+// The reader's memory and time go with what it reads: a glTF file's own bytes and those of the files that it names in
+// its folder, each once; files outside the folder, which it does not read, and data held in the file count as the file.
+TEST_F(MeshFileReader, TheLimitsOfAGltfFileCountTheBuffersAndImagesItNamesInItsFolder) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "meshread-limits";
+    std::filesystem::create_directories(folder / "in" / "sub");
+    // A reader that gives its limits of memory, in KiB, and of processor time as the reason of a refusal.
+    const std::string reporter = (folder / "limits.sh").string();
+    std::ofstream(reporter) << "#!/bin/sh\necho \"meshread: $(ulimit -d) $(ulimit -t)\" >&2\nexit 1\n";
+    std::filesystem::permissions(reporter, std::filesystem::perms::owner_all);
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    const auto sparse = [](const std::filesystem::path& file, uint64_t bytes) {
+        std::ofstream{file};
+        std::filesystem::resize_file(file, bytes);
+    };
+    sparse(folder / "in" / "sub" / "big buffer.bin", 200 * kMiB);
+    sparse(folder / "in" / "wood.png", 100 * kMiB);
+    sparse(folder / "outside.bin", 400 * kMiB);
+    const std::string gltf = (folder / "in" / "scene.gltf").string();
+    std::ofstream(gltf) << R"({"asset": {"version": "2.0"},
+        "buffers": [{"uri": "sub/big%20buffer.bin?v=2", "byteLength": 36}, {"uri": "sub/big%20buffer.bin"},
+                    {"uri": "../outside.bin"}, {"uri": "data:application/octet-stream;base64,AAAA"}],
+        "images": [{"uri": "wood.png"}, {"uri": "missing.png"}]})";
+    const uint64_t fileBytes = std::filesystem::file_size(gltf);
+
+    auto reported = readMeshFileWith(reporter, gltf, std::nullopt);
+    ASSERT_FALSE(reported);
+    const std::string prefix = "Error.ImportFormat_ss: glTF: ";
+    ASSERT_TRUE(reported.error().starts_with(prefix)) << reported.error();
+    const MeshReadLimits expected = MeshReadLimits::forFileSize(fileBytes + 300 * kMiB);
+    EXPECT_EQ(reported.error().substr(prefix.size()),
+              fmt::format("{} {}", expected.memoryBytes / 1024, expected.cpuSeconds));
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(MeshFileReader, SurvivesAReaderThatCrashesOrHangsOnAFifo) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "meshread-test";
     std::filesystem::create_directories(folder);
