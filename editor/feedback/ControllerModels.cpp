@@ -162,21 +162,23 @@ ControllerModelPaths controllerModelPaths(XrInputType left, XrInputType right, b
     return paths;
 }
 
-void ControllerModels::load(XrInputType left, XrInputType right, bool passthroughShown) {
+void loadXrControllerModels(ControllerModels& controllers, XrInputType left, XrInputType right, bool passthroughShown) {
     const bool usePassControls = settings::usePassControls.get();
-    if (left == m_lastLeft && right == m_lastRight && usePassControls == m_lastUsePassControls &&
-        (!usePassControls || m_lastPassthrough == passthroughShown))
+    if (left == controllers.m_lastLeft && right == controllers.m_lastRight &&
+        usePassControls == controllers.m_lastUsePassControls &&
+        (!usePassControls || controllers.m_lastPassthrough == passthroughShown))
         return;
-    m_lastLeft = left;
-    m_lastRight = right;
-    m_lastUsePassControls = usePassControls;
-    if (usePassControls) m_lastPassthrough = passthroughShown;
+    controllers.m_lastLeft = left;
+    controllers.m_lastRight = right;
+    controllers.m_lastUsePassControls = usePassControls;
+    if (usePassControls) controllers.m_lastPassthrough = passthroughShown;
     const ControllerModelPaths paths = controllerModelPaths(left, right, passthroughShown);
-    m_models.assign(2, {});
+    controllers.m_models.assign(2, {});
     for (int hand = 0; hand < 2; ++hand) {
-        m_models[hand].hand = hand;
+        controllers.m_models[hand].hand = hand;
         // Loading runs in the background; nothing is drawn of a model until it has come.
-        m_models[hand].mesh = ResRef<Mesh>(Path(PathRoot::DataDirectory, hand == 0 ? paths.left : paths.right));
+        controllers.m_models[hand].mesh =
+            ResRef<Mesh>(Path(PathRoot::DataDirectory, hand == 0 ? paths.left : paths.right));
     }
 }
 
@@ -190,35 +192,46 @@ Pose ControllerModels::handPose(const InputBinder& input, int hand) {
 
 void ControllerModels::draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes, PrimitiveDraw* primitives,
                             GizmoRenderer* shapes) {
+    ControllerFrame frame{.input = input,
+                          .seconds = seconds,
+                          .meshes = meshes,
+                          .primitives = primitives,
+                          .shapes = shapes,
+                          .tint = controllerTint,
+                          .fades = m_fades};
     for (ControllerModel& model : m_models) {
         model.prepareAnchors();
-        // A controller that the headset has never located has no place to be drawn at.
-        if (!model.mesh.get() || !input.hasTracked(model.hand)) continue;
-        const bool primary = isPrimaryHand(model.hand);
-        const Pose hand = handPose(input, model.hand);
-        if (meshes && settings::handModelShow.get()) {
-            // The hands cast no shadow on the work, and keep their colours whatever the scope.
-            MeshRenderableDesc desc{.mesh = model.mesh,
-                                    .pose = hand,
-                                    .tintMode = MeshRenderableDesc::TintMode::First,
-                                    .shadowCaster = false,
-                                    .tag = HighlightFlags::HandModel};
-            desc.colors[0] = tint;
-            meshes->add(std::move(desc));
-        }
-        if (primitives) drawButtons(model, primary, hand, input, seconds, *primitives, shapes);
+        model.draw(frame, isPrimaryHand(model.hand));
     }
 }
 
-void ControllerModels::drawButtons(const ControllerModel& model, bool primary, const Pose& hand,
-                                   const InputBinder& input, float seconds, PrimitiveDraw& primitives,
-                                   GizmoRenderer* shapes) {
+void ControllerModel::draw(ControllerFrame& frame, bool isPrimary) const {
+    // A controller that the headset has never located has no place to be drawn at.
+    if (!mesh.get() || !frame.input.hasTracked(hand)) return;
+    if (frame.meshes && settings::handModelShow.get()) {
+        // The hands cast no shadow on the work, and keep their colours whatever the scope.
+        MeshRenderableDesc desc{.mesh = mesh,
+                                .pose = ControllerModels::handPose(frame.input, hand),
+                                .tintMode = MeshRenderableDesc::TintMode::First,
+                                .shadowCaster = false,
+                                .tag = HighlightFlags::HandModel};
+        desc.colors[0] = frame.tint;
+        frame.meshes->add(std::move(desc));
+    }
+    drawControllerButtons(*this, isPrimary, frame);
+}
+
+void drawControllerButtons(const ControllerModel& model, bool isPrimary, ControllerFrame& frame) {
+    if (!frame.primitives) return;
+    PrimitiveDraw& primitives = *frame.primitives;
+    const InputBinder& input = frame.input;
+    const Pose hand = ControllerModels::handPose(input, model.hand);
     const Pose viewFromRug = input.state(NamedInput::RugFromHeadset).pose.inverse();
     // The icon lies flat on the button, facing out of it.
     const Quat flat(std::cos(-kPi / 4), std::sin(-kPi / 4), 0, 0);
     for (size_t i = 0; i < kSpatialTooltipMapCount; ++i) {
         const auto location = SpatialTooltipMap(i);
-        if (isPrimaryLocation(location) != primary) continue;
+        if (isPrimaryLocation(location) != isPrimary) continue;
         const Pose& anchor = model.anchors[kButtonAnchors[i]];
         if (anchor == Pose::identity()) continue;
         const std::optional<NamedInput> bound = input.tooltipRequests()[i];
@@ -227,12 +240,12 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         // A label fades in under the thumb and out without it whatever the button serves, and shows only while it
         // serves something.
         const bool labels = settings::showTooltips3D.get() && state != ElementState::Down;
-        float& fade = m_fades[i];
+        float& fade = frame.fades[i];
         if (labels) {
             const Pose inView = viewFromRug * onHand;
             const bool facing = dot(inView.yAxis(), normalizeOr(inView.position, Vec3::unitY())) < kFacingCosine;
-            fade = state == ElementState::Hovered && facing ? std::min(1.f, fade + kFadeRate * seconds)
-                                                            : std::max(kLeastFade, fade - kFadeRate * seconds);
+            fade = state == ElementState::Hovered && facing ? std::min(1.f, fade + kFadeRate * frame.seconds)
+                                                            : std::max(kLeastFade, fade - kFadeRate * frame.seconds);
         }
         if (!bound) continue;
         const NamedInputInfo& info = namedInputInfo(*bound);
@@ -241,7 +254,7 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
             icon != SvgIcon::Placeholder ? SvgIconTable::instance().find(icon) : std::nullopt;
         if (slot) {
             const Pose iconPose = onHand * Pose::fromRotation(flat);
-            const ScopedDrawTransform frame(primitives, iconPose.toMatrix());
+            const ScopedDrawTransform onButton(primitives, iconPose.toMatrix());
             // Centred on the button.
             primitives.addIcon(*slot, Vec2(-kIconSize / 2), Vec2(kIconSize),
                                packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state)));
@@ -251,8 +264,8 @@ void ControllerModels::drawButtons(const ControllerModel& model, bool primary, c
         const char* text = info.text.text();
         if (text[0] == '@') ++text;
         const Pose head = input.state(NamedInput::RugFromHeadset).pose;
-        drawControllerLabel(primitives, shapes, text, controllerLabelPose(head, onHand, 0.9f * fade), onHand.position,
-                            state);
+        drawControllerLabel(primitives, frame.shapes, text, controllerLabelPose(head, onHand, 0.9f * fade),
+                            onHand.position, state);
     }
 }
 

@@ -24,6 +24,20 @@ namespace zq {
 class InputBinder;
 class ZqMeshRenderer;
 
+/// What drawing the controllers goes by in one frame, and what it adds to: the models to `meshes`, the icons and
+/// label texts to `primitives`, and the labels' boxes and leaders to `shapes`.
+struct ControllerFrame {
+    const InputBinder& input;
+    float seconds = 0;
+    ZqMeshRenderer* meshes = nullptr;
+    PrimitiveDraw* primitives = nullptr;
+    GizmoRenderer* shapes = nullptr;
+    /// Multiplies the models' colours; its alpha says how much it replaces them.
+    color4 tint{1, 1, 1, 0};
+    /// Per button, from -16 to 1, kept from frame to frame: a label shows above 0.
+    std::array<float, kSpatialTooltipMapCount>& fades;
+};
+
 /// The model of one hand's controller, and where its buttons are on it.
 struct ControllerModel {
     /// The nodes of a model that mark its buttons, in the order of `anchors`.
@@ -43,7 +57,14 @@ struct ControllerModel {
 
     /// Reads the anchors from the model once it has loaded.
     void prepareAnchors();
+    /// Adds the model to the frame where its hand is, and its buttons' icons and labels; nothing of it before it has
+    /// loaded, or while its controller has never been located. `isPrimary` says that it is in the primary hand.
+    void draw(ControllerFrame& frame, bool isPrimary) const;
 };
+
+/// The icon of what each of the model's buttons does now and, when the user wants them, a label beside the button
+/// under the thumb. Buttons whose anchor the model lacks show nothing.
+void drawControllerButtons(const ControllerModel& model, bool isPrimary, ControllerFrame& frame);
 
 /// The files of the two controllers' models, chosen from their kinds, passthrough and the settings that override them.
 struct ControllerModelPaths {
@@ -56,8 +77,6 @@ ControllerModelPaths controllerModelPaths(XrInputType left, XrInputType right, b
 /// Main thread.
 class ControllerModels {
 public:
-    /// Loads the models again when a controller's kind or passthrough has changed since the last call.
-    void load(XrInputType left, XrInputType right, bool passthroughShown);
     /// Adds both controllers to the frame: the models to `meshes`, the icons and label texts to `primitives`, and the
     /// labels' boxes and leaders to `shapes`.
     void draw(const InputBinder& input, float seconds, ZqMeshRenderer* meshes, PrimitiveDraw* primitives,
@@ -73,19 +92,23 @@ public:
     /// reads from its trigger (the smoothing, a copy, a jump into a group), or none while nothing reads it.
     void setTriggerIcons(SvgIcon tool, const InputBinder& input);
     /// Multiplies the models' colours; its alpha says how much it replaces them.
-    color4 tint{1, 1, 1, 0};
+    color4 controllerTint{1, 1, 1, 0};
 
 private:
-    void drawButtons(const ControllerModel& model, bool primary, const Pose& hand, const InputBinder& input,
-                     float seconds, PrimitiveDraw& primitives, GizmoRenderer* shapes);
+    friend void loadXrControllerModels(ControllerModels& controllers, XrInputType left, XrInputType right,
+                                       bool passthroughShown);
 
     std::vector<ControllerModel> m_models;
     /// No controller has these kinds, so the first call always loads.
     XrInputType m_lastLeft = XrInputType(kXrInputTypeCount), m_lastRight = XrInputType(kXrInputTypeCount);
     bool m_lastUsePassControls = false, m_lastPassthrough = false;
     /// Per button, from -16 to 1: a label shows above 0.
-    std::array<float, 22> m_fades{};
+    std::array<float, kSpatialTooltipMapCount> m_fades{};
 };
+
+/// Loads the two models again when a controller's kind or passthrough has changed since the last call, or whether
+/// passthrough controls are wanted. Called in each frame of a headset session before the models are drawn.
+void loadXrControllerModels(ControllerModels& controllers, XrInputType left, XrInputType right, bool passthroughShown);
 
 /// Where the label of the button at `button` stands, seen from `head` (both in the room), at `scale`.
 Pose controllerLabelPose(const Pose& head, const Pose& button, float scale);

@@ -691,7 +691,8 @@ void Core::drawControllers(float seconds) {
     // The hands are the headset's: a paused one, or one whose runtime has taken the focus, leaves the scene without
     // them, and the window's view with it.
     if (!VrUtil::hasFocusedSession() || isVrPaused()) return;
-    m_controllers.load(gVrUtil->m_inputType[0], gVrUtil->m_inputType[1], gVrUtil->isPassthroughShown());
+    loadXrControllerModels(m_controllers, gVrUtil->m_inputType[0], gVrUtil->m_inputType[1],
+                           gVrUtil->isPassthroughShown());
     // The tool hand's trigger moves what the Move tool or the gizmo holds, and otherwise works the tool; the other
     // hand's shows what the tools read from it in this frame, which is drawn after them.
     if (m_coordinator) {

@@ -171,7 +171,7 @@ void Core::_registerDebugWindows() {
                  [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
     list.content("VrUtil", requestVrDebugWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
-    list.content("XrControls Tooltips", [this] { drawXrControllerWindow(m_controllers); });
+    list.content("XrControls Tooltips", [this] { drawXrControllerDebugPanel(m_controllers); });
     list.visibility("ZoneGui Debug", developerWindows.showZoneGuiDebug);
 }
 

@@ -10,8 +10,8 @@
 
 namespace zq {
 
-void drawXrControllerWindow(ControllerModels& controllers) {
-    ImGui::SliderFloat4("Tint", &controllers.tint.r, 0, 1, "%.3f");
+void drawXrControllerDebugPanel(ControllerModels& controllers) {
+    ImGui::SliderFloat4("Tint", &controllers.controllerTint.r, 0, 1, "%.3f");
     ImGui::Text("Tooltip Scale: %.2f", themeSize(ThemeSizeToken::ControllerTooltipScale));
     if (ImGui::Button("Dump Controller Mats") && !controllers.models().empty()) {
         const Mesh* mesh = controllers.models()[0].mesh.get();

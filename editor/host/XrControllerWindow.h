@@ -6,6 +6,6 @@ class ControllerModels;
 
 /// The "XR Control and Tooltips" developer window: the controllers' tint, the labels' scale, and a log of the first
 /// model's materials.
-void drawXrControllerWindow(ControllerModels& controllers);
+void drawXrControllerDebugPanel(ControllerModels& controllers);
 
 } // namespace zq

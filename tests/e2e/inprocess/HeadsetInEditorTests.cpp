@@ -6142,11 +6142,11 @@ TEST_F(HeadsetInEditor, TheControllersKeepTheirColourInTheEyesWhichTheSceneOutsi
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     ControllerModels& controllers = editor.core().controllerModels();
-    const color4 plain = controllers.tint;
-    controllers.tint = {1, 0, 0, 1};
+    const color4 plain = controllers.controllerTint;
+    controllers.controllerTint = {1, 0, 0, 1};
     while (headset.logLines("capture").empty() && editor.framesRun() < 400)
         editor.frame();
-    controllers.tint = plain;
+    controllers.controllerTint = plain;
     ASSERT_FALSE(headset.logLines("capture").empty());
     const Capture eyes = readCapture(folder / ("frame_" + std::to_string(kCaptureFrame) + ".png"));
     // Greyed out as the scene outside the scope is, the red would be a dark brown.
