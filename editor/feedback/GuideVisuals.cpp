@@ -55,7 +55,12 @@ const float* GuideVisuals::markerFade(uint64_t key) const {
     return marker ? &marker->fade : nullptr;
 }
 
+bool GuideVisuals::eraseMarker(uint64_t key) {
+    return m_markers.erase(key);
+}
+
 void GuideVisuals::drawMarkers(float seconds, PrimitiveDraw* primitives) {
+    m_fadedOut.clear();
     for (auto& [key, marker] : m_markers) {
         marker.fade =
             std::clamp(marker.fade + (marker.touched ? kMarkerFadeRate : -kMarkerFadeRate) * seconds, 0.f, 1.f);
@@ -64,8 +69,10 @@ void GuideVisuals::drawMarkers(float seconds, PrimitiveDraw* primitives) {
             primitives->addSphere(marker.pose.position, radius, {}, marker.color, DebugDrawPass::Opaque);
         }
         marker.touched = false;
+        if (marker.fade == 0) m_fadedOut.push_back(key);
     }
-    m_markers.eraseIf([](const auto& entry) { return entry.value.fade == 0; });
+    for (const uint64_t key : m_fadedOut)
+        eraseMarker(key);
 }
 
 void GuideVisuals::extend(Timer timer, float seconds) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "editor/feedback/SymmetryGlyphs.h"
 #include "engine/core/containers/OpenAddressingMap.h"
@@ -64,6 +65,8 @@ public:
     void registerMarker(uint64_t key, const Pose& pose, color4 color);
     /// Null unless the marker is registered or still fading out.
     const float* markerFade(uint64_t key) const;
+    /// Takes the marker away at once, faded or not; false when there was none under the key.
+    bool eraseMarker(uint64_t key);
 
     float fade(Guide guide) const { return m_fades[static_cast<size_t>(guide)]; }
     float fade(Timer timer) const { return m_timerFades[static_cast<size_t>(timer)]; }
@@ -110,6 +113,8 @@ private:
     void drawAxesGuides(const Frame& frame, PrimitiveDraw& primitives) const;
 
     OpenAddressingMap<uint64_t, Marker> m_markers;
+    /// The markers that faded out in this frame, kept to spare an allocation in each frame.
+    std::vector<uint64_t> m_fadedOut;
     std::array<bool, size_t(Guide::Count)> m_requested{};
     std::array<float, size_t(Guide::Count)> m_fades{};
     std::array<float, size_t(Timer::Count)> m_timers{};
