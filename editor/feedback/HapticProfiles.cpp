@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Hash.h"
+#include "engine/core/containers/OpenAddressingMap.h"
 #include "engine/xr/VrUtil.h"
 
 namespace zq {
@@ -239,9 +239,12 @@ constexpr SourceNames kSources[] = {
     {"hapticsSource::Primary_Thumb", "right_haptic_thumb", "left_haptic_thumb"},
 };
 
+/// Keyed by the djb2 hash of the names: two names of one hash share a profile.
+using HapticProfileTable = OpenAddressingMap<uint32_t, HapticProfile>;
+
 struct HapticState {
     HapticProfileSet set = HapticProfileSet::Basic;
-    std::unordered_map<uint32_t, HapticProfile> profiles;
+    HapticProfileTable profiles;
     HapticOutput output;
 };
 
@@ -259,6 +262,19 @@ void registerRows(std::span<const ProfileRow> rows, bool silent) {
         for (const std::string_view name : row.names)
             registerHapticProfile(std::string(name), silent ? Disabled : row.source, row.amplitude, row.duration, -1,
                                   row.envelope);
+}
+
+void fillBasicHapticProfiles() {
+    registerRows(kBasicProfiles, false);
+}
+
+void fillEnvelopeHapticProfiles() {
+    registerRows(kEnvelopeProfiles, false);
+}
+
+/// The envelope set, felt nowhere.
+void fillSilentHapticProfiles() {
+    registerRows(kEnvelopeProfiles, true);
 }
 
 HapticOutput headsetOutput() {
@@ -301,26 +317,25 @@ void setHapticProfileSet(HapticProfileSet set) {
 void buildHapticProfiles() {
     state().profiles.clear();
     switch (state().set) {
-        case HapticProfileSet::Envelope: registerRows(kEnvelopeProfiles, false); break;
-        case HapticProfileSet::Silent: registerRows(kEnvelopeProfiles, true); break;
-        default: registerRows(kBasicProfiles, false); break;
+        case HapticProfileSet::Envelope: fillEnvelopeHapticProfiles(); break;
+        case HapticProfileSet::Silent: fillSilentHapticProfiles(); break;
+        default: fillBasicHapticProfiles(); break;
     }
 }
 
 void registerHapticProfile(std::string name, HapticsSource source, float amplitude, float duration, float frequency,
                            std::vector<float> envelope) {
     const uint32_t key = hashId(name);
-    state().profiles[key] = {.source = source,
-                             .amplitude = amplitude,
-                             .duration = duration,
-                             .frequency = frequency,
-                             .envelope = std::move(envelope),
-                             .name = std::move(name)};
+    state().profiles.insertOrAssign(key, {.source = source,
+                                          .amplitude = amplitude,
+                                          .duration = duration,
+                                          .frequency = frequency,
+                                          .envelope = std::move(envelope),
+                                          .name = std::move(name)});
 }
 
 const HapticProfile* findHapticProfile(std::string_view name) {
-    const auto found = state().profiles.find(hashId(name));
-    return found == state().profiles.end() ? nullptr : &found->second;
+    return state().profiles.find(hashId(name));
 }
 
 void triggerEventHaptics(std::string_view name, HapticsSource sourceOverride) {
