@@ -420,6 +420,9 @@ private:
     /// number of corners, and points the table at the caller's memory.
     AttributeId wrap_regular_facets_internal(Index num_facets, Index vertex_per_facet,
                                              function_ref<void(Attribute<Index>&, Index)> wrap_corners);
+    /// Makes the mesh hybrid over the caller's offsets and corner table, read-only.
+    AttributeId wrap_as_facets_internal(SharedSpan<const Index> offsets, Index num_facets,
+                                        SharedSpan<const Index> facets, Index num_corners);
     template <typename ValueType>
     AttributeId wrap_as_attribute_internal(std::string_view name, AttributeElement element, AttributeUsage usage,
                                            size_t num_values, size_t num_channels, SharedSpan<const ValueType> values,

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "libs/veltrix/core/Error.h"
@@ -69,6 +71,12 @@ AttributeId SurfaceMesh<S, I>::wrap_as_const_facets(SharedSpan<const I> shared_f
 template <typename S, typename I>
 AttributeId SurfaceMesh<S, I>::wrap_as_const_facets(SharedSpan<const I> offsets, I num_facets,
                                                     SharedSpan<const I> facets, I num_corners) {
+    return wrap_as_facets_internal(std::move(offsets), num_facets, std::move(facets), num_corners);
+}
+
+template <typename S, typename I>
+AttributeId SurfaceMesh<S, I>::wrap_as_facets_internal(SharedSpan<const I> offsets, I num_facets,
+                                                       SharedSpan<const I> facets, I num_corners) {
     VELTRIX_ASSERT(facets.size() >= num_corners);
     VELTRIX_ASSERT(offsets.size() >= num_facets);
     check_wrappable_facets();
@@ -149,6 +157,8 @@ template AttributeId Mesh32f::wrap_as_facets(std::span<uint32_t>, uint32_t, uint
 template AttributeId Mesh32f::wrap_as_const_facets(SharedSpan<const uint32_t>, uint32_t, uint32_t);
 template AttributeId Mesh32f::wrap_as_const_facets(SharedSpan<const uint32_t>, uint32_t, SharedSpan<const uint32_t>,
                                                    uint32_t);
+template AttributeId Mesh32f::wrap_as_facets_internal(SharedSpan<const uint32_t>, uint32_t, SharedSpan<const uint32_t>,
+                                                      uint32_t);
 template void Mesh32f::check_wrappable_facets() const;
 template AttributeId Mesh32f::wrap_regular_facets_internal(uint32_t, uint32_t,
                                                            function_ref<void(Attribute<uint32_t>&, uint32_t)>);
