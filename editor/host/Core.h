@@ -159,7 +159,7 @@ public:
         bool showColorPickerDebug = false;
         bool showToolLog = false;
         bool showZoneGuiDebug = false;
-        bool showNoiseMakerDebug = false;
+        bool noiseMakerDebug = false;
         /// The "Node Graph" window's switch: each layer's row adds its instances and form.
         bool showInstanceInfo = false;
         /// The "Gfx" window's switch: the camera comes to a document's content once it has been opened.

@@ -71,8 +71,8 @@ void Core::updateSound(float seconds, bool headsetLive) {
                      .gripAdjustStarted = arbiter.wasStarted(Interaction::GripAdjust),
                      .gripAdjustEnded = arbiter.endedThisFrame(Interaction::GripAdjust),
                      .gripAdjusting = arbiter.isRunning(Interaction::GripAdjust),
-                     .debugWindow = developerWindows.showNoiseMakerDebug && EditorUISystem::isFrameOpen() &&
-                                    developerInterface && developerInterface->isShown()};
+                     .noiseMakerDebug = developerWindows.noiseMakerDebug && EditorUISystem::isFrameOpen() &&
+                                        developerInterface && developerInterface->isShown()};
     // The camera modifiers' presses are felt on the thumbs while the camera is held, and taken. In the headset the
     // hands hold it by the grab.
     const GrabState grab = m_grabCamera.state();

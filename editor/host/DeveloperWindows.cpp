@@ -135,7 +135,7 @@ void Core::_registerDebugWindows() {
     list.content("Mesh IO", guiMeshIoDebugPanel);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
     list.visibility("Node Graph", developerWindows.showNodeGraph);
-    list.visibility("Noise Maker", developerWindows.showNoiseMakerDebug);
+    list.visibility("Noise Maker", developerWindows.noiseMakerDebug);
     list.content("Patch renderer UI", [this] {
         GuiRenderingSystem* rendering = GuiRenderingSystem::instance();
         m_patchDemo->draw(m_services.input.pose(NamedInput::RugFromScene),

@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "engine/core/Log.h"
 #include "engine/devui/ImGuiText.h"
@@ -32,6 +32,14 @@ SoundEventParams atTool(Vec3 position) {
     return {.anchor = SoundAnchor::Explicit, .position = position};
 }
 
+/// The length of the step of the tool that ends at sample `i`, newest first: 0 for the newest sample, which starts
+/// none, and -1 where the history holds no such step.
+float speedPlotSample(const NoiseMaker::ToolMotionHistory& history, size_t i) {
+    if (i == 0) return 0;
+    if (i >= history.size()) return -1;
+    return distance(history[i].position, history[i - 1].position);
+}
+
 /// The slider's value replaces `value` while the window shows it.
 void slider(const char* label, float& value, float least, float most) {
     ImGui::SliderFloat(label, &value, least, most, "%.3f");
@@ -50,21 +58,21 @@ void NoiseMaker::update(const NoiseFrame& frame) {
     m_spatialInput = frame.spatialInput;
     m_lastFrame = frame;
     m_lastFrame.stroke.reset();
-    m_toolPosition = frame.rugFromScene.transformPoint(frame.toolInScene);
+    m_toolRugPosition = frame.rugFromScene.transformPoint(frame.toolInScene);
     setSoundRoom({.headsetActive = frame.headsetLive,
                   .headset = frame.headset,
                   .primaryDevice = frame.primaryDevice,
                   .supportDevice = frame.supportDevice,
-                  .tool = m_toolPosition});
+                  .tool = m_toolRugPosition});
     if (!device()) return;
     // The basic set does not last on such a headset, even when chosen in the profile editor.
     if (frame.headsetPlaysEnvelopes && hapticProfileSet() == HapticProfileSet::Basic) {
         setHapticProfileSet(HapticProfileSet::Envelope);
         buildHapticProfiles();
     }
-    m_debugWindow = frame.debugWindow && ImGui::GetCurrentContext();
-    setSoundEventTracing(m_debugWindow);
-    if (m_debugWindow) m_windowOpen = ImGui::Begin("Noise Maker");
+    m_noiseMakerDebug = frame.noiseMakerDebug && ImGui::GetCurrentContext();
+    setNoiseMakerDebug(m_noiseMakerDebug);
+    if (m_noiseMakerDebug) m_windowOpen = ImGui::Begin("Noise Maker");
     device()->setMasterVolume(std::max(0.f, frame.headsetLive ? frame.headsetVolume : frame.desktopVolume));
     if (m_windowOpen) drawTuning();
 
@@ -77,11 +85,7 @@ void NoiseMaker::update(const NoiseFrame& frame) {
                                                 : SoundEvent::PALETTE_MENU_COLOUR_CLOSE);
     soundGripAdjust(frame);
 
-    if (frame.stroke) {
-        soundStroke(frame, *frame.stroke);
-    } else {
-        endStroke();
-    }
+    updateToolSounds(frame);
 
     // The listener stands at the head and looks along its +y, with its +z up, in the headset or not.
     const Quat head = frame.headset.rotation;
@@ -92,7 +96,7 @@ void NoiseMaker::update(const NoiseFrame& frame) {
         ImGui::Separator();
         ImGui::TextUnformatted(soundEventTrace().c_str());
     }
-    if (m_debugWindow) ImGui::End();
+    if (m_noiseMakerDebug) ImGui::End();
     m_windowOpen = false;
 }
 
@@ -111,26 +115,31 @@ void NoiseMaker::soundCamera(const NoiseFrame& frame) {
 
 void NoiseMaker::soundGripAdjust(const NoiseFrame& frame) {
     if (frame.gripAdjustStarted)
-        replaceSoundEvent(m_applicatorSound, SoundEvent::MISC_TOOL_APPLICATOR_EDIT, atTool(m_toolPosition));
+        replaceSoundEvent(m_applicatorSoundSlot, SoundEvent::MISC_TOOL_APPLICATOR_EDIT, atTool(m_toolRugPosition));
     else if (frame.gripAdjustEnded)
-        m_applicatorSound = {};
-    if (!m_applicatorSound.exists()) return;
+        m_applicatorSoundSlot = {};
+    if (!m_applicatorSoundSlot.exists()) return;
     m_applicatorVolume = frame.gripAdjusting ? 1.f : 0.f;
     m_applicatorPitch = sizePitch(frame.toolSize);
-    m_applicatorSound.setVolume(m_applicatorVolume);
-    m_applicatorSound.setPitch(m_applicatorPitch);
-    placeSound(m_applicatorSound, atTool(m_toolPosition));
+    m_applicatorSoundSlot.setVolume(m_applicatorVolume);
+    m_applicatorSoundSlot.setPitch(m_applicatorPitch);
+    placeSoundAtPose(m_applicatorSoundSlot, atTool(m_toolRugPosition));
 }
 
-void NoiseMaker::soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke) {
-    const Sample now{m_toolPosition, frame.seconds};
-    const bool starting = m_strokeTool != stroke.toolType;
+void NoiseMaker::updateToolSounds(const NoiseFrame& frame) {
+    if (!frame.stroke) {
+        endStroke();
+        return;
+    }
+    const StrokeNoise& stroke = *frame.stroke;
+    const Sample now{m_toolRugPosition, frame.seconds};
+    const bool starting = m_lastToolSoundType != stroke.toolType;
     if (starting) {
-        m_strokeTool = stroke.toolType;
+        m_lastToolSoundType = stroke.toolType;
         m_strokeEvent = stroke.sound;
         m_strokeSingle = stroke.oneShot;
         m_strokeHeld = false;
-        replaceSoundEvent(m_strokeSound, stroke.sound, atTool(m_toolPosition));
+        replaceSoundEvent(m_toolSoundSlot, stroke.sound, atTool(m_toolRugPosition));
         m_motion.clear();
     } else {
         m_strokeHeld = true;
@@ -141,26 +150,26 @@ void NoiseMaker::soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke)
 
     StrokeMeasures measures{.size = stroke.size, .speed = toolSpeed(), .amount = stroke.amount, .active = 1};
     feelStroke(frame, stroke, starting, measures.speed);
-    if (!m_strokeSound.exists()) return;
+    if (!m_toolSoundSlot.exists()) return;
     if (m_windowOpen) drawStroke(stroke, measures);
 
     m_strokePitch = stroke.warpStrength
                         ? lerp(kWeakestWarpPitch, kStrongestWarpPitch, *stroke.warpStrength)
                         : lerp(kStillPitch, kFullSpeedPitch, saturate(measures.speed)) * sizePitch(measures.size);
     m_strokeVolume = lerp(kQuietestStroke, 1.f, measures.amount) * measures.active;
-    m_strokeSound.setPitch(m_strokePitch);
-    m_strokeSound.setVolume(m_strokeVolume);
-    placeSound(m_strokeSound, atTool(m_toolPosition));
+    m_toolSoundSlot.setPitch(m_strokePitch);
+    m_toolSoundSlot.setVolume(m_strokeVolume);
+    placeSoundAtPose(m_toolSoundSlot, atTool(m_toolRugPosition));
 }
 
 void NoiseMaker::endStroke() {
     // A single application sounds once, however long it is held. A dab, applied in a frame of its own, is heard to
     // the end of its sound; held for a drag, it stops with the drag, as a stroke does.
-    if (m_strokeSingle && !m_strokeHeld) m_strokeSound.playOut();
+    if (m_strokeSingle && !m_strokeHeld) m_toolSoundSlot.playOut();
     m_strokeSingle = m_strokeHeld = false;
-    m_strokeTool.reset();
+    m_lastToolSoundType.reset();
     m_strokeEvent.reset();
-    m_strokeSound = {};
+    m_toolSoundSlot = {};
 }
 
 void NoiseMaker::feelStroke(const NoiseFrame& frame, const StrokeNoise& stroke, bool starting, float speed) {
@@ -177,16 +186,15 @@ float NoiseMaker::speedFactor() const {
     return m_spatialInput ? m_tuning.headsetSpeedFactor : m_tuning.desktopSpeedFactor;
 }
 
-float NoiseMaker::instantSpeed() const {
+float NoiseMaker::toolSpeedInstant() const {
     if (m_motion.size() < 2) return 0;
     const double interval = m_motion[0].seconds - m_motion[1].seconds;
     if (interval < kShortestInterval) return 0;
     return static_cast<float>(distance(m_motion[0].position, m_motion[1].position) / interval) * speedFactor();
 }
 
-/// The length of the path over the latest `window` seconds, with the step that crosses its start, over the time of
-/// the steps inside it.
-float NoiseMaker::speedOverWindow(double window) const {
+/// The length of the path over the time of the steps inside the window.
+float NoiseMaker::toolSpeedOverWindow(double window) const {
     float length = 0;
     double interval = 0;
     for (size_t i = 1; i < m_motion.size(); ++i) {
@@ -199,13 +207,13 @@ float NoiseMaker::speedOverWindow(double window) const {
         float shown[2] = {length, static_cast<float>(interval)};
         ImGui::InputFloat2("Rel Speed", shown);
     }
-    if (m_debugWindow) logInfo("Rel Speed {} {}", length, interval);
+    if (m_noiseMakerDebug) logInfo("Rel Speed {} {}", length, interval);
     return interval < kShortestInterval ? 0.f : static_cast<float>(length / interval) * speedFactor();
 }
 
 float NoiseMaker::toolSpeed() const {
-    if (m_spatialInput) return instantSpeed();
-    return std::max(speedOverWindow(kSpeedWindow), instantSpeed());
+    if (m_spatialInput) return toolSpeedInstant();
+    return std::max(toolSpeedOverWindow(kSpeedWindow), toolSpeedInstant());
 }
 
 void NoiseMaker::drawTuning() {
@@ -224,11 +232,9 @@ void NoiseMaker::drawStroke(const StrokeNoise& stroke, StrokeMeasures& measures)
     imguiTextFmt("Placement: {}", stroke.placement);
     slider("Active", measures.active, 0, 1);
     slider("Size", measures.size, 0, 1);
-    // The length of each step of the tool in this stroke, newest first.
-    std::vector<float> steps(kMotionSamples, -1.f);
-    steps[0] = 0;
-    for (size_t i = 1; i < m_motion.size(); ++i)
-        steps[i] = distance(m_motion[i].position, m_motion[i - 1].position);
+    std::array<float, kMotionSamples> steps{};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = speedPlotSample(m_motion, i);
     ImGui::PlotLines("Speed", steps.data(), static_cast<int>(steps.size()));
     slider("Speed", measures.speed, 0, 2);
     slider("Amount", measures.amount, 0, 1);
@@ -239,7 +245,7 @@ void NoiseMaker::drawStroke(const StrokeNoise& stroke, StrokeMeasures& measures)
 }
 
 void NoiseMaker::drawDebugMarkers(PrimitiveDraw& primitives) const {
-    if (!m_debugWindow || !m_headsetLive) return;
+    if (!m_noiseMakerDebug || !m_headsetLive) return;
     constexpr float kPointSize = 0.1f, kBoxHalfExtent = 0.01f;
     constexpr color4 kSoundColour{1, 0.8f, 0.2f, 0.6f}, kHeadColour{0.3f, 0.7f, 1, 1}, kHandColour{0.4f, 1, 0.4f, 1},
         kToolColour{1, 0.3f, 0.3f, 1};
@@ -252,11 +258,11 @@ void NoiseMaker::drawDebugMarkers(PrimitiveDraw& primitives) const {
     } boxes[] = {{frame.headset.position, kHeadColour},
                  {frame.primaryDevice.position, kHandColour},
                  {frame.supportDevice.position, kHandColour},
-                 {m_toolPosition, kToolColour}};
+                 {m_toolRugPosition, kToolColour}};
     for (const auto& [at, colour] : boxes)
         primitives.addWireAabb(at, Vec3(kBoxHalfExtent), Mat4::identity(), colour, DebugDrawPass::Opaque);
     // From the head to where the tool sounds, and the way the head looks.
-    primitives.addLine(frame.headset.position, m_toolPosition, Mat4::identity(), kHeadColour, kToolColour);
+    primitives.addLine(frame.headset.position, m_toolRugPosition, Mat4::identity(), kHeadColour, kToolColour);
     primitives.addArrow(frame.headset.position, frame.headset.transformPoint({0, 0.2f, 0}), Mat4::identity(),
                         kHeadColour);
 }

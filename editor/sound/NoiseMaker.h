@@ -69,7 +69,7 @@ struct NoiseFrame {
     Vec3 toolInScene;
     std::optional<StrokeNoise> stroke;
     /// Draws the developer window "Noise Maker" into the developer interface's frame, with its overrides.
-    bool debugWindow = false;
+    bool noiseMakerDebug = false;
 };
 
 /// What the developer window tunes: the factor on the tool's speed in the headset and on the desktop, and one kept for
@@ -98,10 +98,12 @@ public:
         Vec3 position;
         double seconds;
     };
+    /// Where the tool has been in the stroke under way and when it was last there, newest first.
+    using ToolMotionHistory = std::deque<Sample>;
     /// What the developers' view shows: the sound of the stroke under way, and where the tool has been in it, newest
     /// first.
     const std::optional<SoundEvent>& strokeEvent() const { return m_strokeEvent; }
-    const std::deque<Sample>& motion() const { return m_motion; }
+    const ToolMotionHistory& motion() const { return m_motion; }
     /// Whether the last frame was shown in the headset.
     bool headsetLive() const { return m_headsetLive; }
     NoiseTuning& tuning() { return m_tuning; }
@@ -109,10 +111,10 @@ public:
     /// and on the desktop the larger of that and the speed over the latest tenth of a second.
     float toolSpeed() const;
     /// In the room, as of the last update.
-    Vec3 toolPosition() const { return m_toolPosition; }
+    Vec3 toolRugPosition() const { return m_toolRugPosition; }
     /// The sound of the stroke under way and that of the grip adjustment; each holds nothing while it is silent.
-    const Sound& strokeSound() const { return m_strokeSound; }
-    const Sound& applicatorSound() const { return m_applicatorSound; }
+    const SoundHandle& toolSoundSlot() const { return m_toolSoundSlot; }
+    const SoundHandle& applicatorSoundSlot() const { return m_applicatorSoundSlot; }
     /// The pitch and volume last given to the stroke's sound and to the grip adjustment's.
     float strokePitch() const { return m_strokePitch; }
     float strokeVolume() const { return m_strokeVolume; }
@@ -131,32 +133,34 @@ private:
     void soundSelection(int count);
     void soundCamera(const NoiseFrame& frame);
     void soundGripAdjust(const NoiseFrame& frame);
-    void soundStroke(const NoiseFrame& frame, const StrokeNoise& stroke);
+    /// Starts, follows and ends the sound and the touch of the stroke that `frame` has under way, if any.
+    void updateToolSounds(const NoiseFrame& frame);
     void endStroke();
     void feelStroke(const NoiseFrame& frame, const StrokeNoise& stroke, bool starting, float speed);
     float speedFactor() const;
-    float instantSpeed() const;
-    float speedOverWindow(double window) const;
+    /// Over the latest step of the tool.
+    float toolSpeedInstant() const;
+    /// Over the path of the latest `window` seconds, with the step that crosses its start.
+    float toolSpeedOverWindow(double window) const;
     void drawTuning();
     void drawStroke(const StrokeNoise& stroke, StrokeMeasures& measures);
 
     AudioSession m_session;
     NoiseTuning m_tuning;
-    bool m_headsetLive = false, m_spatialInput = false, m_debugWindow = false;
+    bool m_headsetLive = false, m_spatialInput = false, m_noiseMakerDebug = false;
     /// Within this frame's window, which the update draws into.
     bool m_windowOpen = false;
     NoiseFrame m_lastFrame;
-    Vec3 m_toolPosition;
+    Vec3 m_toolRugPosition;
     int m_selectionCount = 0;
     /// The tool of the stroke under way.
-    std::optional<int> m_strokeTool;
+    std::optional<int> m_lastToolSoundType;
     /// The stroke is a single application, and has gone on past its first frame.
     bool m_strokeSingle = false, m_strokeHeld = false;
     std::optional<SoundEvent> m_strokeEvent;
-    Sound m_strokeSound, m_applicatorSound;
+    SoundHandle m_toolSoundSlot, m_applicatorSoundSlot;
     float m_strokePitch = 1, m_strokeVolume = 1, m_applicatorPitch = 1, m_applicatorVolume = 1;
-    /// Where the tool has been in this stroke and when it was last there, newest first.
-    std::deque<Sample> m_motion;
+    ToolMotionHistory m_motion;
 };
 
 } // namespace zq

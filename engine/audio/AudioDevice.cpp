@@ -99,37 +99,37 @@ private:
     ALenum m_error = AL_NO_ERROR;
 };
 
-Sound& Sound::operator=(Sound&& other) noexcept {
-    const Sound replaced{std::exchange(m_voice, std::move(other.m_voice))};
+SoundHandle& SoundHandle::operator=(SoundHandle&& other) noexcept {
+    const SoundHandle replaced{std::exchange(m_voice, std::move(other.m_voice))};
     return *this;
 }
 
-Sound::~Sound() {
+SoundHandle::~SoundHandle() {
     if (const auto voice = m_voice.lock()) voice->stop();
 }
 
-bool Sound::isPlaying() const {
+bool SoundHandle::isPlaying() const {
     const auto voice = m_voice.lock();
     return voice && voice->isPlaying();
 }
 
-void Sound::setVolume(float volume) {
+void SoundHandle::setVolume(float volume) {
     if (const auto voice = m_voice.lock()) voice->set(AL_GAIN, std::max(0.f, volume));
 }
 
-void Sound::setPitch(float pitch) {
+void SoundHandle::setPitch(float pitch) {
     if (const auto voice = m_voice.lock(); voice && pitch > 0) voice->set(AL_PITCH, pitch);
 }
 
-void Sound::setLooping(bool looping) {
+void SoundHandle::setLooping(bool looping) {
     if (const auto voice = m_voice.lock()) voice->setLooping(looping);
 }
 
-void Sound::place(const SoundPosition& at) {
+void SoundHandle::place(const SoundPosition& at) {
     if (const auto voice = m_voice.lock()) voice->place(at);
 }
 
-std::optional<SoundSpatialState> Sound::spatialState() const {
+std::optional<SoundSpatialState> SoundHandle::spatialState() const {
     const auto voice = m_voice.lock();
     return voice ? std::optional(voice->spatialState()) : std::nullopt;
 }
@@ -193,7 +193,7 @@ unsigned AudioDevice::bufferOf(const Path& file) {
     return entry->second;
 }
 
-Sound AudioDevice::play(const Path& file, const SoundStart& start) {
+SoundHandle AudioDevice::play(const Path& file, const SoundStart& start) {
     m_startError = 0;
     const ALuint buffer = bufferOf(file);
     if (buffer == AL_NONE) return {};
@@ -203,7 +203,7 @@ Sound AudioDevice::play(const Path& file, const SoundStart& start) {
     auto voice = std::make_shared<Voice>(buffer, start);
     m_startError = voice->error();
     if (m_startError != AL_NO_ERROR) return {};
-    return Sound{m_voices.emplace_back(std::move(voice))};
+    return SoundHandle{m_voices.emplace_back(std::move(voice))};
 }
 
 void AudioDevice::setMasterVolume(float volume) {

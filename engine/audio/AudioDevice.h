@@ -41,13 +41,13 @@ struct SoundStart {
 };
 
 /// Controls a playing sound and stops it when dropped. Once the sound or its device has ended, it does nothing.
-class Sound {
+class SoundHandle {
 public:
-    Sound() = default;
-    explicit Sound(std::weak_ptr<Voice> voice) : m_voice(std::move(voice)) {}
-    Sound(Sound&&) noexcept = default;
-    Sound& operator=(Sound&& other) noexcept;
-    ~Sound();
+    SoundHandle() = default;
+    explicit SoundHandle(std::weak_ptr<Voice> voice) : m_voice(std::move(voice)) {}
+    SoundHandle(SoundHandle&&) noexcept = default;
+    SoundHandle& operator=(SoundHandle&& other) noexcept;
+    ~SoundHandle();
 
     /// Still held: the device plays it, or will, until it ends or is stopped.
     bool exists() const { return !m_voice.expired(); }
@@ -98,7 +98,7 @@ public:
 
     /// A file is decoded when it is first played, and kept. One that cannot be read is logged, and silent. A sound
     /// that the device cannot start gives no sound, and `startError` says why.
-    [[nodiscard]] Sound play(const Path& file, const SoundStart& start = {});
+    [[nodiscard]] SoundHandle play(const Path& file, const SoundStart& start = {});
     /// The device's error code when the last `play` read its file but could not start the sound; 0 otherwise.
     int startError() const { return m_startError; }
 

@@ -23,7 +23,7 @@ struct SoundTrace {
 };
 SoundTrace g_trace;
 
-void trace(std::string_view line) {
+void noiseDebugLog(std::string_view line) {
     if (!g_trace.on) return;
     if (std::exchange(g_trace.replacing, false)) g_trace.text.append("X-");
     g_trace.text.append(line).push_back('\n');
@@ -107,7 +107,7 @@ SoundEventParams usualPlacementOf(SoundEvent event) {
     return {.anchor = anchor, .position = anchor == SoundAnchor::Explicit ? g_room.tool : Vec3()};
 }
 
-Pose soundAnchorPose(const SoundEventParams& params) {
+Pose soundEventPose(const SoundEventParams& params) {
     switch (params.anchor) {
         case SoundAnchor::Headset: return g_room.headset;
         case SoundAnchor::PrimaryDevice: return g_room.primaryDevice;
@@ -121,41 +121,41 @@ namespace {
 /// Where the sound is placed: nowhere outside the headset.
 std::optional<SoundPosition> placementOf(const SoundEventParams& params) {
     if (params.anchor == SoundAnchor::None || !g_room.headsetActive) return std::nullopt;
-    const Pose pose = soundAnchorPose(params);
+    const Pose pose = soundEventPose(params);
     return SoundPosition{.position = pose.position, .direction = pose.rotation.rotate(Vec3{0, 1, 0})};
 }
 
 } // namespace
 
-void placeSound(Sound& sound, const SoundEventParams& params) {
+void placeSoundAtPose(SoundHandle& sound, const SoundEventParams& params) {
     if (const std::optional<SoundPosition> at = placementOf(params)) sound.place(*at);
 }
 
-Sound startSoundEvent(SoundEvent event) {
+SoundHandle startSoundEvent(SoundEvent event) {
     return startSoundEvent(event, usualPlacementOf(event));
 }
 
-Sound startSoundEvent(SoundEvent event, const SoundEventParams& params) {
+SoundHandle startSoundEvent(SoundEvent event, const SoundEventParams& params) {
     // Without a device nothing happens, not even what observes the event; a file that cannot be read is still felt.
     if (g_suppressions > 0 || !g_device) return {};
     if (g_observer) g_observer(event);
     const std::optional<SoundPosition> at = placementOf(params);
-    Sound sound = g_device->play(soundEventFile(event), {.loop = params.loop, .at = at});
+    SoundHandle sound = g_device->play(soundEventFile(event), {.loop = params.loop, .at = at});
     if (!sound.exists()) {
         if (const int error = g_device->startError()) {
             logInfo("audio: start failed [{}]: {}", enumName(event), error);
-            trace(fmt::format("NOPOS- {}", enumName(event)));
+            noiseDebugLog(fmt::format("NOPOS- {}", enumName(event)));
         } else {
-            trace(fmt::format("FAIL- {}", enumName(event)));
+            noiseDebugLog(fmt::format("FAIL- {}", enumName(event)));
         }
         return {};
     }
-    if (at) tracePose(soundAnchorPose(params));
-    trace(enumName(event));
+    if (at) tracePose(soundEventPose(params));
+    noiseDebugLog(enumName(event));
     return sound;
 }
 
-void replaceSoundEvent(Sound& slot, SoundEvent event, const SoundEventParams& params) {
+void replaceSoundEvent(SoundHandle& slot, SoundEvent event, const SoundEventParams& params) {
     if (g_suppressions > 0 || !g_device) return;
     if (slot.exists()) {
         slot = {};
@@ -177,11 +177,11 @@ SoundEventObserver setSoundEventObserver(SoundEventObserver observer) {
     return std::exchange(g_observer, observer);
 }
 
-void setSoundEventTracing(bool on) {
+void setNoiseMakerDebug(bool on) {
     g_trace.on = on;
 }
 
-bool soundEventTracing() {
+bool noiseMakerDebug() {
     return g_trace.on;
 }
 

@@ -58,9 +58,9 @@ const SoundRoom& soundRoom();
 /// notices and the menus, and the tool's position for the tools, the gizmo and the grid.
 SoundEventParams usualPlacementOf(SoundEvent event);
 /// The pose of the anchor in the room: identity at the given position for an Explicit one.
-Pose soundAnchorPose(const SoundEventParams& params);
+Pose soundEventPose(const SoundEventParams& params);
 /// Moves the sound to its anchor while the headset is in use; otherwise leaves it where it is.
-void placeSound(Sound& sound, const SoundEventParams& params);
+void placeSoundAtPose(SoundHandle& sound, const SoundEventParams& params);
 
 /// Plays the sound to its end.
 void playSoundEvent(SoundEvent event);
@@ -72,17 +72,17 @@ using SoundEventObserver = void (*)(SoundEvent event);
 SoundEventObserver setSoundEventObserver(SoundEventObserver observer);
 
 /// Plays the sound for as long as the result is kept.
-[[nodiscard]] Sound startSoundEvent(SoundEvent event);
-[[nodiscard]] Sound startSoundEvent(SoundEvent event, const SoundEventParams& params);
+[[nodiscard]] SoundHandle startSoundEvent(SoundEvent event);
+[[nodiscard]] SoundHandle startSoundEvent(SoundEvent event, const SoundEventParams& params);
 /// Plays the sound in place of the one that `slot` holds, which stops before the new file is read: a sound that cannot
 /// be read leaves the slot empty. While sounds are suppressed, or without a device, the slot keeps what it holds.
-void replaceSoundEvent(Sound& slot, SoundEvent event, const SoundEventParams& params);
+void replaceSoundEvent(SoundHandle& slot, SoundEvent event, const SoundEventParams& params);
 
 /// What the noise maker's developer window shows of the events: a line for each event started or failed, marked "X-"
 /// when it took the place of a sound that was still held, and the anchors of the latest placed ones. Kept only while
-/// `setSoundEventTracing` is on.
-void setSoundEventTracing(bool on);
-bool soundEventTracing();
+/// `noiseMakerDebug` is on, as it is while the noise maker's developer window is open.
+void setNoiseMakerDebug(bool on);
+bool noiseMakerDebug();
 /// At most `kSoundTraceCharacters`, oldest line first.
 inline constexpr size_t kSoundTraceCharacters = 1024;
 const std::string& soundEventTrace();

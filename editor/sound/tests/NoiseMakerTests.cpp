@@ -84,7 +84,7 @@ TEST_F(NoiseMakerTest, AStrokeEndsItsSoundAndASingleApplicationStartsItsOnceAndI
     const StrokeNoise drag{.toolType = 3, .sound = SoundEvent::TOOL_WARP, .oneShot = true, .warpStrength = 0.5f};
     for (int frame = 0; frame < 5; ++frame) {
         noise.update({.seconds = 0.05 * frame, .stroke = drag});
-        EXPECT_TRUE(noise.strokeSound().exists()) << frame;
+        EXPECT_TRUE(noise.toolSoundSlot().exists()) << frame;
         EXPECT_GT(listen(0.05f).peak(), kInaudible) << frame;
     }
     EXPECT_EQ(started.count(SoundEvent::TOOL_WARP), 1);
@@ -179,8 +179,10 @@ TEST_F(NoiseMakerTest, WhileTheDeveloperWindowIsOpenTheDesktopSpeedsPathAndTimeA
     for (const bool window : {false, true}) {
         for (int step = 0; step < 2; ++step) {
             ImGui::NewFrame();
-            noise.update(
-                {.seconds = 0.05 * step, .toolInScene = {0.05f * step, 0, 0}, .stroke = stroke, .debugWindow = window});
+            noise.update({.seconds = 0.05 * step,
+                          .toolInScene = {0.05f * step, 0, 0},
+                          .stroke = stroke,
+                          .noiseMakerDebug = window});
             ImGui::Render();
         }
         EXPECT_EQ(log.contains("Rel Speed 0.05 0.05"), window);
@@ -192,7 +194,7 @@ TEST_F(NoiseMakerTest, AToolTakingOverTheStrokeReplacesItsSoundAndTheWindowMarks
     const DeveloperWindowContext context;
     const auto frame = [&](std::optional<StrokeNoise> stroke) {
         ImGui::NewFrame();
-        noise.update({.stroke = stroke, .debugWindow = true});
+        noise.update({.stroke = stroke, .noiseMakerDebug = true});
         ImGui::Render();
     };
     const StrokeNoise buildup{.toolType = 7, .sound = SoundEvent::TOOL_BUILDUP};
@@ -227,7 +229,7 @@ TEST_F(NoiseMakerTest, TheWindowShowsTheStrokesToolAndHowItsBrushIsPlaced) {
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
         if (frame == 1) ImGui::LogToFile(-1, texts.c_str());
-        noise.update({.stroke = stroke, .debugWindow = true});
+        noise.update({.stroke = stroke, .noiseMakerDebug = true});
         ImGui::Render();
     }
     std::ifstream file(texts);
@@ -251,7 +253,7 @@ TEST_F(NoiseMakerTest, TheListenerFollowsTheHeadAndTheToolIsHeardWhereItIsInTheH
         EXPECT_LT(distance(listener.forward, head.rotation.rotate(Vec3{0, 1, 0})), 1e-6f) << headsetLive;
         EXPECT_LT(distance(listener.up, head.rotation.rotate(Vec3{0, 0, 1})), 1e-6f) << headsetLive;
 
-        const std::optional<SoundSpatialState> placed = noise.strokeSound().spatialState();
+        const std::optional<SoundSpatialState> placed = noise.toolSoundSlot().spatialState();
         ASSERT_TRUE(placed);
         EXPECT_EQ(placed->spatial, headsetLive);
         if (headsetLive) {
@@ -274,7 +276,7 @@ TEST_F(NoiseMakerTest, AGripAdjustmentSoundsWhileItLastsWithThePitchOfTheSize) {
     listen(0.05f);
     EXPECT_LT(listen(0.1f).peak(), kInaudible);
     noise.update({.gripAdjustEnded = true});
-    EXPECT_FALSE(noise.applicatorSound().exists());
+    EXPECT_FALSE(noise.applicatorSoundSlot().exists());
 }
 
 struct Felt {

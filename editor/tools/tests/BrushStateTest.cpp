@@ -187,7 +187,7 @@ TEST(BrushShapes, AnUnknownSourceFallsBackToTheFirstEntryOfThePalette) {
 
 TEST(BrushShapes, ChoosingAPlacementSoundsTheGizmoComingOrGoingAndAsksForTheChangeOnlyWhenItIsOne) {
     const AudioSession session{AudioDevice::Output::Loopback};
-    setSoundEventTracing(true);
+    setNoiseMakerDebug(true);
     const struct {
         PlacementMode current, requested;
         const char* heard;
@@ -218,7 +218,7 @@ TEST(BrushShapes, ChoosingAPlacementSoundsTheGizmoComingOrGoingAndAsksForTheChan
         }
     }
     g_signals.publish();
-    setSoundEventTracing(false);
+    setNoiseMakerDebug(false);
 }
 
 TEST(BrushShapes, ExponentialDragIgnoresSmallAmounts) {

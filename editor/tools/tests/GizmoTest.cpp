@@ -744,7 +744,7 @@ TEST(GizmoPicking, AHandleJustShownWaitsOutMostOfADoubleClickForTheMouseButNotFo
 TEST(GizmoSounds, AHandleSoundsInTheRoomWhereThePointerMeetsIt) {
     ManualClock clock;
     const AudioSession session{AudioDevice::Output::Loopback};
-    setSoundEventTracing(true);
+    setNoiseMakerDebug(true);
     setSoundRoom({.headsetActive = true});
     // The scene stands turned, moved and at twice its size in the room.
     const Pose rugFromScene{quatFromAxisAngle({0, 0, 1}, 0.5f), {0.3f, 0.1f, 1.2f}, 2};
@@ -774,7 +774,7 @@ TEST(GizmoSounds, AHandleSoundsInTheRoomWhereThePointerMeetsIt) {
     ASSERT_NE(soundEventTrace().find("MISC_GIZMO_HANDLE_SELECT"), std::string::npos);
     EXPECT_LT(distance(tracedSoundPoses().front().position, heardAt), 1e-3f);
     setSoundRoom({});
-    setSoundEventTracing(false);
+    setNoiseMakerDebug(false);
 }
 
 /// The sounds that the handles' updates start.

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(SoundEvents, EveryEventIsAudibleAndQuiet) {
     for (size_t i = 0; i < enumTable<SoundEvent>().size(); ++i) {
-        const Sound sound = startSoundEvent(SoundEvent(i));
+        const SoundHandle sound = startSoundEvent(SoundEvent(i));
         const float peak = Recording(device, 1).peak();
         EXPECT_GT(peak, 0.005f) << enumName(SoundEvent(i));
         EXPECT_LT(peak, 0.3f) << enumName(SoundEvent(i));
@@ -35,7 +35,7 @@ TEST_F(SoundEvents, EveryEventIsAudibleAndQuiet) {
 }
 
 TEST_F(SoundEvents, ASoundStopsWithItsHandleUnlessItPlaysOut) {
-    Sound sound = startSoundEvent(SoundEvent::TOOL_SMOOTH);
+    SoundHandle sound = startSoundEvent(SoundEvent::TOOL_SMOOTH);
     EXPECT_TRUE(sound.isPlaying());
     sound = {};
     Recording(device, 0.1f);
@@ -64,14 +64,14 @@ TEST_F(SoundEvents, SuppressedAndMissingSoundsAreSilent) {
 
 TEST_F(SoundEvents, ASoundThatCannotStartIsToldAndGivesNoSound) {
     const test::LogCapture log;
-    setSoundEventTracing(true);
+    setNoiseMakerDebug(true);
     {
         const test::TakenSources taken;
         ASSERT_GT(taken.count(), 0u);
         EXPECT_FALSE(startSoundEvent(SoundEvent::MISC_COPY).exists());
         playSoundEvent(SoundEvent::MISC_UNDO);
     }
-    setSoundEventTracing(false);
+    setNoiseMakerDebug(false);
     EXPECT_TRUE(log.contains("start failed [MISC_COPY]"));
     EXPECT_TRUE(log.contains("start failed [MISC_UNDO]"));
     const std::string& trace = soundEventTrace();
@@ -92,7 +92,7 @@ struct PlacedSounds : SoundEvents {
 
     /// The peaks of both channels of a pure note placed as asked.
     std::pair<float, float> heard(const SoundEventParams& params) {
-        Sound sound = startSoundEvent(SoundEvent::TOAST_NEUTRAL, params);
+        SoundHandle sound = startSoundEvent(SoundEvent::TOAST_NEUTRAL, params);
         const Recording recording(device, 0.3f);
         sound = {};
         Recording(device, 0.1f);
@@ -122,7 +122,7 @@ TEST_F(PlacedSounds, InTheHeadsetEachAnchorPlacesTheSoundWithTheInverseDistanceM
         {usualPlacementOf(SoundEvent::MISC_GRID_SNAP), Pose::fromPosition(room.tool)},
     };
     for (const auto& [params, at] : cases) {
-        const Sound sound = startSoundEvent(SoundEvent::MISC_COPY, params);
+        const SoundHandle sound = startSoundEvent(SoundEvent::MISC_COPY, params);
         const std::optional<SoundSpatialState> state = sound.spatialState();
         ASSERT_TRUE(state);
         EXPECT_TRUE(state->spatial);
@@ -135,7 +135,7 @@ TEST_F(PlacedSounds, InTheHeadsetEachAnchorPlacesTheSoundWithTheInverseDistanceM
 
     // On the desktop nothing is placed, whatever the anchor.
     setSoundRoom({});
-    const Sound desktop =
+    const SoundHandle desktop =
         startSoundEvent(SoundEvent::MISC_COPY, {.anchor = SoundAnchor::Explicit, .position = {9, 0, 0}});
     ASSERT_TRUE(desktop.spatialState());
     EXPECT_FALSE(desktop.spatialState()->spatial);
@@ -204,7 +204,7 @@ TEST(AudioSession, TheOutputMovesToANamedPlaybackDeviceAndBackToTheDefault) {
     ASSERT_TRUE(devices);
     ASSERT_EQ(*devices, std::vector<std::string>{test::kAudioOutputDevice});
 
-    Sound before = startSoundEvent(SoundEvent::TOOL_SMOOTH);
+    SoundHandle before = startSoundEvent(SoundEvent::TOOL_SMOOTH);
     ASSERT_TRUE(before.isPlaying());
     session.selectOutput(test::kAudioOutputDevice);
     ASSERT_TRUE(session.device());
@@ -213,7 +213,7 @@ TEST(AudioSession, TheOutputMovesToANamedPlaybackDeviceAndBackToTheDefault) {
     EXPECT_FALSE(before.exists()) << "a sound ends with the output that played it";
 
     // The named device is given what plays from then on: the file holds it once the device has closed.
-    const Sound named = startSoundEvent(SoundEvent::TOOL_SMOOTH);
+    const SoundHandle named = startSoundEvent(SoundEvent::TOOL_SMOOTH);
     EXPECT_TRUE(named.isPlaying());
     // A fifth of a second of stereo floats, beside the header.
     constexpr uintmax_t kFifthOfASecond = AudioDevice::kSampleRate / 5 * AudioDevice::kChannels * sizeof(float);
@@ -238,14 +238,14 @@ TEST(AudioSession, TheOutputMovesToANamedPlaybackDeviceAndBackToTheDefault) {
         session.selectOutput(name);
         ASSERT_TRUE(session.device());
         EXPECT_EQ(session.device()->name(), "") << "the loopback device that the session began on";
-        const Sound sound = startSoundEvent(SoundEvent::TOOL_SMOOTH);
+        const SoundHandle sound = startSoundEvent(SoundEvent::TOOL_SMOOTH);
         EXPECT_GT(Recording(*session.device(), 0.2f).peak(), kInaudible);
     }
     EXPECT_TRUE(log.contains("using default audio device"));
 }
 
 TEST(AudioSession, SoundsMayOutliveIt) {
-    Sound sound;
+    SoundHandle sound;
     {
         const AudioSession session{AudioDevice::Output::Loopback};
         sound = startSoundEvent(SoundEvent::TOOL_WARP);

@@ -4180,7 +4180,7 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
         // The adjustment is heard from its start for as long as it lasts.
         const NoiseMaker& noise = editor.core().noiseMaker();
         EXPECT_EQ(started.count(SoundEvent::MISC_TOOL_APPLICATOR_EDIT), 1) << user;
-        EXPECT_TRUE(noise.applicatorSound().exists()) << user;
+        EXPECT_TRUE(noise.applicatorSoundSlot().exists()) << user;
         EXPECT_EQ(noise.applicatorVolume(), 1) << user;
 
         // The support hand carries the tip along with it, in steps.
@@ -4201,7 +4201,7 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
         steer(3);
         EXPECT_EQ(tools.applicator3D.toolOffsets[0][size_t(group)], rest) << user;
         EXPECT_FALSE(g_arbiter->isRunning(Interaction::GripAdjust)) << user;
-        EXPECT_FALSE(noise.applicatorSound().exists()) << user << ": its sound ends with it";
+        EXPECT_FALSE(noise.applicatorSoundSlot().exists()) << user << ": its sound ends with it";
         EXPECT_EQ(coordinator.currentToolName(), tool) << user << ": the press switches no tool";
         lowerHeld = false;
         supportTrigger = 0;
@@ -5325,7 +5325,7 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
         right.position += side * 0.003f;
         if (!g_arbiter->isRunning(Interaction::Tool, int(ToolName::ElasticWarp))) continue;
         ++dragged;
-        EXPECT_TRUE(noise.strokeSound().exists()) << step;
+        EXPECT_TRUE(noise.toolSoundSlot().exists()) << step;
         EXPECT_EQ(brush.placementMode(true), PlacementMode::Free) << step;
         ASSERT_FALSE(warp.strokePoses().empty());
         const Quat expected = shared.sceneFromCursor.rotation * halfTurn;
@@ -5360,7 +5360,7 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     EXPECT_EQ(brush.placementMode(true), PlacementMode::Surface);
     EXPECT_EQ(document.undoStack().top(), before + 1) << "the drag is one warp";
     EXPECT_EQ(started.count(SoundEvent::TOOL_WARP), 1) << "and is heard as one";
-    EXPECT_FALSE(noise.strokeSound().exists()) << "its sound ends with it";
+    EXPECT_FALSE(noise.toolSoundSlot().exists()) << "its sound ends with it";
 }
 
 } // namespace
@@ -5971,7 +5971,7 @@ TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsASt
 /// developer windows' home button: the button is turned on before the editor starts and off again after the test.
 struct NoiseMakerInHeadset : HeadsetInEditor {
     ~NoiseMakerInHeadset() override {
-        editor.core().developerWindows.showNoiseMakerDebug = false;
+        editor.core().developerWindows.noiseMakerDebug = false;
         settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
     }
 
@@ -5992,7 +5992,7 @@ struct NoiseMakerInHeadset : HeadsetInEditor {
     }
     void openWindow() {
         developerWindows(editor).openWindow("Formwell", "Zq::Noise Maker");
-        ASSERT_TRUE(editor.core().developerWindows.showNoiseMakerDebug);
+        ASSERT_TRUE(editor.core().developerWindows.noiseMakerDebug);
     }
 
     const bool homeButton = (settings::enableImguiHomeButton.set(true), true);
@@ -6029,7 +6029,7 @@ TEST_F(NoiseMakerInHeadset, TheNoiseMakersWindowMarksTheHandsAndTheToolInTheRoom
     ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script(), "headset-noise-maker-marks.png"));
 
     // Closed, with the developer windows put away.
-    editor.core().developerWindows.showNoiseMakerDebug = false;
+    editor.core().developerWindows.noiseMakerDebug = false;
     settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
     drawFrame();
     EXPECT_FALSE(markedHand());

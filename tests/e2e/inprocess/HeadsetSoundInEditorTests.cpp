@@ -88,18 +88,18 @@ TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundP
     // In the middle of the stroke its sound comes from the tool, in the room, and the listener stands at the head.
     const size_t hapticsBefore = headset.logLines("haptic").size();
     runTo(90);
-    ASSERT_TRUE(noise.strokeSound().exists()) << "the stroke sounds";
-    const std::optional<SoundSpatialState> placed = noise.strokeSound().spatialState();
+    ASSERT_TRUE(noise.toolSoundSlot().exists()) << "the stroke sounds";
+    const std::optional<SoundSpatialState> placed = noise.toolSoundSlot().spatialState();
     ASSERT_TRUE(placed);
     EXPECT_TRUE(placed->spatial);
     EXPECT_TRUE(placed->inverseDistance);
-    EXPECT_LT(distance(placed->at.position, noise.toolPosition()), 1e-5f);
+    EXPECT_LT(distance(placed->at.position, noise.toolRugPosition()), 1e-5f);
     const Pose head = inputBinder().pose(NamedInput::RugFromHeadset);
     EXPECT_LT(distance(noise.device()->listener().position, head.position), 1e-5f);
     EXPECT_LT(distance(noise.device()->listener().forward, head.rotation.rotate(Vec3{0, 1, 0})), 1e-5f);
     // How far the tool is to the right of the head, which looks along its +y with its +z up.
     const SoundListener listener = noise.device()->listener();
-    const float toolToTheRight = dot(noise.toolPosition() - listener.position, cross(listener.forward, listener.up));
+    const float toolToTheRight = dot(noise.toolRugPosition() - listener.position, cross(listener.forward, listener.up));
     ASSERT_GT(toolToTheRight, 0.05f);
 
     // The stroke is felt on the trigger as it starts, and on the hand at each frame of it after.
@@ -168,7 +168,7 @@ TEST_F(HeadsetSoundInEditor, AStrokesFirstSamplesComeFromTheTool) {
     runToHeadsetFrame(editor, headset, 40);
     ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
     ASSERT_TRUE(noise.device());
-    ASSERT_FALSE(noise.strokeSound().exists());
+    ASSERT_FALSE(noise.toolSoundSlot().exists());
     AudioDevice& device = *noise.device();
     // The editor's device mixes only when asked: what the earlier frames started plays out first.
     Recording(device, 3);
@@ -178,11 +178,11 @@ TEST_F(HeadsetSoundInEditor, AStrokesFirstSamplesComeFromTheTool) {
     // frame reach it.
     {
         const HeldSoundChanges mixedAtTheStart;
-        while (!noise.strokeSound().exists() && editor.framesRun() < 3000)
+        while (!noise.toolSoundSlot().exists() && editor.framesRun() < 3000)
             editor.frame();
-        ASSERT_TRUE(noise.strokeSound().exists()) << "the stroke sounds";
+        ASSERT_TRUE(noise.toolSoundSlot().exists()) << "the stroke sounds";
         const SoundListener listener = device.listener();
-        ASSERT_GT(dot(noise.toolPosition() - listener.position, cross(listener.forward, listener.up)), 0.1f)
+        ASSERT_GT(dot(noise.toolRugPosition() - listener.position, cross(listener.forward, listener.up)), 0.1f)
             << "the tool is on the right";
         const Recording first(device, 0.1f);
         EXPECT_GT(first.peak(Recording::kRight), kInaudible);

@@ -176,13 +176,13 @@ TEST_F(MoveInEditor, TheRigidWarpDragsTheBallAndUndoesInOneStep) {
     for (int step = 1; step <= 6; ++step) {
         user.moveTo(pixelAt(grab + Vec3(kDrag * step / 6, 0, 0)));
         editor.settle();
-        EXPECT_TRUE(noise.strokeSound().exists()) << step;
+        EXPECT_TRUE(noise.toolSoundSlot().exists()) << step;
     }
     user.release(MouseButton::Left);
     user.moveTo({4, 4});
     run();
     EXPECT_EQ(started.count(SoundEvent::TOOL_WARP), 1);
-    EXPECT_FALSE(noise.strokeSound().exists());
+    EXPECT_FALSE(noise.toolSoundSlot().exists());
     picture("editor-rigid-warp-ball");
 
     // What lay under the middle of the brush went the whole way, in the view's plane; the back of the ball stayed.

@@ -32,7 +32,7 @@ public:
         float fraction = 0;
         bool cancellable = false, cancelRequested = false;
         bool managed = true, refreshed = false;
-        Sound hum;
+        SoundHandle hum;
     };
 
     static GuiProgress& instance();
