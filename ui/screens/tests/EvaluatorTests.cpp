@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -543,6 +544,31 @@ TEST_F(ScreenFiles, LoadingReportsEachFault) {
     const auto commented = loadJson(write("commented.json", "// a screen\n[/* nothing */]"));
     ASSERT_TRUE(commented.ok());
     EXPECT_TRUE(commented.value().is_array());
+}
+
+TEST_F(ScreenFiles, AFileThatAWriterHoldsIsTriedFiveTimesAndShownOnceItIsLetGo) {
+    // A writer's exclusive lock keeps every reader out until it lets go.
+    const auto path = m_folder.join("held.json");
+    auto writer = path.open(morvane::OpenMode::Write, morvane::ShareMode::Exclusive);
+    ASSERT_TRUE(writer);
+    const std::string_view screen = R"([["Body", "free"]])";
+    ASSERT_EQ(writer->write(screen.data(), static_cast<int64_t>(screen.size())), static_cast<int64_t>(screen.size()));
+    ASSERT_TRUE(writer->flush());
+    const auto started = std::chrono::steady_clock::now();
+    const auto held = loadJson(path);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(held.ok());
+    const std::string refused = held.error().text();
+    EXPECT_NE(refused.find("Could not open held.json after 5 tries"), std::string::npos) << refused;
+    EXPECT_GE(waited, std::chrono::milliseconds(40)) << "four waits of 10 ms between the five tries";
+
+    const LogCapture log(morvane::LogLevel::Warning);
+    GuiDriver driver([&] { evalPath(path, gui(), 1); });
+    EXPECT_FALSE(driver.shows("free"));
+    EXPECT_TRUE(log.contains(fmt::format("evalPath: {}", refused))) << ::testing::PrintToString(log.lines());
+    writer.reset();
+    driver.frame();
+    EXPECT_TRUE(driver.shows("free")) << "a file that would not open is read again, though it has not changed";
 }
 
 TEST_F(ScreenFiles, IdsFollowTheSeedAndThePathButNotItsCase) {
