@@ -5,8 +5,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -80,8 +82,8 @@ std::optional<std::string> packagePath() {
     return fmt::format("{}/meshread-{}-{}.usdz", folder->toString(), process, counter.fetch_add(1));
 }
 
-/// A glTF file larger than this is not searched for the files that it names: its own size gives the reader room enough.
-constexpr uint64_t kLargestSearchedGltf = uint64_t{64} << 20;
+/// A file larger than this is not searched for the files that it names: its own size gives the reader room enough.
+constexpr uint64_t kLargestSearchedFile = uint64_t{64} << 20;
 
 /// The text of the JSON string that begins after its opening quote at `at`, which moves past its closing quote; nothing
 /// for one that does not end, or that holds an escape other than of a quote, a backslash or a slash.
@@ -125,17 +127,41 @@ std::optional<std::string> uriFileName(std::string_view uri) {
     return name;
 }
 
-/// The bytes of the files that a glTF file names by "uri", its buffers and images, which the reader reads beside it:
-/// regular files inside its folder, each counted once. Data held in the file itself is the file's own size.
-uint64_t namedFileBytes(const std::string& path) {
+/// The text of a file no larger than `kLargestSearchedFile`, or nothing.
+std::optional<std::string> searchedText(const std::filesystem::path& path) {
     std::error_code error;
-    if (std::filesystem::file_size(path, error) > kLargestSearchedGltf || error) return 0;
+    if (std::filesystem::file_size(path, error) > kLargestSearchedFile || error) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+/// The files that a mesh file names for its reader to read beside it, each counted once when it is a regular file
+/// inside the mesh file's folder, as the reader reads only those.
+class NamedFiles {
+public:
+    explicit NamedFiles(const std::filesystem::path& folder) : m_folder(folder) {}
+
+    /// The file's path, or nothing when it is not counted.
+    std::optional<std::filesystem::path> count(std::string_view name) {
+        std::error_code error;
+        const std::filesystem::path file = (m_folder / name).lexically_normal();
+        if (!usd::liesWithin(file.string(), m_folder.string()) || !std::filesystem::is_regular_file(file, error) ||
+            !m_counted.insert(file).second)
+            return std::nullopt;
+        m_bytes += std::filesystem::file_size(file, error);
+        return file;
+    }
+    uint64_t bytes() const { return m_bytes; }
+
+private:
+    std::filesystem::path m_folder;
+    std::set<std::filesystem::path> m_counted;
+    uint64_t m_bytes = 0;
+};
+
+/// A glTF file's buffers and images that it names by "uri". Data held in the file is the file's own size.
+void countGltfFiles(const std::string& text, NamedFiles& files) {
     constexpr std::string_view kKey = "\"uri\"";
-    std::set<std::filesystem::path> counted;
-    uint64_t bytes = 0;
     for (size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at)) {
         at += kKey.size();
         at = std::min(text.find_first_not_of(" \t\r\n", at), text.size());
@@ -144,15 +170,52 @@ uint64_t namedFileBytes(const std::string& path) {
         if (at == text.size() || text[at] != '"') continue;
         const std::optional<std::string> uri = jsonStringAt(text, ++at);
         if (!uri || uri->starts_with("data:")) continue;
-        const std::optional<std::string> name = uriFileName(*uri);
-        if (!name) continue;
-        const std::filesystem::path file = (folder / *name).lexically_normal();
-        if (!usd::liesWithin(file.string(), folder.string()) || !std::filesystem::is_regular_file(file, error) ||
-            !counted.insert(file).second)
-            continue;
-        bytes += std::filesystem::file_size(file, error);
+        if (const std::optional<std::string> name = uriFileName(*uri)) files.count(*name);
     }
-    return bytes;
+}
+
+/// The words of each line of the text that begins with `keyword`, after it.
+std::vector<std::vector<std::string>> linesOf(const std::string& text, std::string_view keyword) {
+    std::vector<std::vector<std::string>> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first != keyword) continue;
+        found.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+    }
+    return found;
+}
+
+/// An OBJ file's material libraries, those that it names and the one named after it that the reader falls back to,
+/// and the diffuse images that they name, which the reader packs.
+void countObjFiles(const std::string& path, const std::string& text, NamedFiles& files) {
+    std::vector<std::string> libraries{std::filesystem::path(path).replace_extension(".mtl").filename().string()};
+    for (const std::vector<std::string>& names : linesOf(text, "mtllib"))
+        libraries.insert(libraries.end(), names.begin(), names.end());
+    for (const std::string& library : libraries) {
+        const std::optional<std::filesystem::path> file = files.count(library);
+        const std::optional<std::string> materials = file ? searchedText(*file) : std::nullopt;
+        if (!materials) continue;
+        // The image's name comes after the map's options.
+        for (const std::vector<std::string>& words : linesOf(*materials, "map_Kd"))
+            if (!words.empty()) files.count(words.back());
+    }
+}
+
+/// The bytes of the files that a glTF or OBJ file names and that the reader reads beside it.
+uint64_t namedFileBytes(const std::string& path) {
+    const std::string format = formatName(path);
+    if (format != "glTF" && format != "OBJ") return 0;
+    const std::optional<std::string> text = searchedText(path);
+    if (!text) return 0;
+    std::error_code error;
+    NamedFiles files(std::filesystem::absolute(path, error).parent_path());
+    if (format == "glTF")
+        countGltfFiles(*text, files);
+    else
+        countObjFiles(path, *text, files);
+    return files.bytes();
 }
 
 } // namespace
@@ -185,7 +248,7 @@ usd::Result<std::shared_ptr<usd::Layer>> readMeshFileWith(const std::string& pro
     if (!std::filesystem::is_regular_file(path, error)) return importError(path + " is no regular file");
     uint64_t size = std::filesystem::file_size(path, error);
     if (error) size = 0;
-    if (formatName(path) == "glTF") size += namedFileBytes(path);
+    size += namedFileBytes(path);
     const MeshReadLimits chosen = limits.value_or(MeshReadLimits::forFileSize(size));
     const std::optional<std::string> package = packagePath();
     if (!package) return importError("no temporary folder");

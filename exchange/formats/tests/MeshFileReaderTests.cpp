@@ -231,9 +231,9 @@ TEST_F(MeshFileReader, AnAsciiStlReadsTheFacetsOfItsSolidsWhateverSolidsHoldNone
     std::filesystem::remove_all(folder);
 }
 
-// The reader's memory and time go with what it reads: a glTF file's own bytes and those of the files that it names in
-// its folder, each once; files outside the folder, which it does not read, and data held in the file count as the file.
-TEST_F(MeshFileReader, TheLimitsOfAGltfFileCountTheBuffersAndImagesItNamesInItsFolder) {
+// The reader's memory and time go with what it reads: a file's own bytes and those of the files that it names in its
+// folder, each once; files outside the folder, which it does not read, and data held in the file count as the file.
+TEST_F(MeshFileReader, TheLimitsOfAGltfOrObjFileCountTheFilesItNamesInItsFolder) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "meshread-limits";
     std::filesystem::create_directories(folder / "in" / "sub");
     // A reader that gives its limits of memory, in KiB, and of processor time as the reason of a refusal.
@@ -253,15 +253,31 @@ TEST_F(MeshFileReader, TheLimitsOfAGltfFileCountTheBuffersAndImagesItNamesInItsF
         "buffers": [{"uri": "sub/big%20buffer.bin?v=2", "byteLength": 36}, {"uri": "sub/big%20buffer.bin"},
                     {"uri": "../outside.bin"}, {"uri": "data:application/octet-stream;base64,AAAA"}],
         "images": [{"uri": "wood.png"}, {"uri": "missing.png"}]})";
-    const uint64_t fileBytes = std::filesystem::file_size(gltf);
 
-    auto reported = readMeshFileWith(reporter, gltf, std::nullopt);
-    ASSERT_FALSE(reported);
-    const std::string prefix = "Error.ImportFormat_ss: glTF: ";
-    ASSERT_TRUE(reported.error().starts_with(prefix)) << reported.error();
-    const MeshReadLimits expected = MeshReadLimits::forFileSize(fileBytes + 300 * kMiB);
-    EXPECT_EQ(reported.error().substr(prefix.size()),
-              fmt::format("{} {}", expected.memoryBytes / 1024, expected.cpuSeconds));
+    // An OBJ's material libraries, the one named after it among them, and the diffuse images that they name.
+    sparse(folder / "in" / "bark.png", 50 * kMiB);
+    std::ofstream(folder / "in" / "sub" / "a.mtl") << "newmtl a\nmap_Kd -s 1 1 1 wood.png\nmap_Bump bark.png\n";
+    std::ofstream(folder / "in" / "tree.mtl") << "newmtl b\nmap_Kd bark.png\n";
+    const std::string obj = (folder / "in" / "tree.obj").string();
+    std::ofstream(obj) << "mtllib sub/a.mtl ../outside.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const auto sizeOf = [&](std::string_view name) { return std::filesystem::file_size(folder / "in" / name); };
+
+    const struct {
+        std::string file;
+        const char* format;
+        uint64_t read;
+    } cases[] = {{gltf, "glTF", sizeOf("scene.gltf") + 300 * kMiB},
+                 {obj, "OBJ", sizeOf("tree.obj") + sizeOf("sub/a.mtl") + sizeOf("tree.mtl") + 150 * kMiB}};
+    for (const auto& c : cases) {
+        const auto reported = readMeshFileWith(reporter, c.file, std::nullopt);
+        ASSERT_FALSE(reported) << c.format;
+        const std::string prefix = fmt::format("Error.ImportFormat_ss: {}: ", c.format);
+        ASSERT_TRUE(reported.error().starts_with(prefix)) << reported.error();
+        const MeshReadLimits expected = MeshReadLimits::forFileSize(c.read);
+        EXPECT_EQ(reported.error().substr(prefix.size()),
+                  fmt::format("{} {}", expected.memoryBytes / 1024, expected.cpuSeconds))
+            << c.format;
+    }
     std::filesystem::remove_all(folder);
 }
 
