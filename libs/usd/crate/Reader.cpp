@@ -7,6 +7,7 @@
 
 #include "libs/usd/AssetResolver.h"
 #include "libs/usd/Layer.h"
+#include "libs/usd/Usda.h"
 #include "libs/usd/Usdc.h"
 #include "libs/usd/crate/Compression.h"
 #include "libs/usd/crate/CrateFault.h"
@@ -211,14 +212,21 @@ private:
     }
 
     /// The path tree lists paths depth first; each entry says whether a child follows it, and where its next
-    /// sibling is. Walked with a stack of pending siblings, each entry at most once.
+    /// sibling is. Walked with a stack of pending siblings, each entry at most once. Prims (and variants) nest no
+    /// deeper than a text layer may nest them: composing and converting a stage follow them one level at a time.
     void buildPaths(const std::vector<std::int32_t>& pathIndices, const std::vector<std::int32_t>& elementTokens,
                     const std::vector<std::int32_t>& jumps) {
         if (pathIndices.empty()) return;
         std::vector<bool> visited(pathIndices.size());
-        std::vector<std::pair<std::size_t, ScenePath>> pending{{0, ScenePath()}};
+        struct Pending {
+            std::size_t index;
+            ScenePath parent;
+            /// The prims and variants of the parent's path.
+            std::size_t nesting;
+        };
+        std::vector<Pending> pending{{0, ScenePath(), 0}};
         while (!pending.empty()) {
-            auto [index, parent] = std::move(pending.back());
+            auto [index, parent, nesting] = std::move(pending.back());
             pending.pop_back();
             for (bool more = true; more;) {
                 if (index >= pathIndices.size() || visited[index]) throw CrateFault("the path tree is damaged");
@@ -226,6 +234,10 @@ private:
                 const auto pathIndex = static_cast<std::uint32_t>(pathIndices[index]);
                 if (pathIndex >= m_paths.size()) throw CrateFault("a path index is out of range");
                 ScenePath path = parent.empty() ? ScenePath::absoluteRoot() : childPath(parent, elementTokens[index]);
+                const std::size_t pathNesting =
+                    nesting + (!parent.empty() && path.isPrimOrVariantSelectionPath() ? 1 : 0);
+                if (pathNesting > maxUsdaNesting)
+                    throw CrateFault(fmt::format("prims nest deeper than {}", maxUsdaNesting));
                 m_paths[pathIndex] = path;
 
                 const std::int32_t jump = jumps[index];
@@ -234,9 +246,12 @@ private:
                 if (hasChild && hasSibling) {
                     if (static_cast<std::uint64_t>(jump) > pathIndices.size() - index)
                         throw CrateFault("a path tree jump leads outside the tree");
-                    pending.emplace_back(index + static_cast<std::size_t>(jump), parent);
+                    pending.push_back({index + static_cast<std::size_t>(jump), parent, nesting});
                 }
-                if (hasChild) parent = std::move(path);
+                if (hasChild) {
+                    parent = std::move(path);
+                    nesting = pathNesting;
+                }
                 more = hasChild || hasSibling;
                 ++index;
             }

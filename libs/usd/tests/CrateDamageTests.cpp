@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/usd/Layer.h"
+#include "libs/usd/Usda.h"
 #include "libs/usd/Usdc.h"
 #include "libs/usd/crate/Compression.h"
 #include "libs/usd/tests/LayerFixtures.h"
@@ -232,6 +233,35 @@ TEST(CrateDamage, NamesAVersionItDoesNotRead) {
         ASSERT_FALSE(read);
         EXPECT_NE(read.error().find(text), std::string::npos) << read.error();
     }
+}
+
+/// A chain of `depth` nested prims, made spec by spec: a crate file may hold any depth in little space.
+std::shared_ptr<Layer> chainOfPrims(std::size_t depth) {
+    auto layer = Layer::create("chain.usdc");
+    ScenePath parent = ScenePath::absoluteRoot();
+    for (std::size_t i = 0; i < depth; ++i) {
+        const ScenePath path = parent.appendChild("X");
+        layer->createSpec(path, SpecType::Prim);
+        layer->setField(path, fieldNames().specifier, Value(Specifier::Def));
+        layer->setField(parent, fieldNames().primChildren, Value(std::vector<Token>{Token("X")}));
+        parent = path;
+    }
+    return layer;
+}
+
+// Prims nested deeper than a text layer may nest them are refused, as the text reader refuses them: composing and
+// converting a stage follow the prims one level at a time, and a small file of a deep chain ran out of stack.
+TEST(CrateDamage, PrimsNestedDeeperThanTextHoldsAreRefused) {
+    const Result<std::vector<std::byte>> deepest = writeUsdc(*chainOfPrims(maxUsdaNesting));
+    ASSERT_TRUE(deepest);
+    const Result<std::shared_ptr<Layer>> deepestRead = readUsdc(Bytes(*deepest), "deepest.usdc");
+    ASSERT_TRUE(deepestRead) << deepestRead.error();
+    EXPECT_TRUE(readUsda(writeUsda(**deepestRead), "deepest.usda")) << "as deep as the text may nest";
+    const Result<std::vector<std::byte>> deeper = writeUsdc(*chainOfPrims(maxUsdaNesting + 1));
+    ASSERT_TRUE(deeper);
+    const Result<std::shared_ptr<Layer>> read = readUsdc(Bytes(*deeper), "deeper.usdc");
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().find("prims nest deeper than 256"), std::string::npos) << read.error();
 }
 
 } // namespace
