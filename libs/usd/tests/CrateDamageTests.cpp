@@ -235,7 +235,7 @@ TEST(CrateDamage, NamesAVersionItDoesNotRead) {
     }
 }
 
-/// A chain of `depth` nested prims, made spec by spec: a crate file may hold any depth in little space.
+/// A chain of `depth` nested prims, made one prim at a time: a crate file may hold any depth in little space.
 std::shared_ptr<Layer> chainOfPrims(std::size_t depth) {
     auto layer = Layer::create("chain.usdc");
     ScenePath parent = ScenePath::absoluteRoot();
