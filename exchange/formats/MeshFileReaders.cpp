@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -203,18 +204,47 @@ void countObjFiles(const std::string& path, const std::string& text, NamedFiles&
     }
 }
 
-/// The bytes of the files that a glTF or OBJ file names and that the reader reads beside it.
+/// An FBX file's textures by the relative file names of its texture objects: a line "RelativeFilename: "NAME"" of its
+/// text form, or the string property of a binary record of that name. A name may part its folders with '\\'.
+void countFbxFiles(const std::string& text, NamedFiles& files) {
+    constexpr std::string_view kKey = "RelativeFilename";
+    constexpr size_t kStringHeaderBytes = 5;
+    for (size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at)) {
+        at += kKey.size();
+        std::string name;
+        if (at + kStringHeaderBytes <= text.size() && text[at] == 'S') {
+            uint32_t length = 0;
+            std::memcpy(&length, text.data() + at + 1, sizeof(length));
+            if (length > text.size() - at - kStringHeaderBytes) continue;
+            name = text.substr(at + kStringHeaderBytes, length);
+        } else {
+            const size_t colon = std::min(text.find_first_not_of(" \t", at), text.size());
+            if (colon == text.size() || text[colon] != ':') continue;
+            const size_t open = std::min(text.find_first_not_of(" \t", colon + 1), text.size());
+            const size_t close =
+                open == text.size() || text[open] != '"' ? std::string::npos : text.find('"', open + 1);
+            if (close == std::string::npos) continue;
+            name = text.substr(open + 1, close - open - 1);
+        }
+        std::ranges::replace(name, '\\', '/');
+        if (!name.empty() && name.find('\0') == std::string::npos) files.count(name);
+    }
+}
+
+/// The bytes of the files that a glTF, OBJ or FBX file names and that the reader reads beside it.
 uint64_t namedFileBytes(const std::string& path) {
     const std::string format = formatName(path);
-    if (format != "glTF" && format != "OBJ") return 0;
+    if (format != "glTF" && format != "OBJ" && format != "FBX") return 0;
     const std::optional<std::string> text = searchedText(path);
     if (!text) return 0;
     std::error_code error;
     NamedFiles files(std::filesystem::absolute(path, error).parent_path());
     if (format == "glTF")
         countGltfFiles(*text, files);
-    else
+    else if (format == "OBJ")
         countObjFiles(path, *text, files);
+    else
+        countFbxFiles(*text, files);
     return files.bytes();
 }
 

@@ -27,7 +27,7 @@ struct MeshReadLimits {
 inline constexpr const char* kMeshFileExtensions[] = {"fbx", "glb", "gltf", "obj", "stl"};
 
 /// Reads a glTF, GLB, FBX, OBJ or STL file in the mesh reader program beside this one, under the limits (by default
-/// those of the file's size and, for a glTF file, of the buffers and images that it names in its folder), into a
+/// those of the file's size and of the buffers, material libraries and images that it names in its folder), into a
 /// package in the private temporary folder, and returns the package's root layer. A file that the reader refuses gives
 /// "Error.ImportFormat_ss: " with the format's name and the reader's reason after ": "; a reader that is missing or
 /// cannot run, "Error.ImportReader_s: " and its path; a file that it crashes on or spends its limits on, an error whose

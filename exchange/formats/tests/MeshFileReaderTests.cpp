@@ -233,7 +233,7 @@ TEST_F(MeshFileReader, AnAsciiStlReadsTheFacetsOfItsSolidsWhateverSolidsHoldNone
 
 // The reader's memory and time go with what it reads: a file's own bytes and those of the files that it names in its
 // folder, each once; files outside the folder, which it does not read, and data held in the file count as the file.
-TEST_F(MeshFileReader, TheLimitsOfAGltfOrObjFileCountTheFilesItNamesInItsFolder) {
+TEST_F(MeshFileReader, TheLimitsOfAMeshFileCountTheFilesItNamesInItsFolder) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "meshread-limits";
     std::filesystem::create_directories(folder / "in" / "sub");
     // A reader that gives its limits of memory, in KiB, and of processor time as the reason of a refusal.
@@ -261,13 +261,24 @@ TEST_F(MeshFileReader, TheLimitsOfAGltfOrObjFileCountTheFilesItNamesInItsFolder)
     const std::string obj = (folder / "in" / "tree.obj").string();
     std::ofstream(obj) << "mtllib sub/a.mtl ../outside.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     const auto sizeOf = [&](std::string_view name) { return std::filesystem::file_size(folder / "in" / name); };
+    // An FBX's textures by their relative file names, as text and as the string property of a binary record.
+    std::ofstream(folder / "in" / "text.fbx")
+        << "; FBX 7.4.0 project file\nObjects:  {\n\tTexture: 5, \"Texture::t\", \"\" {\n"
+           "\t\tFileName: \"/elsewhere/wood.png\"\n\t\tRelativeFilename: \"wood.png\"\n\t}\n"
+           "\tTexture: 6, \"Texture::u\", \"\" {\n\t\tRelativeFilename: \"..\\\\outside.bin\"\n\t}\n}\n";
+    const auto word = [](uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    std::ofstream(folder / "in" / "binary.fbx", std::ios::binary)
+        << std::string("Kaydara FBX Binary  \0\x1a\0", 23) << word(7400) << std::string(12, '\0')
+        << "\x10RelativeFilenameS" << word(8) << "bark.png" << std::string(13, '\0');
 
     const struct {
         std::string file;
         const char* format;
         uint64_t read;
     } cases[] = {{gltf, "glTF", sizeOf("scene.gltf") + 300 * kMiB},
-                 {obj, "OBJ", sizeOf("tree.obj") + sizeOf("sub/a.mtl") + sizeOf("tree.mtl") + 150 * kMiB}};
+                 {obj, "OBJ", sizeOf("tree.obj") + sizeOf("sub/a.mtl") + sizeOf("tree.mtl") + 150 * kMiB},
+                 {(folder / "in" / "text.fbx").string(), "FBX", sizeOf("text.fbx") + 100 * kMiB},
+                 {(folder / "in" / "binary.fbx").string(), "FBX", sizeOf("binary.fbx") + 50 * kMiB}};
     for (const auto& c : cases) {
         const auto reported = readMeshFileWith(reporter, c.file, std::nullopt);
         ASSERT_FALSE(reported) << c.format;
