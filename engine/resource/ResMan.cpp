@@ -33,7 +33,7 @@ ResourceObject runLoaderStep(const Path& path, Step step) {
 
 } // namespace
 
-struct ResMan::LoadResult {
+struct ResMan::AsyncLoadResult {
     void finish() {
         if (!object || !source->loader->finish) return;
         object = runLoaderStep(source->path, [&] { return source->loader->finish(object.get()); });
@@ -64,28 +64,32 @@ ResMan* ResMan::instance() {
 }
 
 void ResMan::addLoaders(const std::type_info& type, ResourceTypeOptions options,
-                        const std::vector<std::string>& extensions, ResourceLoader loader) {
+                        const std::vector<std::string>& extensions, const Loader& loader) {
     const std::lock_guard lock(m_mutex);
-    auto entry = std::ranges::find(m_types, std::type_index(type), &TypeEntry::typeId);
-    if (entry == m_types.end()) {
-        entry = m_types.insert(entry, std::make_shared<TypeEntry>(TypeEntry{std::move(options), type}));
-    }
-    for (const std::string& extension : extensions) {
-        loader.extension = extension;
-        (*entry)->loaders.push_back(loader);
-    }
+    const auto known = m_typesByTypeInfo.find(type);
+    const std::shared_ptr<TypeEntry> entry =
+        known == m_typesByTypeInfo.end() ? addType(std::move(options), type) : known->second;
+    entry->addLoader(extensions, loader);
+}
+
+std::shared_ptr<ResMan::TypeEntry> ResMan::addType(ResourceTypeOptions options, const std::type_info& type) {
+    auto entry = std::make_shared<TypeEntry>(TypeEntry{std::move(options), type});
+    m_types.push_back(entry);
+    m_typesByName.try_emplace(entry->name, entry);
+    m_typesByTypeInfo.try_emplace(type, entry);
+    return entry;
 }
 
 ResMan::TypePtr ResMan::findType(const std::type_info& type) const {
     const std::lock_guard lock(m_mutex);
-    const auto entry = std::ranges::find(m_types, std::type_index(type), &TypeEntry::typeId);
-    return entry == m_types.end() ? nullptr : *entry;
+    const auto entry = m_typesByTypeInfo.find(type);
+    return entry == m_typesByTypeInfo.end() ? nullptr : entry->second;
 }
 
 ResMan::TypePtr ResMan::findTypeByName(std::string_view name) const {
     const std::lock_guard lock(m_mutex);
-    const auto entry = std::ranges::find(m_types, name, &TypeEntry::name);
-    return entry == m_types.end() ? nullptr : *entry;
+    const auto entry = m_typesByName.find(std::string(name));
+    return entry == m_typesByName.end() ? nullptr : entry->second;
 }
 
 ResMan::RecordPtr ResMan::getRecord(const TypePtr& type, const Path& path, bool refCounted) {
@@ -149,8 +153,8 @@ void ResMan::load(const RecordPtr& record) {
     }
 }
 
-ResMan::LoadResult ResMan::read(const Record& record, const Cancellable& cancellable) {
-    LoadResult result{.source = record.findLoader()};
+ResMan::AsyncLoadResult ResMan::read(const Record& record, const Cancellable& cancellable) {
+    AsyncLoadResult result{.source = record.findLoader()};
     if (!result.source) {
         logWarning("Unable to find loader for {} resource at path '{}'.  File may not exist.", record.type().name,
                    record.path().relative());
@@ -176,7 +180,7 @@ void* ResMan::loadSync(const RecordPtr& record) {
         record->m_cancellable.cancelIfSet();
     }
     const Cancellable cancellable;
-    LoadResult result = read(*record, cancellable);
+    AsyncLoadResult result = read(*record, cancellable);
     result.finish();
     if (!result.object) {
         record->m_failed = true;
@@ -200,7 +204,7 @@ void ResMan::startAsyncLoad(const RecordPtr& record) {
     lock.unlock();
 
     m_resourceExecutor.add([record, cancellable] {
-        LoadResult result = cancellable.isCancelled() ? LoadResult() : read(*record, cancellable);
+        AsyncLoadResult result = doAsyncLoad(*record, cancellable);
         mainThreadExecutor().add([record, cancellable, result = std::move(result)]() mutable {
             ResMan* manager = record->manager();
             if (!manager) return;
@@ -210,7 +214,11 @@ void ResMan::startAsyncLoad(const RecordPtr& record) {
     });
 }
 
-void ResMan::finishAsyncLoad(const RecordPtr& record, LoadResult result, const Cancellable& cancellable) {
+ResMan::AsyncLoadResult ResMan::doAsyncLoad(const Record& record, const Cancellable& cancellable) {
+    return cancellable.isCancelled() ? AsyncLoadResult() : read(record, cancellable);
+}
+
+void ResMan::finishAsyncLoad(const RecordPtr& record, AsyncLoadResult result, const Cancellable& cancellable) {
     if (m_quitting || cancellable.isCancelled()) return;
     result.finish();
     if (!result.object) {
@@ -222,7 +230,7 @@ void ResMan::finishAsyncLoad(const RecordPtr& record, LoadResult result, const C
 }
 
 // Fails when the load was cancelled meanwhile or another one came first; the surplus object goes with the result.
-bool ResMan::install(const RecordPtr& record, const LoadResult& result, const Cancellable& cancellable) {
+bool ResMan::install(const RecordPtr& record, const AsyncLoadResult& result, const Cancellable& cancellable) {
     const std::lock_guard lock(m_mutex);
     if (record->m_owner || cancellable.isCancelled()) return false;
     record->m_requested = true;
@@ -232,7 +240,7 @@ bool ResMan::install(const RecordPtr& record, const LoadResult& result, const Ca
     return true;
 }
 
-void ResMan::saveCache(const RecordPtr& record, const LoadResult& result) {
+void ResMan::saveCache(const RecordPtr& record, const AsyncLoadResult& result) {
     // The job shares the object, so that an unload cannot take it away while it is being written.
     m_resourceExecutor.add(
         [this, type = record->m_type, source = result.source->path, object = result.object]() mutable {

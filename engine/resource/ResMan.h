@@ -19,6 +19,7 @@ public:
     using RecordPtr = std::shared_ptr<Record>;
     using TypeEntry = ResourceTypeEntry;
     using TypePtr = std::shared_ptr<const TypeEntry>;
+    using Loader = ResourceLoader;
 
     /// Background loads take at most half of the hardware threads, on the async pool, which must outlive the manager.
     ResMan();
@@ -104,18 +105,22 @@ private:
     friend class ResRefBase;
     friend class ResourceRecord;
 
-    struct LoadResult;
+    struct AsyncLoadResult;
 
     void addLoaders(const std::type_info& type, ResourceTypeOptions options, const std::vector<std::string>& extensions,
-                    ResourceLoader loader);
+                    const Loader& loader);
+    /// Needs the lock.
+    std::shared_ptr<TypeEntry> addType(ResourceTypeOptions options, const std::type_info& type);
     RecordPtr adoptObject(const std::type_info& type, ResourceObject object, std::string_view name, bool borrowed);
     std::vector<RecordPtr> liveRecords() const;
     void load(const RecordPtr& record);
 
-    static LoadResult read(const Record& record, const Cancellable& cancellable);
-    void finishAsyncLoad(const RecordPtr& record, LoadResult result, const Cancellable& cancellable);
-    bool install(const RecordPtr& record, const LoadResult& result, const Cancellable& cancellable);
-    void saveCache(const RecordPtr& record, const LoadResult& result);
+    static AsyncLoadResult read(const Record& record, const Cancellable& cancellable);
+    /// The worker's half of a background load.
+    static AsyncLoadResult doAsyncLoad(const Record& record, const Cancellable& cancellable);
+    void finishAsyncLoad(const RecordPtr& record, AsyncLoadResult result, const Cancellable& cancellable);
+    bool install(const RecordPtr& record, const AsyncLoadResult& result, const Cancellable& cancellable);
+    void saveCache(const RecordPtr& record, const AsyncLoadResult& result);
 
     void acquire(const RecordPtr& record);
     void release(const RecordPtr& record);
@@ -128,7 +133,10 @@ private:
 
     /// Recursive, because dropping a record under it leads back here.
     mutable std::recursive_mutex m_mutex;
+    /// In the order they were registered.
     std::vector<std::shared_ptr<TypeEntry>> m_types;
+    std::unordered_map<std::string, std::shared_ptr<TypeEntry>> m_typesByName;
+    std::unordered_map<std::type_index, std::shared_ptr<TypeEntry>> m_typesByTypeInfo;
     /// One record for each type that the path was asked for as. Adopted ones are listed under their rootless names.
     std::unordered_map<Path, std::vector<std::weak_ptr<Record>>> m_records;
     std::vector<RecordPtr> m_keptRecords;

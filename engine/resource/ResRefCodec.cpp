@@ -22,7 +22,7 @@ bool bindTableEntry(const std::type_info& type, const StoredResource& stored, Re
                     expected ? expected->name : "");
         return false;
     }
-    if (entry->record()->type().typeId != type) return false;
+    if (entry->record()->type().typeInfo != type) return false;
     reference = *entry;
     return true;
 }

@@ -5,6 +5,13 @@
 
 namespace morvane {
 
+void ResourceTypeEntry::addLoader(const std::vector<std::string>& extensions, const ResourceLoader& loader) {
+    for (const std::string& extension : extensions) {
+        loaders.push_back(loader);
+        loaders.back().extension = extension;
+    }
+}
+
 ResourceRecord::~ResourceRecord() {
     if (manager()) manager()->onRecordDestroyed(*this);
 }

@@ -27,7 +27,10 @@ struct ResourceTypeOptions {
 };
 
 struct ResourceTypeEntry : ResourceTypeOptions {
-    std::type_index typeId;
+    /// Appends one loader for each extension, in the order given, each with its own copy of the two steps.
+    void addLoader(const std::vector<std::string>& extensions, const ResourceLoader& loader);
+
+    std::type_index typeInfo;
     /// In order of preference.
     std::vector<ResourceLoader> loaders;
 };
