@@ -64,11 +64,13 @@ std::unique_ptr<SingleInstanceServer> openSingleInstanceServer() {
 }
 
 std::optional<int> handOverToRunningInstance(std::span<const std::string> arguments) {
-    SingleInstanceClient client(pipeName());
+    ZqSingleInstanceClient client(pipeName());
     if (!client.open()) return std::nullopt;
 
     const auto parsed = parseCommandLine(arguments, opensAsDocument);
-    if (!client.push(messageFor(arguments, std::get_if<CommandLine>(&parsed)))) {
+    const bool delivered = client.push(messageFor(arguments, std::get_if<CommandLine>(&parsed)));
+    client.close();
+    if (!delivered) {
         std::fputs("Could not hand the command line to the running instance\n", stderr);
         return ExitCode::HandOverFailed;
     }

@@ -20,15 +20,16 @@ std::string pipePath(std::string_view name) {
 
 /// Logs the last error unless the operation succeeded.
 bool checked(bool succeeded, std::string_view path, std::string_view operation) {
-    if (!succeeded) {
-        const int code = platform::lastErrorCode();
-        logSevere("Windows named pipe {}: Cannot {}: error {}: {}", path, operation, code,
-                  platform::errorMessage(code));
-    }
+    if (!succeeded) NamedPipe::logError(path, operation);
     return succeeded;
 }
 
 } // namespace
+
+void NamedPipe::logError(std::string_view path, std::string_view operation) {
+    const int code = platform::lastErrorCode();
+    logSevere("Windows named pipe {}: Cannot {}: error {}: {}", path, operation, code, platform::errorMessage(code));
+}
 
 NamedPipe::NamedPipe(std::string name) : m_name(std::move(name)), m_path(pipePath(m_name)) {}
 
@@ -63,15 +64,15 @@ void NamedPipe::close() {
         logWarning("Could not properly close handle {} : {}", m_name, lastErrorMessage());
 }
 
-SingleInstanceClient::SingleInstanceClient(std::string_view name) : m_name(name), m_path(pipePath(name)) {}
+ZqSingleInstanceClient::ZqSingleInstanceClient(std::string_view name) : m_name(name), m_path(pipePath(name)) {}
 
-bool SingleInstanceClient::open() {
+bool ZqSingleInstanceClient::open() {
     m_socket = LocalSocket::connect(m_path);
     if (checked(m_socket.isOpen(), m_path, "open pipe")) logDebug("Opening named pipe {}", m_name);
     return m_socket.isOpen();
 }
 
-bool SingleInstanceClient::push(std::string_view message) {
+bool ZqSingleInstanceClient::push(std::string_view message) {
     if (!m_socket.isOpen()) {
         logWarning("ZqSingleInstanceClient: Trying to write to a pipe that could not be opened.");
         return false;
@@ -83,6 +84,10 @@ bool SingleInstanceClient::push(std::string_view message) {
     if (!checked(m_socket.send(message), m_path, "push message")) return false;
     logDebug("Sent word to Named pipe {}", "s_pipe");
     return true;
+}
+
+void ZqSingleInstanceClient::close() {
+    m_socket.close();
 }
 
 } // namespace morvane

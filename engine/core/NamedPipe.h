@@ -27,6 +27,9 @@ public:
     std::optional<std::string> pull();
     void close();
 
+    /// Logs the last system error of `operation` on the pipe at `path`.
+    static void logError(std::string_view path, std::string_view operation);
+
 private:
     std::string m_name;
     std::string m_path;
@@ -35,15 +38,17 @@ private:
 };
 
 /// The sending end of a `NamedPipe`. What it has pushed arrives even after it is gone.
-class SingleInstanceClient {
+class ZqSingleInstanceClient {
 public:
-    explicit SingleInstanceClient(std::string_view name);
+    explicit ZqSingleInstanceClient(std::string_view name);
 
     /// Fails when no process of this user holds the pipe.
     bool open();
     /// Sends the whole message or nothing. An empty message, or one for a pipe that did not open, is refused with a
     /// warning.
     bool push(std::string_view message);
+    /// Lets go of the pipe; what was pushed still arrives.
+    void close();
 
 private:
     std::string m_name;

@@ -13,11 +13,11 @@ TEST(NamedPipe, MessagesArriveWholeFromClientsThatHaveGone) {
     ASSERT_TRUE(pipe.create());
     EXPECT_EQ(pipe.pull(), std::nullopt);
 
-    SingleInstanceClient silent("IPC_Test");
+    ZqSingleInstanceClient silent("IPC_Test");
     ASSERT_TRUE(silent.open());
     const std::string messages[] = {std::string(10'000, 'x'), "second"};
     for (const std::string& message : messages) {
-        SingleInstanceClient client("IPC_Test");
+        ZqSingleInstanceClient client("IPC_Test");
         EXPECT_TRUE(client.open() && client.push(message));
     }
     for (const std::string& message : messages)
@@ -38,7 +38,7 @@ TEST(NamedPipe, ThereIsOneHolderForEachPreferencesFolder) {
     EXPECT_TRUE(log.contains("Cannot create pipe: error 98: Address already in use"));
     {
         const test::ScopedVariable data("XDG_DATA_HOME", std::getenv("TMPDIR"));
-        EXPECT_FALSE(SingleInstanceClient("IPC_Test").open());
+        EXPECT_FALSE(ZqSingleInstanceClient("IPC_Test").open());
         EXPECT_TRUE(NamedPipe("IPC_Test").create());
     }
     first.close();
@@ -50,7 +50,7 @@ TEST(NamedPipe, AClientSaysWhatItOpensAndSendsAndRefusesWhatCannotBeDelivered) {
     ASSERT_TRUE(pipe.create());
     {
         const test::LogCapture log(LogLevel::Debug);
-        SingleInstanceClient client("IPC_Test");
+        ZqSingleInstanceClient client("IPC_Test");
         ASSERT_TRUE(client.open());
         EXPECT_FALSE(client.push(""));
         EXPECT_TRUE(client.push("word"));
@@ -63,7 +63,7 @@ TEST(NamedPipe, AClientSaysWhatItOpensAndSendsAndRefusesWhatCannotBeDelivered) {
     EXPECT_EQ(pipe.pull(), "word");
 
     const test::LogCapture log;
-    SingleInstanceClient unopened("IPC_Test");
+    ZqSingleInstanceClient unopened("IPC_Test");
     EXPECT_FALSE(unopened.push("word"));
     EXPECT_EQ(
         log.lines(),
