@@ -37,7 +37,7 @@ SingleInstanceServer::SingleInstanceServer() : m_pipe(pipeName()) {
     m_pipe.create();
 }
 
-std::optional<Path> SingleInstanceServer::takeDocument() {
+std::optional<CommandLine> SingleInstanceServer::takeCommandLine() {
     const std::vector<std::string> arguments = splitString(m_pipe.pull().value_or(""), kArgumentSeparator);
     if (arguments.empty()) return std::nullopt;
     logInfo("SingleInstance : received args from another instance : {}", joinStrings(arguments, " "));
@@ -50,8 +50,7 @@ std::optional<Path> SingleInstanceServer::takeDocument() {
         if (!isHelp) logWarning("Return code would be: {}", error->exitCode);
         return std::nullopt;
     }
-    const auto& document = std::get<CommandLine>(parsed).document;
-    return document ? std::optional(Path::external(*document)) : std::nullopt;
+    return std::get<CommandLine>(parsed);
 }
 
 bool opensAsDocument(const std::string& folder) {

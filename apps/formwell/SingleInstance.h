@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "engine/app/CommandLine.h"
 #include "engine/core/NamedPipe.h"
 #include "engine/core/Namespaces.h"
 #include "engine/core/Path.h"
@@ -19,9 +20,8 @@ public:
 
     bool isListening() const { return m_pipe.isOpen(); }
 
-    /// Reads one waiting command line, if any, and gives the document that it names. Its other options count for
-    /// nothing. Never blocks.
-    std::optional<Path> takeDocument();
+    /// Reads and parses one waiting command line, if any. Never blocks.
+    std::optional<CommandLine> takeCommandLine();
 
 private:
     NamedPipe m_pipe;

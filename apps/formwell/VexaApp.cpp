@@ -78,14 +78,18 @@ void setCrashGpuContext(const RenderDevice& device) {
     if (!set) logSevere("The crash reports' GPU context was not set");
 }
 
+} // namespace
+
 /// Whether the processor and the system let vector code of AVX and AVX2 run.
-void sendInstructionSetEvent() {
+void VexaApp::_sendSystemInfoEvent() {
     analytics::Event event("HARDWARESOFTWARE", "Hardware", "info", "instruction-set");
     __builtin_cpu_init();
     event.add("x4r.avx", std::optional<bool>(__builtin_cpu_supports("avx") != 0), analytics::kDimensionsScope);
     event.add("x4r.avx2", std::optional<bool>(__builtin_cpu_supports("avx2") != 0), analytics::kDimensionsScope);
     analytics::sendAnalyticsEvent(event);
 }
+
+namespace {
 
 /// The headset that the runtime found, by the name that it gives.
 void sendHeadsetEvent(std::string systemName) {
@@ -137,7 +141,7 @@ void VexaApp::_onStart(SystemComposition& composition) {
     if (settings::disableSculpt.get() && SceneGraph::instance())
         SceneGraph::instance()->renderSettings().noSculpt = true;
     // An observer's machine is not described.
-    if (!settings::observerMode.get()) sendInstructionSetEvent();
+    if (!settings::observerMode.get()) _sendSystemInfoEvent();
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
     if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();
     startHeadsetSession();

@@ -71,6 +71,8 @@ protected:
     void flushRenderDevice() override;
 
 private:
+    /// Tells analytics which vector instructions the machine runs.
+    static void _sendSystemInfoEvent();
     /// The headset's image of this frame, or null when the frame goes to the desktop only.
     RenderTarget* headsetTarget() const;
     /// Empties what the systems collected for one frame.

@@ -94,6 +94,18 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<VertexTypeSystem>();
 }
 
+int VireoApp::applyOptions(const CommandLine& options) {
+    if (const int code = VexaApp::applyOptions(options); code != ExitCode::Success) return code;
+    if (takeStartupDocument(options)) setCommandLineDocument(Path::external(*options.document));
+    return ExitCode::Success;
+}
+
+bool VireoApp::takeStartupDocument(const CommandLine& options) {
+    if (!options.document) return false;
+    setPendingDocument(Path::external(*options.document));
+    return true;
+}
+
 void VireoApp::preUpdate(double seconds) {
     serveSingleInstance();
     VexaApp::preUpdate(seconds);
@@ -127,10 +139,8 @@ void VireoApp::redrawBehindDialog() {
 
 void VireoApp::serveSingleInstance() {
     if (!m_server) return;
-    if (std::optional<Path> document = m_server->takeDocument()) {
-        setPendingDocument(std::move(*document));
-        windows().window().focus();
-    }
+    const std::optional<CommandLine> options = m_server->takeCommandLine();
+    if (options && takeStartupDocument(*options)) windows().window().focus();
 }
 
 } // namespace zq

@@ -15,6 +15,11 @@ public:
 
     void setSingleInstanceServer(std::unique_ptr<SingleInstanceServer> server);
 
+    /// Also opens the document that the command line names.
+    int applyOptions(const CommandLine& options) override;
+    /// Asks the editor to open the document that `options` name; false when they name none.
+    bool takeStartupDocument(const CommandLine& options);
+
 private:
     void _addSystems(SystemComposition& composition) override;
     void preUpdate(double seconds) override;

@@ -53,7 +53,7 @@ public:
     static App* instance();
 
     /// Loads the configuration and the user's settings, and applies the options to them. 0, or the code to exit with.
-    int applyOptions(const CommandLine& options);
+    virtual int applyOptions(const CommandLine& options);
 
     /// Initialises, runs paced frames until the application may quit, stops, and returns the exit code.
     int run();
@@ -75,6 +75,7 @@ public:
     std::optional<Path> takePendingDocument() { return std::exchange(m_pendingDocument, std::nullopt); }
     /// The document that the command line named, for the whole run; such a start offers no recovery.
     const std::optional<Path>& commandLineDocument() const { return m_commandLineDocument; }
+    void setCommandLineDocument(Path document) { m_commandLineDocument = std::move(document); }
 
     /// Whether the last frame was drawn. One is not while nothing that could change the picture has happened for a few
     /// frames: the window keeps showing the last one.

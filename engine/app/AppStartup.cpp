@@ -76,11 +76,6 @@ int App::applyOptions(const CommandLine& options) {
     if (options.disableSculpt) settings::disableSculpt.set(*options.disableSculpt);
     m_services->spdlogBridge.emplace();
     m_services->geometryLogBridge.emplace(geometryLibraryLogger(), settings::spdlogVeltrixLevel);
-
-    if (options.document) {
-        m_commandLineDocument = Path::external(*options.document);
-        setPendingDocument(*m_commandLineDocument);
-    }
     return ExitCode::Success;
 }
 
