@@ -58,6 +58,25 @@ TEST_F(Resources, OneRecordServesEachTypeAndPath) {
     EXPECT_TRUE(ResRef<struct Unregistered>(file).empty());
 }
 
+TEST_F(Resources, ALaterRegistrationOfAClassOnlyAddsLoaders) {
+    resources->registerResourceType<Memo>({.name = "Jotting", .async = true}, {".jot"}, readNote<Memo>);
+
+    const ResMan::TypePtr memo = resources->findType(resourceTypeId<Memo>());
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(resources->findTypeByName("Memo"), memo);
+    EXPECT_EQ(resources->findTypeByName("Note"), resources->findType(resourceTypeId<Note>()));
+    EXPECT_FALSE(resources->findTypeByName("Jotting"));
+    EXPECT_FALSE(resources->findTypeByName("memo")) << "stored type names are matched exactly";
+    EXPECT_FALSE(memo->async);
+    std::vector<std::string> extensions;
+    for (const ResMan::Loader& loader : memo->loaders)
+        extensions.push_back(loader.extension);
+    EXPECT_EQ(extensions, (std::vector<std::string>{".fast", ".txt", ".jot"}));
+
+    const ResRef<Memo> jotted(write(asset("j.jot"), "jotted"));
+    EXPECT_EQ(jotted->text, "jotted") << "read on this thread, as the first registration asked";
+}
+
 TEST_F(Resources, ShippedFilesPreferTheFirstLoaderAndUsersFilesTheirOwnName) {
     for (const Path& folder : {asset(""), Path(PathRoot::TempDirectory).toRawExternal()}) {
         write(folder / "both.txt", "named");
