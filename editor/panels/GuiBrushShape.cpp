@@ -62,7 +62,7 @@ bool guiBrushPrimitives(BrushState& brush) {
     const auto table = gui().add(Table{.columns = kPaletteColumns, .spacing = 4});
     const auto& entries = brush.options();
     for (int32_t index = 0; index < int32_t(entries.size()); ++index) {
-        const ShapeOption& entry = entries[size_t(index)];
+        const BrushShapeEntry& entry = entries[size_t(index)];
         const bool selected = brush.source() == BrushSource::Primitive && index == brush.selectedOption();
         if (!gui().add(ActionButton{
                 .icon = SvgIcon(entry.icon),

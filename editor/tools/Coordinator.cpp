@@ -323,7 +323,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
         {.input = frame.input, .arbiter = frame.arbiter, .stylus = stylus, .leftHanded = leftHanded},
         frame.roomFromScene * pointer, frame.roomFromScene.inverse(), frame.pointerDirection());
 
-    m_progressTasks.poll(frame.input);
+    _pollProgressTasks(frame.input);
     // A gizmo drag that is over is one step before anything can undo it.
     if (!frame.arbiter.isRunning(Interaction::Handles)) m_gizmoGroup.reset();
     handleUndoRedo(editor, frame);
@@ -544,13 +544,13 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
 
         const InteractionState state = arbiter.stateOf(Interaction::Tool, owner);
         if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - kPresenceStep);
-        const ToolUpdateInput input{.editor = editor,
-                                    .toolShared = m_toolShared,
-                                    .frame = frame,
-                                    .visuals = m_visuals,
-                                    .interactionState = state,
-                                    .coordinator = this,
-                                    .movePreview = frame.movePreview};
+        const Tool::UpdateInput input{.editor = editor,
+                                      .toolShared = m_toolShared,
+                                      .frame = frame,
+                                      .visualManager = m_visuals,
+                                      .interactionState = state,
+                                      .coordinator = this,
+                                      .movePreview = frame.movePreview};
         tool->preUpdate(input);
         if (state == InteractionState::Ready || state == InteractionState::Active) tool->update(input);
         if (state != InteractionState::Active && tool->interactionGroup && !tool->owesEdit())
@@ -559,7 +559,7 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
             tool->draw({.editor = editor,
                         .toolShared = m_toolShared,
                         .frame = frame,
-                        .visuals = m_visuals,
+                        .visualManager = m_visuals,
                         .interactionState = state});
     }
 }

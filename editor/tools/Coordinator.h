@@ -10,7 +10,7 @@
 #include "editor/tools/Tool.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/ToolState.h"
-#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "editor/tools/gizmo/GizmoState.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
@@ -26,8 +26,10 @@ morvane::analytics::Event makeToolSelectedEvent(ToolName tool);
 class Editor;
 class SurfaceTool;
 struct ClipboardActionState;
+struct ConversionCompletion;
 struct LongCommand;
 struct PendingPaste;
+struct ResolutionJobs;
 
 /// Drives the tools of one document. It owns a tool object of each kind that is built, their settings by category,
 /// and the state that they share; each frame it runs undo and redo, switches tools, and drives every tool by the state
@@ -93,7 +95,7 @@ public:
     /// handles and the gizmo then keep: its brush sits on the gizmo.
     bool isApplyInputMode() const;
     /// What the tools drew in the last update.
-    const ToolVisuals& visuals() const { return m_visuals; }
+    const VisualManager& visuals() const { return m_visuals; }
     /// The symmetry planes that are shown, and for how many more frames.
     struct SymmetryPreview {
         enum class Source : int32_t { Node, Brush };
@@ -118,6 +120,11 @@ public:
     /// Registers a long operation with the progress display; see `ProgressTasks::add`.
     Promise<Unit> _addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
     const std::vector<ProgressTask>& progressTasks() const { return m_progressTasks.tasks(); }
+    /// Once a frame: drops the tasks that are over, shows the others that are due and passes on their cancelling.
+    void _pollProgressTasks(InputBinder& input);
+    /// The end of a resolution change or a resolution set: false while a layer's job still runs; then keeps the change
+    /// or takes it back, and says how it went.
+    static bool _onChangeResolutionDone(Editor& editor, ResolutionJobs& pending, const LocId& successToast);
     /// How many of the editor's open groups the tools and the gizmo hold in interactions that run, as a stroke or a
     /// drag that the user still holds: each closes when the hand lets go, and at the latest when the coordinator goes.
     int groupsHeldWhileRunning(const InteractionArbiter& arbiter) const;
@@ -209,10 +216,22 @@ private:
     Pose _clipboardAnchor(const Editor& editor, const ToolFrame& frame) const;
     void _xaDoGrouping(Editor& editor, const ToolFrame& frame);
     void _xaDoMerge(Editor& editor, const ToolFrame& frame);
+    /// The boolean commands in their order, and one wait for all that a press applies.
     void doBooleans(Editor& editor, const ToolFrame& frame);
+    using BooleanCommands = std::vector<std::shared_ptr<LongCommand>>;
+    /// Each marks the selection with its role, takes every role away on cancel, or applies its role, adding what it
+    /// starts to `applied`.
+    void _xaDoUnion(Editor& editor, const ToolFrame& frame, BooleanCommands& applied);
+    void _xaDoSubtract(Editor& editor, const ToolFrame& frame, BooleanCommands& applied);
+    void _xaDoIntersect(Editor& editor, const ToolFrame& frame, BooleanCommands& applied);
+    void _xaDoSplit(Editor& editor, const ToolFrame& frame, BooleanCommands& applied);
+    void doBooleanRole(Editor& editor, const ToolFrame& frame, uint8_t flag, BooleanCommands& applied);
     /// Starts combining the role's operands and commits its undo step; none when there is nothing to combine.
     std::shared_ptr<LongCommand> applyBoolean(Editor& editor, uint8_t flag);
     void _xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame);
+    /// The end of a conversion of models to layers: false while it runs; then keeps it or takes the whole command
+    /// back, and says how it went.
+    static bool _onConvertToMorvaneDone(Editor& editor, ConversionCompletion& completion);
     /// Has the stamp cache make a stamp of the one selected layer or model.
     void _xaDoMakeLayerStamp(Editor& editor);
     void _xaDoChangeResolution(Editor& editor, const ToolFrame& frame);
@@ -287,7 +306,7 @@ private:
     bool m_spatialInput = false;
     /// Whether the palette was open in the previous frame, whose clicks raised the signals that this frame handles.
     bool m_paletteOpenLastFrame = false;
-    ToolVisuals m_visuals;
+    VisualManager m_visuals;
     ProgressTasks m_progressTasks;
     GizmoSpace m_gizmoSpace = GizmoSpace::Local;
     Path m_sessionStatePath;

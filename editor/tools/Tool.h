@@ -17,32 +17,10 @@ class Editor;
 class ToolShared;
 struct MovePreview;
 struct ToolFrame;
-struct ToolVisuals;
+struct VisualManager;
 
 /// The no-tool value: no switch requested, or no support tool.
 inline constexpr ToolName kNoTool = ToolName(kToolNameCount);
-
-/// What the coordinator hands a tool's `preUpdate` and `update` each frame.
-struct ToolUpdateInput {
-    Editor& editor;
-    ToolShared& toolShared;
-    const ToolFrame& frame;
-    ToolVisuals& visuals;
-    InteractionState interactionState;
-    /// Takes the progress of a tool's long operations.
-    Coordinator* coordinator = nullptr;
-    /// The frame's; null where nothing shows it.
-    MovePreview* movePreview = nullptr;
-};
-
-/// What a tool's `draw` gets.
-struct ToolDrawInput {
-    Editor& editor;
-    ToolShared& toolShared;
-    const ToolFrame& frame;
-    ToolVisuals& visuals;
-    InteractionState interactionState;
-};
 
 /// Whether this frame starts or ends the tool's interaction, and what may run beside it.
 struct InteractionQuery {
@@ -66,6 +44,28 @@ struct ToolPrepareInput {
 /// and its edits land in `interactionGroup`, which the coordinator commits as one undo step. Main thread only.
 class Tool {
 public:
+    /// What the coordinator hands a tool's `preUpdate` and `update` each frame.
+    struct UpdateInput {
+        Editor& editor;
+        ToolShared& toolShared;
+        const ToolFrame& frame;
+        VisualManager& visualManager;
+        InteractionState interactionState;
+        /// Takes the progress of a tool's long operations.
+        Coordinator* coordinator = nullptr;
+        /// The frame's; null where nothing shows it.
+        MovePreview* movePreview = nullptr;
+    };
+
+    /// What a tool's `draw` gets.
+    struct DrawInput {
+        Editor& editor;
+        ToolShared& toolShared;
+        const ToolFrame& frame;
+        VisualManager& visualManager;
+        InteractionState interactionState;
+    };
+
     virtual ~Tool();
 
     /// The brush of the current tool has been given this placement.
@@ -86,11 +86,11 @@ public:
     /// Sets this frame's requests on the shared state, before its update. Only for the current tool.
     virtual void prepare(const ToolPrepareInput&) {}
     /// Every frame, for every tool.
-    virtual void preUpdate(const ToolUpdateInput&) {}
+    virtual void preUpdate(const UpdateInput&) {}
     /// While the tool's interaction is Ready or Active.
-    virtual void update(const ToolUpdateInput&) {}
+    virtual void update(const UpdateInput&) {}
     /// While the tool's interaction is not Dormant.
-    virtual void draw(const ToolDrawInput&) {}
+    virtual void draw(const DrawInput&) {}
     /// Scales stroke sounds, from 0 to 1.
     virtual float feedbackIntensity() const { return 0.5f; }
     /// Lays out the settings that belong to this tool alone, into the open widget zone of the tool options.

@@ -40,6 +40,21 @@ public:
     void advance(double seconds) { advance(std::chrono::duration<double>(seconds)); }
 };
 
+/// The time between the frames of what calls it once a frame, on `Clock`.
+class FrameClock {
+public:
+    /// Seconds since the step before; 0 at the first.
+    float step() {
+        const int64_t now = Clock::ticks();
+        const float seconds = m_lastTicks ? float(double(now - m_lastTicks) * Clock::kSecondsPerTick) : 0;
+        m_lastTicks = now;
+        return seconds;
+    }
+
+private:
+    int64_t m_lastTicks = 0;
+};
+
 /// Measures how long work takes, for logs and time budgets. It always runs on real time.
 class Stopwatch {
 public:

@@ -122,13 +122,13 @@ FormBigDataEntry* FormAPI::writableEntry() const {
     return entry;
 }
 
-void FormAPI::holdPickState() const {
+void FormAPI::takeStrokeSnapshot() const {
     if (!isValid()) return;
     FormBigDataEntry* entry = m_graph->getForm(m_node).get();
     entry->pickState = entry->layer->publishedState();
 }
 
-void FormAPI::releasePickState() const {
+void FormAPI::dropStrokeSnapshot() const {
     if (isValid()) m_graph->getForm(m_node)->pickState.reset();
 }
 

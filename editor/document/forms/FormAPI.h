@@ -44,8 +44,8 @@ public:
     FormBigDataEntry* writableEntry() const;
 
     /// Until it is released, rays hit the form as it is now.
-    void holdPickState() const;
-    void releasePickState() const;
+    void takeStrokeSnapshot() const;
+    void dropStrokeSnapshot() const;
 
     // These five change voxels only. `updateSurface` shows the result of any number of them.
 

@@ -68,9 +68,9 @@ std::vector<std::pair<std::string, SdShape>> allShapes() {
     };
 }
 
-class ToolVisuals : public test::DrawTest {
+class VisualManager : public test::DrawTest {
 protected:
-    ToolVisuals() {
+    VisualManager() {
         graph.addPlugin(visual);
         resize(kImageSize, kImageSize);
         visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kCell));
@@ -134,7 +134,7 @@ protected:
     ToolVisual visual{device};
 };
 
-TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
+TEST_F(VisualManager, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
     lookAt({0.8f, -2.6f, 1.4f}, {0, 0, 0.1f});
     visual.mode = ToolVisualMode::Form;
     visual.uniforms.gridFromWorld = Mat4::fromScale(Vec3(1 / kDepthTestCell));
@@ -184,7 +184,7 @@ TEST_F(ToolVisuals, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
     }
 }
 
-TEST_F(ToolVisuals, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
+TEST_F(VisualManager, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
     // As the desktop's orthographic camera does: from a unit behind the eye to ten thousand in front of it, here over
     // two units of the scene. The shape lies near the eye, far from the far plane.
     constexpr float kNear = -1, kFar = 10000, kHeight = 2;
@@ -243,7 +243,7 @@ TEST_F(ToolVisuals, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) {
     EXPECT_LE(disagree, cpuHits / 50) << "of " << cpuHits;
 }
 
-TEST_F(ToolVisuals, AFormGivesWayToTheSurfaceThatItHasJustMade) {
+TEST_F(VisualManager, AFormGivesWayToTheSurfaceThatItHasJustMade) {
     // Right after a dab the layer's surface lies where the brush does, as a mesh: a box where a cube was, and a
     // cylinder of flat sides, which fall inside the round one by a fifth of a cell, and by more along the rays that
     // graze it.
@@ -294,7 +294,7 @@ TEST_F(ToolVisuals, AFormGivesWayToTheSurfaceThatItHasJustMade) {
     }
 }
 
-TEST_F(ToolVisuals, ABallLooksTheSameWhicheverKindOfShapeGivesIt) {
+TEST_F(VisualManager, ABallLooksTheSameWhicheverKindOfShapeGivesIt) {
     // The brushes' own kinds march apart from the others: a ball as a sphere, as an ellipsoid and as a rounded cuboid
     // of no size shows the same form, removed material and outline, in front of a wall and behind it.
     lookAt({0.8f, -2.6f, 1.4f}, {0, 0, 0.1f});
@@ -332,7 +332,7 @@ TEST_F(ToolVisuals, ABallLooksTheSameWhicheverKindOfShapeGivesIt) {
     }
 }
 
-TEST_F(ToolVisuals, NothingIsCollectedWithoutAModeOrShapes) {
+TEST_F(VisualManager, NothingIsCollectedWithoutAModeOrShapes) {
     const SdShape sphere = SdFunction::makeSphere(0.5f);
     std::vector<Renderable*> renderables;
     visual.shapes = {instanceOf(sphere, {})};
@@ -348,7 +348,7 @@ TEST_F(ToolVisuals, NothingIsCollectedWithoutAModeOrShapes) {
     EXPECT_EQ(visual.mode, ToolVisualMode::Remove);
 }
 
-TEST_F(ToolVisuals, RemovedMaterialShowsInFrontOfAndBehindTheSurface) {
+TEST_F(VisualManager, RemovedMaterialShowsInFrontOfAndBehindTheSurface) {
     lookAt({0, -3, 0.5f});
     // A wall through the middle of the brush.
     draw.addBox({{-2, -0.02f, -2}, {2, 0.02f, 2}}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
@@ -365,7 +365,7 @@ TEST_F(ToolVisuals, RemovedMaterialShowsInFrontOfAndBehindTheSurface) {
     EXPECT_TRUE(test::pixelNear(image.at(uint32_t(rim.x), uint32_t(rim.y)), {0, 0, 1, 1}, 0.02f));
 }
 
-TEST_F(ToolVisuals, ABrushThatTheSurfaceCutsShowsItsBuriedPartInTheOutlineColourByEachCopysShare) {
+TEST_F(VisualManager, ABrushThatTheSurfaceCutsShowsItsBuriedPartInTheOutlineColourByEachCopysShare) {
     lookAt({0, -3, 0.5f});
     const auto addWall = [&] {
         draw.addBox({{-2, -0.02f, -2}, {2, 0.02f, 2}}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
@@ -405,7 +405,7 @@ TEST_F(ToolVisuals, ABrushThatTheSurfaceCutsShowsItsBuriedPartInTheOutlineColour
     EXPECT_TRUE(test::pixelNear(colourAt(second, rim), blueOverWall(0.5f), 0.02f));
 }
 
-TEST_F(ToolVisuals, TheFormShowsTheCellsOfTheEditedLayerOnlyWhereTheyStandApartOnTheScreen) {
+TEST_F(VisualManager, TheFormShowsTheCellsOfTheEditedLayerOnlyWhereTheyStandApartOnTheScreen) {
     constexpr uint32_t kSize = 128;
     constexpr float kRadius = 0.7f;
     resize(kSize, kSize);
@@ -453,7 +453,7 @@ TEST_F(ToolVisuals, TheFormShowsTheCellsOfTheEditedLayerOnlyWhereTheyStandApartO
     }
 }
 
-TEST_F(ToolVisuals, AFormCoversItsWholeSilhouetteInAMultisampledView) {
+TEST_F(VisualManager, AFormCoversItsWholeSilhouetteInAMultisampledView) {
     // The main view takes several samples a pixel, so a pixel on an edge of the shape's cube takes a fragment of each
     // face there, at its centre; a rotation composed on the CPU is a little off unit length. Neither may leave gaps
     // along the cube's edges, where the clay behind would show as dashed lines.
@@ -485,7 +485,7 @@ TEST_F(ToolVisuals, AFormCoversItsWholeSilhouetteInAMultisampledView) {
     }
 }
 
-TEST_F(ToolVisuals, AVoxelGridTextureHoldsTheDistancesInTheOrderOfTheirCells) {
+TEST_F(VisualManager, AVoxelGridTextureHoldsTheDistancesInTheOrderOfTheirCells) {
     // Morton order over the cube from 0 to 1: (x, y, z) is at x + 2 y + 4 z.
     const std::vector<float> values{1.0f, 0.5f, -0.3f, 0, 0, 0, 0, 0.25f};
     const StampTexture stamp = uploadVoxelGridTexture(device, values, {{0, 0, 0}, {1, 1, 1}}, 2);
@@ -515,7 +515,7 @@ StampDenseGrid ballStamp(int cells, Vec3 centreCell, float radiusInCells) {
     return stamp;
 }
 
-TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCellsAroundItsInside) {
+TEST_F(VisualManager, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCellsAroundItsInside) {
     // A ball off the middle of a small grid: the stamp's cube from -1 to 1 covers the grid's middle half.
     constexpr int kCells = 32;
     constexpr float kRadiusInCells = 4;
@@ -567,7 +567,7 @@ TEST_F(ToolVisuals, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCells
     EXPECT_LE(disagree, std::max(4, cpuHits / 50)) << "of " << cpuHits;
 }
 
-TEST_F(ToolVisuals, AStampIsShadedInsideItsOutlineWhichOnlyRingsIt) {
+TEST_F(VisualManager, AStampIsShadedInsideItsOutlineWhichOnlyRingsIt) {
     // A ball in the middle of the grid, as the stamp cache gives it: the outline is a band just outside its
     // silhouette, as the other shapes' is, and the form's shading shows within it.
     constexpr int kCells = 32;

@@ -257,7 +257,7 @@ void GuiCore::zqInterface3dSupport() {
             Panel{.color = kToolPanelColor, .rounding = kPalettePanelRounding, .zone = {.anchor = sidePanel}});
         _guiSpatialGizmoOrientation(state);
     } else if (!legacy && placement == PlacementMode::Free && spatial && coordinator &&
-               !coordinator->toolShared().applicator3D.isToolOffsetDefault(coordinator->currentToolName())) {
+               !coordinator->toolShared().isToolOffsetDefault(coordinator->currentToolName())) {
         const auto panel = m_gui.add(
             Panel{.color = kToolPanelColor, .rounding = kPalettePanelRounding, .zone = {.anchor = sidePanel}});
         _guiSpatialResetToolOffset(state);

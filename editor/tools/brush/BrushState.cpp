@@ -43,8 +43,8 @@ Pose withScaleSign(Pose pose) {
 
 } // namespace
 
-ShapeOption makeShapeOption(int32_t primClass, bool flag) {
-    ShapeOption entry{.kind = PrimClass(primClass), .flag = flag};
+BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag) {
+    BrushShapeEntry entry{.kind = PrimClass(primClass), .flag = flag};
     entry.isNotCurve = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
     if (!MORVANE_VERIFY(primClass >= 0 && primClass < kPrimClassCount, "Invalid PrimClass {}", primClass)) return entry;
     entry.label = primClassDisplayName(PrimClass(primClass)).id();
@@ -52,8 +52,8 @@ ShapeOption makeShapeOption(int32_t primClass, bool flag) {
     return entry;
 }
 
-ShapeOption makeShapeOption(int32_t primClass, bool flag, const char* label) {
-    ShapeOption entry = makeShapeOption(primClass, flag);
+BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag, const char* label) {
+    BrushShapeEntry entry = makeBrushShapeEntry(primClass, flag);
     entry.label = label;
     return entry;
 }
@@ -79,11 +79,11 @@ void applyExponentialDrag(float& value, float amount, float dt) {
     value *= std::exp(4 * amount * std::abs(amount) * std::min(dt, kLongestStepSeconds));
 }
 
-BrushState::BrushState(std::vector<ShapeOption> primitives, int32_t selected)
+BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected)
     : m_selectedOption(selected),
       m_options(std::move(primitives)),
-      m_stampOption(makeShapeOption(int32_t(Stamp), false)),
-      m_parametricOption(makeShapeOption(int32_t(PrimClass::ParametricStamp), true)) {
+      m_stampOption(makeBrushShapeEntry(int32_t(Stamp), false)),
+      m_parametricOption(makeBrushShapeEntry(int32_t(PrimClass::ParametricStamp), true)) {
     MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_options.size(), "bad palette selection");
     // A stamp's entry is marked as the curves are; a parametric stamp's is not.
     m_stampOption.isNotCurve = false;
@@ -100,7 +100,7 @@ void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {
     }
 }
 
-const ShapeOption& BrushState::currentEntry() const {
+const BrushShapeEntry& BrushState::currentEntry() const {
     switch (m_source) {
         case BrushSource::Primitive:
             if (m_selectedOption >= 0 && size_t(m_selectedOption) < m_options.size())

@@ -17,7 +17,7 @@ class InteractionArbiter;
 class ToolShared;
 
 /// One button of a brush's shape palette. Name and icon follow the class, unless the tool names the button itself.
-struct ShapeOption {
+struct BrushShapeEntry {
     PrimClass kind = PrimClass::Ellipsoid;
     LocString label;
     int32_t icon = 0;
@@ -28,9 +28,9 @@ struct ShapeOption {
 };
 
 /// A class outside the palette is reported, and gets no name and icon 0.
-ShapeOption makeShapeOption(int32_t primClass, bool flag);
+BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag);
 /// The same, with the button named `label` in place of the class's name.
-ShapeOption makeShapeOption(int32_t primClass, bool flag, const char* label);
+BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag, const char* label);
 /// The names that the brushes which move the surface give their falloff shapes, where the primitive list has an
 /// ellipsoid and a cuboid.
 inline constexpr const char* kSphereLabel = "Literal.ShapeSphere";
@@ -68,7 +68,7 @@ struct SizeControlsInput {
 class BrushState {
 public:
     /// The palette must not be empty, and `selected` must index it.
-    BrushState(std::vector<ShapeOption> primitives, int32_t selected);
+    BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected);
 
     /// Points the brush at the tool's entries of the "shape", "brushFormat" and "primitiveParameters" tables, and
     /// takes the choices that they hold. Any may be null.
@@ -77,10 +77,10 @@ public:
     /// The shape of the brush at `pose`. Only a Spline uses `sweptFrom`, and sweeps to `pose` from it.
     PosedSdFunction makeSdFunction(const Pose& pose, const Pose& sweptFrom) const;
 
-    const ShapeOption& currentEntry() const;
+    const BrushShapeEntry& currentEntry() const;
     PrimClass primClass() const { return currentEntry().kind; }
     int32_t selectedOption() const { return m_selectedOption; }
-    const std::vector<ShapeOption>& options() const { return m_options; }
+    const std::vector<BrushShapeEntry>& options() const { return m_options; }
     BrushSource source() const { return m_source; }
     /// Null until bound.
     ShapeParams* shapeParams() const { return m_shapeParams; }
@@ -141,9 +141,9 @@ private:
     int32_t m_brushFormat = 0;
     BrushSource m_source = BrushSource::Primitive;
     int32_t m_selectedOption;
-    std::vector<ShapeOption> m_options;
-    ShapeOption m_stampOption;
-    ShapeOption m_parametricOption;
+    std::vector<BrushShapeEntry> m_options;
+    BrushShapeEntry m_stampOption;
+    BrushShapeEntry m_parametricOption;
 
     /// Each of the size and quick-tune controls keeps to the one axis that its stick first leaned along.
     ThumbstickAxisLock m_sizeFilterState = ThumbstickAxisLock::Free;

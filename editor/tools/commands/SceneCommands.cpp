@@ -191,7 +191,12 @@ struct LongCommand {
     }
 };
 
-namespace {
+/// A conversion of models to layers under way: its undo group, its work and its progress task.
+struct ConversionCompletion {
+    std::optional<EditorXaGroup> group;
+    std::shared_ptr<MeshConversion> conversion;
+    Promise<Unit> promise;
+};
 
 /// A resolution change under way: its undo group, its progress and the jobs of its layers.
 struct ResolutionJobs {
@@ -202,6 +207,8 @@ struct ResolutionJobs {
     /// Started, cancelled and finished carry the same correlation id; none for a change that reports nothing.
     std::optional<analytics::Event> event;
 };
+
+namespace {
 
 /// A change of resolution as the analytics system sees it: "upres" names its method, "downres" none.
 analytics::Event resolutionEvent(bool increase, UpresMethod method) {
@@ -229,23 +236,7 @@ std::shared_ptr<ComposedProgressTracker> makeCancellableTracker() {
 void awaitResolutionJobs(Editor& editor, const ToolFrame& frame, ResolutionJobs change, LocId successToast) {
     auto pending = std::make_shared<ResolutionJobs>(std::move(change));
     frame.arbiter.blockAllUntil([pending, successToast = std::move(successToast), &editor] {
-        if (!std::ranges::all_of(pending->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
-        const bool ok =
-            std::ranges::all_of(pending->jobs, [](Future<bool>& job) { return !job.hasException() && job.get(); });
-        editor.hooks().highlightResolution();
-        if (pending->tracker->isCancelled()) {
-            pending->group->rollback();
-            sendResolutionOutcome(pending->event, "cancel");
-        } else if (ok) {
-            sendResolutionOutcome(pending->event, "success");
-            editor.hooks().showInfoToast(successToast);
-        } else {
-            sendResolutionOutcome(pending->event, "error");
-            editor.hooks().showNegativeToast("Edit.ToastResFail");
-        }
-        pending->promise.setValue({});
-        pending->group.reset();
-        return true;
+        return Coordinator::_onChangeResolutionDone(editor, *pending, successToast);
     });
 }
 
@@ -271,6 +262,30 @@ void askForResolutionPolicy(ToolShared& shared) {
 
 Promise<Unit> Coordinator::_addProgressTask(std::shared_ptr<ProgressTracker> tracker, LocId title, double delay) {
     return m_progressTasks.add(std::move(tracker), std::move(title), delay);
+}
+
+void Coordinator::_pollProgressTasks(InputBinder& input) {
+    m_progressTasks.poll(input);
+}
+
+bool Coordinator::_onChangeResolutionDone(Editor& editor, ResolutionJobs& pending, const LocId& successToast) {
+    if (!std::ranges::all_of(pending.jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
+    const bool ok =
+        std::ranges::all_of(pending.jobs, [](Future<bool>& job) { return !job.hasException() && job.get(); });
+    editor.hooks().highlightResolution();
+    if (pending.tracker->isCancelled()) {
+        pending.group->rollback();
+        sendResolutionOutcome(pending.event, "cancel");
+    } else if (ok) {
+        sendResolutionOutcome(pending.event, "success");
+        editor.hooks().showInfoToast(successToast);
+    } else {
+        sendResolutionOutcome(pending.event, "error");
+        editor.hooks().showNegativeToast("Edit.ToastResFail");
+    }
+    pending.promise.setValue({});
+    pending.group.reset();
+    return true;
 }
 
 namespace {
@@ -497,44 +512,66 @@ void rollBackBooleans(Editor& editor, std::span<const std::shared_ptr<LongComman
 
 } // namespace
 
-void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
+void Coordinator::_xaDoUnion(Editor& editor, const ToolFrame& frame, BooleanCommands& applied) {
+    doBooleanRole(editor, frame, BooleanMark::Union, applied);
+}
+
+void Coordinator::_xaDoSubtract(Editor& editor, const ToolFrame& frame, BooleanCommands& applied) {
+    doBooleanRole(editor, frame, BooleanMark::Subtract, applied);
+}
+
+void Coordinator::_xaDoIntersect(Editor& editor, const ToolFrame& frame, BooleanCommands& applied) {
+    doBooleanRole(editor, frame, BooleanMark::Intersect, applied);
+}
+
+void Coordinator::_xaDoSplit(Editor& editor, const ToolFrame& frame, BooleanCommands& applied) {
+    doBooleanRole(editor, frame, BooleanMark::Split, applied);
+}
+
+void Coordinator::doBooleanRole(Editor& editor, const ToolFrame& frame, uint8_t flag, BooleanCommands& applied) {
+    const BooleanRole& role = kBooleanRoles[flag - 1];
     NodeGraph& graph = editor.graph();
     const zgui::SignalTable& signals = frame.signals;
-    std::vector<std::shared_ptr<LongCommand>> applied;
     // A long operation that keeps its step open until it ends, as a scene import does until its paste, would take the
     // boolean into that step, and the boolean taken back on failure or cancel would take the paste with it.
     const bool joinsRunningStep = frame.arbiter.isBlockingAll() && editor.undoStack().isGroupOpen();
-    for (const BooleanRole& role : kBooleanRoles) {
-        if (signals.isSet(role.signal) && !editor.isExclusiveGroupOpen()) {
-            // With nothing selected the group finds nothing to mark, and records nothing, as a cancel that finds no
-            // role does.
-            if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.flagGroup)) {
-                bool any = false;
-                graph.forEachNode([&](NodeRef node) { any |= graph.isSelected(node); });
-                if (any) group->checkpoint();
-                graph.forEachNode([&](NodeRef node) {
-                    if (graph.isSelected(node)) graph.setBoolean(node, role.flag);
-                });
-                graph.clearSelected();
-            }
+    if (signals.isSet(role.signal) && !editor.isExclusiveGroupOpen()) {
+        // With nothing selected the group finds nothing to mark, and records nothing, as a cancel that finds no
+        // role does.
+        if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.flagGroup)) {
+            bool any = false;
+            graph.forEachNode([&](NodeRef node) { any |= graph.isSelected(node); });
+            if (any) group->checkpoint();
+            graph.forEachNode([&](NodeRef node) {
+                if (graph.isSelected(node)) graph.setBoolean(node, role.flag);
+            });
+            graph.clearSelected();
         }
-        if (signals.isSet(Signal::BooleanCancel) && !editor.isExclusiveGroupOpen()) {
-            // Every role goes, not only this one's; the later cancel groups find nothing and record nothing.
-            if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.cancelGroup)) {
-                bool any = false;
-                graph.forEachNode([&](NodeRef node) { any |= graph.getBoolean(node) != 0; });
-                if (any) group->checkpoint();
-                const ScopedTimer timer("Clear Boolean");
-                graph.forEachNode([&](NodeRef node) {
-                    if (graph.getBoolean(node) != 0) graph.setBoolean(node, 0);
-                });
-            }
-        }
-        if (editor.feedback().booleanInstances > 0 && signals.isSet(Signal::BooleanApply) &&
-            !editor.isExclusiveGroupOpen() && !joinsRunningStep)
-            if (std::shared_ptr<LongCommand> command = applyBoolean(editor, role.flag))
-                applied.push_back(std::move(command));
     }
+    if (signals.isSet(Signal::BooleanCancel) && !editor.isExclusiveGroupOpen()) {
+        // Every role goes, not only this one's; the later cancel groups find nothing and record nothing.
+        if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, role.cancelGroup)) {
+            bool any = false;
+            graph.forEachNode([&](NodeRef node) { any |= graph.getBoolean(node) != 0; });
+            if (any) group->checkpoint();
+            const ScopedTimer timer("Clear Boolean");
+            graph.forEachNode([&](NodeRef node) {
+                if (graph.getBoolean(node) != 0) graph.setBoolean(node, 0);
+            });
+        }
+    }
+    if (editor.feedback().booleanInstances > 0 && signals.isSet(Signal::BooleanApply) &&
+        !editor.isExclusiveGroupOpen() && !joinsRunningStep)
+        if (std::shared_ptr<LongCommand> command = applyBoolean(editor, role.flag))
+            applied.push_back(std::move(command));
+}
+
+void Coordinator::doBooleans(Editor& editor, const ToolFrame& frame) {
+    BooleanCommands applied;
+    _xaDoUnion(editor, frame, applied);
+    _xaDoSubtract(editor, frame, applied);
+    _xaDoIntersect(editor, frame, applied);
+    _xaDoSplit(editor, frame, applied);
     if (applied.empty()) return;
     // One wait for all roles of the press. A failed or cancelled role takes itself and every later one back whole;
     // until then nothing else can change the scene.
@@ -648,37 +685,33 @@ void Coordinator::_xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) 
     tracker->setMessage("Edit.MeshToSdfProgress");
     std::shared_ptr<MeshConversion> conversion = editor.convertMeshToSculpt(*group, tracker);
     if (!conversion) return;
-    struct Completion {
-        std::optional<EditorXaGroup> group;
-        std::shared_ptr<MeshConversion> conversion;
-        Promise<Unit> promise;
-    };
-    auto completion = std::make_shared<Completion>(
-        Completion{std::move(group), std::move(conversion), _addProgressTask(tracker, LocId(), kShowProgressAtOnce)});
-    frame.arbiter.blockAllUntil([completion, &editor] {
-        if (!completion->conversion->done()) return false;
-        completion->promise.setValue({});
-        const bool cancelled = completion->conversion->progress->isCancelled();
-        // A failed or cancelled conversion takes the trees' conversion of the same command back with it.
-        if (editor.finishMeshConversion(*completion->group, *completion->conversion)) {
+    auto completion = std::make_shared<ConversionCompletion>(ConversionCompletion{
+        std::move(group), std::move(conversion), _addProgressTask(tracker, LocId(), kShowProgressAtOnce)});
+    frame.arbiter.blockAllUntil([completion, &editor] { return _onConvertToMorvaneDone(editor, *completion); });
+}
+
+bool Coordinator::_onConvertToMorvaneDone(Editor& editor, ConversionCompletion& completion) {
+    if (!completion.conversion->done()) return false;
+    completion.promise.setValue({});
+    const bool cancelled = completion.conversion->progress->isCancelled();
+    // A failed or cancelled conversion takes the trees' conversion of the same command back with it.
+    if (editor.finishMeshConversion(*completion.group, *completion.conversion)) {
+        analytics::sendAnalyticsEvent(analytics::Event("AUTHORING", "Conversion", "success", "static-mesh-to-morvane"));
+        editor.hooks().showInfoToast("Edit.MeshToSdfDone");
+    } else {
+        completion.group->rollback();
+        if (cancelled) {
             analytics::sendAnalyticsEvent(
-                analytics::Event("AUTHORING", "Conversion", "success", "static-mesh-to-morvane"));
-            editor.hooks().showInfoToast("Edit.MeshToSdfDone");
+                analytics::Event("AUTHORING", "Conversion", "cancel", "static-mesh-to-morvane"));
+            editor.hooks().showNeutralToast("Edit.MeshToSdfCanceled");
         } else {
-            completion->group->rollback();
-            if (cancelled) {
-                analytics::sendAnalyticsEvent(
-                    analytics::Event("AUTHORING", "Conversion", "cancel", "static-mesh-to-morvane"));
-                editor.hooks().showNeutralToast("Edit.MeshToSdfCanceled");
-            } else {
-                analytics::sendAnalyticsEvent(
-                    analytics::Event("AUTHORING", "Conversion", "error", "static-mesh-to-morvane"));
-                editor.hooks().showNegativeToast("Edit.MeshToSdfFail");
-            }
+            analytics::sendAnalyticsEvent(
+                analytics::Event("AUTHORING", "Conversion", "error", "static-mesh-to-morvane"));
+            editor.hooks().showNegativeToast("Edit.MeshToSdfFail");
         }
-        completion->group.reset();
-        return true;
-    });
+    }
+    completion.group.reset();
+    return true;
 }
 
 void Coordinator::_xaDoMakeLayerStamp(Editor& editor) {

@@ -113,7 +113,7 @@ uint32_t wangHash(uint32_t x) {
     return x;
 }
 
-GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighted) {
+GizmoVisual GizmoHitZone::drawDebug(uint64_t id, bool highlighted) const {
     // Bright enough to tell apart and never grey: the hue from the hash's low half, the saturation and the value from
     // its two high bytes, in ranges that keep away from white and black.
     const uint32_t bits = wangHash(gizmoColorSeed(id));
@@ -124,7 +124,7 @@ GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighte
     const float brightness = highlighted ? 1 : kZoneDimming;
     const Vec3 rgb = normalize(hued.toVec()) * brightness;
     const uint32_t colour = packColorRGBA8({rgb.x, rgb.y, rgb.z, brightness});
-    return {.id = id, .shape = zone.shape, .pose = zone.pose, .mainColor = colour, .altColor = colour};
+    return {.id = id, .shape = shape, .pose = pose, .mainColor = colour, .altColor = colour};
 }
 
 void GizmoHandles::update(const Input& input) {
@@ -166,7 +166,7 @@ void GizmoHandles::update(const Input& input) {
     hitZoneVisuals.clear();
     if (gizmoHitZonesShown())
         for (const auto& [id, zone] : m_zones)
-            hitZoneVisuals.push_back(hitZoneVisual(id, zone, id == hovered));
+            hitZoneVisuals.push_back(zone.drawDebug(id, id == hovered));
 
     // The handle sounds where the pointer meets it.
     const SoundEventParams heardAt{.anchor = SoundAnchor::Explicit,

@@ -18,6 +18,7 @@ class PrimitiveDraw;
 namespace zq {
 
 class InputBinder;
+struct VisualManager;
 
 /// The id of a handle's path, such as "%/AxisTranslate/+x": a running hash of the leading segments high, the hash of
 /// the last one low. 0 is no handle.
@@ -28,6 +29,8 @@ uint32_t gizmoColorSeed(uint64_t id);
 uint32_t wangHash(uint32_t x);
 
 /// Where a handle can be picked: a signed-distance shape in its own frame, placed in the scene.
+struct GizmoVisual;
+
 struct GizmoHitZone {
     SdShape shape;
     Pose pose;
@@ -36,6 +39,9 @@ struct GizmoHitZone {
     float distance(Vec3 point) const;
     /// The distance along the ray to the surface, by sphere tracing.
     std::optional<float> raycast(Vec3 origin, Vec3 direction, float maxDistance) const;
+    /// The zone as the gizmo draws it while `showGizmoHitZones` is set: in a colour of its own, picked from the hash
+    /// of the id of its handle, and brighter and opaque when `highlighted`.
+    GizmoVisual drawDebug(uint64_t id, bool highlighted) const;
 };
 
 /// One shape that the gizmo draws in a frame: a handle or a piece of its feedback, in two colours (0xAABBGGRR).
@@ -50,10 +56,6 @@ struct GizmoVisual {
 extern bool showGizmoHitZones;
 /// `showGizmoHitZones`, or the developer tweak "show hitboxes" that asks the same of the gizmo.
 bool gizmoHitZonesShown();
-
-/// A zone as the gizmo draws it while `showGizmoHitZones` is set: in a colour of its own, picked from the hash of its
-/// id, and brighter and opaque when `highlighted`.
-GizmoVisual hitZoneVisual(uint64_t id, const GizmoHitZone& zone, bool highlighted);
 
 /// The picking context of the gizmo's handles. Each frame every visible handle registers a zone; the next update
 /// casts the pointer's ray against them, keeps the nearest as the hovered handle, makes it active on a press and
@@ -128,7 +130,8 @@ struct HandleRay {
 struct GizmoFrameInput {
     GizmoHandles& handles;
     const InputBinder& input;
-    std::vector<GizmoVisual>& visuals;
+    /// Takes the frame's handle visuals.
+    VisualManager& visualManager;
     /// May be null: the guides and labels of a rotation.
     PrimitiveDraw* lines = nullptr;
     Vec3 rayOrigin;

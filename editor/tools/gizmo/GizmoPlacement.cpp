@@ -261,20 +261,10 @@ HandleRay Coordinator::handleRay(const ToolFrame& frame) const {
 GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines) {
     const HandleRay ray = handleRay(frame);
     Aabb3f box{Vec3(0), Vec3(0)};
-    if (m_toolShared.gizmoBox) {
-        box = *m_toolShared.gizmoBox;
-    } else if (m_toolShared.brushState) {
-        // The shape's frame places it, and for a stamp also gives it its size. The box holds the brush as the gizmo
-        // holds it, which in the space's axes may be turned or mirrored on it.
-        const PosedSdFunction shape = m_toolShared.brushState->makeSdFunction({}, {});
-        const Aabb3f bound = shape.function.bound();
-        const Pose gizmoFromCursor =
-            relativePose(withUnitScale(m_toolShared.sceneFromGizmo), withUnitScale(m_toolShared.sceneFromCursor));
-        if (!bound.isEmpty() && gizmoFromCursor.isFinite()) box = transformBounds(gizmoFromCursor * shape.pose, bound);
-    }
+    m_toolShared.computeBrushBounds(box);
     return {.handles = m_toolShared.gizmoHandles,
             .input = frame.input,
-            .visuals = m_visuals.gizmo,
+            .visualManager = m_visuals,
             .lines = lines,
             .rayOrigin = ray.origin,
             .rayDirection = ray.direction,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/input/InputBinder.h"
+#include "editor/tools/VisualManager.h"
 
 namespace zq {
 namespace {
@@ -94,11 +95,11 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
         const KnobState state = handles.active == id                               ? Dragged
                                 : handles.isInteracting() && handles.hovered == id ? Highlighted
                                                                                    : Standard;
-        frame.visuals.push_back({.id = id,
-                                 .shape = sphereShape(radius),
-                                 .pose = resizeHandlePose(index, drawn, drawnExtents),
-                                 .mainColor = kKnobColors[state][0],
-                                 .altColor = kKnobColors[state][1]});
+        frame.visualManager.submit({.id = id,
+                                    .shape = sphereShape(radius),
+                                    .pose = resizeHandlePose(index, drawn, drawnExtents),
+                                    .mainColor = kKnobColors[state][0],
+                                    .altColor = kKnobColors[state][1]});
     }
     return result;
 }

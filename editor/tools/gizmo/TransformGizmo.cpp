@@ -7,6 +7,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/input/PrimaryPress.h"
 #include "editor/settings/DevTweaks.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "engine/core/Hash.h"
 #include "engine/core/LocalizedNumbers.h"
@@ -95,7 +96,7 @@ bool isClicked(const GizmoHandles& handles, uint64_t id) {
 
 void submit(const GizmoFrameInput& frame, uint64_t id, const SdShape& shape, const Pose& pose, uint32_t main,
             uint32_t alt) {
-    frame.visuals.push_back({.id = id, .shape = shape, .pose = pose, .mainColor = main, .altColor = alt});
+    frame.visualManager.submit({.id = id, .shape = shape, .pose = pose, .mainColor = main, .altColor = alt});
 }
 
 /// The id of one of a handle's extra visuals.

@@ -11,7 +11,7 @@
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/ToolFrame.h"
-#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Hash.h"
@@ -99,7 +99,7 @@ int32_t stepCopyCount(int32_t count, int32_t step) {
     return next;
 }
 
-MoveTool::MoveTool() : m_brush({makeShapeOption(int32_t(PrimClass::Ellipsoid), true)}, 0) {
+MoveTool::MoveTool() : m_brush({makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true)}, 0) {
     m_brush.setPlacement(false, PlacementMode::Gizmo);
     m_brush.setPlacement(true, PlacementMode::Free);
 }
@@ -168,7 +168,7 @@ void MoveTool::prepare(const ToolPrepareInput& input) {
     if (!bounds.box.isEmpty()) shared.gizmoBox = bounds.box;
 }
 
-MoveTool::Rates MoveTool::readRates(const ToolUpdateInput& input) const {
+MoveTool::Rates MoveTool::readRates(const Tool::UpdateInput& input) const {
     const InputBinder& binder = input.frame.input;
     const float dt = binder.frameDeltaSeconds();
     Rates rates{.scale = binder.value(ScaleCursorUp) - binder.value(ScaleCursorDown),
@@ -178,7 +178,7 @@ MoveTool::Rates MoveTool::readRates(const ToolUpdateInput& input) const {
     return rates;
 }
 
-void MoveTool::update(const ToolUpdateInput& input) {
+void MoveTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     const ToolFrame& frame = input.frame;
@@ -290,10 +290,10 @@ void MoveTool::update(const ToolUpdateInput& input) {
     updateCsgTreeChildren(editor, group);
     m_lastToolPose = toolPose;
     if (m_tweakGroup && !grabbing && !anyFocusedChildInScope(editor)) m_tweakGroup.reset();
-    drawScopeAxes(editor, input.visuals);
+    drawScopeAxes(editor, input.visualManager);
 }
 
-void MoveTool::preUpdate(const ToolUpdateInput& input) {
+void MoveTool::preUpdate(const Tool::UpdateInput& input) {
     // The tool is updated only while the pointer may act on the scene: a quick tweak that is let go over a panel ends
     // its grab and its undo step here, in the frame that it ends in, where they would otherwise hold until the pointer
     // came back.
@@ -305,7 +305,7 @@ void MoveTool::preUpdate(const ToolUpdateInput& input) {
     m_tweakGroup.reset();
 }
 
-void MoveTool::drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const {
+void MoveTool::drawScopeAxes(const Editor& editor, VisualManager& visuals) const {
     if (devTweaks().showGroupOrigin) visuals.axes.push_back(editor.sceneFromScopeNode());
     const NodeRef scope = editor.scopeNode();
     if (devTweaks().showLayerOrigin && scope && editor.graph().type(scope) == NodeType::Layer)
@@ -321,7 +321,7 @@ void MoveTool::deactivate(ToolShared& shared, Editor& editor) {
     m_tweakGroup.reset();
 }
 
-void MoveTool::startGrab(const ToolUpdateInput& input, XaGroupRef group, SymmetryLock locks) {
+void MoveTool::startGrab(const Tool::UpdateInput& input, XaGroupRef group, SymmetryLock locks) {
     Editor& editor = input.editor;
     NodeGraph& graph = editor.graph();
     m_grabDelta = Pose{};
@@ -341,7 +341,8 @@ void MoveTool::startGrab(const ToolUpdateInput& input, XaGroupRef group, Symmetr
     m_latch = locks;
 }
 
-void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, const Pose& toolPose, bool deletePressed) {
+void MoveTool::continueGrab(const Tool::UpdateInput& input, XaGroupRef group, const Pose& toolPose,
+                            bool deletePressed) {
     Editor& editor = input.editor;
     NodeGraph& graph = editor.graph();
     InputBinder& binder = input.frame.input;
@@ -386,7 +387,7 @@ void MoveTool::continueGrab(const ToolUpdateInput& input, XaGroupRef group, cons
 }
 
 // The picture is taken in the scene as the views show it: in the headset, where the hands have carried it.
-void MoveTool::previewMovedCamera(const ToolUpdateInput& input) {
+void MoveTool::previewMovedCamera(const Tool::UpdateInput& input) {
     const Editor& editor = input.editor;
     const NodeGraph& graph = editor.graph();
     const NodeRef scope = editor.scopeNode();

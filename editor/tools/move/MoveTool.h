@@ -39,8 +39,8 @@ public:
     int groupsHeldWhileRunning(const InteractionArbiter& arbiter) const override;
     void prepare(const ToolPrepareInput& input) override;
     /// Ends a quick tweak's grab that is let go while the tool is not updated.
-    void preUpdate(const ToolUpdateInput& input) override;
-    void update(const ToolUpdateInput& input) override;
+    void preUpdate(const Tool::UpdateInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
 
     int iconId() const override;
     LocString nameKey() const override { return "Tool.Select.Name"; }
@@ -66,20 +66,20 @@ private:
     struct Rates {
         float scale = 0, hardness = 0;
     };
-    Rates readRates(const ToolUpdateInput& input) const;
+    Rates readRates(const Tool::UpdateInput& input) const;
     void makeCopies(Editor& editor, XaGroupRef group) const;
-    void startGrab(const ToolUpdateInput& input, XaGroupRef group, SymmetryLock locks);
+    void startGrab(const Tool::UpdateInput& input, XaGroupRef group, SymmetryLock locks);
     /// `toolPose` is this frame's, constrained as the grab's locks say.
-    void continueGrab(const ToolUpdateInput& input, XaGroupRef group, const Pose& toolPose, bool deletePressed);
+    void continueGrab(const Tool::UpdateInput& input, XaGroupRef group, const Pose& toolPose, bool deletePressed);
     void endGrab(Editor& editor, XaGroupRef group);
     /// The axes of the scope's frame, and the origin of a layer that is the scope, while the developer switches ask for
     /// them.
-    void drawScopeAxes(const Editor& editor, ToolVisuals& visuals) const;
+    void drawScopeAxes(const Editor& editor, VisualManager& visuals) const;
     void deleteHoveredOrFocused(Editor& editor, XaGroupRef group, bool focused) const;
     /// Inside a CSG tree: the grabbed children's blend radius, and the tree's shape while they are carried.
     void updateCsgTreeChildren(Editor& editor, XaGroupRef group) const;
     /// Shows what a camera that is moved alone sees from where the grab takes it.
-    void previewMovedCamera(const ToolUpdateInput& input);
+    void previewMovedCamera(const Tool::UpdateInput& input);
 
     BrushState m_brush;
     /// Of the current grab, in the scene.

@@ -151,10 +151,14 @@ Pose Applicator3D::aimPose(const Pose& hand, int32_t group) const {
     return {normalize(turn * hand.rotation), pointer.position, 1};
 }
 
+Ray PointerInputState::ray(const Pose& transform) const {
+    const Vec3 along = normalize(pointerPose.rotation.rotate(direction * pointerPose.scale));
+    return {.origin = transform.transformPoint(pointerPose.position),
+            .direction = transform.rotation.rotate(along * transform.scaleSign())};
+}
+
 Ray Applicator3D::ray(const Pose& transform) const {
-    const Pose pointer = pointerPose();
-    return {.origin = transform.transformPoint(pointer.position),
-            .direction = transform.rotation.rotate(along(pointer) * transform.scaleSign())};
+    return inputState().ray(transform);
 }
 
 PointerRay Applicator3D::pointerRay(const Pose& transform) const {
@@ -165,7 +169,7 @@ PointerRay Applicator3D::pointerRay(const Pose& transform) const {
             .spatial = true};
 }
 
-bool Applicator3D::isToolOffsetDefault(ToolName tool) const {
+bool Applicator3D::hasResetOffset(ToolName tool) const {
     const int32_t group = getToolGroup(tool);
     return toolOffsets[kind()][group] == Pose::fromPosition(resetPosition());
 }

@@ -39,6 +39,18 @@ struct ToolTail {
     Aabb3f box;
 };
 
+/// What a pointer gives in a frame: where its ray starts and how it is turned, its pointing direction in that frame,
+/// and for a controller the tail that joins it to its tip. `tail` belongs to the applicator that gave the state, and
+/// is null for one without a tail.
+struct PointerInputState {
+    Pose pointerPose;
+    Vec3 direction{0, 1, 0};
+    const ToolTail* tail = nullptr;
+
+    /// The pointing ray carried through `transform`.
+    Ray ray(const Pose& transform = {}) const;
+};
+
 /// The shapes of the controller's pointer and tail, which the developers tune; process-wide, not saved.
 struct ToolSharedTuning {
     float bubbleHalfHeight = 0.005f, bubbleRadius = 0.015f;
@@ -97,6 +109,8 @@ public:
     /// Where the ray starts and how it is turned, in the room, and the pointing direction in that frame.
     Pose pointerPose() const { return handPose * toolOffset(); }
     Vec3 direction() const { return stylus ? Vec3{0, 1, 0} : Vec3{-1, 0, 0}; }
+    /// Both of those, with the tail, in the room.
+    PointerInputState inputState() const { return {pointerPose(), direction(), &tail}; }
     /// The hand of a primary controller whose grip is at `primaryDevice`.
     Pose handAt(const Pose& primaryDevice) const;
     /// The pointer as a pose that aims along its +y: at the tip of `group` for the hand at `hand`, turned from the
@@ -106,7 +120,7 @@ public:
     Ray ray(const Pose& transform = {}) const;
     PointerRay pointerRay(const Pose& transform = {}) const;
     /// Whether the offset of the tool's group is the reset one.
-    bool isToolOffsetDefault(ToolName tool) const;
+    bool hasResetOffset(ToolName tool) const;
     /// The position that grip adjustment resets a tip to.
     Vec3 resetPosition() const;
 

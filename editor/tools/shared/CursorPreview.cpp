@@ -15,7 +15,7 @@ namespace {
 constexpr Pose kStampCubeFromGrid{Quat(), Vec3(-1.f), 2};
 
 /// The material of the active layer, or the first in use when there is none.
-SculptMaterialParams previewMaterial(const Editor& editor) {
+SculptMaterialParams cursorPreviewMaterial(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     const NodeRef layer = editor.getActiveLayer();
     // Every document has a layer in its scope for the brush to work on.
@@ -24,15 +24,22 @@ SculptMaterialParams previewMaterial(const Editor& editor) {
     return makeSculptMaterialParams(sculptMaterialOf(graph.materials(), handle));
 }
 
+/// The edge of one voxel of the active layer, or 1 where it has none.
+float unitsPerVoxel(const Editor& editor) {
+    const NodeRef layer = editor.getActiveLayer();
+    const FormBigDataEntry* form = layer ? editor.graph().getForm(layer).get() : nullptr;
+    return form && form->layer ? 1 / form->getVoxelSize() : 1;
+}
+
 /// Shades the visuals by the style, and adds each copy shrunk by `inset`. `showBounds` outlines the copies of a
 /// material preview.
-void applyCursorPreviewStyle(const CursorPreviewStyle& style, const Editor& editor, ToolVisuals& visuals,
+void applyCursorPreviewStyle(const CursorPreviewStyle& style, const Editor& editor, VisualManager& visuals,
                              std::span<const PosedSdFunction> copies, float inset, bool showBounds) {
     using Kind = CursorPreviewStyle::Kind;
     switch (style.kind) {
         case Kind::Material:
             visuals.mode = ToolVisualMode::Form;
-            visuals.material = previewMaterial(editor);
+            visuals.material = cursorPreviewMaterial(editor);
             visuals.formColor = srgbToLinear(style.color1);
             visuals.showResolution = settings::showResolutionOnPreview.get();
             visuals.showShapeBounds = showBounds;
@@ -72,7 +79,7 @@ void applyCursorPreviewStyle(const CursorPreviewStyle& style, const Editor& edit
 
 } // namespace
 
-void ToolShared::drawCursorPreview(Editor& editor, ToolVisuals& visuals, const Pose& pose, const Pose& sweptFrom,
+void ToolShared::drawCursorPreview(Editor& editor, VisualManager& visuals, const Pose& pose, const Pose& sweptFrom,
                                    const CursorPreviewStyle& style) const {
     if (!MORVANE_VERIFY(brushState, "ZqW: Missing volume shapes for cursor preview.") || strokeFrozen) return;
 
@@ -103,9 +110,7 @@ void ToolShared::drawCursorPreview(Editor& editor, ToolVisuals& visuals, const P
             applyCursorPreviewStyle(style, editor, visuals, copies, inset, showBounds);
     }
     // The voxels of the layer that the brush would change, so that the preview can show its grid.
-    const FormBigDataEntry* form = layer ? editor.graph().getForm(layer).get() : nullptr;
-    const float voxelsPerUnit = form && form->layer ? form->getVoxelSize() : 1;
-    visuals.gridFromWorld = poseToInverseMatrix(sceneFromLayer * Pose::fromScale(1 / voxelsPerUnit));
+    visuals.gridFromWorld = poseToInverseMatrix(sceneFromLayer * Pose::fromScale(unitsPerVoxel(editor)));
     applyCursorPreviewStyle(style, editor, visuals, copies, 0, showBounds);
 
     if (settings::showResolutionOnPreview.get())

@@ -103,7 +103,7 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
     }
 
     // The tail's dots lead up to the tip, which has a visual of its own.
-    const ToolTail& tail = applicator3D.tail;
+    const ToolTail& tail = *applicator3D.inputState().tail;
     const color4 tailColor = base.withAlpha(tuning.tailAlpha);
     const float dot = s * tuning.tailRadiusElbow;
     for (size_t index = 0; index + 1 < tail.points.size(); ++index)

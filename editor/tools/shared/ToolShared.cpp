@@ -30,15 +30,13 @@ using enum NamedInput;
 constexpr int32_t kSharedPalette[] = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 BrushState makeSharedBrushState() {
-    std::vector<ShapeOption> entries;
+    std::vector<BrushShapeEntry> entries;
     for (const int32_t primClass : kSharedPalette)
-        entries.push_back(makeShapeOption(primClass, true));
+        entries.push_back(makeBrushShapeEntry(primClass, true));
     return BrushState(std::move(entries), 0);
 }
 
 /// The press detector maps the primary value from this range onto 0 to 1, and needs this much travel for an edge.
-constexpr float kPressFloor = 0.4f;
-constexpr float kPressHysteresis = 0.2f;
 
 /// Pressing softly eases `strokeParamA` in at this retention per second.
 constexpr float kStrokeParamRetention = 0.005f;
@@ -59,9 +57,7 @@ constexpr float kFlipFadeStart = 0.025f;
 } // namespace
 
 Ray Applicator2D::ray(const Pose& transform) const {
-    const Vec3 along = normalize(pointerPose.rotation.rotate(direction * pointerPose.scale));
-    return {.origin = transform.transformPoint(pointerPose.position),
-            .direction = transform.rotation.rotate(along * transform.scaleSign())};
+    return inputState().ray(transform);
 }
 
 PointerRay Applicator2D::pointerRay(const Pose& transform) const {
@@ -136,6 +132,20 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
     return posed;
 }
 
+void ToolShared::computeBrushBounds(Aabb3f& box) const {
+    if (gizmoBox) {
+        box = *gizmoBox;
+        return;
+    }
+    if (!brushState) return;
+    // The shape's frame places it, and for a stamp also gives it its size. The box holds the brush as the gizmo holds
+    // it, which in the space's axes may be turned or mirrored on it.
+    const PosedSdFunction shape = brushState->makeSdFunction({}, {});
+    const Aabb3f bound = shape.function.bound();
+    const Pose gizmoFromCursor = relativePose(withUnitScale(sceneFromGizmo), withUnitScale(sceneFromCursor));
+    if (!bound.isEmpty() && gizmoFromCursor.isFinite()) box = transformBounds(gizmoFromCursor * shape.pose, bound);
+}
+
 bool ToolShared::isPickedStampPending() const {
     return brushState && brushState->source() == BrushSource::Stamp && stamps.isActiveStampLoading();
 }
@@ -145,7 +155,7 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
     frameFeedback = feedback;
     if (!snapshotLayersAtStroke || (!isStrokeTriggered(arbiter) && !strokeStopped)) {
         for (const NodeRef layer : touchedLayers)
-            if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).releasePickState();
+            if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).dropStrokeSnapshot();
         touchedLayers.clear();
     }
     useShapeGizmo = publishPointerRay = flipEnabled = snapshotLayersAtStroke = brushInputNeedsIdleTool = false;
@@ -163,7 +173,7 @@ void ToolShared::updateInputPoses(const SpatialInput& spatial, const Pose& point
                                   Vec3 direction) {
     InputBinder& input = spatial.input;
     m_spatial = input.isDown(SpatialInputInUse);
-    const bool pointerInUse = input.isDown(PointerInputInUse);
+    const bool pointerInUse = m_pointerInUse = input.isDown(PointerInputInUse);
     applicator3D.stylus = m_spatial && spatial.stylus;
     applicator3D.leftHanded = spatial.leftHanded;
     applicator3D.toolGroup = toolGroup;
@@ -190,11 +200,15 @@ void ToolShared::updateInputPoses(const SpatialInput& spatial, const Pose& point
                              .resetPressed = gripRunning && input.takeButtonPress(Delete)};
         if (applicator3D.updateHand(toolGroup, hand)) arbiter.end(Interaction::GripAdjust);
     }
-    const Pose scene = m_spatial      ? sceneFromWorld * applicator3D.pointerPose()
-                       : pointerInUse ? sceneFromWorld * applicator2D.pointerPose
-                                      : pointerScenePose;
+    const Pose scene = m_spatial || pointerInUse ? sceneFromWorld * pointerState().pointerPose : pointerScenePose;
     // A controller that reports no place keeps the tool where it was.
     if (scene.isFinite()) pointerScenePose = withUnitScale(scene);
+}
+
+PointerInputState ToolShared::pointerState() const {
+    if (m_spatial) return applicator3D.inputState();
+    if (m_pointerInUse) return applicator2D.inputState();
+    return {};
 }
 
 Ray ToolShared::activeRay(const Pose& transform) const {
@@ -279,9 +293,7 @@ void ToolShared::update(const FrameInput& input) {
     InputBinder& binder = frame.input;
     const InteractionArbiter& arbiter = frame.arbiter;
 
-    const int64_t ticks = Clock::ticks();
-    const float dt = m_dt = m_lastTicks ? float(double(ticks - m_lastTicks) * Clock::kSecondsPerTick) : 0;
-    m_lastTicks = ticks;
+    const float dt = m_dt = m_frameClock.step();
     currentTool = input.tool;
     alphas.poll();
     updateStampSources();
@@ -298,23 +310,7 @@ void ToolShared::update(const FrameInput& input) {
     const float follow = std::clamp(1 - std::pow(kStrokeParamRetention, dt), 0.f, 1.f);
     strokeParamA += (binder.value(StrokeParamA) - strokeParamA) * follow;
 
-    // A click detector on the primary value, which needs the hysteresis of travel for each edge.
-    const float pressed = std::clamp((primary - kPressFloor) / (1 - kPressFloor), 0.f, 1.f);
-    m_pressReleased = false;
-    if (m_pressDown) {
-        m_pressExtreme = std::max(m_pressExtreme, pressed);
-        if (pressed < m_pressExtreme - kPressHysteresis) {
-            m_pressDown = false;
-            m_pressReleased = true;
-            m_pressExtreme = pressed;
-        }
-    } else {
-        m_pressExtreme = std::min(m_pressExtreme, pressed);
-        if (pressed > m_pressExtreme + kPressHysteresis) {
-            m_pressDown = true;
-            m_pressExtreme = pressed;
-        }
-    }
+    pressDetector.step(primary);
 
     owner = input.owner;
     rawStrokePose.reset();
@@ -342,7 +338,7 @@ void ToolShared::update(const FrameInput& input) {
 
     const bool isMove = input.tool && input.tool->toolName() == ToolName::Move;
     if (input.tool && !input.tool->single()) {
-        if (!isMove && input.tool->pressureMin(0) == 1.0f && m_pressReleased) m_releaseLatched = true;
+        if (!isMove && input.tool->pressureMin(0) == 1.0f && pressDetector.released) m_releaseLatched = true;
     }
     if (primaryAmount <= 0) m_releaseLatched = false;
     strokeStopped = strokeStopped || m_releaseLatched;
@@ -646,8 +642,11 @@ void ToolShared::decideCursor(const FrameInput& input, const Pose& stroke, const
         strokeStopped = true;
     }
     if (arbiter.isBlockingAll()) strokeFrozen = true;
-    if (!recompose || !coordinator) return;
-    const Pose cursor = stroke * offsetOf(coordinator->gizmoFromCursor);
+    if (recompose && coordinator) composeCursor(input, stroke * offsetOf(coordinator->gizmoFromCursor));
+}
+
+void ToolShared::composeCursor(const FrameInput& input, const Pose& cursor) {
+    const InteractionArbiter& arbiter = input.frame->arbiter;
     // A stroke in the headset starts unmirrored.
     if (m_spatial && arbiter.wasStarted(Interaction::Tool, owner)) flipOffset = {};
     sceneFromCursor = cursor * flipOffset;
@@ -757,7 +756,7 @@ void ToolShared::snapshotLayersAtStrokeStart(const FrameInput& input) {
         if (!cache.inScope[instance] || !cache.formEntry[instance]) continue;
         if (std::ranges::any_of(touchedLayers, [&](NodeRef held) { return held.isSameHandle(layer); })) continue;
         touchedLayers.push_back(layer);
-        editor.getFormAPI({}, layer).holdPickState();
+        editor.getFormAPI({}, layer).takeStrokeSnapshot();
     }
 }
 

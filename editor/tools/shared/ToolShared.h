@@ -5,7 +5,8 @@
 #include "editor/document/graph/NodeRef.h"
 #include "editor/editing/status/EditorFeedback.h"
 #include "editor/editing/undo/EditorXaGroup.h"
-#include "editor/tools/ToolVisuals.h"
+#include "editor/input/PressDetector.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/alphas/AlphaTexturesManager.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
@@ -16,6 +17,7 @@
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "engine/core/Clock.h"
 #include "engine/math/Color.h"
 #include "engine/math/Ray.h"
 
@@ -37,6 +39,7 @@ struct Applicator2D {
     Pose pointerPose;
     Vec3 direction{0, 1, 0};
 
+    PointerInputState inputState() const { return {pointerPose, direction}; }
     /// Carried through `transform` into another space.
     Ray ray(const Pose& transform = {}) const;
     /// The ray with no pick radius, for the desktop.
@@ -175,6 +178,11 @@ public:
     /// From the editor's frame, before the coordinator's update. `pointer` is in the world, `direction` in its frame;
     /// the controllers are read while spatial input is in use.
     void updateInputPoses(const SpatialInput& spatial, const Pose& pointer, const Pose& sceneFromWorld, Vec3 direction);
+    /// What the input in use gives, as `updateInputPoses` left it: the controller's while spatial input is in use,
+    /// else the desktop pointer's while that is, else a pointer at the origin along +y.
+    PointerInputState pointerState() const;
+    /// Whether the tool's tip stands where grip adjustment resets it; always on the desktop, which has no tip.
+    bool isToolOffsetDefault(ToolName tool) const { return !m_spatial || applicator3D.hasResetOffset(tool); }
     /// The ray of the pointer in use, carried through `transform`.
     Ray activeRay(const Pose& transform) const;
     PointerRay activePointerRay(const Pose& transform) const;
@@ -212,6 +220,9 @@ public:
     bool isSingleDabStroke() const { return strokeMode == kStrokeSingle || isGizmoPlacement(); }
     /// Whether the brush stamps with a stamp that the user picked and that is still being read.
     bool isPickedStampPending() const;
+    /// The box, in the gizmo's frame, that its handles stand around: what the tool holds, or else the brush. Left as
+    /// it is without either.
+    void computeBrushBounds(Aabb3f& box) const;
 
     /// `pose` carried onto the placement guide along the line of sight from the pointer, as the stroke pose is; none
     /// when the guide is on and that line meets nothing.
@@ -237,7 +248,7 @@ public:
                                 const std::function<void(const LayerBrush&)>& apply);
 
     /// Fills `visuals` with the brush's preview at `pose`, repeated for the active layer's symmetry.
-    void drawCursorPreview(Editor& editor, ToolVisuals& visuals, const Pose& pose, const Pose& sweptFrom,
+    void drawCursorPreview(Editor& editor, VisualManager& visuals, const Pose& pose, const Pose& sweptFrom,
                            const CursorPreviewStyle& style) const;
 
     // Per-frame requests of the current tool, cleared by `beginToolFrame`.
@@ -267,6 +278,8 @@ public:
     float previousPrimaryAmount = 0;
     /// Eased towards the `StrokeParamA` input.
     float strokeParamA = 1;
+    /// Clicks of the primary input, stepped once an update with its raw value.
+    PressDetector pressDetector;
 
     /// The brush of the current tool, or `sharedBrushState`; null for a tool without a brush.
     BrushState* brushState = nullptr;
@@ -380,6 +393,9 @@ private:
     /// The line that a stroke along the surface's normal keeps to, while it does.
     void drawLineGuide() const;
     void decideCursor(const FrameInput& input, const Pose& stroke, const GuideHit& hit);
+    /// Places the cursor at `cursor`, the stroke with the tool's offset, mirrored as the flip gesture leaves it, and
+    /// runs the gesture where the tool enables it.
+    void composeCursor(const FrameInput& input, const Pose& cursor);
     /// One frame of the flip gesture, with the brush's turn `relative` from the view and its frame `cursor`; it starts
     /// only where the press is the gesture's and not the palette's (`pressIsFlips`).
     void runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool pressIsFlips);
@@ -392,15 +408,13 @@ private:
     Editor* m_editor = nullptr;
     /// Spatial input was in use at the last `updateInputPoses`.
     bool m_spatial = false;
-    int64_t m_lastTicks = 0;
+    /// And pointer input.
+    bool m_pointerInUse = false;
+    FrameClock m_frameClock;
     /// Seconds since the update before.
     float m_dt = 0;
     float m_lastPrimaryAmount = 0;
     bool m_releaseLatched = false;
-    /// The press detector's highest and lowest values since its last edge, and whether it is pressed.
-    float m_pressExtreme = 0;
-    bool m_pressDown = false;
-    bool m_pressReleased = false;
     /// A placement asked for while a stroke runs. It comes once the stroke has ended, since a stroke ends by the input
     /// of the placement that began it, and after a tool switch that waits with it.
     std::optional<PlacementMode> m_heldPlacement;

@@ -20,7 +20,7 @@ constexpr int32_t kCreaseFalloff = 4;
 } // namespace
 
 CreaseTool::CreaseTool()
-    : SurfaceTool(DeformationMode::Morvane, {makeShapeOption(int32_t(PrimClass::Ellipsoid), false, kSphereLabel)}),
+    : SurfaceTool(DeformationMode::Morvane, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false, kSphereLabel)}),
       m_alpha(loadBrushAlpha(alphaPath())) {}
 
 int CreaseTool::iconId() const {
@@ -54,7 +54,7 @@ SurfaceDeformation::Desc CreaseTool::describeDab(const ToolShared& shared, const
     return desc;
 }
 
-void CreaseTool::update(const ToolUpdateInput& input) {
+void CreaseTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     if (editor.sculptLayers().pendingJobCount() != 0) return;
     togglePolarity(input);

@@ -25,7 +25,7 @@ public:
     LocString tooltipKey() const override { return "Tt.ToolCrease"; }
 
     void prepare(const ToolPrepareInput& input) override;
-    void update(const ToolUpdateInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;
 
     /// Null when the alpha could not be loaded.

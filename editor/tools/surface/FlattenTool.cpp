@@ -49,18 +49,18 @@ SurfaceDeformation::Desc FlattenTool::describeDab(const ToolShared& shared, cons
     return desc;
 }
 
-void FlattenTool::showPlane(const ToolUpdateInput& input) {
+void FlattenTool::showPlane(const Tool::UpdateInput& input) {
     if (!visualizePlane || !input.toolShared.isStrokeTriggered(input.frame.arbiter)) return;
     const std::optional<SurfaceDeformation::AveragePlane> plane = m_averagePlane->get();
     if (!plane) return;
     const color4 color = mode == DeformationMode::FlattenAbove ? kLoweringDisc : kRaisingDisc;
-    input.visuals.discs.push_back({.center = plane->origin,
-                                   .normal = plane->normal,
-                                   .radius = measureBrush(input.toolShared).radius,
-                                   .color = color});
+    input.visualManager.discs.push_back({.center = plane->origin,
+                                         .normal = plane->normal,
+                                         .radius = measureBrush(input.toolShared).radius,
+                                         .color = color});
 }
 
-void FlattenTool::update(const ToolUpdateInput& input) {
+void FlattenTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     // Busy frames show the plane too.

@@ -19,7 +19,7 @@ public:
 
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void prepare(const ToolPrepareInput& input) override;
-    void update(const ToolUpdateInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;
 
     /// `FlattenAbove` flattens down, `FlattenBelow` up.
@@ -39,7 +39,7 @@ protected:
 
 private:
     /// The plane as a disc of the brush's radius, in every frame of the stroke once it is known.
-    void showPlane(const ToolUpdateInput& input);
+    void showPlane(const Tool::UpdateInput& input);
 
     std::optional<Pose> m_lastDabPose;
 };

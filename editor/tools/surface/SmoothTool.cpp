@@ -35,7 +35,7 @@ float sizeForReach(const ToolShared& shared) {
 } // namespace
 
 SmoothTool::SmoothTool() : SurfaceTool(DeformationMode::Smooth) {
-    m_brushState = BrushState({makeShapeOption(int32_t(PrimClass::Ellipsoid), false)}, 0);
+    m_brushState = BrushState({makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false)}, 0);
     m_brushState.setPlacement(false, PlacementMode::Surface);
     m_brushState.setPlacement(true, PlacementMode::Surface);
     settings::enableNewSmooth.set(true);
@@ -80,7 +80,7 @@ std::optional<int> SmoothTool::pace(const Pose& dab, float radius) {
     return std::min(iterations * applications, SurfaceDeformation::kMostSmoothingPasses);
 }
 
-void SmoothTool::update(const ToolUpdateInput& input) {
+void SmoothTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     if (editor.sculptLayers().pendingJobCount() != 0 || !editor.scopeNode() ||
@@ -133,11 +133,11 @@ void SmoothTool::update(const ToolUpdateInput& input) {
     }
 }
 
-void SmoothTool::draw(const ToolDrawInput& input) {
+void SmoothTool::draw(const Tool::DrawInput& input) {
     drawCursor(input, sizeForReach(input.toolShared));
 }
 
-void SmoothTool::smoothDirectly(const ToolUpdateInput& input, const Pose& dab, float strength, float size) {
+void SmoothTool::smoothDirectly(const Tool::UpdateInput& input, const Pose& dab, float strength, float size) {
     ToolShared& shared = input.toolShared;
     const SmoothUtils::ApplyType applyType = shared.placementMode() == PlacementMode::Surface
                                                  ? SmoothUtils::ApplyType::Connected

@@ -21,10 +21,10 @@ public:
 
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void prepare(const ToolPrepareInput& input) override;
-    void update(const ToolUpdateInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;
     /// Also while a stroke runs, so that the brush is seen to grow and shrink with the controller's reach.
-    void draw(const ToolDrawInput& input) override;
+    void draw(const Tool::DrawInput& input) override;
 
     /// For the direct smoothing of distances.
     SmoothUtils::Direction mode = SmoothUtils::Direction::Average;
@@ -38,7 +38,7 @@ private:
     /// How many smoothing passes this frame makes, or none.
     std::optional<int> pace(const Pose& dab, float radius);
     /// `size` scales the brush's reach.
-    void smoothDirectly(const ToolUpdateInput& input, const Pose& dab, float strength, float size);
+    void smoothDirectly(const Tool::UpdateInput& input, const Pose& dab, float strength, float size);
 
     std::optional<Pose> m_lastPose;
     std::optional<int64_t> m_lastTicks;

@@ -50,8 +50,8 @@ Quat orientAlong(Vec3 back, Vec3 up, Quat fallback) {
 }
 
 /// A surface brush is a footprint on the surface, and its buttons say so.
-ShapeOption footprintEntry(PrimClass primClass, const char* name, SvgIcon icon) {
-    ShapeOption entry = makeShapeOption(int32_t(primClass), false);
+BrushShapeEntry footprintEntry(PrimClass primClass, const char* name, SvgIcon icon) {
+    BrushShapeEntry entry = makeBrushShapeEntry(int32_t(primClass), false);
     entry.label = name;
     entry.icon = int32_t(icon);
     return entry;
@@ -90,7 +90,7 @@ SurfaceTool::SurfaceTool(DeformationMode mode)
     : SurfaceTool(mode, {footprintEntry(PrimClass::Cuboid, "Literal.ShapeSquare", SvgIcon::ShapeSquareNew),
                          footprintEntry(PrimClass::Ellipsoid, "Literal.ShapeCircle", SvgIcon::ShapeCircleNew)}) {}
 
-SurfaceTool::SurfaceTool(DeformationMode mode, std::vector<ShapeOption> palette)
+SurfaceTool::SurfaceTool(DeformationMode mode, std::vector<BrushShapeEntry> palette)
     : m_brushState(std::move(palette), 0), m_averagePlane(std::make_shared<SurfaceDeformation::AveragePlaneSlot>()) {
     m_brushState.setPlacement(false, PlacementMode::Surface);
     settings.mode = mode;
@@ -178,13 +178,13 @@ SurfaceTool::Dab SurfaceTool::measureBrush(const ToolShared& shared) const {
     return dab;
 }
 
-void SurfaceTool::togglePolarity(const ToolUpdateInput& input) {
+void SurfaceTool::togglePolarity(const Tool::UpdateInput& input) {
     if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
         input.frame.signals.isSet(Signal::SwitchToolPolarity))
         polarityInverted = 1 - polarityInverted;
 }
 
-std::optional<SurfaceTool::Dab> SurfaceTool::placeDab(const ToolUpdateInput& input) {
+std::optional<SurfaceTool::Dab> SurfaceTool::placeDab(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
     Dab dab = measureBrush(shared);
@@ -250,7 +250,7 @@ std::optional<SurfaceDeformation::HeightTexture> SurfaceTool::alphaOf(const Tool
                                              .projector = alpha ? alpha->projector : nullptr};
 }
 
-void SurfaceTool::update(const ToolUpdateInput& input) {
+void SurfaceTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     // The sculpt thread is not fed faster than it works; the next idle frame goes on from the last dab.
     if (editor.sculptLayers().pendingJobCount() != 0) {
@@ -300,7 +300,7 @@ void SurfaceTool::noteFinishedDabs() {
     m_queuedDabs = 0;
 }
 
-void SurfaceTool::applyDab(const ToolUpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc) {
+void SurfaceTool::applyDab(const Tool::UpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     std::vector<NodeRef> touched;
@@ -352,7 +352,7 @@ void SurfaceTool::_applyStroke(SurfaceStrokeArgs& args, Editor& editor, NodeRef 
     if (reached) form.updateSurface();
 }
 
-void SurfaceTool::restoreOrCaptureLayers(const ToolUpdateInput& input, std::vector<NodeRef>& touched) {
+void SurfaceTool::restoreOrCaptureLayers(const Tool::UpdateInput& input, std::vector<NodeRef>& touched) {
     Editor& editor = input.editor;
     const InstanceCache& cache = editor.instanceCache();
     const bool restrictedOnly = input.toolShared.frameFeedback.selectedLayerInstances > 0;
@@ -371,7 +371,7 @@ void SurfaceTool::restoreOrCaptureLayers(const ToolUpdateInput& input, std::vect
     }
 }
 
-void SurfaceTool::restoreUntouchedLayers(const ToolUpdateInput& input, const std::vector<NodeRef>& touched) {
+void SurfaceTool::restoreUntouchedLayers(const Tool::UpdateInput& input, const std::vector<NodeRef>& touched) {
     Editor& editor = input.editor;
     for (const auto& [layer, state] : m_savedStates) {
         if (!editor.graph().contains(layer) || containsHandle(touched, layer)) continue;
@@ -381,12 +381,12 @@ void SurfaceTool::restoreUntouchedLayers(const ToolUpdateInput& input, const std
     }
 }
 
-void SurfaceTool::draw(const ToolDrawInput& input) {
+void SurfaceTool::draw(const Tool::DrawInput& input) {
     if (input.interactionState == InteractionState::Active) return;
     drawCursor(input, 1);
 }
 
-void SurfaceTool::drawCursor(const ToolDrawInput& input, float scale) const {
+void SurfaceTool::drawCursor(const Tool::DrawInput& input, float scale) const {
     ToolShared& shared = input.toolShared;
     Pose cursor = shared.cursorFollower.pose;
     cursor.scale = cursor.scaleSign() * scale;
@@ -398,7 +398,7 @@ void SurfaceTool::drawCursor(const ToolDrawInput& input, float scale) const {
                                          : CursorPreviewStyle{.kind = CursorPreviewStyle::Kind::Shell,
                                                               .color1 = red ? kRedFill : kWhiteFill,
                                                               .color2 = red ? kRedOutline : kWhiteOutline};
-    shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor, style);
+    shared.drawCursorPreview(input.editor, input.visualManager, cursor, cursor, style);
 }
 
 } // namespace zq

@@ -55,7 +55,7 @@ class SurfaceTool : public Tool {
 public:
     /// With a square and a round brush, the square chosen.
     explicit SurfaceTool(SurfaceDeformation::DeformationMode mode);
-    SurfaceTool(SurfaceDeformation::DeformationMode mode, std::vector<ShapeOption> palette);
+    SurfaceTool(SurfaceDeformation::DeformationMode mode, std::vector<BrushShapeEntry> palette);
     ~SurfaceTool() override;
 
     std::optional<BrushState*> brushState() override { return &m_brushState; }
@@ -65,9 +65,9 @@ public:
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
     void prepare(const ToolPrepareInput& input) override;
-    void update(const ToolUpdateInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;
-    void draw(const ToolDrawInput& input) override;
+    void draw(const Tool::DrawInput& input) override;
 
     /// Once after any setting changed.
     bool consumeSettingsChanged();
@@ -111,26 +111,26 @@ protected:
     virtual float spacingFactor() const;
 
     /// The brush's outline at the cursor, its size times `scale`.
-    void drawCursor(const ToolDrawInput& input, float scale) const;
+    void drawCursor(const Tool::DrawInput& input, float scale) const;
     /// The brush's radius and deformer shape as the brush state makes it.
     Dab measureBrush(const ToolShared& shared) const;
     /// The press between the tool's least pressure and 1.
     float pressureFactor(const ToolShared& shared) const;
     /// The dab that this frame places, or nothing: the stroke's spacing, or the single dab's drag.
-    std::optional<Dab> placeDab(const ToolUpdateInput& input);
+    std::optional<Dab> placeDab(const Tool::UpdateInput& input);
     /// Queues the plane measurement and the dab for every layer.
-    void applyDab(const ToolUpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc);
+    void applyDab(const Tool::UpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc);
 
     BrushState m_brushState;
     std::shared_ptr<SurfaceDeformation::AveragePlaneSlot> m_averagePlane;
 
     /// Flips Add and Sub mode on the polarity input or signal.
-    void togglePolarity(const ToolUpdateInput& input);
+    void togglePolarity(const Tool::UpdateInput& input);
 
 private:
     /// Single dab: puts each layer the dab reaches back as it was before the stroke.
-    void restoreOrCaptureLayers(const ToolUpdateInput& input, std::vector<NodeRef>& touched);
-    void restoreUntouchedLayers(const ToolUpdateInput& input, const std::vector<NodeRef>& touched);
+    void restoreOrCaptureLayers(const Tool::UpdateInput& input, std::vector<NodeRef>& touched);
+    void restoreUntouchedLayers(const Tool::UpdateInput& input, const std::vector<NodeRef>& touched);
 
     /// Learns from how long the last queued dabs took how many the next frame may queue.
     void noteFinishedDabs();

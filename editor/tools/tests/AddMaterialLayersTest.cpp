@@ -3,7 +3,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/settings/DevTweaks.h"
-#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -179,26 +179,26 @@ TEST_F(AddMaterialLayers, TheCursorTakesTheStyleThatTheDeveloperTweakPicks) {
         devTweaks().materialToolVisual = MaterialToolVisual::SolidSweep;
         return coordinator->visuals();
     };
-    const ToolVisuals sweep = drawnWith(MaterialToolVisual::SolidSweep);
+    const VisualManager sweep = drawnWith(MaterialToolVisual::SolidSweep);
     ASSERT_FALSE(sweep.shapes.empty());
     EXPECT_EQ(sweep.mode, ToolVisualMode::Form);
     EXPECT_NE(sweep.outlineColor | sweep.secondOutlineColor, 0u) << "the solid cursor is outlined";
     EXPECT_TRUE(sweep.axes.empty());
 
-    const ToolVisuals pending = drawnWith(MaterialToolVisual::SolidSweepPending);
+    const VisualManager pending = drawnWith(MaterialToolVisual::SolidSweepPending);
     EXPECT_EQ(pending.shapes.size(), 2 * sweep.shapes.size()) << "this frame's sweep and the one on its way";
 
-    const ToolVisuals solid = drawnWith(MaterialToolVisual::Solid);
+    const VisualManager solid = drawnWith(MaterialToolVisual::Solid);
     EXPECT_EQ(solid.shapes.size(), sweep.shapes.size());
     EXPECT_EQ(solid.mode, ToolVisualMode::Form);
     EXPECT_EQ(solid.outlineColor | solid.secondOutlineColor, 0u);
 
-    const ToolVisuals ghost = drawnWith(MaterialToolVisual::Ghost);
+    const VisualManager ghost = drawnWith(MaterialToolVisual::Ghost);
     ASSERT_EQ(ghost.shapes.size(), sweep.shapes.size());
     EXPECT_EQ(ghost.mode, ToolVisualMode::Remove);
     EXPECT_FLOAT_EQ(ghost.shapes.front().color.a, 0.125f);
 
-    const ToolVisuals axis = drawnWith(MaterialToolVisual::Axis);
+    const VisualManager axis = drawnWith(MaterialToolVisual::Axis);
     EXPECT_TRUE(axis.shapes.empty());
     ASSERT_EQ(axis.axes.size(), 1u);
     EXPECT_LT(distance(axis.axes.front().position, Vec3(0.2f, 0, 0)), 1e-5f);
@@ -215,7 +215,7 @@ TEST_F(AddMaterialLayers, ShowBrushBoundsOutlinesTheCursorsCopiesOnlyWhereTheGiz
         toolShared().brushState->setPlacement(false, mode);
         frames(2);
         devTweaks().showBrushBounds = false;
-        const ToolVisuals& visuals = coordinator->visuals();
+        const VisualManager& visuals = coordinator->visuals();
         EXPECT_EQ(visuals.shapes.size(), 2u) << "the brush and its mirror image";
         return visuals.showShapeBounds;
     };
@@ -226,14 +226,14 @@ TEST_F(AddMaterialLayers, ShowBrushBoundsOutlinesTheCursorsCopiesOnlyWhereTheGiz
 
 TEST_F(AddMaterialLayers, AMaterialPreviewWithoutALayerReportsThatItShowsTheFirstMaterialInUse) {
     const SculptMaterialParams layerMaterial = [&] {
-        ToolVisuals visuals;
+        VisualManager visuals;
         toolShared().drawCursorPreview(editor, visuals, {}, {}, {.kind = CursorPreviewStyle::Kind::Material});
         return visuals.material;
     }();
     graph.setMaterial(activeLayer(), graph.writableMaterials().addMaterial({.roughness = 0.9f}));
     select({});
     ASSERT_FALSE(activeLayer());
-    ToolVisuals visuals;
+    VisualManager visuals;
     {
         const ExpectAssertion standIn("Using bogus material", 1);
         toolShared().drawCursorPreview(editor, visuals, {}, {}, {.kind = CursorPreviewStyle::Kind::Material});

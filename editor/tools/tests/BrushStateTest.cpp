@@ -17,9 +17,9 @@ namespace {
 using enum NamedInput;
 
 BrushState paletteOf(std::initializer_list<int32_t> classes) {
-    std::vector<ShapeOption> entries;
+    std::vector<BrushShapeEntry> entries;
     for (const int32_t primClass : classes)
-        entries.push_back(makeShapeOption(primClass, true));
+        entries.push_back(makeBrushShapeEntry(primClass, true));
     return BrushState(std::move(entries), 0);
 }
 
@@ -117,12 +117,12 @@ TEST_F(SizeControls, ASizeThatCannotBeSnappedIsLeftAsItIs) {
 }
 
 TEST(BrushShapes, EntriesTakeTheirNameAndIconFromTheClass) {
-    const ShapeOption prism = makeShapeOption(3, true);
+    const BrushShapeEntry prism = makeBrushShapeEntry(3, true);
     EXPECT_TRUE(prism.label.is("Literal.ShapePrism"));
     EXPECT_EQ(prism.icon, 156);
-    EXPECT_FALSE(makeShapeOption(9, true).isNotCurve);
+    EXPECT_FALSE(makeBrushShapeEntry(9, true).isNotCurve);
     morvane::test::ExpectAssertion invalid("Invalid PrimClass");
-    const ShapeOption unknown = makeShapeOption(13, true);
+    const BrushShapeEntry unknown = makeBrushShapeEntry(13, true);
     EXPECT_EQ(unknown.icon, 0);
     EXPECT_TRUE(unknown.label.empty());
 }
@@ -138,7 +138,7 @@ TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
          {Case{BrushSource::Stamp, PrimClass::Stamp, false, false},
           Case{BrushSource::ParametricStamp, PrimClass::ParametricStamp, true, true}}) {
         brush.setSource(source);
-        const ShapeOption& entry = brush.currentEntry();
+        const BrushShapeEntry& entry = brush.currentEntry();
         EXPECT_EQ(entry.kind, primClass);
         EXPECT_EQ(entry.flag, flag) << int(primClass);
         EXPECT_EQ(entry.isNotCurve, isNotCurve) << int(primClass);

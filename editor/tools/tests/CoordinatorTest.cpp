@@ -436,7 +436,7 @@ TEST_F(Tools, TheSettingsZoneJoinsThePanelsPathAndTheToolsIdentity) {
 
 TEST_F(Tools, TheCursorShowsTheBrushAtTheGizmoInTheLayersMaterialOrInRedWhenErasing) {
     frames(1);
-    const ToolVisuals& visuals = coordinator->visuals();
+    const VisualManager& visuals = coordinator->visuals();
     EXPECT_EQ(visuals.mode, ToolVisualMode::Form);
     ASSERT_EQ(visuals.shapes.size(), 1u);
     EXPECT_EQ(visuals.shapes.front().kind, int32_t(SdFunction::makeCuboid(Vec3(0.0625f)).func));

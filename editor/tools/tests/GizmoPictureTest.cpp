@@ -4,7 +4,7 @@
 
 #include "editor/feedback/GizmoRenderer.h"
 #include "editor/input/InputBinder.h"
-#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "engine/draw/testing/DrawTest.h"
@@ -35,7 +35,7 @@ protected:
                         .halfFieldOfView = std::numbers::pi_v<float> / 8});
         return {.handles = handles,
                 .input = input,
-                .visuals = visuals.gizmo,
+                .visualManager = visuals,
                 .rayOrigin = eye,
                 .rayDirection = forward,
                 .camera = camera,
@@ -46,7 +46,7 @@ protected:
     InputBinder input;
     GizmoHandles handles;
     TransformGizmo gizmo;
-    ToolVisuals visuals;
+    VisualManager visuals;
     Pose camera;
 };
 

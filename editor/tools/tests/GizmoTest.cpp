@@ -7,6 +7,7 @@
 #include "editor/input/InputBinder.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/VrSettings.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
@@ -198,7 +199,7 @@ TEST(GizmoHitZoneColours, EachZoneTakesAHueOfItsOwnDimmedAndSeeThroughUntilHover
         {uniformScaleHandleId(), false, 0xcc319c7a},
     };
     for (const Case& c : cases) {
-        const GizmoVisual visual = hitZoneVisual(c.id, GizmoHitZone{}, c.highlighted);
+        const GizmoVisual visual = GizmoHitZone{}.drawDebug(c.id, c.highlighted);
         EXPECT_EQ(visual.mainColor, c.colour) << std::hex << c.id << " highlighted " << c.highlighted;
         EXPECT_EQ(visual.altColor, c.colour);
     }
@@ -208,7 +209,7 @@ TEST_F(Gizmo, TheHandlesStandAroundTheBrushWhereverItsShapePutsItsFrame) {
     // A capsule's frame starts at its base, and a stamp's frame holds its size.
     BrushState& brush = *toolShared().brushState;
     const auto paletteEntry = [&](PrimClass type) {
-        const auto found = std::ranges::find(brush.options(), type, &ShapeOption::kind);
+        const auto found = std::ranges::find(brush.options(), type, &BrushShapeEntry::kind);
         return int32_t(found - brush.options().begin());
     };
     for (const auto& [source, shape] :
@@ -628,8 +629,9 @@ TEST(GizmoRingDrawing, AControllerTurningARingShowsARingThroughItsTipAndADotTher
         handles.active = id;
         handles.hitZone(id);
         InputBinder input;
-        std::vector<GizmoVisual> visuals;
-        GizmoFrameInput frame{.handles = handles, .input = input, .visuals = visuals};
+        VisualManager visualManager;
+        std::vector<GizmoVisual>& visuals = visualManager.gizmo;
+        GizmoFrameInput frame{.handles = handles, .input = input, .visualManager = visualManager};
         frame.rayOrigin = {0.5f, -0.4f, 0.6f};
         frame.rayDirection = normalize(Vec3(-1, 2, -1));
         frame.rayLength = rayLength;
@@ -677,13 +679,14 @@ TEST(GizmoRingDrawing, WhileTheHitZonesShowNothingOfARingsTurnIsDrawn) {
         handles.active = id;
         handles.hitZone(id);
         InputBinder input;
-        std::vector<GizmoVisual> visuals;
+        VisualManager visualManager;
+        std::vector<GizmoVisual>& visuals = visualManager.gizmo;
         FontSystem fonts;
         PrimitiveDraw lines{fonts};
         TransformGizmo gizmo;
         gizmo.rotate.startVector = {1, 0};
         gizmo.rotate.previousVector = {std::cos(0.4f), std::sin(0.4f)};
-        gizmo.draw({}, {.handles = handles, .input = input, .visuals = visuals, .lines = &lines});
+        gizmo.draw({}, {.handles = handles, .input = input, .visualManager = visualManager, .lines = &lines});
         size_t drawn = 0;
         for (const PrimitiveList& layer : lines.lists().layers)
             drawn += layer.vertices.size();
@@ -700,8 +703,8 @@ TEST(GizmoArrows, AnArrowAlongTheLineOfSightHidesOnTheDesktopAndStaysInTheHeadse
         GizmoHandles handles;
         handles.pointerInput = true;
         InputBinder input;
-        std::vector<GizmoVisual> visuals;
-        GizmoFrameInput frame{.handles = handles, .input = input, .visuals = visuals};
+        VisualManager visualManager;
+        GizmoFrameInput frame{.handles = handles, .input = input, .visualManager = visualManager};
         frame.camera = Pose::fromPosition({0.02f, -5, 0.01f});
         frame.box = {Vec3(-0.1f), Vec3(0.1f)};
         frame.headsetShown = headset;
@@ -831,8 +834,8 @@ TEST(GizmoPicking, APressSoundsOnlyTheSelectAHandleReachedFromAnotherItsHighligh
 TEST(GizmoPointer, FindsTheNearestPointOfALineAndStaysPutWhenTheRayRunsAlongIt) {
     GizmoHandles handles;
     InputBinder input;
-    std::vector<GizmoVisual> visuals;
-    GizmoFrameInput frame{.handles = handles, .input = input, .visuals = visuals};
+    VisualManager visualManager;
+    GizmoFrameInput frame{.handles = handles, .input = input, .visualManager = visualManager};
     frame.rayOrigin = {0.3f, -1, 0.2f};
     frame.rayDirection = {0, 1, 0};
     Vec3 point(9);

@@ -6,7 +6,7 @@
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/files/DocumentFiles.h"
 #include "editor/settings/DevTweaks.h"
-#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/input/InputBinder.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 
 namespace morvane::test {
@@ -25,8 +26,9 @@ std::pair<Vec3, Vec3> dragFace(const ResizeGizmo::Input& input, int index, Vec3 
     ResizeGizmo gizmo;
     GizmoHandles handles;
     InputBinder binder;
-    std::vector<GizmoVisual> visuals;
-    GizmoFrameInput frame{.handles = handles, .input = binder, .visuals = visuals};
+    VisualManager visualManager;
+    std::vector<GizmoVisual>& visuals = visualManager.gizmo;
+    GizmoFrameInput frame{.handles = handles, .input = binder, .visualManager = visualManager};
     handles.handlesState = InteractionState::Active;
     handles.active = handles.hovered = resizeHandleId(index);
     Vec3 moved(0);
@@ -83,9 +85,10 @@ TEST(ResizeGizmo, WithNoHandleGrabbedNothingChangesAndAllSixAreDrawn) {
     ResizeGizmo gizmo;
     GizmoHandles handles;
     InputBinder binder;
-    std::vector<GizmoVisual> visuals;
+    VisualManager visualManager;
+    std::vector<GizmoVisual>& visuals = visualManager.gizmo;
     const ResizeGizmo::Result result =
-        gizmo.update({}, {1, 2, 3}, {.handles = handles, .input = binder, .visuals = visuals});
+        gizmo.update({}, {1, 2, 3}, {.handles = handles, .input = binder, .visualManager = visualManager});
     EXPECT_FALSE(result.changed);
     ASSERT_EQ(visuals.size(), 6u);
     EXPECT_EQ(visuals[3].pose.position, Vec3(0, -2, 0));

@@ -585,7 +585,7 @@ TEST_F(SpatialStroke, TheSupportTriggerTakesHoldOfTheTipOnlyWithinTheGripMarkerA
     hold(primary, 0);
     frames(2);
     EXPECT_NEAR(distance(toolShared().pointerScenePose.position, moved), 0, 1e-6);
-    EXPECT_FALSE(toolShared().applicator3D.isToolOffsetDefault(toolName()));
+    EXPECT_FALSE(toolShared().applicator3D.hasResetOffset(toolName()));
 }
 
 TEST_F(SpatialStroke, TheFirstSupportTriggerAfterTheMouseTakesHoldOfTheTipItReaches) {
@@ -765,8 +765,8 @@ TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteRes
         applicator.updateHand(kToolOffsetMaterial, hand);
         EXPECT_NEAR(applicator.gripDistance, 0.02f, 1e-6);
         EXPECT_NEAR(applicator.pointerPose().position.x - before.x, -0.02f, 1e-6);
-        EXPECT_FALSE(applicator.isToolOffsetDefault(ToolName::Morvane));
-        EXPECT_TRUE(applicator.isToolOffsetDefault(ToolName::Raise));
+        EXPECT_FALSE(applicator.hasResetOffset(ToolName::Morvane));
+        EXPECT_TRUE(applicator.hasResetOffset(ToolName::Raise));
 
         // The palette's group never moves.
         hand.supportScene = Pose::fromPosition({-0.3f, 0, 0});
@@ -775,7 +775,7 @@ TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteRes
 
         hand.resetPressed = true;
         EXPECT_TRUE(applicator.updateHand(kToolOffsetMaterial, hand));
-        EXPECT_TRUE(applicator.isToolOffsetDefault(ToolName::Morvane));
+        EXPECT_TRUE(applicator.hasResetOffset(ToolName::Morvane));
     }
 }
 

@@ -57,7 +57,7 @@ TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquare
         SCOPED_TRACE(enumName(name));
         const std::optional<BrushState*> brush = coordinator->tool(name)->brushState();
         ASSERT_TRUE(brush && *brush);
-        const std::vector<ShapeOption>& entries = (*brush)->options();
+        const std::vector<BrushShapeEntry>& entries = (*brush)->options();
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0].kind, PrimClass::Cuboid);
         EXPECT_STREQ(entries[0].label.text(), "Square");
@@ -91,7 +91,7 @@ TEST_F(SurfaceTools, TheWarpAndCreaseBrushesNameTheShapesOfTheirFalloffAndEveryP
         SCOPED_TRACE(enumName(name));
         const std::optional<BrushState*> brush = coordinator->tool(name)->brushState();
         ASSERT_TRUE(brush && *brush);
-        const std::vector<ShapeOption>& entries = (*brush)->options();
+        const std::vector<BrushShapeEntry>& entries = (*brush)->options();
         ASSERT_EQ(entries.size(), expected.size());
         for (size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].kind, expected[i].kind) << i;
@@ -109,7 +109,7 @@ TEST_F(SurfaceTools, TheWarpAndCreaseBrushesNameTheShapesOfTheirFalloffAndEveryP
         ASSERT_TRUE(tool) << enumName(name);
         const std::optional<BrushState*> brush = tool->brushState();
         if (!brush || !*brush) continue;
-        for (const ShapeOption& entry : (*brush)->options())
+        for (const BrushShapeEntry& entry : (*brush)->options())
             EXPECT_TRUE(english.contains(entry.label.id())) << enumName(name) << ": " << entry.label.id();
     }
 }
@@ -268,7 +268,7 @@ TEST_F(SurfaceTools, InSubModeARaiseDabLowersTheFaceAsFar) {
 TEST_F(SurfaceTools, TheCursorTurnsRedInSubModeAndWhiteAgainInAddModeOnTheSurfaceAndOnTheGizmo) {
     selectAtFullStrength(ToolName::Raise);
     auto& surface = static_cast<SurfaceTool&>(tool());
-    const ToolVisuals& visuals = coordinator->visuals();
+    const VisualManager& visuals = coordinator->visuals();
     const color4 white{1, 1, 1, 0.75f}, red{0.8f, 0.2f, 0.2f, 0.75f};
     user.moveTo(pixelAt({0, -kFace, 0}));
     frames(3);

@@ -34,7 +34,7 @@ bool hasBrushSource(const ToolShared& shared) {
 
 } // namespace
 
-void CutTool::update(const ToolUpdateInput& input) {
+void CutTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     // Once a press, in the frame in which it starts: a busy frame drops it. Each press cuts where it is, never swept
     // from the press before.
@@ -60,7 +60,7 @@ void CutTool::update(const ToolUpdateInput& input) {
     ToolLog::instance().markFrame(ToolLog::kVolumeAppliedColor);
 }
 
-void CutTool::draw(const ToolDrawInput& input) {
+void CutTool::draw(const Tool::DrawInput& input) {
     drawRemovingCursor(input);
 }
 

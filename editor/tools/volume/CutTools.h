@@ -15,8 +15,8 @@ struct LayerBrush;
 class CutTool : public VolumeTool {
 public:
     void prepare(const ToolPrepareInput& input) override;
-    void update(const ToolUpdateInput& input) override;
-    void draw(const ToolDrawInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
+    void draw(const Tool::DrawInput& input) override;
 
 protected:
     /// Cuts one layer with the brush in its voxels.

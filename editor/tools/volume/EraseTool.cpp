@@ -35,7 +35,7 @@ void EraseTool::onInteractionEnd(Editor&, ToolShared&, bool) {
     if (!m_owedDab) m_savedStates.clear();
 }
 
-void EraseTool::update(const ToolUpdateInput& input) {
+void EraseTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
@@ -96,7 +96,7 @@ void EraseTool::update(const ToolUpdateInput& input) {
     }
 }
 
-void EraseTool::draw(const ToolDrawInput& input) {
+void EraseTool::draw(const Tool::DrawInput& input) {
     drawRemovingCursor(input);
 }
 

@@ -23,8 +23,8 @@ public:
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
     bool owesEdit() const override { return m_owedDab.has_value(); }
-    void update(const ToolUpdateInput& input) override;
-    void draw(const ToolDrawInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
+    void draw(const Tool::DrawInput& input) override;
 
 private:
     std::optional<Pose> m_lastPose;

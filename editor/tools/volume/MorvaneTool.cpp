@@ -25,7 +25,7 @@ uint32_t MorvaneTool::idHash() const {
     return hashId("ToolForm");
 }
 
-void MorvaneTool::update(const ToolUpdateInput& input) {
+void MorvaneTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
@@ -85,7 +85,7 @@ void MorvaneTool::update(const ToolUpdateInput& input) {
     }
 }
 
-void MorvaneTool::draw(const ToolDrawInput& input) {
+void MorvaneTool::draw(const Tool::DrawInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     if (!editor.getActiveLayer()) return;
@@ -104,25 +104,27 @@ void MorvaneTool::draw(const ToolDrawInput& input) {
         .kind = CursorPreviewStyle::Kind::Shell, .color1 = {1, 1, 1, 0.125f}, .color2 = {1, 1, 1, 0.75f}};
     switch (devTweaks().materialToolVisual) {
         case MaterialToolVisual::SolidSweep:
-            shared.drawCursorPreview(editor, input.visuals, grown, m_priorPose.value_or(cursor), solid);
-            if (pressureMin(1.0f) < 1) shared.drawCursorPreview(editor, input.visuals, cursor, cursor, ghost);
+            shared.drawCursorPreview(editor, input.visualManager, grown, m_priorPose.value_or(cursor), solid);
+            if (pressureMin(1.0f) < 1) shared.drawCursorPreview(editor, input.visualManager, cursor, cursor, ghost);
             break;
         case MaterialToolVisual::SolidSweepPending:
             // The sweep of this frame, and the one still on its way to the sculpt thread.
-            shared.drawCursorPreview(editor, input.visuals, cursor, m_lastPose.value_or(cursor), solid);
-            shared.drawCursorPreview(editor, input.visuals, m_lastPose.value_or(cursor), m_priorPose.value_or(cursor),
-                                     solid);
+            shared.drawCursorPreview(editor, input.visualManager, cursor, m_lastPose.value_or(cursor), solid);
+            shared.drawCursorPreview(editor, input.visualManager, m_lastPose.value_or(cursor),
+                                     m_priorPose.value_or(cursor), solid);
             break;
         case MaterialToolVisual::Solid: {
             CursorPreviewStyle plain = solid;
             plain.extraA = plain.extraB = 0;
-            shared.drawCursorPreview(editor, input.visuals, cursor, cursor, plain);
+            shared.drawCursorPreview(editor, input.visualManager, cursor, cursor, plain);
             break;
         }
-        case MaterialToolVisual::Ghost: shared.drawCursorPreview(editor, input.visuals, cursor, cursor, ghost); break;
+        case MaterialToolVisual::Ghost:
+            shared.drawCursorPreview(editor, input.visualManager, cursor, cursor, ghost);
+            break;
         case MaterialToolVisual::Axis:
             // The visuals draw a frame's axes half as long as its scale.
-            input.visuals.axes.push_back({cursor.rotation, cursor.position, 2 * cursor.scale});
+            input.visualManager.axes.push_back({cursor.rotation, cursor.position, 2 * cursor.scale});
             break;
     }
 }

@@ -16,9 +16,9 @@ public:
     uint32_t idHash() const override;
     LocString tooltipKey() const override { return "Tt.ToolForm"; }
 
-    void update(const ToolUpdateInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
     bool owesEdit() const override { return m_owedDab.has_value(); }
-    void draw(const ToolDrawInput& input) override;
+    void draw(const Tool::DrawInput& input) override;
 
 private:
     /// The dab of the latest application of this stroke, and the one before it.

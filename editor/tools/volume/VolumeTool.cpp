@@ -92,12 +92,12 @@ std::pair<uint32_t, uint32_t> VolumeTool::outlineColors(ThemeColorToken token, b
                     : std::pair(packed(ElementState::Default), packed(ElementState::Hovered));
 }
 
-void VolumeTool::drawRemovingCursor(const ToolDrawInput& input) const {
+void VolumeTool::drawRemovingCursor(const Tool::DrawInput& input) const {
     ToolShared& shared = input.toolShared;
     const Pose cursor = withUnitScale(shared.cursorFollower.pose);
     const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
     const auto [outline1, outline2] = outlineColors(ThemeColorToken::EraseToolOutline, applying);
-    shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor,
+    shared.drawCursorPreview(input.editor, input.visualManager, cursor, cursor,
                              {.kind = CursorPreviewStyle::Kind::Shell,
                               .color1 = kEraseFill,
                               .color2 = kEraseOutline,
@@ -107,7 +107,7 @@ void VolumeTool::drawRemovingCursor(const ToolDrawInput& input) const {
         Pose grown = cursor;
         grown.scale *= pressureScale(shared);
         shared.drawCursorPreview(
-            input.editor, input.visuals, grown, grown,
+            input.editor, input.visualManager, grown, grown,
             {.kind = CursorPreviewStyle::Kind::Shell, .color1 = kEraseFill, .color2 = kEraseOutline});
     }
 }

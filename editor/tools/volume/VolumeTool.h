@@ -25,7 +25,7 @@ protected:
     /// The share of full size that the press gives the brush.
     float pressureScale(const ToolShared& shared) const;
     /// The red shell of a brush that takes material away.
-    void drawRemovingCursor(const ToolDrawInput& input) const;
+    void drawRemovingCursor(const Tool::DrawInput& input) const;
     /// The poses of the stamps from the last application's pose `from` to `to`, which ends them: at a spacing of a
     /// sixth of the brush's width along the way, so that a slow frame leaves no gap in the stroke.
     static std::vector<Pose> stampsAlong(const ToolShared& shared, const Pose& from, const Pose& to);

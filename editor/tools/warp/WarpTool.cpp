@@ -81,7 +81,7 @@ std::vector<CoMoveToolStateDeformer> warpDeformers(const BrushState& brush, cons
     return deformers;
 }
 
-WarpTool::WarpTool(bool elastic, std::vector<ShapeOption> palette)
+WarpTool::WarpTool(bool elastic, std::vector<BrushShapeEntry> palette)
     : m_elastic(elastic), m_brush(std::move(palette), 0) {
     m_brush.setPlacement(false, PlacementMode::Surface);
 }
@@ -144,7 +144,7 @@ void WarpTool::fillState(const ToolShared& shared, float outerRadius) {
     m_state.ToolFalloffCurve = falloffCurve(0);
 }
 
-void WarpTool::update(const ToolUpdateInput& input) {
+void WarpTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     const InputBinder& binder = input.frame.input;
     const bool running = input.interactionState == InteractionState::Active;
@@ -230,12 +230,12 @@ Result WarpTool::saveLockedDeformers() const {
     return replaceFile(lockedDeformersFile(), writer.takeBytes());
 }
 
-void WarpTool::preUpdate(const ToolUpdateInput& input) {
+void WarpTool::preUpdate(const Tool::UpdateInput& input) {
     if (m_endPending) applyStroke(input);
     previewStroke(input);
 }
 
-void WarpTool::previewStroke(const ToolUpdateInput& input) {
+void WarpTool::previewStroke(const Tool::UpdateInput& input) {
     if (!m_singleApplyPending) {
         m_previewLayers.clear();
         return;
@@ -314,7 +314,7 @@ WarpJobs WarpTool::applyToLayers(Editor& editor, const ToolShared& shared, XaGro
     return jobs;
 }
 
-void WarpTool::applyStroke(const ToolUpdateInput& input) {
+void WarpTool::applyStroke(const Tool::UpdateInput& input) {
     m_endPending = false;
     // Without its undo group a stroke never ran, and an edit made now could not be undone.
     if (!interactionGroup) {
@@ -371,7 +371,7 @@ float WarpTool::feedbackIntensity() const {
     return strength(1.0f) * length(m_strokePoses.back().position - m_strokePoses.front().position) * m_roomScale;
 }
 
-void WarpTool::draw(const ToolDrawInput& input) {
+void WarpTool::draw(const Tool::DrawInput& input) {
     if (input.interactionState == InteractionState::Active) return;
     ToolShared& shared = input.toolShared;
     const Pose cursor = withUnitScale(shared.cursorFollower.pose);
@@ -382,11 +382,11 @@ void WarpTool::draw(const ToolDrawInput& input) {
                                  .color2 = {1, 1, 1, 0.75f}}
             : CursorPreviewStyle{
                   .kind = CursorPreviewStyle::Kind::Shell, .color1 = {1, 1, 1, 0.125f}, .color2 = {1, 1, 1, 0.75f}};
-    shared.drawCursorPreview(input.editor, input.visuals, cursor, cursor, style);
+    shared.drawCursorPreview(input.editor, input.visualManager, cursor, cursor, style);
 }
 
 ElasticWarpTool::ElasticWarpTool()
-    : WarpTool(true, {makeShapeOption(int32_t(PrimClass::Ellipsoid), true, kSphereLabel)}) {}
+    : WarpTool(true, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true, kSphereLabel)}) {}
 
 int ElasticWarpTool::iconId() const {
     return int(SvgIcon::WarpModeElastic);
@@ -397,9 +397,9 @@ uint32_t ElasticWarpTool::idHash() const {
 }
 
 InelasticWarpTool::InelasticWarpTool()
-    : WarpTool(false, {makeShapeOption(int32_t(PrimClass::Ellipsoid), true, kSphereLabel),
-                       makeShapeOption(int32_t(PrimClass::Cuboid), true, kCubeLabel),
-                       makeShapeOption(int32_t(PrimClass::Capsule), true)}) {}
+    : WarpTool(false, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true, kSphereLabel),
+                       makeBrushShapeEntry(int32_t(PrimClass::Cuboid), true, kCubeLabel),
+                       makeBrushShapeEntry(int32_t(PrimClass::Capsule), true)}) {}
 
 int InelasticWarpTool::iconId() const {
     return int(SvgIcon::WarpModeInelastic);

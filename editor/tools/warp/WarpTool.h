@@ -35,15 +35,15 @@ struct MovePreview;
 /// sculpt thread is idle. Main thread only.
 class WarpTool : public Tool {
 public:
-    explicit WarpTool(bool elastic, std::vector<ShapeOption> palette);
+    explicit WarpTool(bool elastic, std::vector<BrushShapeEntry> palette);
 
     bool exclusiveInteraction() const override { return true; }
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
     void prepare(const ToolPrepareInput& input) override;
-    void preUpdate(const ToolUpdateInput& input) override;
-    void update(const ToolUpdateInput& input) override;
-    void draw(const ToolDrawInput& input) override;
+    void preUpdate(const Tool::UpdateInput& input) override;
+    void update(const Tool::UpdateInput& input) override;
+    void draw(const Tool::DrawInput& input) override;
     float feedbackIntensity() const override;
     std::optional<BrushState*> brushState() override { return &m_brush; }
     ToolName supportTool() const override { return ToolName::Smooth; }
@@ -85,10 +85,10 @@ private:
     WarpJobs applyToLayers(Editor& editor, const ToolShared& shared, XaGroupRef group, const Pose& from,
                            const Pose& to);
     /// Hands the whole stroke to the sculpt thread, and blocks new interactions until it is done.
-    void applyStroke(const ToolUpdateInput& input);
+    void applyStroke(const Tool::UpdateInput& input);
     void fillState(const ToolShared& shared, float outerRadius);
     /// Shows the whole stroke on the surfaces of the layers that it reaches, until its application is done.
-    void previewStroke(const ToolUpdateInput& input);
+    void previewStroke(const Tool::UpdateInput& input);
     void drawFieldViews() const;
 
     bool m_elastic;

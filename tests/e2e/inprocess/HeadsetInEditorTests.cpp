@@ -48,7 +48,7 @@
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
-#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/VisualManager.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"

@@ -3162,7 +3162,7 @@ TEST_F(HeadsetPaletteInEditor, ANumberOfThePaletteIsTypedOnTheKeypadOfItsPopover
     steer(10);
     // The brush's polygon has a number of sides, which its options in the palette show.
     BrushState& brush = editor.core().coordinator()->toolShared().sharedBrushState;
-    const auto polygon = std::ranges::find(brush.options(), PrimClass::Ngon, &ShapeOption::kind);
+    const auto polygon = std::ranges::find(brush.options(), PrimClass::Ngon, &BrushShapeEntry::kind);
     ASSERT_NE(polygon, brush.options().end());
     brush.selectPrimitive(int32_t(polygon - brush.options().begin()));
     brush.shapeParams()->sideCount = 7;

@@ -1,4 +1,4 @@
-#include "editor/tools/ToolVisuals.h"
+#include "editor/tools/VisualManager.h"
 
 #include "editor/feedback/GizmoRenderer.h"
 
@@ -12,8 +12,8 @@ namespace {
 constexpr float kVoxelGridStrength = 0.6f;
 } // namespace
 
-void ToolVisuals::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos,
-                          SculptSurfaceRenderer* surfaces, const Pose& roomFromScene) const {
+void VisualManager::publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos,
+                            SculptSurfaceRenderer* surfaces, const Pose& roomFromScene) const {
     // The desktop shows the scene where it lies, so scene and room coincide there.
     if (surfaces && mergedVoxels) {
         surfaces->voxelGrid.cellFrame = roomFromScene * *mergedVoxels;

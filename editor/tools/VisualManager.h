@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "editor/feedback/ToolVisual.h"
@@ -40,7 +41,7 @@ struct FlatDisc {
 /// The brush as the tools show it in one frame: the shapes that a stroke would stamp, which the renderer of tool
 /// visuals draws by their signed distances. Each cursor that a tool draws sets the mode and the values, and adds its
 /// shapes. The coordinator empties it at the start of each update, and hands it to the renderers at the end.
-struct ToolVisuals {
+struct VisualManager {
     ToolVisualMode mode = ToolVisualMode::None;
     std::vector<ToolVisualInstance> shapes;
     /// For stamps, whose shape is a grid of distances.
@@ -74,6 +75,8 @@ struct ToolVisuals {
     std::optional<Pose> mergePlacement;
 
     void clear() { *this = {}; }
+    /// Adds one of the gizmo's handles, or a piece of its feedback, to this frame's drawing.
+    void submit(GizmoVisual visual) { gizmo.push_back(std::move(visual)); }
     /// Hands what the tools drew to the renderers, placed in the room by `roomFromScene`; the lines go through the
     /// transform that `lines` holds. Any may be null.
     void publish(ToolVisual* visual, PrimitiveDraw* lines, GizmoRenderer* gizmos, SculptSurfaceRenderer* surfaces,
