@@ -715,6 +715,26 @@ TEST(GizmoArrows, AnArrowAlongTheLineOfSightHidesOnTheDesktopAndStaysInTheHeadse
     }
 }
 
+TEST(GizmoHandlesFacing, AHandleTurnedHalfAwayHidesFromTheMouseButNotFromAController) {
+    ASSERT_TRUE(devTweaks().hideBackFacingHandles);
+    // The camera looks along +y; a handle shows while its axis points back at the camera by more than the threshold.
+    const Pose camera = Pose::fromPosition({0, -5, 0});
+    const struct {
+        const char* name;
+        Vec3 axis;
+        bool toMouse, toController;
+    } cases[] = {
+        {"towards the camera", {0, -1, 0}, true, true},
+        {"across the view", {1, 0, 0}, true, true},
+        {"half turned away", {0.8660254f, 0.5f, 0}, false, true},
+        {"straight away", {0, 1, 0}, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isHandleFacingViewer(Pose{}, camera, c.axis, false), c.toMouse) << c.name;
+        EXPECT_EQ(isHandleFacingViewer(Pose{}, camera, c.axis, true), c.toController) << c.name;
+    }
+}
+
 TEST(GizmoPicking, AHandleJustShownWaitsOutMostOfADoubleClickForTheMouseButNotForAController) {
     ManualClock clock;
     constexpr double kDoubleClick = 0.5, kFrame = 0.02;
