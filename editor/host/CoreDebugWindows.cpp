@@ -85,7 +85,7 @@ void Core::drawDeveloperViews() {
     }
     if (primitives) {
         const ScopedTimer warps("Warp Debug Draw");
-        drawWarpDebugVisuals(*primitives);
+        warp::drawDebugVisuals(*primitives);
     }
     if (developerWindows.showArbiter) {
         if (ImGui::Begin("Arbiter")) m_arbiterWindow->draw(m_services.arbiter);

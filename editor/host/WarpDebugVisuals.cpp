@@ -3,7 +3,7 @@
 #include "engine/draw/PrimitiveDraw.h"
 #include "sculpt/ops/warp/WarpDebug.h"
 
-namespace zq {
+namespace morvane::warp {
 namespace {
 
 constexpr float kVertexHalfSize = 1e-4f;
@@ -11,12 +11,12 @@ constexpr color4 kSphereColor{1, 1, 1, 1};
 
 } // namespace
 
-void drawWarpDebugVisuals(PrimitiveDraw& primitives) {
-    const std::lock_guard lock(warp::debugLock());
-    for (const auto& [levelSet, shown] : warp::debugStore()) {
-        for (const warp::DebugLists::Point& vertex : shown.vertices)
+void drawDebugVisuals(PrimitiveDraw& primitives) {
+    const std::lock_guard lock(debugLock());
+    for (const auto& [levelSet, shown] : debugStore()) {
+        for (const DebugLists::Point& vertex : shown.vertices)
             primitives.addAabb(vertex.point, Vec3(kVertexHalfSize), vertex.color);
-        for (const warp::DebugLists::Span& span : shown.spans)
+        for (const DebugLists::Span& span : shown.spans)
             primitives.addLine(span.from, span.to, Mat4::identity(), span.color, span.color);
         for (const auto& [box, color] : shown.boxes)
             primitives.addWireBox({-box.halfExtents, box.halfExtents}, Mat4(box.axes, box.center), color);
@@ -25,4 +25,4 @@ void drawWarpDebugVisuals(PrimitiveDraw& primitives) {
     }
 }
 
-} // namespace zq
+} // namespace morvane::warp

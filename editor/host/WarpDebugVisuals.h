@@ -6,10 +6,10 @@ namespace morvane {
 class PrimitiveDraw;
 }
 
-namespace zq {
+namespace morvane::warp {
 
 /// What the last warp of each layer showed of its work, as its developer switches asked: its points, spans, boxes and
 /// spheres, in the world. Main thread.
-void drawWarpDebugVisuals(PrimitiveDraw& primitives);
+void drawDebugVisuals(PrimitiveDraw& primitives);
 
-} // namespace zq
+} // namespace morvane::warp
