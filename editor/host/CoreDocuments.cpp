@@ -13,7 +13,6 @@
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/ChangedFileDialog.h"
 #include "editor/settings/InterfaceSettings.h"
-#include "editor/tools/commands/MaterialQuestion.h"
 #include "editor/tools/commands/ProgressTasks.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Clock.h"
@@ -105,7 +104,7 @@ bool stepSceneImport(Editor& editor, SceneImport& import) {
         return true;
     }
     if (!import.strategy->isDecided()) {
-        askMaterialQuestion(*import.strategy);
+        import.strategy->gui();
         return false;
     }
     editor.pasteClipboard(*import.group, *import.entry, import.strategy.get());

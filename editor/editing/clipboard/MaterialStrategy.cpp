@@ -2,6 +2,11 @@
 
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
+#include "ui/widgets/ZoneGui.h"
+#include "ui/widgets/basic/Leaves.h"
+#include "ui/widgets/notices/ArbiterBlockAllDialog.h"
+#include "ui/widgets/notices/ConfirmDialog.h"
+#include "ui/widgets/value/Toggles.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -53,6 +58,31 @@ void MaterialStrategy_AskUser::answer(MaterialAction action) {
         decision.action = action;
         if (!remember) return;
     }
+}
+
+void MaterialStrategy_AskUser::gui() {
+    const std::optional<Question> question = this->question();
+    if (!question) return;
+    ArbiterBlockAllDialog::instance().arm([this, question = *question] {
+        constexpr float kGapAboveRemember = 16;
+        guiConfirmDialog(
+            question.header, question.body,
+            [this] {
+                const std::pair<LocString, MaterialAction> answers[] = {
+                    {"Label.DupMat.Keep", MaterialAction::Keep},
+                    {"Label.DupMat.Overwrite", MaterialAction::Overwrite},
+                    {"Label.DupMat.Create", MaterialAction::Create}};
+                for (const auto& [label, action] : answers) {
+                    zgui::Button button = kDialogContinueButton;
+                    button.label = label;
+                    if (zgui::gui().add(std::move(button))) answer(action);
+                }
+            },
+            [this] {
+                zgui::gui().add(zgui::Spacer{.size = kGapAboveRemember});
+                zgui::gui().add(zgui::Checkbox{.label = "Label.DupMat.Remember", .value = &remember});
+            });
+    });
 }
 
 MaterialHandle MaterialStrategy_AskUser::resolve(NodeGraph& graph, MaterialHandle clipboardHandle,

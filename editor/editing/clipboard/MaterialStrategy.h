@@ -28,8 +28,8 @@ public:
 
 enum class MaterialAction : int32_t { Undecided, Keep, Overwrite, Create };
 
-/// Has a question for each material that is named like one of the document's but differs from it. The interface shows
-/// `question` in every frame until the strategy is decided.
+/// Has a question for each material that is named like one of the document's but differs from it. The caller calls
+/// `gui` in every frame until the strategy is decided.
 class MaterialStrategy_AskUser final : public IMaterialStrategy {
 public:
     struct Question {
@@ -42,6 +42,9 @@ public:
     std::optional<Question> question() const;
     /// Answers the current question or, with `remember`, all that are left.
     void answer(MaterialAction action);
+    /// Puts the next question in the scene's modal layer, with a button for each answer. It stands for as long as this
+    /// is called each frame. Main thread.
+    void gui();
 
     bool isDecided() const override { return !nextUndecided(); }
     MaterialHandle resolve(NodeGraph& graph, MaterialHandle clipboardHandle,

@@ -10,15 +10,9 @@
 #include "editor/editing/clipboard/Paste.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/tools/Coordinator.h"
-#include "editor/tools/commands/MaterialQuestion.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Log.h"
-#include "ui/widgets/ZoneGui.h"
-#include "ui/widgets/basic/Leaves.h"
-#include "ui/widgets/notices/ArbiterBlockAllDialog.h"
-#include "ui/widgets/notices/ConfirmDialog.h"
-#include "ui/widgets/value/Toggles.h"
 
 namespace zq {
 namespace {
@@ -49,31 +43,6 @@ std::optional<ClipboardCsgRoot> clipboardCsgRootInfo(const ClipboardEntry& entry
 }
 
 } // namespace
-
-void askMaterialQuestion(MaterialStrategy_AskUser& strategy) {
-    const std::optional<MaterialStrategy_AskUser::Question> question = strategy.question();
-    if (!question) return;
-    ArbiterBlockAllDialog::instance().arm([&strategy, question = *question] {
-        constexpr float kGapAboveRemember = 16;
-        guiConfirmDialog(
-            question.header, question.body,
-            [&strategy] {
-                const std::pair<LocString, MaterialAction> answers[] = {
-                    {"Label.DupMat.Keep", MaterialAction::Keep},
-                    {"Label.DupMat.Overwrite", MaterialAction::Overwrite},
-                    {"Label.DupMat.Create", MaterialAction::Create}};
-                for (const auto& [label, action] : answers) {
-                    zgui::Button button = kDialogContinueButton;
-                    button.label = label;
-                    if (zgui::gui().add(std::move(button))) strategy.answer(action);
-                }
-            },
-            [&strategy] {
-                zgui::gui().add(zgui::Spacer{.size = kGapAboveRemember});
-                zgui::gui().add(zgui::Checkbox{.label = "Label.DupMat.Remember", .value = &strategy.remember});
-            });
-    });
-}
 
 /// A paste that waits for the answers to its material questions. Its group stays open all the while, so that the
 /// paste with the container that it may have made for it is one undo step; dropping the record commits it.
@@ -153,7 +122,7 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
 
 bool Coordinator::_pollPendingPaste(Editor& editor, PendingPaste& pending) {
     if (!pending.strategy->isDecided()) {
-        askMaterialQuestion(*pending.strategy);
+        pending.strategy->gui();
         return false;
     }
     const std::shared_ptr<const ClipboardEntry> entry = editor.clipboard();
