@@ -133,10 +133,10 @@ int32_t InstanceCache::findInstance(const ScopePath& path) const {
     return found;
 }
 
-ScopePath InstanceCache::pathOf(const NodeGraph& graph, int32_t instance) const {
+ScopePath fullPathOfInstance(const NodeGraph& graph, const InstanceCache& cache, int32_t instance) {
     ScopePath path;
-    for (; instance != kNoInstance; instance = parentInstance[instance])
-        path.push({node[instance], copyIndex[instance]});
+    for (; instance != kNoInstance; instance = cache.parentInstance[instance])
+        path.push({cache.node[instance], cache.copyIndex[instance]});
     path.push({graph.wuji()});
     std::reverse(path.elements.begin(), path.elements.end());
     return path;

@@ -119,8 +119,6 @@ public:
     std::span<const int32_t> instancesOf(NodeRef node) const;
     /// `kNoInstance` if the scene does not show it.
     int32_t findInstance(const ScopePath& path) const;
-    /// The inverse of `findInstance`.
-    ScopePath pathOf(const NodeGraph& graph, int32_t instance) const;
 
     /// These list layers that are not hidden, in order. This one those in scope that have the boolean mark `flag`.
     std::vector<Instance> layerInstances(uint8_t flag) const;
@@ -175,5 +173,8 @@ private:
     StableArray<Pose> m_childSpace;
     bool m_isDragging = false;
 };
+
+/// The path from the pseudo-root to the occurrence: the inverse of `InstanceCache::findInstance`.
+ScopePath fullPathOfInstance(const NodeGraph& graph, const InstanceCache& cache, int32_t instance);
 
 } // namespace zq

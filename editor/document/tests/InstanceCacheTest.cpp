@@ -43,7 +43,7 @@ TEST_F(Instances, MirroredRadialCopiesInsideALinkMatchPlainMatrices) {
             kTilted.toMatrix() * pivot.toMatrix() * repeat * inverse(pivot.toMatrix()) * placed.toMatrix();
 
         const int32_t instance = instanceOf(camera, copy);
-        const ScopePath path = cache.pathOf(graph, instance);
+        const ScopePath path = fullPathOfInstance(graph, cache, instance);
         EXPECT_TRUE(isNear(cache.pose[instance].toMatrix(), expected, 1e-5f)) << copy;
         EXPECT_TRUE(isNear(path.sceneFromLeaf(graph).toMatrix(), expected, 1e-5f)) << copy;
         EXPECT_TRUE(graph.validatePath(path));

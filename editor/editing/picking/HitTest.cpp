@@ -51,14 +51,9 @@ bool mayHoldSurface(const InstanceCache& cache, int32_t member) {
 /// Turns a hit on the form of a CSG tree into one on its primitives.
 void resolvePrimitives(const NodeGraph& graph, const InstanceCache& cache, InstanceHit& hit) {
     const int32_t tree = hit.instance;
-    // The voxel surface strays from the primitives' own by up to a voxel.
-    const float voxel = absScale(cache.pose[tree]) / formOf(graph, cache, tree)->getVoxelSize();
-
     float nearest = kInfinity;
     for (int32_t member = tree + 1; member < cache.subtreeEnd(tree); ++member) {
         if (!mayHoldSurface(cache, member)) continue;
-        if (cache.sceneBounds[member].expanded(voxel).contains(hit.position)) hit.primitives.push_back(member);
-
         const PrimitiveShape& primitive = cache.sdFunction[member];
         const Pose shapeFromScene = (cache.pose[member] * primitive.pose).inverse();
         const float distance = std::abs(primitive.shape.signedDistanceAt(shapeFromScene, hit.position));
@@ -70,9 +65,23 @@ void resolvePrimitives(const NodeGraph& graph, const InstanceCache& cache, Insta
     // The form is evaluated a few frames after its primitives change.
     MORVANE_ASSERT(hit.instance != tree || cache.isLeaf(tree),
                    "How can we hit the form but not find _any_ primitive in the instance cache?");
+    hit.primitives = csgPrimitivesAtPoint(graph, cache, tree, hit.position);
 }
 
 } // namespace
+
+std::vector<int32_t> csgPrimitivesAtPoint(const NodeGraph& graph, const InstanceCache& cache, int32_t tree,
+                                          Vec3 point) {
+    std::vector<int32_t> primitives;
+    const FormBigDataEntry* form = formOf(graph, cache, tree);
+    if (!form) return primitives;
+    // The voxel surface strays from the primitives' own by up to a voxel.
+    const float voxel = absScale(cache.pose[tree]) / form->getVoxelSize();
+    for (int32_t member = tree + 1; member < cache.subtreeEnd(tree); ++member)
+        if (mayHoldSurface(cache, member) && cache.sceneBounds[member].expanded(voxel).contains(point))
+            primitives.push_back(member);
+    return primitives;
+}
 
 std::optional<InstanceHit> hitTestInstances(const NodeGraph& graph, const InstanceCache& cache,
                                             const HitTestOptions& options, Ray& ray) {
@@ -118,7 +127,7 @@ std::vector<NodeRef> hoveredNodesOfInstances(const NodeGraph& graph, const Insta
     std::vector<NodeRef> nodes;
     for (const int32_t instance : instances) {
         if (!graph.contains(cache.node[instance])) continue;
-        const auto child = scopeChildOnPath(graph, scopePath, cache.pathOf(graph, instance));
+        const auto child = scopeChildOnPath(graph, scopePath, fullPathOfInstance(graph, cache, instance));
         if (child && graph.type(child->node) != NodeType::DynamicCsgTree &&
             std::find(nodes.begin(), nodes.end(), child->node) == nodes.end())
             nodes.push_back(child->node);

@@ -38,6 +38,9 @@ struct HitTestOptions {
 /// The nearest form, model or camera.
 std::optional<InstanceHit> hitTestInstances(const NodeGraph& graph, const InstanceCache& cache,
                                             const HitTestOptions& options, Ray& ray);
+/// The shown primitives of the CSG tree at `tree` whose bounds, grown by a voxel of the tree's form, hold `point`, in
+/// instance order. None when the tree has no form.
+std::vector<int32_t> csgPrimitivesAtPoint(const NodeGraph& graph, const InstanceCache& cache, int32_t tree, Vec3 point);
 /// The nearest front face of a form.
 std::optional<SurfaceHit> raycastForms(const NodeGraph& graph, const InstanceCache& cache, bool inScopeOnly, Ray& ray);
 

@@ -33,7 +33,7 @@ void Editor::detectHits(bool inScopeOnly) {
     m_hoverState.hitSurface = {hit->position, hit->normal};
 
     // A panel may have deleted a group since the cache was updated.
-    ScopePath path = m_instanceCache.pathOf(m_graph, hit->instance);
+    ScopePath path = fullPathOfInstance(m_graph, m_instanceCache, hit->instance);
     if (!m_graph.validatePath(path)) return;
     m_hoverState.setHit(m_graph, m_instanceCache, m_scopePath, std::move(path), hit->instance);
     m_hoverState.hoveredNodes = hoveredNodesOfInstances(m_graph, m_instanceCache, m_scopePath, hit->primitives);
