@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "editor/host/ArbiterWindow.h"
 #include "editor/host/BooleanOpStatsPanel.h"
 #include "editor/host/ColorPickerTest.h"
 #include "editor/host/CsgDebugPanel.h"

@@ -42,7 +42,6 @@ namespace zq {
 struct DocumentServices;
 class IGuiCore;
 class InputBinder;
-class ArbiterWindow;
 class ColorPickerTest;
 class FramedImageDemo;
 class PatchRendererDemo;
@@ -315,7 +314,6 @@ private:
     /// Whether the timer scope "Frame" is open, from one frame's start to the next's.
     bool m_frameTimerOpen = false;
     std::unique_ptr<TimerPanel> m_timerPanel;
-    std::unique_ptr<ArbiterWindow> m_arbiterWindow;
     std::unique_ptr<ColorPickerTest> m_colorPickerTest;
     std::unique_ptr<PatchRendererDemo> m_patchDemo;
     std::unique_ptr<FramedImageDemo> m_framedImageDemo;

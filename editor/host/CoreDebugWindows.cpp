@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "editor/host/ArbiterWindow.h"
 #include "editor/host/ColorPickerTest.h"
 #include "editor/host/Core.h"
 #include "editor/host/NodeGraphDumps.h"
@@ -87,10 +86,7 @@ void Core::drawDeveloperViews() {
         const ScopedTimer warps("Warp Debug Draw");
         warp::drawDebugVisuals(*primitives);
     }
-    if (developerWindows.showArbiter) {
-        if (ImGui::Begin("Arbiter")) m_arbiterWindow->draw(m_services.arbiter);
-        ImGui::End();
-    }
+    if (developerWindows.showArbiter) m_services.arbiter.drawDebugWindow();
     // The dumps give way to the palette while the desktop pointer is not in use.
     const bool dumpsShown = primitives && m_editor.hasDocument() &&
                             !(m_services.arbiter.isRunning(Interaction::Palette) &&

@@ -4,7 +4,6 @@
 #include <imgui.h>
 
 #include "editor/feedback/GuiRenderingSystem.h"
-#include "editor/host/ArbiterWindow.h"
 #include "editor/host/BooleanOpStatsPanel.h"
 #include "editor/host/CameraToolsWindow.h"
 #include "editor/host/ColorPickerTest.h"
@@ -94,7 +93,6 @@ void Core::_drawProgressTrackerTest() {
 
 void Core::_registerDebugWindows() {
     m_timerPanel = std::make_unique<TimerPanel>();
-    m_arbiterWindow = std::make_unique<ArbiterWindow>();
     m_colorPickerTest = std::make_unique<ColorPickerTest>();
     m_patchDemo = std::make_unique<PatchRendererDemo>();
     m_framedImageDemo = std::make_unique<FramedImageDemo>();

@@ -3,6 +3,8 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core/NamedEnum.h"
@@ -108,6 +110,24 @@ public:
         std::optional<Interaction> blocker;
     };
     Inspection inspect(Interaction interaction) const;
+
+    /// A line of the developers' window "Arbiter".
+    struct DebugRow {
+        Interaction interaction;
+        Inspection inspection;
+        /// 4 while running, plus 2 while awake, plus 1 while not blocked.
+        int stateKey = 0;
+        std::string state;
+    };
+    /// In number order, then by name while `debugSortByName`, then by state key from high to low while
+    /// `debugSortByState`, keeping the order of equal keys.
+    std::vector<DebugRow> debugRows() const;
+    /// The window "Arbiter", drawn with Dear ImGui. Main thread.
+    void drawDebugWindow();
+
+    // The window's order, which its two headers toggle.
+    bool debugSortByName = true;
+    bool debugSortByState = false;
 
 private:
     struct Entry {

@@ -2,7 +2,6 @@
 
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/testing/EditorFixture.h"
-#include "editor/host/ArbiterWindow.h"
 #include "editor/host/NodeGraphDumps.h"
 #include "editor/host/PatchDemoWindows.h"
 #include "editor/host/StampSlicePreview.h"
@@ -12,57 +11,6 @@ namespace morvane::test {
 namespace {
 
 using namespace zq;
-using enum Interaction;
-
-TEST(ArbiterWindow, RowsShowWhatRunsWakesAndBlocksAndSortByStateWithNamesWithin) {
-    const auto rowOf = [](const ArbiterWindow& window, const InteractionArbiter& arbiter, Interaction interaction) {
-        const std::vector<ArbiterWindow::Row> rows = window.rows(arbiter);
-        return *std::ranges::find(rows, interaction, &ArbiterWindow::Row::interaction);
-    };
-    ArbiterWindow window;
-
-    // A tool that runs from an earlier frame blocks all but the camera, a waker among them.
-    std::optional<InteractionArbiter> runningArbiter;
-    runningArbiter.emplace();
-    InteractionArbiter& running = *runningArbiter;
-    running.setAwake(Tool, 3);
-    running.activate(Tool, {Camera});
-    running.beginFrame();
-    running.wake(Dialog, InteractionSet::all());
-    running.setAwake(Camera);
-    EXPECT_EQ(rowOf(window, running, Tool).state, "[A] [  ] [ ]  ");
-    EXPECT_EQ(rowOf(window, running, Tool).stateKey, 5);
-    EXPECT_EQ(rowOf(window, running, Dialog).state, "[ ] [i ] [B] Tool");
-    EXPECT_EQ(rowOf(window, running, Camera).state, "[ ] [i ] [ ]  ");
-    EXPECT_EQ(rowOf(window, running, Camera).stateKey, 3);
-
-    // Among wakers the earlier one blocks the later.
-    const std::vector<ArbiterWindow::Row> byName = window.rows(running);
-    window.sortByState = true;
-    const std::vector<ArbiterWindow::Row> byState = window.rows(running);
-    window.sortByState = false;
-    runningArbiter.reset();
-    InteractionArbiter waking;
-    waking.wake(Dialog, ~InteractionSet{Interface});
-    waking.setAwake(Camera);
-    EXPECT_EQ(rowOf(window, waking, Dialog).state, "[ ] [ia] [ ]  ");
-    EXPECT_EQ(rowOf(window, waking, Camera).state, "[ ] [i ] [B] Dialog");
-    EXPECT_EQ(rowOf(window, waking, Interface).state, "[ ] [  ] [ ]  ");
-
-    EXPECT_TRUE(std::ranges::is_sorted(byName, {}, [](const auto& row) { return enumName(row.interaction); }));
-    ASSERT_EQ(byState.size(), kInteractionCount);
-    EXPECT_EQ(byState[0].interaction, Tool);
-    EXPECT_EQ(byState[1].interaction, Camera);
-    EXPECT_EQ(byState[2].interaction, Dialog);
-    for (size_t i = 1; i < byState.size(); ++i) {
-        EXPECT_GE(byState[i - 1].stateKey, byState[i].stateKey);
-        if (byState[i - 1].stateKey == byState[i].stateKey)
-            EXPECT_LT(enumName(byState[i - 1].interaction), enumName(byState[i].interaction));
-    }
-
-    waking.blockAllUntil([] { return false; });
-    EXPECT_EQ(rowOf(window, waking, Interface).state, "[ ] [  ] [b] blockAll");
-}
 
 TEST(SceneStats, ALayerLinkedThreeTimesCountsOneLayerNodeAndThreeLinkedInstances) {
     EditorFixture fixture;

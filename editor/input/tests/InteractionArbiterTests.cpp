@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,54 @@ TEST(InteractionArbiter, ALongOperationStartedWhileAnotherRunsIsAskedOnlyOnceTha
     arbiter.beginFrame();
     EXPECT_EQ(asked, (std::vector<std::string>{"first", "first", "first", "second"}));
     EXPECT_FALSE(arbiter.isBlockingAll());
+}
+
+TEST(InteractionArbiter, DebugRowsShowWhatRunsWakesAndBlocksAndSortByStateWithNamesWithin) {
+    const auto rowOf = [](const InteractionArbiter& arbiter, Interaction interaction) {
+        const std::vector<InteractionArbiter::DebugRow> rows = arbiter.debugRows();
+        return *std::ranges::find(rows, interaction, &InteractionArbiter::DebugRow::interaction);
+    };
+
+    // A tool that runs from an earlier frame blocks all but the camera, a waker among them.
+    std::optional<InteractionArbiter> runningArbiter;
+    runningArbiter.emplace();
+    InteractionArbiter& running = *runningArbiter;
+    running.setAwake(Tool, 3);
+    running.activate(Tool, {Camera});
+    running.beginFrame();
+    running.wake(Dialog, InteractionSet::all());
+    running.setAwake(Camera);
+    EXPECT_EQ(rowOf(running, Tool).state, "[A] [  ] [ ]  ");
+    EXPECT_EQ(rowOf(running, Tool).stateKey, 5);
+    EXPECT_EQ(rowOf(running, Dialog).state, "[ ] [i ] [B] Tool");
+    EXPECT_EQ(rowOf(running, Camera).state, "[ ] [i ] [ ]  ");
+    EXPECT_EQ(rowOf(running, Camera).stateKey, 3);
+
+    // Among wakers the earlier one blocks the later.
+    const std::vector<InteractionArbiter::DebugRow> byName = running.debugRows();
+    running.debugSortByState = true;
+    const std::vector<InteractionArbiter::DebugRow> byState = running.debugRows();
+    runningArbiter.reset();
+    InteractionArbiter waking;
+    waking.wake(Dialog, ~InteractionSet{Interface});
+    waking.setAwake(Camera);
+    EXPECT_EQ(rowOf(waking, Dialog).state, "[ ] [ia] [ ]  ");
+    EXPECT_EQ(rowOf(waking, Camera).state, "[ ] [i ] [B] Dialog");
+    EXPECT_EQ(rowOf(waking, Interface).state, "[ ] [  ] [ ]  ");
+
+    EXPECT_TRUE(std::ranges::is_sorted(byName, {}, [](const auto& row) { return enumName(row.interaction); }));
+    ASSERT_EQ(byState.size(), kInteractionCount);
+    EXPECT_EQ(byState[0].interaction, Tool);
+    EXPECT_EQ(byState[1].interaction, Camera);
+    EXPECT_EQ(byState[2].interaction, Dialog);
+    for (size_t i = 1; i < byState.size(); ++i) {
+        EXPECT_GE(byState[i - 1].stateKey, byState[i].stateKey);
+        if (byState[i - 1].stateKey == byState[i].stateKey)
+            EXPECT_LT(enumName(byState[i - 1].interaction), enumName(byState[i].interaction));
+    }
+
+    waking.blockAllUntil([] { return false; });
+    EXPECT_EQ(rowOf(waking, Interface).state, "[ ] [  ] [b] blockAll");
 }
 
 } // namespace
