@@ -165,8 +165,7 @@ void FormAPI::intersect(const BrushDab& dab) const {
 void FormAPI::paint(const SdFunction& shape, const Pose& pose, const Paint& paint) const {
     if (!isValid()) return;
     tell(PaintCmd{.id = m_node,
-                  .prim = shape,
-                  .spaceFromOrigin = pose,
+                  .prim = {.sdfunction = shape, .spaceFromOrigin = pose},
                   .colSrgb = paint.color,
                   .rate = paint.rate,
                   .hardness = paint.hardness});

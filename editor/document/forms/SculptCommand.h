@@ -48,10 +48,15 @@ struct CopyCmd {
     NodeRef originalCopyId;
 };
 
+/// A shape and where it stands.
+struct PlacedShape {
+    SdShape sdfunction;
+    Pose spaceFromOrigin;
+};
+
 struct PaintCmd {
     NodeRef id;
-    SdShape prim;
-    Pose spaceFromOrigin;
+    PlacedShape prim;
     color3 colSrgb{1, 1, 1};
     float rate = 1;
     float hardness = 0;

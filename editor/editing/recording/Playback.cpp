@@ -46,7 +46,7 @@ void issue(const FormAPI& form, const UpdateSurfaceDerivedDataCmd&) {
     form.updateSurface();
 }
 void issue(const FormAPI& form, const PaintCmd& command) {
-    form.paint(SdFunction(command.prim), command.spaceFromOrigin,
+    form.paint(SdFunction(command.prim.sdfunction), command.prim.spaceFromOrigin,
                {.color = command.colSrgb, .hardness = command.hardness, .rate = command.rate});
 }
 void issue(const FormAPI& form, const SmoothCmd& command) {

@@ -39,7 +39,7 @@ Json nodeJson(NodeRef node) {
     return {{"g", node.generation}, {"i", node.index}};
 }
 
-Json vec3Json(Vec3 vector) {
+Json jsonFromVec3(Vec3 vector) {
     return Json::array({vector.x, vector.y, vector.z});
 }
 
@@ -47,7 +47,7 @@ Json colorJson(const color3& color) {
     return Json::array({color.r, color.g, color.b});
 }
 
-Json poseJson(const Pose& pose) {
+Json jsonFromPose(const Pose& pose) {
     Json json;
     to_json(json, pose);
     return json;
@@ -64,17 +64,17 @@ Json payload(const BooleanCommand& command) {
     return {{"col", colorJson(command.col)},
             {"id", nodeJson(command.id)},
             {"path",
-             {{"currSpaceFromOrigin", poseJson(command.path.currSpaceFromOrigin)},
-              {"prevSpaceFromOrigin", poseJson(command.path.prevSpaceFromOrigin)},
+             {{"currSpaceFromOrigin", jsonFromPose(command.path.currSpaceFromOrigin)},
+              {"prevSpaceFromOrigin", jsonFromPose(command.path.prevSpaceFromOrigin)},
               {"spacing", command.path.spacing}}},
             {"prim", shapeJson(command.prim)},
             // The mirror plane and the radial axis pass through the layer's origin.
             {"sym",
              {{"enablePlanarSymmetry", sym.mirror},
               {"enableRadialSymmetry", sym.radial},
-              {"radialAxis", vec3Json(sym.radialAxis)},
+              {"radialAxis", jsonFromVec3(sym.radialAxis)},
               {"radialCount", sym.radialCount},
-              {"radialPointOnAxis", vec3Json({})},
+              {"radialPointOnAxis", jsonFromVec3({})},
               {"symmetryPlane", Json::array({sym.mirrorNormal.x, sym.mirrorNormal.y, sym.mirrorNormal.z, 0.0f})}}}};
 }
 
@@ -92,11 +92,15 @@ Json payload(const CopyCmd& command) {
             {"sourceNi", nodeJson(command.sourceNi)}};
 }
 
+Json placedShapeJson(const PlacedShape& shape) {
+    return {{"sdfunction", shapeJson(shape.sdfunction)}, {"spaceFromOrigin", jsonFromPose(shape.spaceFromOrigin)}};
+}
+
 Json payload(const PaintCmd& command) {
     return {{"col_srgb", colorJson(command.colSrgb)},
             {"hardness", command.hardness},
             {"id", nodeJson(command.id)},
-            {"prim", {{"sdfunction", shapeJson(command.prim)}, {"spaceFromOrigin", poseJson(command.spaceFromOrigin)}}},
+            {"prim", placedShapeJson(command.prim)},
             {"rate", command.rate}};
 }
 
@@ -104,7 +108,7 @@ Json payload(const SmoothCmd& command) {
     return {{"applyType", static_cast<int32_t>(command.applyType)},
             {"direction", static_cast<int32_t>(command.direction)},
             {"id", nodeJson(command.id)},
-            {"position", vec3Json(command.position)},
+            {"position", jsonFromVec3(command.position)},
             {"radius", command.radius},
             {"speedScalar", command.speedScalar},
             {"strength", command.strength}};
@@ -113,7 +117,7 @@ Json payload(const SmoothCmd& command) {
 Json moveToolStateJson(const MoveToolState& state) {
     Json deformers = Json::array();
     for (const CoMoveToolStateDeformer& deformer : state.Deformers)
-        deformers.push_back({{"end", poseJson(deformer.endPose)}, {"start", poseJson(deformer.startPose)}});
+        deformers.push_back({{"end", jsonFromPose(deformer.endPose)}, {"start", jsonFromPose(deformer.startPose)}});
     return {{"activeLayerOnly", state.ToolActiveLayerOnly},
             {"deformers", std::move(deformers)},
             {"falloffCurve", state.ToolFalloffCurve},
@@ -134,7 +138,7 @@ Json moveToolStateJson(const MoveToolState& state) {
 
 Json payload(const WarpCmd& command) {
     return {{"id", nodeJson(command.id)},
-            {"sceneFromInstance", poseJson(command.sceneFromInstance)},
+            {"sceneFromInstance", jsonFromPose(command.sceneFromInstance)},
             {"state", moveToolStateJson(command.state)}};
 }
 
@@ -163,7 +167,7 @@ int descTagOf(SurfaceDeformation::DeformationMode mode) {
 Json deformationJson(const SurfaceDeformation::Desc& desc) {
     Json poses = Json::array();
     for (const Pose& pose : desc.deformerPoses)
-        poses.push_back(poseJson(pose));
+        poses.push_back(jsonFromPose(pose));
     // A dab that needs the plane does nothing without one; a plane of zeros stands for none.
     const SurfaceDeformation::AveragePlane plane =
         (desc.averagePlane ? desc.averagePlane->get() : std::nullopt).value_or(SurfaceDeformation::AveragePlane{});
@@ -171,10 +175,10 @@ Json deformationJson(const SurfaceDeformation::Desc& desc) {
     Json json = {{"anchorDeformerOnClosestPoint", desc.anchorDeformerOnClosestPoint},
                  {"areaRadius", desc.areaRadius},
                  {"averagePlane",
-                  {{"closestPointOnSurface", vec3Json(plane.closestPointOnSurface)},
-                   {"cursorPose", poseJson(plane.cursorPose)},
-                   {"normal", vec3Json(plane.normal)},
-                   {"origin", vec3Json(plane.origin)}}},
+                  {{"closestPointOnSurface", jsonFromVec3(plane.closestPointOnSurface)},
+                   {"cursorPose", jsonFromPose(plane.cursorPose)},
+                   {"normal", jsonFromVec3(plane.normal)},
+                   {"origin", jsonFromVec3(plane.origin)}}},
                  {"colorIntensity", desc.colorIntensity},
                  {"colorSrgb", colorJson(desc.colorSrgb)},
                  {"deformationMode", static_cast<int32_t>(desc.deformationMode)},
@@ -202,7 +206,7 @@ Json deformationJson(const SurfaceDeformation::Desc& desc) {
 Json payload(const SurfaceDeformationCmd& command) {
     return {{"desc", deformationJson(command.desc)},
             {"id", nodeJson(command.id)},
-            {"sceneFromInstance", poseJson(command.sceneFromInstance)}};
+            {"sceneFromInstance", jsonFromPose(command.sceneFromInstance)}};
 }
 
 // Reading
@@ -262,6 +266,10 @@ SdShape readShape(const Json& json) {
     return {static_cast<SdFuncType>(kind), params, {finiteVec3(bound.at("min")), finiteVec3(bound.at("max"))}};
 }
 
+PlacedShape readPlacedShape(const Json& json) {
+    return {.sdfunction = readShape(json.at("sdfunction")), .spaceFromOrigin = finitePose(json.at("spaceFromOrigin"))};
+}
+
 const Json& arrayAt(const Json& json, const char* key) {
     const Json& value = json.at(key);
     if (!value.is_array()) throw BadJsonValue(fmt::format("{} must be an array", key));
@@ -306,9 +314,7 @@ void read(const Json& json, PaintCmd& command) {
     command.colSrgb = readColor(json.at("col_srgb"));
     command.hardness = finiteFloat(json.at("hardness"));
     command.id = readNode(json.at("id"));
-    const Json& prim = json.at("prim");
-    command.prim = readShape(prim.at("sdfunction"));
-    command.spaceFromOrigin = finitePose(prim.at("spaceFromOrigin"));
+    command.prim = readPlacedShape(json.at("prim"));
     command.rate = finiteFloat(json.at("rate"));
 }
 

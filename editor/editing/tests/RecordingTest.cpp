@@ -220,8 +220,7 @@ std::vector<SculptCommand> everyKind() {
             UpdateSurfaceCmd{node},
             CopyCmd{.sourceNi = node, .copyId = 4, .originalCopyId = {9, 1}},
             PaintCmd{.id = node,
-                     .prim = SdFunction::makeSphere(0.3f),
-                     .spaceFromOrigin = pose,
+                     .prim = {.sdfunction = SdFunction::makeSphere(0.3f), .spaceFromOrigin = pose},
                      .colSrgb = {0.9f, 0.1f, 0.5f},
                      .rate = 0.75f,
                      .hardness = 0.125f},
@@ -268,7 +267,7 @@ TEST(RecordingFile, ShapesKeepTheirFirstTwelveParametersAndAnUnknownKindNamesNoN
         "sdfunction":{"func":9,"bound":{"min":[-1,-1,-1],"max":[1,1,1]},"params":PARAMS}}}}]})";
     const auto shapeOf = [&](std::string_view params) {
         const std::string text = std::string(paint).replace(paint.find("PARAMS"), 6, params);
-        return std::get<PaintCmd>(parseRecording(text).commands.at(0)).prim;
+        return std::get<PaintCmd>(parseRecording(text).commands.at(0)).prim.sdfunction;
     };
     EXPECT_EQ(shapeOf("[1,2,3,4,5,6,7,8,9,10,11,12,13,14]").params, (SdParams{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     EXPECT_EQ(shapeOf("[1,2,3,4,5,6,7,8,9,10]").params, (SdParams{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0}));
