@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/core/Log.h"
+#include "engine/core/Path.h"
 #include "engine/core/PendingFile.h"
 
 namespace morvane {
@@ -282,6 +284,17 @@ std::vector<std::byte> encodeDds(const Image& image) {
     std::vector<std::byte> file(headerBytes.begin(), headerBytes.end());
     file.insert(file.end(), image.storage().begin(), image.storage().end());
     return file;
+}
+
+std::optional<Image> loadDdsFile(const Path& path) {
+    const std::optional<std::string> file = path.readAll();
+    if (!file) return std::nullopt;
+    Image image = decodeDds(std::as_bytes(std::span(*file)));
+    if (image.empty()) {
+        logWarning("Could not load image from DDS: '{}'", path);
+        return std::nullopt;
+    }
+    return image;
 }
 
 Result writeDds(const Image& image, const Path& path) {

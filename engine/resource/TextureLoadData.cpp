@@ -60,11 +60,9 @@ PixelFormat TextureLoadData::textureFormat() const {
 }
 
 std::unique_ptr<TextureLoadData> loadDdsTextureData(const Path& path, const Cancellable&) {
-    const auto file = path.readAll();
-    if (!file) return nullptr;
-    auto data = unlessEmpty({.path = path, .image = decodeDds(bytesOf(*file))});
-    if (!data) logWarning("Could not load image from DDS: '{}'", path);
-    return data;
+    std::optional<Image> image = loadDdsFile(path);
+    if (!image) return nullptr;
+    return std::make_unique<TextureLoadData>(TextureLoadData{.path = path, .image = std::move(*image)});
 }
 
 std::unique_ptr<TextureLoadData> loadExrTextureData(const Path& path, const Cancellable&) {
