@@ -84,7 +84,7 @@ GpuMemoryAllocation GpuMemoryAllocator::allocateDedicatedMemory(const GpuMemoryR
 void GpuMemoryAllocator::freeMemory(const GpuMemoryAllocation& allocation) {
     if (!allocation) return;
     const std::lock_guard lock(m_mutex);
-    Page* const page = m_live.at(allocation.id).page;
+    GpuMemoryPage* const page = m_live.at(allocation.id).page;
     m_live.erase(allocation.id);
     if (page) {
         releasePageIfSpare(allocation.memoryTypeIndex, *page);
@@ -118,7 +118,7 @@ std::vector<std::string> GpuMemoryAllocator::liveAllocationNames() const {
 GpuMemorySnapshot GpuMemoryAllocator::snapshot() const {
     const std::lock_guard lock(m_mutex);
     GpuMemorySnapshot snapshot;
-    std::map<const Page*, uint32_t> slots;
+    std::map<const GpuMemoryPage*, uint32_t> slots;
     for (uint32_t type = 0; type < m_config.properties.memoryTypeCount; ++type) {
         const auto& pages = m_pagesByType[type];
         for (uint32_t slot = 0; slot < pages.size(); ++slot) {
@@ -152,11 +152,12 @@ GpuMemoryAllocation GpuMemoryAllocator::allocateFromType(const GpuMemoryRequest&
         logInfo("Vk tried chunk {}", describeAttempt(request.requirements.size, type));
         return {};
     }
-    Page* const page = addPage(request, type);
+    GpuMemoryPage* const page = addPage(request, type);
     return page ? allocateFromPage(request, type, *page) : GpuMemoryAllocation{};
 }
 
-GpuMemoryAllocation GpuMemoryAllocator::allocateFromPage(const GpuMemoryRequest& request, uint32_t type, Page& page) {
+GpuMemoryAllocation GpuMemoryAllocator::allocateFromPage(const GpuMemoryRequest& request, uint32_t type,
+                                                         GpuMemoryPage& page) {
     ChunkAllocator::UniqueHandle block =
         page.chunks.allocate(request.requirements.size, request.requirements.alignment);
     if (!block) return {};
@@ -177,7 +178,7 @@ bool GpuMemoryAllocator::budgetAllows(uint32_t type, uint64_t size) const {
     return (m_config.pageable && deviceLocal) || share < m_config.oversubscribeRatio;
 }
 
-GpuMemoryAllocator::Page* GpuMemoryAllocator::addPage(const GpuMemoryRequest& request, uint32_t type) {
+GpuMemoryAllocator::GpuMemoryPage* GpuMemoryAllocator::addPage(const GpuMemoryRequest& request, uint32_t type) {
     const uint64_t usualSize =
         std::min<uint64_t>(settings::gpuMemPageSize.get(), heapCapacity(type) / m_config.pageMinSizeDivisor);
     const uint64_t size = std::max(request.requirements.size + request.requirements.alignment, usualSize);
@@ -197,15 +198,15 @@ GpuMemoryAllocator::Page* GpuMemoryAllocator::addPage(const GpuMemoryRequest& re
     m_heapAllocatedBytes[heapOf(type)] += size;
     const std::string name = fmt::format("Vulkan Memory Page {}", m_nextPageNumber++);
     auto& pages = m_pagesByType[type];
-    auto slot = std::ranges::find(pages, nullptr, &std::unique_ptr<Page>::get);
+    auto slot = std::ranges::find(pages, nullptr, &std::unique_ptr<GpuMemoryPage>::get);
     if (slot == pages.end()) slot = pages.emplace(slot);
-    slot->reset(new Page{memory, static_cast<std::byte*>(mapped), {size, name}});
+    slot->reset(new GpuMemoryPage{memory, static_cast<std::byte*>(mapped), {size, name}});
     return slot->get();
 }
 
 // One empty page of each type stays in reserve, so that freeing and allocating in turn does not reach the driver. The
 // others keep their slots, and the next new page takes the first free one.
-void GpuMemoryAllocator::releasePageIfSpare(uint32_t type, Page& page) {
+void GpuMemoryAllocator::releasePageIfSpare(uint32_t type, GpuMemoryPage& page) {
     auto& pages = m_pagesByType[type];
     const auto isEmpty = [](const auto& candidate) { return candidate && candidate->chunks.usedBytes() == 0; };
     if (!isEmpty(&page) || std::ranges::count_if(pages, isEmpty) < 2) return;

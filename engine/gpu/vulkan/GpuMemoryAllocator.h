@@ -73,7 +73,7 @@ public:
     GpuMemorySnapshot snapshot() const;
 
 private:
-    struct Page {
+    struct GpuMemoryPage {
         VkDeviceMemory memory;
         std::byte* mapped;
         ChunkAllocator chunks;
@@ -84,15 +84,15 @@ private:
         uint32_t memoryType = 0;
         uint64_t size = 0;
         /// Both null for a dedicated allocation.
-        Page* page = nullptr;
+        GpuMemoryPage* page = nullptr;
         ChunkAllocator::UniqueHandle block;
     };
 
     GpuMemoryAllocation allocateFromType(const GpuMemoryRequest& request, uint32_t type, bool withinBudget);
-    GpuMemoryAllocation allocateFromPage(const GpuMemoryRequest& request, uint32_t type, Page& page);
+    GpuMemoryAllocation allocateFromPage(const GpuMemoryRequest& request, uint32_t type, GpuMemoryPage& page);
     bool budgetAllows(uint32_t type, uint64_t size) const;
-    Page* addPage(const GpuMemoryRequest& request, uint32_t type);
-    void releasePageIfSpare(uint32_t type, Page& page);
+    GpuMemoryPage* addPage(const GpuMemoryRequest& request, uint32_t type);
+    void releasePageIfSpare(uint32_t type, GpuMemoryPage& page);
     VkDeviceMemory allocateDeviceMemory(uint64_t size, uint32_t type, const void* chain) const;
     GpuMemoryAllocation record(GpuMemoryAllocation allocation, LiveAllocation live);
 
@@ -105,7 +105,7 @@ private:
 
     mutable std::mutex m_mutex;
     /// By slot; a released page leaves its slot empty.
-    std::array<std::vector<std::unique_ptr<Page>>, VK_MAX_MEMORY_TYPES> m_pagesByType;
+    std::array<std::vector<std::unique_ptr<GpuMemoryPage>>, VK_MAX_MEMORY_TYPES> m_pagesByType;
     std::array<uint64_t, VK_MAX_MEMORY_HEAPS> m_heapAllocatedBytes{};
     std::map<uint32_t, LiveAllocation> m_live;
     uint32_t m_nextId = 0;

@@ -51,8 +51,7 @@ GpuMemoryAllocation allocateFor(PlatformDeviceVulkan& device, VkBuffer buffer, c
     if (dedicated || hasAny(desc.flags, BufferFlags::DeviceLocal))
         request.preferred |= VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 
-    return dedicated ? device.memory().allocateDedicatedMemory(request, buffer, VK_NULL_HANDLE)
-                     : device.memory().allocateMemory(request);
+    return dedicated ? device.allocateDedicatedMemory(request, buffer, VK_NULL_HANDLE) : device.allocateMemory(request);
 }
 
 } // namespace
@@ -77,7 +76,7 @@ std::shared_ptr<PlatformBufferVulkan> PlatformBufferVulkan::create(PlatformDevic
 
 PlatformBufferVulkan::~PlatformBufferVulkan() {
     vkDestroyBuffer(device().handle(), m_buffer, nullptr);
-    device().memory().freeMemory(m_memory);
+    device().freeMemory(m_memory);
 }
 
 uint64_t PlatformBufferVulkan::deviceAddress() const {

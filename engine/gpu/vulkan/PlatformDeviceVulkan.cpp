@@ -73,6 +73,19 @@ const std::vector<std::string>& PlatformDeviceVulkan::instanceExtensions() const
     return m_instance->extensions();
 }
 
+GpuMemoryAllocation PlatformDeviceVulkan::allocateMemory(const GpuMemoryRequest& request) const {
+    return m_memory->allocateMemory(request);
+}
+
+GpuMemoryAllocation PlatformDeviceVulkan::allocateDedicatedMemory(const GpuMemoryRequest& request, VkBuffer buffer,
+                                                                  VkImage image) const {
+    return m_memory->allocateDedicatedMemory(request, buffer, image);
+}
+
+void PlatformDeviceVulkan::freeMemory(const GpuMemoryAllocation& allocation) const {
+    m_memory->freeMemory(allocation);
+}
+
 VkFormatFeatureFlags PlatformDeviceVulkan::formatFeatures(VkFormat format) const {
     VkFormatProperties properties{};
     vkGetPhysicalDeviceFormatProperties(m_physicalDevice, format, &properties);

@@ -16,6 +16,8 @@ namespace morvane {
 
 class FencePool;
 class GpuMemoryAllocator;
+struct GpuMemoryAllocation;
+struct GpuMemoryRequest;
 class PipelineDatabase;
 class PipelineStore;
 class RenderPassCache;
@@ -59,6 +61,10 @@ public:
     VkFormatFeatureFlags formatFeatures(VkFormat format) const;
 
     GpuMemoryAllocator& memory() const { return *m_memory; }
+    /// Every buffer's and texture's memory comes from these, and goes back through `freeMemory` exactly once.
+    GpuMemoryAllocation allocateMemory(const GpuMemoryRequest& request) const;
+    GpuMemoryAllocation allocateDedicatedMemory(const GpuMemoryRequest& request, VkBuffer buffer, VkImage image) const;
+    void freeMemory(const GpuMemoryAllocation& allocation) const;
     FencePool& fences() const { return *m_fences; }
     PipelineDatabase& pipelines() const { return *m_pipelines; }
     RenderPassCache& renderPasses() const { return *m_renderPasses; }

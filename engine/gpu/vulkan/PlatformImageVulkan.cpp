@@ -115,7 +115,7 @@ PlatformImageVulkan::PlatformImageVulkan(PlatformDeviceVulkan& device, VkImage i
 PlatformImageVulkan::~PlatformImageVulkan() {
     if (m_ownership == Ownership::External) return;
     vkDestroyImage(device().handle(), m_image, nullptr);
-    device().memory().freeMemory(m_memory);
+    device().freeMemory(m_memory);
 }
 
 bool PlatformImageVulkan::bindMemory(const TextureDesc& desc) {
@@ -129,13 +129,13 @@ bool PlatformImageVulkan::bindMemory(const TextureDesc& desc) {
     (hasAny(desc.usage, PreferHostMemory) ? request.avoided : request.preferred) = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     const bool isAttachment = hasAny(desc.usage, Attachment);
     if (isAttachment || dedicated.prefersDedicatedAllocation || dedicated.requiresDedicatedAllocation) {
-        m_memory = device().memory().allocateDedicatedMemory(request, VK_NULL_HANDLE, m_image);
+        m_memory = device().allocateDedicatedMemory(request, VK_NULL_HANDLE, m_image);
     } else {
         // Pages also hold buffers, which must not share a granule with an image.
         const VkDeviceSize granularity = device().limits().bufferImageGranularity;
         request.requirements.alignment = std::max(request.requirements.alignment, granularity);
         request.requirements.size = alignUp(request.requirements.size, granularity);
-        m_memory = device().memory().allocateMemory(request);
+        m_memory = device().allocateMemory(request);
     }
     if (!m_memory) {
         logSystemMemoryInfo();
