@@ -35,6 +35,7 @@ enum class BufferFlags : uint32_t {
     None = 0,
     DeviceLocal = 0x002, ///< Prefers the device's own memory.
     HostCached = 0x004,  ///< With `HostVisible`: fast for the CPU to read.
+    Concurrent = 0x020,  ///< Shared by the queue families of the device's queues, when they are more than one.
     Dedicated = 0x040,   ///< Has a memory object to itself, unless it is `HostVisible`.
     HostVisible = 0x100, ///< Coherent, and mapped for its whole life.
 

@@ -3,6 +3,7 @@
 
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/gpu/vulkan/DriverChecks.h"
+#include "engine/gpu/vulkan/PlatformBufferVulkan.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/QueueFamilies.h"
 #include "tests/support/ExpectAssertion.h"
@@ -23,33 +24,40 @@ TEST(QueueFamilies, EachDeviceGetsTheComputeAndTransferQueuesItCanSpare) {
         std::vector<VkQueueFamilyProperties> families;
         QueueSlot graphics;
         std::optional<QueueSlot> compute, transfer;
+        /// What a `Concurrent` buffer is shared by.
+        std::vector<uint32_t> sharingFamilies;
     } devices[] = {
         {"discrete GPU with compute-only and transfer-only families",
          {family(G | C | T | S, 16), family(T | S, 2), family(C | T | S, 8), family(Video, 1)},
          {0, 0},
          QueueSlot{2, 0},
-         QueueSlot{1, 0}},
+         QueueSlot{1, 0},
+         {0, 2, 1}},
         {"discrete GPU whose transfer family also binds sparse memory",
          {family(G | C | T | S, 1), family(C | T | S, 4), family(T | S, 1)},
          {0, 0},
          QueueSlot{1, 0},
-         QueueSlot{2, 0}},
+         QueueSlot{2, 0},
+         {0, 1, 2}},
         {"integrated GPU, or the software driver, with one family of one queue",
          {family(G | C | T, 1)},
          {0, 0},
          std::nullopt,
-         std::nullopt},
-        {"one family of several queues", {family(G | C | T, 4)}, {0, 0}, QueueSlot{0, 1}, std::nullopt},
+         std::nullopt,
+         {0}},
+        {"one family of several queues", {family(G | C | T, 4)}, {0, 0}, QueueSlot{0, 1}, std::nullopt, {0}},
         {"a second graphics family and no compute-only one",
          {family(G | C | T, 2), family(G | C | T, 1), family(Video, 1)},
          {0, 0},
          QueueSlot{1, 0},
-         std::nullopt},
+         std::nullopt,
+         {0, 1}},
         {"the earlier of two compute-only families",
          {family(T, 1), family(G | C | T, 1), family(C | T, 2), family(C, 2)},
          {1, 0},
          QueueSlot{2, 0},
-         QueueSlot{0, 0}},
+         QueueSlot{0, 0},
+         {1, 2, 0}},
     };
     for (const auto& device : devices) {
         const std::optional<QueueChoice> choice = chooseQueues(device.families);
@@ -57,6 +65,13 @@ TEST(QueueFamilies, EachDeviceGetsTheComputeAndTransferQueuesItCanSpare) {
         EXPECT_EQ(choice->graphics, device.graphics) << device.device;
         EXPECT_EQ(choice->compute, device.compute) << device.device;
         EXPECT_EQ(choice->transfer, device.transfer) << device.device;
+        const std::vector<uint32_t> families = choice->families();
+        EXPECT_EQ(families, device.sharingFamilies) << device.device;
+        EXPECT_EQ(PlatformBufferVulkan::sharingMode(families, BufferFlags::DeviceLocal | BufferFlags::Concurrent),
+                  families.size() > 1 ? VK_SHARING_MODE_CONCURRENT : VK_SHARING_MODE_EXCLUSIVE)
+            << device.device;
+        EXPECT_EQ(PlatformBufferVulkan::sharingMode(families, BufferFlags::DeviceLocal), VK_SHARING_MODE_EXCLUSIVE)
+            << device.device;
     }
     EXPECT_FALSE(chooseQueues(std::vector{family(C | T, 2), family(T, 1)})) << "no family draws";
 }

@@ -56,11 +56,20 @@ GpuMemoryAllocation allocateFor(PlatformDeviceVulkan& device, VkBuffer buffer, c
 
 } // namespace
 
+VkSharingMode PlatformBufferVulkan::sharingMode(std::span<const uint32_t> families, BufferFlags flags) {
+    return families.size() > 1 && hasAny(flags, BufferFlags::Concurrent) ? VK_SHARING_MODE_CONCURRENT
+                                                                         : VK_SHARING_MODE_EXCLUSIVE;
+}
+
 std::shared_ptr<PlatformBufferVulkan> PlatformBufferVulkan::create(PlatformDeviceVulkan& device,
                                                                    const BufferDesc& desc) {
+    const std::vector<uint32_t> families = device.queues().families();
     const VkBufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
                                   .size = desc.size,
-                                  .usage = kCommonUsage | kKinds[static_cast<size_t>(desc.kind)].usage};
+                                  .usage = kCommonUsage | kKinds[static_cast<size_t>(desc.kind)].usage,
+                                  .sharingMode = sharingMode(families, desc.flags),
+                                  .queueFamilyIndexCount = uint32_t(families.size()),
+                                  .pQueueFamilyIndices = families.data()};
     VkBuffer handle = VK_NULL_HANDLE;
     if (!VULKAN_VERIFY(vkCreateBuffer(device.handle(), &info, nullptr, &handle))) return nullptr;
 

@@ -38,6 +38,13 @@ std::optional<QueueChoice> chooseQueues(std::span<const VkQueueFamilyProperties>
     return choice;
 }
 
+std::vector<uint32_t> QueueChoice::families() const {
+    std::vector<uint32_t> families{graphics.family};
+    for (const std::optional<QueueSlot>& slot : {compute, transfer})
+        if (slot && std::ranges::find(families, slot->family) == families.end()) families.push_back(slot->family);
+    return families;
+}
+
 std::vector<VkDeviceQueueCreateInfo> QueueChoice::createInfos(std::vector<std::vector<float>>& priorities) const {
     std::vector<uint32_t> families;
     priorities.clear();

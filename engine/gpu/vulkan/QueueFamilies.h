@@ -30,6 +30,8 @@ struct QueueChoice {
     /// One entry for each family that a queue is taken from, with the priorities of its queues: the graphics queue
     /// comes first, the others give way to it. The entries point into `priorities`, which must outlive them.
     std::vector<VkDeviceQueueCreateInfo> createInfos(std::vector<std::vector<float>>& priorities) const;
+    /// The families that the queues come from, in queue order, each once.
+    std::vector<uint32_t> families() const;
 };
 
 /// Null when no family draws.

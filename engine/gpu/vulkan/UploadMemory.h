@@ -10,7 +10,7 @@
 namespace morvane {
 
 /// Mapped memory that one upload fills and copies from.
-struct StagingAllocation {
+struct PlatformStagingAllocationVulkan {
     std::shared_ptr<const Buffer> buffer;
     /// Null when the buffer was made for this upload alone.
     ChunkAllocator::UniqueHandle block;
@@ -26,7 +26,7 @@ public:
     UploadMemory(RenderDevice& device, uint64_t stagingHeapSize);
 
     /// From the staging heap, or from a buffer of its own when that is full. Null when there is no memory at all.
-    std::shared_ptr<const StagingAllocation> allocateStaging(uint64_t size);
+    std::shared_ptr<const PlatformStagingAllocationVulkan> allocateStaging(uint64_t size);
 
     /// A mapped uniform buffer of `kMaxUniformBytes`, which returns to the pool when its last owner lets go. Null when
     /// there is no memory.

@@ -63,10 +63,14 @@ MeshBuffers::MeshBuffers(const Mesh& mesh) {
     RenderDevice& device = *gRenderDevice;
     const MeshData& data = mesh.data();
     auto context = device.beginRenderContext("Mesh::Mesh()");
-    indices = Buffer(device, {.kind = BufferKind::ElementArray, .size = data.indices.size() * sizeof(uint32_t)},
-                     data.indices.data(), context.get());
-    vertices = Buffer(device, {.kind = BufferKind::Array, .size = data.vertices.size() * sizeof(RigidVertex)},
-                      data.vertices.data(), context.get());
+    // Work on any of the device's queues may draw a mesh.
+    constexpr BufferFlags kFlags = BufferFlags::DeviceLocal | BufferFlags::Concurrent;
+    indices = Buffer(
+        device, {.kind = BufferKind::ElementArray, .size = data.indices.size() * sizeof(uint32_t), .flags = kFlags},
+        data.indices.data(), context.get());
+    vertices =
+        Buffer(device, {.kind = BufferKind::Array, .size = data.vertices.size() * sizeof(RigidVertex), .flags = kFlags},
+               data.vertices.data(), context.get());
     context->barrier(BarrierFlags::Full);
     device.submit(std::move(context));
 }
