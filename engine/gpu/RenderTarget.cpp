@@ -37,6 +37,10 @@ uint32_t commonSampleCount(RenderDevice& device, const RenderTargetDesc& desc) {
 } // namespace
 
 RenderTarget::RenderTarget(RenderDevice& device, const RenderTargetDesc& desc) {
+    createAttachments(device, desc);
+}
+
+void RenderTarget::createAttachments(RenderDevice& device, const RenderTargetDesc& desc) {
     const uint32_t samples = commonSampleCount(device, desc);
     const auto create = [&](const RenderTargetAttachmentDesc& attachment) -> std::shared_ptr<Texture> {
         if (attachment.format == PixelFormat::None) return nullptr;
@@ -45,7 +49,7 @@ RenderTarget::RenderTarget(RenderDevice& device, const RenderTargetDesc& desc) {
     for (const RenderTargetAttachmentDesc& color : desc.colors)
         m_colorTextures.push_back(create(color));
     m_depthTexture = create({.format = desc.depth.format, .usageFlags = desc.depth.usageFlags});
-    adoptTextures(device);
+    createPlatformRenderTarget(device);
 }
 
 RenderTarget::RenderTarget(RenderDevice& device, uint32_t width, uint32_t height, PixelFormat colorFormat,
@@ -57,14 +61,14 @@ RenderTarget::RenderTarget(RenderDevice& device, uint32_t width, uint32_t height
 RenderTarget::RenderTarget(RenderDevice& device, std::vector<std::shared_ptr<Texture>> colorTextures,
                            std::shared_ptr<Texture> depthTexture)
     : m_colorTextures(std::move(colorTextures)), m_depthTexture(std::move(depthTexture)) {
-    adoptTextures(device);
+    createPlatformRenderTarget(device);
 }
 
 bool RenderTarget::isSrgb() const {
     return !m_colorTextures.empty() && pixelFormatInfo(m_colorTextures.front()->format()).isSrgb();
 }
 
-void RenderTarget::adoptTextures(RenderDevice& device) {
+void RenderTarget::createPlatformRenderTarget(RenderDevice& device) {
     std::erase(m_colorTextures, nullptr);
     std::vector<std::shared_ptr<Texture>> textures = m_colorTextures;
     if (m_depthTexture) textures.push_back(m_depthTexture);

@@ -71,7 +71,10 @@ public:
     const std::shared_ptr<PlatformRenderTargetVulkan>& platformTarget() const { return m_platform; }
 
 private:
-    void adoptTextures(RenderDevice& device);
+    /// Makes the textures that `desc` asks for, then the target of them.
+    void createAttachments(RenderDevice& device, const RenderTargetDesc& desc);
+    /// Of the textures held, when they fit together as one target's attachments.
+    void createPlatformRenderTarget(RenderDevice& device);
 
     std::vector<std::shared_ptr<Texture>> m_colorTextures;
     std::shared_ptr<Texture> m_depthTexture;
