@@ -151,7 +151,7 @@ void Core::_registerDebugWindows() {
     list.content("Shortcut Management", drawShortcutManagement);
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });
     list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
-    list.content("SteadiCamera", drawSteadiCameraWindow);
+    list.content("SteadiCamera", guiSteadiCamera);
     list.content("Spaces", drawSpacesWindow);
     list.content("Stamp", [this] {
         static StampSlicePreview preview;

@@ -6,7 +6,7 @@
 
 namespace zq {
 
-void drawSteadiCameraWindow() {
+void guiSteadiCamera() {
     SteadiCameraTuning& tuning = steadiCameraTuning();
     ImGui::Checkbox("Enable SteadiCamera", &tuning.enabled);
     if (!tuning.enabled) return;

@@ -3,6 +3,6 @@
 namespace zq {
 
 /// The "SteadiCamera" developer window: how the desktop's calm camera follows the headset.
-void drawSteadiCameraWindow();
+void guiSteadiCamera();
 
 } // namespace zq

@@ -13,7 +13,6 @@
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceTool.h"
-#include "editor/tools/surface/SurfaceToolSettingsLayout.h"
 #include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Translations.h"
 #include "engine/gpu/Texture.h"
@@ -174,7 +173,7 @@ TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
     for (size_t i = 0; i < alphas.count(); ++i)
         while (!alphas.alpha(i))
             alphas.poll();
-    zgui::test::GuiDriver driver([&] { guiTexturesPopover(alphas, true); });
+    zgui::test::GuiDriver driver([&] { SurfaceTool::_showTexturesPopover(alphas, true); });
     EXPECT_TRUE(driver.shows("1 / 2"));
     EXPECT_EQ(pictures_(driver).size(), 15u);
 
@@ -193,7 +192,7 @@ TEST_F(TexturesPopover, PagesThroughTheAlphasFifteenAtATimeAndAClickSelects) {
 TEST_F(TexturesPopover, OffersTheImportOnlyWhereItsFileDialogCanBeUsed) {
     AlphaTexturesManager alphas(folders);
     for (const bool offered : {true, false}) {
-        zgui::test::GuiDriver driver([&] { guiTexturesPopover(alphas, offered); });
+        zgui::test::GuiDriver driver([&] { SurfaceTool::_showTexturesPopover(alphas, offered); });
         std::vector<SvgIcon> expected{SvgIcon::ChevronLeft, SvgIcon::ChevronRight, SvgIcon::Plus, SvgIcon::PanelClose};
         if (!offered) expected.erase(expected.begin() + 2);
         // The last page's empty cells hold blank buttons.

@@ -20,6 +20,7 @@ class SculptState;
 
 namespace zq {
 
+class AlphaTexturesManager;
 class InstanceCache;
 
 /// One dab of a surface tool, as the stroke step hands it to each layer.
@@ -68,6 +69,10 @@ public:
     void update(const Tool::UpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;
     void draw(const Tool::DrawInput& input) override;
+
+    /// The brush alphas, a page of five by three at a time: a click selects one, and a user's own alpha can be
+    /// deleted from its popover. Images are imported from a file dialog, which is offered only while `importOffered`.
+    static void _showTexturesPopover(AlphaTexturesManager& alphas, bool importOffered);
 
     /// Once after any setting changed.
     bool consumeSettingsChanged();

@@ -1,7 +1,6 @@
 // The settings panels of the surface tools: each lays out its own settings in the open column of the tool options,
 // and each control writes the tool's live setting at once.
 
-#include "editor/tools/surface/SurfaceToolSettingsLayout.h"
 
 #include <initializer_list>
 
@@ -100,7 +99,7 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
             .icon = SvgIcon::MoreHorizontal,
             .zone = {
                 .popover =
-                    Popover{.content = [&alphas] { guiTexturesPopover(alphas, !morvane::VrUtil::hasFocusedSession()); },
+                    Popover{.content = [&alphas] { SurfaceTool::_showTexturesPopover(alphas, !morvane::VrUtil::hasFocusedSession()); },
                             .placement = Placement::Below,
                             .open = opensOn(TriggerEvent::OnPrimaryRelease)},
                 .tooltip = Tooltip{.title = "Action.SelectTexture.Tooltip"}}});
@@ -176,7 +175,7 @@ void SmoothTool::layoutSettingsUI(Coordinator& coordinator) {
         gui().add(Slider{.label = "Setting.Spacing", .value = &moveSpacing});
 }
 
-void guiTexturesPopover(AlphaTexturesManager& alphas, bool importOffered) {
+void SurfaceTool::_showTexturesPopover(AlphaTexturesManager& alphas, bool importOffered) {
     const auto column = gui().add(Col{.spacing = 8, .hugV = true});
     gui().add(Detail{.label = "Tool.Buildup.Textures"});
     {
