@@ -1,7 +1,6 @@
 // The settings panels of the surface tools: each lays out its own settings in the open column of the tool options,
 // and each control writes the tool's live setting at once.
 
-
 #include <initializer_list>
 
 #include "editor/settings/EditingSettings.h"
@@ -97,12 +96,12 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
         // A file dialog on the desktop cannot be worked from the headset while the user wears it.
         gui().add(ActionButton{
             .icon = SvgIcon::MoreHorizontal,
-            .zone = {
-                .popover =
-                    Popover{.content = [&alphas] { SurfaceTool::_showTexturesPopover(alphas, !morvane::VrUtil::hasFocusedSession()); },
-                            .placement = Placement::Below,
-                            .open = opensOn(TriggerEvent::OnPrimaryRelease)},
-                .tooltip = Tooltip{.title = "Action.SelectTexture.Tooltip"}}});
+            .zone = {.popover =
+                         Popover{.content =
+                                     [&alphas] { _showTexturesPopover(alphas, !morvane::VrUtil::hasFocusedSession()); },
+                                 .placement = Placement::Below,
+                                 .open = opensOn(TriggerEvent::OnPrimaryRelease)},
+                     .tooltip = Tooltip{.title = "Action.SelectTexture.Tooltip"}}});
     }
     gui().add(NumericInput{.label = "Tool.Buildup.Tiling",
                            .value = &settings.alphaTiling,
