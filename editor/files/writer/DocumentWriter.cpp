@@ -119,6 +119,14 @@ ResultOf<Json> nodeToJson(const NodeGraphCheckpoint& scene, uint32_t slot, const
     return node;
 }
 
+/// The current state of every layer, in order. Runs on the sculpt thread, so all states are of one moment.
+std::vector<cow<SculptState>> captureLayerStates(const std::vector<std::shared_ptr<SculptLayer>>& layers) {
+    std::vector<cow<SculptState>> states;
+    for (const auto& layer : layers)
+        states.push_back(layer->levelSet().state());
+    return states;
+}
+
 /// Writes one layer's state into its subfile through the layer file writer, whose jobs run on `jobs`. A subfile that
 /// cannot be opened gives a future that has failed already.
 Future<bool> writeLayerSubfile(Executor& jobs, const SculptState& state, const Path& subfile, SaveContext& context,
@@ -262,12 +270,7 @@ private:
         if (layers.empty()) return forms;
 
         // One moment of the sculpt data: the states of all layers, taken together on the sculpt thread.
-        auto capture = via(m_services.layers.executor(), [layers] {
-            std::vector<cow<SculptState>> states;
-            for (const auto& layer : layers)
-                states.push_back(layer->levelSet().state());
-            return states;
-        });
+        auto capture = via(m_services.layers.executor(), [layers] { return captureLayerStates(layers); });
         waitForJob(capture, m_services.layers);
         auto captured = capture.getTry();
         if (captured.hasException()) {
