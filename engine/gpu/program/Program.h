@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -67,6 +68,14 @@ public:
     const std::shared_ptr<PlatformProgramVulkan>& platformProgram() const { return m_platformProgram; }
 
 protected:
+    /// Hot reload: the handle keeps its address and takes on the code of its rebuilt twin, which takes the old code
+    /// away with it.
+    void swapContents(ProgramHandle& other) {
+        std::swap(m_bindings, other.m_bindings);
+        std::swap(m_platformProgram, other.m_platformProgram);
+        std::swap(m_name, other.m_name);
+    }
+
     ProgramHandle(std::shared_ptr<PlatformProgramVulkan> platformProgram, std::string name, BindingTables bindings)
         : m_bindings(std::move(bindings)), m_platformProgram(std::move(platformProgram)), m_name(std::move(name)) {}
 
@@ -97,6 +106,11 @@ public:
     const BlendState& blendState() const { return m_states.blend; }
     const VertexFormatList& vertexFormats() const { return m_vertexFormats; }
 
+    void swapContents(ShaderProgram& other) {
+        ProgramHandle::swapContents(other);
+        std::swap(m_states, other.m_states);
+    }
+
 private:
     ProgramStates m_states;
     VertexFormatList m_vertexFormats;
@@ -112,6 +126,11 @@ public:
 
     /// The workgroup's size along x, y and z.
     const LocalSize& localSize() const { return m_localSize; }
+
+    void swapContents(ComputeProgram& other) {
+        ProgramHandle::swapContents(other);
+        std::swap(m_localSize, other.m_localSize);
+    }
 
 private:
     LocalSize m_localSize;

@@ -151,7 +151,7 @@ bool ProgramCache::rebuild(std::unique_lock<std::mutex>& lock, const Definition&
     });
 }
 
-void ProgramCache::publish(const FileRef& file, const std::vector<Techniques>& rebuilt) {
+void ProgramCache::publish(const FileRef& file, std::vector<Techniques>& rebuilt) {
     FileRef& stored = m_files[file->path()];
     std::erase_if(m_definitions, [&](const auto& entry) { return entry.second.file == stored; });
     stored = file;
@@ -162,10 +162,10 @@ void ProgramCache::publish(const FileRef& file, const std::vector<Techniques>& r
     }
 }
 
-void ProgramCache::adopt(const std::string& name, const Techniques& rebuilt) {
+void ProgramCache::adopt(const std::string& name, Techniques& rebuilt) {
     Techniques& live = m_techniques[name];
     if (rebuilt.compute) {
-        live.compute->adoptContents(*rebuilt.compute);
+        live.compute->swapContents(*rebuilt.compute);
         logInfo("Reloaded {} [{} permutations].", name, rebuilt.compute->permutationCount());
     }
     if (rebuilt.graphics.empty()) return;
@@ -173,7 +173,7 @@ void ProgramCache::adopt(const std::string& name, const Techniques& rebuilt) {
     std::set<decltype(ProgramOptions::defines)> defineMaps;
     size_t permutations = 0;
     for (const auto& [request, technique] : rebuilt.graphics) {
-        live.graphics.at(request)->adoptContents(*technique);
+        live.graphics.at(request)->swapContents(*technique);
         defineMaps.insert(request.options.defines);
         permutations += technique->permutationCount();
     }

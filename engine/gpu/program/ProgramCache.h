@@ -57,8 +57,8 @@ private:
                                              const Request& request);
     bool isRebuilt(const slpp::ProgramDefinition& program, const Techniques& rebuilt);
     bool rebuild(std::unique_lock<std::mutex>& lock, const Definition& definition, Techniques& rebuilt);
-    void publish(const FileRef& file, const std::vector<Techniques>& rebuilt);
-    void adopt(const std::string& name, const Techniques& rebuilt);
+    void publish(const FileRef& file, std::vector<Techniques>& rebuilt);
+    void adopt(const std::string& name, Techniques& rebuilt);
 
     const TechniqueFactory m_factory;
     mutable std::mutex m_mutex;

@@ -22,12 +22,23 @@ const Program* Technique<Program>::findPermutation(BranchMask mask) const {
 }
 
 template <class Program>
-void Technique<Program>::adoptContents(const Technique& rebuilt) {
+void Technique<Program>::swapContents(Technique& rebuilt) {
+    // Several masks may share a program, on either side: each program here is exchanged once, and one that meets a
+    // rebuilt program already exchanged copies the new code from the program that took it.
+    std::vector<bool> exchanged(m_programs.size(), false);
+    std::unordered_map<std::size_t, std::size_t> takenBy;
     for (const auto& [mask, index] : m_maskTable) {
         const auto twin = rebuilt.m_maskTable.find(mask);
-        if (twin != rebuilt.m_maskTable.end()) m_programs[index] = rebuilt.m_programs[twin->second];
+        if (twin == rebuilt.m_maskTable.end() || exchanged[index]) continue;
+        exchanged[index] = true;
+        if (const auto taken = takenBy.find(twin->second); taken != takenBy.end()) {
+            m_programs[index] = m_programs[taken->second];
+            continue;
+        }
+        m_programs[index].swapContents(rebuilt.m_programs[twin->second]);
+        takenBy.emplace(twin->second, index);
     }
-    m_validBranches = rebuilt.m_validBranches;
+    std::swap(m_validBranches, rebuilt.m_validBranches);
 }
 
 template class Technique<ShaderProgram>;

@@ -29,9 +29,9 @@ public:
     /// The number of masks that it answers, which may exceed the number of programs.
     std::size_t permutationCount() const { return m_maskTable.size(); }
 
-    /// Hot reload: for every mask that both know, the program here takes on the code and state of `rebuilt`'s and
-    /// keeps its address.
-    void adoptContents(const Technique& rebuilt);
+    /// Hot reload: for every mask that both know, the program here exchanges its code and state with `rebuilt`'s and
+    /// keeps its address. Programs of masks that only this technique knows keep their code.
+    void swapContents(Technique& rebuilt);
 
 private:
     std::string m_name;
