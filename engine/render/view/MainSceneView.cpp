@@ -100,11 +100,11 @@ MainSceneView::~MainSceneView() {
 }
 
 const RenderTarget* MainSceneView::mainTarget() const {
-    return m_targets && m_targets->msaa ? m_targets->msaa.get() : outputTarget();
+    return m_targets && m_targets->msaaTarget ? m_targets->msaaTarget.get() : outputTarget();
 }
 
 const RenderTarget* MainSceneView::portalIdTarget() const {
-    return m_targets ? m_targets->portalId.get() : nullptr;
+    return m_targets ? m_targets->portalIdTarget.get() : nullptr;
 }
 
 const Texture* MainSceneView::lightGridTexture() const {
@@ -160,22 +160,22 @@ void MainSceneView::rebuildTargets() {
 
     auto targets = std::make_unique<MainViewTargets>();
     const TextureUsage usage = m_settings.usage;
-    targets->msaa = std::make_unique<RenderTarget>(
+    targets->msaaTarget = std::make_unique<RenderTarget>(
         device, RenderTargetDesc{.width = w,
                                  .height = h,
                                  .colors = {{.format = m_settings.colorFormat, .usageFlags = usage},
                                             {.format = PixelFormat::R32UI, .usageFlags = usage}},
                                  .depth = {.format = m_settings.depthFormat, .usageFlags = usage},
                                  .samples = device.viewSamples()});
-    targets->portalId = std::make_unique<RenderTarget>(
+    targets->portalIdTarget = std::make_unique<RenderTarget>(
         device, RenderTargetDesc{.width = w,
                                  .height = h,
                                  .colors = {{.format = PixelFormat::R8UI, .usageFlags = usage}},
                                  .samples = device.viewSamples()});
-    targets->colorDepth = std::make_unique<RenderTarget>(device, std::vector{targets->msaa->colorTextureRef(0)},
-                                                         targets->msaa->depthTextureRef());
-    targets->portal = std::make_unique<RenderTarget>(device, std::vector{targets->portalId->colorTextureRef(0)},
-                                                     targets->msaa->depthTextureRef());
+    targets->colorDepthTarget = std::make_unique<RenderTarget>(
+        device, std::vector{targets->msaaTarget->colorTextureRef(0)}, targets->msaaTarget->depthTextureRef());
+    targets->portalTarget = std::make_unique<RenderTarget>(
+        device, std::vector{targets->portalIdTarget->colorTextureRef(0)}, targets->msaaTarget->depthTextureRef());
 
     if (m_ambientOcclusion) targets->ssao = createSsaoBuffers(device, w, h, occlusionScale(device));
     if (m_settings.bloom) {
@@ -185,7 +185,7 @@ void MainSceneView::rebuildTargets() {
     }
     m_lights->resizeGrid(device, w, h, usage);
 
-    const Vec2u pyramid = pyramidSize(device, w, h, targets->msaa->samples(), eyes().size());
+    const Vec2u pyramid = pyramidSize(device, w, h, targets->msaaTarget->samples(), eyes().size());
     for (size_t eye = 0; eye < std::max<size_t>(eyes().size(), 1); ++eye) {
         const Mat4 viewProjection = eye < eyes().size() ? eyes()[eye].camera.viewProjection : Mat4();
         targets->depthPyramids.emplace_back(device, pyramid.x, pyramid.y, viewProjection);
@@ -232,7 +232,7 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
         return;
     }
     // A view without samples has nothing else to open, and draws every pass into its output.
-    if (!targets || !targets->msaa || pass == RenderPass::Screen) return;
+    if (!targets || !targets->msaaTarget || pass == RenderPass::Screen) return;
 
     switch (pass) {
         case RenderPass::OpaqueAfterAo:
@@ -242,7 +242,7 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
                 if (const uint32_t scale = occlusionScale(context.device()); targets->ssao->scale != scale)
                     targets->ssao = createSsaoBuffers(context.device(), width(), height(), scale);
                 context.markPass("ambient occlusion");
-                renderAmbientOcclusion(context, frame, *this, *targets->colorDepth, *main.colorTexture(1),
+                renderAmbientOcclusion(context, frame, *this, *targets->colorDepthTarget, *main.colorTexture(1),
                                        *targets->ssao, drawnBounds(&Renderable::objectBounds));
                 reopen(main, false);
             }
@@ -256,32 +256,32 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
         case RenderPass::ObjectIdRead:
             context.endRenderPass();
             context.transitionTexture(*main.colorTexture(1), TextureState::ShaderReadOnly);
-            open(*targets->colorDepth, true);
+            open(*targets->colorDepthTarget, true);
             context.bindTexture(m_slots->objectId, main.colorTexture(1));
             context.bindTexture(m_slots->sceneDepth, main.depthTexture());
             break;
         case RenderPass::Overlay:
             context.endRenderPass();
             context.barrier(BarrierFlags::Full);
-            open(*targets->colorDepth, false);
+            open(*targets->colorDepthTarget, false);
             break;
         case RenderPass::PortalMask:
             context.endRenderPass();
-            context.beginRenderPass(*targets->portalId, {.clear = ClearFlags::All, .clearColors = {kNoPortal}});
+            context.beginRenderPass(*targets->portalIdTarget, {.clear = ClearFlags::All, .clearColors = {kNoPortal}});
             context.endRenderPass();
-            open(*targets->portal, false);
+            open(*targets->portalTarget, false);
             break;
         case RenderPass::Portal:
             context.endRenderPass();
             context.barrier(BarrierFlags::Full);
-            context.transitionTexture(*targets->portalId->colorTexture(), TextureState::ShaderReadOnly);
-            context.bindTexture(m_slots->portalId, targets->portalId->colorTexture());
-            open(*targets->colorDepth, false);
+            context.transitionTexture(*targets->portalIdTarget->colorTexture(), TextureState::ShaderReadOnly);
+            context.bindTexture(m_slots->portalId, targets->portalIdTarget->colorTexture());
+            open(*targets->colorDepthTarget, false);
             break;
         case RenderPass::Alpha:
             if (settings::alphaCanSampleDepth.get()) {
                 context.endRenderPass();
-                open(*targets->colorDepth, true);
+                open(*targets->colorDepthTarget, true);
                 context.bindTexture(m_slots->sceneDepth, main.depthTexture());
             }
             break;
@@ -307,11 +307,11 @@ void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph&
         const auto pass = static_cast<RenderPass>(index);
         setUpPass(context, frame, pass);
         if (pass == RenderPass::Screen) {
-            if (m_targets->msaa) {
+            if (m_targets->msaaTarget) {
                 context.endRenderPass();
                 context.markPass("resolve and post-processing");
-                m_post.resolveAndPost(context, frame, *m_targets->msaa, m_targets->post.get(), m_targets->bloom.get(),
-                                      *outputTarget());
+                m_post.resolveAndPost(context, frame, *m_targets->msaaTarget, m_targets->post.get(),
+                                      m_targets->bloom.get(), *outputTarget());
             } else {
                 context.endRenderPass();
             }

@@ -14,12 +14,12 @@ struct SsaoBuffers;
 /// What the main view renders into, all of the view's size. It is built whole and replaced whole.
 struct MainViewTargets {
     /// Colour 0 is the scene, colour 1 the object-id word.
-    std::unique_ptr<RenderTarget> msaa;
-    /// Colour 0 and depth of `msaa`.
-    std::unique_ptr<RenderTarget> colorDepth;
-    std::unique_ptr<RenderTarget> portalId;
-    /// The colour of `portalId` over the depth of `msaa`.
-    std::unique_ptr<RenderTarget> portal;
+    std::unique_ptr<RenderTarget> msaaTarget;
+    /// Colour 0 and depth of `msaaTarget`.
+    std::unique_ptr<RenderTarget> colorDepthTarget;
+    std::unique_ptr<RenderTarget> portalIdTarget;
+    /// The colour of `portalIdTarget` over the depth of `msaaTarget`.
+    std::unique_ptr<RenderTarget> portalTarget;
     /// The resolved scene, before tone mapping.
     std::unique_ptr<RenderTarget> post;
     std::unique_ptr<BloomChain> bloom;
