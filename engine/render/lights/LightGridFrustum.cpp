@@ -26,6 +26,11 @@ DepthSlicing DepthSlicing::forRange(float nearPlane, float farPlane, uint32_t sl
     return {static_cast<float>(scale), static_cast<float>(bias), static_cast<float>(kSlicesPerOctave)};
 }
 
+LightGridFrustum LightGridFrustum::build(const ViewCamera& camera, const PixelRect& viewport,
+                                         const DepthSlicing& slicing) {
+    return LightGridFrustum(camera, viewport, slicing);
+}
+
 LightGridFrustum::LightGridFrustum(const ViewCamera& camera, const PixelRect& viewport, const DepthSlicing& slicing)
     : m_camera(camera),
       m_viewportSize(static_cast<int32_t>(viewport.width()), static_cast<int32_t>(viewport.height())),

@@ -34,7 +34,8 @@ public:
     static constexpr int kTileSize = 32;
     static constexpr int kSliceCount = 32;
 
-    LightGridFrustum(const ViewCamera& camera, const PixelRect& viewport, const DepthSlicing& slicing);
+    /// The grid of an eye that `camera` sees through `viewport`.
+    static LightGridFrustum build(const ViewCamera& camera, const PixelRect& viewport, const DepthSlicing& slicing);
 
     Vec2i tileCount() const { return m_tiles; }
     /// Where this eye's tiles begin in the grid.
@@ -58,6 +59,8 @@ public:
     void debugDrawGrid(const DebugLineSink& sink) const;
 
 private:
+    LightGridFrustum(const ViewCamera& camera, const PixelRect& viewport, const DepthSlicing& slicing);
+
     float sliceOf(float distance) const;
     CellRange rangeOf(Vec4 deviceRect, float zMin, float zMax) const;
 

@@ -684,8 +684,8 @@ void ViewLights::drawDebugLines(const SceneView& view, const RenderFrameInfo& fr
     constexpr float kCellRangeInset = 0.1f;
     for (const ViewEye& eye : view.eyes()) {
         const ViewCamera& camera = frame.freezeCulling ? frame.camera : eye.camera;
-        const LightGridFrustum grid(camera, eye.viewport,
-                                    DepthSlicing::forRange(camera.nearPlane, camera.farPlane, kSliceCount));
+        const LightGridFrustum grid = LightGridFrustum::build(
+            camera, eye.viewport, DepthSlicing::forRange(camera.nearPlane, camera.farPlane, kSliceCount));
         if (frame.showLightGrid) grid.debugDrawGrid(sink);
         if (!frame.showLightBounds) continue;
         for (const VisibleLight& light : m_collected->lights) {
@@ -764,7 +764,7 @@ void ViewLights::buildLightGrid(RenderCommandContext& context, const SceneView& 
         const ViewEye& viewEye = view.eyes()[eye];
         const ViewCamera& camera = frame.freezeCulling ? frame.camera : viewEye.camera;
         const DepthSlicing slicing = DepthSlicing::forRange(camera.nearPlane, camera.farPlane, kSliceCount);
-        const LightGridFrustum grid(camera, viewEye.viewport, slicing);
+        const LightGridFrustum grid = LightGridFrustum::build(camera, viewEye.viewport, slicing);
 
         LightCullUniforms block;
         block.gridSize = {grid.tileCount().x, grid.tileCount().y, static_cast<int32_t>(kSliceCount)};

@@ -185,13 +185,18 @@ void beginOcclusionPass(RenderCommandContext& context, const RenderTarget& targe
     context.beginRenderPass(target, {.clear = ClearFlags::All, .clearColors = {ClearColor(0, 0, 0, 0)}});
 }
 
+/// Once while the system is in the scene: waits for the programs and makes the random texture.
+void loadSsaoResources() {
+    if (!g_resources) g_resources = std::make_unique<SsaoResources>(*gRenderDevice);
+}
+
 } // namespace
 
 Ssao::Ssao() = default;
 Ssao::~Ssao() = default;
 
 bool Ssao::_onAddedToScene() {
-    if (!g_resources) g_resources = std::make_unique<SsaoResources>(*gRenderDevice);
+    loadSsaoResources();
     return true;
 }
 

@@ -475,7 +475,8 @@ TEST_F(DynamicLightTest, EachLightsBoundsAreDrawnAsItsSphereItsConeOrItsBox) {
 
 TEST(LightGridFrustum, CellRangesFollowTheTilesAndSlices) {
     const ViewCamera camera = makePerspectiveCamera(Pose::fromPosition({0, -5, 0}), kPi / 3, 33.0f / 64);
-    const LightGridFrustum grid(camera, PixelRect::ofSize(33, 64), DepthSlicing::forRange(0.01f, 10000, 32));
+    const LightGridFrustum grid =
+        LightGridFrustum::build(camera, PixelRect::ofSize(33, 64), DepthSlicing::forRange(0.01f, 10000, 32));
     EXPECT_EQ(grid.tileCount(), Vec2i(2, 2));
 
     const CellRange crossing = grid.sphereCellRange({{0, 0, -0.5f}, 1});
