@@ -87,7 +87,7 @@ TEST_F(Resources, ShippedFilesPreferTheFirstLoaderAndUsersFilesTheirOwnName) {
         EXPECT_EQ(ResRef<Memo>(folder / "both")->text, "preferred");
     }
 
-    const auto inlined = ResTypeManager().inlineAssetData(ResRef<Memo>("both.txt"));
+    const auto inlined = ResTypeManager().getSourceData(ResRef<Memo>("both.txt"));
     ASSERT_TRUE(inlined);
     const Path inMemory = InMemoryFile::registerAsset(inlined->extension, inlined->bytes);
     EXPECT_EQ(inMemory.extension(), ".fast");
