@@ -130,7 +130,10 @@ Core::Core(CoreServices services)
     buildHapticProfiles();
     connectSoundEventHaptics();
     _registerDebugWindows();
-    if (m_services.sceneGraph) m_meshRenderer = std::make_shared<ZqMeshRenderer>(*m_services.sceneGraph);
+    if (m_services.sceneGraph) {
+        m_meshRenderer = std::make_shared<ZqMeshRenderer>(*m_services.sceneGraph);
+        m_meshRenderer->_onAddedToScene();
+    }
 }
 
 Core::~Core() {

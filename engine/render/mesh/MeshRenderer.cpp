@@ -243,8 +243,11 @@ uint64_t ZqMeshRenderable::shadowKey() const {
 }
 
 ZqMeshRenderer::ZqMeshRenderer(SceneGraph& graph)
-    : m_pool("MeshRenderable", sizeof(ZqMeshRenderable), kRenderableAlignment, kRenderablePoolBlockBytes) {
-    graph.addPlugin(*this);
+    : m_graph(graph),
+      m_pool("MeshRenderable", sizeof(ZqMeshRenderable), kRenderableAlignment, kRenderablePoolBlockBytes) {}
+
+void ZqMeshRenderer::_onAddedToScene() {
+    m_graph.addPlugin(*this);
 }
 
 ZqMeshRenderer::~ZqMeshRenderer() = default;

@@ -125,9 +125,11 @@ private:
 /// of its own, only the GPU copies of the meshes that it drew lately. Main thread.
 class ZqMeshRenderer : public ISceneGraphPlugin {
 public:
-    /// Registers with the graph.
     explicit ZqMeshRenderer(SceneGraph& graph);
     ~ZqMeshRenderer() override;
+
+    /// Joins the graph's plug-ins; its owner calls it once, right after construction.
+    void _onAddedToScene();
 
     /// For this frame only.
     ZqMeshRenderable& add(MeshRenderableDesc desc);
@@ -149,6 +151,7 @@ private:
         bool used = true;
     };
 
+    SceneGraph& m_graph;
     /// Listed among the memory pools for the diagnostics; the renderables come from the heap.
     PoolAllocator m_pool;
     std::vector<std::unique_ptr<ZqMeshRenderable>> m_renderables;

@@ -34,6 +34,7 @@ std::shared_ptr<const Mesh> torus(std::vector<std::optional<Path>> materials = {
 class MeshRendererTest : public SceneTest {
 protected:
     MeshRendererTest() : renderer(graph) {
+        renderer._onAddedToScene();
         frame.toneMapEnabled = false;
         frame.clearColor = {0, 0, 0, 1};
         lookAt({0, -1.5f, 3}, {});
