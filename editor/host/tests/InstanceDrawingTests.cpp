@@ -356,6 +356,7 @@ TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap)
 class ModelDrawing : public morvane::test::SceneTest {
 protected:
     ModelDrawing() : meshes(graph) {
+        meshes._onAddedToScene();
         MeshData data;
         morvane::test::addTorus(data, {}, 1, 0.25f, 16);
         data.materials = {std::nullopt};

@@ -24,6 +24,7 @@ namespace {
 class DynamicLightTest : public SceneTest {
 protected:
     DynamicLightTest() : pool(startSystem<RenderTargetPoolSystem>()), renderer(graph) {
+        renderer._onAddedToScene();
         frame.toneMapEnabled = false;
         frame.noDynamicLights = false;
         frame.globalLightBrightness = 0;
