@@ -96,7 +96,7 @@ void App::tick(double seconds) {
 
     debugUi(seconds);
     InternalKeyboardWrangler& keyboard = m_windows->keyboard();
-    drawRequestedKeyboardPanel(keyboard.capture);
+    drawRequestedKeyboardPanel(keyboard);
     if (updated) update(seconds);
     drawDeveloperPanels();
 

@@ -17,8 +17,9 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 } // namespace
 
-Watchdog::Watchdog(double seconds, const char* messageId, const char* captionId) {
-    std::thread([state = m_state, seconds, messageId, captionId] {
+Watchdog Watchdog::start(double seconds, const char* messageId, const char* captionId) {
+    Watchdog watchdog;
+    std::thread([state = watchdog.m_state, seconds, messageId, captionId] {
         setCurrentThreadName("Watchdog");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -26,8 +27,9 @@ Watchdog::Watchdog(double seconds, const char* messageId, const char* captionId)
         }
         state->fired = true;
         logSevere("Watchdog: {}", LocId(messageId).text());
-        PlatformWindowManager::showErrorBox(LocId(messageId).text(), LocId(captionId).text());
+        PlatformWindowManager::showLocalizedErrorBox(messageId, captionId);
     }).detach();
+    return watchdog;
 }
 
 Watchdog::~Watchdog() {
@@ -35,7 +37,8 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::cancel() {
-    if (!std::exchange(m_cancelled, true)) m_state->cancelled.signal();
+    // A watchdog moved from has nothing left to cancel.
+    if (m_state && !std::exchange(m_cancelled, true)) m_state->cancelled.signal();
 }
 
 } // namespace morvane

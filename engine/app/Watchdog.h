@@ -12,13 +12,13 @@ namespace morvane {
 /// goes on once the call returns, whether or not the box is still shown.
 class Watchdog {
 public:
-    /// The texts are ids of localised texts, and must live for ever. Throws `std::system_error` when no thread can be
-    /// started.
-    Watchdog(double seconds, const char* messageId, const char* captionId);
+    /// Starts watching. The texts are ids of localised texts, and must live for ever. Throws `std::system_error` when
+    /// no thread can be started.
+    static Watchdog start(double seconds, const char* messageId, const char* captionId);
     /// Cancels.
     ~Watchdog();
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
+    Watchdog(Watchdog&& other) noexcept = default;
+    Watchdog& operator=(Watchdog&&) = delete;
 
     /// Returns at once. After the box was shown it has no effect: the box stays until the user closes it.
     void cancel();
@@ -26,6 +26,8 @@ public:
     bool fired() const { return m_state->fired; }
 
 private:
+    Watchdog() = default;
+
     /// Shared with the thread, which may outlive the watchdog while its box is shown.
     struct State {
         Semaphore cancelled;

@@ -126,15 +126,18 @@ public:
 
     void setSize(Vec2i size) override { glfwSetWindowSize(m_handle, size.x, size.y); }
 
-    void setFullscreen(bool on) override {
+    std::optional<Vec2i> setFullscreen(bool on) override {
         if (!on) {
             const Vec2i position = max(settings::windowPos.get(), Vec2i());
             const Vec2i size = settings::windowSize.get();
             glfwSetWindowMonitor(m_handle, nullptr, position.x, position.y, size.x, size.y, GLFW_DONT_CARE);
-        } else if (const GLFWvidmode* mode = videoMode()) {
-            // Asking for the current mode leaves the monitor as it is: the window only loses its border and covers it.
-            glfwSetWindowMonitor(m_handle, monitor(), 0, 0, mode->width, mode->height, mode->refreshRate);
+            return size;
         }
+        const GLFWvidmode* mode = videoMode();
+        if (!mode) return std::nullopt;
+        // Asking for the current mode leaves the monitor as it is: the window only loses its border and covers it.
+        glfwSetWindowMonitor(m_handle, monitor(), 0, 0, mode->width, mode->height, mode->refreshRate);
+        return Vec2i(mode->width, mode->height);
     }
 
     void setTitle(const std::string& title) override { glfwSetWindowTitle(m_handle, title.c_str()); }
@@ -312,7 +315,7 @@ private:
             action = InputButtonAction::Press;
         if (action == InputButtonAction::Press) {
             const char* label = glfwGetKeyName(place, 0);
-            m_pressedAs[place] = {translateKey(KeyCode{place}, label ? label : "", numLock), scancode};
+            m_pressedAs[place] = {translateScanCode(KeyCode{place}, label ? label : "", numLock), scancode};
         }
         if (const auto key = m_pressedAs.find(place); key != m_pressedAs.end())
             m_input.push(KeyEvent{key->second.key, action});

@@ -27,7 +27,7 @@ public:
     }
 
     void setSize(Vec2i size) override { m_listener.resized(size); }
-    void setFullscreen(bool) override {}
+    std::optional<Vec2i> setFullscreen(bool) override { return std::nullopt; }
     void setTitle(const std::string&) override {}
     void focus() override {}
 

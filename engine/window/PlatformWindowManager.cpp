@@ -71,8 +71,19 @@ Vec2i PlatformWindowManager::clientSize() const {
 void PlatformWindowManager::setFullscreen(bool on) {
     if (!m_window || on == settings::fullscreen.get()) return;
     settings::fullscreen.set(on);
-    m_window->setFullscreen(on);
+    if (const std::optional<Vec2i> size = m_window->setFullscreen(on)) setWindowSize(*size);
     if (!on) m_window->focus();
+}
+
+void PlatformWindowManager::setWindowSize(Vec2i size) {
+    if (size == m_clientSize) return;
+    if (!settings::fullscreen.get()) settings::windowSize.set(size);
+    if (!m_window) {
+        m_clientSize = size;
+        return;
+    }
+    m_window->setSize(size);
+    onResized(size);
 }
 
 void PlatformWindowManager::requestClose() const {

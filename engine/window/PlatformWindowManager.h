@@ -36,6 +36,8 @@ public:
     /// Whether the window was last seen with an empty framebuffer: its client area measures nothing.
     bool isMinimised() const { return m_minimised; }
     void setFullscreen(bool on);
+    /// Of the client area. Outside full screen it is kept in the settings for the next start.
+    void setWindowSize(Vec2i size);
     /// What the window's close button does.
     void requestClose() const;
 

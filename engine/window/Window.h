@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ public:
     virtual void wake() = 0;
 
     virtual void setSize(Vec2i size) = 0;
-    /// Switching it off returns to the size and position in the settings.
-    virtual void setFullscreen(bool on) = 0;
+    /// Switching it off returns to the size and position in the settings. The size the window takes, unless it has no
+    /// screen to cover.
+    virtual std::optional<Vec2i> setFullscreen(bool on) = 0;
     virtual void setTitle(const std::string& title) = 0;
     /// Brings the window to the front.
     virtual void focus() = 0;

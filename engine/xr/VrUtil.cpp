@@ -128,7 +128,7 @@ void VrUtil::shutdown() {
 }
 
 bool VrUtil::initialize() {
-    Watchdog watchdog(kInitTimeoutSeconds, "Error.XrInitHang", "Error.Internal");
+    const Watchdog watchdog = Watchdog::start(kInitTimeoutSeconds, "Error.XrInitHang", "Error.Internal");
     logInfo("Open XR Init new session -- note if it hangs check your runtime");
     m_eyePose[0] = m_eyePose[1] = Pose();
     for (Mat4* m :

@@ -35,7 +35,7 @@ public:
 
 TEST(Watchdog, ACallThatReturnsInTimeShowsNoBox) {
     test::ScriptedDialogs dialogs;
-    Watchdog watchdog(60, "Error.XrInitHang", "Error.Internal");
+    Watchdog watchdog = Watchdog::start(60, "Error.XrInitHang", "Error.Internal");
     watchdog.cancel();
     watchdog.cancel();
     EXPECT_FALSE(watchdog.fired());
@@ -47,7 +47,7 @@ TEST(Watchdog, AfterItsTimeTheBoxShowsAndTheCallThatReturnsLaterGoesOnWhileTheBo
     HeldDialogs& dialogs = *new HeldDialogs;
     const SystemDialogs::Override answering(dialogs);
     std::future<std::string> shown = dialogs.shown.get_future();
-    auto watchdog = std::make_unique<Watchdog>(0, "Error.XrInitHang", "Error.Internal");
+    auto watchdog = std::make_unique<Watchdog>(Watchdog::start(0, "Error.XrInitHang", "Error.Internal"));
     ASSERT_EQ(shown.wait_for(kBound), std::future_status::ready);
     EXPECT_NE(shown.get(), "Error.XrInitHang") << "the box tells the user in words";
     EXPECT_TRUE(watchdog->fired());

@@ -43,6 +43,10 @@ public:
 
     /// What the developer panel captures of the typing.
     KeyboardCapture capture;
+    /// The developer panel "Keyboard": the captured text with its cursor, the way it is edited, and the switch that
+    /// starts and stops capturing. Draws into the developer GUI's frame, which must have begun. False in the frame in
+    /// which its close button is pressed.
+    bool debugPanel();
 
 private:
     using KeySet = std::bitset<kKeyCodeCount>;

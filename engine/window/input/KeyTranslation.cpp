@@ -15,7 +15,7 @@ constexpr std::string_view kCharactersWithCodes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ',-
 
 } // namespace
 
-KeyCode translateKey(KeyCode place, std::string_view label, bool numLock) {
+KeyCode translateScanCode(KeyCode place, std::string_view label, bool numLock) {
     if (!hasKeyState(place)) return KeyCode::None;
     if (place >= KeyCode::Keypad0 && place <= KeyCode::KeypadDecimal && !numLock)
         return kKeypadNavigation[static_cast<int32_t>(place) - static_cast<int32_t>(KeyCode::Keypad0)];

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine/platform/testing/DesktopSettings.h"
 #include "engine/reflect/ShellSettings.h"
@@ -87,6 +88,33 @@ TEST(DesktopWindow, AWindowThatTheDialogsProcessShowsWhileTheWindowWaitsBecomesI
     EXPECT_EQ(owner, windows.window().nativeHandle());
     XDestroyWindow(display, dialog);
     XCloseDisplay(display);
+}
+
+TEST(PlatformWindowManager, ASizeSetOutsideFullScreenIsKeptForTheNextStartAndTheSameSizeChangesNothing) {
+    settings::windowSize.set({1700, 1010});
+    PlatformWindowManager windows;
+    windows.createHeadlessWindow({800, 600});
+    std::vector<Vec2i> resized;
+    windows.resizeHandler = [&](Vec2i size) { resized.push_back(size); };
+
+    windows.setWindowSize({1024, 768});
+    EXPECT_EQ(windows.clientSize(), Vec2i(1024, 768));
+    EXPECT_EQ(settings::windowSize.get(), Vec2i(1024, 768));
+    ASSERT_FALSE(resized.empty());
+    EXPECT_EQ(resized.back(), Vec2i(1024, 768));
+
+    resized.clear();
+    windows.setWindowSize({1024, 768});
+    EXPECT_TRUE(resized.empty()) << "the window already has that size";
+
+    windows.setFullscreen(true);
+    windows.setWindowSize({1920, 1080});
+    EXPECT_EQ(windows.clientSize(), Vec2i(1920, 1080));
+    EXPECT_EQ(settings::windowSize.get(), Vec2i(1024, 768)) << "the screen's size is no size to start with";
+    resized.clear();
+    windows.setWindowSize({1920, 1080});
+    EXPECT_TRUE(resized.empty());
+    windows.setFullscreen(false);
 }
 
 } // namespace

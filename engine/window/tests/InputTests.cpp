@@ -389,7 +389,7 @@ TEST(KeyTranslation, FollowsTheLayoutAndNumLock) {
                  {Home, "", true, Home},
                  {KeyCode{-1}, "", false, None}};
     for (const auto& [place, label, numLock, meaning] : cases)
-        EXPECT_EQ(translateKey(place, label, numLock), meaning) << static_cast<int>(place) << label;
+        EXPECT_EQ(translateScanCode(place, label, numLock), meaning) << static_cast<int>(place) << label;
 }
 
 } // namespace
