@@ -427,7 +427,7 @@ void VexaApp::drawSculptDebugGeometry(const RenderFrameInfo& frame) {
     for (const SculptLayerInstance& instance : renderer->layerInstances()) {
         if (!instance.layer) continue;
         const cow<SculptState> state = instance.layer->publishedState();
-        const ScopedDrawTransform inVoxels(draw, voxelPose(instance, *state).toMatrix());
+        const ScopedDrawTransform inVoxels(draw, instance.getVoxelPose(*state).toMatrix());
         for (const SculptDebugBox& box : sculptDebugBoxes(*state, flags))
             draw.addWireBox(box.box, Mat4::identity(), box.color);
     }

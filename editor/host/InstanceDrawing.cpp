@@ -131,7 +131,7 @@ void findOverlaps(const InstanceCache& cache, std::span<const SculptLayerInstanc
             placed.emplace_back();
             continue;
         }
-        placed.push_back(PlacedBounds{voxelPose(layer, *state), state->bounds});
+        placed.push_back(PlacedBounds{layer.getVoxelPose(*state), state->bounds});
     }
     const auto isMarked = [&](size_t r) {
         return (layers[r].flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview)) != 0;

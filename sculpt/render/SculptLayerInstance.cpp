@@ -64,14 +64,14 @@ SculptMaterialParams makeSculptMaterialParams(const std::optional<SculptMaterial
     };
 }
 
-Pose voxelPose(const SculptLayerInstance& instance, const SculptState& state) {
-    return instance.scenePose * Pose::fromScale(1 / state.resolution);
+Pose SculptLayerInstance::getVoxelPose(const SculptState& state) const {
+    return scenePose * Pose::fromScale(1 / state.resolution);
 }
 
 LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, const SculptState& state,
                                         uint32_t firstDeformer) {
     const SculptMaterialParams material = makeSculptMaterialParams(instance.material);
-    const Pose pose = voxelPose(instance, state);
+    const Pose pose = instance.getVoxelPose(state);
 
     LayerInstanceParams params;
     params.voxelFromScene = pose.inverse().toMatrix();

@@ -46,6 +46,9 @@ struct SculptLayerInstance {
     std::shared_ptr<const MoveToolState> deformation;
     /// Shows the renderer's voxel grid overlay, when one is asked for.
     bool showsVoxelGrid = false;
+
+    /// From the layer's voxels, at the resolution of `state`, to the world.
+    Pose getVoxelPose(const SculptState& state) const;
 };
 
 /// The 13 material constants of an instance, in the order in which its parameter record holds them.
@@ -130,9 +133,6 @@ static_assert(offsetof(LayerInstanceParams, voxelBoundsMin) == 316 && offsetof(L
 static_assert(offsetof(LayerInstanceParams, rootIndexAddress) == 360 &&
               offsetof(LayerInstanceParams, firstAabb) == 392);
 static_assert(offsetof(LayerInstanceParams, firstDeformer) == 400 && offsetof(LayerInstanceParams, objectIndex) == 464);
-
-/// From the layer's voxels to the world.
-Pose voxelPose(const SculptLayerInstance& instance, const SculptState& state);
 
 /// The record of an instance whose layer shows `state`. The records of its deformers, if any, start at `firstDeformer`
 /// in the draw's deformer buffer.

@@ -335,7 +335,7 @@ TEST_F(RaytraceViewTest, ASculptedShapeTracesWhereEmbreeCastsItsMesh) {
     MeshData data;
     data.addSubMesh(vertices, extracted.indices, 0);
     const Mesh mesh(std::move(data));
-    const Mat4 voxelFromScene = inverse(voxelPose(instances[0], *layer->publishedState()).toMatrix());
+    const Mat4 voxelFromScene = inverse(instances[0].getVoxelPose(*layer->publishedState()).toMatrix());
 
     const Vec2 size(kSide, kSide);
     int compared = 0, agreeing = 0;
