@@ -124,11 +124,11 @@ void LevelSetDebugger::forceUpdateSurface(const std::shared_ptr<SculptLayer>& la
 }
 
 void LevelSetDebugger::countUntruncated(const cow<SculptState>& state) {
-    m_statistics = distanceStatistics(SculptLevelSet(state));
+    m_statistics = SculptLevelSet(state).distanceStatistics();
 }
 
 void LevelSetDebugger::findDistanceJumps(const cow<SculptState>& state, const Pose& sceneFromLayer) {
-    m_badPairs = findDiscontinuities(SculptLevelSet(state), m_tolerance);
+    m_badPairs = SculptLevelSet(state).findDiscontinuities(m_tolerance);
     m_debugPose = sceneFromLayer * Pose{Quat(), Vec3(0), 1 / state->resolution};
 }
 

@@ -34,22 +34,22 @@ bool allSteps(const BlockMap& blocks, auto&& accept) {
 
 } // namespace
 
-bool checkConsistency(const SculptLevelSet& levelSet) {
-    return allSteps(levelSet.blocks(), [](const Discontinuity&, float step) { return step < kLargestSoundStep; });
+bool SculptLevelSet::checkConsistency() const {
+    return allSteps(blocks(), [](const Discontinuity&, float step) { return step < kLargestSoundStep; });
 }
 
-std::vector<Discontinuity> findDiscontinuities(const SculptLevelSet& levelSet, float threshold) {
+std::vector<Discontinuity> SculptLevelSet::findDiscontinuities(float threshold) const {
     std::vector<Discontinuity> found;
-    allSteps(levelSet.blocks(), [&](const Discontinuity& pair, float step) {
+    allSteps(blocks(), [&](const Discontinuity& pair, float step) {
         if (step > threshold) found.push_back(pair);
         return true;
     });
     return found;
 }
 
-DistanceStatistics distanceStatistics(const SculptLevelSet& levelSet) {
+DistanceStatistics SculptLevelSet::distanceStatistics() const {
     DistanceStatistics counts;
-    levelSet.blocks().forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
+    blocks().forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
         counts.total += kVoxelsPerBlock;
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const float distance = block.distance(voxel);

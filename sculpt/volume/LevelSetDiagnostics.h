@@ -20,12 +20,4 @@ struct DistanceStatistics {
     uint64_t untruncated = 0;
 };
 
-/// Whether the volume can be a distance field: no voxel of a block differs by 1.1 or more from the next on any axis.
-bool checkConsistency(const SculptLevelSet& levelSet);
-
-/// The pairs of neighbours whose distances differ by more than `threshold`.
-std::vector<Discontinuity> findDiscontinuities(const SculptLevelSet& levelSet, float threshold);
-
-DistanceStatistics distanceStatistics(const SculptLevelSet& levelSet);
-
 } // namespace morvane

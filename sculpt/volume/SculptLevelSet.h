@@ -13,6 +13,8 @@ namespace morvane {
 class CollectionProgressTracker;
 class ComposedProgressTracker;
 class SurfaceUpdater;
+struct Discontinuity;
+struct DistanceStatistics;
 
 /// What `SculptLevelSet::editBlocks` is to make of one block.
 enum class BlockEdit : uint8_t {
@@ -122,6 +124,13 @@ public:
     void publishState(cow<SculptState> state);
     /// The end of an edit: updates the surface, and publishes the state if there is anything new in it.
     bool refreshSurface(ComposedProgressTracker* progress = nullptr);
+
+    /// Whether the volume can be a distance field: no voxel of a block differs by 1.1 or more from the next on any
+    /// axis. These three read the current state; their results are the types of "LevelSetDiagnostics.h".
+    bool checkConsistency() const;
+    /// The pairs of neighbours whose distances differ by more than `threshold`.
+    std::vector<Discontinuity> findDiscontinuities(float threshold) const;
+    DistanceStatistics distanceStatistics() const;
 
 private:
     BlockMap& writableBlocks() { return m_state.write().blocks; }

@@ -45,7 +45,7 @@ TEST(ApplyCompactLevelSet, CombinesEachVoxelByTheMode) {
         const double before = voxelVolume(layer->blocks());
         ASSERT_TRUE(apply(*layer, *box, offset, mode));
         EXPECT_NEAR(voxelVolume(layer->blocks()) - before, change, 10) << int(mode);
-        EXPECT_TRUE(checkConsistency(*layer));
+        EXPECT_TRUE(layer->checkConsistency());
         const SculptLevelSet::Voxel beside = layer->getVoxel({4, 0, 0});
         EXPECT_EQ(beside.distance, mode == ApplyMode::Subtract ? kOutsideDistance : kInsideDistance);
         if (mode == ApplyMode::Union) EXPECT_EQ(beside.color, kRed);

@@ -137,7 +137,7 @@ TEST(MeshToSdf, ASphereMeshBecomesTheSphereWithExactDistancesNearItsTriangles) {
     const double expected = 4.0 / 3 * std::numbers::pi * kRadius * kRadius * kRadius;
     EXPECT_NEAR(voxelVolume(layer.blocks()), expected, 0.01 * expected);
     EXPECT_LT(largestDistanceError(layer.blocks(), analyticSphere(kRadius, {3.3f, -7.1f, 0.4f})), 0.1f);
-    EXPECT_TRUE(checkConsistency(layer));
+    EXPECT_TRUE(layer.checkConsistency());
     EXPECT_TRUE(converted.levelSet->verifyDistanceBounds());
 }
 

@@ -258,7 +258,7 @@ std::unique_ptr<CompactLevelSet> meshToCompactLevelSet(MeshPosColor& mesh, const
     const SignSource signSource{&levelSet, box.min};
     if (compact && compact->convertMeshes(meshes, &signSource, nullptr, debug)) return compact;
     logSevere("{} is failing to convert the mesh to SDF. The source level set is: {}", tool,
-              checkConsistency(levelSet) ? "Uncorrupted" : "Corrupted");
+              levelSet.checkConsistency() ? "Uncorrupted" : "Corrupted");
     return nullptr;
 }
 

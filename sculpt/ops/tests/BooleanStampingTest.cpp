@@ -57,7 +57,7 @@ TEST(BooleanStamping, OverlappingSpheresHaveTheirAnalyticVolumes) {
         const auto levelSet = makeShapeLevelSet(analyticSphere(100));
         stampSphere(*levelSet, 100, {100, 0, 0}, op);
         EXPECT_NEAR(voxelVolume(levelSet->blocks()), volume, 0.001 * volume);
-        EXPECT_TRUE(checkConsistency(*levelSet));
+        EXPECT_TRUE(levelSet->checkConsistency());
     }
 }
 
@@ -155,7 +155,7 @@ TEST(BooleanStamping, AStrokeKeepsItsSnapshotsAndPutsBackTheDabsThatFail) {
     EXPECT_EQ(fingerprint(stroked->blocks()), fingerprint(reference->blocks()));
     for (const auto& [state, digest] : snapshots)
         EXPECT_EQ(fingerprint(state->blocks), digest);
-    EXPECT_TRUE(checkConsistency(*stroked));
+    EXPECT_TRUE(stroked->checkConsistency());
 }
 
 TEST(BooleanStamping, StaleBoundsNeverDecideThatADabMisses) {
@@ -176,7 +176,7 @@ TEST(BooleanStamping, ADabAtTheEdgeOfTheDomainIsCutOff) {
     stampSphere(levelSet, 20, {2 * kDomainExtent, 0, 0}, Union);
     levelSet.updateSurface();
     EXPECT_EQ(levelSet.getDistance({kDomainExtent - 10, 0, 0}), kInsideDistance);
-    EXPECT_TRUE(checkConsistency(levelSet));
+    EXPECT_TRUE(levelSet.checkConsistency());
     for (const BlockKey key : levelSet.blocks().keys())
         EXPECT_GT(blockOrigin(key).x, kDomainExtent - 40);
 }

@@ -50,7 +50,7 @@ TEST(Combining, TwoSpheresHaveTheirAnalyticVolumesBySamplingAndThroughTheSurface
             const auto target = makeShapeLevelSet(analyticSphere(float(kRadius)));
             ASSERT_TRUE(combineLevelSet(*target, *other, pose, op)) << name;
             EXPECT_NEAR(voxelVolume(target->blocks()), volume, 0.005 * volume) << name << " " << int(op);
-            EXPECT_TRUE(checkConsistency(*target)) << name << " " << int(op);
+            EXPECT_TRUE(target->checkConsistency()) << name << " " << int(op);
         }
     }
 }

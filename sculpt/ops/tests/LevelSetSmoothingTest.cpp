@@ -39,7 +39,7 @@ TEST(LevelSetSmoothing, AveragingRoundsABoxsEdgeButLeavesAFlatFaceFlat) {
     // Beyond the dab's reach the edge stays sharp.
     EXPECT_EQ(levelSet->getDistance({16, 16, 12}), sharp);
     levelSet->updateSurface();
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
 
     // A symmetric average of a plane's distances is the plane, as long as it reads no distance clamped to the band.

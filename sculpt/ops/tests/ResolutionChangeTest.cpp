@@ -119,7 +119,7 @@ TEST(ResolutionChange, ReconvertingTheSurfaceAtTwiceTheResolutionDoublesTheSpher
     ASSERT_TRUE(changeResolutionLevelSet(*levelSet, levelSet->state(), 2));
     EXPECT_EQ(levelSet->resolution(), 2);
     levelSet->updateSurface();
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
     EXPECT_NEAR(meshVolume(*levelSet->state()), sphereVolume(40), 0.01 * sphereVolume(40));
     EXPECT_LT(largestDistanceError(levelSet->blocks(), analyticSphere(40)), 0.15f);

@@ -266,7 +266,7 @@ TEST(SurfaceStroke, RaisingASphereAddsABumpAndKeepsTheSurfaceClosed) {
     const double volume = meshVolume(*sphere.levelSet->state());
     ASSERT_TRUE(applyStroke(sphere.raise(3), Pose(), *sphere.levelSet));
     sphere.levelSet->updateSurface();
-    EXPECT_TRUE(checkConsistency(*sphere.levelSet));
+    EXPECT_TRUE(sphere.levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*sphere.levelSet->state()).isClosed());
     // The weight is 1 over the inner radius and falls smoothly to the outer, so the bump's volume lies between that
     // of a disc of the inner radius and one of the outer, both 3 high.
@@ -338,7 +338,7 @@ TEST(SurfaceStroke, FiftyDabsUpAndDownLeaveAClosedConsistentSurface) {
         ASSERT_TRUE(applyStroke(desc, Pose(), *sphere.levelSet)) << dab;
         sphere.levelSet->updateSurface();
     }
-    EXPECT_TRUE(checkConsistency(*sphere.levelSet));
+    EXPECT_TRUE(sphere.levelSet->checkConsistency());
     const MeshTopology topology = meshTopology(*sphere.levelSet->state());
     EXPECT_TRUE(topology.isClosed());
     EXPECT_EQ(topology.eulerCharacteristic, 2);
@@ -363,7 +363,7 @@ TEST(SurfaceStroke, SmoothingTwoCopiesRoundsBothEdgesOfABox) {
     EXPECT_GT(levelSet->getDistance({16, -16, 0}), sharp + 0.3f);
     EXPECT_GT(levelSet->getDistance({-16, 16, 0}), sharp + 0.3f);
     EXPECT_EQ(levelSet->getDistance({16, 16, 14}), sharp);
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
 }
 

@@ -55,7 +55,7 @@ TEST(SurfaceRegion, ReconvertingARegionFiftyTimesKeepsTheLayerWholeAndTheRestUnt
     for (int cycle = 0; cycle < 50; ++cycle)
         ASSERT_TRUE(reconvertRegion(*levelSet, brush)) << cycle;
 
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
     EXPECT_NEAR(meshVolume(*levelSet->state()), volume, 0.002 * volume);
     EXPECT_LT(largestDistanceError(levelSet->blocks(), analyticSphere(30)), 0.15f);
@@ -185,7 +185,7 @@ TEST(SurfaceRegion, ErasingTakesTheUnionOfTheSpheresOrTheBoxOutOfTheBand) {
     } carved[] = {{{20, 0, 0}, 2}, {{16, 0, 0}, 1}, {{14, 0, 0}, -1}, {{12, 0, 0}, -2}, {{20, 10, 0}, 1}};
     for (const auto& [voxel, distance] : carved)
         EXPECT_FLOAT_EQ(levelSet->getDistance(voxel), distance) << voxel.x << " " << voxel.y;
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
 
     const auto boxed = makeMeshedLevelSet(analyticBox(Vec3(20)));
     const OrientedBox3 box{Mat3(), {20, 0, 0}, Vec3(4)};
@@ -201,7 +201,7 @@ TEST(SurfaceRegion, ErasingTakesTheUnionOfTheSpheresOrTheBoxOutOfTheBand) {
     EXPECT_FLOAT_EQ(both->getDistance({20, 0, 0}), 2);
     EXPECT_FLOAT_EQ(both->getDistance({-19, 0, 0}), 2);
     EXPECT_FLOAT_EQ(both->getDistance({0, 0, 0}), -2);
-    EXPECT_TRUE(checkConsistency(*both));
+    EXPECT_TRUE(both->checkConsistency());
 }
 
 TEST(SurfaceRegion, AnEmptyBoxGivesAnEmptyLevelSetAndAHugeOneIsRefused) {

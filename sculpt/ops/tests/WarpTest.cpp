@@ -264,7 +264,7 @@ TEST(Warp, PullingTheTopOfASphereRaisesItAndKeepsItClosed) {
     const MoveToolState state = grab(Pose::fromPosition({0, 0, 30}), Pose::fromPosition({0, 0, 36}), 4, 12);
     ASSERT_TRUE(warp::applyMove(state, Pose(), *levelSet));
     levelSet->updateSurface();
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
     EXPECT_GT(meshVolume(*levelSet->state()), volume + 100);
     EXPECT_NEAR(levelSet->getDistance({0, 0, 36}), 0, 0.3f);
@@ -281,7 +281,7 @@ TEST(Warp, CarryingAWholeSphereAwayLeavesNoTraceAndKeepsItsVolume) {
     const MoveToolState state = grab(Pose(), Pose::fromPosition({20, 0, 0}), 10, 12);
     ASSERT_TRUE(warp::applyMove(state, voxelToWorld, *levelSet));
     levelSet->updateSurface();
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
     EXPECT_GT(levelSet->getDistance({0, 0, 0}), 0);
     EXPECT_EQ(levelSet->getDistance({40, 0, 0}), kInsideDistance);
     EXPECT_NEAR(meshVolume(*levelSet->state()), volume, 0.01 * volume);
@@ -326,7 +326,7 @@ TEST(Warp, AnElasticGrabDropsMovesUnderAQuarterVoxelAndKeepsTheSurfaceClosed) {
     levelSet->updateSurface();
     EXPECT_NEAR(levelSet->getDistance({0, 0, 23}), 0, 0.5f);
     EXPECT_NEAR(levelSet->getDistance({0, 0, -20}), 0, 0.1f);
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
 }
 
@@ -454,7 +454,7 @@ TEST(Warp, TwoGrabsAtOppositePolesMoveInPassesOfTheirOwnAndBothLand) {
     ASSERT_TRUE(warp::applyMove(state, Pose(), *levelSet, &progress));
     EXPECT_EQ(progress.progress(), 1.0f);
     levelSet->updateSurface();
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*levelSet->state()).isClosed());
     EXPECT_GT(meshVolume(*levelSet->state()), volume + 200);
     EXPECT_NEAR(levelSet->getDistance({0, 0, 36}), 0, 0.3f);

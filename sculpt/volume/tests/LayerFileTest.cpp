@@ -353,7 +353,7 @@ TEST_F(LayerFile, SurvivesTruncationAndCorruption) {
         Bytes corrupt = file;
         corrupt[kAfterLayerIndex + random() % (trial % 2 ? 300 : file.size() - kAfterLayerIndex)] = std::byte(random());
         if (const auto state = load(corrupt)) {
-            const DistanceStatistics counts = distanceStatistics(SculptLevelSet(state));
+            const DistanceStatistics counts = SculptLevelSet(state).distanceStatistics();
             EXPECT_EQ(counts.nan + counts.infinite, 0u);
         }
     }

@@ -16,12 +16,12 @@ namespace {
 TEST(LevelSetChecks, ASphereHasNoValueOutsideTheBandAndNoJump) {
     SculptLevelSet levelSet = makeLevelSet(nullptr);
     addShape(levelSet, analyticSphere(20));
-    const DistanceStatistics counts = distanceStatistics(levelSet);
+    const DistanceStatistics counts = levelSet.distanceStatistics();
     EXPECT_GT(counts.total, 0u);
     EXPECT_EQ(counts.total % 512, 0u);
     EXPECT_EQ(std::tuple(counts.nan, counts.infinite, counts.untruncated), std::tuple(0u, 0u, 0u));
-    EXPECT_TRUE(checkConsistency(levelSet));
-    EXPECT_THAT(findDiscontinuities(levelSet, 1.1f), testing::IsEmpty());
+    EXPECT_TRUE(levelSet.checkConsistency());
+    EXPECT_THAT(levelSet.findDiscontinuities(1.1f), testing::IsEmpty());
 }
 
 /// Two allocated blocks side by side along x, of 0.25 but for one column of the first block that stands 1.5 higher
@@ -52,18 +52,18 @@ TEST(LevelSetChecks, JumpsOfOneAndAHalfAreListedAtTheDefaultToleranceAndNotAbove
     }
     // Along the column itself every step is 0; the outer faces meet unallocated blocks, 2.0 against 0.25.
     std::set<decltype(key(Discontinuity{}))> found;
-    for (const Discontinuity& pair : findDiscontinuities(levelSet, 1.1f)) {
+    for (const Discontinuity& pair : levelSet.findDiscontinuities(1.1f)) {
         const bool outward = pair.neighbour.x >= 16 || pair.neighbour.y >= 8 || pair.neighbour.z >= 8;
         if (!outward) found.insert(key(pair));
     }
     EXPECT_EQ(found, wanted);
 
-    for (const Discontinuity& pair : findDiscontinuities(levelSet, 1.6f)) {
+    for (const Discontinuity& pair : levelSet.findDiscontinuities(1.6f)) {
         const bool outward = pair.neighbour.x >= 16 || pair.neighbour.y >= 8 || pair.neighbour.z >= 8;
         // 2.0 beside 0.25 differs by 1.75.
         EXPECT_TRUE(outward) << pair.voxel.x << " " << pair.voxel.y << " " << pair.voxel.z;
     }
-    EXPECT_THAT(findDiscontinuities(levelSet, 1.8f), testing::IsEmpty());
+    EXPECT_THAT(levelSet.findDiscontinuities(1.8f), testing::IsEmpty());
 }
 
 TEST(LevelSetDebuggerState, IsCreatedByItsStoredNameAndWritesItsAttributesInOrder) {

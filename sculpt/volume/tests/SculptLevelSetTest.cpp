@@ -54,7 +54,7 @@ TEST(SculptLevelSet, ASphereIsStoredSparselyAndReadsBackExactly) {
     EXPECT_NEAR(levelSet->pools().usedBytes(), 13.3e6, 0.3e6);
     EXPECT_LT(largestDistanceError(levelSet->blocks(), sphere), 1e-4);
     EXPECT_NEAR(voxelVolume(levelSet->blocks()), 4'188'790, 1000);
-    EXPECT_TRUE(checkConsistency(*levelSet));
+    EXPECT_TRUE(levelSet->checkConsistency());
 
     levelSet->setFillColor(0x123456);
     EXPECT_EQ(levelSet->getVoxel({0, 0, 0}).color, 0xff123456);
@@ -332,15 +332,15 @@ TEST(LevelSetDiagnostics, FindStepsAndInvalidValues) {
     data.distances[voxelIndex({7, 2, 3})] = 0.5f;
     data.updateRange();
     levelSet.setBlockContents(data);
-    EXPECT_FALSE(checkConsistency(levelSet));
-    const auto found = findDiscontinuities(levelSet, 1.1f);
+    EXPECT_FALSE(levelSet.checkConsistency());
+    const auto found = levelSet.findDiscontinuities(1.1f);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].voxel, Vec3i(15, 2, 3));
     EXPECT_EQ(found[0].neighbour, Vec3i(16, 2, 3));
 
     std::ranges::copy(std::array{NAN, INFINITY, -INFINITY, 2.5f, -3.0f, 7.0f}, data.distances.begin());
     levelSet.setBlockContents(data);
-    const DistanceStatistics counts = distanceStatistics(levelSet);
+    const DistanceStatistics counts = levelSet.distanceStatistics();
     EXPECT_EQ(std::tuple(counts.total, counts.nan, counts.infinite, counts.untruncated), std::tuple(512u, 1u, 2u, 3u));
 }
 
