@@ -647,6 +647,35 @@ TEST_F(VrInputTest, EachHandReadsItsOwnControllersButtonsAndAnalogs) {
     EXPECT_NEAR(head.position.z, 1.6f, 1e-5f);
 }
 
+TEST_F(VrInputTest, TheGripTakesThePalmsOffsetWhereThePalmIsUsedAndOfferedAndTheControllersOwnOtherwise) {
+    // The headset's (0.2, 1.2, -0.3) is the engine's (0.2, 0.3, 1.2). A Touch controller's grip is moved by
+    // (0, 0.03, -0.02); the palm's pose, which this headset gives where the grip is, by (0, 0.04, 0.02).
+    const struct {
+        const char* name;
+        bool palmOffered;
+        bool usePalm;
+        float y, z;
+    } kCases[] = {
+        {"palm used and offered", true, true, 0.34f, 1.22f},
+        {"palm offered, not used", true, false, 0.33f, 1.18f},
+        {"palm used, not offered", false, true, 0.33f, 1.18f},
+    };
+    for (const auto& [name, palmOffered, usePalm, y, z] : kCases) {
+        SCOPED_TRACE(name);
+        json extensions = {"XR_KHR_vulkan_enable"};
+        if (palmOffered) extensions.push_back("XR_EXT_palm_pose");
+        ASSERT_TRUE(start({{"extensions", extensions}, {"hands", {{"right", hand(kTouch, {})}}}}));
+        ASSERT_TRUE(vr->startSession(*device));
+        right = {};
+        right.usePalm = usePalm;
+        syncFrames(8);
+        ASSERT_TRUE(right.gripValid);
+        EXPECT_NEAR(right.gripPose.position.x, 0.2f, 1e-5f);
+        EXPECT_NEAR(right.gripPose.position.y, y, 1e-5f);
+        EXPECT_NEAR(right.gripPose.position.z, z, 1e-5f);
+    }
+}
+
 TEST_F(VrInputTest, OnlyTheHeadsetsSubmittedFramesCarryAFrameNumberAndTheyCountItsFrames) {
     // A vibration in every frame and a scripted event log lines of their own; the frame lines are still one for each
     // frame, numbered as the script's keys count.
