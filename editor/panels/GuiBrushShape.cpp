@@ -70,8 +70,10 @@ bool guiBrushPrimitives(BrushState& brush) {
                 .zone = {.id = ZoneGui::idOf() + uint64_t(index), .tooltip = Tooltip{.title = entry.label}}}))
             continue;
         clicked = true;
+        // The palette's choice outlasts a stamp: coming back to it from one is a second click too.
+        const bool again = index == brush.selectedOption();
         brush.setSource(BrushSource::Primitive);
-        if (selected && brush.shapeParams())
+        if (again && brush.shapeParams())
             *brush.shapeParams() = ShapeParams{};
         else
             brush.selectPrimitive(index);
