@@ -99,7 +99,7 @@ void ZoneInspector::handleF1() {
     m_lastF1 = now;
     debug.selected = debug.hitPath;
     if (twice) {
-        for (const Zone* zone : zgui::zonesOnPath(m_engine.laidOutRoot(), debug.selected)) {
+        for (const Zone* zone : m_engine.laidOutZones().findByPath(debug.selected)) {
             if (const auto site = usefulCallSite(zone->id)) {
                 openEditorTo(site->file, site->line);
                 break;
@@ -190,7 +190,7 @@ std::vector<ZoneInspector::TreeRow> ZoneInspector::treeRows(bool focus) {
 
 std::vector<std::string> ZoneInspector::propertyLines() {
     std::vector<std::string> lines;
-    const auto found = zgui::zonesOnPath(m_engine.laidOutRoot(), selected());
+    const auto found = m_engine.laidOutZones().findByPath(selected());
     if (found.empty()) {
         lines.emplace_back("No matches!");
         return lines;
@@ -353,10 +353,10 @@ void ZoneInspector::drawWindow(bool focus) {
 
     ImGui::NextColumn();
     ImGui::TextUnformatted("--- Properties ---");
-    const bool matches = !zgui::zonesOnPath(m_engine.laidOutRoot(), debug.selected).empty();
+    const bool matches = !m_engine.laidOutZones().findByPath(debug.selected).empty();
     const bool clear = !debug.selected.empty() && ImGui::Button("Clear");
     ImGui::BeginChild("PropSub");
-    const auto found = zgui::zonesOnPath(m_engine.laidOutRoot(), debug.selected);
+    const auto found = m_engine.laidOutZones().findByPath(debug.selected);
     if (!found.empty())
         if (const auto site = usefulCallSite(found.front()->id); site && !textEditor.get().empty())
             if (ImGui::Button("Edit")) openEditorTo(site->file, site->line);

@@ -75,7 +75,7 @@ TEST_F(ZoneInspectorInEditor, F1OverAButtonChoosesItsZoneAndF1TwiceOpensItsSourc
     f1Over(*button);
     const zgui::ZoneEngine& zones = zgui::gui().engine();
     ASSERT_FALSE(zones.debug().selected.empty());
-    const auto chosen = zgui::zonesOnPath(zones.laidOutRoot(), zones.debug().selected);
+    const auto chosen = zones.laidOutZones().findByPath(zones.debug().selected);
     ASSERT_EQ(chosen.size(), 1u);
     const zgui::Zone& zone = *chosen.front();
     // The zone's box, less its margin, is the box that the interface drew for it.

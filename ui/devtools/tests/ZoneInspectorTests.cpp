@@ -75,7 +75,7 @@ TEST_F(Inspecting, F1OverAButtonSelectsItsZoneAndShowsTheBoxesOfItsLayout) {
     hover(driver, "Open source");
     inspector.handleF1();
     ASSERT_FALSE(inspector.selected().empty());
-    const auto found = zgui::zonesOnPath(gui().engine().laidOutRoot(), inspector.selected());
+    const auto found = gui().engine().laidOutZones().findByPath(inspector.selected());
     ASSERT_EQ(found.size(), 1u);
     const zgui::ZoneId id = found.front()->id;
     ASSERT_TRUE(zgui::callSiteOf(id));
@@ -320,7 +320,7 @@ TEST_F(Inspecting, TheOverlayOutlinesTheBoxesOfTheChosenScope) {
 
     hover(driver, "Open source");
     inspector.handleF1();
-    const zgui::Zone& button = *zgui::zonesOnPath(gui().engine().laidOutRoot(), inspector.selected()).front();
+    const zgui::Zone& button = *gui().engine().laidOutZones().findByPath(inspector.selected()).front();
     debug.boxes = {.margin = true, .border = true};
     driver.frame();
     const auto& outlines = driver.drawList().outlines;

@@ -78,6 +78,11 @@ struct Zone : ZoneRequest {
     bool isWithin(const Zone& ancestor) const;
 
     Rect2f innerBox() const { return style.insets().shrink(box, direction); }
+    /// The size of its text as `measurer` gives it, kept for as long as the wrap width stays. Wrapped text has none
+    /// until `wrapsText`, when the box that the zone got without it gives the width.
+    Vec2 textSize(const TextMeasurer& measurer, bool wrapsText);
+    /// The larger of its text and its stacked children, with its margin, border and padding.
+    Vec2 minSize(const TextMeasurer& measurer, bool wrapsText);
     /// How far scrolling has moved the children.
     Vec2 scrollOffset() const { return -overflow * state.scrollFraction * direction; }
 

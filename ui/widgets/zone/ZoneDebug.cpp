@@ -94,8 +94,9 @@ ZonePath pathOf(const Zone& zone) {
     return path;
 }
 
-std::vector<const Zone*> zonesOnPath(const Zone* root, const ZonePath& path) {
+std::vector<const Zone*> ZonePool::findByPath(const ZonePath& path) const {
     std::vector<const Zone*> level;
+    const Zone* root = this->root();
     if (!root || path.empty() || root->id != path.front()) return level;
     level.push_back(root);
     for (size_t depth = 1; depth < path.size() && !level.empty(); ++depth) {
@@ -150,7 +151,7 @@ void ZoneEngine::emitOutlines(const Zone& root) {
     numberSpaces(root, spaces);
     const OutlineSink sink{m_drawList.outlines, spaces};
     if (m_debug.scope == OutlineScope::All) return addAll(sink, root, m_debug.boxes);
-    for (const Zone* selected : zonesOnPath(&root, m_debug.selected)) {
+    for (const Zone* selected : m_current.findByPath(m_debug.selected)) {
         switch (m_debug.scope) {
             case OutlineScope::SelectedLeaf: addOutlines(sink, *selected, m_debug.boxes); break;
             case OutlineScope::SelectedPath:

@@ -44,9 +44,6 @@ struct OutlineColors {
 
 /// The path of ids from the root of its tree down to `zone`.
 ZonePath pathOf(const Zone& zone);
-/// The zones of the tree under `root` whose ids, level by level, are those of `path`; several when siblings share
-/// ids.
-std::vector<const Zone*> zonesOnPath(const Zone* root, const ZonePath& path);
 
 /// Where in the source a zone id was made: the file whose name the id holds, with the line and column of the call.
 struct ZoneCallSite {

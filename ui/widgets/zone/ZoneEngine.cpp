@@ -41,12 +41,12 @@ void sortByDepth(std::vector<DrawItem>& items) {
 
 } // namespace
 
-Zone& ZoneEngine::Pool::add() {
+Zone& ZonePool::alloc() {
     if (count == zones.size()) zones.emplace_back();
     return zones[count++] = Zone{};
 }
 
-void ZoneEngine::newFrame(ZoneInput input) {
+void ZoneEngine::newFrame(Input input) {
     m_languageChanged = input.language != m_input.language;
     m_input = std::move(input);
     m_tookCancel = false;
@@ -110,7 +110,7 @@ ZoneResult ZoneEngine::_makeZone(ZoneId id, const ZoneRequest& request) {
 }
 
 Zone& ZoneEngine::appendZone(ZoneId id, const ZoneRequest& request) {
-    Zone& zone = m_current.add();
+    Zone& zone = m_current.alloc();
     static_cast<ZoneRequest&>(zone) = request;
     zone.id = id;
     zone.enabled = request.style.enabled;

@@ -8,13 +8,29 @@
 
 namespace zgui {
 
+/// The zones of one frame's tree, root first, kept with their addresses from one use to the next.
+struct ZonePool {
+    std::deque<Zone> zones;
+    size_t count = 0;
+
+    /// A fresh zone after those made so far.
+    Zone& alloc();
+    Zone* root() { return count > 0 ? &zones.front() : nullptr; }
+    const Zone* root() const { return count > 0 ? &zones.front() : nullptr; }
+    /// The zones whose ids, level by level from the root, are those of `path`; several when siblings share ids.
+    std::vector<const Zone*> findByPath(const ZonePath& path) const;
+};
+
 /// The retained half of the toolkit. Each frame builds a fresh tree of zones, and each zone learns what the pointer did
 /// to it from its match in the previous frame's tree, which is complete and laid out.
 class ZoneEngine {
 public:
+    /// What the pointers, the buttons and the keys did this frame.
+    using Input = ZoneInput;
+
     explicit ZoneEngine(const TextMeasurer& measurer) : m_measurer(measurer) {}
 
-    void newFrame(ZoneInput input);
+    void newFrame(Input input);
     /// Call it once every zone is closed. The list is valid until the next call.
     const DrawList& layout();
     /// What the last `layout` gave.
@@ -47,7 +63,7 @@ public:
         m_cancelLeftToPopover |= m_scope && popoverOwner.isWithin(*m_scope);
     }
 
-    const ZoneInput& input() const { return m_input; }
+    const Input& input() const { return m_input; }
     const TextMeasurer& measurer() const { return m_measurer; }
     /// Whether the pointer is on something that takes it.
     bool isPointerOnZone() const { return m_pointer.hovered() != nullptr; }
@@ -57,7 +73,9 @@ public:
     size_t zoneCount() const { return m_current.count; }
 
     /// The root of the tree that the last `layout` laid out, valid until the next; null before the first.
-    const Zone* laidOutRoot() const { return m_previous.count > 0 ? &m_previous.zones.front() : nullptr; }
+    const Zone* laidOutRoot() const { return m_previous.root(); }
+    /// The zones of that tree.
+    const ZonePool& laidOutZones() const { return m_previous; }
     /// The clock of the frame, in seconds.
     double seconds() const { return m_seconds; }
     /// The clock of the last frame that hit-tested a pointer.
@@ -67,14 +85,6 @@ public:
     const ZoneDebug& debug() const { return m_debug; }
 
 private:
-    /// Keeps its zones, and their addresses, from one use to the next.
-    struct Pool {
-        std::deque<Zone> zones;
-        size_t count = 0;
-
-        Zone& add();
-        Zone* root() { return count > 0 ? &zones.front() : nullptr; }
-    };
     struct OpenZone {
         Zone* zone;
         const Zone* match;
@@ -101,12 +111,12 @@ private:
     void addThumbs(DrawItem& item, const Zone& zone) const;
 
     const TextMeasurer& m_measurer;
-    ZoneInput m_input;
+    Input m_input;
     bool m_languageChanged = false;
     bool m_tookCancel = false;
     double m_seconds = 0, m_nextPagingSeconds = 0;
 
-    Pool m_current, m_previous;
+    ZonePool m_current, m_previous;
     std::vector<OpenZone> m_stack;
     uint64_t m_lastSerial = 0;
 

@@ -100,22 +100,6 @@ private:
         Vec2 halfBounds{kInfinity, kInfinity};
     };
 
-    Vec2 textSize(Zone& zone) const {
-        const ZoneStyle& style = zone.style;
-        if (zone.text.text.empty() || (style.overflow == Overflow::Wrap && !m_wrapsText)) return {};
-
-        float wrapWidth = style.overflow == Overflow::Wrap ? zone.innerBox().width() : 0;
-        if (style.overflow == Overflow::Wrap && wrapWidth == 0 && style.maxDims.x < kInfinity)
-            wrapWidth = style.maxDims.x;
-        if (!zone.measuredText || zone.measuredText->wrapWidth != wrapWidth)
-            zone.measuredText = {wrapWidth, m_measurer.measure(zone.text.text.text(), zone.text.style, wrapWidth)};
-
-        Vec2 size = zone.measuredText->size;
-        if (style.overflow == Overflow::Clip) size.x = 0;
-        if (style.overflow == Overflow::Truncate) size.x = zone.text.style.size;
-        return size;
-    }
-
     /// Fills the sizes of the grid's lines and columns.
     void measureTracks(const Zone& zone) {
         const int main = zone.style.mainAxis(), cross = zone.style.crossAxis();
@@ -170,7 +154,7 @@ private:
 
         const Vec2 insets = style.insets().total();
         const Vec2 least = max(style.minDims + insets, detachedSize);
-        zone.naturalSize = max(max(textSize(zone), zone.contentSize) + insets, least);
+        zone.naturalSize = max(zone.minSize(m_measurer, m_wrapsText), least);
         // A scrolled zone that stretches takes only the room that it is given; one that hugs its content shows it
         // all, up to its greatest size, and scrolls beyond that.
         Vec2 measured = zone.naturalSize;
