@@ -58,10 +58,7 @@ bool drawColorSwatch(const PrismelColor& color, const char* id) {
 
 } // namespace
 
-bool themeColorPopup() {
-    PrismelColor* edited = editorState().editedColor;
-    if (!edited) return false;
-    PrismelColor& color = *edited;
+bool editPrismelColor(PrismelColor& color) {
     ImGui::Checkbox("Static", &color.isStatic);
     ImGui::SameLine();
     ImGui::SliderFloat("Opacity", &color.opacity, 0, 1, "%.3f");
@@ -125,7 +122,7 @@ void drawColorsTab() {
     }
     if (clicked) ImGui::OpenPopup("colorPicker");
     if (ImGui::BeginPopup("colorPicker")) {
-        if (themeColorPopup()) {
+        if (state.editedColor && editPrismelColor(*state.editedColor)) {
             report(saveThemeColors());
             ImGui::CloseCurrentPopup();
         }

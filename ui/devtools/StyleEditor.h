@@ -12,9 +12,11 @@ void drawColorsTab();
 void drawFontsTab();
 void drawToolsTab();
 
-/// The popup of the colours tab: the static flag, the opacity and the palette of the colour chosen in the table. True
-/// when a palette entry was picked, which the caller then saves and shows.
-bool themeColorPopup();
+struct PrismelColor;
+
+/// The body of the colours tab's popup for one palette reference: its static flag, its opacity and the palette that
+/// the flag selects. True when a palette entry was picked, which the caller then saves and shows.
+bool editPrismelColor(PrismelColor& color);
 
 /// The sizes of the design system's type scale, which the font picker offers.
 struct FontScaleStep {
