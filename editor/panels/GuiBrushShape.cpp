@@ -1,6 +1,7 @@
 #include "editor/panels/GuiBrushShape.h"
 
 #include <cmath>
+#include <utility>
 
 #include "editor/panels/GuiVolumeShapeBrowser.h"
 #include "editor/tools/brush/BrushState.h"
@@ -77,15 +78,27 @@ bool guiBrushPrimitives(BrushState& brush) {
             *brush.shapeParams() = ShapeParams{};
         else
             brush.selectPrimitive(index);
-        sendBrushEvent("select", "primitive");
+        analytics::sendAnalyticsEvent(makeBrushSelectEvent("primitive"));
     }
     return clicked;
 }
 
-void sendBrushEvent(const char* type, const char* brushType) {
+namespace {
+
+analytics::Event makeBrushEvent(const char* type, std::optional<std::string> brushType) {
     analytics::Event event("AUTHORING", "Tools", type, "brush");
-    event.add("x4r.brush_type", std::optional<std::string_view>(brushType), analytics::kDimensionsScope);
-    analytics::sendAnalyticsEvent(event);
+    event.add("x4r.brush_type", std::move(brushType), analytics::kDimensionsScope);
+    return event;
+}
+
+} // namespace
+
+analytics::Event makeBrushSelectEvent(std::optional<std::string> brushType) {
+    return makeBrushEvent("select", std::move(brushType));
+}
+
+void sendBrushEditEvent(const char* brushType) {
+    analytics::sendAnalyticsEvent(makeBrushEvent("edit", brushType));
 }
 
 void _guiShapeSize(BrushState& brush) {

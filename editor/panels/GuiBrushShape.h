@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "engine/analytics/Event.h"
+
 namespace zq {
 
 class BrushState;
@@ -13,9 +18,10 @@ bool guiBrushPrimitives(BrushState& brush);
 /// picked in the browser becomes the brush's shape, and a primitive picked after it leaves no stamp selected.
 void _guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs);
 
-/// Reports a pick ("select") or a finished edit ("edit") of the brush's shape of the kind `brushType`: "primitive",
-/// "staticStamp" or "parametricStamp".
-void sendBrushEvent(const char* type, const char* brushType);
+/// The event of the user picking a brush of the kind `brushType`: "primitive", "staticStamp" or "parametricStamp".
+morvane::analytics::Event makeBrushSelectEvent(std::optional<std::string> brushType);
+/// Reports a finished edit of the brush's shape of the kind `brushType`, named as for a pick.
+void sendBrushEditEvent(const char* brushType);
 
 /// The brush's size across, from 1/256 to 2 scene units, as a slider.
 void _guiShapeSize(BrushState& brush);

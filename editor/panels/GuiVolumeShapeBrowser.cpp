@@ -4,6 +4,7 @@
 
 #include "editor/panels/GuiBrushShape.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
+#include "engine/analytics/AnalyticsSystem.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
@@ -158,8 +159,8 @@ bool guiVolumeShapeBrowser(VolumeShapeSource& source) {
                 if (pressed) {
                     source.selectItem(item);
                     picked = true;
-                    sendBrushEvent("select",
-                                   item.m_kind == VolumeShapeKind::StaticStamp ? "staticStamp" : "parametricStamp");
+                    analytics::sendAnalyticsEvent(makeBrushSelectEvent(
+                        item.m_kind == VolumeShapeKind::StaticStamp ? "staticStamp" : "parametricStamp"));
                 }
             } else if (addFolderCell(item, id)) {
                 openFolder(source, item);

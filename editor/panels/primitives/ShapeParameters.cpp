@@ -157,7 +157,7 @@ ShapeParameterEdit guiPrimitivesParameters(std::span<PrimitiveEdit> records, std
     }
     shared(kPrimitivePinch);
     if (worldScale && guiSize(records, *worldScale)) edit.finished = edit.changed = true;
-    if (edit.finished) sendBrushEvent("edit", "primitive");
+    if (edit.finished) sendBrushEditEvent("primitive");
     return edit;
 }
 
@@ -177,7 +177,7 @@ bool _guiParametricStampParameters(morvane::ParametricStampFormula* formula) {
                              .zone = {.id = ZoneGui::idOf() + uint64_t(index)}});
         if (!flags.triggered) continue;
         formula->parametersDirty = true;
-        sendBrushEvent("edit", "parametricStamp");
+        sendBrushEditEvent("parametricStamp");
         changed = true;
     }
     return changed;
@@ -208,7 +208,7 @@ bool guiVolumeShapeParameters(PrimClass type, ShapeParams& params) {
         finished |= guiSlider(kRadius, share).finished;
         params.radius = share * span + kLeastRadius;
     }
-    if (finished) sendBrushEvent("edit", "primitive");
+    if (finished) sendBrushEditEvent("primitive");
     return finished;
 }
 
