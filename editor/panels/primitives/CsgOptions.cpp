@@ -85,7 +85,7 @@ const OrderButton kOrderButtons[] = {
 };
 
 /// Shows and reads the blend range's exponent n as the length 2^n of the tree, in the scene's units.
-class FormatLog2Length final : public FormatFloat, public ParseFloat {
+class FormatLog2LengthHdr final : public FormatFloat, public ParseFloat {
 public:
     LocString format(float exponent) const override { return m_inner.format(std::exp2(exponent) * m_sceneScale); }
     Dimension dimension() const override { return m_inner.dimension(); }
@@ -102,8 +102,8 @@ private:
     float m_sceneScale = 1;
 };
 
-FormatLog2Length& log2Length() {
-    static FormatLog2Length format;
+FormatLog2LengthHdr& log2Length() {
+    static FormatLog2LengthHdr format;
     return format;
 }
 
