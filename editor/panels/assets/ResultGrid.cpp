@@ -49,8 +49,9 @@ void GuiAssetLibrary::_guiSwatches(const GuiAccessibleState& state, ShapeSearchE
         const auto notice = zgui::gui().add(Col{.alignH = Align::Center,
                                                 .alignV = Align::Center,
                                                 .zone = {.width = kNoticeWidth, .height = kNoticeHeight}});
-        zgui::gui().add(
-            Icon{.icon = noQuery ? SvgIcon::ShadedCube : SvgIcon::MessageAlert, .zone = {.size = Size::XLarge}});
+        zgui::gui().add(Icon{.icon = noQuery ? SvgIcon::ShadedCube : SvgIcon::MessageAlert,
+                             .color = kStrongContent,
+                             .zone = {.size = Size::XLarge}});
         zgui::gui().add(Spacer{.size = kNoticeSpacing});
         zgui::gui().add(
             Body{.label = noQuery ? "ShapeSearch.NoQuery" : "ShapeSearch.NoResults", .zone = {.size = Size::Large}});
