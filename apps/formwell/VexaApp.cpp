@@ -478,8 +478,11 @@ bool VexaApp::render(double seconds, bool updated) {
 
     m_drawnFingerprint = m_frameFingerprint;
     m_drawnCameraFingerprint = m_cameraFingerprint;
-    clearFrameLists();
     return true;
+}
+
+void VexaApp::afterRender(double) {
+    clearFrameLists();
 }
 
 void VexaApp::renderBehindDialog() {

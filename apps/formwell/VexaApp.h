@@ -52,6 +52,8 @@ protected:
     bool pictureMayHaveChanged() override;
     bool render(double seconds, bool updated) override;
     void skipRender() override;
+    /// Also after a frame that a minimised window left undrawn: what the frame collected is dropped either way.
+    void afterRender(double seconds) override;
     /// Renders the frame in the middle of an update; the developer windows, which are still being built, are left
     /// out.
     void renderBehindDialog();

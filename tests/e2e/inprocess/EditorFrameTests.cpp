@@ -4,6 +4,7 @@
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
@@ -409,6 +410,31 @@ TEST(EditorFrame, AMinimisedWindowsFramesLeaveTheDocumentAndTheInterfaceAlone) {
     window.setSize(editor.size());
     editor.settle();
     EXPECT_FALSE(document.undoStack().canUndo()) << "the request waits for the window to be shown again";
+}
+
+TEST(EditorFrame, AMinimisedWindowsFramesStillEmptyTheFramesDrawingLists) {
+    EditorHarness editor;
+    editor.settle();
+    PrimitiveDraw& draw = *PrimitiveDrawSystem::instance()->primitiveDraw();
+    GuiRenderingSystem& overlays = *GuiRenderingSystem::instance();
+    const auto vertexCount = [&] {
+        size_t count = 0;
+        for (const PrimitiveList& layer : draw.lists().layers)
+            count += layer.vertices.size();
+        return count;
+    };
+
+    editor.app().windows().window().setSize({0, 0});
+    for (int frame = 0; frame < 3; ++frame) {
+        // What a system gives the frame during its update, while nothing shows it.
+        draw.addLine({0, 0, 0}, {1, 0, 0}, Mat4::identity(), {1, 1, 1, 1}, {1, 1, 1, 1});
+        overlays.gizmoRenderer->gizmos.push_back({});
+        editor.frame();
+        EXPECT_EQ(vertexCount(), 0u) << "frame " << frame;
+        EXPECT_TRUE(overlays.gizmoRenderer->gizmos.empty()) << "frame " << frame;
+    }
+    editor.app().windows().window().setSize(editor.size());
+    editor.settle();
 }
 
 TEST(EditorFrame, WithoutADesktopWindowNothingIsDrawnOverTheWindowsPicture) {
