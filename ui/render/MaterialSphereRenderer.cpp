@@ -44,8 +44,8 @@ MaterialSphereRenderer::MaterialSphereRenderer(RenderDevice& device, UiClippingS
       m_instancesSlot(device.storageBufferSlot("Buffer_Instances")),
       m_lightsSlot(device.uniformBufferSlot("Uniform_MaterialSphere")) {}
 
-void MaterialSphereRenderer::display(const Pose& widgetPose, bool onLogicalScreen, const Aabb3f& box,
-                                     uint64_t materialKey, uint16_t portalId, uint16_t clipIndex) {
+void MaterialSphereRenderer::addSphere(const Pose& widgetPose, bool onLogicalScreen, const Aabb3f& box,
+                                       uint64_t materialKey, uint16_t portalId, uint16_t clipIndex) {
     const auto found = materials.find(materialKey);
     if (!MORVANE_VERIFY(found != materials.end(), "Trying to display a material that was never registered.")) return;
     const float half = minComponent(box.size() / 2);

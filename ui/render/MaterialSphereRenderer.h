@@ -39,8 +39,8 @@ public:
 
     /// A sphere of 0.8 times the box's smallest half extent, whose centre lies that far behind the box's centre along
     /// -z. A material that was not registered this frame is reported, and shows nothing.
-    void display(const Pose& widgetPose, bool onLogicalScreen, const Aabb3f& box, uint64_t materialKey,
-                 uint16_t portalId, uint16_t clipIndex);
+    void addSphere(const Pose& widgetPose, bool onLogicalScreen, const Aabb3f& box, uint64_t materialKey,
+                   uint16_t portalId, uint16_t clipIndex);
     /// Empties the lists and starts the next interface's registrations; those of the interface just drawn are kept
     /// for `drawAgain`.
     void clearFrame();

@@ -316,7 +316,7 @@ void SpatialZoneRenderer::drawPreview(const zgui::DrawItem& item, const Pose& su
         if (!m_materialSpheres) return;
         // A ball as deep as the box is wide, that stands on its face, as on the flat screen.
         const Aabb3f ball{{box.min, z + half}, {box.max, z + 3 * half}};
-        m_materialSpheres->display(surface, false, ball, item.look.customReference, m_draw.portalId, m_draw.clipId);
+        m_materialSpheres->addSphere(surface, false, ball, item.look.customReference, m_draw.portalId, m_draw.clipId);
         return;
     }
     drawModelPreview(item, surface, z);

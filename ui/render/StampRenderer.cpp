@@ -20,16 +20,18 @@ enum Technique : size_t { InScene, OnLogicalScreen };
 
 } // namespace
 
-void StampThumbnailAtlas::copyStamp(uint32_t slot, std::span<const int16_t> grid) {
-    if (slot >= kSlots || grid.size() < size_t(kTile) * kTile * kTile) return;
+void copyStampIntoAtlas(StampThumbnailAtlas& atlas, uint32_t slot, std::span<const int16_t> grid) {
+    constexpr uint32_t kTile = StampThumbnailAtlas::kTile, kSide = StampThumbnailAtlas::kSide;
+    if (slot >= StampThumbnailAtlas::kSlots || grid.size() < size_t(kTile) * kTile * kTile) return;
     const uint32_t column = slot % 4 * kTile, row = slot / 4 * kTile;
     for (uint32_t z = 0; z < kTile; ++z)
         for (uint32_t y = 0; y < kTile; ++y)
             std::copy_n(grid.begin() + (z * kTile + y) * kTile, kTile,
-                        m_texels.begin() + (size_t(z) * kSide + row + y) * kSide + column);
+                        atlas.m_texels.begin() + (size_t(z) * kSide + row + y) * kSide + column);
 }
 
-std::shared_ptr<const Texture> uploadThumbnailAtlas(RenderDevice& device, const StampThumbnailAtlas& atlas) {
+std::shared_ptr<const Texture> StampRenderer::uploadThumbnailAtlas(RenderDevice& device,
+                                                                   const StampThumbnailAtlas& atlas) {
     auto context = device.beginComputeContext("Upload thumbnail atlas");
     auto texture = std::make_shared<Texture>(device,
                                              TextureDesc{.width = StampThumbnailAtlas::kSide,

@@ -36,22 +36,25 @@ public:
 
     StampThumbnailAtlas() : m_texels(size_t(kSide) * kSide * kTile, kEmptyDistance) {}
 
-    /// A stamp's grid of 64³ distances, x fastest.
-    void copyStamp(uint32_t slot, std::span<const int16_t> grid);
     std::span<const int16_t> texels() const { return m_texels; }
 
 private:
+    friend void copyStampIntoAtlas(StampThumbnailAtlas& atlas, uint32_t slot, std::span<const int16_t> grid);
+
     std::vector<int16_t> m_texels;
 };
 
-/// Makes the texture of an atlas, on any thread.
-std::shared_ptr<const Texture> uploadThumbnailAtlas(RenderDevice& device, const StampThumbnailAtlas& atlas);
+/// Puts a stamp's grid of 64³ distances, x fastest, into its slot's tile of every slice.
+void copyStampIntoAtlas(StampThumbnailAtlas& atlas, uint32_t slot, std::span<const int16_t> grid);
 
 /// Draws the stamp browser's tiles: each ray casts its stamp's distances in the atlas, inside its panel, in the scene's
 /// panels or on the logical screen. Without an atlas it draws nothing. The lists last one frame. Main thread.
 class StampRenderer : public ISceneGraphPlugin, public Renderable {
 public:
     explicit StampRenderer(RenderDevice& device);
+
+    /// Makes the texture of an atlas, on any thread.
+    static std::shared_ptr<const Texture> uploadThumbnailAtlas(RenderDevice& device, const StampThumbnailAtlas& atlas);
 
     /// The device on which the atlas is made.
     RenderDevice& device() const { return m_device; }

@@ -469,7 +469,7 @@ void ZoneRenderer::drawPreview(const zgui::DrawItem& item, uint32_t portalWord) 
         // The flat screen gives the box no depth, and keeps only what lies in front of it: the swatch is a ball as deep
         // as the box is wide, that stands on the screen.
         const Aabb3f ball{{box.min, half}, {box.max, 3 * half}};
-        m_materialSpheres->display({}, true, ball, item.look.customReference, portalId, clipId);
+        m_materialSpheres->addSphere({}, true, ball, item.look.customReference, portalId, clipId);
         return;
     }
     drawModelPreview(item, portalWord);

@@ -48,8 +48,8 @@ protected:
         screen._onAddedToScene();
         picker.settings = {.handleRadius = 5, .handleWidth = 2, .cornerRadius = 3};
         StampThumbnailAtlas atlas;
-        atlas.copyStamp(kModelSlot, roundedCube());
-        stamps.atlas = uploadThumbnailAtlas(device, atlas);
+        copyStampIntoAtlas(atlas, kModelSlot, roundedCube());
+        stamps.atlas = StampRenderer::uploadThumbnailAtlas(device, atlas);
         patches.createPatchLibrary();
     }
 

@@ -131,9 +131,9 @@ VolumeShapeTreeCache::LoadedThumbnails _loadThumbnails(
             unreadable.push_back(shapes[slot].m_path);
             continue;
         }
-        atlas.copyStamp(uint32_t(slot), thumbnail.value().sdf);
+        copyStampIntoAtlas(atlas, uint32_t(slot), thumbnail.value().sdf);
     }
-    return {uploadThumbnailAtlas(device, atlas), std::move(unreadable)};
+    return {StampRenderer::uploadThumbnailAtlas(device, atlas), std::move(unreadable)};
 }
 
 } // namespace

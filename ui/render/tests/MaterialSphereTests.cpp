@@ -19,13 +19,13 @@ protected:
 TEST_F(MaterialSpheres, ASwatchIsALitSphereInItsWidgetAndAnUnknownMaterialShowsNothing) {
     spheres.materials[kClay] = {
         .specularF0 = Vec3(0.04f), .diffuse = {0.6f, 0.3f, 0.2f}, .diffuseWeight = 1, .roughness = 0.5f};
-    spheres.display({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
+    spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
     ASSERT_EQ(spheres.spheres3d.size(), 1u);
     EXPECT_EQ(spheres.spheres3d[0].pose.position, Vec3(0, 0, -0.5f));
     EXPECT_EQ(spheres.spheres3d[0].pose.scale, 0.4f);
     {
         const test::ExpectAssertion unknown("never registered", 1);
-        spheres.display({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, 0x20002, 0, kNoClipSpace);
+        spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, 0x20002, 0, kNoClipSpace);
     }
     EXPECT_EQ(spheres.spheres3d.size(), 1u);
 
@@ -54,7 +54,7 @@ TEST_F(MaterialSpheres, AGlossySwatchShowsItsHighlightsAndARoughOneNone) {
         const auto render = [&](float roughness) {
             spheres.materials[kClay] = {
                 .specularF0 = Vec3(0.017f), .diffuse = Vec3(diffuse), .diffuseWeight = 1, .roughness = roughness};
-            spheres.display({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
+            spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
             return renderScene();
         };
         const test::PixelImage rough = render(0.87f);
@@ -72,7 +72,7 @@ TEST_F(MaterialSpheres, ASwatchIsDrawnBeforeWhatThePanelLaysOverIt) {
     // A translucent highlight in front of the swatch, in the same pass: it tints the sphere rather than hiding it.
     spheres.materials[kClay] = {
         .specularF0 = Vec3(0.04f), .diffuse = {0.6f, 0.3f, 0.2f}, .diffuseWeight = 1, .roughness = 0.5f};
-    spheres.display({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
+    spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
     const color4 highlight{1, 1, 1, 0.5f};
     draw.addTriangle({-1, -1, -1.5f}, {1, -1, -1.5f}, {0, -1, 0.5f}, highlight, highlight, highlight, {},
                      DebugDrawPass::Portal);

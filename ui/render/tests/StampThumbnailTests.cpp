@@ -26,7 +26,7 @@ TEST(StampAtlas, ASlotOwnsOneTileOfEverySlice) {
     StampThumbnailAtlas atlas;
     std::vector<int16_t> grid(size_t(kTile) * kTile * kTile, 7);
     grid[0] = 1;
-    atlas.copyStamp(5, grid);
+    copyStampIntoAtlas(atlas, 5, grid);
     const std::span<const int16_t> texels = atlas.texels();
     constexpr uint32_t kSide = StampThumbnailAtlas::kSide;
     // Slot 5 starts at column 64, row 64.
@@ -34,7 +34,7 @@ TEST(StampAtlas, ASlotOwnsOneTileOfEverySlice) {
     EXPECT_EQ(texels[(3 * kSide + 64 + 10) * kSide + 64 + 20], 7);
     EXPECT_EQ(texels[63 * kSide + 64], StampThumbnailAtlas::kEmptyDistance);
     EXPECT_EQ(texels[64 * kSide + 128], StampThumbnailAtlas::kEmptyDistance);
-    atlas.copyStamp(15, grid);
+    copyStampIntoAtlas(atlas, 15, grid);
     EXPECT_EQ(texels[192 * kSide + 192], 1);
 }
 
@@ -47,8 +47,8 @@ protected:
 
 TEST_F(StampThumbnails, ASphereStampInSlotFiveShowsADiscAndAnEmptySlotNothing) {
     StampThumbnailAtlas atlas;
-    atlas.copyStamp(5, sphereGrid());
-    stamps.atlas = uploadThumbnailAtlas(device, atlas);
+    copyStampIntoAtlas(atlas, 5, sphereGrid());
+    stamps.atlas = StampRenderer::uploadThumbnailAtlas(device, atlas);
     // The tile's unit cube spans -1 to 1 on every axis.
     const Pose cube{Quat(), Vec3(-1), 2};
     stamps.thumbnails3d = {{.pose = cube, .color = 0xFFFFFFFF, .atlasSlot = 5}};
@@ -71,8 +71,8 @@ TEST_F(StampThumbnails, ASphereStampInSlotFiveShowsADiscAndAnEmptySlotNothing) {
 
 TEST_F(StampThumbnails, AStampSeenFromItsFrontShowsItsFormAndNotAFlatSilhouette) {
     StampThumbnailAtlas atlas;
-    atlas.copyStamp(0, sphereGrid());
-    stamps.atlas = uploadThumbnailAtlas(device, atlas);
+    copyStampIntoAtlas(atlas, 0, sphereGrid());
+    stamps.atlas = StampRenderer::uploadThumbnailAtlas(device, atlas);
     // The tile's +z is the stamp's up and -y its front, from where the eye looks.
     stamps.thumbnails3d = {{.pose = Pose{Quat(), Vec3(-1), 2}, .color = 0xFFFFFFFF, .atlasSlot = 0}};
     lookAt({0, -4, 0});
