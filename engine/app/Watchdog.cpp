@@ -19,17 +19,19 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 Watchdog Watchdog::start(double seconds, const char* messageId, const char* captionId) {
     Watchdog watchdog;
-    std::thread([state = watchdog.m_state, seconds, messageId, captionId] {
-        setCurrentThreadName("Watchdog");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (state->cancelled.waitFor(kPollInterval)) return;
-        }
-        state->fired = true;
-        logSevere("Watchdog: {}", LocId(messageId).text());
-        PlatformWindowManager::showLocalizedErrorBox(messageId, captionId);
-    }).detach();
+    std::thread(&Watchdog::run, watchdog.m_state, seconds, messageId, captionId).detach();
     return watchdog;
+}
+
+void Watchdog::run(std::shared_ptr<State> state, double seconds, const char* messageId, const char* captionId) {
+    setCurrentThreadName("Watchdog");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (state->cancelled.waitFor(kPollInterval)) return;
+    }
+    state->fired = true;
+    logSevere("Watchdog: {}", LocId(messageId).text());
+    PlatformWindowManager::showLocalizedErrorBox(messageId, captionId);
 }
 
 Watchdog::~Watchdog() {

@@ -34,6 +34,9 @@ private:
         std::atomic<bool> fired = false;
     };
 
+    /// The thread's body: shows the box once the time is up, unless the cancel comes first.
+    static void run(std::shared_ptr<State> state, double seconds, const char* messageId, const char* captionId);
+
     std::shared_ptr<State> m_state = std::make_shared<State>();
     bool m_cancelled = false;
 };

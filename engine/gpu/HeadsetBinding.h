@@ -18,8 +18,8 @@ class HeadsetBinding {
 public:
     virtual ~HeadsetBinding() = default;
 
-    virtual std::vector<std::string> instanceExtensions() = 0;
-    virtual std::vector<std::string> deviceExtensions() = 0;
+    virtual std::vector<std::string> getVulkanInstanceExtensions() = 0;
+    virtual std::vector<std::string> getVulkanDeviceExtensions() = 0;
     /// The physical device of `instance` that the runtime renders with; null leaves the choice to the device.
     virtual VkPhysicalDevice physicalDevice(VkInstance instance) = 0;
 };

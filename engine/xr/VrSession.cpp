@@ -96,12 +96,12 @@ bool VrUtil::checkVulkanExtensions(const VulkanDeviceHandles& handles) {
         return std::ranges::find(have, name) == have.end();
     };
     bool complete = true;
-    for (const std::string& name : instanceExtensions())
+    for (const std::string& name : getVulkanInstanceExtensions())
         if (lacks(handles.instanceExtensions, name)) {
             logSevere("Missing Vulkan Instance Extension: {}", name);
             complete = false;
         }
-    for (const std::string& name : deviceExtensions())
+    for (const std::string& name : getVulkanDeviceExtensions())
         if (lacks(handles.deviceExtensions, name)) {
             logSevere("Missing Vulkan Device Extension: {}", name);
             complete = false;

@@ -317,11 +317,11 @@ bool VrUtil::querySystemProperties() {
     return true;
 }
 
-std::vector<std::string> VrUtil::instanceExtensions() {
+std::vector<std::string> VrUtil::getVulkanInstanceExtensions() {
     return splitAtBlanks(extensionText(m_instance, m_systemId, "xrGetVulkanInstanceExtensionsKHR"));
 }
 
-std::vector<std::string> VrUtil::deviceExtensions() {
+std::vector<std::string> VrUtil::getVulkanDeviceExtensions() {
     return splitAtBlanks(extensionText(m_instance, m_systemId, "xrGetVulkanDeviceExtensionsKHR"));
 }
 

@@ -100,8 +100,8 @@ public:
     bool hasExtension(XrExtension extension) const { return m_extensions & (uint64_t(1) << uint32_t(extension)); }
 
     // What the render device asks before it exists.
-    std::vector<std::string> instanceExtensions() override;
-    std::vector<std::string> deviceExtensions() override;
+    std::vector<std::string> getVulkanInstanceExtensions() override;
+    std::vector<std::string> getVulkanDeviceExtensions() override;
     VkPhysicalDevice physicalDevice(VkInstance instance) override;
 
     /// Whether the device carries every Vulkan extension that the runtime needs; each one missing is logged.

@@ -97,7 +97,7 @@ Result PlatformDeviceVulkan::choosePhysicalDevice(const RenderDeviceParams& para
     VulkanInstanceDesc instanceDesc{.debugContext = params.debugContext,
                                     .shaderDebugPrintf = settings::shaderDebugPrintfEnabled.get()};
     if (params.surfaceSource) instanceDesc.windowExtensions = params.surfaceSource->requiredInstanceExtensions();
-    if (params.headset) instanceDesc.headsetExtensions = params.headset->instanceExtensions();
+    if (params.headset) instanceDesc.headsetExtensions = params.headset->getVulkanInstanceExtensions();
     TRY_ASSIGN(m_instance, VulkanInstance::create(instanceDesc));
     // A headset's runtime renders on one device of its own choosing, which the device then has to be.
     m_physicalDevice = params.headset ? params.headset->physicalDevice(m_instance->handle()) : VK_NULL_HANDLE;
@@ -141,7 +141,7 @@ Result PlatformDeviceVulkan::createLogicalDevice(const RenderDeviceParams& param
     std::vector<const char*> extensions = features.extensions();
     if (params.surfaceSource) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     const std::vector<std::string> headsetExtensions =
-        params.headset ? params.headset->deviceExtensions() : std::vector<std::string>();
+        params.headset ? params.headset->getVulkanDeviceExtensions() : std::vector<std::string>();
     for (const std::string& name : headsetExtensions)
         if (std::ranges::find(extensions, std::string_view(name)) == extensions.end())
             extensions.push_back(name.c_str());
