@@ -64,7 +64,7 @@ void OrbitCamera::requestFocus() {
 }
 
 void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, const OrbitCameraFrame& frame) {
-    const Pose start = pose();
+    const Pose start = getPose();
     const float seconds = input.frameDeltaSeconds();
     const Vec2 delta = input.vector(PointerDelta);
     const Vec2 turn{-kOrbitPerHeight * delta.x, kOrbitPerHeight * delta.y};
@@ -110,15 +110,15 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
     if (g_signals.isSet(Signal::CameraFocusScope)) focus(frame, cameraRunning, hover);
 
     std::optional<Pose> moved;
-    if (pose() != start) {
+    if (getPose() != start) {
         m_rig.level();
-        moved = pose();
+        moved = getPose();
     }
     syncPossession(frame.editor, moved);
 
     m_config.aspect = frame.aspect;
     m_viewCamera = makeViewCamera(m_config);
-    drawDebugSpace(DebugSpace::ZindleCamera, pose());
+    drawDebugSpace(DebugSpace::ZindleCamera, getPose());
 }
 
 void OrbitCamera::updateInHeadset(Editor* editor, float aspect) {
@@ -256,15 +256,19 @@ ViewCamera OrbitCamera::makeViewCamera(const CameraConfig& config) const {
     const Mat4 projection = config.projectionMatrix() * Mat4::fromScale(Vec3(1 / m_orthoScale));
     const bool perspective = config.camType != CameraType::Orthographic;
     ViewCamera camera =
-        morvane::makeViewCamera(perspective, config.near(), config.far(), pose(), projection, projection);
+        morvane::makeViewCamera(perspective, config.near(), config.far(), getPose(), projection, projection);
     // A focus distance of +0 focuses at the pivot.
-    camera.focusDistance = config.viewFocusDistance(pose(), distance());
+    camera.focusDistance = config.viewFocusDistance(getPose(), distance());
     camera.focusBlur = config.focusBlur;
     return camera;
 }
 
+ViewCamera OrbitCamera::makeViewCameraInOrigin(const CameraConfig& config) const {
+    return placeViewCamera(makeViewCamera(config), viewOrigin);
+}
+
 Ray OrbitCamera::pointerRay(Vec2 pointer) const {
-    const Pose camera = pose();
+    const Pose camera = getPose();
     if (m_config.camType == CameraType::Orthographic) {
         const float halfHeight = m_orthoScale * 0.5f;
         return {.origin = camera.transformPoint({pointer.x * halfHeight, m_config.near(), pointer.y * halfHeight}),

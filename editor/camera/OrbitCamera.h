@@ -61,7 +61,7 @@ public:
     void updateInHeadset(Editor* editor, float aspect);
 
     /// Where the camera is shown, which during a transition is on its way.
-    Pose pose() const { return m_rig.pose(); }
+    Pose getPose() const { return m_rig.pose(); }
     Vec3 pivot() const { return m_rig.pivot(); }
     float distance() const { return m_rig.distance(); }
     /// The aspect is that of the last update.
@@ -71,6 +71,11 @@ public:
     /// As of the last update.
     const ViewCamera& viewCamera() const { return m_viewCamera; }
     ViewCamera makeViewCamera(const CameraConfig& config) const;
+    /// The same, seen from `viewOrigin`: the eye is `viewOrigin` times the camera's pose.
+    ViewCamera makeViewCameraInOrigin(const CameraConfig& config) const;
+
+    /// Where the space that the camera moves in lies; the editor sets it every frame.
+    Pose viewOrigin;
 
     /// From the camera through a point of `PointerPosition`.
     Ray pointerRay(Vec2 pointer) const;

@@ -108,7 +108,7 @@ void OrbitRig::snapOrbit(Vec2 turn) {
     } else {
         pitch = std::clamp(pitch + (turn.y > 0 ? 1 : -1), -1, 1);
     }
-    startTurn(yawBy(yaw) * pitchBy(pitch));
+    startTurnTransition(yawBy(yaw) * pitchBy(pitch));
 }
 
 void OrbitRig::pan(Vec2 offset) {
@@ -129,22 +129,26 @@ void OrbitRig::zoom(float factor) {
 }
 
 void OrbitRig::turnTo(CameraView view) {
-    startTurn(orientationOf(view));
+    startTurnTransition(orientationOf(view));
 }
 
 void OrbitRig::focusOn(Vec3 point, float distance) {
     setPivot(point);
     m_distance = std::max(distance, kLeastDistance);
+    startMoveTransition(point);
+}
+
+void OrbitRig::startMoveTransition(Vec3 point) {
     if (m_transition) return;
     logDebug("_startPosTransition {} {} {}", point.x, point.y, point.z);
     m_transition = {.pivot = point, .orientation = normalize(m_orientation), .turns = false};
 }
 
 void OrbitRig::level() {
-    if (std::abs(dot(m_orientation.xAxis(), kUp)) > kParallel) startTurn(withoutRoll(m_orientation));
+    if (std::abs(dot(m_orientation.xAxis(), kUp)) > kParallel) startTurnTransition(withoutRoll(m_orientation));
 }
 
-void OrbitRig::startTurn(Quat orientation) {
+void OrbitRig::startTurnTransition(Quat orientation) {
     if (!m_transition)
         m_transition = {
             .pivot = m_pivot, .orientation = alignHemisphere(normalize(orientation), m_orientation), .turns = true};

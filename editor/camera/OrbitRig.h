@@ -43,6 +43,10 @@ public:
     void turnTo(CameraView view);
     /// Makes the point the pivot, and moves to look at it from this distance.
     void focusOn(Vec3 point, float distance);
+    /// Moves, keeping the orientation, to look at the point from the distance that the camera has when it arrives.
+    void startMoveTransition(Vec3 point);
+    /// Turns about the pivot to the orientation.
+    void startTurnTransition(Quat orientation);
     /// Removes any roll.
     void level();
 
@@ -57,7 +61,6 @@ private:
         float progress = 0;
     };
 
-    void startTurn(Quat orientation);
     Pose transitionEnd() const;
     /// The orientation that the camera has or is on its way to.
     Quat& aim() { return m_transition ? m_transition->orientation : m_orientation; }

@@ -151,7 +151,7 @@ void Core::reset() {
 
 ToolCamera Core::toolCamera() const {
     const CameraConfig& config = m_camera.config();
-    return {.pose = m_camera.pose(),
+    return {.pose = m_camera.getPose(),
             .fovDegrees = config.fov,
             .orthographic = config.camType == CameraType::Orthographic,
             .orthographicSize = m_camera.orthoScale() * 0.5f,
@@ -346,7 +346,7 @@ GuiUpdateContext Core::interfacePoses() const {
     // Without the headset's view the viewer is the desktop camera, which looks at the scene where it stands.
     const bool live = isHeadsetViewLive();
     return {.sceneFromRug = input.pose(RugFromScene),
-            .head = live ? input.pose(RugFromHeadset) : worldFromScene() * m_camera.pose(),
+            .head = live ? input.pose(RugFromHeadset) : worldFromScene() * m_camera.getPose(),
             .pointer = m_coordinator ? m_coordinator->toolShared().interfacePointerPose(input) : Pose::identity(),
             .primaryDevice = input.pose(RugFromPrimaryDevice) * primaryHandPanelOffset(),
             .paletteAnchor = input.pose(RugFromSupportDevice) * paletteAnchorOffset(settings::isLeftHanded3d.get())};
@@ -382,8 +382,10 @@ void Core::updateCamera() {
             output.use && minComponent(output.size) > 0 ? Vec2(output.size) : input.vector(WindowExtent);
         m_camera.updateInHeadset(&m_editor, window.y > 0 ? window.x / window.y : 1);
     }
-    // The tools place their work in the scene through the pose that the frame draws it with.
+    // The tools place their work in the scene through the pose that the frame draws it with, and the desktop's view
+    // looks into the scene where the frame draws it.
     input.state(RugFromScene).pose = worldFromScene();
+    m_camera.viewOrigin = worldFromScene();
     if (!input.isDown(PointerInputInUse)) return;
 
     const Vec2 extent = input.vector(WindowExtent);
@@ -427,7 +429,7 @@ void Core::updateCamera() {
 void Core::updateLiveImage() {
     std::optional<ViewCamera> camera;
     if (m_appMode != AppMode::Capture && isHeadsetViewLive() && m_graph.contains(m_camera.possessedNode()))
-        camera = cameraNodeView(m_camera.config(), worldFromScene() * m_camera.pose());
+        camera = cameraNodeView(m_camera.config(), worldFromScene() * m_camera.getPose());
     const RefCountedResRef<Texture> texture =
         m_services.desktopViewTexture ? m_services.desktopViewTexture(camera) : RefCountedResRef<Texture>();
     // Capture mode leaves the images as they are.
@@ -584,7 +586,7 @@ Pose Core::worldFromScene() const {
 }
 
 ViewCamera Core::desktopViewCamera() const {
-    return placeViewCamera(m_camera.viewCamera(), worldFromScene());
+    return m_camera.makeViewCameraInOrigin(m_camera.config());
 }
 
 void Core::drawScene(float seconds) {

@@ -95,7 +95,7 @@ void Core::drawDeveloperViews() {
     // the scene where the hands carried it.
     const bool spatial = m_services.input.isDown(NamedInput::SpatialInputInUse);
     const Pose anchor =
-        spatial ? m_services.input.pose(NamedInput::RugFromSupportDevice) : worldFromScene() * m_camera.pose();
+        spatial ? m_services.input.pose(NamedInput::RugFromSupportDevice) : worldFromScene() * m_camera.getPose();
     const Vec3 graphOffset = spatial ? kNodeGraphHandOffset : kNodeGraphDumpOffset;
     const Vec3 cacheOffset = spatial ? kInstanceCacheHandOffset : kInstanceCacheDumpOffset;
     if (developerWindows.showNodeGraph) {

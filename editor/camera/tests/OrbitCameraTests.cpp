@@ -87,12 +87,12 @@ float yawOf(const Pose& pose) {
 }
 
 TEST_F(CameraTest, AltDragOrbitsFourRadiansPerWindowHeightAndTheWheelZoomsInCubeRootsOfTwo) {
-    EXPECT_TRUE(isNear(camera.pose().position, Vec3{0.9063f, -1.5698f, 0.8452f}, kTolerance));
-    const float yaw = yawOf(camera.pose());
+    EXPECT_TRUE(isNear(camera.getPose().position, Vec3{0.9063f, -1.5698f, 0.8452f}, kTolerance));
+    const float yaw = yawOf(camera.getPose());
     drag(MouseButton::Left, {800, 500}, {900, 500});
-    EXPECT_NEAR(yawOf(camera.pose()) - yaw, -0.4f, kTolerance);
+    EXPECT_NEAR(yawOf(camera.getPose()) - yaw, -0.4f, kTolerance);
     EXPECT_NEAR(camera.distance(), 2, kTolerance);
-    EXPECT_TRUE(isNear(camera.pose().transformPoint({0, 2, 0}), Vec3{}, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().transformPoint({0, 2, 0}), Vec3{}, kTolerance));
 
     for (int notch = 0; notch < 3; ++notch) {
         user.scroll(1);
@@ -121,8 +121,8 @@ TEST_F(CameraTest, TheWheelOverAPanelIsThePanelsButTheKeypadZoomsOnceTheCameraMa
 TEST_F(CameraTest, APanKeepsThePointAtThePivotsDepthUnderThePointer) {
     const Vec2i from{700, 600}, to{1100, 300};
     const Ray ray = camera.pointerRay(pointerOf(from));
-    const float depth = dot(camera.pivot() - ray.origin, camera.pose().rotation.yAxis());
-    const Vec3 grabbed = ray.at(depth / dot(ray.direction, camera.pose().rotation.yAxis()));
+    const float depth = dot(camera.pivot() - ray.origin, camera.getPose().rotation.yAxis());
+    const Vec3 grabbed = ray.at(depth / dot(ray.direction, camera.getPose().rotation.yAxis()));
     EXPECT_TRUE(isNear(pointerAt(grabbed), pointerOf(from), kTolerance));
 
     drag(MouseButton::Middle, from, to);
@@ -160,8 +160,8 @@ TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
     raise(Signal::CameraSetView, CameraView::Right);
     for (int i = 0; i < 20; ++i)
         frame();
-    EXPECT_TRUE(isNear(camera.pose().rotation.yAxis(), Vec3{1, 0, 0}, kTolerance));
-    EXPECT_TRUE(isNear(camera.pose().position, Vec3{-2, 0, 0}, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().rotation.yAxis(), Vec3{1, 0, 0}, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().position, Vec3{-2, 0, 0}, kTolerance));
 
     // The orthographic view is as tall as the perspective one was at the pivot, two units away.
     const float slope = std::tan(camera.halfFovRadians());
@@ -197,7 +197,7 @@ TEST_F(CameraTest, AFocusWhileTheCameraIsHeldBringsThePointUnderThePointerToTheM
     settle(over);
     EXPECT_TRUE(isNear(camera.pivot(), hit, kTolerance));
     EXPECT_NEAR(camera.distance(), 2, kTolerance);
-    EXPECT_TRUE(isNear(camera.pose().transformPoint({0, 2, 0}), hit, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().transformPoint({0, 2, 0}), hit, kTolerance));
 }
 
 /// The camera framing a sphere off the origin in an editor in memory, one `step` a frame.
@@ -237,15 +237,15 @@ protected:
 
 TEST_F(OrbitCameraFocus, FramingTheSceneTakesAQuarterSecondAndShowsTheWholeBox) {
     step(kFrameSeconds);
-    const Vec3 start = camera.pose().position;
+    const Vec3 start = camera.getPose().position;
     OrbitCamera::requestFocus();
     step(0);
     step(0);
-    const Vec3 end = camera.pivot() - camera.pose().rotation.yAxis() * camera.distance();
+    const Vec3 end = camera.pivot() - camera.getPose().rotation.yAxis() * camera.distance();
     step(0.0625);
-    EXPECT_TRUE(isNear(camera.pose().position, (start + end) * 0.5f, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().position, (start + end) * 0.5f, kTolerance));
     step(0.1875);
-    EXPECT_TRUE(isNear(camera.pose().position, end, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().position, end, kTolerance));
 
     ASSERT_TRUE(camera.lastFraming());
     const auto& [pose, box] = *camera.lastFraming();
@@ -342,13 +342,13 @@ TEST_F(CameraTest, ADragMovesThePossessedCameraNodeInOneUndoStep) {
     const size_t steps = fixture.editor.undoStack().size();
 
     camera.possess(node, fixture.graph);
-    EXPECT_TRUE(isNear(camera.pose().position, placed.position, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().position, placed.position, kTolerance));
     drag(MouseButton::Left, {800, 500}, {900, 500}, 5,
          {.editor = &fixture.editor, .aspect = float(kWindow.x) / kWindow.y});
 
     const Pose moved = fixture.graph.getLocalPose(node);
     EXPECT_FALSE(isNear(moved.position, placed.position, 1e-3f));
-    EXPECT_TRUE(isNear(moved.position, camera.pose().position, kTolerance));
+    EXPECT_TRUE(isNear(moved.position, camera.getPose().position, kTolerance));
     EXPECT_EQ(fixture.editor.undoStack().size(), steps + 1);
     ASSERT_TRUE(fixture.editor.undo());
     EXPECT_TRUE(isNear(fixture.graph.getLocalPose(node).position, placed.position, kTolerance));
@@ -399,7 +399,7 @@ TEST_F(CameraTest, InTheHeadsetAFollowedCameraNodeCarriesTheViewWhereverItGoesAn
     const Pose moved{quatFromAxisAngle(Vec3::unitZ(), 0.5f), {1, -2, 0}, 1};
     fixture.graph.setLocalPose(node, moved);
     camera.updateInHeadset(&fixture.editor, 2);
-    EXPECT_TRUE(isNear(camera.pose().position, moved.position, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().position, moved.position, kTolerance));
     EXPECT_TRUE(isNear(camera.viewCamera().eyePose.position, moved.position, kTolerance));
     EXPECT_FLOAT_EQ(camera.config().aspect, 2);
     // Twice as wide as tall: the horizontal scale of the projection is half the vertical.

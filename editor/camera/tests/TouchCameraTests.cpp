@@ -70,8 +70,8 @@ protected:
 TEST_F(TouchCamera, TwoFingersPanWithTheSceneUnderThem) {
     const Vec2 from{700, 600}, to{1100, 300}, apart{60, 0};
     const Ray ray = camera.pointerRay(pointerOf(from));
-    const float depth = dot(camera.pivot() - ray.origin, camera.pose().rotation.yAxis());
-    const Vec3 grabbed = ray.at(depth / dot(ray.direction, camera.pose().rotation.yAxis()));
+    const float depth = dot(camera.pivot() - ray.origin, camera.getPose().rotation.yAxis());
+    const Vec3 grabbed = ray.at(depth / dot(ray.direction, camera.getPose().rotation.yAxis()));
 
     touch({from - apart, from + apart}, {to - apart, to + apart});
     EXPECT_TRUE(isNear(pointerAt(grabbed), pointerOf(to), kTolerance));
@@ -92,10 +92,10 @@ TEST_F(TouchCamera, SpreadingTwoFingersZoomsInAndPinchingZoomsOut) {
 // A finger moves the pointer by its mapped positions, two units over the window's height, and the orbit turns four
 // radians for each: a tenth of the height turns the camera 0.8 radians about world up.
 TEST_F(TouchCamera, OneFingerOrbitsByItsMappedPositions) {
-    const Vec3 before = camera.pose().rotation.yAxis();
+    const Vec3 before = camera.getPose().rotation.yAxis();
     const float distance = camera.distance();
     touch({{800, 500}}, {{900, 500}});
-    const Vec3 after = camera.pose().rotation.yAxis();
+    const Vec3 after = camera.getPose().rotation.yAxis();
     const float turned = std::atan2(before.x * after.y - before.y * after.x, before.x * after.x + before.y * after.y);
     EXPECT_NEAR(turned, -0.8f, kTolerance);
     EXPECT_NEAR(after.z, before.z, kTolerance);

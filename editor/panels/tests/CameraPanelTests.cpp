@@ -299,7 +299,7 @@ TEST_F(CameraPanels, AFollowedCamerasLensChangeIsOneStepAndPickingLooksWithoutFo
     };
     EXPECT_LT(order("Far"), order("Near"));
     driver.click("Far");
-    EXPECT_EQ(orbit.pose().position, Vec3(0, -9, 0));
+    EXPECT_EQ(orbit.getPose().position, Vec3(0, -9, 0));
     EXPECT_FALSE(orbit.possessedNode());
 
     // Passing over an entry picks nothing; a click does.
@@ -455,7 +455,7 @@ TEST_F(HeadsetDesktopViews, AChosenCameraIsFollowedWithItsLensAndOutputSizeUntil
     choose(preview, "Near");
     EXPECT_TRUE(orbit.possessedNode().isSameHandle(near));
     EXPECT_TRUE(viewport.selectedCamera().isSameHandle(near));
-    EXPECT_EQ(orbit.pose().position, Vec3(0, -3, 0));
+    EXPECT_EQ(orbit.getPose().position, Vec3(0, -3, 0));
     EXPECT_TRUE(driver.shows(text("Render.Output.Heading")));
     EXPECT_TRUE(driver.shows(text("Render.Output.Width")));
     EXPECT_FALSE(driver.shows(text("Render.Output.UseCustomResolution"))) << "only Capture mode switches the size";

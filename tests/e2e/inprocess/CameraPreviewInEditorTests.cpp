@@ -123,7 +123,7 @@ TEST_F(CameraPreviewInEditor, RestingOnACameraInTheListShowsWhatItSees) {
     for (int frame = 0; frame < 3; ++frame)
         editor.frame();
     EXPECT_FALSE(shownPreview());
-    EXPECT_NEAR(editor.core().camera().pose().position.y, -0.5f, 1e-4f);
+    EXPECT_NEAR(editor.core().camera().getPose().position.y, -0.5f, 1e-4f);
 }
 
 TEST_F(CameraPreviewInEditor, ACamerasPictureLeavesOutItsOwnBodyAndShowsTheOtherCameras) {
@@ -155,7 +155,7 @@ TEST_F(CameraPreviewInEditor, ACameraAddedFromTheBottomBarSeesTheSceneAsTheViewD
     run();
     const NodeRef added = document().lastAddedCamera;
     ASSERT_TRUE(graph().contains(added));
-    const Pose view = editor.core().camera().pose();
+    const Pose view = editor.core().camera().getPose();
     EXPECT_LT(distance(graph().getLocalPose(added).position, view.position), 1e-5f);
     EXPECT_GT(std::abs(dot(graph().getLocalPose(added).rotation, view.rotation)), 1 - 1e-6f);
 

@@ -511,10 +511,10 @@ TEST_F(DeveloperWindows, TheWheelOverAWindowScrollsItAndNothingBehindIt) {
         // The windows learn where the pointer rests in the frame after it has moved.
         editor->user().moveTo(Vec2i(int(point.x), int(point.y)));
         frames(2);
-        const Vec3 before = camera.pose().position;
+        const Vec3 before = camera.getPose().position;
         editor->user().scroll(-2);
         editor->settle();
-        return distance(camera.pose().position, before);
+        return distance(camera.getPose().position, before);
     };
 
     const ImVec2 middle = window->Rect().GetCenter();
@@ -555,7 +555,7 @@ TEST_F(DeveloperWindows, ADragThatStartsOnAWindowIsTheWindowsAloneUntilItsButton
           Drag{"with Shift", MouseButton::Right, KeyCode::LeftShift}}) {
         SCOPED_TRACE(drag.what);
         const size_t steps = document.undoStack().top();
-        const Pose view = camera.pose();
+        const Pose view = camera.getPose();
         editor->user().moveTo(Vec2i(int(start.x), int(start.y)));
         frames(2);
         if (drag.held) editor->user().press(*drag.held);
@@ -579,7 +579,7 @@ TEST_F(DeveloperWindows, ADragThatStartsOnAWindowIsTheWindowsAloneUntilItsButton
         EXPECT_FALSE(g_arbiter->isRunning(Interaction::DevUI)) << "the window lets go with the button";
         EXPECT_EQ(document.undoStack().top(), steps) << "the brush made a stroke";
         EXPECT_FALSE(document.undoStack().isGroupOpen());
-        EXPECT_EQ(camera.pose(), view) << "the camera moved";
+        EXPECT_EQ(camera.getPose(), view) << "the camera moved";
     }
 }
 

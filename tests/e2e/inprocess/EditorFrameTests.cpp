@@ -89,7 +89,7 @@ TEST(EditorFrame, APressOnTheMenuBarIsTheInterfacesAndNotTheTools) {
 TEST(EditorFrame, TheAltKeyLendsTheMouseToTheCamera) {
     EditorHarness editor;
     zq::OrbitCamera& camera = editor.core().camera();
-    const Pose start = camera.pose();
+    const Pose start = camera.getPose();
 
     // Without Alt a left drag is not the camera's.
     ScriptedUser& user = editor.user();
@@ -98,7 +98,7 @@ TEST(EditorFrame, TheAltKeyLendsTheMouseToTheCamera) {
     user.moveTo({140, 100});
     user.release(MouseButton::Left);
     editor.settle();
-    EXPECT_TRUE(isNear(camera.pose().position, start.position, kTolerance));
+    EXPECT_TRUE(isNear(camera.getPose().position, start.position, kTolerance));
 
     user.press(KeyCode::LeftAlt);
     user.press(MouseButton::Left);
@@ -115,7 +115,7 @@ TEST(EditorFrame, TheAltKeyLendsTheMouseToTheCamera) {
         editor.frame();
     EXPECT_FALSE(editor.core().guides().markerFade(markerKey("CameraPivotPos")));
     // 50 pixels of a window 200 high turn it a radian.
-    EXPECT_NEAR(dot(camera.pose().rotation.yAxis(), start.rotation.yAxis()),
+    EXPECT_NEAR(dot(camera.getPose().rotation.yAxis(), start.rotation.yAxis()),
                 std::cos(1.f) * dot(start.rotation.yAxis().xy(), start.rotation.yAxis().xy()) +
                     start.rotation.yAxis().z * start.rotation.yAxis().z,
                 kTolerance);

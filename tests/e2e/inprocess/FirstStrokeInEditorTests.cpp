@@ -48,7 +48,7 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
 
     user.tap({KeyCode::B});
     run();
-    const Vec3 towardsCamera = -editor.core().camera().pose().rotation.yAxis();
+    const Vec3 towardsCamera = -editor.core().camera().getPose().rotation.yAxis();
     const Vec3 faceCentre{0, -kHalfExtent, 0};
     ASSERT_LT(towardsCamera.y, 0) << "the camera sees the cube's -y face";
     drag(faceCentre + Vec3{-0.03f, 0, 0}, faceCentre + Vec3{0.03f, 0, 0}, 8);

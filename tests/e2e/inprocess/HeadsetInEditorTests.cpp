@@ -1012,8 +1012,8 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
     const size_t steps = document.undoStack().size();
     editor.frame();
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    EXPECT_LT(distance(editor.core().camera().pose().position, moved.position), 1e-4f);
-    EXPECT_GT(std::abs(dot(editor.core().camera().pose().rotation, moved.rotation)), 1 - 1e-6f);
+    EXPECT_LT(distance(editor.core().camera().getPose().position, moved.position), 1e-4f);
+    EXPECT_GT(std::abs(dot(editor.core().camera().getPose().rotation, moved.rotation)), 1 - 1e-6f);
     EXPECT_EQ(document.undoStack().size(), steps);
     for (int frame = 0; frame < 10; ++frame)
         editor.frame();
@@ -2489,7 +2489,7 @@ TEST_F(HeadsetInEditor, TheDotAtThePivotOfTheMousesCameraStandsWhereTheHandsCarr
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-carried-pivot-dot");
     EXPECT_GT(onTheDot, 20u) << "of " << drawn.size() << " vertices, about " << pivot.x << ", " << pivot.y << ", "
                              << pivot.z;
-    const Vec3 eye = carried.transformPoint(camera.pose().position);
+    const Vec3 eye = carried.transformPoint(camera.getPose().position);
     EXPECT_TRUE(std::ranges::any_of(
         drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, eye) < 1e-4f; }))
         << "the camera's axes start at " << eye.x << ", " << eye.y << ", " << eye.z;
@@ -2962,7 +2962,7 @@ TEST_F(HeadsetInEditor, WithTheMouseTheNodeGraphDumpStandsBeforeTheCameraWhereTh
     Pose camera;
     mainThreadExecutor().add([&] {
         drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
-        camera = editor.core().camera().pose();
+        camera = editor.core().camera().getPose();
     });
     runFrames(editor, 1);
     windows.toggleWindow("Formwell", "Zq::Node Graph");
@@ -6656,7 +6656,7 @@ TEST_F(HeadsetInEditor, ACopyKeepsWhereTheHeadStoodInTheScopeOfTheSceneThatTheHa
     EXPECT_LT(distance(kept.rotation.xyz(), expected.rotation.xyz()), 1e-5f);
     EXPECT_NEAR(kept.scale, expected.scale, 1e-5f);
     // Not where the desktop's camera stands, which the headset's view does not move.
-    EXPECT_GT(distance(editor.core().camera().pose().position, head.position), 0.1f);
+    EXPECT_GT(distance(editor.core().camera().getPose().position, head.position), 0.1f);
 }
 
 TEST_F(HeadsetInEditor, AStrokeHeldInTheHeadsetEndsAsOneStepWhenTheMouseTakesTheWorkBack) {

@@ -1695,7 +1695,7 @@ TEST_F(HeadsetPaletteInEditor, TheToolsViewerIsTheHeadWhileTheHeadsetShowsTheSce
         return distance(shared.placementGuide.viewPose.position, pose.position);
     };
     EXPECT_LT(viewerFrom(head()), 1e-4f);
-    ASSERT_GT(distance(head().position, editor.core().camera().pose().position), 0.01f);
+    ASSERT_GT(distance(head().position, editor.core().camera().getPose().position), 0.01f);
 
     // The mouse takes the input from the controllers; the headset still shows the scene to whoever wears it.
     editor.user().moveTo({100, 100});
@@ -1709,7 +1709,7 @@ TEST_F(HeadsetPaletteInEditor, TheToolsViewerIsTheHeadWhileTheHeadsetShowsTheSce
     // A headset that shows nothing leaves the view to the desktop's camera.
     settings::fakeHeadless.set(true);
     steer(2);
-    EXPECT_LT(viewerFrom(editor.core().camera().pose()), 1e-4f);
+    EXPECT_LT(viewerFrom(editor.core().camera().getPose()), 1e-4f);
 }
 
 TEST_F(HeadsetPaletteInEditor, AQuickSaveInTheHeadsetThatCannotPutTheSceneInPlaceIsToldUntilSeen) {
@@ -2055,7 +2055,7 @@ TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsNothingTheInterfacesViewerIsT
     Core& core = editor.core();
     core.grabCamera().setScenePose(Pose{normalize(quatFromAxisAngle({0, 0, 1}, 0.5f)), {0.1f, 0.6f, -0.2f}, 2});
     editor.frame();
-    const Pose scene = core.grabCamera().scenePose(), camera = core.camera().pose();
+    const Pose scene = core.grabCamera().scenePose(), camera = core.camera().getPose();
     const Pose head = core.interfacePoses().head;
     const Vec3 expected = scene.transformPoint(camera.position);
     EXPECT_GT(length(expected - camera.position), 0.05f) << "the scene has been carried away from the room's origin";

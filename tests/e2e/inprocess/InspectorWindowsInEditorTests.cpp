@@ -925,7 +925,7 @@ TEST_F(InspectorWindows, ACameraPickedOrEditedInTheCameraWindowTakesTheViewAtOnc
     const OrbitCamera& view = editor->core().camera();
     windows.activate(kTitle, {"1"});
     EXPECT_EQ(view.config().fov, 70);
-    EXPECT_EQ(view.pose().position, Vec3(1, -3, 0.25f));
+    EXPECT_EQ(view.getPose().position, Vec3(1, -3, 0.25f));
     screenshot("camera-window-second-picked");
 
     windows.activate(kTitle, {"Match Viewport"});
@@ -933,7 +933,7 @@ TEST_F(InspectorWindows, ACameraPickedOrEditedInTheCameraWindowTakesTheViewAtOnc
     EXPECT_EQ(view.config().fov, 70) << "the view stays until it is set";
     windows.activate(kTitle, {"Set Camera"});
     EXPECT_EQ(view.config().fov, 30);
-    EXPECT_EQ(view.pose().position, Vec3(0, -2, 0.5f));
+    EXPECT_EQ(view.getPose().position, Vec3(0, -2, 0.5f));
     windows.activate(kTitle, {"Match Viewport"});
 
     // An upright camera offers its aspect as 1:x; turning it sideways gives the reciprocal, offered as x:1.

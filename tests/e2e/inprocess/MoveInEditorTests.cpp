@@ -52,7 +52,7 @@ struct MoveInEditor : InEditorTest {
     }
     /// What the camera sees in the direction of `point`, or the camera's own place when it sees nothing.
     Vec3 surfaceSeenAt(Vec3 point) {
-        const Vec3 eye = editor.core().camera().pose().position;
+        const Vec3 eye = editor.core().camera().getPose().position;
         Ray ray{.origin = eye, .direction = normalize(point - eye)};
         const std::optional<SurfaceHit> hit = document().raycastSurface(ray, false);
         return hit ? hit->position : eye;
@@ -157,7 +157,7 @@ TEST_F(MoveInEditor, TheRigidWarpDragsTheBallAndUndoesInOneStep) {
     const NodeRef layer = ball();
     const float voxel = 1 / stateOf(layer).resolution;
     const uint64_t before = fingerprint(stateOf(layer).blocks);
-    const Vec3 towardsCamera = -editor.core().camera().pose().rotation.yAxis();
+    const Vec3 towardsCamera = -editor.core().camera().getPose().rotation.yAxis();
     ASSERT_LT(towardsCamera.y, 0) << "the camera sees the ball's -y side";
 
     // From the front of the ball, sideways in the view's plane.

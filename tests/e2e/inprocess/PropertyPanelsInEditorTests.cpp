@@ -217,7 +217,7 @@ TEST_F(PropertyPanelsInEditor, TurningTheKeyLightHalfWayRoundLightsTheOtherSideO
     run();
     // How much brighter the ball is on its right than on its left, as seen.
     const auto rightOverLeft = [&] {
-        const Pose view = editor->core().camera().pose();
+        const Pose view = editor->core().camera().getPose();
         const Vec3 across = view.rotation.xAxis() * (0.6f * kBall), up = view.rotation.zAxis() * (0.3f * kBall);
         const PixelImage screen = editor->screen();
         const auto brightness = [&](Vec3 point) {
