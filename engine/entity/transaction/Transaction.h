@@ -22,6 +22,8 @@ public:
     virtual std::unique_ptr<Transaction> merge(const Transaction& next) const { return nullptr; }
     /// What the step counts against the stack's budget.
     virtual uint64_t cost() const { return 0; }
+    /// Draws the step's line in the undo stack's developer window.
+    virtual void drawDebug() const;
     virtual TransactionFlags flags() const { return m_flags; }
     virtual bool undo() = 0;
     virtual bool redo() = 0;
@@ -56,5 +58,9 @@ private:
     bool m_committed = false;
     bool m_autosaved = false;
 };
+
+/// A transaction's line in the undo stack's developer window: a group marks its cost ("$"), exclusiveness ("X"),
+/// spamminess ("S") and flags of its own ("!"), a single step gives its name and flags.
+std::string transactionDebugLine(const Transaction& transaction);
 
 } // namespace morvane

@@ -1,5 +1,7 @@
 #include "engine/entity/transaction/TransactionGroup.h"
 
+#include <imgui.h>
+
 #include "engine/core/Assert.h"
 
 namespace morvane {
@@ -34,6 +36,16 @@ std::unique_ptr<Transaction> TransactionGroup::merge(const Transaction& next) co
     if (!child) return nullptr;
     merged->m_children.push_back(std::move(child));
     return merged;
+}
+
+void TransactionGroup::drawDebug() const {
+    const bool open = ImGui::TreeNode(this, "%s", "");
+    ImGui::SameLine();
+    ImGui::TextUnformatted(transactionDebugLine(*this).c_str());
+    if (!open) return;
+    for (const std::unique_ptr<Transaction>& child : m_children)
+        child->drawDebug();
+    ImGui::TreePop();
 }
 
 uint64_t TransactionGroup::cost() const {

@@ -23,6 +23,8 @@ public:
     /// Only finished groups of one child each merge.
     std::unique_ptr<Transaction> merge(const Transaction& next) const override;
     uint64_t cost() const override;
+    /// A tree node on the group's line, which opens onto its children's.
+    void drawDebug() const override;
     TransactionFlags flags() const override;
     bool undo() override;
     bool redo() override;
