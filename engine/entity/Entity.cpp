@@ -6,6 +6,7 @@
 
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
+#include "engine/entity/EntityPtr.h"
 #include "engine/entity/EntityPtrCodec.h"
 #include "engine/entity/MorvaneScene.h"
 #include "engine/reflect/RTTIBuilder.h"
@@ -45,7 +46,7 @@ MORVANE_REFLECT(Entity, "Entity") {
 
 EntityPtr::EntityPtr(const Entity* entity) : m_crumb(entity ? entity->m_crumb : nullptr) {}
 
-Entity::Entity(MorvaneScene& scene, EntityId id, std::string name, std::shared_ptr<EntityPtr::Crumb> crumb)
+Entity::Entity(MorvaneScene& scene, EntityId id, std::string name, std::shared_ptr<Entity::Crumb> crumb)
     : m_scene(scene), m_crumb(std::move(crumb)), m_id(id), m_name(std::move(name)) {
     m_crumb->entity = this;
 }

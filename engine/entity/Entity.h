@@ -1,16 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/entity/Component.h"
-#include "engine/entity/EntityPtr.h"
 #include "engine/math/Pose.h"
 
 namespace morvane {
 
 class MorvaneScene;
+
+using EntityId = uint64_t;
+inline constexpr EntityId kNoEntityId = ~EntityId{0};
 
 enum class ReparentMode {
     KeepAbsolutePose,
@@ -63,13 +67,18 @@ private:
     friend class EntityPtr;
     friend class MorvaneScene;
 
+    /// What all handles to one entity share. It may exist before the entity does, and after.
+    struct Crumb {
+        Entity* entity = nullptr;
+    };
+
     struct Absolute {
         Pose pose;
         Mat4 matrix;
         Mat4 inverseMatrix;
     };
 
-    Entity(MorvaneScene& scene, EntityId id, std::string name, std::shared_ptr<EntityPtr::Crumb> crumb);
+    Entity(MorvaneScene& scene, EntityId id, std::string name, std::shared_ptr<Crumb> crumb);
 
     const Absolute& absolute() const;
     void markTransformChanged();
@@ -86,7 +95,7 @@ private:
     std::vector<Component*> snapshotComponents() const;
 
     MorvaneScene& m_scene;
-    std::shared_ptr<EntityPtr::Crumb> m_crumb;
+    std::shared_ptr<Crumb> m_crumb;
     EntityId m_id;
     std::string m_name;
     std::vector<std::unique_ptr<Component>> m_components;

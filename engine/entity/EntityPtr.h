@@ -1,14 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
+#include "engine/entity/Entity.h"
+
 namespace morvane {
-
-class Entity;
-
-using EntityId = uint64_t;
-inline constexpr EntityId kNoEntityId = ~EntityId{0};
 
 /// A handle that reads as null once its entity has been deleted.
 class EntityPtr {
@@ -25,14 +21,9 @@ private:
     friend class Entity;
     friend class MorvaneScene;
 
-    /// What all handles to one entity share. It may exist before the entity does, and after.
-    struct Crumb {
-        Entity* entity = nullptr;
-    };
+    explicit EntityPtr(std::shared_ptr<Entity::Crumb> crumb) : m_crumb(std::move(crumb)) {}
 
-    explicit EntityPtr(std::shared_ptr<Crumb> crumb) : m_crumb(std::move(crumb)) {}
-
-    std::shared_ptr<Crumb> m_crumb;
+    std::shared_ptr<Entity::Crumb> m_crumb;
 };
 
 } // namespace morvane

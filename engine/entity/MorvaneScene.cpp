@@ -99,7 +99,7 @@ Entity* MorvaneScene::findEntity(const std::string& name) const {
 EntityPtr MorvaneScene::resolve(EntityId id) {
     if (id == kNoEntityId) return {};
     auto& crumb = m_crumbs[id];
-    if (!crumb) crumb = std::make_shared<EntityPtr::Crumb>();
+    if (!crumb) crumb = std::make_shared<Entity::Crumb>();
     return EntityPtr(crumb);
 }
 

@@ -50,7 +50,7 @@ private:
     std::vector<std::unique_ptr<Entity>> m_entities; ///< Oldest first.
     std::unordered_map<std::string, Entity*> m_entitiesByName;
     /// The crumbs of the live entities, and of ids that were resolved before their entity exists.
-    std::unordered_map<EntityId, std::shared_ptr<EntityPtr::Crumb>> m_crumbs;
+    std::unordered_map<EntityId, std::shared_ptr<Entity::Crumb>> m_crumbs;
     EntityId m_nextId = 0;
     DeferredDeletes m_deletedEntities;
     DeferredDeletes m_deletedComponents;
