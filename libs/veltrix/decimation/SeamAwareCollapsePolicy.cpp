@@ -372,7 +372,7 @@ std::vector<I> SeamAwareCollapsePolicy<S, I>::accumulate_vertex_quadrics() {
     for (I f = 0; f < dynamic.get_num_facets(); ++f)
         for (I k = 0; k < 3; ++k)
             uv_to_vertex[m_uv_indices[3 * size_t(f) + k]] = dynamic.get_facet_vertex(f, k);
-    const double vertex_weight = double(float(this->options().vertex_weight));
+    const double vertex_weight = this->options().vertex_weight;
     const bool area_weighted = this->options().area_weighted;
     const auto distance = [](const Features& a, const Features& b) {
         double sum = 0;

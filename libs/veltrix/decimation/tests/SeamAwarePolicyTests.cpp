@@ -258,6 +258,37 @@ TEST(SeamAwarePolicy, AnOutlineEdgeHoldsOnlyTheValueWhereItStartsInItsFacet) {
     }
 }
 
+TEST(SeamAwarePolicy, APointTermCarriesTheVertexWeightAsGiven) {
+    // A triangle whose corners coincide, in space and in texture: its facet and outline terms span no area and add
+    // nothing, and its features are all zero, so each value's quadric is its point term alone, the identity times
+    // the vertex weight. That weight is the option's double, not its nearest float.
+    Mesh mesh(3);
+    for (int k = 0; k < 3; ++k)
+        mesh.add_vertex({0.25f, 0.5f, 0});
+    mesh.add_triangle(0, 1, 2);
+    const std::vector<float> values{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    const std::vector<uint32_t> indices{0, 1, 2};
+    mesh.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::UV, 2, values, indices);
+    QuadricCollapseOptions options = uv_policy();
+    options.area_weighted = false;
+    for (const double weight : {0.1, 1e-9, 3.0}) {
+        options.vertex_weight = weight;
+        SeamAwareCollapsePolicy<float, uint32_t> policy(options);
+        Mesh decimated = mesh;
+        DynamicMesh3 dynamic(decimated, true);
+        policy.initialize(decimated, dynamic);
+        ASSERT_EQ(policy.get_num_uv_vertices(), 3u);
+        for (const Quadric5& q : policy.get_quadrics()) {
+            for (size_t row = 0; row < Quadric5::kDimension; ++row)
+                for (size_t col = 0; col < Quadric5::kDimension; ++col)
+                    EXPECT_EQ(q.A[col * Quadric5::kDimension + row], row == col ? weight : 0.0)
+                        << "weight " << weight << ", entry " << row << ", " << col;
+            EXPECT_THAT(q.b, ::testing::Each(0.0));
+            EXPECT_EQ(q.c, 0.0);
+        }
+    }
+}
+
 TEST(SeamAwarePolicy, TracesItsFeatureRowsOneLinePerUvValueBeforeItsWeightsScalesAndOffsets) {
     const Mesh sheet = two_chart_sheet(3);
     const size_t values = sheet.get_indexed_attribute<float>("uv").values().get_num_elements();
