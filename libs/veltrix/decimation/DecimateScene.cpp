@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -153,6 +154,13 @@ scene::SimpleScene32f3 decimate(Scene scene, const DecimationOptions& options,
                                 const QuadricCollapseOptions& policy_options,
                                 const scene::RemeshingOptions& scene_options, ProgressCallback progress,
                                 const std::atomic<bool>* is_canceled) {
+    return decimate_scene(std::move(scene), options, policy_options, scene_options, progress, is_canceled);
+}
+
+scene::SimpleScene32f3 decimate_scene(Scene scene, const DecimationOptions& options,
+                                      const QuadricCollapseOptions& policy_options,
+                                      const scene::RemeshingOptions& scene_options, ProgressCallback progress,
+                                      const std::atomic<bool>* is_canceled) {
     logger().info("Decimating scene with {} meshes and {} instances", scene.get_num_meshes(),
                   scene.compute_num_instances());
     logger().info("Num facets in input scene: {}", count_facets(scene));

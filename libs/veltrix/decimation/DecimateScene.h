@@ -22,6 +22,12 @@ scene::SimpleScene32f3 decimate(scene::SimpleScene32f3 scene, const DecimationOp
                                 const scene::RemeshingOptions& scene_options, ProgressCallback progress = {},
                                 const std::atomic<bool>* is_canceled = nullptr);
 
+/// The work of `decimate`, on the scene that it hands over.
+scene::SimpleScene32f3 decimate_scene(scene::SimpleScene32f3 scene, const DecimationOptions& options,
+                                      const QuadricCollapseOptions& policy_options,
+                                      const scene::RemeshingOptions& scene_options, ProgressCallback progress,
+                                      const std::atomic<bool>* is_canceled);
+
 /// One facet target per mesh: the budget shared by the weights, at least `minimum`, and a mesh's own count when that
 /// is smaller, in which case the others share what it leaves. A mesh without instances gets 0.
 std::vector<uint64_t> allocate_facet_budget(const scene::SimpleScene32f3& scene, std::span<const double> weights,

@@ -83,13 +83,13 @@ bool is_valid_edge_cost(const EdgeCost& cost, uint32_t edge) {
 }
 
 IndexedPriorityQueueHeap::IndexedPriorityQueueHeap(uint32_t num_edges) : m_heap(kRootOffset), m_slots(num_edges) {
-    m_heap.reserve(kRootOffset + kSizeFactor * num_edges);
+    m_heap.reserve(kRootOffset + size_factor * num_edges);
 }
 
 void IndexedPriorityQueueHeap::update(uint32_t e, const EdgeCost& x) {
     Slot& slot = m_slots[e];
     if (slot.valid && slot.value.cost == x.cost) return;
-    if (get_heap_size() >= kSizeFactor * m_slots.size()) reset();
+    if (get_heap_size() >= size_factor * m_slots.size()) reset();
     m_heap.push_back({x.cost, e});
     sift_up(heap(), get_heap_size() - 1);
     slot.value = x;
@@ -146,7 +146,7 @@ void IndexedPriorityQueueHeap::reset() {
     m_heap.erase(live_end, m_heap.end());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     logger().debug("Resetting heap with {} elements (size threshold is {} x {}) -> {} elements in {}s", before,
-                   kSizeFactor, m_slots.size(), get_heap_size(), seconds);
+                   size_factor, m_slots.size(), get_heap_size(), seconds);
     make_heap(heap(), get_heap_size());
 }
 

@@ -60,7 +60,8 @@ public:
     size_t get_heap_size() const { return m_heap.size() - kRootOffset; }
 
 private:
-    static constexpr uint64_t kSizeFactor = 2;
+    /// The heap is compacted when it holds this many elements per edge or more.
+    static constexpr uint64_t size_factor = 2;
     /// Unused entries before the root, so that the children of every node share one cache line.
     static constexpr size_t kRootOffset = 3;
     Element* heap() { return m_heap.data() + kRootOffset; }
