@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/Parallel.h"
+#include "libs/veltrix/core/SectionTimer.h"
 #include "libs/veltrix/core/transforms/TransformMesh.h"
 #include "libs/veltrix/decimation/Decimate.h"
 #include "libs/veltrix/decimation/internal/SceneDecimation.h"
@@ -95,7 +95,8 @@ public:
             m_edge_offsets[i + 1] += m_edge_offsets[i];
         if (!set_ratio()) return;
         for_each_engine([&](uint32_t i) { collect_collapsible_edges(i); });
-        const auto start = std::chrono::steady_clock::now();
+        SectionTimer timer("[decimation] ", spdlog::level::warn);
+        timer.start();
         bool next_stage = true;
         while (next_stage) {
             if (estimate_max_edge_cost()) {
@@ -118,8 +119,7 @@ public:
                 logger().debug("Scene max facets: {}", m_scene_max_facets);
             }
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        logger().warn("{}{} time: {} (s)", "[decimation] ", "Main decimation loop", seconds);
+        timer.report("Main decimation loop");
         logger().debug("Number of scene max cost estimates: {}", m_estimate_count);
         logger().debug("Done with synchronized decimation.");
     }
@@ -297,9 +297,10 @@ private:
 } // namespace
 
 float median(std::span<float> values) {
-    VELTRIX_ASSERT_MSG(!values.empty(), "begin != end");
+    const auto begin = values.begin(), end = values.end();
+    VELTRIX_ASSERT(begin != end);
     const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + ptrdiff_t(middle), values.end());
+    std::nth_element(begin, begin + ptrdiff_t(middle), end);
     const float upper = values[middle];
     if (values.size() % 2 == 1) return upper;
     const float lower = *std::max_element(values.begin(), values.begin() + ptrdiff_t(middle));
