@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <spdlog/spdlog.h>
+#include <tbb/parallel_sort.h>
 
 #include "libs/veltrix/core/DisjointSets.h"
 #include "libs/veltrix/core/Error.h"
@@ -31,6 +32,8 @@ using Candidate = std::pair<float, uint32_t>;
 
 /// Below this many instance scales the median of all pairwise means is taken, a robust estimate of the typical one.
 constexpr size_t kPairwiseMeansBelow = 1000;
+/// From this many edge costs a mesh's list is sorted on the workers.
+constexpr size_t kParallelSortFrom = 500;
 
 /// The singular values of a 3 × 3 matrix, from the eigenvalues of MᵀM by cyclic Jacobi rotations.
 std::array<float, 3> singular_values(const AffineTransform& transform) {
@@ -182,7 +185,10 @@ private:
         Engine& engine = *m_engines[i];
         auto& costs = engine.m_edge_costs;
         engine.fill_edge_costs(costs);
-        std::sort(costs.begin(), costs.end());
+        if (costs.size() >= kParallelSortFrom)
+            tbb::parallel_sort(costs.begin(), costs.end());
+        else
+            std::sort(costs.begin(), costs.end());
         const SurfaceMesh<float, uint32_t>& mesh = engine.get_mesh();
         engine.m_components.init(mesh.get_num_vertices());
         engine.m_component_sizes.assign(mesh.get_num_vertices(), 1);
