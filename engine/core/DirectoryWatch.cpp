@@ -47,7 +47,7 @@ std::int64_t DirectoryWatch::watch(const Path& folder, Callback callback, Future
     m_watches.push_back({folder, std::move(callback)});
     const auto id = static_cast<std::int64_t>(m_watches.size());
 
-    Request request{.id = id, .folder = folder.toString(), .started = {}};
+    WatchRequest request{.id = id, .folder = folder.toString(), .started = {}};
     if (started) *started = request.started.getFuture();
     const std::lock_guard lock(m_mutex);
     m_requests.push_back(std::move(request));
@@ -63,35 +63,35 @@ void DirectoryWatch::threadMain() {
         if (m_shuttingDown) break;
         if (woken) logVerbose("Control event in DirectoryWatch");
         // Events are read between taking and serving the requests, so a new watch never hears of earlier changes.
-        std::vector<Request> requests = takeAll(m_mutex, m_requests);
+        std::vector<WatchRequest> requests = takeAll(m_mutex, m_requests);
         for (FolderMonitor::Event& event : m_monitor.takeEvents()) {
             const std::lock_guard lock(m_mutex);
-            m_notifications.push_back({std::move(event), Clock::now()});
+            m_newEvents.push_back({std::move(event), Clock::now()});
         }
-        for (Request& request : requests) {
+        for (WatchRequest& request : requests) {
             m_monitor.add(request.id, request.folder);
             request.started.setValue();
         }
     }
 }
 
-void DirectoryWatch::merge(const Notification& notification) {
+void DirectoryWatch::merge(const ChangeEvent& event) {
     using Kind = FolderMonitor::Event::Kind;
-    const auto& [kind, id, name, error] = notification.event;
+    const auto& [kind, id, name, error] = event.event;
     if (kind == Kind::Overflow) {
         logSevere("Invalid result in overlapped results! Path: \"{}\"", watchOf(id).folder);
     } else if (kind == Kind::Unwatchable) {
         logSevere("Error watching folder. Path: \"{}\" Err: {}", watchOf(id).folder / name, error.message());
     } else if (!isEditorScratchFile(name) && isNamedByAPath(name)) {
         PendingChange& change = m_pendingChanges[{id, name}];
-        change.time = notification.time;
+        change.time = event.time;
         if (kind == Kind::Changed) change.type = FileChangeType::Changed;
     }
 }
 
 void DirectoryWatch::dispatchChanges() {
-    for (const Notification& notification : takeAll(m_mutex, m_notifications))
-        merge(notification);
+    for (const ChangeEvent& change : takeAll(m_mutex, m_newEvents))
+        merge(change);
 
     const Clock::time_point now = Clock::now();
     const auto isQuiet = [now](const auto& pending) { return now - pending.second.time > kQuietTime; };
@@ -112,7 +112,7 @@ void DirectoryWatch::shutdown() {
     if (!m_monitor.wake()) logSevere("Error signaling shutdown of DirectoryWatch");
     m_thread.join();
     m_requests.clear();
-    m_notifications.clear();
+    m_newEvents.clear();
     m_pendingChanges.clear();
     if (g_instance == this) g_instance = nullptr;
 }

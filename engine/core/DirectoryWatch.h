@@ -43,12 +43,12 @@ private:
         Path folder;
         Callback callback;
     };
-    struct Request {
+    struct WatchRequest {
         std::int64_t id;
         std::string folder;
         Promise<Unit> started;
     };
-    struct Notification {
+    struct ChangeEvent {
         FolderMonitor::Event event;
         Clock::time_point time;
     };
@@ -58,15 +58,15 @@ private:
     };
 
     void threadMain();
-    void merge(const Notification& notification);
+    void merge(const ChangeEvent& event);
     const Watch& watchOf(std::int64_t id) const { return m_watches[static_cast<std::size_t>(id - 1)]; }
 
     std::deque<Watch> m_watches; ///< A callback may add to it while it runs.
     std::map<std::pair<std::int64_t, std::string>, PendingChange> m_pendingChanges;
 
     std::mutex m_mutex; ///< For the two hand-overs below.
-    std::vector<Request> m_requests;
-    std::vector<Notification> m_notifications;
+    std::vector<WatchRequest> m_requests;
+    std::vector<ChangeEvent> m_newEvents;
 
     FolderMonitor m_monitor;
     std::atomic<bool> m_shuttingDown = false;

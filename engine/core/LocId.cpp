@@ -14,6 +14,10 @@ namespace morvane {
 struct IdAndFormattedText {
     std::string text;
     std::string rawText;
+
+    static std::shared_ptr<const IdAndFormattedText> create(std::string text, std::string rawText) {
+        return std::make_shared<IdAndFormattedText>(std::move(text), std::move(rawText));
+    }
 };
 
 namespace {
@@ -22,16 +26,20 @@ constexpr char kLiteralMark = '@';
 
 } // namespace
 
+const char* wqt::formatStringFor(const char* id) {
+    if (!MORVANE_VERIFY(id, "wqt: null id")) return nullptr;
+    if (id[0] == kLiteralMark) return id + 1;
+    if (std::strchr(id, '_')) return lookup(id).c_str();
+    morvane::logSevere("wqt: locid {} does not take args", id);
+    return nullptr;
+}
+
 LocId::LocId(const char* id, std::string text, std::string rawText)
-    : m_id(id), m_owner(std::make_shared<IdAndFormattedText>(std::move(text), std::move(rawText))) {}
+    : m_id(id), m_owner(IdAndFormattedText::create(std::move(text), std::move(rawText))) {}
 
 LocId LocId::formatWith(const char* id, fmt::format_args args) {
-    if (!MORVANE_VERIFY(id, "wqt: null id")) return literal(wqt::kNullId);
-    const char* pattern = LocId(id).text();
-    if (id[0] != kLiteralMark && !std::strchr(id, '_')) {
-        morvane::logSevere("wqt: locid {} does not take args", id);
-        return fromFormatted(id, pattern);
-    }
+    const char* pattern = wqt::formatStringFor(id);
+    if (!pattern) return id ? fromFormatted(id, LocId(id).text()) : literal(wqt::kNullId);
     try {
         return {id, fmt::vformat(pattern, args), {}};
     } catch (const fmt::format_error& error) {

@@ -74,6 +74,10 @@ const LoadedLanguage& currentLanguage();
 const std::string& lookup(std::string_view id);
 const std::string& lookup(const char* id);
 
+/// The pattern that an id's arguments fill: the text of an "@" literal, or the translation of an id that takes
+/// arguments. Null, after a report, for a null id or one without arguments.
+const char* formatStringFor(const char* id);
+
 /// A code such as "de-DE".
 std::string_view languageCode(Language language);
 /// The language for a code. "de" and "de-AT" give German as well.

@@ -109,7 +109,7 @@ struct ThreadPool::Shared {
     alignas(kCacheLineBytes) std::atomic<std::uint32_t> completedSinceCheck = 0;
     /// All helping threads pass the same worker index, so only one may help at a time.
     alignas(kCacheLineBytes) std::recursive_mutex helpMutex;
-    std::mutex freeSlotMutex;
+    std::mutex freeSlotLock;
     std::vector<std::uint32_t> freeSlots = std::vector<std::uint32_t>(kSlotCount);
 };
 
@@ -145,7 +145,7 @@ void ThreadPool::stopWorkers() {
 }
 
 std::uint32_t ThreadPool::acquireSlot() {
-    const std::lock_guard lock(m_shared->freeSlotMutex);
+    const std::lock_guard lock(m_shared->freeSlotLock);
     if (m_shared->freeSlots.empty())
         throw std::length_error(fmt::format("Thread pool {} has no free executor slot", m_shared->name));
     const std::uint32_t slot = m_shared->freeSlots.back();
@@ -154,7 +154,7 @@ std::uint32_t ThreadPool::acquireSlot() {
 }
 
 void ThreadPool::releaseSlot(std::uint32_t slot) {
-    const std::lock_guard lock(m_shared->freeSlotMutex);
+    const std::lock_guard lock(m_shared->freeSlotLock);
     m_shared->freeSlots.push_back(slot);
 }
 

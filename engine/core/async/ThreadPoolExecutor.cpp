@@ -17,6 +17,11 @@ private:
     Function<void(WorkerIndex...)> m_function;
 };
 
+/// Holds a function without arguments.
+using WorkItem = FunctionItem<>;
+/// Holds a function that receives the index of the worker that runs it.
+using ThreadedWorkItem = FunctionItem<std::uint32_t>;
+
 } // namespace
 
 ThreadPoolExecutor::ThreadPoolExecutor(std::shared_ptr<ThreadPool> pool)
@@ -27,11 +32,11 @@ ThreadPoolExecutor::~ThreadPoolExecutor() {
 }
 
 void ThreadPoolExecutor::add(Function<void()> function) {
-    submit(new FunctionItem<>(std::move(function)));
+    submit(new WorkItem(std::move(function)));
 }
 
 void ThreadPoolExecutor::addParallel(Function<void(std::uint32_t)> function) {
-    submit(new FunctionItem<std::uint32_t>(std::move(function)));
+    submit(new ThreadedWorkItem(std::move(function)));
 }
 
 void ThreadPoolExecutor::submit(ThreadPool::WorkItem* item) {

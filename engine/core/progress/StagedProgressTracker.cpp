@@ -5,27 +5,24 @@
 #include "engine/core/TypeName.h"
 
 namespace morvane {
-namespace {
 
-/// Where each stage starts, followed by 1.
-std::vector<float> accumulateWeights(const std::vector<float>& weights) {
+StagedProgressTracker::StagedProgressTracker(const std::vector<float>& weights, std::vector<LocId> messages,
+                                             std::vector<std::string> names)
+    : m_messages(std::move(messages)), m_names(std::move(names)) {
+    setWeights(weights);
+    m_messages.resize(weights.size(), m_messages.empty() ? LocId() : LocId("Error.Internal"));
+    while (m_names.size() <= weights.size())
+        m_names.push_back(fmt::format("Stage {}", m_names.size()));
+}
+
+void StagedProgressTracker::setWeights(const std::vector<float>& weights) {
     std::vector<float> sums{0};
     for (const float weight : weights)
         sums.push_back(sums.back() + (MORVANE_VERIFY(weight >= 0, "Weights must be >= 0") ? weight : 0));
     const float total = sums.back();
     for (float& sum : sums)
         sum = total == 0 ? 1 : sum / total;
-    return sums;
-}
-
-} // namespace
-
-StagedProgressTracker::StagedProgressTracker(const std::vector<float>& weights, std::vector<LocId> messages,
-                                             std::vector<std::string> names)
-    : m_cumulativeWeights(accumulateWeights(weights)), m_messages(std::move(messages)), m_names(std::move(names)) {
-    m_messages.resize(weights.size(), m_messages.empty() ? LocId() : LocId("Error.Internal"));
-    while (m_names.size() <= weights.size())
-        m_names.push_back(fmt::format("Stage {}", m_names.size()));
+    m_cumulativeWeights = std::move(sums);
 }
 
 LocId StagedProgressTracker::message() const {

@@ -39,6 +39,8 @@ private:
         std::shared_ptr<ProgressTracker> child;
     };
 
+    /// Where each stage starts, followed by 1.
+    void setWeights(const std::vector<float>& weights);
     Position position() const;
     Position exchangePosition(Position next);
     std::int64_t stageMilliseconds() const { return static_cast<std::int64_t>(m_stageTime.milliseconds()); }
