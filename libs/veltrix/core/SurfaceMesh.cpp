@@ -99,7 +99,7 @@ void SurfaceMesh<S, I>::AttributeManager::rename(std::string_view old_name, std:
 }
 
 template <typename S, typename I>
-const AttributeBase& SurfaceMesh<S, I>::AttributeManager::read_base(AttributeId id) const {
+const AttributeBase& SurfaceMesh<S, I>::AttributeManager::read(AttributeId id) const {
     const Slot& entry = slot(id);
     if (!entry.ptr) throw Error(fmt::format("Attribute id {} is not in use", id));
     return *entry.ptr.get();
@@ -176,11 +176,12 @@ SurfaceMesh<S, I>& SurfaceMesh<S, I>::operator=(SurfaceMesh&& other) noexcept {
 template <typename S, typename I>
 template <typename Mesh>
 SurfaceMesh<S, I> SurfaceMesh<S, I>::stripped(Mesh&& other) {
-    const auto take = [](auto& ptr) {
+    // The source's own value types are the mesh's, so its tables are taken over as they are.
+    const auto take = [&other](AttributeId id) {
         if constexpr (std::is_rvalue_reference_v<Mesh&&>)
-            return std::move(ptr);
+            return other.m_attributes->take(id);
         else
-            return ptr;
+            return other.m_attributes->share(id);
     };
     SurfaceMesh result(other.m_dimension);
     result.m_attributes = std::make_unique<AttributeManager>();
@@ -191,10 +192,9 @@ SurfaceMesh<S, I> SurfaceMesh<S, I>::stripped(Mesh&& other) {
     result.m_vertex_per_facet = other.m_vertex_per_facet;
     for (size_t entry = 0; entry < kReservedNames.size(); ++entry) {
         const AttributeId id = other.m_reserved_ids.items[entry];
-        result.m_reserved_ids.items[entry] =
-            id == invalid_attribute_id()
-                ? invalid_attribute_id()
-                : result.m_attributes->insert(kReservedNames[entry], take(other.m_attributes->slot(id).ptr));
+        result.m_reserved_ids.items[entry] = id == invalid_attribute_id()
+                                                 ? invalid_attribute_id()
+                                                 : result.m_attributes->insert(kReservedNames[entry], take(id));
     }
     return result;
 }
@@ -287,14 +287,18 @@ AttributeId SurfaceMesh<S, I>::create_attribute_internal(std::string_view name, 
     if (!isValue) VELTRIX_ASSERT(initial_values.empty() || initial_values.size() == num_elements * num_channels);
     VELTRIX_ASSERT_MSG(initial_indices.empty(), "Cannot provide non-empty index buffer for non-indexed attribute");
     if (starts_with(name, "$") && reserved_entry(name) == kReservedNames.size()) throw_not_reserved(name);
-    internal::shared_ptr<AttributeBase> object(new Attribute<ValueType>(element, usage, num_channels));
-    // A Value attribute takes its values before its name is registered, so that its own test of their count refuses
-    // them with nothing left behind. It has no elements for a default to fill.
-    if (isValue) static_cast<Attribute<ValueType>&>(*object).insert_elements(initial_values);
+    if (isValue) {
+        // A Value attribute takes its values before its name is registered, so that its own test of their count
+        // refuses them with nothing left behind. It has no elements for a default to fill.
+        internal::shared_ptr<AttributeBase> object(new Attribute<ValueType>(element, usage, num_channels));
+        static_cast<Attribute<ValueType>&>(*object).insert_elements(initial_values);
+        const AttributeId id = m_attributes->insert(name, copy_on_write_ptr<AttributeBase>(std::move(object)));
+        apply_reserved_default_value<ValueType>(name);
+        return id;
+    }
     // Nothing below can refuse: the default is set before the new elements are filled with it.
-    const AttributeId id = m_attributes->insert(name, copy_on_write_ptr<AttributeBase>(std::move(object)));
+    const AttributeId id = m_attributes->template create<Attribute<ValueType>>(name, element, usage, num_channels);
     apply_reserved_default_value<ValueType>(name);
-    if (isValue) return id;
     auto& attribute = write<ValueType>(id);
     if (!initial_values.empty())
         attribute.insert_elements(initial_values);
@@ -326,7 +330,7 @@ namespace {
 template <typename S, typename I>
 template <typename ValueType>
 void SurfaceMesh<S, I>::check_access(AttributeId id, bool indexed) const {
-    const AttributeBase& base = m_attributes->read_base(id);
+    const AttributeBase& base = m_attributes->read(id);
     if (base.get_value_type() != attribute_value_type_code<ValueType>)
         wrong_value_type(m_attributes->slot(id).name, value_type_name<ValueType>());
     if ((base.get_element_type() == AttributeElement::Indexed) != indexed)
@@ -350,7 +354,7 @@ AttributeId SurfaceMesh<S, I>::create_attribute_from(std::string_view name, cons
     const I source_num_elements = source.get_num_elements_internal(element);
     const I target_num_elements = get_num_elements_internal(element);
     VELTRIX_ASSERT(source_num_elements == target_num_elements);
-    return m_attributes->insert(name, source.m_attributes->slot(sourceId).ptr);
+    return m_attributes->insert(name, source.m_attributes->share(sourceId));
 }
 
 template <typename S, typename I>
@@ -433,11 +437,11 @@ std::shared_ptr<IndexedAttribute<ValueType, I>> SurfaceMesh<S, I>::delete_and_ex
     const AttributeId id = get_attribute_id(name);
     check_access<ValueType>(id, true);
     if (starts_with(name, "$")) refuse_reserved_without_force();
-    const auto& stored = m_attributes->slot(id).ptr.template read<IndexedAttribute<ValueType, I>>();
+    const auto& stored = m_attributes->template read<IndexedAttribute<ValueType, I>>(id);
     check_exportable(stored.values(), export_policy);
     check_exportable(stored.indices(), export_policy);
     auto exported = std::make_shared<IndexedAttribute<ValueType, I>>(
-        std::move(m_attributes->slot(id).ptr.template write<IndexedAttribute<ValueType, I>>()));
+        std::move(m_attributes->template write<IndexedAttribute<ValueType, I>>(id)));
     m_attributes->slot(id).ptr.reset();
     exported->values().apply_export_policy(export_policy);
     exported->indices().apply_export_policy(export_policy);

@@ -93,7 +93,7 @@ public:
     AttributeId get_attribute_id(std::string_view name) const;
     /// Empty for a freed id.
     std::string_view get_attribute_name(AttributeId id) const { return m_attributes->slot(id).name; }
-    const AttributeBase& get_attribute_base(AttributeId id) const { return m_attributes->read_base(id); }
+    const AttributeBase& get_attribute_base(AttributeId id) const { return m_attributes->read(id); }
     const AttributeBase& get_attribute_base(std::string_view name) const {
         return get_attribute_base(get_attribute_id(name));
     }
@@ -114,7 +114,7 @@ public:
     template <typename ValueType>
     const Attribute<ValueType>& get_attribute(AttributeId id) const {
         check_access<ValueType>(id, false);
-        return m_attributes->slot(id).ptr.template read<Attribute<ValueType>>();
+        return m_attributes->template read<Attribute<ValueType>>(id);
     }
     template <typename ValueType>
     const Attribute<ValueType>& get_attribute(std::string_view name) const {
@@ -123,7 +123,7 @@ public:
     template <typename ValueType>
     const IndexedAttribute<ValueType, Index>& get_indexed_attribute(AttributeId id) const {
         check_access<ValueType>(id, true);
-        return m_attributes->slot(id).ptr.template read<IndexedAttribute<ValueType, Index>>();
+        return m_attributes->template read<IndexedAttribute<ValueType, Index>>(id);
     }
     template <typename ValueType>
     const IndexedAttribute<ValueType, Index>& get_indexed_attribute(std::string_view name) const {
@@ -133,7 +133,7 @@ public:
     template <typename ValueType>
     Attribute<ValueType>& ref_attribute(AttributeId id) {
         check_access<ValueType>(id, false);
-        return m_attributes->slot(id).ptr.template write<Attribute<ValueType>>();
+        return m_attributes->template write<Attribute<ValueType>>(id);
     }
     template <typename ValueType>
     Attribute<ValueType>& ref_attribute(std::string_view name) {
@@ -142,7 +142,7 @@ public:
     template <typename ValueType>
     IndexedAttribute<ValueType, Index>& ref_indexed_attribute(AttributeId id) {
         check_access<ValueType>(id, true);
-        return m_attributes->slot(id).ptr.template write<IndexedAttribute<ValueType, Index>>();
+        return m_attributes->template write<IndexedAttribute<ValueType, Index>>(id);
     }
     template <typename ValueType>
     IndexedAttribute<ValueType, Index>& ref_indexed_attribute(std::string_view name) {
@@ -332,8 +332,29 @@ private:
             if (id >= m_slots.size()) internal::throw_invalid_subscript();
             return m_slots[id];
         }
+        /// Builds a `T` from `args` and registers it under `name` only once it is built, so a constructor that
+        /// throws leaves the manager unchanged. The storage is shared with nothing.
+        template <typename T, typename... Args>
+        AttributeId create(std::string_view name, Args&&... args) {
+            internal::shared_ptr<AttributeBase> object(new T(std::forward<Args>(args)...));
+            return insert(name, copy_on_write_ptr<AttributeBase>(std::move(object)));
+        }
         /// A freed slot holds nothing to read: that is refused rather than dereferenced.
-        const AttributeBase& read_base(AttributeId id) const;
+        const AttributeBase& read(AttributeId id) const;
+        /// The stored attribute as `T`, its real class.
+        template <typename T>
+        const T& read(AttributeId id) const {
+            return static_cast<const T&>(read(id));
+        }
+        /// The stored attribute as `T`, its real class, first made this slot's own when another holder shares it.
+        template <typename T>
+        T& write(AttributeId id) {
+            return slot(id).ptr.template write<T>();
+        }
+        /// One more holder of the slot's storage.
+        copy_on_write_ptr<AttributeBase> share(AttributeId id) const { return slot(id).ptr; }
+        /// Moves the storage out; the slot keeps its name and its entry in the name map.
+        copy_on_write_ptr<AttributeBase> take(AttributeId id) { return std::move(slot(id).ptr); }
 
     private:
         std::map<std::string, AttributeId, std::less<>> m_names;
@@ -356,11 +377,11 @@ private:
 
     template <typename ValueType>
     const Attribute<ValueType>& read(AttributeId id) const {
-        return m_attributes->slot(id).ptr.template read<Attribute<ValueType>>();
+        return m_attributes->template read<Attribute<ValueType>>(id);
     }
     template <typename ValueType>
     Attribute<ValueType>& write(AttributeId id) {
-        return m_attributes->slot(id).ptr.template write<Attribute<ValueType>>();
+        return m_attributes->template write<Attribute<ValueType>>(id);
     }
     bool is_regular_of_size(Index size) const {
         return is_regular() && (get_corner_to_vertex().get_num_elements() == 0 || m_vertex_per_facet == size);
