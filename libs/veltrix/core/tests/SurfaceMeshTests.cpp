@@ -454,6 +454,36 @@ TEST(CopyOnWrite, TakesOnlyAPointerThatNobodyElseHolds) {
               "(no error)");
 }
 
+namespace {
+/// Counts the objects it deletes, so a test sees when and how often the block destroys its object.
+struct CountingDelete {
+    int* deleted;
+    void operator()(int* object) const {
+        ++*deleted;
+        delete object;
+    }
+};
+} // namespace
+
+TEST(CopyOnWrite, TheLastStrongReferenceDestroysTheObjectOnceAndAWeakOneKeepsTheBlock) {
+    int deleted = 0;
+    auto* block = new internal::control_block<int, CountingDelete>(new int(7), CountingDelete{&deleted});
+    block->add_ref();
+    block->add_weak_ref();
+    EXPECT_EQ(block->use_count(), 2);
+    EXPECT_EQ(block->weak_count(), 1) << "the strong references' own weak reference is not counted";
+    EXPECT_FALSE(block->unique());
+    block->release();
+    EXPECT_EQ(deleted, 0);
+    EXPECT_TRUE(block->unique());
+    block->release();
+    EXPECT_EQ(deleted, 1);
+    EXPECT_TRUE(block->expired());
+    EXPECT_EQ(block->weak_count(), 1) << "the block outlives its object while a weak reference remains";
+    block->weak_release();
+    EXPECT_EQ(deleted, 1);
+}
+
 TEST(SurfaceMesh, CopiesWrittenOnEightThreadsStayIndependent) {
     const Mesh shared = veltrix::fixtures::icosphere(3);
     std::vector<Mesh> results(8, Mesh());
