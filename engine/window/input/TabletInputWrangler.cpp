@@ -1,5 +1,6 @@
 #include "engine/window/input/TabletInputWrangler.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/analytics/AnalyticsSystem.h"
@@ -22,14 +23,21 @@ TabletInputWrangler::~TabletInputWrangler() {
     close();
 }
 
+namespace {
+void warnTabletTurnedOff() {
+    logWarning("Wintab: intentional failure; see Config Property 'debug.wintabFail'");
+}
+} // namespace
+
 void TabletInputWrangler::open(std::uint64_t window, std::function<void()> wake) {
     close();
-    if (settings::wintabFail.get()) {
-        logWarning("Wintab: intentional failure; see Config Property 'debug.wintabFail'");
-        return;
-    }
     std::unique_ptr<TabletSource> source = TabletSource::open(window);
     if (!source) {
+        // With the tablet turned off, a display that cannot serve the pen either is no tablet's failure.
+        if (settings::wintabFail.get()) {
+            warnTabletTurnedOff();
+            return;
+        }
         constexpr const char* kMessage = "the display has no X input extension 2.2";
         logWarning("Tablet input not available: {}", kMessage);
         analytics::sendAnalyticsEvent(makeInputDeviceStartupFailureEvent("wacom", kMessage));
@@ -42,7 +50,15 @@ void TabletInputWrangler::open(std::unique_ptr<TabletSource> source, std::functi
     close();
     m_source = std::move(source);
     m_wake = std::move(wake);
-    reportDevices();
+    // Turned off, the tablet still serves the pen as the window system's pointer reports it, as any program reads a
+    // pen; the fingers of a touch screen are left to the window system.
+    m_penOnly = settings::wintabFail.get();
+    if (m_penOnly) {
+        warnTabletTurnedOff();
+        m_source->takeTouches(false);
+    } else {
+        reportDevices();
+    }
     if (m_wake) m_waiter = std::thread([this] { wakeOnEvents(); });
 }
 
@@ -58,6 +74,7 @@ void TabletInputWrangler::close() {
         m_stopping = false;
     }
     m_source.reset();
+    m_penOnly = false;
     m_wake = nullptr;
     m_woke = false;
     m_state = {};
@@ -65,8 +82,9 @@ void TabletInputWrangler::close() {
 
 void TabletInputWrangler::pump() {
     if (!m_source) return;
-    if (m_source->poll()) reportDevices();
+    if (m_source->poll() && !m_penOnly) reportDevices();
     m_state = m_source->state();
+    if (m_penOnly) m_state.fingers.clear();
     {
         const std::lock_guard lock(m_mutex);
         ++m_pumps;
@@ -88,7 +106,10 @@ void TabletInputWrangler::wakeOnEvents() {
 }
 
 bool TabletInputWrangler::isActive() const {
-    return m_source && m_source->hasTablet();
+    if (!m_source) return false;
+    if (!m_penOnly) return m_source->hasTablet();
+    return std::ranges::any_of(m_source->devices(),
+                               [](const TabletDevice& device) { return device.kind != TabletDevice::Kind::Touch; });
 }
 
 void TabletInputWrangler::reportDevices() {

@@ -30,8 +30,9 @@ public:
     TabletInputWrangler(const TabletInputWrangler&) = delete;
     TabletInputWrangler& operator=(const TabletInputWrangler&) = delete;
 
-    /// Starts reading the tablets over the desktop window `window`, unless `debug.wintabFail` keeps the source off.
-    /// Whatever fails is logged once, and the wrangler stays inactive; the mouse serves as ever. `wake` ends the main
+    /// Starts reading the tablets over the desktop window `window`. With `debug.wintabFail` on, only the pen is read,
+    /// and the fingers of a touch screen are left to the window system. Whatever fails is logged once, and the
+    /// wrangler stays inactive; the mouse serves as ever. `wake` ends the main
     /// thread's wait for the window's events whenever the source's events come, and is called on a thread of the
     /// wrangler's own.
     void open(std::uint64_t window, std::function<void()> wake);
@@ -42,12 +43,13 @@ public:
     /// Once a frame, with the window's events.
     void pump();
 
-    /// Whether the fingers on a touch screen are the program's gestures, or the pointer's as for other programs.
+    /// Whether the fingers on a touch screen are the program's gestures, or the pointer's as for other programs. While
+    /// only the pen is read, they stay the pointer's.
     void takeTouches(bool take) {
-        if (m_source) m_source->takeTouches(take);
+        if (m_source) m_source->takeTouches(take && !m_penOnly);
     }
 
-    /// A source reads at least one pen or touch screen.
+    /// A source reads at least one pen or touch screen; while only the pen is read, at least one pen.
     bool isActive() const;
     const TabletState& state() const { return m_state; }
     /// What the devices would report, for a frame stepped by a test.
@@ -66,6 +68,8 @@ private:
     void wakeOnEvents();
 
     std::unique_ptr<TabletSource> m_source;
+    /// `debug.wintabFail` was on when the source opened: the pen alone is read.
+    bool m_penOnly = false;
     std::function<void()> m_wake;
     std::thread m_waiter;
     std::mutex m_mutex;

@@ -52,7 +52,7 @@ TEST(TabletInput, WithoutATabletTheSourceSaysSoOnceAndTheMouseStillClicks) {
     EXPECT_TRUE(makeTouchInputDevice().absolutePositions.empty());
 }
 
-TEST(TabletInput, TheSourceStaysOffWhenAskedTo) {
+TEST(TabletInput, TurnedOffTheTabletSaysSoAndNotThatTabletsAreMissing) {
     const test::LogCapture log;
     settings::wintabFail.set(true);
     PlatformWindowManager windows;
@@ -179,11 +179,14 @@ public:
         }
         m_changed.notify_all();
     }
-    void takeTouches(bool) override {}
+    void takeTouches(bool take) override { m_takesTouches = take; }
+    bool takesTouches() const { return m_takesTouches; }
     const TabletState& state() const override { return m_state; }
     std::span<const TabletDevice> devices() const override { return m_devices; }
+    void setDevices(std::vector<TabletDevice> devices) { m_devices = std::move(devices); }
 
 private:
+    bool m_takesTouches = true;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<TabletState> m_events;
@@ -221,6 +224,47 @@ TEST(TabletInput, ThePensEventsEndTheWindowsRestAtOnceUnlessTheyChangeNothing) {
     EXPECT_LT(Clock::now() - started, kLongRest / 2);
     EXPECT_EQ(source.read(), 2u);
     EXPECT_TRUE(windows.takeActivity());
+}
+
+// Turned off, the tablet still serves the pen, as the window system's pointer reports it; the fingers stay the
+// window system's, whatever the program asks for.
+TEST(TabletInput, TurnedOffTheTabletServesThePenAloneAndLeavesTheFingersToTheWindowSystem) {
+    const test::LogCapture log;
+    auto owned = std::make_unique<ScriptedTabletSource>();
+    ScriptedTabletSource& source = *owned;
+    source.setDevices({{.id = 12, .kind = TabletDevice::Kind::Touch}});
+    settings::wintabFail.set(true);
+    TabletInputWrangler tablet;
+    tablet.open(std::move(owned), nullptr);
+    settings::wintabFail.set(false);
+    EXPECT_TRUE(log.contains("Wintab: intentional failure; see Config Property 'debug.wintabFail'"));
+    EXPECT_FALSE(log.contains(kNoTablet));
+    EXPECT_FALSE(source.takesTouches());
+    EXPECT_FALSE(tablet.isActive()) << "a touch screen alone serves no pen";
+
+    source.setDevices({{.id = 12, .kind = TabletDevice::Kind::Touch}, {.id = 14, .kind = TabletDevice::Kind::Pen}});
+    tablet.takeTouches(true);
+    EXPECT_FALSE(source.takesTouches());
+    source.send({.pen = {.inRange = true, .touching = true, .x = 40, .y = 30, .pressure = 0.5f},
+                 .fingers = {{3, 10, 20}},
+                 .penDevice = 14});
+    tablet.pump();
+    EXPECT_TRUE(tablet.isActive());
+    EXPECT_EQ(tablet.state().pen.pressure, 0.5f);
+    EXPECT_TRUE(tablet.state().pen.inRange);
+    EXPECT_TRUE(tablet.state().fingers.empty());
+
+    // Opened again with the tablet on, the fingers are the program's once more.
+    auto again = std::make_unique<ScriptedTabletSource>();
+    ScriptedTabletSource& second = *again;
+    tablet.open(std::move(again), nullptr);
+    second.send({.fingers = {{3, 10, 20}}});
+    tablet.pump();
+    EXPECT_EQ(tablet.state().fingers.size(), 1u);
+    tablet.takeTouches(false);
+    EXPECT_FALSE(second.takesTouches());
+    tablet.takeTouches(true);
+    EXPECT_TRUE(second.takesTouches());
 }
 
 } // namespace
