@@ -1,6 +1,7 @@
 #include "engine/core/Assert.h"
 
 #include <csignal>
+#include <list>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -51,6 +52,20 @@ TEST(Assertions, AHandlersAnswerDecidesWhoElseHearsOfTheReport) {
         EXPECT_EQ(later.calls, laterCalls);
         EXPECT_EQ(log.count("[S]: false x=5 at File.cpp:12"), logLines);
     }
+}
+
+TEST(Assertions, AHandlerBeyondTheTenSlotsIsRefusedUntilOneIsFree) {
+    struct Listener final : Assert::Handler {
+        Answer handle(const char*, const char*, int, const char*) override { return Answer::AskNext; }
+    };
+    std::list<Listener> listeners;
+    {
+        const test::ExpectAssertion expected("Too many assertion handlers", 1);
+        while (registerAssertHandler(listeners.emplace_back()))
+            ASSERT_LE(listeners.size(), 10u);
+    }
+    listeners.pop_front();
+    EXPECT_TRUE(registerAssertHandler(listeners.back()));
 }
 
 TEST(Assertions, MessagesAreCutAndBadFormatsStillReport) {

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "engine/core/PluginBind.h"
@@ -85,6 +86,13 @@ TEST(Diagnostics, TheInterfaceLanguageComesFromTheEnvironment) {
             {"LANGUAGE", language}, {"LC_ALL", all}, {"LC_MESSAGES", ""}, {"LANG", lang}};
         EXPECT_EQ(userPreferredUiLanguage(), expected);
     }
+}
+
+TEST(Diagnostics, TheLastErrorIsNamedOrSaidToBeNone) {
+    errno = ENOENT;
+    EXPECT_EQ(lastErrorMessage(), "No such file or directory");
+    errno = 0;
+    EXPECT_EQ(lastErrorMessage(), "No error message has been recorded");
 }
 
 TEST(Diagnostics, MemoryIsLoggedAndTheProfilingMarkerToggles) {

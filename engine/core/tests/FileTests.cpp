@@ -67,6 +67,28 @@ TEST(File, OnDiskAndInMemoryReadSeekAndMapAlike) {
     InMemoryFile::releaseAsset(inMemory);
 }
 
+TEST(File, MisusedModesAreReportedAndKeepTheFileSafe) {
+    const Path path = *Path::createTempFile("misuse");
+    ASSERT_TRUE(path.open(Write)->writeAll("0123"));
+    {
+        const test::ExpectAssertion expected("Invalid file OpenMode", 1);
+        EXPECT_EQ(path.open(static_cast<OpenMode>(9)), nullptr);
+    }
+    {
+        // An unknown share mode shares nothing, not even with readers.
+        const test::ExpectAssertion expected("Invalid file ShareMode", 1);
+        const auto reader = path.open(Read, static_cast<ShareMode>(7));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(path.open(Read), nullptr);
+    }
+    const test::ExpectAssertion expected("Unknown seek mode", 1);
+    const auto file = path.open();
+    ASSERT_TRUE(file->seek(SeekOrigin::End, -1));
+    EXPECT_TRUE(file->seek(static_cast<SeekOrigin>(5), 1));
+    EXPECT_EQ(file->tell(), 1);
+    EXPECT_EQ(path.readAll(), "0123");
+}
+
 TEST(InMemoryFile, BytesLiveUntilTheLastHolderGoes) {
     const Path path = InMemoryFile::registerAsset("png", "image");
     auto first = path.open(), second = path.open();
@@ -130,6 +152,26 @@ TEST(CsvWriter, GridsStandSideBySideWhenTheSwitchIsOn) {
               ",,,,,#000000 #000000 (1.00000 0.50000),,,,,\r\n"
               ",,,,,,,,,,\r\n"
               ",,,,,,,,,,\r\n");
+    path.remove();
+}
+
+TEST(CsvWriter, ACellOfThreeNumbersIsReportedAndTheDumpGoesOn) {
+    const Path path(PathRoot::MiscDirectory, "three.csv");
+    csvDumpEnabled = true;
+    {
+        const test::ExpectAssertion expected("more than two numbers per cell", 1);
+        CsvWriter csv("three.csv");
+        csv.writeGrid("C", {{0, 0, 0}, {2, 1, 1}}, [](int x, int, int) {
+            return CsvWriter::ColorAndNumbers{{}, {}, x == 0 ? std::vector<float>{1, 2, 3} : std::vector<float>{2}};
+        });
+    }
+    csvDumpEnabled = false;
+    EXPECT_EQ(path.readAll(),
+              "C,0, 0, 0,,\r\n"
+              "#000000 #000000,#000000 #000000 2.00000,,,,\r\n"
+              ",,,,,\r\n"
+              ",,,,,\r\n");
+    path.remove();
 }
 
 } // namespace morvane

@@ -118,8 +118,12 @@ TEST(Progress, MisuseIsReportedAndHarmless) {
     StagedProgressTracker staged({-3, 1});
     staged.beginStage(1);
     EXPECT_EQ(staged.progress(), 0);
+    const test::LogCapture log;
     staged.beginStage(4, trackerAt(0));
     EXPECT_EQ(staged.progress(), 1);
+    // The completed stage has nothing left to report on, so a child for it is dropped.
+    EXPECT_EQ(staged.currentChild(), nullptr);
+    EXPECT_EQ(log.count("[W]: It doesn't make sense to use a child tracker for stage 'completed'"), 1);
 
     SimpleProgressTracker simple;
     simple.setChild(trackerAt(0.5f));

@@ -80,6 +80,10 @@ TEST_F(Translations, FaultyUsesAreLoggedAndStillShowAText) {
     EXPECT_TRUE(log.contains("[S]: tf: TooMany_s error"));
     EXPECT_STREQ(LocId::format("Hello", "a").text(), "Hello");
     EXPECT_TRUE(log.contains("[S]: wqt: locid Hello does not take args"));
+    {
+        const test::ExpectAssertion nullId("wqt: null id", 1);
+        EXPECT_STREQ(LocId::format(nullptr, "a").text(), "(null locid)");
+    }
 
     const test::ExpectAssertion expected("WQT Typo: unknown id", 1);
     std::vector<std::jthread> threads;
