@@ -13,6 +13,7 @@
 #include <numbers>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <variant>
 
@@ -58,6 +59,7 @@
 #include "editor/tools/warp/WarpTool.h"
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/app/App.h"
+#include "engine/app/DeadLockWatchDog.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/audio/testing/StartedSoundEvents.h"
 #include "engine/core/Hash.h"
@@ -6803,6 +6805,27 @@ TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheHeadIsPlacedBehindTheControllers
     EXPECT_NEAR(length(headAt().position - behindTheControllers()), 0, 1e-4f);
     EXPECT_NEAR(length(headAt().position - placed), 0.4f, 1e-3f);
     EXPECT_GE(log.count("Calibrated Head"), 2);
+}
+
+TEST_F(HeadsetInEditor, AFrameThatTheWatchdogReportedAsAHangLogsTheHeadsetsFrameSubmissionWhenItEnds) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor;
+    ASSERT_TRUE(runUntilFocused(editor));
+
+    const LogCapture log;
+    App::DeadLockWatchDog watchdog;
+    // The main thread finishes no frame: the second silent period is a hang. The sixth would end the process, so the
+    // wait gives up well before it.
+    const auto giveUp = std::chrono::steady_clock::now() + 4 * App::DeadLockWatchDog::kPeriod;
+    while (!log.contains("Hang detected on Main Thread (2 seconds)") && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(log.contains("Hang detected on Main Thread (2 seconds)"));
+    EXPECT_FALSE(log.contains("HeadsetUtil::logSubmissionState"));
+
+    watchdog.frameFinished();
+    EXPECT_EQ(log.count("[S]: HeadsetUtil::logSubmissionState XR runtime hung"), 1);
 }
 
 } // namespace
