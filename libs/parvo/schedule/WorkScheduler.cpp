@@ -337,7 +337,7 @@ void WorkSchedulerImpl::removeWorkProvider(const ProviderPtr& provider) {
     std::lock_guard lock(m_stateLock);
     const parvo_async_token token = provider->getAsyncToken();
     if (findQueuedWorkProvider(token)) {
-        queueForProvider(provider).removeWorkProvider(provider);
+        removeFromQueue(provider);
     } else if (m_suspended.count(token)) {
         m_suspended.erase(token);
     } else {
@@ -367,6 +367,10 @@ uint64_t WorkSchedulerImpl::getWorkProviderCount() {
 
 WorkQueue& WorkSchedulerImpl::queueForProvider(const ProviderPtr& provider) {
     return provider->isSerial() ? *m_queues.front() : *m_queues.back();
+}
+
+void WorkSchedulerImpl::removeFromQueue(const ProviderPtr& provider) {
+    queueForProvider(provider).removeWorkProvider(provider);
 }
 
 ProviderPtr WorkSchedulerImpl::findQueuedWorkProvider(parvo_async_token token) {

@@ -84,6 +84,7 @@ private:
     parvo_async_token nextAsyncToken();
     WorkQueue& queueForProvider(const ProviderPtr& provider);
     ProviderPtr findQueuedWorkProvider(parvo_async_token token);
+    void removeFromQueue(const ProviderPtr& provider);
     ProviderPtr lookupSuspended(parvo_async_token token);
     uint32_t getAvailableWorkCount();
 
