@@ -30,10 +30,14 @@ int64_t currentTicks() {
     return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string formatUtcTime(int64_t seconds, const char* pattern) {
+void utcTime(int64_t seconds, std::tm& calendar) {
     const std::time_t time = seconds;
-    std::tm calendar{};
     gmtime_r(&time, &calendar);
+}
+
+std::string formatUtcTime(int64_t seconds, const char* pattern) {
+    std::tm calendar{};
+    utcTime(seconds, calendar);
     char text[128];
     const size_t length = std::strftime(text, sizeof text, pattern, &calendar);
     return std::string(text, length);
@@ -43,9 +47,8 @@ std::string httpDate(int64_t seconds) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t time = seconds;
     std::tm calendar{};
-    gmtime_r(&time, &calendar);
+    utcTime(seconds, calendar);
     char text[64];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[calendar.tm_wday], calendar.tm_mday,
                   kMonths[calendar.tm_mon], calendar.tm_year + 1900, calendar.tm_hour, calendar.tm_min,

@@ -20,6 +20,8 @@ inline int64_t nowSeconds() {
     return currentTime();
 }
 
+/// The broken-down UTC calendar time of `seconds` since 1970.
+void utcTime(int64_t seconds, std::tm& calendar);
 /// "%a, %d %b %Y %H:%M:%S GMT" with English names.
 std::string httpDate(int64_t seconds);
 std::string formatUtcTime(int64_t seconds, const char* pattern);

@@ -66,6 +66,50 @@ constexpr ErrorRow kErrorTexts[] = {
     {PARVO_ERROR_SQLITE_FOREIGN_KEY, "SQLite foreign key check failed"},
 };
 
+struct NamedCode {
+    int code;
+    const char* name;
+};
+
+constexpr NamedCode kWinHttpNames[] = {
+    {12004, "WinHTTP Internal Error"},
+    {12005, "WinHTTP Invalid URL"},
+    {12006, "WinHTTP Unrecognised Scheme"},
+    {12007, "WinHTTP Name Not Resolved"},
+    {12009, "WinHTTP Invalid Option"},
+    {12011, "WinHTTP Option Not Settable"},
+    {12012, "WinHTTP Shutdown"},
+    {12015, "WinHTTP Login Failure"},
+    {12017, "WinHTTP Operation Cancelled"},
+    {12018, "WinHTTP Incorrect Handle Type"},
+    {12019, "WinHTTP Incorrect Handle State"},
+    {12029, "WinHTTP Cannot Connect"},
+    {12030, "WinHTTP Connection Error"},
+    {12032, "WinHTTP Resend Request"},
+    {12044, "WinHTTP Client Authentication Certificate Needed"},
+    {12100, "WinHTTP Cannot Call Before Open"},
+    {12101, "WinHTTP Cannot Call Before Send"},
+    {12102, "WinHTTP Cannot Call After Send"},
+    {12103, "WinHTTP Cannot Call After Open"},
+    {12150, "WinHTTP Header Not Found"},
+    {12152, "WinHTTP Invalid Server Response"},
+    {12153, "WinHTTP Invalid Header"},
+    {12156, "WinHTTP Redirect Failure"},
+    {12166, "WinHTTP Bad Auto Proxy Script"},
+    {12167, "WinHTTP Unable To Download Script"},
+    {12175, "WinHTTP Secure Failure"},
+    {12176, "WinHTTP Unhandled Script Type"},
+    {12177, "WinHTTP Script Execution Failure"},
+    {12178, "WinHTTP Auto Proxy Service Error"},
+    {12180, "WinHTTP Autodetection Failed"},
+    {12181, "WinHTTP Header Count Exceeded"},
+    {12182, "WinHTTP Header Size Overflow"},
+    {12183, "WinHTTP Chunked Encoding Header Size Overflow"},
+    {12184, "WinHTTP Response Drain Overflow"},
+    {12185, "WinHTTP Client Certificate No Private Key"},
+    {12186, "WinHTTP Client Certificate Cannot Access Private Key"},
+};
+
 bool parentExists(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return true;
@@ -129,34 +173,29 @@ FileErrorKind fileErrorFromErrno(int systemError, const std::string& path) {
     }
 }
 
-parvo_error handleError(FileErrorKind kind, parvo_error defaultCode, std::string& message, int systemError) {
-    switch (kind) {
-        case FileErrorKind::none:
-            PARVO_ASSERT_TEXT(false, "false && \"Shouldn't call error handler with no error\"");
-            return defaultCode;
-        case FileErrorKind::badHandle: message += ": Bad File Handle"; return defaultCode;
-        case FileErrorKind::diskFull:
-            message += ": Insufficient disk space to write to file";
-            return PARVO_ERROR_DISK_FULL;
-        case FileErrorKind::locked: message += ": File was locked"; return PARVO_ERROR_FILE_LOCKED;
-        case FileErrorKind::invalidName: message += ": Invalid file name"; return PARVO_ERROR_INVALID_FILE_NAME;
-        case FileErrorKind::notFound: message += ": File not found"; return PARVO_ERROR_FILE_NOT_FOUND;
-        case FileErrorKind::parentMissing:
-            message += ": Parent folder does not exist";
-            return PARVO_ERROR_NO_PARENT_FOLDER;
-        case FileErrorKind::accessDenied: message += ": Access Denied"; return defaultCode;
-        case FileErrorKind::pathTooLong: message += ": Path is too long"; return PARVO_ERROR_PATH_TOO_LONG;
-        case FileErrorKind::other: message = getErrorString(message, systemError); return defaultCode;
-    }
-    return defaultCode;
+bool isWinHttpError(int code) {
+    return code >= 12001 && code <= 12188;
 }
 
+const char* winHttpErrorName(int code) {
+    for (const NamedCode& row : kWinHttpNames) {
+        if (row.code == code) return row.name;
+    }
+    return "Unmapped WinHTTP Error Code";
+}
+
+namespace WindowsPARVOUtils {
+
 std::string getErrorString(const std::string& prefix, int code) {
+    if (isWinHttpError(code))
+        return prefix + ". " + winHttpErrorName(code) + ". last error code = " + std::to_string(code) + " ";
     const std::optional<std::string> text =
         code != 0 ? morvane::platform::knownErrorMessage(code) : std::optional<std::string>();
     std::string result = prefix;
     result += text ? ". " + *text + "," : std::string("Unmapped Error Code.");
     return result + " last error code = " + std::to_string(static_cast<unsigned>(code)) + " ";
 }
+
+} // namespace WindowsPARVOUtils
 
 } // namespace parvo

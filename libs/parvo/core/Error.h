@@ -100,12 +100,17 @@ enum class FileErrorKind : int32_t {
 /// `path` tells a missing file from a missing parent folder.
 FileErrorKind fileErrorFromErrno(int systemError, const std::string& path);
 
-/// Appends the reason for `kind` to `message` and picks the engine code, `defaultCode` where the kind has none.
-/// `systemError` supplies the text of `FileErrorKind::other`.
-parvo_error handleError(FileErrorKind kind, parvo_error defaultCode, std::string& message, int systemError = 0);
+/// The numbers of the Windows HTTP stack, 12001 to 12188, in which the engine reports network failures.
+bool isWinHttpError(int code);
+/// "WinHTTP Name Not Resolved" ...; "Unmapped WinHTTP Error Code" for the others.
+const char* winHttpErrorName(int code);
 
-/// `prefix`, the system's text for `code` and the number, as in "Open failed. No such file or directory, last error
-/// code = 2 ".
+namespace WindowsPARVOUtils {
+
+/// `prefix`, then for a WinHTTP number ". ", its name and "."; for any other the system's text, as in
+/// "Open failed. No such file or directory,"; then " last error code = ", the number and a blank.
 std::string getErrorString(const std::string& prefix, int code);
+
+} // namespace WindowsPARVOUtils
 
 } // namespace parvo

@@ -7,6 +7,7 @@
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/data/DataSource.h"
 #include "libs/parvo/files/PlatformFileStream.h"
+#include "libs/parvo/http/WParvoRequest.h"
 #include "libs/parvo/transfer/ClientCallbackHandler.h"
 
 namespace parvo {
@@ -70,7 +71,8 @@ public:
 protected:
     void setStreamError(const PlatformFileIStream& stream) {
         m_errorMessage = "Invalid input stream";
-        m_errorCode = handleError(stream.lastError(), PARVO_ERROR_READ_STREAM, m_errorMessage, stream.systemError());
+        m_errorCode = WParvoRequest::handleError(stream.lastError(), PARVO_ERROR_READ_STREAM, m_errorMessage,
+                                                 stream.systemError());
     }
 
     std::shared_ptr<ClientCallbackHandler> m_handler;

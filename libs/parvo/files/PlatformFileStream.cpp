@@ -8,6 +8,7 @@
 #include "engine/platform/NativeFileSystem.h"
 #include "engine/platform/SystemInfo.h"
 #include "libs/parvo/core/Log.h"
+#include "libs/parvo/http/WParvoRequest.h"
 
 namespace parvo {
 
@@ -19,7 +20,7 @@ using morvane::ShareMode;
 using morvane::platform::NativeFile;
 
 void logStreamError(const std::string& message, int systemError) {
-    PARVO_LOG(PARVO_LOG_WARN, "%s", getErrorString(message, systemError).c_str());
+    PARVO_LOG(PARVO_LOG_WARN, "%s", WindowsPARVOUtils::getErrorString(message, systemError).c_str());
 }
 
 OpenMode openModeFor(FileCreateMode create, const std::string& path, bool& refused) {
@@ -165,7 +166,7 @@ parvo_error createOutputFile(const std::string& path, std::string& reason) {
     if (stream.isOpen()) return PARVO_ERROR_NONE;
     std::string message = "Unable to create file: " + path + " Reason: " + reason;
     const parvo_error code =
-        handleError(stream.lastError(), PARVO_ERROR_INVALID_OUTPUT_FILE, message, stream.systemError());
+        WParvoRequest::handleError(stream.lastError(), PARVO_ERROR_INVALID_OUTPUT_FILE, message, stream.systemError());
     reason = message;
     return code;
 }

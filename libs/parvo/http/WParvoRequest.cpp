@@ -1406,13 +1406,15 @@ void WParvoRequest::handleWinHttpError(const std::string& message, int systemCod
         case kWinHttpTimeout: notifyError(message, PARVO_ERROR_TIMEOUT); return;
         case kWinHttpConnectionError:
         case kWinHttpInvalidServerResponse:
-            notifyError(winHttpErrorString(message, systemCode), PARVO_ERROR_NETWORK);
+            notifyError(WindowsPARVOUtils::getErrorString(message, systemCode), PARVO_ERROR_NETWORK);
             return;
         case kWinHttpSecureFailure:
-            notifyError(m_secureFailureDetail + " " + winHttpErrorString(message, systemCode),
+            notifyError(m_secureFailureDetail + " " + WindowsPARVOUtils::getErrorString(message, systemCode),
                         PARVO_ERROR_PLATFORM_STATUS + systemCode);
             return;
-        default: notifyError(winHttpErrorString(message, systemCode), PARVO_ERROR_PLATFORM_STATUS + systemCode);
+        default:
+            notifyError(WindowsPARVOUtils::getErrorString(message, systemCode),
+                        PARVO_ERROR_PLATFORM_STATUS + systemCode);
     }
 }
 
@@ -1467,6 +1469,31 @@ void WParvoRequest::reportPendingHttpError() {
     if (m_sink) m_sink->getContents(body);
     doNotifyHTTPError(m_httpErrorMessage, m_httpStatus, body);
     m_httpErrorMessage.clear();
+}
+
+parvo_error WParvoRequest::handleError(FileErrorKind kind, parvo_error defaultCode, std::string& message,
+                                       int systemError) {
+    switch (kind) {
+        case FileErrorKind::none:
+            PARVO_ASSERT_TEXT(false, "false && \"Shouldn't call error handler with no error\"");
+            return defaultCode;
+        case FileErrorKind::badHandle: message += ": Bad File Handle"; return defaultCode;
+        case FileErrorKind::diskFull:
+            message += ": Insufficient disk space to write to file";
+            return PARVO_ERROR_DISK_FULL;
+        case FileErrorKind::locked: message += ": File was locked"; return PARVO_ERROR_FILE_LOCKED;
+        case FileErrorKind::invalidName: message += ": Invalid file name"; return PARVO_ERROR_INVALID_FILE_NAME;
+        case FileErrorKind::notFound: message += ": File not found"; return PARVO_ERROR_FILE_NOT_FOUND;
+        case FileErrorKind::parentMissing:
+            message += ": Parent folder does not exist";
+            return PARVO_ERROR_NO_PARENT_FOLDER;
+        case FileErrorKind::accessDenied: message += ": Access Denied"; return defaultCode;
+        case FileErrorKind::pathTooLong: message += ": Path is too long"; return PARVO_ERROR_PATH_TOO_LONG;
+        case FileErrorKind::other:
+            message = WindowsPARVOUtils::getErrorString(message, systemError);
+            return defaultCode;
+    }
+    return defaultCode;
 }
 
 } // namespace parvo

@@ -76,6 +76,10 @@ public:
     void getResponseContents(std::string& text) const;
     uint64_t getContentLength();
     std::shared_ptr<Transfer> getParentTransfer() const { return m_parentTransfer; }
+    /// Appends the reason for `kind` to `message` and picks the engine code, `defaultCode` where the kind has none.
+    /// `systemError` supplies the text of `FileErrorKind::other`. Shared by the file streams, sources and transfers.
+    static parvo_error handleError(FileErrorKind kind, parvo_error defaultCode, std::string& message,
+                                   int systemError = 0);
     /// The limit that a time-out of `seconds` sets; none for 0 and for one whose milliseconds do not fit 32 bits.
     static std::optional<std::chrono::seconds> timeoutLimit(uint32_t seconds);
     /// Negotiate, NTLM, Passport, Digest, else Basic, else 0; the bits are the scheme flags below.

@@ -27,11 +27,6 @@ inline constexpr int kWinHttpHeaderSizeOverflow = 12182;
 /// A libcurl result without a counterpart is this plus libcurl's own code.
 inline constexpr parvo_error kCurlErrorBase = 120000;
 
-bool isWinHttpError(int code);
-/// "WinHTTP Name Not Resolved" ...; "Unmapped WinHTTP Error Code" for the others.
-const char* winHttpErrorName(int code);
-/// The prefix, ". ", the name, "." and " last error code = " with the number and a blank.
-std::string winHttpErrorString(const std::string& prefix, int code);
 /// 0 for a result without a counterpart.
 int winHttpCodeForCurl(int curlResult);
 

@@ -9,6 +9,7 @@
 #include "libs/parvo/core/Http.h"
 #include "libs/parvo/core/Text.h"
 #include "libs/parvo/engine/ParvoEngineImpl.h"
+#include "libs/parvo/http/WParvoRequest.h"
 #include "libs/parvo/http/WinHttpErrors.h"
 
 using namespace parvo;
@@ -112,17 +113,22 @@ TEST(Errors, DescriptionsAndFileErrorMapping) {
     timeout->setElapsedMs(1500);
     EXPECT_EQ(timeout->describe(), "Timeout, no bytes t=1500");
     std::string message = "write";
-    EXPECT_EQ(handleError(FileErrorKind::diskFull, PARVO_ERROR_WRITE_STREAM, message), PARVO_ERROR_DISK_FULL);
+    EXPECT_EQ(WParvoRequest::handleError(FileErrorKind::diskFull, PARVO_ERROR_WRITE_STREAM, message),
+              PARVO_ERROR_DISK_FULL);
     EXPECT_EQ(message, "write: Insufficient disk space to write to file");
     message = "open";
-    EXPECT_EQ(handleError(FileErrorKind::accessDenied, PARVO_ERROR_WRITE_STREAM, message), PARVO_ERROR_WRITE_STREAM);
+    EXPECT_EQ(WParvoRequest::handleError(FileErrorKind::accessDenied, PARVO_ERROR_WRITE_STREAM, message),
+              PARVO_ERROR_WRITE_STREAM);
     EXPECT_EQ(fileErrorFromErrno(ENAMETOOLONG, "/x"), FileErrorKind::pathTooLong);
     EXPECT_EQ(fileErrorFromErrno(ENOENT, "/no/such/folder/file"), FileErrorKind::parentMissing);
     EXPECT_EQ(fileErrorFromErrno(ENOENT, "/tmp/no-such-file"), FileErrorKind::notFound);
     EXPECT_FALSE(isWinHttpError(12000));
     EXPECT_TRUE(isWinHttpError(12188));
     EXPECT_STREQ(winHttpErrorName(12002), "Unmapped WinHTTP Error Code");
-    EXPECT_EQ(winHttpErrorString("Resolve", 12007), "Resolve. WinHTTP Name Not Resolved. last error code = 12007 ");
+    using WindowsPARVOUtils::getErrorString;
+    // A WinHTTP number is named from the engine's own table, whoever asks for its text.
+    EXPECT_EQ(getErrorString("Resolve", 12007), "Resolve. WinHTTP Name Not Resolved. last error code = 12007 ");
+    EXPECT_EQ(getErrorString("Wait", 12002), "Wait. Unmapped WinHTTP Error Code. last error code = 12002 ");
     // A number the system has no text for says so, straight after the prefix.
     EXPECT_EQ(getErrorString("Open", 100000), "OpenUnmapped Error Code. last error code = 100000 ");
     EXPECT_EQ(getErrorString("Open", 0), "OpenUnmapped Error Code. last error code = 0 ");

@@ -339,7 +339,7 @@ std::unique_ptr<WParvoRequest> Transfer::createPlainRequest(parvo_http_verb verb
 void Transfer::reportFileError(const std::string& message, const std::string& path, FileErrorKind kind, int systemError,
                                parvo_error defaultError) {
     std::string text = message + ": " + path;
-    const parvo_error code = handleError(kind, defaultError, text, systemError);
+    const parvo_error code = WParvoRequest::handleError(kind, defaultError, text, systemError);
     setError(makeParvoError(code, text));
 }
 
