@@ -63,6 +63,8 @@ std::string getMD5ChecksumOfBuffer(const void* data, size_t length, bool asBase6
     return formatDigest(digest, digestLength, asBase64);
 }
 
+namespace WindowsPARVOUtils {
+
 std::string getMD5Checksum(const std::string& path, bool asBase64) {
     if (path.empty()) {
         PARVO_LOG(PARVO_LOG_WARN, "getMD5Checksum - local file path cannot be empty");
@@ -100,5 +102,7 @@ std::string getMD5Checksum(const std::string& path, bool asBase64) {
     if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1) return {};
     return formatDigest(digest, digestLength, asBase64);
 }
+
+} // namespace WindowsPARVOUtils
 
 } // namespace parvo

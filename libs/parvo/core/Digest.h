@@ -34,7 +34,11 @@ inline std::vector<uint8_t> keyedDigest(ByteView key, ByteView data, bool useHma
 
 /// MD5 as 32 lower-case hexadecimal digits, or Base64 (24 characters); empty on failure.
 std::string getMD5ChecksumOfBuffer(const void* data, size_t length, bool asBase64);
+namespace WindowsPARVOUtils {
+
 /// The whole file, read in blocks of 1 MiB; empty when it cannot be read to its end.
 std::string getMD5Checksum(const std::string& path, bool asBase64);
+
+} // namespace WindowsPARVOUtils
 
 } // namespace parvo

@@ -62,7 +62,7 @@ public:
     }
     uint64_t getBytesRead() const override { return m_position - m_begin; }
     uint64_t getLength() const override { return m_end; }
-    std::string getMD5() const override { return getMD5Checksum(m_path, true); }
+    std::string getMD5() const override { return WindowsPARVOUtils::getMD5Checksum(m_path, true); }
     int32_t getError(std::string& message) const override {
         if (m_errorCode != 0) message = m_errorMessage;
         return m_errorCode;

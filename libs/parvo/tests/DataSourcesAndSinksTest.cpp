@@ -220,9 +220,9 @@ TEST_F(DataFiles, FileStreamsReportEachFailureByItsKindAndNeverAsSuccess) {
     EXPECT_EQ(missing.Length(), 0u);
     EXPECT_FALSE(missing.ReadBlock(buffer.data(), buffer.size(), read));
 
-    EXPECT_EQ(getMD5Checksum(file("nothing.bin", ""), false), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(getMD5Checksum((m_folder / "absent").string(), false), "");
-    EXPECT_EQ(getMD5Checksum(m_folder.string(), false), "") << "a folder has no digest";
+    EXPECT_EQ(WindowsPARVOUtils::getMD5Checksum(file("nothing.bin", ""), false), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(WindowsPARVOUtils::getMD5Checksum((m_folder / "absent").string(), false), "");
+    EXPECT_EQ(WindowsPARVOUtils::getMD5Checksum(m_folder.string(), false), "") << "a folder has no digest";
     uint64_t size = 0;
     int64_t modified = 0;
     ErrorPtr error;
