@@ -9,6 +9,8 @@
 #include <curl/curl.h>
 #include <proxy.h>
 
+#include "engine/platform/SystemInfo.h"
+#include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Log.h"
 
 namespace parvo {
@@ -115,7 +117,12 @@ size_t ConnectionPool::size() {
 SharedConnection::SharedConnection() {
     initialiseCurl();
     m_session = curl_share_init();
-    if (!m_session) PARVO_LOG(PARVO_LOG_CRITICAL, "SharedConnection - Failed to open HTTP Session");
+    if (!m_session) {
+        PARVO_LOG(PARVO_LOG_CRITICAL, "%s",
+                  WindowsPARVOUtils::getErrorString("SharedConnection - Failed to open WinHTTP Session",
+                                                    morvane::platform::lastErrorCode())
+                      .c_str());
+    }
     PARVO_ASSERT_TEXT(m_session != nullptr, "_hSharedSession != NULL");
     if (m_session) {
         curl_share_setopt(m_session, CURLSHOPT_LOCKFUNC, &SharedConnection::lockShare);
