@@ -211,8 +211,11 @@ void PropsStore::setByName(std::string_view name, std::any value) {
 
 void PropsStore::saveIfChanged(Executor& executor) {
     const bool saving = m_pendingSave.valid() && !m_pendingSave.isReady();
-    if (m_kind == PropertyKind::User && !saving && m_changed.exchange(false))
-        m_pendingSave = via(executor, [file = m_file, text = serialize()] { return writeWithRetries(file, text); });
+    if (m_kind == PropertyKind::User && !saving && m_changed.exchange(false)) saveAsync(executor, m_file);
+}
+
+void PropsStore::saveAsync(Executor& executor, const Path& file) {
+    m_pendingSave = via(executor, [file, text = serialize()] { return writeWithRetries(file, text); });
 }
 
 void PropsStore::finish() {

@@ -39,6 +39,8 @@ public:
 
     /// Starts a save on `executor` when something has changed and no save is running. Never waits.
     void saveIfChanged(Executor& executor);
+    /// Starts writing the settings as they are now to `file` on `executor`; that save becomes the pending one.
+    void saveAsync(Executor& executor, const Path& file);
 
     /// Waits for a running save, then writes what is still unsaved.
     void finish();
