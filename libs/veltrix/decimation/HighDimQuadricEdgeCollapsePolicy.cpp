@@ -20,24 +20,6 @@ using Mesh = SurfaceMesh<float, uint32_t>;
 
 constexpr std::string_view kPositionKey = "position";
 
-/// Per-thread scratch of feature-space pricing, sized for the policy that last used it on this thread.
-struct LocalData {
-    DynamicQuadric quadric;
-    std::vector<double> solution;
-    std::vector<double> work;
-    std::array<std::vector<double>, 3> features;
-
-    void ensure(size_t n) {
-        if (quadric.n != n) quadric.resize(n);
-    }
-};
-
-LocalData& local_data(size_t n) {
-    thread_local LocalData data;
-    data.ensure(n);
-    return data;
-}
-
 double distance(const std::vector<double>& a, const std::vector<double>& b) {
     double sum = 0;
     for (size_t i = 0; i < a.size(); ++i)
@@ -209,6 +191,8 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::initialize(Mesh& mesh, Dynamic& dyn
     m_quadrics.resize(num_vertices, get_num_features());
     m_modified.assign(num_vertices, 0);
     this->resolve_sigma_q(false);
+    const size_t n = get_num_features();
+    m_local_data = decltype(m_local_data)([n] { return LocalData(n); });
     accumulate_vertex_quadrics();
     accumulate_facet_quadrics();
     accumulate_boundary_quadrics();
@@ -218,11 +202,10 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::initialize(Mesh& mesh, Dynamic& dyn
 template <typename S, typename I>
 void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_vertex_quadrics() {
     const Dynamic& dynamic = this->mesh();
-    const size_t n = get_num_features();
     const double vertex_weight = double(float(this->options().vertex_weight));
     const bool area_weighted = this->options().area_weighted;
     parallel_for(dynamic.get_num_vertices(), [&](size_t i) {
-        LocalData& local = local_data(n);
+        LocalData& local = m_local_data.local();
         double w = 1;
         if (area_weighted) {
             w = 0;
@@ -249,7 +232,7 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_vertex_quadrics() {
 
 template <typename S, typename I>
 void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_facet_quadric(I f, DynamicQuadric& q) const {
-    LocalData& local = local_data(get_num_features());
+    LocalData& local = m_local_data.local();
     const auto corners = this->mesh().get_facet_vertices(f);
     for (int k = 0; k < 3; ++k)
         get_feature_vector(corners[k], local.features[k]);
@@ -259,7 +242,7 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_facet_quadric(I f, DynamicQ
 
 template <typename S, typename I>
 void HighDimQuadricEdgeCollapsePolicy<S, I>::compute_boundary_quadric(I e, DynamicQuadric& q) const {
-    LocalData& local = local_data(get_num_features());
+    LocalData& local = m_local_data.local();
     const Dynamic& dynamic = this->mesh();
     const auto [a, b] = dynamic.get_edge_vertices(e);
     get_feature_vector(a, local.features[0]);
@@ -277,8 +260,9 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_facet_quadrics() {
     // the facets' numbers, as one pass over the facets would add them: every row is the same sum, to the bit. A
     // facet's quadric is computed for each of its vertices, on the workers.
     parallel_for(dynamic.get_num_vertices(), [&](size_t i) {
-        thread_local std::vector<I> facets;
-        thread_local DynamicQuadric q;
+        LocalData& local = m_local_data.local();
+        std::vector<I>& facets = local.facets;
+        DynamicQuadric& q = local.facet_quadric;
         if (q.n != n) q.resize(n);
         facets.clear();
         dynamic.foreach_facet_around_vertex(I(i), [&](I f) { facets.push_back(f); });
@@ -308,7 +292,7 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::accumulate_boundary_quadrics() {
 template <typename S, typename I>
 EdgeCost HighDimQuadricEdgeCollapsePolicy<S, I>::compute_raw_edge_cost(I e) const {
     const auto [a, b] = this->mesh().get_edge_vertices(e);
-    LocalData& local = local_data(get_num_features());
+    LocalData& local = m_local_data.local();
     m_quadrics.get_sum(a, b, local.quadric);
     local.quadric.minimizer(local.solution, local.work);
     std::vector<double>& x = local.solution;
@@ -340,10 +324,9 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::pre_collapse_callback(I, I v0, I v1
 template <typename S, typename I>
 void HighDimQuadricEdgeCollapsePolicy<S, I>::update_vertex_attributes() {
     const Dynamic& dynamic = this->mesh();
-    const size_t n = get_num_features();
     parallel_for(dynamic.get_num_vertices(), [&](size_t i) {
         if (!m_modified[i] || dynamic.is_vertex_deleted(I(i))) return;
-        LocalData& local = local_data(n);
+        LocalData& local = m_local_data.local();
         m_quadrics.get_quadric(i, local.quadric);
         local.quadric.validate();
         local.quadric.minimizer(local.solution, local.work);

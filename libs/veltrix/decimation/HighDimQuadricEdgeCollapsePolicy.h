@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include <tbb/cache_aligned_allocator.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include "libs/veltrix/decimation/EdgeCollapsePolicy.h"
 #include "libs/veltrix/decimation/FeatureBox.h"
@@ -19,6 +23,20 @@ public:
     using Base = EdgeCollapsePolicy<Scalar, Index, QuadricCollapseOptions>;
     using typename Base::Dynamic;
     using typename Base::Mesh;
+
+    /// One worker's scratch of feature-space work, sized for n features once and reused from call to call.
+    struct LocalData {
+        LocalData() = default;
+        explicit LocalData(size_t num_features) { quadric.resize(num_features); }
+
+        DynamicQuadric quadric;
+        std::vector<double> solution;
+        std::vector<double> work;
+        std::array<std::vector<double>, 3> features;
+        /// The facets around one vertex, and the quadric of one of them, while the facet terms are summed.
+        std::vector<Index> facets;
+        DynamicQuadric facet_quadric;
+    };
 
     /// A box given here, when not empty, normalises the features instead of the mesh's own.
     explicit HighDimQuadricEdgeCollapsePolicy(const QuadricCollapseOptions& options,
@@ -57,6 +75,10 @@ private:
     std::vector<Attribute<Scalar>*> m_feature_attributes;
     CompactQuadricMatrix m_quadrics;
     std::vector<uint8_t> m_modified;
+    /// Pricing runs on several workers at once for distinct edges; each writes only its own element.
+    mutable tbb::enumerable_thread_specific<LocalData, tbb::cache_aligned_allocator<LocalData>,
+                                            tbb::ets_key_per_instance>
+        m_local_data;
 };
 
 extern template class HighDimQuadricEdgeCollapsePolicy<float, uint32_t>;

@@ -33,24 +33,8 @@ constexpr std::string_view kUv = "uv";
 constexpr size_t kPositionFeatures = 3;
 constexpr size_t kUvChannels = 2;
 static_assert(kPositionFeatures + kUvChannels == Quadric5::kDimension, "a feature row is a position and a UV point");
-/// The seam program's variables: the position, then the UV point on each side of the seam.
-constexpr size_t kSeamVariables = kPositionFeatures + 2 * kUvChannels;
-
-/// Per-thread scratch of pricing, reused from edge to edge.
-struct LocalData {
-    std::array<Quadric5, 2> edge_quadrics;
-    QuadraticProgram seam_problem;
-    QuadraticProgram boundary_problem;
-    std::array<double, kSeamVariables> solution{};
-    std::array<Features, 2> targets{};
-    std::vector<Index> scratch_a;
-    std::vector<Index> scratch_b;
-};
-
-LocalData& local_data() {
-    thread_local LocalData data;
-    return data;
-}
+static_assert(SeamAwareCollapsePolicy<float, uint32_t>::kSeamVariables == kPositionFeatures + 2 * kUvChannels,
+              "the seam program holds the position and the UV point on each side");
 
 /// The facets around an edge, in the mesh's walk order.
 struct EdgeWalk {
@@ -523,7 +507,7 @@ template <typename S, typename I>
 EdgeCost SeamAwareCollapsePolicy<S, I>::evaluate_edge(I e, std::array<Features, 2>& targets, bool verbose) const {
     const Dynamic& dynamic = this->mesh();
     const QuadricCollapseOptions& options = this->options();
-    LocalData& local = local_data();
+    LocalData& local = m_local_data.local();
     targets = {};
     const EdgeCost refused{{0, 0, 0}, EdgeCost::kRefused};
     const EdgeWalk walk = walk_edge(dynamic, *m_uv_mesh, m_uv_indices, e);
@@ -699,7 +683,7 @@ EdgeCost SeamAwareCollapsePolicy<S, I>::evaluate_edge(I e, std::array<Features, 
 
 template <typename S, typename I>
 EdgeCost SeamAwareCollapsePolicy<S, I>::compute_raw_edge_cost(I e) const {
-    return evaluate_edge(e, local_data().targets, false);
+    return evaluate_edge(e, m_local_data.local().targets, false);
 }
 
 template <typename S, typename I>
@@ -714,7 +698,7 @@ template <typename S, typename I>
 void SeamAwareCollapsePolicy<S, I>::pre_collapse_callback(I e, I, I) {
     std::array<Features, 2> targets{};
     evaluate_edge(e, targets, true);
-    LocalData& local = local_data();
+    LocalData& local = m_local_data.local();
     const EdgeWalk walk = walk_edge(this->mesh(), *m_uv_mesh, m_uv_indices, e);
     for (const I uv_edge : walk.uv_edges)
         if (walk.overflow || !m_uv_mesh->is_edge_collapsible(uv_edge, local.scratch_a, local.scratch_b, nullptr))

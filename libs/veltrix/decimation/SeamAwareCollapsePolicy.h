@@ -6,8 +6,12 @@
 #include <span>
 #include <vector>
 
+#include <tbb/cache_aligned_allocator.h>
+#include <tbb/enumerable_thread_specific.h>
+
 #include "libs/veltrix/decimation/EdgeCollapsePolicy.h"
 #include "libs/veltrix/decimation/FeatureQuadric.h"
+#include "libs/veltrix/decimation/QuadraticProgram.h"
 
 namespace veltrix::decimation {
 
@@ -26,6 +30,22 @@ public:
     using typename Base::Mesh;
     using Features = Quadric5::Vector;
     using UvMesh = DynamicMesh<Scalar, Index, 2>;
+
+    /// The seam program's variables: the position, then the UV point on each side of the seam.
+    static constexpr size_t kSeamVariables = 7;
+
+    /// One worker's scratch of pricing, reused from edge to edge.
+    struct LocalData {
+        /// For each facet around the edge, the sum of the quadrics of its two UV vertices on the edge.
+        std::array<Quadric5, 2> edge_quadrics;
+        QuadraticProgram seam_problem;
+        QuadraticProgram boundary_problem;
+        std::array<double, kSeamVariables> solution{};
+        /// The merged UV vertex's feature rows on the side of the first and of the second facet.
+        std::array<Features, 2> targets{};
+        std::vector<Index> scratch_a;
+        std::vector<Index> scratch_b;
+    };
 
     explicit SeamAwareCollapsePolicy(const QuadricCollapseOptions& options);
     ~SeamAwareCollapsePolicy() override;
@@ -80,6 +100,10 @@ private:
     /// One row per UV vertex: the position of the mesh vertex that carries it, then its value, both normalised.
     std::vector<Features> m_features;
     std::vector<Quadric5> m_quadrics;
+    /// Pricing runs on several workers at once for distinct edges; each writes only its own element.
+    mutable tbb::enumerable_thread_specific<LocalData, tbb::cache_aligned_allocator<LocalData>,
+                                            tbb::ets_key_per_instance>
+        m_local_data;
 };
 
 extern template class SeamAwareCollapsePolicy<float, uint32_t>;
