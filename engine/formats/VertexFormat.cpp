@@ -34,6 +34,12 @@ VertexFormat avatarSkinnedFormat() {
     return format;
 }
 
+/// Every interned format, in order of interning. Entries live for the run.
+std::deque<VertexFormat>& vertexFormatRegistry() {
+    static std::deque<VertexFormat> registry;
+    return registry;
+}
+
 } // namespace
 
 VertexFormat::VertexFormat(std::string name, uint8_t baseLocation)
@@ -56,13 +62,11 @@ VertexFormat& VertexFormat::addAttribute(std::string name, DataType type, int32_
 
 const VertexFormat* VertexFormat::finalize() const {
     static std::mutex mutex;
-    static std::deque<VertexFormat> registry;
-
     const std::lock_guard lock(mutex);
-    for (const VertexFormat& format : registry) {
+    for (const VertexFormat& format : vertexFormatRegistry()) {
         if (format.m_name == m_name && format.m_attributes == m_attributes) return &format;
     }
-    return &registry.emplace_back(*this);
+    return &vertexFormatRegistry().emplace_back(*this);
 }
 
 std::string VertexFormat::glslAttributeType(const VertexAttribute& attribute) {
