@@ -60,7 +60,7 @@ void ComputeCommandContext::dispatchIndirect(const Buffer& arguments) {
 bool ComputeCommandContext::applyComputeState() {
     if (!m_computeProgram) return false;
     const auto& program = m_computeProgram->platformProgram();
-    const VkPipeline pipeline = list().pipeline(program, {.programId = program->id()});
+    const VkPipeline pipeline = list().computePipeline(program);
     if (!pipeline) return false;
     vkCmdBindPipeline(list().commandsOutsidePass(), VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     return m_inputs->apply(*m_computeProgram, VK_PIPELINE_BIND_POINT_COMPUTE);

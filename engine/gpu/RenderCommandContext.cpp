@@ -329,8 +329,8 @@ bool RenderCommandContext::applyGraphicsState(PrimitiveTopology topology) {
     const bool lacksVertices = m_draw->vertexFormat && !m_draw->vertexBuffer;
     if (!m_draw->program || m_currentRenderTarget->empty() || lacksVertices) return false;
 
-    const VkPipeline pipeline =
-        list().pipeline(m_draw->program->platformProgram(), m_draw->pipelineKey(*m_currentRenderTarget, topology));
+    const VkPipeline pipeline = list().graphicsPipeline(m_draw->program->platformProgram(),
+                                                        m_draw->pipelineKey(*m_currentRenderTarget, topology));
     if (!pipeline || !inputs().apply(*m_draw->program, VK_PIPELINE_BIND_POINT_GRAPHICS)) return false;
 
     const VkCommandBuffer commands = list().commandsInsidePass();

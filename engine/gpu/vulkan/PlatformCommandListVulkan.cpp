@@ -182,10 +182,15 @@ void PlatformCommandListVulkan::recordBeginRenderPass(RenderPassVariant variant,
     m_insidePass = true;
 }
 
-VkPipeline PlatformCommandListVulkan::pipeline(const std::shared_ptr<PlatformProgramVulkan>& program,
-                                               const PipelineKey& key) {
+VkPipeline PlatformCommandListVulkan::graphicsPipeline(const std::shared_ptr<PlatformProgramVulkan>& program,
+                                                       const PipelineKey& key) {
     keepAlive(program);
     return m_device.pipelines().find(*program, key, m_pipelineSnapshot);
+}
+
+VkPipeline PlatformCommandListVulkan::computePipeline(const std::shared_ptr<PlatformProgramVulkan>& program) {
+    keepAlive(program);
+    return m_device.pipelines().find(*program, {.programId = program->id()}, m_pipelineSnapshot);
 }
 
 VkDescriptorSet PlatformCommandListVulkan::allocateDescriptorSet(VkDescriptorSetLayout layout) {

@@ -69,8 +69,10 @@ public:
                          std::span<const VkClearValue> clearValues, const PixelRect& area);
     void endRenderPass();
 
-    /// Also keeps the program alive.
-    VkPipeline pipeline(const std::shared_ptr<PlatformProgramVulkan>& program, const PipelineKey& key);
+    /// The pipeline of a draw, found or made. Also keeps the program alive.
+    VkPipeline graphicsPipeline(const std::shared_ptr<PlatformProgramVulkan>& program, const PipelineKey& key);
+    /// The pipeline of a dispatch, whose key is the program alone. Also keeps the program alive.
+    VkPipeline computePipeline(const std::shared_ptr<PlatformProgramVulkan>& program);
     VkDescriptorSet allocateDescriptorSet(VkDescriptorSetLayout layout);
 
     /// Ends the recording.
