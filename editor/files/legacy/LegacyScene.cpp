@@ -5,6 +5,7 @@
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/MathJson.h"
+#include "engine/platform/NativeFileSystem.h"
 #include "engine/reflect/BinaryArchiveReader.h"
 #include "engine/reflect/ValueCodec.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
@@ -25,6 +26,7 @@ constexpr int kConvertedSchema = 3;
 constexpr int kConvertedInternalSchema = 1020;
 /// Deeper scenes are refused rather than risk the stack of the conversion and of the loader.
 constexpr int kMaxNesting = 1000;
+constexpr std::string_view kConversionFolderPrefix = "tmp_convert_sculpt";
 
 enum class NodeTypeNumber : int { PseudoRoot = 1, Layer = 2, Group = 4 };
 
@@ -142,6 +144,19 @@ LegacyEntityTree buildLegacyEntityTree(const PelagoSaveData& data) {
     return tree;
 }
 
+ResultOf<Path> createConversionFolder(const Path& parent, const std::function<std::string()>& nameSuffix) {
+    // As many names as a temporary folder of the engine's own tries.
+    constexpr int kNameAttempts = 20;
+    std::optional<Path> name;
+    for (int attempt = 0; attempt < kNameAttempts && !name; ++attempt)
+        if (Path candidate = parent / fmt::format("{}{}", kConversionFolderPrefix, nameSuffix()); !candidate.exists())
+            name = std::move(candidate);
+    if (!name) return Result::internalError("temp a");
+    // Made by this call alone: a folder of that name that appeared meanwhile is another's.
+    if (!parent.createDirectory() || !name->createSingleDirectory()) return Result::internalError("temp b");
+    return *name;
+}
+
 std::shared_ptr<ZqNode> convertLegacyNode(const Pose& parentPose, const LegacyEntityNode& entity,
                                           const LegacyLayerIndex& layers) {
     Descent descent{.layers = layers};
@@ -169,9 +184,8 @@ ResultOf<LoadedDocument> convertLegacySculptFile(const Path& path, const Documen
         return LocId("File.ErrorInScene");
     }
 
-    const std::optional<Path> created = Path::createTempDirectory("tmp_convert_sculpt");
-    if (!created) return Result::internalError("temp a");
-    ConversionFolder folder(*created);
+    TRY_ASSIGN(Path created, createConversionFolder(Path(PathRoot::TempDirectory)));
+    ConversionFolder folder(std::move(created));
     auto held = std::make_shared<HeldSubfiles>(HeldSubfiles{.owner = data});
     TRY(writeJsonFile(folder.path() / kSceneSubfile, sceneJson(*scene, *held)));
     TRY(writeJsonFile(folder.path() / kMetadataSubfile, Json{{"internal_schema", kConvertedInternalSchema},

@@ -2,8 +2,10 @@
 
 #include "editor/files/DocumentFiles.h"
 #include "editor/files/legacy/LegacySaveFile.h"
+#include "engine/platform/NativeFileSystem.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,8 +51,14 @@ LegacyEntityTree buildLegacyEntityTree(const PelagoSaveData& data);
 std::shared_ptr<ZqNode> convertLegacyNode(const Pose& parentPose, const LegacyEntityNode& entity,
                                           const LegacyLayerIndex& layers);
 
+/// A fresh, empty folder for a converted scene under `parent`, named "tmp_convert_sculpt" and the next of
+/// `nameSuffix`. Its error is "temp a" when no free name turns up, and "temp b" when the folder cannot be created.
+ResultOf<Path> createConversionFolder(const Path& parent,
+                                      const std::function<std::string()>& nameSuffix = platform::randomNameSuffix);
+
 /// Opens a ".sculpt" file as a document. Its error, when it fails, is the save file's reader's, "File.ErrorInScene"
-/// for a scene without a layer or nested too deep, or the loader's. On the main thread.
+/// for a scene without a layer or nested too deep, that of `createConversionFolder` in the temporary directory, or the
+/// loader's. On the main thread.
 ResultOf<LoadedDocument> convertLegacySculptFile(const Path& path, const DocumentServices& services,
                                                  std::shared_ptr<SimpleProgressTracker> progress);
 

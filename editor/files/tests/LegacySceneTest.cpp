@@ -371,6 +371,43 @@ TEST_F(LegacyScenes, ScenesThatCannotBeConvertedSayWhy) {
     EXPECT_TRUE(tooDeep.error().is("File.ErrorInScene"));
 }
 
+TEST(LegacyConversionFolder, EachStepThatFailsSaysWhich) {
+    const Path parent = *Path::createTempDirectory("conversion");
+    const auto fixed = [](std::vector<std::string> suffixes) {
+        return [suffixes = std::move(suffixes), next = size_t(0)]() mutable {
+            return suffixes[std::min(next++, suffixes.size() - 1)];
+        };
+    };
+
+    const auto made = createConversionFolder(parent);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_TRUE(made->isDirectory());
+    EXPECT_EQ(made->parent(), parent);
+    EXPECT_THAT(made->filename(), testing::MatchesRegex("tmp_convert_sculpt[0-9A-F]{8}"));
+
+    // A name that is taken is passed over for the next one.
+    const Path taken = parent / "tmp_convert_sculpt0000BEEF";
+    ASSERT_TRUE(taken.createDirectory());
+    const auto next = createConversionFolder(parent, fixed({"0000BEEF", "0000CAFE"}));
+    ASSERT_TRUE(next) << next.error().text();
+    EXPECT_EQ(next->toString(), (parent / "tmp_convert_sculpt0000CAFE").toString());
+    EXPECT_TRUE(next->isDirectory());
+
+    // No free name, however often one is drawn.
+    const auto unnamed = createConversionFolder(parent, fixed({"0000BEEF"}));
+    EXPECT_FALSE(unnamed);
+    if (!unnamed) EXPECT_TRUE(hasMessage(unnamed.error(), "temp a")) << unnamed.error().text();
+    EXPECT_EQ(parent.getSubdirectories().size(), 3u);
+
+    // A free name where no folder can be made: below a plain file.
+    const Path file = parent / "plain";
+    ASSERT_TRUE(replaceFile(file, std::string_view("not a folder")));
+    const auto unmade = createConversionFolder(file / "temp");
+    EXPECT_FALSE(unmade);
+    if (!unmade) EXPECT_TRUE(hasMessage(unmade.error(), "temp b")) << unmade.error().text();
+    EXPECT_TRUE(file.isFile());
+}
+
 TEST_F(LegacyScenes, DamagedFilesGiveAnErrorOrAScene) {
     const std::vector<std::string> files = layerFiles({3});
     const std::string bytes = sculptFile({.entities = {{1, "SculptParent", std::nullopt, std::nullopt},
