@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "libs/veltrix/core/tests/LogLines.h"
 #include "libs/veltrix/decimation/ActiveElementSet.h"
 #include "libs/veltrix/decimation/EdgeCollapsePolicy.h"
+#include "libs/veltrix/decimation/FeatureQuadric.h"
 #include "libs/veltrix/decimation/IndexedPriorityQueue.h"
 #include "libs/veltrix/decimation/Quadric.h"
 
@@ -60,6 +64,69 @@ TEST(Quadric, NamesAndAreas) {
     EXPECT_EQ(triangle_area_from_lengths(1, 2, 4), 0);
     EXPECT_NEAR(triangle_quality({0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(0.75), 0}), std::sqrt(3.0) / 2, 1e-12);
     EXPECT_EQ(triangle_quality({0, 0, 0}, {1, 0, 0}, {2, 0, 0}), 0);
+}
+
+TEST(Quadric, FeatureQuadricsRefuseACoefficientThatIsNotFinite) {
+    // Each form logs its own line with the coefficients and then stops the decimation, whether A, b or c is broken.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* where;
+        double value;
+    } breaks[] = {{"A", nan}, {"b", inf}, {"c", -inf}};
+    for (const auto& broken : breaks) {
+        SCOPED_TRACE(broken.where);
+        DynamicQuadric dynamic;
+        dynamic.resize(5);
+        for (size_t j = 0; j < 5; ++j)
+            dynamic.A[j * 5 + j] = 1;
+        double& coefficient = broken.where[0] == 'A' ? dynamic.A[6] : broken.where[0] == 'b' ? dynamic.b[2] : dynamic.c;
+        EXPECT_NO_THROW(dynamic.validate());
+        Quadric5 fixed = Quadric5::from(dynamic);
+        CompactQuadricMatrix rows;
+        rows.resize(2, 5);
+        rows.add_quadric(1, dynamic);
+        EXPECT_NO_THROW(fixed.validate());
+        EXPECT_NO_THROW(rows.validate_row(1));
+
+        coefficient = broken.value;
+        fixed = Quadric5::from(dynamic);
+        rows.add_quadric(1, dynamic);
+        for (const auto& [name, check, line] :
+             {std::tuple<const char*, std::function<void()>, const char*>{"dense", [&] { dynamic.validate(); },
+                                                                          "Invalid quadric:\n"},
+              {"five features", [&] { fixed.validate(); }, "Invalid quadric:\n"},
+              {"compact row", [&] { rows.validate_row(1); }, "Invalid compact quadric:\n"}}) {
+            fixtures::LogLines log;
+            EXPECT_THAT(failure_text(check), HasSubstr("Numerical issues")) << name;
+            EXPECT_THAT(log.text(), HasSubstr(line)) << name;
+            EXPECT_THAT(log.text(), HasSubstr(std::isnan(broken.value) ? "nan" : "inf")) << name;
+        }
+        EXPECT_NO_THROW(rows.validate_row(0)) << "the other rows are untouched";
+    }
+}
+
+TEST(IndexedPriorityQueue, OnlyAFiniteCostThatAllowsTheCollapseIsQueued) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double cost;
+        bool queued;
+        const char* line;
+    } cases[] = {{std::numeric_limits<double>::quiet_NaN(), false, "Non-finite edge cost for e7"},
+                 {inf, false, "Non-finite edge cost for e7"},
+                 {-inf, false, "Non-finite edge cost for e7"},
+                 {EdgeCost::kRefused, false, "Edge cost indicates a non-collapsible edge for e7"},
+                 {std::nextafter(EdgeCost::kRefused, 0.0), true, nullptr},
+                 {-1, true, nullptr},
+                 {0, true, nullptr}};
+    for (const auto& c : cases) {
+        fixtures::LogLines log;
+        EXPECT_EQ(is_valid_edge_cost({{0, 0, 0}, c.cost}, 7), c.queued) << c.cost;
+        if (c.line)
+            EXPECT_THAT(log.text(), HasSubstr(std::string("trace ") + c.line)) << c.cost;
+        else
+            EXPECT_EQ(log.text(), "") << c.cost;
+    }
 }
 
 TEST(IndexedPriorityQueue, BothQueuesFollowAnOrderedModel) {

@@ -339,6 +339,27 @@ TEST(DecimateMesh, StopConditions) {
     }
 }
 
+TEST(DecimateMesh, ASequentialEngineStopsBeforeCollapsingBelowThreeVertices) {
+    // The front and the back of one triangle: every edge has two facets, and any collapse would leave two vertices.
+    Mesh mesh(3);
+    mesh.add_vertex({0, 0, 0});
+    mesh.add_vertex({1, 0, 0});
+    mesh.add_vertex({0, 1, 0});
+    mesh.add_triangle(0, 1, 2);
+    mesh.add_triangle(0, 2, 1);
+    for (const QueueType queue : {QueueType::Heap, QueueType::Set}) {
+        SCOPED_TRACE(queue == QueueType::Heap ? "heap" : "set");
+        Settings settings(1, DecimationAlgorithm::Sequential);
+        settings.options.queue_type = queue;
+        LogLines log;
+        const Mesh result = decimate_mesh(mesh, settings.options, settings.policy);
+        EXPECT_THAT(log.text(), HasSubstr("warning Cannot simplify to less than 3 vertices"));
+        EXPECT_THAT(log.text(), HasSubstr("No edge was collapsed"));
+        EXPECT_EQ(result.get_num_vertices(), 3u);
+        EXPECT_EQ(result.get_num_facets(), 2u);
+    }
+}
+
 TEST(DecimateMesh, ASequentialEngineStoppedAtItsTargetGoesOnFromItsQueueWhenTheTargetIsLowered) {
     for (const QueueType queue : {QueueType::Heap, QueueType::Set}) {
         SCOPED_TRACE(queue == QueueType::Heap ? "heap" : "set");

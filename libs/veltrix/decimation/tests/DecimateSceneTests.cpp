@@ -152,6 +152,27 @@ TEST(DecimateScene, SynchronizedSpendsTheBudgetWhereTheShapeNeedsIt) {
     EXPECT_EQ(result.get_instance(0, 1).transform, scene.get_instance(0, 1).transform);
 }
 
+TEST(DecimateScene, SynchronizedTakesTheDearestCandidateWhenTheBudgetNeedsMoreThanThereAre) {
+    // A sheet bent into a trough along y, under plane quadrics without point terms: every plane holds the y axis, so
+    // the sums of the vertices inside and on the two ends are singular and only the edges that reach the two long
+    // sides have a price at first, fewer than the collapses that the budget asks for.
+    SimpleScene32f3 scene;
+    add_sheet(scene, 20);
+    const auto positions = scene.ref_mesh(0).ref_vertex_to_position().ref_all();
+    for (size_t v = 0; v < positions.size(); v += 3)
+        positions[v + 2] = 4 * (positions[v] - 0.5f) * (positions[v] - 0.5f);
+    SceneSettings settings(10, FacetAllocationStrategy::Synchronized);
+    settings.policy.quadric_type = QuadricType::Q_PLANE;
+    settings.policy.vertex_weight = 0;
+    LogLines log;
+    const SimpleScene32f3 result = decimate(scene, settings.options, settings.policy, settings.scene);
+    EXPECT_THAT(log.text(), HasSubstr("warning Estimated number of edges to collapse exceeds total number of "
+                                      "collapsible edges in the scene. Setting max error to the largest cost."));
+    EXPECT_THAT(log.text(), HasSubstr("Updating max error 0 -> "));
+    EXPECT_THAT(log.text(), HasSubstr("Mesh 0 has collapsed "));
+    EXPECT_LT(result.get_mesh(0).get_num_facets(), scene.get_mesh(0).get_num_facets());
+}
+
 TEST(DecimateScene, EmptyCancelledAndUninstancedScenes) {
     for (const auto strategy : {FacetAllocationStrategy::ByFacetCount, FacetAllocationStrategy::Synchronized}) {
         SceneSettings settings(100, strategy);
