@@ -19,13 +19,16 @@ constexpr float kSampleAt2 = 1.f / 2, kSampleAt3 = 3.f / 4;
 constexpr float kThirdOrder[3] = {2.f / 9, 1.f / 3, 4.f / 9};
 constexpr float kSecondOrder[4] = {7.f / 24, 1.f / 4, 1.f / 3, 1.f / 8};
 
+/// The bits of the first `count` deformers.
+uint32_t deformerBits(size_t count) {
+    return count >= 32 ? ~0u : (1u << count) - 1;
+}
+
+/// Lowest bit first.
 template <class Visit>
-void forEachSelected(size_t count, uint32_t mask, Visit&& visit) {
-    for (uint32_t rest = mask; rest; rest &= rest - 1) {
-        const auto index = size_t(std::countr_zero(rest));
-        if (index >= count) return;
-        visit(index);
-    }
+void forEachDeformer(uint32_t mask, Visit&& visit) {
+    for (uint32_t rest = mask; rest; rest &= rest - 1)
+        visit(size_t(std::countr_zero(rest)));
 }
 
 } // namespace
@@ -70,6 +73,100 @@ Vec3 kelvinletScale(Vec3 offset, const Mat3& scale, float radius, float stiffnes
     return scale * offset * ((2 * b - a) * rotationalProfile(offset, radius));
 }
 
+Vec3 falloffVelocity(Vec3 point, float time, const FalloffContext& context) {
+    Vec3 sum;
+    forEachDeformer(context.mask, [&](size_t i) {
+        const DeformerRecord& d = *context.deformers[i];
+        const PointMotion centre = screwMotion(d.motion.startPosition, time, d.screw.axisPoint(), d.screw.axis,
+                                               d.screw.angle, d.screw.displacement);
+        sum += (d.motion.logMatrix * (point - centre.position) + centre.velocity) * context.weights[i];
+    });
+    return sum;
+}
+
+Vec3 kelvinletVelocity(Vec3 point, float time, const KelvinletContext& context) {
+    const float outer = MoveToolState::kKelvinletRadiusRatio * context.radius;
+    Vec3 sum;
+    forEachDeformer(context.mask, [&](size_t i) {
+        const DeformerRecord& d = *context.deformers[i];
+        const PointMotion centre = screwMotion(d.twist.startPosition, time, d.screw.axisPoint(), d.screw.axis,
+                                               d.screw.angle, d.screw.displacement);
+        const Vec3 r = point - centre.position;
+        const Vec3 force = centre.velocity * d.twist.translationGain;
+        sum += kelvinletTranslate(r, force, context.radius, context.stiffness, context.compressibility) -
+               kelvinletTranslate(r, force, outer, context.stiffness, context.compressibility) +
+               kelvinletTwist(r, d.twist.rotationTerm, context.radius, context.stiffness) +
+               kelvinletScale(r, d.twist.scaleTerm, context.radius, context.stiffness, 0) -
+               kelvinletScale(r, d.twist.scaleTerm, outer, context.stiffness, 0);
+    });
+    return sum;
+}
+
+namespace {
+
+Vec3 velocityOf(Vec3 point, float time, const FalloffContext& context) {
+    return falloffVelocity(point, time, context);
+}
+
+Vec3 velocityOf(Vec3 point, float time, const KelvinletContext& context) {
+    return kelvinletVelocity(point, time, context);
+}
+
+/// The velocities that one step samples.
+constexpr uint64_t kSamplesPerStep = 4;
+
+template <class Context>
+StepEnds stepThrough(float time, float step, Vec3 point, const Context& context) {
+    const Vec3 k1 = velocityOf(point, time, context);
+    const Vec3 k2 = velocityOf(point + k1 * (kSampleAt2 * step), time + kSampleAt2 * step, context);
+    const Vec3 k3 = velocityOf(point + k2 * (kSampleAt3 * step), time + kSampleAt3 * step, context);
+    const Vec3 third = point + (k1 * kThirdOrder[0] + k2 * kThirdOrder[1] + k3 * kThirdOrder[2]) * step;
+    const Vec3 k4 = velocityOf(third, time + step, context);
+    const Vec3 second =
+        point + (k1 * kSecondOrder[0] + k2 * kSecondOrder[1] + k3 * kSecondOrder[2] + k4 * kSecondOrder[3]) * step;
+    return {third, second};
+}
+
+/// From t = 0 to 1, in steps whose size follows their error.
+template <class Context>
+Vec3 integrateAdaptively(Vec3 point, const Context& context, float tolerance, std::vector<Vec3>* path,
+                         uint64_t* samples) {
+    float t = 0, proposed = kFirstStep;
+    while (t < 1) {
+        const float h = std::min(proposed, 1 - t);
+        // A field that is not finite gives no step size: the point stays where the last finite step left it.
+        if (!(h > 0)) break;
+        const StepEnds ends = stepThrough(t, h, point, context);
+        if (samples) *samples += kSamplesPerStep;
+        const float error = length(ends.thirdOrder - ends.secondOrder);
+        proposed = kStepSafety * h * std::pow(tolerance / (error / h), 1.f / 3);
+        if (tolerance >= error / h || h <= kLeastStep) {
+            point = ends.thirdOrder;
+            t += h;
+            if (path) path->push_back(point);
+        } else {
+            if (std::abs(proposed - h) < 1e-5f) proposed = h / 2;
+            proposed = std::max(proposed, kLeastStep);
+        }
+    }
+    return point;
+}
+
+} // namespace
+
+StepEnds bogackiShampineStep(float time, float step, Vec3 point, const FalloffContext& context) {
+    return stepThrough(time, step, point, context);
+}
+
+StepEnds bogackiShampineStep(float time, float step, Vec3 point, const KelvinletContext& context) {
+    return stepThrough(time, step, point, context);
+}
+
+Vec3 integrateMotion(Vec3 point, const FalloffContext& context, float tolerance, std::vector<Vec3>* path,
+                     uint64_t* samples) {
+    return integrateAdaptively(point, context, tolerance, path, samples);
+}
+
 WorldSpaceToolTransforms::WorldSpaceToolTransforms(const MoveToolState& state, const Pose& frame, float voxelSize)
     : m_useKelvinlets(state.ToolUseKelvinlets),
       m_innerRadius(std::abs(frame.scale) * state.ToolInnerOuterRadius.x),
@@ -87,111 +184,58 @@ WorldSpaceToolTransforms::WorldSpaceToolTransforms(const MoveToolState& state, c
     }
 }
 
-template <class Velocity>
-Vec3 WorldSpaceToolTransforms::integrate(Vec3 point, Velocity&& velocity, std::vector<Vec3>* path) const {
-    float t = 0, proposed = kFirstStep;
-    while (t < 1) {
-        const float h = std::min(proposed, 1 - t);
-        // A field that is not finite gives no step size: the point stays where the last finite step left it.
-        if (!(h > 0)) break;
-        const Vec3 k1 = velocity(point, t);
-        const Vec3 k2 = velocity(point + k1 * (kSampleAt2 * h), t + kSampleAt2 * h);
-        const Vec3 k3 = velocity(point + k2 * (kSampleAt3 * h), t + kSampleAt3 * h);
-        const Vec3 third = point + (k1 * kThirdOrder[0] + k2 * kThirdOrder[1] + k3 * kThirdOrder[2]) * h;
-        const Vec3 k4 = velocity(third, t + h);
-        const Vec3 second =
-            point + (k1 * kSecondOrder[0] + k2 * kSecondOrder[1] + k3 * kSecondOrder[2] + k4 * kSecondOrder[3]) * h;
-        const float error = length(third - second);
-        proposed = kStepSafety * h * std::pow(m_tolerance / (error / h), 1.f / 3);
-        if (m_tolerance >= error / h || h <= kLeastStep) {
-            point = third;
-            t += h;
-            if (path) path->push_back(point);
-        } else {
-            if (std::abs(proposed - h) < 1e-5f) proposed = h / 2;
-            proposed = std::max(proposed, kLeastStep);
-        }
-    }
-    return point;
-}
-
-Vec3 WorldSpaceToolTransforms::falloffVelocity(const Weighted& weighted, Vec3 point, float time) {
-    const Deformer& d = *weighted.deformer;
-    const PointMotion centre = screwMotion(d.motion.startPosition, time, d.screw.axisPoint(), d.screw.axis,
-                                           d.screw.angle, d.screw.displacement);
-    return (d.motion.logMatrix * (point - centre.position) + centre.velocity) * weighted.weight;
-}
-
-Vec3 WorldSpaceToolTransforms::kelvinletVelocity(const Deformer& d, Vec3 point, float time) const {
-    const PointMotion centre = screwMotion(d.twist.startPosition, time, d.screw.axisPoint(), d.screw.axis,
-                                           d.screw.angle, d.screw.displacement);
-    const Vec3 r = point - centre.position;
-    const Vec3 force = centre.velocity * d.twist.translationGain;
-    const float outer = MoveToolState::kKelvinletRadiusRatio * m_outerRadius;
-    return kelvinletTranslate(r, force, m_outerRadius, m_stiffness, m_compressibility) -
-           kelvinletTranslate(r, force, outer, m_stiffness, m_compressibility) +
-           kelvinletTwist(r, d.twist.rotationTerm, m_outerRadius, m_stiffness) +
-           kelvinletScale(r, d.twist.scaleTerm, m_outerRadius, m_stiffness, 0) -
-           kelvinletScale(r, d.twist.scaleTerm, outer, m_stiffness, 0);
-}
-
-Vec3 WorldSpaceToolTransforms::sumKelvinlets(Vec3 point, float time, uint32_t mask) const {
-    Vec3 sum;
-    forEachSelected(m_deformers.size(), mask, [&](size_t i) { sum += kelvinletVelocity(m_deformers[i], point, time); });
-    return sum;
+KelvinletContext WorldSpaceToolTransforms::kelvinletContext(uint32_t mask) const {
+    KelvinletContext context{.radius = m_outerRadius,
+                             .stiffness = m_stiffness,
+                             .compressibility = m_compressibility,
+                             .mask = mask & deformerBits(m_deformers.size())};
+    forEachDeformer(context.mask, [&](size_t i) { context.deformers[i] = &m_deformers[i]; });
+    return context;
 }
 
 Vec3 WorldSpaceToolTransforms::moveElastically(Vec3 point, uint32_t mask) const {
     if (!(m_outerRadius > 0)) return point;
-    bool any = false;
-    forEachSelected(m_deformers.size(), mask, [&](size_t) { any = true; });
-    if (!any) return point;
-    return integrate(point, [&](Vec3 p, float t) { return sumKelvinlets(p, t, mask); });
+    const KelvinletContext context = kelvinletContext(mask);
+    if (context.mask == 0) return point;
+    return integrateAdaptively(point, context, m_tolerance, nullptr, nullptr);
 }
 
 Vec3 WorldSpaceToolTransforms::trace(Vec3 point, uint32_t mask, std::span<const float> weights,
                                      std::vector<Vec3>& path) const {
     if (m_useKelvinlets) {
         if (!(m_outerRadius > 0)) return point;
-        return integrate(point, [&](Vec3 p, float t) { return sumKelvinlets(p, t, mask); }, &path);
+        return integrateAdaptively(point, kelvinletContext(mask), m_tolerance, &path, nullptr);
     }
-    Weighted weighted[MoveToolState::kMaxDeformers];
-    int count = 0;
-    forEachSelected(std::min(m_deformers.size(), weights.size()), mask, [&](size_t i) {
-        if (weights[i] > 0) weighted[count++] = {&m_deformers[i], weights[i]};
+    FalloffContext context;
+    forEachDeformer(mask & deformerBits(std::min(m_deformers.size(), weights.size())), [&](size_t i) {
+        if (!(weights[i] > 0)) return;
+        context.mask |= 1u << i;
+        context.weights[i] = weights[i];
+        context.deformers[i] = &m_deformers[i];
     });
-    return integrate(
-        point,
-        [&](Vec3 p, float t) {
-            Vec3 sum;
-            for (int i = 0; i < count; ++i)
-                sum += falloffVelocity(weighted[i], p, t);
-            return sum;
-        },
-        &path);
+    return integrateMotion(point, context, m_tolerance, &path);
 }
 
 Vec3 WorldSpaceToolTransforms::moveWithFalloff(Vec3 point, uint32_t mask) const {
-    Weighted weighted[MoveToolState::kMaxDeformers];
-    int count = 0, selected = 0;
-    forEachSelected(m_deformers.size(), mask, [&](size_t i) {
+    FalloffContext context;
+    int selected = 0;
+    forEachDeformer(mask & deformerBits(m_deformers.size()), [&](size_t i) {
         ++selected;
         const float weight = m_curve(m_deformers[i].footprint.shapeWeight(point)) * m_strength;
-        if (weight > 0) weighted[count++] = {&m_deformers[i], weight};
+        if (!(weight > 0)) return;
+        context.mask |= 1u << i;
+        context.weights[i] = weight;
+        context.deformers[i] = &m_deformers[i];
     });
-    if (count == 0) return point;
-    if (selected == 1 && weighted[0].weight == 1.0f) {
+    if (context.mask == 0) return point;
+    const auto held = size_t(std::countr_zero(context.mask));
+    if (selected == 1 && context.weights[held] == 1.0f) {
         // Held wholly by one deformer: it moves rigidly with it.
-        const DeformerMotion& motion = weighted[0].deformer->motion;
+        const DeformerMotion& motion = m_deformers[held].motion;
         return motion.startPosition + motion.rotation * ((point - motion.startPosition) * motion.scale) +
                motion.translation;
     }
-    return integrate(point, [&](Vec3 p, float t) {
-        Vec3 sum;
-        for (int i = 0; i < count; ++i)
-            sum += falloffVelocity(weighted[i], p, t);
-        return sum;
-    });
+    return integrateMotion(point, context, m_tolerance);
 }
 
 } // namespace morvane::warp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "sculpt/ops/warp/MoveToolState.h"
@@ -19,6 +20,42 @@ Vec3 kelvinletTranslate(Vec3 offset, Vec3 force, float radius, float stiffness, 
 /// Already the difference of the Kelvinlets of the radius and 1.1 times it.
 Vec3 kelvinletTwist(Vec3 offset, const Mat3& twist, float radius, float stiffness);
 Vec3 kelvinletScale(Vec3 offset, const Mat3& scale, float radius, float stiffness, float compressibility);
+
+/// The deformers of a mask as their falloff carries one point: each by its weight where the point starts, which stays
+/// the same along its path. The records are the field's; only those of the mask's deformers are set.
+struct FalloffContext {
+    uint32_t mask = 0;
+    std::array<float, MoveToolState::kMaxDeformers> weights;
+    std::array<const DeformerRecord*, MoveToolState::kMaxDeformers> deformers;
+};
+
+/// The deformers of a mask as Kelvinlets of one radius in one material.
+struct KelvinletContext {
+    float radius = 0;
+    float stiffness = 1;
+    float compressibility = 0;
+    uint32_t mask = 0;
+    std::array<const DeformerRecord*, MoveToolState::kMaxDeformers> deformers;
+};
+
+/// How fast the deformers of the context's mask carry a point at the time t of the warp, added up.
+Vec3 falloffVelocity(Vec3 point, float time, const FalloffContext& context);
+Vec3 kelvinletVelocity(Vec3 point, float time, const KelvinletContext& context);
+
+/// Where a step from `time` takes a point, by the Bogacki-Shampine pair: the third-order end, and the second-order one
+/// from the same samples, whose distance from it bounds the step's error.
+struct StepEnds {
+    Vec3 thirdOrder;
+    Vec3 secondOrder;
+};
+StepEnds bogackiShampineStep(float time, float step, Vec3 point, const FalloffContext& context);
+StepEnds bogackiShampineStep(float time, float step, Vec3 point, const KelvinletContext& context);
+
+/// Follows `point` through the falloff's velocity from t = 0 to 1, in steps whose error per unit of time stays within
+/// `tolerance` while they are longer than the least step. Each accepted step's end is appended to `path`, and each step
+/// tried adds the velocities that it samples to `samples`.
+Vec3 integrateMotion(Vec3 point, const FalloffContext& context, float tolerance, std::vector<Vec3>* path = nullptr,
+                     uint64_t* samples = nullptr);
 
 /// Where a warp takes each point of space. Any number of threads may ask at once.
 class WorldSpaceToolTransforms {
@@ -47,19 +84,10 @@ public:
     bool usesKelvinlets() const { return m_useKelvinlets; }
 
 private:
-    struct Weighted {
-        const Deformer* deformer;
-        float weight;
-    };
-
     Vec3 moveElastically(Vec3 point, uint32_t mask) const;
     Vec3 moveWithFalloff(Vec3 point, uint32_t mask) const;
-    Vec3 kelvinletVelocity(const Deformer& deformer, Vec3 point, float time) const;
-    static Vec3 falloffVelocity(const Weighted& deformer, Vec3 point, float time);
-    /// From t = 0 to 1, by Bogacki-Shampine steps whose size follows the error.
-    template <class Velocity>
-    Vec3 integrate(Vec3 point, Velocity&& velocity, std::vector<Vec3>* path = nullptr) const;
-    Vec3 sumKelvinlets(Vec3 point, float time, uint32_t mask) const;
+    /// Of the deformers of `mask` that there are.
+    KelvinletContext kelvinletContext(uint32_t mask) const;
 
     std::vector<Deformer> m_deformers;
     bool m_useKelvinlets;
