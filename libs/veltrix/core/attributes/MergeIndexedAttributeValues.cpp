@@ -8,12 +8,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "libs/veltrix/core/DisjointSets.h"
 #include "libs/veltrix/core/Error.h"
-#include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/Parallel.h"
+#include "libs/veltrix/core/SafeCast.h"
 #include "libs/veltrix/core/internal/InvertMapping.h"
 #include "libs/veltrix/core/internal/VisitValueType.h"
 #include "libs/veltrix/core/internal/WideAccumulator.h"
@@ -30,20 +29,6 @@ struct IndexAndCornerT {
     Index index;
     Index corner;
 };
-
-/// A double tolerance as a float, refusing one that changes sign or loses more than a float's precision.
-float tolerance_as_float(double x) {
-    const auto r = float(x);
-    if ((r >= 0) != (x >= 0)) {
-        logger().error("Casting failed: from {} to {} causes a sign change...", x, r);
-        throw BadCastError();
-    }
-    if (double(r) == x) return r;
-    const double e = std::abs(r) >= 1 ? std::abs(double(r)) * 0x1p-23 : 0x1p-23;
-    if ((r > x && x + e > r) || (x > r && double(r) + e > x)) return r;
-    logger().error("Casting failed: from {} to {} will incur error ({}) larger than {}", x, r, x - double(r), e);
-    throw BadCastError();
-}
 
 /// Groups the corners that will share one row: around each vertex, corners of one row, then rows that `similar`
 /// joins. `merged` marks the roots of groups that absorbed another row.
@@ -135,9 +120,9 @@ void merge_values(Mesh& mesh, AttributeId id, const MergeIndexedAttributeValuesO
     constexpr bool is_float = std::is_same_v<ValueType, float>;
     const double relative_default = is_float ? double(1e-5f) : 1e-12;
     const double absolute_default = is_float ? 0x1p-23 : 0x1p-52;
-    const Real relative = is_float ? Real(tolerance_as_float(options.relative_tolerance.value_or(relative_default)))
+    const Real relative = is_float ? Real(safe_cast<float>(options.relative_tolerance.value_or(relative_default)))
                                    : Real(options.relative_tolerance.value_or(relative_default));
-    const Real absolute = is_float ? Real(tolerance_as_float(options.absolute_tolerance.value_or(absolute_default)))
+    const Real absolute = is_float ? Real(safe_cast<float>(options.absolute_tolerance.value_or(absolute_default)))
                                    : Real(options.absolute_tolerance.value_or(absolute_default));
     const Real cosine = options.max_angle ? Real(std::cos(*options.max_angle)) : Real(2);
 

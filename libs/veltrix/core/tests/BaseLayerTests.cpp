@@ -107,6 +107,27 @@ TEST(SafeCast, KeepsValuesThatFitAndRefusesOthersWithTheirLogLine) {
     EXPECT_THROW(safe_cast<uint8_t>(int64_t{256}), BadCastError);
 }
 
+TEST(SafeCast, NarrowsDoublesToFloatsWithinAFloatsPrecision) {
+    EXPECT_EQ(safe_cast<float>(0.5), 0.5f);
+    EXPECT_EQ(safe_cast<float>(0.1), 0.1f);
+    EXPECT_EQ(safe_cast<float>(1e-5), 1e-5f);
+    // Below 1 the error may reach 2^-23 itself, so a value too small for a float becomes 0.
+    EXPECT_EQ(safe_cast<float>(1e-50), 0.0f);
+
+    const struct {
+        double value;
+        const char* line;
+    } refused[] = {
+        {-1e-50, "error Casting failed: from -1e-50 to -0 causes a sign change...\n"},
+        {1e300, "error Casting failed: from 1e+300 to inf will incur error (-inf) larger than inf\n"},
+    };
+    for (const auto& [value, line] : refused) {
+        veltrix::fixtures::LogLines log;
+        EXPECT_THROW(safe_cast<float>(value), BadCastError) << line;
+        EXPECT_EQ(log.text(), line);
+    }
+}
+
 TEST(StackVector, RefusesEveryAccessOutsideItsSizeAndKeepsItsElements) {
     StackVector<uint32_t, 2> vector;
     EXPECT_THAT(failure_text([&] { vector.front(); }), HasSubstr("\"m_size > 0\""));
