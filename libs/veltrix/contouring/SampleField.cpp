@@ -10,19 +10,20 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <tbb/blocked_range3d.h>
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include "libs/veltrix/contouring/VeskField.h"
 #include "libs/veltrix/contouring/detail/LevelSets.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
-#include "libs/veltrix/core/Parallel.h"
 
 namespace veltrix::contouring::detail {
 
 namespace {
 
-/// Blocks of this many voxels a side are sampled together.
+/// Blocks are split along an axis only while they are longer than this many voxels.
 constexpr int kGrain = 16;
 /// Index coordinates beyond this would leave OpenVDB's 32-bit coordinates once the band and the blocks are added.
 constexpr double kLargestIndex = double(std::numeric_limits<int32_t>::max() / 2);
@@ -149,21 +150,7 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     const float background = grid->background();
     tbb::enumerable_thread_specific<openvdb::FloatGrid::Ptr> parts(
         [&] { return create_level_set<openvdb::FloatGrid>(double(voxel_size), double(half_width)); });
-    // Blocks of kGrain³ voxels, numbered x-major; the last block along an axis may be shorter.
-    int64_t blocks[3];
-    for (int k = 0; k < 3; ++k)
-        blocks[k] = (int64_t(coord_delta[k]) + kGrain - 1) / kGrain;
     tbb::enumerable_thread_specific<Evaluate> payloads(sampling.make_payload);
-    const auto block_box = [&](size_t b) {
-        const int64_t index[3] = {int64_t(b) / (blocks[1] * blocks[2]), int64_t(b) / blocks[2] % blocks[1],
-                                  int64_t(b) % blocks[2]};
-        openvdb::Coord low, high;
-        for (int k = 0; k < 3; ++k) {
-            low[k] = coord_low[k] + int32_t(index[k] * kGrain);
-            high[k] = std::min(low[k] + kGrain, coord_high[k]);
-        }
-        return std::pair{low, high};
-    };
     const auto sample_box = [&](const openvdb::Coord& low, const openvdb::Coord& high) {
         openvdb::FloatTree& tree = parts.local()->tree();
         bool made = false;
@@ -197,14 +184,20 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     if (sampling.on_calling_thread) {
         sample_box(coord_low, coord_high);
     } else {
-        parallel_for(size_t(blocks[0] * blocks[1] * blocks[2]), [&](size_t b) {
-            const auto [low, high] = block_box(b);
-            sample_box(low, high);
-        });
+        // x outermost, z innermost.
+        tbb::parallel_for(tbb::blocked_range3d<int>(coord_low.x(), coord_high.x(), kGrain, coord_low.y(),
+                                                    coord_high.y(), kGrain, coord_low.z(), coord_high.z(), kGrain),
+                          [&](const tbb::blocked_range3d<int>& block) {
+                              sample_box(
+                                  openvdb::Coord(block.pages().begin(), block.rows().begin(), block.cols().begin()),
+                                  openvdb::Coord(block.pages().end(), block.rows().end(), block.cols().end()));
+                          });
     }
     logger().debug("merging");
+    std::vector<openvdb::FloatTree*> trees;
     for (openvdb::FloatGrid::Ptr& part : parts)
-        grid->tree().merge(part->tree(), openvdb::MERGE_ACTIVE_STATES);
+        trees.push_back(&part->tree());
+    merge_trees(grid->tree(), trees);
     logger().debug("flood fill");
     flood_fill_and_prune(*grid);
     grid->setName("distance");

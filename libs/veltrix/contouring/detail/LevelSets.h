@@ -1,6 +1,9 @@
 #pragma once
 
+#include <span>
+
 #include <openvdb/openvdb.h>
+#include <tbb/blocked_range.h>
 
 namespace veltrix::contouring::detail {
 
@@ -11,6 +14,30 @@ typename Grid::Ptr create_level_set(double voxel_size, double half_width);
 /// Gives the inactive values the sign of the side they lie on, then merges uniform nodes into tiles.
 template <typename Grid>
 void flood_fill_and_prune(Grid& grid);
+
+/// The reduction body that moves the active values of many float trees into one: the first body fills the target
+/// tree it is given, a split body fills an empty tree of its own with the same background, and a join moves the right
+/// body's tree into the left's.
+class TreeMerger {
+public:
+    TreeMerger(openvdb::FloatTree& target, std::span<openvdb::FloatTree* const> sources);
+    TreeMerger(TreeMerger& other, tbb::split);
+    ~TreeMerger();
+    TreeMerger(const TreeMerger&) = delete;
+    TreeMerger& operator=(const TreeMerger&) = delete;
+
+    void operator()(const tbb::blocked_range<size_t>& range);
+    void join(TreeMerger& right);
+
+private:
+    bool m_owns_tree;
+    openvdb::FloatTree* m_tree;
+    std::span<openvdb::FloatTree* const> m_sources;
+};
+
+/// Moves the active values and tiles of every source into `target` where it is inactive, merging in parallel; the
+/// sources are left empty.
+void merge_trees(openvdb::FloatTree& target, std::span<openvdb::FloatTree* const> sources);
 
 extern template openvdb::FloatGrid::Ptr create_level_set<openvdb::FloatGrid>(double, double);
 extern template openvdb::DoubleGrid::Ptr create_level_set<openvdb::DoubleGrid>(double, double);

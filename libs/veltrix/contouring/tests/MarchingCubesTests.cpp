@@ -138,7 +138,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 TEST(MarchingCubes, ABatchedFieldOnTheCallingThreadSeesTheWholeBoxInOneCallAndAParallelOneBlocks) {
     // Voxels of 0.05 over [-1, 1]: indices -20 to 20, 41 a side.
-    constexpr size_t kSide = 41, kBlock = 16 * 16 * 16;
+    constexpr size_t kSide = 41, kSmallestBlock = 10 * 10 * 10;
     const CountingSphere on_calling_thread_function, parallel_function;
     const detail::BatchedFunctionField<BatchedFunction<float>, 1> on_calling_thread(on_calling_thread_function, kBox);
     const detail::BatchedFunctionField<BatchedFunction<float>, 0> parallel(parallel_function, kBox);
@@ -150,9 +150,10 @@ TEST(MarchingCubes, ABatchedFieldOnTheCallingThreadSeesTheWholeBoxInOneCallAndAP
 
     field_to_mesh_marching_cube(parallel, {.edge_length = 0.05f});
     const std::vector<size_t> calls = parallel_function.calls();
-    EXPECT_EQ(calls.size(), 27u) << "blocks of 16 a side: three along each axis";
+    EXPECT_GE(calls.size(), 2u);
     EXPECT_EQ(std::accumulate(calls.begin(), calls.end(), size_t(0)), kSide * kSide * kSide);
-    EXPECT_LE(*std::max_element(calls.begin(), calls.end()), kBlock);
+    // An axis is halved only while it is longer than 16: 41 becomes 20 and 21, then 10 and 11 at the least.
+    EXPECT_GE(*std::min_element(calls.begin(), calls.end()), kSmallestBlock);
     EXPECT_GE(count_of(log.text(), "trace payload 0x"), 2u);
 }
 

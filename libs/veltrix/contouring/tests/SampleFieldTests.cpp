@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -10,6 +11,7 @@
 #include <openvdb/openvdb.h>
 
 #include "libs/veltrix/contouring/ScalarField.h"
+#include "libs/veltrix/contouring/detail/LevelSets.h"
 #include "libs/veltrix/contouring/detail/SampleField.h"
 #include "libs/veltrix/contouring/tests/TestFields.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
@@ -110,5 +112,58 @@ TEST(SampleField, KeepsOnlyTheFiniteNarrowBandAndFillsTheSidesWithTheBackground)
         ASSERT_TRUE(empty);
         EXPECT_EQ(empty->activeVoxelCount(), 0u) << value;
         EXPECT_EQ(empty->getConstAccessor().getValue(openvdb::Coord(0, 0, 0)), empty->background()) << value;
+    }
+}
+
+TEST(SampleField, MergingTheWorkersTreesMovesEveryActiveValueIntoTheResult) {
+    constexpr int kTrees = 40;
+    const auto expect_merged = [](const openvdb::FloatTree& result,
+                                  const std::vector<std::unique_ptr<openvdb::FloatTree>>& trees) {
+        EXPECT_EQ(result.activeVoxelCount(), openvdb::Index64(2 * kTrees + 1));
+        EXPECT_EQ(result.getValue(openvdb::Coord(-7, -7, -7)), 0.25f);
+        EXPECT_EQ(result.background(), 1.5f);
+        for (int t = 0; t < kTrees; ++t) {
+            EXPECT_EQ(result.getValue(openvdb::Coord(t * 200, -t, 3)), float(t) / 100) << t;
+            EXPECT_EQ(result.getValue(openvdb::Coord(t * 200, -t, 4)), -float(t) / 100) << t;
+            EXPECT_EQ(trees[size_t(t)]->activeVoxelCount(), 0u) << t;
+        }
+    };
+    const auto make_trees = [](std::vector<std::unique_ptr<openvdb::FloatTree>>& trees,
+                               std::vector<openvdb::FloatTree*>& sources) {
+        for (int t = 0; t < kTrees; ++t) {
+            trees.push_back(std::make_unique<openvdb::FloatTree>(1.5f));
+            // Voxels far apart land in leaves and inner nodes of their own.
+            trees.back()->setValue(openvdb::Coord(t * 200, -t, 3), float(t) / 100);
+            trees.back()->setValue(openvdb::Coord(t * 200, -t, 4), -float(t) / 100);
+            sources.push_back(trees.back().get());
+        }
+    };
+
+    // The reduction as a whole.
+    {
+        std::vector<std::unique_ptr<openvdb::FloatTree>> trees;
+        std::vector<openvdb::FloatTree*> sources;
+        make_trees(trees, sources);
+        openvdb::FloatTree result(1.5f);
+        result.setValue(openvdb::Coord(-7, -7, -7), 0.25f);
+        detail::merge_trees(result, sources);
+        expect_merged(result, trees);
+    }
+    // A split body collects its half into a tree of its own, which the join hands to the first.
+    {
+        std::vector<std::unique_ptr<openvdb::FloatTree>> trees;
+        std::vector<openvdb::FloatTree*> sources;
+        make_trees(trees, sources);
+        openvdb::FloatTree result(1.5f);
+        result.setValue(openvdb::Coord(-7, -7, -7), 0.25f);
+        detail::TreeMerger left(result, sources);
+        {
+            detail::TreeMerger right(left, tbb::split());
+            left(tbb::blocked_range<size_t>(0, kTrees / 2));
+            right(tbb::blocked_range<size_t>(kTrees / 2, kTrees));
+            EXPECT_EQ(result.activeVoxelCount(), openvdb::Index64(kTrees + 1));
+            left.join(right);
+        }
+        expect_merged(result, trees);
     }
 }
