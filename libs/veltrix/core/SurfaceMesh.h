@@ -419,7 +419,7 @@ private:
     void move_element_rows_internal(AttributeElement element, Index num_elements, IndexMap old_to_new);
     void move_corner_rows_internal(IndexMap old_to_new, CornerRenumbering mode, std::span<const Index> edge_shift);
     /// Rewrites the stored indices of every index attribute of `usage`. In flip mode the edge tables follow the
-    /// shifted map and the facet offsets stay.
+    /// shifted map. The facet offsets are left to the caller, as a facet without corners has no corner to map.
     void renumber_index_attributes_internal(AttributeUsage usage, Index num_elements, IndexMap old_to_new,
                                             CornerRenumbering mode = CornerRenumbering::Compaction,
                                             std::span<const Index> edge_shift = {});

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -121,8 +122,10 @@ void SurfaceMesh<S, I>::renumber_index_attributes_internal(AttributeUsage usage,
             }
             auto& attribute = ref_attribute<ValueType>(id);
             if constexpr (std::is_same_v<ValueType, I>) {
+                // A facet's offset names no corner of its own when the facet has none, so the offsets are left to
+                // the caller: a flip keeps them, a removal counts them again.
+                if (usage == AttributeUsage::CornerIndex && name == "$facet_to_first_corner") return;
                 if (mode == CornerRenumbering::Flip && usage == AttributeUsage::CornerIndex) {
-                    if (name == "$facet_to_first_corner") return;
                     if (name == "$edge_to_first_corner" || name == "$next_corner_around_edge") {
                         const auto shifted = [&](I v) {
                             const I j = old_to_new(v);
@@ -203,11 +206,16 @@ typename SurfaceMesh<S, I>::RemovedCounts SurfaceMesh<S, I>::remove_facets_inter
         };
         reindex_corners_internal(map, CornerRenumbering::Compaction);
     } else {
+        // Each facet starts at the number of kept corners before it, which holds for a facet without corners too.
+        std::vector<I> firstCorners(numFacets);
         cornerMap.resize(m_num_corners);
-        for (I f = 0; f < numFacets; ++f)
+        for (I f = 0; f < numFacets; ++f) {
+            firstCorners[f] = counts.num_corners;
             for (I c = get_facet_corner_begin(f); c < get_facet_corner_end(f); ++c)
                 cornerMap[c] = old_to_new_facets[f] == invalid<I>() ? invalid<I>() : counts.num_corners++;
+        }
         reindex_corners_internal([&](I c) { return cornerMap[c]; }, CornerRenumbering::Compaction);
+        std::ranges::copy(firstCorners, write<I>(m_reserved_ids.facet_to_first_corner()).ref_all().begin());
     }
 
     if (has_edges()) {

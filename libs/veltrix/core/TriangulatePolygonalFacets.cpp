@@ -355,7 +355,8 @@ void triangulate_polygonal_facets_centroid_fan(Mesh& mesh, bool keep_edges, bool
     std::vector<Index> triangles;
     for (Index f = 0; f < plan.first_new_facet; ++f) {
         const Index n = mesh.get_facet_corner_end(f) - mesh.get_facet_corner_begin(f);
-        if (n == 3 || (n == 2 && keep_edges) || (n == 1 && keep_points)) continue;
+        // A facet without corners has no centroid and would average its rows over none.
+        if (n == 0 || n == 3 || (n == 2 && keep_edges) || (n == 1 && keep_points)) continue;
         if (filter && !(*filter)(f)) continue;
         const Index centre = plan.first_new_vertex + Index(plan.facets.size());
         plan.facets.push_back(f);

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -113,4 +114,26 @@ TEST(CentroidFan, AMixedMeshOfTrianglesStaysMixedWhereEarClippingMakesItRegular)
     triangulate_polygonal_facets(clipped);
     EXPECT_TRUE(clipped.is_triangle_mesh());
     EXPECT_EQ(clipped.get_num_facets(), 1u);
+}
+
+TEST(CentroidFan, LeavesAFacetWithoutCornersAlone) {
+    // Facet offsets read from a file may give a facet no corners; it has no centroid to fan around.
+    Mesh wrapped;
+    for (int i = 0; i < 4; ++i)
+        wrapped.add_vertex({float(i % 2), float(i / 2), 0});
+    const auto offsets = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0, 0});
+    const auto corners = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0, 1, 3, 2});
+    wrapped.wrap_as_const_facets(SharedSpan<const uint32_t>(offsets, offsets->data(), 2), 2,
+                                 SharedSpan<const uint32_t>(corners, corners->data(), 4), 4);
+    Mesh mesh = wrapped;
+    const int32_t levels[] = {1, 2, 3, 4};
+    mesh.create_attribute<int32_t>("l", AttributeElement::Vertex, AttributeUsage::Scalar, 1, levels);
+
+    triangulate_polygonal_facets(mesh, {.scheme = TriangulationOptions::Scheme::CentroidFan});
+    ASSERT_EQ(mesh.get_num_facets(), 5u);
+    EXPECT_EQ(mesh.get_facet_corner_end(0) - mesh.get_facet_corner_begin(0), 0u);
+    ASSERT_EQ(mesh.get_num_vertices(), 5u) << "one centroid, for the quad alone";
+    EXPECT_EQ(mesh.get_attribute<int32_t>("l").get(4), 2) << "10 / 4, truncated";
+    EXPECT_EQ(mesh.get_position(4)[0], 0.5f);
+    EXPECT_EQ(mesh.get_position(4)[1], 0.5f);
 }

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +117,33 @@ TEST(Removal, CompactsFacetsCornersAndEveryIndexThatNamesThem) {
     EXPECT_EQ(hybrid.get_facet_vertices(1).size(), 5u);
     EXPECT_EQ(values_of(hybrid.get_attribute<uint32_t>("$corner_to_facet")),
               (std::vector<uint32_t>{0, 0, 0, 1, 1, 1, 1, 1}));
+}
+
+TEST(Removal, FacetsWithoutCornersKeepTheirPlaceBetweenTheOthers) {
+    // Offsets read from a file may give a facet no corners: it starts where the next facet does, or at the end.
+    Mesh wrapped;
+    wrapped.add_vertices(4);
+    const auto offsets = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0, 0, 3, 3, 6});
+    const auto corners = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0, 1, 2, 1, 3, 2});
+    wrapped.wrap_as_const_facets(SharedSpan<const uint32_t>(offsets, offsets->data(), offsets->size()), 5,
+                                 SharedSpan<const uint32_t>(corners, corners->data(), corners->size()), 6);
+    const auto sizes = [](const Mesh& mesh) {
+        std::vector<uint32_t> result;
+        for (uint32_t f = 0; f < mesh.get_num_facets(); ++f)
+            result.push_back(mesh.get_facet_corner_end(f) - mesh.get_facet_corner_begin(f));
+        return result;
+    };
+
+    Mesh mesh = wrapped;
+    mesh.remove_facets(std::vector<uint32_t>{1});
+    EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("$facet_to_first_corner")), (std::vector<uint32_t>{0, 0, 0, 3}));
+    EXPECT_EQ(sizes(mesh), (std::vector<uint32_t>{0, 0, 3, 0}));
+    EXPECT_EQ(values_of(mesh.get_corner_to_vertex()), (std::vector<uint32_t>{1, 3, 2}));
+
+    mesh = wrapped;
+    mesh.remove_facets(std::vector<uint32_t>{3});
+    EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("$facet_to_first_corner")), (std::vector<uint32_t>{0, 0, 3, 3}));
+    EXPECT_EQ(sizes(mesh), (std::vector<uint32_t>{0, 3, 0, 0}));
 }
 
 TEST(Removal, EdgesSurviveWhileOneOfTheirCornersDoes) {
