@@ -46,6 +46,9 @@ TEST(AttributeFilter, SelectsByElementUsageNameAndSubFilters) {
     fixtures::LogLines log;
     EXPECT_THAT(names(filter_attribute_ids(mesh, named)), ElementsAre("uv"));
     EXPECT_THAT(log.text(), HasSubstr("Skipping attribute normal with element type Facet"));
+    EXPECT_THAT(log.text(),
+                HasSubstr("Skipping attribute colour (id: " + std::to_string(mesh.get_attribute_id("colour")) +
+                          ") which is not explicitly included"));
 
     AttributeFilter excluded = named;
     excluded.excluded_attributes = std::vector<AttributeNameOrId>{mesh.get_attribute_id("uv")};

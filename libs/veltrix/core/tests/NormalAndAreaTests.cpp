@@ -14,8 +14,10 @@
 #include "libs/veltrix/core/VertexNormal.h"
 #include "libs/veltrix/core/internal/FindAttribute.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 
 using namespace veltrix;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using veltrix::fixtures::failure_text;
 using veltrix::fixtures::Mesh;
@@ -219,9 +221,26 @@ TEST(FacetAreas, OtherDimensionsNameTheirFormulaFamily) {
 TEST(AttributeLookup, OutputsAreReusedOrReplacedAndNamesMadeUnique) {
     Mesh cube = veltrix::fixtures::cube_triangles();
     cube.create_attribute<float>("n", AttributeElement::Vertex, AttributeUsage::Vector, 4);
+    veltrix::fixtures::LogLines log;
     const AttributeId id = internal::find_or_create_attribute<float>(
         cube, "n", AttributeElement::Vertex, AttributeUsage::Vector, 3, internal::ResetToDefault::No);
     EXPECT_EQ(cube.get_attribute_base(id).get_num_channels(), 3u);
+    EXPECT_EQ(internal::find_or_create_attribute<float>(cube, "n", AttributeElement::Vertex, AttributeUsage::Vector, 3,
+                                                        internal::ResetToDefault::No),
+              id);
+    EXPECT_EQ(log.text(),
+              "debug Attribute n already exists, but is not compatible with the requested attribute. "
+              "Deleting it and creating a new one.\n"
+              "debug Attribute n already exists, reusing it.\n");
+    EXPECT_THAT(failure_text([&] {
+                    internal::find_or_create_attribute<float>(cube, "", AttributeElement::Vertex,
+                                                              AttributeUsage::Vector, 3, internal::ResetToDefault::No);
+                }),
+                AllOf(HasSubstr("\"!name.empty()\""), HasSubstr("Attribute name cannot be empty")));
+    EXPECT_THAT(failure_text([&] {
+                    internal::find_attribute<float>(cube, "", AttributeElement::Vertex, AttributeUsage::Vector, 0);
+                }),
+                AllOf(HasSubstr("\"!name.empty()\""), HasSubstr("Attribute name must not be empty!")));
     EXPECT_THAT(failure_text([&] {
                     internal::find_attribute<float>(cube, "n", AttributeElement::Corner, AttributeUsage::Normal, 0);
                 }),

@@ -10,6 +10,7 @@
 #include "libs/veltrix/core/RemapVertices.h"
 #include "libs/veltrix/core/RemoveDuplicateVertices.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 
 using namespace veltrix;
 using ::testing::AllOf;
@@ -90,6 +91,17 @@ TEST(RemoveDuplicateVertices, MergesExactlyEqualVerticesIntoTheLowestIndex) {
         AllOf(HasSubstr("\"attr.get_element_type() == AttributeElement::Vertex\""),
               HasSubstr("Only vertex attribute are supported.")));
     EXPECT_EQ(kept_apart.get_num_vertices(), 2u);
+
+    veltrix::fixtures::LogLines log;
+    Mesh empty;
+    remove_duplicate_vertices(empty);
+    EXPECT_EQ(empty.get_num_vertices(), 0u);
+    Mesh apart = points({{0, 0, 0}, {-0.5f, 0, 0}});
+    remove_duplicate_vertices(apart);
+    EXPECT_EQ(apart.get_num_vertices(), 2u);
+    EXPECT_EQ(log.text(),
+              "debug No duplicate vertices detected. Returning early.\n"
+              "debug No duplicate vertices detected. Returning early.\n");
 }
 
 TEST(RemoveDuplicateVertices, BoundaryModeLeavesInteriorAndLooseVerticesAlone) {
@@ -132,6 +144,23 @@ TEST(RemapVertices, RefusesBadMapsAndCollisionsAndAveragesWide) {
                 }),
                 AllOf(HasSubstr("\"new_to_old.offsets[i + 1] == j + 1\""),
                       HasSubstr("Vertex mapping policy does not allow collision.")));
+
+    // A policy code is read only for an attribute of its kind: the positions alone never look at the integer one.
+    const RemapVerticesOptions unknownInteger{.float_collision_policy = CollisionPolicy::First,
+                                              .integer_collision_policy = CollisionPolicy(3)};
+    Mesh positionsOnly = points({{0, 0, 0}, {1, 0, 0}});
+    remap_vertices(positionsOnly, std::array<uint32_t, 2>{0, 0}, unknownInteger);
+    EXPECT_EQ(positionsOnly.get_num_vertices(), 1u);
+    Mesh labelled = points({{0, 0, 0}, {1, 0, 0}});
+    labelled.create_attribute<int32_t>("label", AttributeElement::Vertex);
+    EXPECT_THAT(failure_text([&] { remap_vertices(labelled, std::array<uint32_t, 2>{0, 0}, unknownInteger); }),
+                HasSubstr("Unsupported integer collision policy 3"));
+    EXPECT_THAT(failure_text([&] {
+                    remap_vertices(labelled, std::array<uint32_t, 2>{0, 0},
+                                   {.float_collision_policy = CollisionPolicy(7),
+                                    .integer_collision_policy = CollisionPolicy::First});
+                }),
+                HasSubstr("Unsupported float collision policy 7"));
 
     // 300 vertices of byte value 200 average to 200: the sum and the group size are kept wide.
     Mesh many;
