@@ -77,6 +77,13 @@ TEST(Removal, RefusesUnsortedOrOutOfRangeListsWithoutChangingTheMesh) {
         EXPECT_EQ(mesh.get_num_facets(), 3u);
         EXPECT_EQ(mesh.get_num_corners(), 9u);
     }
+
+    // A stored vertex index beyond the vertices cannot be renumbered: the removal stops there.
+    Mesh mesh = three_triangles();
+    const std::vector<uint32_t> nearest{0, 1, 2, 3, 5};
+    mesh.create_attribute<uint32_t>("nearest", AttributeElement::Vertex, AttributeUsage::VertexIndex, 1, nearest);
+    EXPECT_THAT(failure_text([&] { mesh.remove_vertices([](uint32_t v) { return v == 4; }); }),
+                HasSubstr("\"x >= 0 && x < num_elems\""));
 }
 
 TEST(Removal, RemovingNothingKeepsSharedStorageShared) {

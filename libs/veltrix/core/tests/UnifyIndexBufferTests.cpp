@@ -8,6 +8,7 @@
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/UnifyIndexBuffer.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 
 using namespace veltrix;
 using ::testing::ElementsAre;
@@ -72,8 +73,19 @@ TEST(UnifyIndexBuffer, SplitsVerticesInIndexOrderAndKeepsIsolatedOnesLast) {
     mesh.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Scalar, 1, values, indices);
     mesh.create_attribute<float>("other", AttributeElement::Indexed, AttributeUsage::Scalar, 1, values, indices);
     const AttributeId uv = mesh.get_attribute_id("uv");
+    mesh.create_attribute<float>("height", AttributeElement::Vertex);
+    mesh.create_attribute<int32_t>("part", AttributeElement::Facet);
 
+    veltrix::fixtures::LogLines log;
     const Mesh unified = unify_index_buffer(mesh, std::span<const AttributeId>(&uv, 1));
+    EXPECT_EQ(log.text(),
+              "debug Unified index buffer: 5 vertices\n"
+              "debug Unified index buffer: 2 facets\n"
+              "debug Unified index buffer: mapping vertex attribute height\n"
+              "debug Unified index buffer: mapping facet/corner/value attribute part\n"
+              "debug Unified index buffer: mapping indexed attribute \"uv\" as vertex attribute\n"
+              "debug Unified index buffer: mapping indexed attribute \"other\" as indexed attribute\n")
+        << "the isolated vertex is not counted";
     ASSERT_EQ(unified.get_num_vertices(), 6u);
     EXPECT_THAT(unified.get_corner_to_vertex().get_all(), ElementsAre(0, 2, 3, 1, 3, 4));
     EXPECT_THAT(unified.get_attribute<float>("uv").get_all(), ElementsAre(0, 30, 10, 20, 40, 0));
