@@ -10,23 +10,7 @@
 
 namespace veltrix::decimation {
 
-uint32_t Pcg32::operator()() {
-    const uint64_t old = m_state;
-    m_state = old * kMultiplier + m_increment;
-    const auto shifted = uint32_t(((old >> 18u) ^ old) >> 27u);
-    const auto rotation = uint32_t(old >> 59u);
-    return (shifted >> rotation) | (shifted << ((-rotation) & 31u));
-}
-
-uint32_t Pcg32::bounded(uint32_t bound) {
-    const uint32_t threshold = (0u - bound) % bound;
-    for (;;) {
-        const uint32_t r = (*this)();
-        if (r >= threshold) return r % bound;
-    }
-}
-
-void select_random_subset(uint32_t n, uint32_t k, std::vector<uint32_t>& output, Pcg32& generator,
+void select_random_subset(uint32_t n, uint32_t k, std::vector<uint32_t>& output, pcg32& generator,
                           std::vector<bool>& marks) {
     output.clear();
     output.reserve(k);
@@ -35,7 +19,8 @@ void select_random_subset(uint32_t n, uint32_t k, std::vector<uint32_t>& output,
         return;
     }
     for (uint64_t i = uint64_t(n) - k + 1; i <= n; ++i) {
-        auto j = generator.bounded(uint32_t(i));
+        // Uniform in [0, i): outputs below (2^32 - i) mod i are drawn again, so no residue is favoured.
+        auto j = generator(uint32_t(i));
         if (marks[j]) j = uint32_t(i - 1);
         marks[j] = true;
         output.push_back(j);

@@ -3,21 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <pcg_random.hpp>
+
 namespace veltrix::decimation {
-
-/// The 32-bit permuted congruential generator with 64-bit state and a rotated xor-shift output. A default-constructed
-/// one always yields the same sequence.
-class Pcg32 {
-public:
-    uint32_t operator()();
-    /// Uniform in [0, bound), without the bias of a plain modulo.
-    uint32_t bounded(uint32_t bound);
-
-private:
-    static constexpr uint64_t kMultiplier = 6364136223846793005ULL;
-    uint64_t m_increment = 1442695040888963407ULL;
-    uint64_t m_state = 0x4d595df4d0f33173ULL;
-};
 
 /// Element ids among which candidates are drawn: the active ones first, the inactive ones after them. Every change is
 /// constant time, and drawing k ids touches only k entries. Owns its generator, so a fresh set draws the same ids for
@@ -51,13 +39,14 @@ private:
     std::vector<Index> m_elements;
     std::vector<Index> m_positions;
     uint64_t m_num_active = 0;
-    Pcg32 m_generator;
+    /// Default-constructed and never reseeded: its default seed and stream.
+    pcg32 m_generator;
     std::vector<bool> m_marks;
 };
 
 /// Floyd's sampling of `k` distinct positions in [0, n). `marks` is all false on entry and keeps the chosen
 /// positions set.
-void select_random_subset(uint32_t n, uint32_t k, std::vector<uint32_t>& output, Pcg32& generator,
+void select_random_subset(uint32_t n, uint32_t k, std::vector<uint32_t>& output, pcg32& generator,
                           std::vector<bool>& marks);
 
 extern template class ActiveElementSet<uint32_t>;

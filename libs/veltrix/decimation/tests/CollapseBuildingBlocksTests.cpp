@@ -188,7 +188,7 @@ TEST(IndexedPriorityQueue, CompactionAndItsLimits) {
 }
 
 TEST(ActiveElementSet, FollowsASetModelAndDrawsRepeatably) {
-    Pcg32 generator;
+    pcg32 generator;
     EXPECT_EQ(generator(), 676697322u);
     EXPECT_EQ(generator(), 420258633u);
     EXPECT_EQ(generator(), 3418632178u);
@@ -238,4 +238,11 @@ TEST(ActiveElementSet, FollowsASetModelAndDrawsRepeatably) {
     std::vector<uint32_t> fresh_draw;
     fresh.sample(5, fresh_draw);
     EXPECT_EQ(drawn, fresh_draw) << "a fresh set draws the same ids";
+
+    // Floyd's draws from the default generator, each bounded draw rejecting the low residues.
+    ActiveElementSet<uint32_t> pinned(100);
+    pinned.sample(4, drawn);
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{5, 39, 16, 11}));
+    pinned.sample(3, drawn);
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{79, 43, 26}));
 }
