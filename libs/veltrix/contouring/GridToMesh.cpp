@@ -6,6 +6,7 @@
 
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/GridOperators.h>
+#include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/VolumeToMesh.h>
 #include <spdlog/spdlog.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -64,20 +65,22 @@ void sample_vertex_normal(SurfaceMesh<float, uint32_t>& mesh, const GridType& gr
     // Unregistered: the gradient grid is read-only while the accessors live.
     using Tree = typename decltype(gradient)::element_type::TreeType;
     using Accessor = openvdb::tree::ValueAccessor<const Tree, false>;
-    tbb::enumerable_thread_specific<Accessor> accessors([&] { return Accessor(gradient->tree()); });
+    /// Trilinear box sampling of the gradient grid through this worker's accessor.
+    struct LocalData {
+        Vec sample(const openvdb::Vec3d& world) const {
+            // World to index in double precision, then the eight voxels around it; inactive ones read as the zero
+            // background.
+            return openvdb::tools::BoxSampler::sample(accessor, transform->worldToIndex(world));
+        }
+
+        Accessor accessor;
+        const openvdb::math::Transform* transform;
+    };
+    tbb::enumerable_thread_specific<LocalData> local_data(
+        [&] { return LocalData{Accessor(gradient->tree()), &gradient->transform()}; });
     parallel_for(mesh.get_num_vertices(), [&](size_t i) {
-        Accessor* accessor = &accessors.local();
-        const openvdb::Vec3d world(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]);
-        const openvdb::Vec3d index = gradient->transform().worldToIndex(world);
-        const openvdb::Coord base(openvdb::Coord::floor(index));
-        const openvdb::Vec3d t = index - base.asVec3d();
-        Vec g(0);
-        for (int dx = 0; dx < 2; ++dx)
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dz = 0; dz < 2; ++dz) {
-                    const double w = (dx ? t[0] : 1 - t[0]) * (dy ? t[1] : 1 - t[1]) * (dz ? t[2] : 1 - t[2]);
-                    g += accessor->getValue(base.offsetBy(dx, dy, dz)) * Real(w);
-                }
+        const LocalData& local = local_data.local();
+        Vec g = local.sample(openvdb::Vec3d(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]));
         g.normalize(Real(1e-7));
         for (int k = 0; k < 3; ++k)
             normals[3 * i + k] = float(g[k]);

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 #include <openvdb/openvdb.h>
+#include <openvdb/tools/GridOperators.h>
+#include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/LevelSetSphere.h>
 
 #include "libs/veltrix/contouring/GridToMesh.h"
@@ -224,6 +226,18 @@ TEST(GridToMesh, LevelSetsFaceOutwardAndTheirNormalsComeFromTheGradient) {
         const float* n = &normals[3 * v];
         ASSERT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0f, 1e-5f) << "vertex " << v;
         ASSERT_GT(n[0] * p[0] + n[1] * p[1] + n[2] * p[2], 0.9f * kRadius) << "vertex " << v;
+    }
+    // Each normal is OpenVDB's box sampling of the gradient grid at the vertex, normalised as its vectors are.
+    const openvdb::Vec3SGrid::Ptr gradient = openvdb::tools::gradient(*sphere, true);
+    const openvdb::Vec3SGrid::ConstAccessor accessor = gradient->getConstAccessor();
+    for (uint32_t v = 0; v < outward.get_num_vertices(); ++v) {
+        const auto p = outward.get_position(v);
+        const openvdb::Vec3d index = gradient->transform().worldToIndex(openvdb::Vec3d(p[0], p[1], p[2]));
+        openvdb::Vec3s expected = openvdb::tools::BoxSampler::sample(accessor, index);
+        expected.normalize(1e-7f);
+        ASSERT_EQ(normals[3 * v], expected[0]) << "vertex " << v;
+        ASSERT_EQ(normals[3 * v + 1], expected[1]) << "vertex " << v;
+        ASSERT_EQ(normals[3 * v + 2], expected[2]) << "vertex " << v;
     }
 
     // A ramp too shallow to normalise, and a vertex far from every active voxel, in an attribute that is reused.
