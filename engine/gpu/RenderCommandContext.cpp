@@ -17,7 +17,7 @@ namespace morvane {
 
 struct RenderCommandContext::DrawState {
     const ShaderProgram* program = nullptr;
-    ProgramStates renderState;
+    RenderState renderState;
 
     bool reversedDepth = false;
     bool depthReadOnly = false;
@@ -230,7 +230,7 @@ void RenderCommandContext::setProgram(const Technique<ShaderProgram>& technique,
     setProgram(technique.findPermutation(branchMask));
 }
 
-ProgramStates& RenderCommandContext::renderState() {
+RenderState& RenderCommandContext::renderState() {
     return m_draw->renderState;
 }
 

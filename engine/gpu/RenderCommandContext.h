@@ -15,7 +15,7 @@ namespace morvane {
 class RenderTarget;
 class ShaderProgram;
 class VertexFormat;
-struct ProgramStates;
+struct RenderState;
 
 enum class PrimitiveTopology : int32_t { PointList, LineList, LineStrip, TriangleList, TriangleStrip, TriangleFan };
 
@@ -92,7 +92,7 @@ public:
     using ComputeCommandContext::setProgram;
 
     /// The state of the next draws, to adjust after `setProgram`.
-    ProgramStates& renderState();
+    RenderState& renderState();
 
     /// Null for programs that make up or fetch their own vertices.
     void setVertexBuffer(const Buffer* buffer, const VertexFormat* format);

@@ -81,7 +81,7 @@ void SculptMeshDebugger::render(RenderCommandContext& context, SceneView& view, 
     }
     // The surface in its vertex colours, then its edges as lines that pass at the surface's own depth.
     drawTriangles(context, view, SculptMeshVisualization::VertexColor);
-    ProgramStates& states = context.renderState();
+    RenderState& states = context.renderState();
     states.raster = RasterState{.fillMode = FillMode::kLine};
     states.depth = DepthState{.depthCompare = CompareFunction::kLessEqual};
     drawTriangles(context, view, SculptMeshVisualization::Wireframe);

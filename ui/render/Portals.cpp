@@ -92,7 +92,7 @@ void Portals::drawInScene(RenderCommandContext& context, Step step, const SceneV
     // pre-pass, the background and the varnish are hidden behind what stands before them, and write no depth, which
     // would hide what the panel holds. Once all is drawn the panels' depth is written, so that what is drawn later
     // behind them stays hidden.
-    ProgramStates& states = context.renderState();
+    RenderState& states = context.renderState();
     states.depth = {.depthTestEnable = true,
                     .depthWriteEnable = step == Step::PanelDepth,
                     .depthCompare = CompareFunction::kLessEqual};

@@ -85,8 +85,10 @@ private:
     std::string m_name;
 };
 
-/// The fixed-function state that a graphics program brings to a draw.
-struct ProgramStates {
+/// The fixed-function state of a draw: a graphics program brings its own, which the render context takes over and its
+/// caller may adjust. What the render pass decides (reversed depth, the attachments and their samples) stays the
+/// context's.
+struct RenderState {
     RasterState raster;
     DepthState depth;
     BlendState blend;
@@ -95,12 +97,12 @@ struct ProgramStates {
 class ShaderProgram : public ProgramHandle {
 public:
     ShaderProgram(std::shared_ptr<PlatformProgramVulkan> platformProgram, std::string name, BindingTables bindings,
-                  const ProgramStates& states, VertexFormatList vertexFormats)
+                  const RenderState& states, VertexFormatList vertexFormats)
         : ProgramHandle(std::move(platformProgram), std::move(name), std::move(bindings)),
           m_states(states),
           m_vertexFormats(std::move(vertexFormats)) {}
 
-    const ProgramStates& states() const { return m_states; }
+    const RenderState& states() const { return m_states; }
     const RasterState& rasterState() const { return m_states.raster; }
     const DepthState& depthState() const { return m_states.depth; }
     const BlendState& blendState() const { return m_states.blend; }
@@ -112,7 +114,7 @@ public:
     }
 
 private:
-    ProgramStates m_states;
+    RenderState m_states;
     VertexFormatList m_vertexFormats;
 };
 

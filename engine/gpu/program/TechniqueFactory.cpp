@@ -77,7 +77,7 @@ std::unique_ptr<ShaderTechnique> TechniqueFactory::createSamplerVariant(const Sh
             if (const auto found = samplers.find(binding.slot); found != samplers.end())
                 binding.sampler = found->second;
         }
-        ProgramStates states = program.states();
+        RenderState states = program.states();
         if (overrides.disableCulling) states.raster.cullMode = CullMode::kNone;
         programs.emplace_back(program.platformProgram(), program.name(), std::move(bindings), states,
                               program.vertexFormats());
@@ -98,9 +98,9 @@ std::optional<ShaderProgram> TechniqueFactory::createShaderProgram(const slpp::P
     auto platformProgram = createPlatformProgram(m_device.platform(), compiled->spirv, bindings);
     if (!platformProgram) return std::nullopt;
 
-    const ProgramStates states{.raster = resolveState(file.rasterStates, permutation.rasterState),
-                               .depth = resolveState(file.depthStates, permutation.depthState),
-                               .blend = resolveState(file.blendStates, permutation.blendState)};
+    const RenderState states{.raster = resolveState(file.rasterStates, permutation.rasterState),
+                             .depth = resolveState(file.depthStates, permutation.depthState),
+                             .blend = resolveState(file.blendStates, permutation.blendState)};
     return ShaderProgram(std::move(platformProgram), definition.name, std::move(bindings), states,
                          {vertexFormats.begin(), vertexFormats.end()});
 }

@@ -19,7 +19,7 @@ using Draws = QuadTest;
 constexpr std::array<float, 4> kLeftHalf{-1, -1, 0, 1};
 constexpr std::array<float, 4> kTopHalf{-1, -1, 1, 0};
 
-void blendOver(ProgramStates& state) {
+void blendOver(RenderState& state) {
     state.blend.blendEnable = BlendState::kAllAttachments;
     state.blend.attachments[0].srcColor = BlendFunction::kSourceAlpha;
     state.blend.attachments[0].dstColor = BlendFunction::kInvSourceAlpha;

@@ -171,7 +171,7 @@ bool ZqMeshRenderable::bindGeometry(RenderCommandContext& context) const {
 }
 
 void ZqMeshRenderable::applyFacing(RenderCommandContext& context, const Material& material, bool culls) const {
-    ProgramStates& state = context.renderState();
+    RenderState& state = context.renderState();
     state.raster.frontFace = m_desc.pose.scale < 0 ? FrontFace::kClockwise : FrontFace::kCounterClockwise;
     if (culls) state.raster.cullMode = material.isDoubleSided() ? CullMode::kNone : CullMode::kBack;
 }
