@@ -33,7 +33,9 @@ EnumerateResult walkDirectory(const Path& directory, std::span<const std::string
     using enum EnumerateResult;
     if (!directory.isDirectory()) return Continue;
     for (const DirectoryEntry& entry : sortedEntries(directory)) {
-        const EnumerateAttributes attributes{.isDirectory = entry.isDirectory, .isHidden = entry.name.starts_with('.')};
+        using enum EnumerateAttributes;
+        const EnumerateAttributes attributes =
+            (entry.isDirectory ? Directory : File) | (entry.name.starts_with('.') ? Hidden : None);
         if (matchesAny(globs, entry.name) && callback(directory, entry.name, attributes) != Continue) return Stop;
         const bool descends = recursive && entry.isDirectory && !entry.isLink;
         if (descends && walkDirectory(directory / entry.name, globs, recursive, callback) != Continue) return Stop;

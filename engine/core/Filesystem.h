@@ -5,14 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/EnumFlags.h"
 #include "engine/core/Path.h"
 
 namespace morvane::Filesystem {
 
-struct EnumerateAttributes {
-    bool isDirectory = false;
-    bool isHidden = false; ///< Its name starts with a dot.
+/// The kind of a listed entry: `File` or `Directory`, with `Hidden` beside either.
+enum class EnumerateAttributes : uint64_t {
+    None = 0,
+    File = 1 << 1,
+    Directory = 1 << 2,
+    Hidden = 1 << 3, ///< Its name starts with a dot.
 };
+MORVANE_ENUM_FLAGS(EnumerateAttributes);
 
 enum class EnumerateResult { Stop, Continue };
 

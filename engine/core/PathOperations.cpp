@@ -132,7 +132,7 @@ std::vector<Path> Path::getFiles(std::span<const std::string> globs, bool recurs
     std::vector<Path> files;
     Filesystem::walkDirectory(*this, globs, recursive,
                               [&](const Path& directory, std::string_view name, EnumerateAttributes attributes) {
-                                  if (!attributes.isDirectory) files.push_back(directory / name);
+                                  if (hasAny(attributes, EnumerateAttributes::File)) files.push_back(directory / name);
                                   return EnumerateResult::Continue;
                               });
     return files;
@@ -146,7 +146,9 @@ std::vector<Path> Path::listFiles(std::string_view glob, bool recursive) const {
 std::vector<Path> Path::getSubdirectories(bool includeHidden) const {
     std::vector<Path> directories;
     Filesystem::forEachEntry(*this, {}, [&](const Path&, std::string_view name, EnumerateAttributes attributes) {
-        if (attributes.isDirectory && (includeHidden || !attributes.isHidden)) directories.push_back(join(name));
+        if (hasAny(attributes, EnumerateAttributes::Directory) &&
+            (includeHidden || !hasAny(attributes, EnumerateAttributes::Hidden)))
+            directories.push_back(join(name));
         return EnumerateResult::Continue;
     });
     return directories;
