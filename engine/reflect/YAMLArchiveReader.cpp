@@ -134,22 +134,32 @@ struct YAMLArchiveReader::Impl {
     }
 
     static bool isMapOrNull(const YAML::Node& node) { return node.IsMap() || node.IsNull(); }
+
+    /// Remembers where the cursor stands, for `restoreSavePoint` to return to.
+    void savePoint() { savePoints.push_back({frames.size(), frames.empty() ? Cursor{} : frames.back().cursor}); }
+
+    /// Returns the cursor to the latest save point, and forgets that point.
+    void restoreSavePoint() {
+        const SavedCursor& saved = savePoints.back();
+        while (frames.size() > saved.depth)
+            frames.pop_back();
+        if (saved.depth > 0 && frames.size() == saved.depth) frames.back().cursor = saved.cursor;
+        savePoints.pop_back();
+    }
+
+    /// Forgets the latest save point and leaves the cursor where it is.
+    void dropSavePoint() { savePoints.pop_back(); }
 };
 
 YAMLArchiveReader::SavePoint::SavePoint(YAMLArchiveReader& reader) : m_reader(reader) {
-    Impl& impl = *reader.m_impl;
-    impl.savePoints.push_back({impl.frames.size(), impl.frames.empty() ? Cursor{} : impl.frames.back().cursor});
+    reader.m_impl->savePoint();
 }
 
 YAMLArchiveReader::SavePoint::~SavePoint() {
-    Impl& impl = *m_reader.m_impl;
-    const Impl::SavedCursor& saved = impl.savePoints.back();
-    if (!m_keep) {
-        while (impl.frames.size() > saved.depth)
-            impl.frames.pop_back();
-        if (saved.depth > 0 && impl.frames.size() == saved.depth) impl.frames.back().cursor = saved.cursor;
-    }
-    impl.savePoints.pop_back();
+    if (m_keep)
+        m_reader.m_impl->dropSavePoint();
+    else
+        m_reader.m_impl->restoreSavePoint();
 }
 
 YAMLArchiveReader::YAMLArchiveReader(std::string_view text, YamlMode mode, int version)
