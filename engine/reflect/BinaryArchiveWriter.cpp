@@ -7,11 +7,6 @@
 
 namespace morvane {
 
-void BinaryArchiveWriter::append(const void* data, size_t size) {
-    const auto* bytes = static_cast<const std::byte*>(data);
-    m_bytes.insert(m_bytes.end(), bytes, bytes + size);
-}
-
 void BinaryArchiveWriter::writeCount(size_t count) {
     write(static_cast<uint32_t>(count));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/reflect/Any.h"
 #include "engine/reflect/ArchiveFormat.h"
+#include "engine/reflect/ByteBuffer.h"
 
 #include <bit>
 #include <cstddef>
@@ -30,9 +31,9 @@ public:
     }
 
     /// Leaves the writer empty.
-    std::vector<std::byte> takeBytes() { return std::exchange(m_bytes, {}); }
+    std::vector<std::byte> takeBytes() { return m_buffer.take(); }
 
-    void append(const void* data, size_t size);
+    void append(const void* data, size_t size) { m_buffer.append(data, size); }
 
     void beginEntry() { append(&binary_marker::kEntry, 1); }
     void endEntries() { append(&binary_marker::kEndOfEntries, 1); }
@@ -66,7 +67,7 @@ private:
     void writeText(std::basic_string_view<Char> text);
 
     std::shared_ptr<SerializationContext> m_context;
-    std::vector<std::byte> m_bytes;
+    ByteBuffer m_buffer;
 };
 
 } // namespace morvane
