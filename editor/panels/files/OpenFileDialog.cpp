@@ -47,6 +47,12 @@ LocString fileText(std::string_view name) {
     return LocString::format("Zq.File_s", shownName(name, std::string::npos));
 }
 
+/// A name that fits is shown as the file system gives it; a longer one is cut short.
+LocString nameText(std::string_view name, size_t longest) {
+    const std::string shown = shownName(name, longest);
+    return shown == name ? fileText(shown) : LocString::format("Xxx.Unlocalized_s", shown);
+}
+
 LocString sizeText(uint64_t bytes) {
     constexpr uint64_t kKilobyte = 1024, kMegabyte = kKilobyte * 1024, kGigabyte = kMegabyte * 1024;
     if (bytes < kKilobyte) return LocString::format("File.Size.Bytes_i", bytes);
@@ -138,12 +144,10 @@ void OpenFileDialog::guiTopRow() {
     // The first component of a short path stands right after the drives, with no chevron of its own.
     const auto componentButton = [&](size_t index, SvgIcon icon = SvgIcon::ChevronRight) {
         const PathComponent& component = components[index];
-        const std::string shown = shownName(component.name, kComponentLength);
-        if (zgui::gui().add(ActionButton{
-                .icon = icon,
-                .label = shown == component.name ? fileText(shown) : LocString::format("Xxx.Unlocalized_s", shown),
-                .quiet = true,
-                .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
+        if (zgui::gui().add(ActionButton{.icon = icon,
+                                         .label = nameText(component.name, kComponentLength),
+                                         .quiet = true,
+                                         .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
             m_browser.navigateTo(component.path);
     };
 
@@ -311,10 +315,9 @@ void OpenFileDialog::guiFileListing(const FileEntry& entry, size_t index) {
                             .zone = {.id = loopId(ZoneGui::idOf(), index), .padding = Insets::sides(4, 0, 4, 0)}});
     {
         const auto name = zgui::gui().add(Col{.spacing = 0, .hugH = true, .hugV = true, .zone = {.width = kNameWidth}});
-        if (zgui::gui().add(Option{
-                .icon = shown.isFolder ? SvgIcon::Folder : SvgIcon::Document,
-                .label = LocString::format("Xxx.Unlocalized_s", shownName(shown.path.filename(), kListedNameLength)),
-                .zone = {.size = Size::Large}}))
+        if (zgui::gui().add(Option{.icon = shown.isFolder ? SvgIcon::Folder : SvgIcon::Document,
+                                   .label = nameText(shown.path.filename(), kListedNameLength),
+                                   .zone = {.size = Size::Large}}))
             m_browser.choose(shown);
     }
     {
@@ -394,10 +397,8 @@ void OpenFileDialog::guiBottomRow() {
         return;
     }
     if (m_browser.hasSelectedFile())
-        zgui::gui().add(
-            Heading{.label = LocString::format("Xxx.Unlocalized_s",
-                                               shownName(m_browser.selectedFile().filename(), kChosenNameLength)),
-                    .zone = {.size = Size::Medium}});
+        zgui::gui().add(Heading{.label = nameText(m_browser.selectedFile().filename(), kChosenNameLength),
+                                .zone = {.size = Size::Medium}});
     else
         zgui::gui().add(Heading{.label = "VRFile.SelectAFile",
                                 .color = contentOf(ColorToken::neutral_content_default),

@@ -215,6 +215,24 @@ TEST_F(Browser, AFilesMenuStandsRightOfItsButtonWithATailPointingBackAtIt) {
     EXPECT_EQ(panel->look.tail, Vec2(-1, 0));
 }
 
+TEST_F(Browser, NamesThatFitAreShownAsTheyAreAndLongerOnesCutShort) {
+    // Forty characters fit a listed name; one more is cut to thirty-seven and an ellipsis.
+    const std::string fits = std::string(35, 'a') + ".zelt", longer = std::string(36, 'b') + ".zelt";
+    std::ofstream((folder / fits).toString());
+    std::ofstream((folder / longer).toString());
+    dialog.browser().goUp();
+    driver.frame();
+    dialog.browser().navigateTo(folder);
+    driver.frame();
+    const auto shownAs = [&](std::string_view text) -> std::string {
+        for (const zgui::DrawItem& item : driver.drawList().items)
+            if (item.text.text.text() && std::string_view(item.text.text.text()) == text) return item.text.text.id();
+        return "not shown";
+    };
+    EXPECT_EQ(shownAs(fits), "Zq.File_s");
+    EXPECT_EQ(shownAs(longer.substr(0, 37) + "..."), "Xxx.Unlocalized_s");
+}
+
 TEST_F(Browser, ClosesOutsideTheHeadsetUnlessAskedFor) {
     morvane::settings::useInAppFileDialog.set(false);
     driver.frame();
