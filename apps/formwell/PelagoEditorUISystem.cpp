@@ -58,7 +58,7 @@ void PelagoEditorUISystem::_registerWindows() {
                         drawSculptRenderingStats);
     m_rasterizerTest = std::make_unique<SoftwareRasterizerTest>(*RenderDeviceSystem::instance()->device());
     host.registerWindow("software rasterizer", "Misc", "Test Software Rasterizer",
-                        [test = m_rasterizerTest.get()] { test->draw(); });
+                        [test = m_rasterizerTest.get()] { drawSoftwareRasterizerTest(*test); });
 }
 
 } // namespace zq

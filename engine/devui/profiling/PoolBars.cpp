@@ -15,10 +15,7 @@ struct BarColors {
     ImVec4 size;
 };
 
-BarColors colorsOf(PoolBarKind kind) {
-    if (kind == PoolBarKind::Cpu) return {{0, 0.5f, 0, 1}, {0, 1, 0, 1}};
-    return {{0, 0, 0.5f, 1}, {0, 0, 1, 1}};
-}
+const BarColors kCpuColors{{0, 0.5f, 0, 1}, {0, 1, 0, 1}}, kGpuColors{{0, 0, 0.5f, 1}, {0, 0, 1, 1}};
 
 void bar(const char* id, float width, float height, const ImVec4& color) {
     ImGui::PushStyleColor(ImGuiCol_Button, color);
@@ -34,8 +31,9 @@ float poolBarWidth(uint64_t bytes) {
     return float(double(bytes) * kPixelsPerByte);
 }
 
-void drawPoolBar(PoolBarKind kind, uint64_t size, uint64_t capacity) {
-    const BarColors colors = colorsOf(kind);
+namespace {
+
+void drawPoolBar(const BarColors& colors, uint64_t size, uint64_t capacity) {
     const float height = ImGui::GetItemRectSize().y;
     const ImVec2 start = ImGui::GetCursorPos();
     // An empty capacity still takes its line, one pixel wide.
@@ -47,11 +45,24 @@ void drawPoolBar(PoolBarKind kind, uint64_t size, uint64_t capacity) {
     ImGui::SetCursorPos(after);
 }
 
+} // namespace
+
+void drawCpuPoolBar(uint64_t size, uint64_t capacity) {
+    drawPoolBar(kCpuColors, size, capacity);
+}
+
+void drawGpuPoolBar(uint64_t size, uint64_t capacity) {
+    drawPoolBar(kGpuColors, size, capacity);
+}
+
 void drawPoolRow(std::string_view label, PoolBarKind kind, uint64_t size, uint64_t capacity) {
     const std::string text = fmt::format(fmt::runtime(label), size >> 20, capacity >> 20);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PushID(label.data(), label.data() + label.size());
-    drawPoolBar(kind, size, capacity);
+    if (kind == PoolBarKind::Cpu)
+        drawCpuPoolBar(size, capacity);
+    else
+        drawGpuPoolBar(size, capacity);
     ImGui::PopID();
 }
 

@@ -56,8 +56,7 @@ void SoftwareRasterizerTest::rasterize() {
         [this](std::span<const RasterFragment> fragments) { fragmentStage(fragments); });
 }
 
-void SoftwareRasterizerTest::draw() {
-    rasterize();
+Texture& SoftwareRasterizerTest::uploadImage() {
     auto context = m_device.beginRenderContext("ShowTexture");
     m_texture = Texture(m_device,
                         {.width = kImageSize,
@@ -66,7 +65,13 @@ void SoftwareRasterizerTest::draw() {
                          .usage = TextureUsage::Sampled | TextureUsage::CopySource},
                         m_image.data(), context.get());
     m_device.submit(std::move(context));
-    ImGui::ImageButton(&m_texture, {float(kImageSize), float(kImageSize)});
+    return m_texture;
+}
+
+void drawSoftwareRasterizerTest(SoftwareRasterizerTest& test) {
+    test.rasterize();
+    constexpr float kShownSize = SoftwareRasterizerTest::kImageSize;
+    ImGui::ImageButton(&test.uploadImage(), {kShownSize, kShownSize});
 }
 
 } // namespace morvane

@@ -26,8 +26,6 @@ public:
 
     explicit SoftwareRasterizerTest(RenderDevice& device) : m_device(device) {}
 
-    /// Rasterises the next frame and shows it.
-    void draw();
     /// Rasterises the next frame into `image`.
     void rasterize();
 
@@ -41,6 +39,8 @@ public:
     /// Row by row, red in the lowest byte.
     const std::vector<uint32_t>& image() const { return m_image; }
     const Texture& texture() const { return m_texture; }
+    /// Replaces the texture by one made from `image` on the device, and returns it.
+    Texture& uploadImage();
 
 private:
     RenderDevice& m_device;
@@ -48,5 +48,8 @@ private:
     std::vector<uint32_t> m_image;
     Texture m_texture;
 };
+
+/// The window's contents: rasterises the next frame and shows it.
+void drawSoftwareRasterizerTest(SoftwareRasterizerTest& test);
 
 } // namespace morvane

@@ -93,7 +93,7 @@ TEST_F(SoftwareRasterizerWindow, TheSquareTurnsAQuarterIn180FramesAndIsBackInPla
     test.rasterize();
     EXPECT_NE(pixel(256, 256 - 175), 0u) << "a diamond reaches up";
     EXPECT_EQ(pixel(130, 130), 0u) << "and leaves the old corner";
-    frames([&] { test.draw(); });
+    frames([&] { drawSoftwareRasterizerTest(test); });
     save("software-rasterizer");
     const PixelImage image = readPixels(test.texture());
     EXPECT_TRUE(pixelNear(image.at(10, 10), {0, 0, 0, 1}));
