@@ -9,7 +9,7 @@ GpuInfo GpuInfo::fromRenderDevice(const RenderDevice& device) {
     info.name = capabilities.deviceName;
     info.version = capabilities.driverInfo;
     info.vendorId = capabilities.vendorId;
-    info.vendorName = std::string(morvane::vendorName(capabilities.vendor));
+    info.vendorName = std::string(device.vendorName());
     info.memorySizeMb = static_cast<std::int64_t>(capabilities.largestDeviceLocalHeap >> 20);
     return info;
 }

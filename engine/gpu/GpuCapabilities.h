@@ -8,17 +8,6 @@ namespace morvane {
 
 enum class GpuVendor : int32_t { AMD, NVIDIA, INTEL, APPLE, QUALCOMM, Other };
 
-/// As shaders see it, after "VENDOR_".
-constexpr std::string_view vendorName(GpuVendor vendor) {
-    switch (vendor) {
-        case GpuVendor::AMD: return "AMD";
-        case GpuVendor::NVIDIA: return "NVIDIA";
-        case GpuVendor::INTEL: return "INTEL";
-        case GpuVendor::APPLE: return "APPLE";
-        default: return "UNKNOWN";
-    }
-}
-
 /// What the device is and can do. Fixed once it has been created.
 struct GpuCapabilities {
     std::string deviceName;

@@ -122,6 +122,16 @@ const GpuCapabilities& RenderDevice::capabilities() const {
     return m_platform->capabilities();
 }
 
+std::string_view RenderDevice::vendorName() const {
+    switch (capabilities().vendor) {
+        case GpuVendor::AMD: return "AMD";
+        case GpuVendor::NVIDIA: return "NVIDIA";
+        case GpuVendor::INTEL: return "INTEL";
+        case GpuVendor::APPLE: return "APPLE";
+        default: return "UNKNOWN";
+    }
+}
+
 uint32_t RenderDevice::supportedSamples(PixelFormat format, uint32_t msaaMode) const {
     const TextureDesc desc{.format = storedPixelFormat(format),
                            .usage = TextureUsage::Attachment | TextureUsage::Sampled};

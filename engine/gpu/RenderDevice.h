@@ -54,6 +54,9 @@ public:
     ~RenderDevice();
 
     const GpuCapabilities& capabilities() const;
+    /// The maker of the graphics card, as shaders see it after "VENDOR_": "AMD", "NVIDIA", "INTEL", "APPLE" or
+    /// "UNKNOWN".
+    std::string_view vendorName() const;
     bool supportsRayTracing() const { return capabilities().supportsRayTracing; }
     bool offersRayTracing() const { return capabilities().offersRayTracing; }
     bool debugContext() const { return m_debugContext; }

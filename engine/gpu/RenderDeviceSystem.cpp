@@ -55,7 +55,7 @@ void loadShippedTechniques(RenderDevice& device) {
     const struct {
         std::string name;
         bool defined;
-    } defines[] = {{fmt::format("VENDOR_{}", vendorName(capabilities.vendor)), true},
+    } defines[] = {{fmt::format("VENDOR_{}", device.vendorName()), true},
                    {"VIEWPORT_INSTANCING", true},
                    {"IS_VIREO", true},
                    {"SUPPORTS_SHADER_CLOCK", capabilities.supportsShaderClock},
