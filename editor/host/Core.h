@@ -28,7 +28,6 @@
 
 namespace morvane {
 class ConcurrencyLimitedExecutor;
-class TimerPanel;
 class Executor;
 class PlatformWindowManager;
 class PolledExecutor;
@@ -313,7 +312,6 @@ private:
     std::vector<AssertionLogEntry> m_statusLines;
     /// Whether the timer scope "Frame" is open, from one frame's start to the next's.
     bool m_frameTimerOpen = false;
-    std::unique_ptr<TimerPanel> m_timerPanel;
     std::unique_ptr<ColorPickerTest> m_colorPickerTest;
     std::unique_ptr<PatchRendererDemo> m_patchDemo;
     std::unique_ptr<FramedImageDemo> m_framedImageDemo;

@@ -62,7 +62,7 @@ void Core::beginProfilingFrame() {
             ImGui::TextColored(kChecksColour, "CHECKS ENABLED");
             ImGui::Separator();
             imguiTextFmt("{} instances:", m_editor.hasDocument() ? m_editor.instanceCache().count() : 0);
-            m_timerPanel->draw();
+            Timers::drawPanel();
         }
         ImGui::End();
     }
@@ -80,7 +80,7 @@ void Core::drawDeveloperViews() {
         // The preview stands in the scene, where the hands carry it in the headset.
         std::optional<ScopedDrawTransform> scene;
         if (primitives) scene.emplace(*primitives, worldFromScene().toMatrix());
-        m_colorPickerTest->draw(primitives);
+        drawColorPickerTest(*m_colorPickerTest, primitives);
     }
     if (primitives) {
         const ScopedTimer warps("Warp Debug Draw");

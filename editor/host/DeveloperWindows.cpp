@@ -81,10 +81,10 @@ void Core::_drawSculptOpRecording() {
 
 void Core::_drawPrimitiveLayer() {
     RenderDeviceSystem* devices = RenderDeviceSystem::instance();
-    m_csgDebugPanel->draw({.editor = m_editor,
-                           .device = devices ? devices->device() : nullptr,
-                           .primitives = primitiveDraw(),
-                           .worldFromScene = worldFromScene()});
+    drawCsgDebugPanel(*m_csgDebugPanel, {.editor = m_editor,
+                                         .device = devices ? devices->device() : nullptr,
+                                         .primitives = primitiveDraw(),
+                                         .worldFromScene = worldFromScene()});
 }
 
 void Core::_drawProgressTrackerTest() {
@@ -92,7 +92,6 @@ void Core::_drawProgressTrackerTest() {
 }
 
 void Core::_registerDebugWindows() {
-    m_timerPanel = std::make_unique<TimerPanel>();
     m_colorPickerTest = std::make_unique<ColorPickerTest>();
     m_patchDemo = std::make_unique<PatchRendererDemo>();
     m_framedImageDemo = std::make_unique<FramedImageDemo>();

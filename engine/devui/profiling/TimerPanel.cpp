@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <imgui.h>
 
@@ -23,26 +24,27 @@ float milliseconds(int64_t ticks) {
     return static_cast<float>(static_cast<double>(ticks) * Clock::kSecondsPerTick * 1000.0);
 }
 
-/// Folds the forest of `records` (in closing order) into `rows`, keyed by `index`.
-void foldInto(std::vector<TimerAggregate>& rows, std::unordered_map<uint32_t, size_t>& index,
-              std::span<const TimerRecord> records, const std::unordered_set<uint32_t>& collapsed) {
-    if (records.empty()) return;
-    const uint32_t depth = records.back().depth;
-    size_t firstChild = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const TimerRecord& record = records[i];
-        if (record.depth != depth) continue;
-        auto [slot, added] = index.try_emplace(record.key, rows.size());
-        if (added) rows.push_back({.key = record.key, .depth = record.depth});
-        TimerAggregate& row = rows[slot->second];
-        row.name = record.name;
-        row.total += record.elapsed;
-        ++row.calls;
-        row.collapsed = collapsed.contains(record.key);
-        if (!row.collapsed) foldInto(rows, index, records.subspan(firstChild, i - firstChild), collapsed);
-        firstChild = i + 1;
-    }
+/// What the view keeps between frames.
+struct TimerView {
+    bool showOverhead = true;
+    bool colorByVariance = false;
+    bool minMax = false;
+    TimerMoments overhead, gui;
+    OpenAddressingMap<uint32_t, std::unique_ptr<TimerStats>, PrehashedKeys<uint32_t>> stats{128};
+    TimerKeySet collapsed{16};
+};
+
+TimerView& view() {
+    static TimerView kept;
+    return kept;
 }
+
+/// The rows of one fold, and where each call path's row is.
+struct TimerFold {
+    std::vector<TimerAggregate>& rows;
+    OpenAddressingMap<uint32_t, size_t, PrehashedKeys<uint32_t>> index{128};
+    const TimerKeySet& collapsed;
+};
 
 } // namespace
 
@@ -87,15 +89,6 @@ TimerStats::Spread TimerStats::spread() const {
     return {.min = spread.min, .median = sorted[n / 2], .max = spread.max};
 }
 
-std::vector<TimerAggregate> foldTimerRows(std::span<const TimerRecord> records,
-                                          const std::unordered_set<uint32_t>& collapsed) {
-    std::vector<TimerAggregate> rows;
-    rows.reserve(records.size());
-    std::unordered_map<uint32_t, size_t> index;
-    foldInto(rows, index, records, collapsed);
-    return rows;
-}
-
 std::array<float, 4> timerCellColor(float t) {
     // A NaN, such as the variance ratio of a path that took no time, comes out of the first clamp as 1.
     t = t < 1 ? t : 1;
@@ -104,57 +97,38 @@ std::array<float, 4> timerCellColor(float t) {
     return {red, green, blue, 1};
 }
 
-const TimerStats* TimerPanel::stats(uint32_t key) const {
-    const auto found = m_stats.find(key);
-    return found == m_stats.end() ? nullptr : &found->second;
+namespace Timers {
+namespace {
+
+/// Adds the record to the row of its call path, which it starts when it is the path's first. Whether its subtree is
+/// folded away.
+bool aggregateNode(TimerFold& fold, const TimerRecord& record) {
+    const auto [slot, added] = fold.index.tryEmplace(record.key, fold.rows.size());
+    if (added) fold.rows.push_back({.key = record.key, .depth = record.depth});
+    TimerAggregate& row = fold.rows[*slot];
+    row.name = record.name;
+    row.total += record.elapsed;
+    ++row.calls;
+    row.collapsed = fold.collapsed.contains(record.key);
+    return row.collapsed;
 }
 
-void TimerPanel::draw() {
-    const int64_t started = Clock::ticks();
-    ImGui::Checkbox("Over", &m_showOverhead);
-    ImGui::SameLine(0, kSameLineSpacing);
-    ImGui::Checkbox("MinMax", &m_minMax);
-    imguiTooltip("Show min/median/max of a sliding window of the last N samples");
-    if (!m_minMax) {
-        ImGui::SameLine(0, kSameLineSpacing);
-        ImGui::Checkbox("Var", &m_colorByVariance);
-        imguiTooltip("Color code based on the variance, rather than the time");
-        ImGui::SameLine(0, kSameLineSpacing);
-        if (ImGui::Button("<")) Timers::setAveragingWindow(Timers::averagingWindow() * kWindowStep);
-        ImGui::SameLine(0, kSameLineSpacing);
-        if (ImGui::Button(">")) Timers::setAveragingWindow(Timers::averagingWindow() / kWindowStep);
-        ImGui::SameLine(0, kSameLineSpacing);
-        imguiTextFmt("  window: {:.1f}ms", Timers::averagingWindow() * 1000);
-    }
-    drawTree();
-    ImGui::Columns(1);
-    if (m_showOverhead) {
-        ImGui::Separator();
-        m_overhead.add(milliseconds(Timers::overhead()), Timers::smoothing());
-        m_gui.add(milliseconds(Clock::ticks() - started), Timers::smoothing());
-        imguiTextFmt("Overhead: {:3.2f}us, gui {:5.1f}us", 1000 * m_overhead.mean(), 1000 * m_gui.mean());
+/// The nodes of a range are its records at the depth of its last one; each node's children are the records between
+/// it and the node before it.
+void walkChildren(TimerFold& fold, std::span<const TimerRecord> records) {
+    if (records.empty()) return;
+    const uint32_t depth = records.back().depth;
+    size_t firstChild = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].depth != depth) continue;
+        if (!aggregateNode(fold, records[i])) walkChildren(fold, records.subspan(firstChild, i - firstChild));
+        firstChild = i + 1;
     }
 }
 
-void TimerPanel::drawTree() {
-    if (Timers::hasOpenScopes()) logInfo("Some timers are still active; they may render funny");
-    const std::vector<TimerAggregate> rows = foldTimerRows(Timers::records(), m_collapsed);
-    ImGui::Columns(2, "timers", true);
-    for (const TimerAggregate& row : rows) {
-        TimerStats& stats = m_stats[row.key];
-        stats.add(milliseconds(row.total), Timers::smoothing());
-        imguiTextFmt("{:{}} {}{}", "", 2 * row.depth, row.collapsed ? '+' : '-', row.name);
-        if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-            if (!m_collapsed.erase(row.key)) m_collapsed.insert(row.key);
-        ImGui::NextColumn();
-        drawStatsCell(row.depth, stats);
-        ImGui::NextColumn();
-    }
-}
-
-void TimerPanel::drawStatsCell(uint32_t depth, const TimerStats& stats) const {
+void drawStatsRow(uint32_t depth, const TimerStats& stats) {
     const int indent = static_cast<int>(2 * depth);
-    if (m_minMax) {
+    if (view().minMax) {
         const TimerStats::Spread spread = stats.spread();
         const auto [r, g, b, a] = timerCellColor(spread.min * 0.8f * 0.5f + 0.2f);
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(r, g, b, a));
@@ -165,7 +139,7 @@ void TimerPanel::drawStatsCell(uint32_t depth, const TimerStats& stats) const {
     }
     const TimerMoments& moments = stats.moments;
     const float mean = moments.mean(), sigma = moments.deviation();
-    const float t = m_colorByVariance ? (sigma / mean) * 0.8f / 0.75f + 0.2f : mean * 0.8f * 0.5f + 0.2f;
+    const float t = view().colorByVariance ? (sigma / mean) * 0.8f / 0.75f + 0.2f : mean * 0.8f * 0.5f + 0.2f;
     const auto [r, g, b, a] = timerCellColor(t);
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(r, g, b, a));
     imguiTextFmt("{:{}} {:3.3f} ± {:3.3f}", "", indent, mean, sigma);
@@ -176,5 +150,64 @@ void TimerPanel::drawStatsCell(uint32_t depth, const TimerStats& stats) const {
     }
     ImGui::PopStyleColor();
 }
+
+void drawTree() {
+    if (Timers::hasOpenScopes()) logInfo("Some timers are still active; they may render funny");
+    TimerView& kept = view();
+    const std::vector<TimerAggregate> rows = foldRows(Timers::records(), kept.collapsed);
+    ImGui::Columns(2, "timers", true);
+    for (const TimerAggregate& row : rows) {
+        std::unique_ptr<TimerStats>& owned = *kept.stats.tryEmplace(row.key).first;
+        if (!owned) owned = std::make_unique<TimerStats>();
+        TimerStats& stats = *owned;
+        stats.add(milliseconds(row.total), Timers::smoothing());
+        imguiTextFmt("{:{}} {}{}", "", 2 * row.depth, row.collapsed ? '+' : '-', row.name);
+        if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            if (!kept.collapsed.erase(row.key)) kept.collapsed.insert(row.key);
+        ImGui::NextColumn();
+        drawStatsRow(row.depth, stats);
+        ImGui::NextColumn();
+    }
+}
+
+} // namespace
+
+std::vector<TimerAggregate> foldRows(std::span<const TimerRecord> records, const TimerKeySet& collapsed) {
+    std::vector<TimerAggregate> rows;
+    rows.reserve(records.size());
+    TimerFold fold{.rows = rows, .collapsed = collapsed};
+    walkChildren(fold, records);
+    return rows;
+}
+
+void drawPanel() {
+    const int64_t started = Clock::ticks();
+    TimerView& kept = view();
+    ImGui::Checkbox("Over", &kept.showOverhead);
+    ImGui::SameLine(0, kSameLineSpacing);
+    ImGui::Checkbox("MinMax", &kept.minMax);
+    imguiTooltip("Show min/median/max of a sliding window of the last N samples");
+    if (!kept.minMax) {
+        ImGui::SameLine(0, kSameLineSpacing);
+        ImGui::Checkbox("Var", &kept.colorByVariance);
+        imguiTooltip("Color code based on the variance, rather than the time");
+        ImGui::SameLine(0, kSameLineSpacing);
+        if (ImGui::Button("<")) Timers::setAveragingWindow(Timers::averagingWindow() * kWindowStep);
+        ImGui::SameLine(0, kSameLineSpacing);
+        if (ImGui::Button(">")) Timers::setAveragingWindow(Timers::averagingWindow() / kWindowStep);
+        ImGui::SameLine(0, kSameLineSpacing);
+        imguiTextFmt("  window: {:.1f}ms", Timers::averagingWindow() * 1000);
+    }
+    drawTree();
+    ImGui::Columns(1);
+    if (kept.showOverhead) {
+        ImGui::Separator();
+        kept.overhead.add(milliseconds(Timers::overhead()), Timers::smoothing());
+        kept.gui.add(milliseconds(Clock::ticks() - started), Timers::smoothing());
+        imguiTextFmt("Overhead: {:3.2f}us, gui {:5.1f}us", 1000 * kept.overhead.mean(), 1000 * kept.gui.mean());
+    }
+}
+
+} // namespace Timers
 
 } // namespace morvane

@@ -3,11 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/core/Timers.h"
+#include "engine/core/containers/OpenAddressingMap.h"
 
 namespace morvane {
 
@@ -54,34 +53,24 @@ struct TimerAggregate {
     bool collapsed = false;
 };
 
-/// The rows of a frame's records (in closing order) depth first, in order of first appearance, with the scopes of one
-/// call path summed, and no rows below a collapsed one.
-std::vector<TimerAggregate> foldTimerRows(std::span<const TimerRecord> records,
-                                          const std::unordered_set<uint32_t>& collapsed);
+/// Call paths by their keys, which are hashes already.
+using TimerKeySet = OpenAddressingSet<uint32_t, PrehashedKeys<uint32_t>>;
 
 /// The colour of a statistics cell from 0 (short and steady, blue) to 1 (hot), red, green, blue and alpha.
 std::array<float, 4> timerCellColor(float t);
 
+namespace Timers {
+
+/// The rows of a frame's records (in closing order) depth first, in order of first appearance, with the scopes of one
+/// call path summed, and no rows below a collapsed one.
+std::vector<TimerAggregate> foldRows(std::span<const TimerRecord> records, const TimerKeySet& collapsed);
+
 /// The in-app timer view of the frame that has just ended, drawn into the current Dear ImGui window: the tree of its
 /// call paths with each path's moving mean and deviation, or the minimum, median and maximum of its last frames, and
-/// the profiler's own cost. Clicking a name folds its subtree away from the next frame on. Main thread.
-class TimerPanel {
-public:
-    void draw();
+/// the profiler's own cost. Clicking a name folds its subtree away from the next frame on. Its switches, statistics and
+/// folded paths last as long as the process. Main thread.
+void drawPanel();
 
-    const std::unordered_set<uint32_t>& collapsed() const { return m_collapsed; }
-    const TimerStats* stats(uint32_t key) const;
-
-private:
-    void drawTree();
-    void drawStatsCell(uint32_t depth, const TimerStats& stats) const;
-
-    bool m_showOverhead = true;
-    bool m_colorByVariance = false;
-    bool m_minMax = false;
-    TimerMoments m_overhead, m_gui;
-    std::unordered_map<uint32_t, TimerStats> m_stats;
-    std::unordered_set<uint32_t> m_collapsed;
-};
+} // namespace Timers
 
 } // namespace morvane

@@ -18,6 +18,13 @@ struct RecordedFrame {
     }
 };
 
+TimerKeySet keys(std::initializer_list<uint32_t> collapsed) {
+    TimerKeySet set;
+    for (const uint32_t key : collapsed)
+        set.insert(key);
+    return set;
+}
+
 std::string outline(const std::vector<TimerAggregate>& rows) {
     std::string text;
     for (const TimerAggregate& row : rows)
@@ -37,10 +44,11 @@ TEST(TimerPanel, RowsSumTheScopesOfACallPathAndACollapsedRowHidesItsSubtree) {
     frame.close("Frame", 10, 0, 40);
     frame.close("Lights", 11, 0, 3);
 
-    EXPECT_EQ(outline(foldTimerRows(frame.records, {})), "Frame=40x1 -A=16x2 --C=1x1 -B=9x1 --A=7x1 Lights=3x1 ");
-    EXPECT_EQ(outline(foldTimerRows(frame.records, {22})), "Frame=40x1 -A=16x2 --C=1x1 -B=9x1+ Lights=3x1 ");
-    EXPECT_EQ(outline(foldTimerRows(frame.records, {10})), "Frame=40x1+ Lights=3x1 ");
-    EXPECT_TRUE(foldTimerRows({}, {}).empty());
+    EXPECT_EQ(outline(Timers::foldRows(frame.records, keys({}))),
+              "Frame=40x1 -A=16x2 --C=1x1 -B=9x1 --A=7x1 Lights=3x1 ");
+    EXPECT_EQ(outline(Timers::foldRows(frame.records, keys({22}))), "Frame=40x1 -A=16x2 --C=1x1 -B=9x1+ Lights=3x1 ");
+    EXPECT_EQ(outline(Timers::foldRows(frame.records, keys({10}))), "Frame=40x1+ Lights=3x1 ");
+    EXPECT_TRUE(Timers::foldRows({}, keys({})).empty());
 }
 
 TEST(TimerPanel, MomentsStartAtTheFirstSampleAndGiveTheShapeOfTheDurations) {
