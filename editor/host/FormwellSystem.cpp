@@ -177,8 +177,8 @@ void FormwellSystem::_onUpdate(float seconds) {
             if (!m_zoneInspector) m_zoneInspector = std::make_unique<ZoneInspector>(zones);
             const InternalKeyboardWrangler* keyboard =
                 PlatformWindowManager::exists() ? &PlatformWindowManager::instance()->keyboard() : nullptr;
-            m_zoneInspector->draw(keyboard && keyboard->wasPressed(KeyCode::F1) && !keyboard->isTaken() &&
-                                  !m_gui->isTakingKeys());
+            m_zoneInspector->drawDebugWindow(keyboard && keyboard->wasPressed(KeyCode::F1) && !keyboard->isTaken() &&
+                                             !m_gui->isTakingKeys());
         }
     }
     // The next frame's keys are handed out before it begins.

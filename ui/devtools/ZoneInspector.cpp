@@ -56,7 +56,7 @@ bool isPrefixOf(const ZonePath& path, size_t depth, const ZonePath& of) {
     return depth < of.size() && of[depth] == path[depth];
 }
 
-std::string insetsLine(std::string_view title, const zgui::Insets& insets) {
+std::string printInsets(std::string_view title, const zgui::Insets& insets) {
     return fmt::format("{}H=[{:.2f} {:.2f}] V=[{:.2f} {:.2f}]", title, insets.start.x, insets.end.x, insets.start.y,
                        insets.end.y);
 }
@@ -109,8 +109,8 @@ void ZoneInspector::handleF1() {
     if (!same && !debug.selected.empty() && autoFocus) m_focusNext = true;
 }
 
-void ZoneInspector::drawTree(const Zone& zone, ZonePath& path, bool parentHit, bool parentSelected, bool focus,
-                             int indent, std::vector<TreeRow>& rows) {
+void ZoneInspector::drawZoneTree(const Zone& zone, ZonePath& path, bool parentHit, bool parentSelected, bool focus,
+                                 int indent, std::vector<TreeRow>& rows) {
     const zgui::ZoneDebug& debug = m_engine.debug();
     path.push_back(zone.id);
     const size_t depth = path.size() - 1;
@@ -168,7 +168,7 @@ void ZoneInspector::drawTree(const Zone& zone, ZonePath& path, bool parentHit, b
     }
     if (showChildren)
         for (const Zone& child : zone.children())
-            drawTree(child, path, onHit, onSelected, focus, skipLevel ? indent : indent + 1, rows);
+            drawZoneTree(child, path, onHit, onSelected, focus, skipLevel ? indent : indent + 1, rows);
     path.pop_back();
 }
 
@@ -183,7 +183,7 @@ std::vector<ZoneInspector::TreeRow> ZoneInspector::treeRows(bool focus) {
     std::vector<TreeRow> rows;
     if (const Zone* root = m_engine.laidOutRoot()) {
         ZonePath path;
-        drawTree(*root, path, true, true, focus, 0, rows);
+        drawZoneTree(*root, path, true, true, focus, 0, rows);
     }
     return rows;
 }
@@ -218,9 +218,9 @@ std::vector<std::string> ZoneInspector::propertyLines() {
             lines.push_back(
                 fmt::format("Anchor:             v({:4.1f}, {:4.1f}, {:4.1f})", at.x, at.y, style.anchor->depth));
         }
-        lines.push_back(insetsLine("Padding: ", style.padding));
-        lines.push_back(insetsLine("Border:  ", style.border));
-        lines.push_back(insetsLine("Margin:  ", style.margin));
+        lines.push_back(printInsets("Padding: ", style.padding));
+        lines.push_back(printInsets("Border:  ", style.border));
+        lines.push_back(printInsets("Margin:  ", style.margin));
         const Vec2 size = zone.box.max - zone.box.min;
         lines.push_back(fmt::format("    MaxDims:  [{:.3g} {:.3g}]", style.maxDims.x, style.maxDims.y));
         lines.push_back(sizeLine("Content Box:  ", size - style.insets().total()));
@@ -287,7 +287,7 @@ std::vector<std::string> ZoneInspector::printPath(const ZonePath& path, std::str
     return lines;
 }
 
-void ZoneInspector::draw(bool f1Pressed) {
+void ZoneInspector::drawDebugWindow(bool f1Pressed) {
     if (f1Pressed) handleF1();
     const bool focus = std::exchange(m_focusNext, false);
     // The window that the developer window host has begun under this title.

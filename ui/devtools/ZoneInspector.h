@@ -32,7 +32,7 @@ public:
 
     /// Once a frame after the layout, while the window is open. `f1Pressed` is the keyboard's F1 of this frame, unless
     /// a text field or a developer window has the keys. Handles the key first, then draws the window.
-    void draw(bool f1Pressed);
+    void drawDebugWindow(bool f1Pressed);
     /// The key alone, which the window handles also while it is collapsed.
     void handleF1();
 
@@ -71,8 +71,8 @@ public:
     bool autoFocus = true;
 
 private:
-    void drawTree(const zgui::Zone& zone, ZonePath& path, bool parentHit, bool parentSelected, bool focus, int indent,
-                  std::vector<TreeRow>& rows);
+    void drawZoneTree(const zgui::Zone& zone, ZonePath& path, bool parentHit, bool parentSelected, bool focus,
+                      int indent, std::vector<TreeRow>& rows);
     void walkPath(const ZonePath& path, size_t index, const zgui::Zone* zone, std::string prefix, bool afterBranch,
                   std::vector<std::string>& lines);
     void drawWindow(bool focus);
