@@ -28,11 +28,6 @@ public:
     };
     enum class Ring { Outer, Inner };
 
-    /// The palette colour in sRGB, brought into gamut; it may still exceed 1 when too bright.
-    Vec3 sample(int hue, Ring ring, int state) const;
-    /// Draws both windows, and the preview into the frame that the caller has pushed.
-    void draw(PrimitiveDraw* draw);
-
     bool validOnly = true;
     float surround = 0;
     float background = 0.3f;
@@ -41,11 +36,11 @@ public:
     std::array<State, kStateCount> states{};
     std::array<Hue, kHueCount> hues{};
     int previewState = 0;
-
-private:
-    /// Black for a colour out of gamut while `validOnly`.
-    Vec3 shown(Vec3 colour) const;
-    void drawPreview(PrimitiveDraw& draw) const;
 };
+
+/// The palette colour in sRGB, brought into gamut; it may still exceed 1 when too bright.
+Vec3 colorPickerSample(const ColorPickerTest& test, int hue, ColorPickerTest::Ring ring, int state);
+/// Draws both windows, and the preview into the frame that the caller has pushed.
+void drawColorPickerTest(ColorPickerTest& test, PrimitiveDraw* primitives);
 
 } // namespace zq

@@ -242,7 +242,9 @@ void CsgDebugPanel::drawColorBar(RenderDevice& device) {
     ImGui::Image(&m_turboBar, {float(kTurboBarWidth), kTurboBarHeight});
 }
 
-void CsgDebugPanel::drawOverlays(const Context& context, NodeRef tree) {
+namespace {
+
+void drawOverlays(const CsgDebugPanel::Context& context, NodeRef tree) {
     const bool showsUpdates = shownUpdateLists.erased || shownUpdateLists.inside || shownUpdateLists.computed;
     if (!context.primitives || !(showHashOctree || showsUpdates)) return;
     // The sculpt thread writes the octree and the history while it works.
@@ -264,7 +266,9 @@ void CsgDebugPanel::drawOverlays(const Context& context, NodeRef tree) {
         });
 }
 
-void CsgDebugPanel::draw(const Context& context) {
+} // namespace
+
+void drawCsgDebugPanel(CsgDebugPanel& panel, const CsgDebugPanel::Context& context) {
     NodeGraph& graph = context.editor.graph();
     int mapping = int(csgColorMapping());
     if (ImGui::Combo("Color mapping", &mapping, kColorMappings, int(std::size(kColorMappings))) &&
@@ -272,7 +276,7 @@ void CsgDebugPanel::draw(const Context& context) {
         csgColorMapping() = CsgColorPolicy(mapping);
         markCsgTreesDirty(graph, graph.root());
     }
-    if (context.device) drawColorBar(*context.device);
+    if (context.device) panel.drawColorBar(*context.device);
     drawUpdateHistory();
 
     const std::vector<NodeRef> trees = listCsgTrees(graph);

@@ -82,13 +82,14 @@ public:
 
     static constexpr int kTurboBarWidth = 512;
 
-    void draw(const Context& context);
+    /// Made on the device at the first call.
+    void drawColorBar(RenderDevice& device);
 
 private:
-    void drawColorBar(RenderDevice& device);
-    void drawOverlays(const Context& context, NodeRef tree);
-
     Texture m_turboBar;
 };
+
+/// Draws the window's contents into the open Dear ImGui window.
+void drawCsgDebugPanel(CsgDebugPanel& panel, const CsgDebugPanel::Context& context);
 
 } // namespace zq
