@@ -178,48 +178,22 @@ private:
 
 /// The weights of the samples that a doubled voxel reads along one axis, and the first of them relative to the block.
 struct AxisWeights {
-    static constexpr int kMaxCount = 10;
+    static constexpr int kMaxCount = 4;
 
     int first;
     int count;
     float weights[kMaxCount];
 };
 
-/// `Cubic` is the uniform cubic B-spline over the samples, which smooths them: a curved surface moves inward. `Spline`
-/// is the cubic B-spline that passes through the samples, whose coefficients are the samples filtered by the inverse of
-/// the B-spline at the knots; it keeps every old value and reads five samples to each side of a new voxel in between.
-enum class Interpolation { Linear, Cubic, Spline };
-
-/// The cubic B-spline's weights of its four coefficients at `t` past the second.
-std::array<float, 4> cubicBSplineWeights(float t) {
-    const float u = 1 - t;
-    return {u * u * u / 6, 2.0f / 3 - (2 - t) * t * t / 2, 2.0f / 3 - (1 + t) * u * u / 2, t * t * t / 6};
-}
+/// `Cubic` is the uniform cubic B-spline over the samples, which smooths them: a curved surface moves inward.
+enum class Interpolation { Linear, Cubic };
 
 /// For a new voxel at `t` (0 or one half) past source voxel `source`.
 AxisWeights axisWeights(Interpolation interpolation, int source, float t) {
     if (interpolation == Interpolation::Linear) return {source, 2, {1 - t, t}};
-    const std::array<float, 4> bspline = cubicBSplineWeights(t);
-    if (interpolation == Interpolation::Cubic) return {source - 1, 4, {bspline[0], bspline[1], bspline[2], bspline[3]}};
-    if (t == 0) return {source, 1, {1}};
-    // The coefficient of the spline through a single sample of 1 at offset k is sqrt(3) z^|k| with z = sqrt(3) - 2;
-    // the samples beyond five to a side would weigh less than 0.002 together, and the sum stays 1.
-    const double z = std::sqrt(3.0) - 2;
-    constexpr int kReach = AxisWeights::kMaxCount / 2;
-    AxisWeights result{source - kReach + 1, AxisWeights::kMaxCount, {}};
-    double total = 0;
-    for (int n = 0; n < result.count; ++n) {
-        const int offset = n - kReach + 1;
-        double weight = 0;
-        for (int q = 0; q < 4; ++q)
-            weight += bspline[size_t(q)] * std::sqrt(3.0) * std::pow(std::abs(z), std::abs(q - 1 - offset)) *
-                      ((q - 1 - offset) % 2 ? -1 : 1);
-        result.weights[n] = float(weight);
-        total += weight;
-    }
-    for (int n = 0; n < result.count; ++n)
-        result.weights[n] = float(result.weights[n] / total);
-    return result;
+    const float u = 1 - t;
+    return {
+        source - 1, 4, {u * u * u / 6, 2.0f / 3 - (2 - t) * t * t / 2, 2.0f / 3 - (1 + t) * u * u / 2, t * t * t / 6}};
 }
 
 /// A weighted sum of distances, and of the linear colours of the inside samples with their weight.
@@ -564,7 +538,7 @@ public:
         for (int c = 0; c < 2 * kBlockSize; ++c) {
             m_colorWeights[size_t(c)] = axisWeights(colors, c >> 1, (c & 1) ? 0.5f : 0.0f);
             m_distanceWeights[size_t(c)] = axisWeights(distances, c >> 1, (c & 1) ? 0.5f : 0.0f);
-            m_splineWeights[size_t(c)] = axisWeights(Interpolation::Spline, c >> 1, (c & 1) ? 0.5f : 0.0f);
+            m_curveWeights[size_t(c)] = axisWeights(Interpolation::Cubic, c >> 1, (c & 1) ? 0.5f : 0.0f);
         }
     }
 
@@ -595,10 +569,10 @@ public:
             for (size_t i = 0; i < distances.size(); ++i)
                 distances[i] = 2 * linear[i].distance;
             if (m_method == UpresMethod::BiggerBetterBlendMLP) {
-                std::vector<Interpolated> spline;
-                interpolateAll<false>(window, m_splineWeights, spline);
+                std::vector<Interpolated> curved;
+                interpolateAll<false>(window, m_curveWeights, curved);
                 if (m_debugColor) classes.emplace(window);
-                blend(window, spline, distances, classes ? &*classes : nullptr);
+                blend(window, curved, distances, classes ? &*classes : nullptr);
             } else {
                 predict(window, distances);
             }
@@ -753,11 +727,11 @@ private:
     }
 
     /// Where the surface is curved but not smooth near a flat stretch of it, the network; elsewhere on the surface,
-    /// the cubic spline through the old samples; on flat stretches and away from the surface, linear interpolation.
-    /// With `classes`, its colours show how each sample was classified: the corners of flat cells yellow and those of
-    /// other surface cells green (both keeping their blue), the corner of a smooth cell near a flat stretch cyan and
-    /// that of a cell that the network doubles red.
-    void blend(const SampleWindow& window, const std::vector<Interpolated>& spline, DoubledDistances& distances,
+    /// the cubic B-spline over the old samples (`curved`), as the cubic method resamples; on flat stretches and away
+    /// from the surface, linear interpolation. With `classes`, its colours show how each sample was classified: the
+    /// corners of flat cells yellow and those of other surface cells green (both keeping their blue), the corner of a
+    /// smooth cell near a flat stretch cyan and that of a cell that the network doubles red.
+    void blend(const SampleWindow& window, const std::vector<Interpolated>& curved, DoubledDistances& distances,
                SampleWindow* classes) const {
         std::array<float, 8> children;
         forEachBlendedCell(
@@ -770,7 +744,7 @@ private:
             [&](const Vec3i& cell, bool nearFlat) {
                 for (int c = 0; c < 8; ++c)
                     children[size_t(c)] =
-                        2 * spline[doubledIndex(2 * cell.x + (c >> 2), 2 * cell.y + (c >> 1 & 1), 2 * cell.z + (c & 1))]
+                        2 * curved[doubledIndex(2 * cell.x + (c >> 2), 2 * cell.y + (c >> 1 & 1), 2 * cell.z + (c & 1))]
                                 .distance;
                 setChildren(distances, cell, children);
                 if (classes && nearFlat) classes->color(cell) = Vec3(0, 1, 1);
@@ -813,8 +787,8 @@ private:
     uint32_t m_fillColor;
     Weights m_colorWeights;
     Weights m_distanceWeights;
-    /// The blend's, on curved stretches of the surface.
-    Weights m_splineWeights;
+    /// The blend's, on curved stretches of the surface: the cubic B-spline.
+    Weights m_curveWeights;
     BlendThresholds m_thresholds;
     bool m_debugColor;
     std::mutex m_writing;
