@@ -148,7 +148,7 @@ void RenderSample_CopyBufferToTexture::gui() {
 
 RenderSample_AsyncCompute::RenderSample_AsyncCompute(RenderDevice& device)
     : task([&device](const SampleTask::Waits& waits) {
-          const Buffer counter(device, {.kind = BufferKind::ShaderStorage, .size = sizeof(uint32_t)});
+          const Buffer counter(device, kCounter);
           const ComputeProgram* program = computeProgram(device, "AsyncComputeTest");
           if (!program) return;
           do {

@@ -69,6 +69,11 @@ struct RenderSample_CopyBufferToTexture : IRenderSample {
 
 /// Counts its runs in a buffer shared by the device's queue families, again and again.
 struct RenderSample_AsyncCompute : IRenderSample {
+    /// The counter is shared by every queue family, so that the compute queue writes it without a change of owner.
+    static constexpr BufferDesc kCounter{.kind = BufferKind::ShaderStorage,
+                                         .size = sizeof(uint32_t),
+                                         .flags = BufferFlags::DeviceLocal | BufferFlags::Concurrent};
+
     explicit RenderSample_AsyncCompute(RenderDevice& device);
     void gui() override;
 

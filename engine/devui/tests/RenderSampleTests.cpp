@@ -11,6 +11,7 @@
 #include "engine/devui/samples/RenderSamplesWindow.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
+#include "engine/gpu/vulkan/PlatformBufferVulkan.h"
 
 namespace morvane::test {
 namespace {
@@ -100,6 +101,15 @@ TEST_F(RenderSamples, TheListIsSummedOnceARunAndTheLoopEndsWithItsSample) {
     EXPECT_EQ(last % 3, 0u) << "each run adds 0 + 1 + 2";
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(renderSampleResults().gpuPointersSum.load(), last);
+}
+
+TEST_F(RenderSamples, TheAsyncCounterIsSharedByTheComputeAndGraphicsFamilies) {
+    const uint32_t graphicsAndCompute[] = {0, 2};
+    EXPECT_EQ(PlatformBufferVulkan::sharingMode(graphicsAndCompute, RenderSample_AsyncCompute::kCounter.flags),
+              VK_SHARING_MODE_CONCURRENT);
+    const Buffer counter(device, RenderSample_AsyncCompute::kCounter);
+    EXPECT_FALSE(counter.empty());
+    EXPECT_EQ(counter.mapped(), nullptr) << "the counter lives in the device's own memory";
 }
 
 TEST_F(RenderSamples, ShowTextureIsGreenAboveTheDiagonalAndBlueOnAndBelowIt) {
