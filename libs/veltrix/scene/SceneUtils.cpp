@@ -1,12 +1,12 @@
 #include "libs/veltrix/scene/SceneUtils.h"
 
 #include <any>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/FacetArea.h"
 #include "libs/veltrix/core/Logger.h"
 
@@ -104,7 +104,7 @@ std::vector<double> compute_mesh_weights(const SimpleScene32f3& scene, FacetAllo
             normalize(weights);
             return weights;
         case FacetAllocationStrategy::Synchronized:
-            throw Error(
+            throw std::runtime_error(
                 "Simplification code using a synchronized facet allocation strategy should not call "
                 "`compute_mesh_weights()`.");
     }

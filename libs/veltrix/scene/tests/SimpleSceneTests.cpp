@@ -1,9 +1,11 @@
 #include <any>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 
+#include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/FacetArea.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
 #include "libs/veltrix/scene/SceneUtils.h"
@@ -84,7 +86,12 @@ TEST(SimpleScene, MeshWeights) {
     EXPECT_EQ(areas[2], 0) << "a mesh without instances covers nothing";
     EXPECT_NEAR(areas[0] / areas[1], 24 / compute_mesh_area(fixtures::icosphere(1)), 1e-5)
         << "the cube counts at its larger placement, twice its size: area 24";
-    EXPECT_THAT(failure_text([&] { compute_mesh_weights(scene, FacetAllocationStrategy::Synchronized); }),
-                HasSubstr("should not call `compute_mesh_weights()`"));
+    try {
+        compute_mesh_weights(scene, FacetAllocationStrategy::Synchronized);
+        ADD_FAILURE() << "a synchronized strategy has no weights";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(dynamic_cast<const Error*>(&error), nullptr) << "a plain runtime error, not the library's own";
+        EXPECT_THAT(error.what(), HasSubstr("should not call `compute_mesh_weights()`"));
+    }
     EXPECT_TRUE(compute_mesh_weights(SimpleScene32f3{}, FacetAllocationStrategy::Equal).empty());
 }
