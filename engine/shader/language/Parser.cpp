@@ -160,11 +160,10 @@ void Parser::parseOutput(const Token& directive) {
 }
 
 void Parser::declareAttributes(const Token& directive) {
-    m_sharedSource.appendGenerated(
-        fmt::format("\n#if {0}\n#ifndef {1}\n# error \"Shader expects vertex-format to be specified\"\n#endif\n"
-                    "{1}\n#endif /* {0} */\n",
-                    kVertexStage, kAttributesMacro),
-        directive.line());
+    m_sharedSource.appendGenerated(fmt::format("\n#if {}\n", kVertexStage), directive.line());
+    m_scanner.requireDefined(kAttributesMacro, "Shader expects vertex-format to be specified", directive.line());
+    m_sharedSource.appendGenerated(fmt::format("{}\n#endif /* {} */\n", kAttributesMacro, kVertexStage),
+                                   directive.line());
 }
 
 void Parser::parseInterfaceBlock(const Token& directive) {

@@ -223,4 +223,9 @@ Token Scanner::argument() {
     return m_cursor.take(length, TokenKind::String, "string");
 }
 
+void Scanner::requireDefined(std::string_view name, std::string_view message, int line) {
+    const std::string error = message.empty() ? fmt::format("expected '{}' to be defined", name) : std::string(message);
+    m_sharedSource.appendGenerated(fmt::format("#ifndef {}\n# error \"{}\"\n#endif\n", name, error), line);
+}
+
 } // namespace morvane::slpp

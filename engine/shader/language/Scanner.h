@@ -22,6 +22,10 @@ public:
     /// The text up to the next "," or ")" that is outside parentheses.
     Token argument();
 
+    /// Appends GLSL that fails to compile, with `message`, unless the macro `name` is defined. Without a message the
+    /// compiler says which macro it expected.
+    void requireDefined(std::string_view name, std::string_view message, int line);
+
 private:
     void skipIgnored(const Vocabulary& vocabulary);
     Token word(const Vocabulary& vocabulary);
