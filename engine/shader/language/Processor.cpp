@@ -58,11 +58,13 @@ void reportSyntaxError(const PreprocessedText& input, const SyntaxError& error) 
     const std::vector<std::string> lines = splitString(input.text, '\n');
     const std::string_view line = begin.line <= std::ssize(lines) ? lines[begin.line - 1] : std::string_view();
 
-    // The excerpt starts one character ahead of the token.
-    const int from = std::max(begin.column - 2, 0);
-    const int to = std::max(end.column - 2, from);
+    // The excerpt starts one character ahead of the token, and is empty for a token at the start of a line.
+    const int from = begin.column - 2;
+    const int to = std::max(end.column - 2, 0);
+    const std::string_view excerpt =
+        from < 0 ? std::string_view() : line.substr(std::min<size_t>(from, line.size()), std::max(to - from, 0));
     logSevere("{}({},0): SLPP shader error at columns {} to {} \"{}\": {}", input.map.file(origin.file), origin.line,
-              from, to, line.substr(std::min<size_t>(from, line.size()), to - from), error.what());
+              std::max(from, 0), to, excerpt, error.what());
 }
 
 } // namespace

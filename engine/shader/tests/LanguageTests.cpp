@@ -163,6 +163,7 @@ TEST(SymbolTable, AnArraySuffixMovesToTheDeclaratorAndOnlyUnknownNamesWithThePre
 TEST_F(Language, SyntaxErrorsGiveFileLineAndCause) {
     const std::pair<const char*, const char*> cases[] = {
         {"void f() {}", "{} is forbidden in shaders due to fmt::format"},
+        {"{} x", "at columns 0 to 1 \"\": {} is forbidden in shaders due to fmt::format"},
         {"%raster_state R { Culling = 1; }", "at columns 17 to 24 \" Cullin\": Unknown raster state property: Culling"},
         {"%raster_state R { FrontFace = CullMode::kBack; }",
          "unexpected kCullModeBack, expecting kCounterClockwise or kClockwise"},
