@@ -118,7 +118,7 @@ public:
         : m_searchFolders{generatedIncludeFolder(), techniqueFile.parent(), shippedShaderFolder()} {
         for (const auto& [name, value] : defines)
             m_macros.predefine(name, value);
-        process(loadSourceFile(techniqueFile), 0);
+        process(openSourceFile(techniqueFile), 0);
     }
 
     /// What was written so far, faults or none.
@@ -126,24 +126,24 @@ public:
     std::optional<PreprocessedText> takeResult() { return m_ok ? std::optional(std::move(m_result)) : std::nullopt; }
 
 private:
-    void reportError(const SourceFile& file, int line, std::string_view message) {
+    void reportPreprocessorError(const SourceFile& file, int line, std::string_view message) {
         m_ok = false;
         logSevere("{}({},0): Shader preprocessor error: {}", m_result.map.file(file.index), line, message);
     }
 
-    const SourceFile& loadSourceFile(const Path& path) {
+    const SourceFile& openSourceFile(const Path& path) {
         SourceFile& file = m_files.emplace_back();
         file.index = m_result.map.files.size();
         m_result.map.files.push_back(path);
 
         const std::optional<std::string> raw = path.readAll();
-        if (!raw) reportError(file, 0, "Cannot read the file");
+        if (!raw) reportPreprocessorError(file, 0, "Cannot read the file");
         file.pragmaOnce = raw && raw->find(kPragmaOnce) != raw->npos;
         file.text = replaceAll(replaceAll(raw.value_or(""), "\r\n", "\n"), kPragmaOnce, "");
         try {
             file.tokens = tokenizeSource(file.text);
         } catch (const PreprocessorError& error) {
-            reportError(file, error.line, error.what());
+            reportPreprocessorError(file, error.line, error.what());
         }
         return file;
     }
@@ -162,10 +162,11 @@ private:
                     execute(file, *directive, depth);
                 }
             } catch (const PreprocessorError& error) {
-                reportError(file, error.line, error.what());
+                reportPreprocessorError(file, error.line, error.what());
             }
         }
-        if (conditionals.openLine() && !m_abandoned) reportError(file, conditionals.openLine(), "#if without #endif");
+        if (conditionals.openLine() && !m_abandoned)
+            reportPreprocessorError(file, conditionals.openLine(), "#if without #endif");
     }
 
     void execute(const SourceFile& file, const Directive& directive, int depth) {
@@ -212,7 +213,7 @@ private:
             m_abandoned = true;
             throw PreprocessorError(line, fmt::format("Includes are nested too deeply at {}", path.filename()));
         }
-        process(file ? *file : loadSourceFile(path), depth + 1);
+        process(file ? *file : openSourceFile(path), depth + 1);
     }
 
     void writeLines(const SourceFile& file, SourceTokens tokens) {
