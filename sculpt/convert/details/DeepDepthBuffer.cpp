@@ -164,7 +164,8 @@ private:
                         for (int corner = 0; corner < 3; ++corner)
                             meshWeights[order[corner]] = weights[corner];
                         m_pixels[size_t(u) + size_t(m_dims.x) * size_t(v)].push_back(
-                            {depth, interpolateColor(m_mesh, corners, meshWeights), orientation});
+                            {depth, m_mesh.interpolateColor(corners[0], corners[1], corners[2], meshWeights),
+                             orientation});
                     }
                 }
                 for (int edge = 0; edge < 3; ++edge)
@@ -186,29 +187,6 @@ private:
 };
 
 } // namespace
-
-uint32_t interpolateColor(const MeshPosColor& mesh, const uint32_t* corners, const Vec3& weights) {
-    uint32_t color = 0xff000000;
-    for (int shift = 0; shift < 24; shift += 8) {
-        float sum = 0;
-        for (int corner = 0; corner < 3; ++corner)
-            sum += float(mesh.vertices[corners[corner]].color >> shift & 0xff) / 255 * weights[corner];
-        color |= (uint32_t(sum * 255 + 0.5f) & 0xff) << shift;
-    }
-    return color;
-}
-
-uint32_t interpolateColor(const MeshPosColorUVWithTexture& mesh, const uint32_t* corners, const Vec3& weights) {
-    Vec3 blend;
-    Vec2 uv;
-    for (int corner = 0; corner < 3; ++corner) {
-        const TexturedVertex& vertex = mesh.vertices[corners[corner]];
-        for (int channel = 0; channel < 3; ++channel)
-            blend[channel] += float(vertex.color >> (8 * channel) & 0xff) / 255 * weights[corner];
-        uv = uv + vertex.uv * weights[corner];
-    }
-    return texturedColor(mesh.texture, blend, uv);
-}
 
 template <int A, class Mesh>
 void rasterize(std::span<FragmentList> pixels, const Vec3i& dims, const Mesh& mesh) {

@@ -57,9 +57,4 @@ inline int64_t roundHalfAwayFromZero(double value) {
     return static_cast<int64_t>(value + std::copysign(0.5, value));
 }
 
-/// The colour of a point of a triangle, from the weights of its corners: opaque. A textured mesh multiplies the blend
-/// of its vertex colours by its texture at the blended texture coordinates.
-uint32_t interpolateColor(const MeshPosColor& mesh, const uint32_t* corners, const Vec3& weights);
-uint32_t interpolateColor(const MeshPosColorUVWithTexture& mesh, const uint32_t* corners, const Vec3& weights);
-
 } // namespace morvane::CompactLevelSetDetails

@@ -23,7 +23,6 @@
 
 namespace morvane {
 
-using CompactLevelSetDetails::interpolateColor;
 using Stage = ModelToLayerProgress::Stage;
 
 namespace {
@@ -88,7 +87,7 @@ uint32_t colorOfPrimitive(const SolidInputs& inputs, uint32_t primitive, const V
     const Vec3 weights =
         closestPointOnTriangle(onSurface, target.vertices[corners[0]].position, target.vertices[corners[1]].position,
                                target.vertices[corners[2]].position);
-    return interpolateColor(target, corners, weights) & kColorBits;
+    return target.interpolateColor(corners[0], corners[1], corners[2], weights) & kColorBits;
 }
 
 /// The winding numbers of a block's voxels. The engine walks its tree once for every eight points that it is given

@@ -343,4 +343,17 @@ uint32_t texturedColor(const CpuTexture* texture, Vec3 vertexBlend, Vec2 uv) {
     return color;
 }
 
+uint32_t MeshPosColorUVWithTexture::interpolateColor(uint32_t i0, uint32_t i1, uint32_t i2, const Vec3& weights) const {
+    const uint32_t corners[3] = {i0, i1, i2};
+    Vec3 blend;
+    Vec2 uv;
+    for (int corner = 0; corner < 3; ++corner) {
+        const TexturedVertex& vertex = vertices[corners[corner]];
+        for (int channel = 0; channel < 3; ++channel)
+            blend[channel] += float(vertex.color >> (8 * channel) & 0xff) / 255 * weights[corner];
+        uv = uv + vertex.uv * weights[corner];
+    }
+    return texturedColor(texture, blend, uv);
+}
+
 } // namespace morvane

@@ -20,6 +20,10 @@ struct MeshPosColorUVWithTexture {
     const CpuTexture* texture = nullptr;
 
     size_t triangleCount() const { return indices.size() / 3; }
+
+    /// The colour of the point of triangle (i0, i1, i2) whose corners have the weights given: the blend of their
+    /// colours times the texture at the blend of their texture coordinates, opaque.
+    uint32_t interpolateColor(uint32_t i0, uint32_t i1, uint32_t i2, const Vec3& weights) const;
 };
 
 /// The textures of a model's material slots, by slot; a slot without one, or beyond the span, gives none.
