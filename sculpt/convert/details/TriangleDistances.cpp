@@ -37,12 +37,15 @@ void computeBucket(const MeshPosColor& mesh, const TriangleBucket& bucket, Compa
     simdMeshToSdfColoredTriangles(list, bucket.origin, block.distance, block.color);
 }
 
-void computeBucket(const MeshPosColorUVWithTexture& mesh, const TriangleBucket& bucket, CompactLevelSet::Block& block) {
+} // namespace
+
+void calcTexturedBlockDistances(const MeshPosColorUVWithTexture& mesh, std::span<const uint32_t> triangles,
+                                const Vec3i& origin, CompactLevelSet::Block& block) {
     TexturedBlock voxels;
     for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel)
         voxels[voxel].distance = block.distance[voxel];
-    const TriangleList<TexturedVertex> list{bucket.triangles, mesh.indices, mesh.vertices};
-    simdMeshToSdfTexturedTriangles(list, bucket.origin, voxels);
+    const TriangleList<TexturedVertex> list{triangles, mesh.indices, mesh.vertices};
+    simdMeshToSdfTexturedTriangles(list, origin, voxels);
     // The kernel's blend keeps its half step and the texture's product is rounded again, and the colour is opaque: a
     // grey of 128 without a picture gives 129.
     for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
@@ -50,6 +53,12 @@ void computeBucket(const MeshPosColorUVWithTexture& mesh, const TriangleBucket& 
         block.distance[voxel] = voxels[voxel].distance;
         block.color[voxel] = texturedColor(mesh.texture, voxels[voxel].color.toVec(), voxels[voxel].uv);
     }
+}
+
+namespace {
+
+void computeBucket(const MeshPosColorUVWithTexture& mesh, const TriangleBucket& bucket, CompactLevelSet::Block& block) {
+    calcTexturedBlockDistances(mesh, bucket.triangles, bucket.origin, block);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "sculpt/convert/CompactLevelSet.h"
@@ -21,6 +22,11 @@ struct TriangleBucket {
 /// order of the mesh. A triangle without area reaches none.
 template <class Mesh>
 std::vector<TriangleBucket> bucketTrianglesPerBlock(const Mesh& mesh, const Vec3i& size);
+
+/// Writes into a block whose first voxel is at `origin` the distances to the listed triangles and the colours there,
+/// where they are nearer than what the block holds: the vertex colours' blend times the texture, opaque.
+void calcTexturedBlockDistances(const MeshPosColorUVWithTexture& mesh, std::span<const uint32_t> triangles,
+                                const Vec3i& origin, CompactLevelSet::Block& block);
 
 /// Gives every cell within the band of a triangle a block, and its voxels within the band the distance to the nearest
 /// triangle and that point's colour, keeping what is nearer already. False when cancelled; the blocks made so far stay.
