@@ -67,8 +67,8 @@ void sweepAndMerge(const Accessor& at, const Known& known, float* distances, uin
     };
     parallelForRange(kOctants, kOctants, sweepOctant);
 
-    const size_t rows = size_t(n) * size_t(n);
-    parallelForBatch(rows, 3 * size_t(parallelWorkerCount()), [&](size_t firstRow, size_t endRow) {
+    // Each unsolved cell keeps the octants' result of smallest magnitude, the lower octant on a tie.
+    const auto mergeOctants = [&](size_t firstRow, size_t endRow) {
         for (size_t row = firstRow; row < endRow; ++row) {
             const int z = int(row / size_t(n)), y = int(row % size_t(n));
             for (int x = 0; x < n; ++x) {
@@ -87,7 +87,8 @@ void sweepAndMerge(const Accessor& at, const Known& known, float* distances, uin
                 if (colors) colors[cell] = color;
             }
         }
-    });
+    };
+    parallelForBatch(size_t(n) * size_t(n), 3 * size_t(parallelWorkerCount()), mergeOctants);
 }
 
 } // namespace
