@@ -65,7 +65,7 @@ void SculptMeshDebuggerWindow::decimate(RenderDevice& device, SceneGraph& graph,
     logInfo("Decimating");
     m_debugger.reset();
     m_mesh = repairedMesh(state);
-    m_debugger = std::make_unique<SculptMeshDebugger>(device, m_mesh, sceneFromVoxels);
+    m_debugger = std::make_unique<SculptMesh::Debugger>(device, m_mesh, sceneFromVoxels);
     m_debugger->visualization = SculptMeshVisualization(m_visualization);
     graph.addPlugin(*m_debugger);
     m_histogram = computeVertexValenceHistogram(m_mesh);

@@ -35,7 +35,7 @@ public:
 
     const MeshPosNormalColor& mesh() const { return m_mesh; }
     const std::array<uint32_t, kValenceBins>& histogram() const { return m_histogram; }
-    const SculptMeshDebugger* debugger() const { return m_debugger.get(); }
+    const SculptMesh::Debugger* debugger() const { return m_debugger.get(); }
 
 private:
     float m_decimationPercentage = 50;
@@ -46,7 +46,7 @@ private:
     MeshPosNormalColor m_mesh;
     bool m_hasHistogram = false;
     std::array<uint32_t, kValenceBins> m_histogram{};
-    std::unique_ptr<SculptMeshDebugger> m_debugger;
+    std::unique_ptr<SculptMesh::Debugger> m_debugger;
 };
 
 } // namespace zq

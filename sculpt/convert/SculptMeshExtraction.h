@@ -11,6 +11,9 @@ class SculptState;
 /// The surfaces that sculpt states already hold, as meshes to repair and write.
 class SculptMesh {
 public:
+    /// Draws one repaired sculpt mesh in the scene, for developers; defined with the renderer.
+    class Debugger;
+
     /// 0 is the finest; level l spaces vertices 2^l voxels apart.
     using LOD = int;
 

@@ -27,7 +27,7 @@ constexpr float kReach = 1000;
 
 } // namespace
 
-const VertexFormat* SculptMeshDebugger::vertexFormat() {
+const VertexFormat* SculptMesh::Debugger::vertexFormat() {
     static_assert(offsetof(MeshPosNormalColor::Vertex, normal) == 12 &&
                   offsetof(MeshPosNormalColor::Vertex, color) == 24);
     static const VertexFormat* format = VertexFormat("SculptMeshDebugger")
@@ -38,7 +38,7 @@ const VertexFormat* SculptMeshDebugger::vertexFormat() {
     return format;
 }
 
-SculptMeshDebugger::SculptMeshDebugger(RenderDevice& device, const MeshPosNormalColor& mesh, const Pose& meshPose)
+SculptMesh::Debugger::Debugger(RenderDevice& device, const MeshPosNormalColor& mesh, const Pose& meshPose)
     : m_meshPose(meshPose),
       m_program(device.programRegistry().getShaderProgram("SculptMeshDraw", vertexFormat())),
       m_uniformSlot(device.uniformBufferSlot("Uniform_SculptMeshDebug")) {
@@ -54,23 +54,23 @@ SculptMeshDebugger::SculptMeshDebugger(RenderDevice& device, const MeshPosNormal
     device.submit(std::move(context));
 }
 
-void SculptMeshDebugger::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
+void SculptMesh::Debugger::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
     flags = RenderableFlags::Visible;
     passes = passBits(RenderPass::Opaque);
     bounds = {Vec3(-kReach), Vec3(kReach)};
     renderables.push_back(this);
 }
 
-void SculptMeshDebugger::drawTriangles(RenderCommandContext& context, const SceneView& view,
-                                       SculptMeshVisualization mode) {
+void SculptMesh::Debugger::drawTriangles(RenderCommandContext& context, const SceneView& view,
+                                         SculptMeshVisualization mode) {
     const DebugUniforms uniforms{.world = (viewPose * m_meshPose).toMatrix(), .mode = uint32_t(mode)};
     context.setUniforms(m_uniformSlot, uniforms);
     context.drawIndexed(PrimitiveTopology::TriangleList, uint32_t(m_indices->size() / sizeof(uint32_t)),
                         std::max(view.eyeCount(), 1u));
 }
 
-void SculptMeshDebugger::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
-                                RenderPass pass) {
+void SculptMesh::Debugger::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
+                                  RenderPass pass) {
     if (!m_program || !m_indices || visualization == SculptMeshVisualization::Off) return;
     context.setProgram(m_program);
     context.setVertexBuffer(m_vertices.get(), vertexFormat());

@@ -6,7 +6,7 @@
 #include "engine/gpu/Buffer.h"
 #include "engine/math/Pose.h"
 #include "engine/render/ISceneGraphPlugin.h"
-#include "sculpt/convert/SculptMeshRepair.h"
+#include "sculpt/convert/SculptMeshExtraction.h"
 
 namespace morvane {
 
@@ -19,10 +19,10 @@ enum class SculptMeshVisualization : uint32_t { Off, Wireframe, VertexColor, Nor
 
 /// One extracted and repaired sculpt mesh, drawn in the opaque pass of the views of the scene graph that holds it, in
 /// the visualisation that its owner sets. Main thread.
-class SculptMeshDebugger final : public ISceneGraphPlugin, public Renderable {
+class SculptMesh::Debugger final : public ISceneGraphPlugin, public Renderable {
 public:
     /// Uploads the mesh; `meshPose` places its voxels in the scene.
-    SculptMeshDebugger(RenderDevice& device, const MeshPosNormalColor& mesh, const Pose& meshPose);
+    Debugger(RenderDevice& device, const MeshPosNormalColor& mesh, const Pose& meshPose);
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;

@@ -25,7 +25,7 @@ TEST(SculptMeshDebuggerWindow, DecimatingTwiceLeavesOneDebuggerWithTheLayersRepa
     for (int press = 0; press < 2; ++press)
         window.decimate(sharedDevice(), graph, state, Pose());
     const auto debuggers = std::ranges::count_if(
-        graph.plugins(), [](ISceneGraphPlugin* plugin) { return dynamic_cast<SculptMeshDebugger*>(plugin); });
+        graph.plugins(), [](ISceneGraphPlugin* plugin) { return dynamic_cast<SculptMesh::Debugger*>(plugin); });
     EXPECT_EQ(debuggers, 1);
     EXPECT_EQ(graph.plugins().back(), window.debugger());
     EXPECT_EQ(log.count("Decimating"), 2);

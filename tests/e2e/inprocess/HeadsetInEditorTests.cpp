@@ -4931,9 +4931,9 @@ TEST_F(HeadsetInEditor, TheDecimationViewersMeshStandsWhereTheHandsCarriedTheSce
     runFrames(editor, 3);
     const auto plugins = SceneGraph::instance()->plugins();
     const auto found = std::ranges::find_if(
-        plugins, [](ISceneGraphPlugin* plugin) { return dynamic_cast<SculptMeshDebugger*>(plugin) != nullptr; });
+        plugins, [](ISceneGraphPlugin* plugin) { return dynamic_cast<SculptMesh::Debugger*>(plugin) != nullptr; });
     ASSERT_NE(found, plugins.end()) << "the layer's mesh was never made";
-    const SculptMeshDebugger& debugger = *dynamic_cast<SculptMeshDebugger*>(*found);
+    const SculptMesh::Debugger& debugger = *dynamic_cast<SculptMesh::Debugger*>(*found);
     expectSamePlace(debugger.viewPose, carried, "while the headset shows the scene");
 
     App::instance()->vrPaused = true;

@@ -316,7 +316,7 @@ TEST_F(InspectorWindows, TheDecimationViewerShowsTheSelectedLayersMeshInTheScene
         editor->frame();
     screenshot("inspector-decimation-viewer");
     const auto debuggers = std::ranges::count_if(SceneGraph::instance()->plugins(), [](ISceneGraphPlugin* plugin) {
-        return dynamic_cast<SculptMeshDebugger*>(plugin) != nullptr;
+        return dynamic_cast<SculptMesh::Debugger*>(plugin) != nullptr;
     });
     EXPECT_EQ(debuggers, 1);
 }
