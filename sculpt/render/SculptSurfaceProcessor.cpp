@@ -173,17 +173,24 @@ void SculptSurfaceProcessor::beginUpdate(SculptState& state, const SparseSdfBloc
 
     m_stateTables = m_volume.updateNodeTables(beginContext("Update Sculpt Data"), state, dirty);
     advance();
-    ComputeCommandContext& blocks = beginContext("Update SDF Blocks");
-    m_volume.growToPools(blocks, state);
+    m_volume.growToPools(beginContext("Update SDF Blocks"), state);
     advance();
-    m_volume.updateBlockRecords(blocks, state, dirty);
+    _updateSDFBlockUpdatesToRender(state, dirty);
     advance();
-    ComputeCommandContext& distances = beginContext("Update Iso Blocks");
-    m_volume.updateIsoBlocks(distances, state, dirty);
-    m_volume.updateColorBlocks(distances, state, dirty);
+    beginContext("Update Iso Blocks");
+    _updateIsoBlockUpdatesToRender(state, dirty);
     // The GPU takes the distances in while the chunks are meshed.
     m_device.submit(std::move(m_context));
     advance();
+}
+
+void SculptSurfaceProcessor::_updateSDFBlockUpdatesToRender(const SculptState& state, const SparseSdfBlocksSet& dirty) {
+    m_volume.updateBlockRecords(*m_context, state, dirty);
+}
+
+void SculptSurfaceProcessor::_updateIsoBlockUpdatesToRender(const SculptState& state, const SparseSdfBlocksSet& dirty) {
+    m_volume.updateIsoBlocks(*m_context, state, dirty);
+    m_volume.updateColorBlocks(*m_context, state, dirty);
 }
 
 void SculptSurfaceProcessor::dropBlocks(std::span<MeshBlock* const> blocks) {

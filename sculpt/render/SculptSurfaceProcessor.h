@@ -69,6 +69,11 @@ private:
     /// Submits the open context, waits for it, and opens one of the same name.
     ComputeCommandContext& continueInNextSubmission();
     bool resolveCopyPrograms();
+    /// Records on the open context the new records of the dirty blocks that still exist, into the block table.
+    void _updateSDFBlockUpdatesToRender(const SculptState& state, const SparseSdfBlocksSet& dirty);
+    /// Records on the open context the distances of the dirty blocks that have them, into the atlas, and their
+    /// colours where the colour atlas is kept.
+    void _updateIsoBlockUpdatesToRender(const SculptState& state, const SparseSdfBlocksSet& dirty);
     void dropBlocks(std::span<MeshBlock* const> blocks);
     /// Of all the staged meshes, vertices and indices.
     uint64_t copyCommandCount() const;
