@@ -76,16 +76,16 @@ SculptGpuHeaps::SculptGpuHeaps(RenderDevice& device, const SculptGpuHeapSizes& s
 }
 
 SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateVertices(uint32_t count, uint32_t& hint) {
-    return allocateInList(m_vertexHeaps, kHeapVertexBytes, count, kVertexAlignment, hint);
+    return allocateInHeaps(m_vertexHeaps, kHeapVertexBytes, count, kVertexAlignment, hint);
 }
 
 SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateIndices(uint32_t count, uint32_t& hint) {
-    return allocateInList(m_indexHeaps, sizeof(uint16_t), count, kIndexAlignment, hint);
+    return allocateInHeaps(m_indexHeaps, sizeof(uint16_t), count, kIndexAlignment, hint);
 }
 
-SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateInList(std::vector<std::shared_ptr<GpuHeapBuffer>>& list,
-                                                              uint32_t elementBytes, uint32_t count, uint32_t alignment,
-                                                              uint32_t& hint) {
+SculptGpuHeaps::ListAllocation SculptGpuHeaps::allocateInHeaps(std::vector<std::shared_ptr<GpuHeapBuffer>>& list,
+                                                               uint32_t elementBytes, uint32_t count,
+                                                               uint32_t alignment, uint32_t& hint) {
     const std::lock_guard lock(m_listMutex);
     if (count == 0) return {};
     const uint64_t bytes = roundedBytes(elementBytes, count);

@@ -93,8 +93,8 @@ public:
     static constexpr uint32_t kElementRounding = 32;
 
 private:
-    ListAllocation allocateInList(std::vector<std::shared_ptr<GpuHeapBuffer>>& list, uint32_t elementBytes,
-                                  uint32_t count, uint32_t alignment, uint32_t& hint);
+    ListAllocation allocateInHeaps(std::vector<std::shared_ptr<GpuHeapBuffer>>& list, uint32_t elementBytes,
+                                   uint32_t count, uint32_t alignment, uint32_t& hint);
 
     RenderDevice& m_device;
     /// Guards the two lists, which workers may extend, and the making of the two ray-tracing heaps.
