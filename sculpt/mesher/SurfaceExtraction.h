@@ -11,8 +11,8 @@
 
 namespace morvane {
 
-/// Appends the finest-detail meshes of the blocks, in their order, with vertices of the caller's type:
-/// `makeVertex(position in voxels, opaque colour)` makes each one, on the workers.
+/// Appends the regular meshes of the blocks, without the seams to their neighbours, in their order, with vertices of
+/// the caller's type: `makeVertex(position in voxels, opaque colour)` makes each one, on the workers.
 template <class Vertex, class MakeVertex>
 void appendBlockMeshes(std::span<const MeshBlock* const> blocks, std::vector<Vertex>& vertices,
                        std::vector<uint32_t>& indices, MakeVertex&& makeVertex) {
