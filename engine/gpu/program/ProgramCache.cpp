@@ -65,7 +65,7 @@ const ShaderTechnique* ProgramCache::findTechnique(std::string_view name, const 
     if (!base || options.overrides.empty()) return base;
 
     std::unique_ptr<ShaderTechnique>& variant = m_techniques.find(name)->second.graphics[request];
-    if (!variant) variant = m_factory.createSamplerVariant(*base, options.overrides);
+    if (!variant) variant = m_registry.getSamplerVariant(*base, options.overrides);
     return variant.get();
 }
 
@@ -78,7 +78,7 @@ const ShaderTechnique* ProgramCache::findBaseTechnique(std::unique_lock<std::mut
         const std::optional<Definition> definition = findDefinition(name, false);
         if (!definition) return nullptr;
         auto technique = unlocked(lock, [&] {
-            return m_factory.createTechnique(*definition->file, *definition->program, request.vertexFormats);
+            return m_registry.createTechnique(*definition->file, *definition->program, request.vertexFormats);
         });
         if (!technique) return nullptr;
         if (isCurrent(*definition)) cached.try_emplace(request, std::move(technique));
@@ -93,7 +93,7 @@ const ComputeTechnique* ProgramCache::findComputeTechnique(std::string_view name
         const std::optional<Definition> definition = findDefinition(name, true);
         if (!definition) return nullptr;
         auto technique =
-            unlocked(lock, [&] { return m_factory.compileComputeTechnique(*definition->file, *definition->program); });
+            unlocked(lock, [&] { return m_registry.compileComputeTechnique(*definition->file, *definition->program); });
         if (!technique) return nullptr;
         if (!cached && isCurrent(*definition)) cached = std::move(technique);
     }
@@ -130,7 +130,7 @@ bool ProgramCache::rebuild(std::unique_lock<std::mutex>& lock, const Definition&
     const ProgramFile& file = *definition.file;
     const slpp::ProgramDefinition& program = *definition.program;
     if (program.isCompute) {
-        rebuilt.compute = unlocked(lock, [&] { return m_factory.compileComputeTechnique(file, program); });
+        rebuilt.compute = unlocked(lock, [&] { return m_registry.compileComputeTechnique(file, program); });
         return rebuilt.compute != nullptr;
     }
 
@@ -141,8 +141,8 @@ bool ProgramCache::rebuild(std::unique_lock<std::mutex>& lock, const Definition&
     return unlocked(lock, [&] {
         for (const Request& request : missing) {
             const ProgramOverrides& overrides = request.options.overrides;
-            auto technique = overrides.empty() ? m_factory.createTechnique(file, program, request.vertexFormats)
-                                               : m_factory.createSamplerVariant(
+            auto technique = overrides.empty() ? m_registry.createTechnique(file, program, request.vertexFormats)
+                                               : m_registry.getSamplerVariant(
                                                      *rebuilt.graphics.at(request.withoutOverrides()), overrides);
             if (!technique) return false;
             rebuilt.graphics[request] = std::move(technique);

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "engine/core/StringMap.h"
-#include "engine/gpu/program/TechniqueFactory.h"
+#include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/shader/ProgramFile.h"
 
 namespace morvane {
@@ -14,7 +14,8 @@ class ProgramCache {
 public:
     using FileRef = std::shared_ptr<const ProgramFile>;
 
-    ProgramCache(RenderDevice& device, BindingSlotRegistry& slots) : m_factory(device, slots) {}
+    /// Compiles through `registry`, which owns it.
+    explicit ProgramCache(ProgramRegistry& registry) : m_registry(registry) {}
 
     /// A program name that is taken stays with its first file.
     void addFile(const FileRef& file);
@@ -60,7 +61,7 @@ private:
     void publish(const FileRef& file, std::vector<Techniques>& rebuilt);
     void adopt(const std::string& name, Techniques& rebuilt);
 
-    const TechniqueFactory m_factory;
+    ProgramRegistry& m_registry;
     mutable std::mutex m_mutex;
     std::map<Path, FileRef> m_files;
     StringMap<Definition> m_definitions;

@@ -17,6 +17,13 @@ namespace morvane {
 class Path;
 class ProgramCache;
 class RenderDevice;
+struct ProgramFile;
+
+namespace slpp {
+struct PermutationRequest;
+struct ProgramDefinition;
+struct ProgramReflection;
+} // namespace slpp
 
 /// Owns every shader program. Technique files (docs/techniques.md) are parsed at start-up and compiled at their first
 /// request, from any thread. A request that fails logs why and gives null; any other pointer stays valid for the
@@ -55,13 +62,27 @@ public:
 
     BindingSlotRegistry& bindingSlots() { return m_bindingSlots; }
 
+    // Compilation of program definitions into techniques, their permutations in parallel. Any thread may call, and
+    // the registry's tables are not touched. A technique is null when any of its permutations fails.
+    std::unique_ptr<ShaderTechnique> createTechnique(const ProgramFile& file, const slpp::ProgramDefinition& definition,
+                                                     const VertexFormatList& vertexFormats);
+    std::unique_ptr<ComputeTechnique> compileComputeTechnique(const ProgramFile& file,
+                                                              const slpp::ProgramDefinition& definition);
+    /// A copy with other samplers or without culling. It shares the compiled code of `base`.
+    std::unique_ptr<ShaderTechnique> getSamplerVariant(const ShaderTechnique& base, const ProgramOverrides& overrides);
+
 private:
+    std::optional<ShaderProgram> createShaderProgram(const slpp::PermutationRequest& request);
+    std::optional<ComputeProgram> createComputeProgram(const slpp::PermutationRequest& request);
+    BindingTables collectBindings(const slpp::ProgramReflection& reflection);
+
     template <class Lookup>
     auto lookUpOnPool(Lookup lookup);
     void watchGeneratedIncludes();
     /// Whether the watch reports a generated include whose text the last reload of it read; notes the text otherwise.
     bool isReloadedAlready(const Path& generated, bool fromWatcher);
 
+    RenderDevice& m_device;
     BindingSlotRegistry m_bindingSlots;
     std::unique_ptr<ProgramCache> m_cache;
     std::vector<std::pair<std::string, std::string>> m_globalDefines;
