@@ -18,25 +18,25 @@ namespace {
 constexpr std::string_view kDefaultVersion = "460 core";
 
 template <class State>
-void setState(NamedStates<State>& states, const std::string& name, const State& state) {
+void setState(const Processor& processor, NamedStates<State>& states, const std::string& name, const State& state) {
     const auto known = states.find(name);
     if (known != states.end() && known->second != state) {
-        logWarning("Multiply defined state '{}' with different values!  Results undefined!", name);
+        processor.warning("Multiply defined state '{}' with different values!  Results undefined!", name);
     }
     states[name] = state;
 }
 
-bool checkComputeProgram(const ProgramDefinition& program) {
+bool checkComputeProgram(const Processor& processor, const ProgramDefinition& program) {
     const ProgramVariant& base = program.base;
     if (!base.rasterState.empty() || !base.depthState.empty() || !base.blendState.empty()) {
-        logWarning("Program '{}': is compute shader but sets graphics state", program.name);
+        processor.warning("Program '{}': is compute shader but sets graphics state", program.name);
     }
     if (std::ranges::any_of(kShaderStages,
                             [&](auto stage) { return stage != ShaderStage::Compute && base.has(stage); })) {
-        logWarning("Program '{}': is compute shader but has graphics shaders set", program.name);
+        processor.warning("Program '{}': is compute shader but has graphics shaders set", program.name);
     }
     if (base.has(ShaderStage::Compute)) return true;
-    logWarning("Program '{}': is compute shader but has no compute shader", program.name);
+    processor.warning("Program '{}': is compute shader but has no compute shader", program.name);
     return false;
 }
 
@@ -102,11 +102,11 @@ bool Processor::parse(const PreprocessedText& input, const Defines& defines) {
 void Processor::addProgram(ProgramDefinition program) {
     if (program.version.empty()) program.version = kDefaultVersion;
     program.base.name = "default";
-    if (!(program.isCompute ? checkComputeProgram(program) : checkGraphicsProgram(program))) return;
+    if (!(program.isCompute ? checkComputeProgram(*this, program) : checkGraphicsProgram(program))) return;
 
     program.resolveBranches();
     if (program.branches.size() > ProgramDefinition::kMaxBranches) {
-        logWarning("Program '{}': has more than {} branches", program.name, ProgramDefinition::kMaxBranches);
+        warning("Program '{}': has more than {} branches", program.name, ProgramDefinition::kMaxBranches);
         return;
     }
     m_declarations.programs.push_back(std::move(program));
@@ -116,18 +116,23 @@ bool Processor::checkGraphicsProgram(const ProgramDefinition& program) const {
     const ProgramVariant& base = program.base;
     const auto checkState = [&](const char* kind, const std::string& name, const auto& states) {
         if (name.empty() || states.contains(name)) return;
-        logWarning("Program '{}': can't find {} state '{}'", program.name, kind, name);
+        warning("Program '{}': can't find {} state '{}'", program.name, kind, name);
     };
     checkState("raster", base.rasterState, m_declarations.rasterStates);
     checkState("depth", base.depthState, m_declarations.depthStates);
     checkState("blend", base.blendState, m_declarations.blendStates);
 
     if (base.has(ShaderStage::Compute)) {
-        logWarning("Program '{}': is graphics shader but has compute shader set", program.name);
+        warning("Program '{}': is graphics shader but has compute shader set", program.name);
     }
     if ((base.has(ShaderStage::Vertex) || base.has(ShaderStage::Mesh)) && base.has(ShaderStage::Fragment)) return true;
-    logWarning("Program '{}': program needs to have a vertex+fragment or mesh+fragment shader!", program.name);
+    warning("Program '{}': program needs to have a vertex+fragment or mesh+fragment shader!", program.name);
     return false;
+}
+
+void Processor::deliverWarning(std::string message) const {
+    if (message.size() > kMaxWarningLength) message.resize(kMaxWarningLength);
+    logWarning("{}", message);
 }
 
 void Processor::addSampler(SamplerDeclaration sampler) {
@@ -141,19 +146,19 @@ void Processor::addImage(ImageDeclaration image) {
 }
 
 void Processor::setSamplerState(const std::string& name, const SamplerState& state) {
-    setState(m_declarations.samplerStates, name, state);
+    setState(*this, m_declarations.samplerStates, name, state);
 }
 
 void Processor::setRasterState(const std::string& name, const RasterState& state) {
-    setState(m_declarations.rasterStates, name, state);
+    setState(*this, m_declarations.rasterStates, name, state);
 }
 
 void Processor::setBlendState(const std::string& name, const BlendState& state) {
-    setState(m_declarations.blendStates, name, state);
+    setState(*this, m_declarations.blendStates, name, state);
 }
 
 void Processor::setDepthState(const std::string& name, const DepthState& state) {
-    setState(m_declarations.depthStates, name, state);
+    setState(*this, m_declarations.depthStates, name, state);
 }
 
 const SamplerState* Processor::getSamplerState(std::string_view name) const {

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <map>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "engine/formats/PixelFormat.h"
 #include "engine/shader/RenderStates.h"
@@ -72,7 +76,16 @@ public:
     /// A text that is no plain number counts as 1.
     void setLocalSize(const std::array<std::string, 3>& texts);
 
+    /// Logs a fault of the file's declarations that does not stop the parse, cut to `kMaxWarningLength` characters.
+    template <class... Args>
+    void warning(fmt::format_string<Args...> format, Args&&... args) const {
+        deliverWarning(fmt::format(format, std::forward<Args>(args)...));
+    }
+
+    static constexpr size_t kMaxWarningLength = 1023;
+
 private:
+    void deliverWarning(std::string message) const;
     bool parse(const PreprocessedText& input, const Defines& defines);
     bool checkGraphicsProgram(const ProgramDefinition& program) const;
 

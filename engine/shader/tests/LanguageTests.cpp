@@ -325,5 +325,17 @@ TEST_F(Language, UnusableProgramsAreDroppedAloud) {
     }
 }
 
+TEST_F(Language, ADiagnosticIsCutAt1023Characters) {
+    const std::string name(1100, 'n');
+    ASSERT_TRUE(load("%compute_program " + name + " { }"));
+    const std::string message = "Program '" + name + "': is compute shader but has no compute shader";
+    const std::vector<std::string> lines = log.lines();
+    const auto reported =
+        std::ranges::find_if(lines, [&](const std::string& line) { return line.find("Program 'nnn") != line.npos; });
+    ASSERT_NE(reported, lines.end()) << logText();
+    EXPECT_TRUE(reported->ends_with(message.substr(0, 1023))) << *reported;
+    EXPECT_EQ(reported->find("has no compute shader"), std::string::npos);
+}
+
 } // namespace
 } // namespace morvane::test
