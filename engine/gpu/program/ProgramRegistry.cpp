@@ -231,9 +231,11 @@ std::optional<ShaderProgram> ProgramRegistry::createShaderProgram(const slpp::Pe
     auto platformProgram = createPlatformProgram(m_device.platform(), compiled->spirv, bindings);
     if (!platformProgram) return std::nullopt;
 
-    const RenderState states{.raster = resolveState(file.rasterStates, permutation.rasterState),
-                             .depth = resolveState(file.depthStates, permutation.depthState),
-                             .blend = resolveState(file.blendStates, permutation.blendState)};
+    RenderState states;
+    // Missing blocks are reported depth first, then blend, then raster.
+    states.depth = resolveState(file.depthStates, permutation.depthState);
+    states.blend = resolveState(file.blendStates, permutation.blendState);
+    states.raster = resolveState(file.rasterStates, permutation.rasterState);
     return ShaderProgram(std::move(platformProgram), definition.name, std::move(bindings), states,
                          {vertexFormats.begin(), vertexFormats.end()});
 }

@@ -158,6 +158,29 @@ TEST_F(Registry, FailedLookupsSayWhyAndTheShallowerDefinitionWins) {
     }
 }
 
+TEST_F(Registry, MissingStateBlocksAreReportedDepthBlendThenRasterAndGiveDefaults) {
+    write("Stateless.glfx", R"glfx(
+%vertex { void main() { gl_Position = vec4(0, 0, 0, 1); } }
+%fragment { %output(0, vec4 colour) void main() { colour = vec4(1); } }
+%program Stateless { vs = main(); fs = main(); raster_state = NoRaster; depth_state = NoDepth; blend_state = NoBlend; }
+)glfx");
+    registry.loadPrograms(folder);
+    const ShaderProgram* program = registry.getShaderProgram("Stateless");
+    ASSERT_NE(program, nullptr) << testing::PrintToString(log.lines());
+    EXPECT_EQ(program->states().raster, RasterState{});
+    EXPECT_EQ(program->states().depth, DepthState{});
+    EXPECT_EQ(program->states().blend, BlendState{});
+
+    std::vector<std::string> missing;
+    for (const std::string& line : log.lines()) {
+        if (const size_t at = line.find("Unable to find state block: "); at != line.npos)
+            missing.push_back(line.substr(at));
+    }
+    EXPECT_THAT(missing,
+                testing::ElementsAre("Unable to find state block: NoDepth", "Unable to find state block: NoBlend",
+                                     "Unable to find state block: NoRaster"));
+}
+
 TEST_F(Registry, ReloadingTheDeeperDuplicateMakesItsDefinitionTheLiveOne) {
     write("A/Again.glfx",
           "#include \"AgainValue.inl\"\n%buffer result(\"RegistryResult\", std430) { uint value; }\n"
