@@ -112,7 +112,7 @@ void Core::_registerDebugWindows() {
         const int32_t curve = m_coordinator ? m_coordinator->currentTool().falloffCurve(FalloffCurvesWindow::kNoCurve)
                                             : FalloffCurvesWindow::kNoCurve;
         if (RenderDeviceSystem* devices = RenderDeviceSystem::instance(); devices && devices->device())
-            m_falloffCurves->draw(*devices->device(), curve);
+            m_falloffCurves->guiFalloffCurves(*devices->device(), curve);
     });
     // The demos stand at the scene's origin, where the hands carried it in the headset.
     list.content("Framed image",

@@ -61,7 +61,7 @@ std::vector<uint32_t> FalloffCurvesWindow::plot(int32_t curve) {
     return pixels;
 }
 
-void FalloffCurvesWindow::draw(RenderDevice& device, int32_t index) {
+void FalloffCurvesWindow::guiFalloffCurves(RenderDevice& device, int32_t index) {
     if (index < 0 || index >= kFalloffCurveCount) return;
     FalloffCurve& curve = editableFalloffCurves()[size_t(index)];
     const std::vector<uint32_t> pixels = plot(index);

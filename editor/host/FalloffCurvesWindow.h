@@ -17,7 +17,7 @@ public:
     /// What a tool without a falloff curve answers.
     static constexpr int32_t kNoCurve = 5;
 
-    void draw(RenderDevice& device, int32_t curve);
+    void guiFalloffCurves(RenderDevice& device, int32_t curve);
 
     /// The curve as white dots on black, row 0 at the top, red in the lowest byte.
     static std::vector<uint32_t> plot(int32_t curve);

@@ -83,7 +83,7 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
     stats = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes);
     statsReadback = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes, BufferFlags::ReadBack);
     std::fill_n(statsReadback->mapped(), kStatsBytes, std::byte{0});
-    followFalloffCurves(device);
+    createFalloffCurveLuts(device);
     defaultPyramid = Texture(device,
                              {.width = 1,
                               .height = 1,
@@ -157,7 +157,7 @@ void SculptCullingResources::resolvePrograms() {
     slots.isoAtlasSlots = static_cast<uint32_t>(atlas.count);
 }
 
-void SculptCullingResources::followFalloffCurves(RenderDevice& device) {
+void SculptCullingResources::createFalloffCurveLuts(RenderDevice& device) {
     const uint32_t version = morvane::falloffCurvesVersion();
     if (falloffCurveLuts[0] && version == falloffCurvesVersion) return;
     falloffCurvesVersion = version;

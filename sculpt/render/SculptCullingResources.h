@@ -83,7 +83,7 @@ struct SculptCullingResources {
     /// The lookup of a tool's curve index; one out of range gives the first curve.
     const std::shared_ptr<Buffer>& falloffCurveLut(int curve) const;
     /// Rebuilds the curves' lookup buffers when the curve table has been edited since they were made.
-    void followFalloffCurves(RenderDevice& device);
+    void createFalloffCurveLuts(RenderDevice& device);
 
     /// Binds the levels of the first and of the last eye's pyramid; `defaultPyramid` stands in for a missing one.
     void bindPyramids(ComputeCommandContext& context, const std::vector<Texture>* first,

@@ -701,7 +701,7 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
             ? writtenBuffer(context, &kNoDeformer, sizeof(kNoDeformer))
             : writtenBuffer(context, m_deformerStarts.data(), m_deformerStarts.size() * sizeof(Mat4));
     context.bindBuffer(resources.slots.deformerStarts, deformerStarts.get());
-    resources.followFalloffCurves(context.device());
+    resources.createFalloffCurveLuts(context.device());
     context.bindBuffer(resources.slots.falloffCurve, resources.falloffCurveLut(m_falloffCurve).get());
     const std::shared_ptr<Buffer> instances = uploadInstances(context, view, frame, params);
     const std::vector<std::byte> arraysBytes = dynamicArraysDesc(resources);

@@ -19,10 +19,10 @@ TEST_F(FalloffCurveLuts, AnEditedCurveReachesItsLookupBufferAtTheNextFollow) {
     FalloffCurve& sharp = editableFalloffCurves()[kSharp];
     const FalloffCurve original = sharp;
     sharp.p0 = 3;
-    resources.followFalloffCurves(device);
+    resources.createFalloffCurveLuts(device);
     EXPECT_NEAR(sample(512), 0.25f, 0.01f) << "the table has not been marked as edited";
     markFalloffCurvesEdited();
-    resources.followFalloffCurves(device);
+    resources.createFalloffCurveLuts(device);
     EXPECT_NEAR(sample(512), 0.125f, 0.01f);
 
     sharp = original;

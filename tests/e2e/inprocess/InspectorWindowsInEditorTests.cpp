@@ -326,7 +326,7 @@ TEST_F(InspectorWindows, TheFalloffCurvesWindowPlotsACurveAndListsTheTable) {
     constexpr int32_t kSmooth = 1;
     zq::FalloffCurvesWindow window;
     EditorUISystem::instance()->registerWindow("falloff curve under test", "Misc", "Falloff curve under test", [&] {
-        window.draw(*RenderDeviceSystem::instance()->device(), kSmooth);
+        window.guiFalloffCurves(*RenderDeviceSystem::instance()->device(), kSmooth);
     });
     driver().openWindow("Misc", "falloff curve under test");
     for (int frame = 0; frame < 3; ++frame)
