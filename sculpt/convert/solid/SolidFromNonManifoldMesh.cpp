@@ -139,8 +139,8 @@ void computeSolidBlock(const SolidInputs& inputs, const Vec3i& origin, IsoBlock&
 }
 
 /// The neighbours across the faces whose voxels are not all saturated on one side: the surface may go on there.
-void proposeNeighbours(const Vec3i& origin, const IsoBlock& distances, const Aabb3i& reach,
-                       std::vector<Vec3i>& proposals) {
+void solidBlockNeighbours(const Vec3i& origin, const IsoBlock& distances, const Aabb3i& reach,
+                          std::vector<Vec3i>& proposals) {
     for (int axis = 0; axis < 3; ++axis) {
         for (const int side : {0, kBlockSize - 1}) {
             float low = kOutsideDistance, high = kInsideDistance;
@@ -158,6 +158,26 @@ void proposeNeighbours(const Vec3i& origin, const IsoBlock& distances, const Aab
             if (reach.contains(neighbour)) proposals.push_back(neighbour);
         }
     }
+}
+
+/// A block of the band that the current wave computes, held for writing until the wave ends.
+struct SolidWaveEntry {
+    Vec3i origin;
+    SDFBlockSharedPtr block;
+};
+
+/// Computes one block of a wave and adds to `proposals` the neighbours that no wave has reached yet.
+void processSolidWaveBlock(const SolidWaveEntry& entry, const SolidInputs& inputs, const OriginSet& visited,
+                           std::vector<Vec3i>& proposals) {
+    const SDFBlockSharedPtr& block = entry.block;
+    computeSolidBlock(inputs, entry.origin, block.distances(), block.colors());
+    block.updateRange();
+    const size_t first = proposals.size();
+    solidBlockNeighbours(entry.origin, block.distances(), inputs.reach, proposals);
+    // The set is only read while the wave runs.
+    proposals.erase(std::remove_if(proposals.begin() + ptrdiff_t(first), proposals.end(),
+                                   [&](const Vec3i& neighbour) { return visited.contains(neighbour); }),
+                    proposals.end());
 }
 
 struct SolidMeshTimings {
@@ -314,10 +334,9 @@ bool solidFromNonManifoldMesh(SculptLevelSet& layer, const ModelToConvert& model
     step.restart();
     progress.setStage(Stage::NarrowBand, 1);
     OriginSet visited;
-    using WaveEntry = std::pair<Vec3i, SDFBlockSharedPtr>;
-    std::vector<WaveEntry> wave;
+    std::vector<SolidWaveEntry> wave;
     for (const Vec3i& origin : narrowBandOrigins(inputs, box, visited))
-        wave.emplace_back(origin, layer.getWritableBlock(origin));
+        wave.push_back({origin, layer.getWritableBlock(origin)});
     timings.narrowBand = step.milliseconds();
 
     step.restart();
@@ -329,16 +348,7 @@ bool solidFromNonManifoldMesh(SculptLevelSet& layer, const ModelToConvert& model
         parallelForRange(
             wave.size(), defaultBatchCount(),
             [&](size_t entry, uint32_t worker) {
-                const auto& [origin, block] = wave[entry];
-                computeSolidBlock(inputs, origin, block.distances(), block.colors());
-                block.updateRange();
-                std::vector<Vec3i>& mine = proposals[worker];
-                const size_t first = mine.size();
-                proposeNeighbours(origin, block.distances(), inputs.reach, mine);
-                // The set is only read while the wave runs.
-                mine.erase(std::remove_if(mine.begin() + ptrdiff_t(first), mine.end(),
-                                          [&](const Vec3i& neighbour) { return visited.contains(neighbour); }),
-                           mine.end());
+                processSolidWaveBlock(wave[entry], inputs, visited, proposals[worker]);
                 progress.advance();
             },
             &cancelled);
@@ -347,7 +357,7 @@ bool solidFromNonManifoldMesh(SculptLevelSet& layer, const ModelToConvert& model
         wave.clear();
         for (std::vector<Vec3i>& list : proposals) {
             for (const Vec3i& origin : list)
-                if (visited.insert(origin).second) wave.emplace_back(origin, layer.getWritableBlock(origin));
+                if (visited.insert(origin).second) wave.push_back({origin, layer.getWritableBlock(origin)});
             list.clear();
         }
     }
