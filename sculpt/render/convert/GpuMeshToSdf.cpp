@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
@@ -188,6 +189,80 @@ void bind(ComputeCommandContext& context, int slot, const Buffer& buffer) {
     context.bindBuffer(slot, &buffer);
 }
 
+/// Each listed cell's triangle count and first voxel, at its place in the list.
+void dispatchPackedTriangleCount(DistanceStageRun& run, const ComputeDistancesBindings& bindings,
+                                 const ComputeDistancesData& data, uint64_t cellCount) {
+    ComputeCommandContext& context = run.context();
+    bind(context, bindings.bucketCounts, data.bucketCounts);
+    bind(context, bindings.unpackedToPacked, data.unpackedToPacked);
+    bind(context, bindings.packedTriangleCounts, data.packedTriangleCounts);
+    bind(context, bindings.packedBlockOrigins, data.packedBlockOrigins);
+    run.dispatchInSlices(*bindings.pack, cellCount, data.frame);
+}
+
+/// The length of all the cells' lists together, and of the longest.
+struct ListTotals {
+    uint32_t length;
+    uint32_t longest;
+};
+
+/// Where each listed cell's list starts, the total and the longest list, once the context has run and been waited
+/// for.
+std::optional<ListTotals> prefixSumAndMaxTriangleCount(RenderDevice& device, DistanceStageRun& run,
+                                                       ComputeDistancesData& data, uint32_t listedCells) {
+    const std::shared_ptr<Buffer> listTotal = gpuPrefixSum(device, run.context(), PrefixSumTerms::Values,
+                                                           data.packedTriangleCounts, data.bucketOffsets, listedCells);
+    const std::shared_ptr<Buffer> longestList =
+        gpuReduceMaxUInt(device, run.context(), data.packedTriangleCounts, listedCells);
+    if (!listTotal || !longestList) return std::nullopt;
+    run.submitAndWait();
+    return ListTotals{firstWord(listTotal), firstWord(longestList)};
+}
+
+/// Writes every triangle into the list of each listed cell that its box reaches. The counts serve as the lists'
+/// cursors, so they start again from 0.
+void dispatchTriangleIndices(DistanceStageRun& run, const ComputeDistancesBindings& bindings,
+                             const ComputeDistancesData& data, uint64_t triangles) {
+    ComputeCommandContext& context = run.context();
+    context.fillBuffer(data.packedTriangleCounts, 0, data.packedTriangleCounts.size(), 0);
+    context.barrier();
+    bind(context, bindings.triangleBoxes, data.triangleBoxes);
+    bind(context, bindings.bucketOffsets, data.bucketOffsets);
+    bind(context, bindings.unpackedToPacked, data.unpackedToPacked);
+    bind(context, bindings.bucketCounts, data.packedTriangleCounts);
+    bind(context, bindings.bucketIndices, data.bucketIndices);
+    run.dispatchInSlices(*bindings.lists, triangles, data.frame);
+}
+
+/// One group for each listed cell fills its block, slice by slice of listed cells and stretch by stretch of their
+/// lists. False when a slice's blocks cannot be had.
+bool dispatchTriangleDistances(DistanceStageRun& run, const ComputeDistancesBindings& bindings,
+                               ComputeDistancesData& data, uint32_t listedCells, uint32_t longest) {
+    ComputeCommandContext& context = run.context();
+    context.setProgram(bindings.distances);
+    context.setUniforms(bindings.frame, data.frame);
+    bind(context, bindings.meshVertices, data.meshVertices);
+    bind(context, bindings.meshIndices, data.meshIndices);
+    bind(context, bindings.blockOrigins, data.packedBlockOrigins);
+    const uint32_t perSlice = run.cellsPerSlice();
+    for (uint32_t firstCell = 0; firstCell < listedCells; firstCell += perSlice) {
+        const uint32_t sliceCells = std::min(perSlice, listedCells - firstCell);
+        Buffer& blocks =
+            data.blocks.emplace_back(run.make(uint64_t{sliceCells} * sizeof(Block), BufferFlags::ReadBack));
+        if (blocks.empty()) return false;
+        bind(context, bindings.blocks, blocks);
+        for (uint32_t position = 0; position < longest; position += kListPositionsPerPass) {
+            context.setPushConstants(
+                SliceConstants{.firstListPosition = position,
+                               .endListPosition = position + std::min(kListPositionsPerPass, longest - position),
+                               .firstItem = firstCell});
+            context.dispatch(sliceCells);
+            context.barrier();
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool gpuMeshToSdf(RenderDevice& device, CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& meshes) {
@@ -240,60 +315,24 @@ bool gpuMeshToSdf(RenderDevice& device, CompactLevelSet& levelSet, const std::ve
     if (listedCells == 0) return true;
 
     // Each listed cell's count and first voxel; where its list starts, and the longest list.
-    ComputeCommandContext& second = run.open();
+    run.open();
     data.packedTriangleCounts = run.make(uint64_t{listedCells} * sizeof(uint32_t));
     data.packedBlockOrigins = run.make(uint64_t{listedCells} * kOriginBytes, BufferFlags::ReadBack);
     data.bucketOffsets = run.make(uint64_t{listedCells} * sizeof(uint32_t));
     if (data.packedTriangleCounts.empty() || data.packedBlockOrigins.empty() || data.bucketOffsets.empty())
         return false;
-    bind(second, bindings.bucketCounts, data.bucketCounts);
-    bind(second, bindings.unpackedToPacked, data.unpackedToPacked);
-    bind(second, bindings.packedTriangleCounts, data.packedTriangleCounts);
-    bind(second, bindings.packedBlockOrigins, data.packedBlockOrigins);
-    run.dispatchInSlices(*bindings.pack, cellCount, data.frame);
-    const std::shared_ptr<Buffer> listTotal = gpuPrefixSum(device, second, PrefixSumTerms::Values,
-                                                           data.packedTriangleCounts, data.bucketOffsets, listedCells);
-    const std::shared_ptr<Buffer> longestList =
-        gpuReduceMaxUInt(device, second, data.packedTriangleCounts, listedCells);
-    if (!listTotal || !longestList) return false;
-    run.submitAndWait();
-    const uint32_t listLength = firstWord(listTotal), longest = firstWord(longestList);
+    dispatchPackedTriangleCount(run, bindings, data, cellCount);
+    const std::optional<ListTotals> lists = prefixSumAndMaxTriangleCount(device, run, data, listedCells);
+    if (!lists) return false;
+    const auto [listLength, longest] = *lists;
     if (listLength == 0 || longest == 0) return true;
 
     // The lists, then the distances, slice by slice of listed cells and stretch by stretch of their lists.
-    ComputeCommandContext& third = run.open();
+    run.open();
     data.bucketIndices = run.make(uint64_t{listLength} * sizeof(uint32_t));
     if (data.bucketIndices.empty()) return false;
-    third.fillBuffer(data.packedTriangleCounts, 0, data.packedTriangleCounts.size(), 0);
-    third.barrier();
-    bind(third, bindings.triangleBoxes, data.triangleBoxes);
-    bind(third, bindings.bucketOffsets, data.bucketOffsets);
-    bind(third, bindings.unpackedToPacked, data.unpackedToPacked);
-    bind(third, bindings.bucketCounts, data.packedTriangleCounts);
-    bind(third, bindings.bucketIndices, data.bucketIndices);
-    run.dispatchInSlices(*bindings.lists, triangles, data.frame);
-
-    third.setProgram(bindings.distances);
-    third.setUniforms(bindings.frame, data.frame);
-    bind(third, bindings.meshVertices, data.meshVertices);
-    bind(third, bindings.meshIndices, data.meshIndices);
-    bind(third, bindings.blockOrigins, data.packedBlockOrigins);
-    const uint32_t perSlice = run.cellsPerSlice();
-    for (uint32_t firstCell = 0; firstCell < listedCells; firstCell += perSlice) {
-        const uint32_t sliceCells = std::min(perSlice, listedCells - firstCell);
-        Buffer& blocks =
-            data.blocks.emplace_back(run.make(uint64_t{sliceCells} * sizeof(Block), BufferFlags::ReadBack));
-        if (blocks.empty()) return false;
-        bind(third, bindings.blocks, blocks);
-        for (uint32_t position = 0; position < longest; position += kListPositionsPerPass) {
-            third.setPushConstants(
-                SliceConstants{.firstListPosition = position,
-                               .endListPosition = position + std::min(kListPositionsPerPass, longest - position),
-                               .firstItem = firstCell});
-            third.dispatch(sliceCells);
-            third.barrier();
-        }
-    }
+    dispatchTriangleIndices(run, bindings, data, triangles);
+    if (!dispatchTriangleDistances(run, bindings, data, listedCells, longest)) return false;
     run.submitAndWait();
 
     // Listed cells come in cell order, as the CPU pass makes their blocks.
@@ -304,6 +343,7 @@ bool gpuMeshToSdf(RenderDevice& device, CompactLevelSet& levelSet, const std::ve
             levelSet.cellIndexOf({origins[3 * listed], origins[3 * listed + 1], origins[3 * listed + 2]});
     levelSet.appendBlocks(cellIndices);
     std::vector<Block>& target = levelSet.blocks();
+    const uint32_t perSlice = run.cellsPerSlice();
     parallelForRange(data.blocks.size(), [&](size_t slice) {
         const Buffer& blocks = data.blocks[slice];
         std::memcpy(static_cast<void*>(&target[slice * perSlice]), blocks.mapped(), blocks.size());
