@@ -379,25 +379,29 @@ struct LimitOutputs {
 class AdaptiveTessellation {
 public:
     AdaptiveTessellation(const Mesh& input, const TopologyRefiner& refiner, const SubdivisionOptions& options,
-                         const RateParameters& rule)
+                         bool output_quads, const RateParameters& rule)
         : m_input(input),
           m_refiner(refiner),
           m_options(options),
           m_rule(rule),
           m_factory(refiner),
           m_output(input.get_dimension()),
-          m_output_quads(!input.is_triangle_mesh()),
+          m_output_quads(output_quads),
           m_edge_rates(static_cast<size_t>(refiner.GetLevel(0).GetNumEdges()), 0) {
-        logger().debug("Output quads? {}", m_output_quads);
         m_tess_options.SetFacetSize(m_output_quads ? 4 : 3).PreserveQuads(m_output_quads);
         m_float.vertex.emplace();
     }
 
-    Mesh run(const InterpolatedAttributeIds& ids) {
+    /// Creates the requested limit outputs on the output mesh.
+    void create_limit_outputs(const InterpolatedAttributeIds& ids) {
         check_names(ids);
         m_limits.normals = limit_output(m_options.output_limit_normals, AttributeUsage::Normal);
         m_limits.tangents = limit_output(m_options.output_limit_tangents, AttributeUsage::Tangent);
         m_limits.bitangents = limit_output(m_options.output_limit_bitangents, AttributeUsage::Bitangent);
+    }
+
+    /// Registers a job per carried attribute and tessellates the facets in order; returns the finished mesh.
+    Mesh tessellate_faces(const InterpolatedAttributeIds& ids) {
         m_maps.emplace_back(m_input.get_num_vertices());
         for (const AttributeId id : ids.smooth_vertex_attributes)
             add_vertex_attribute_job(id, true);
@@ -689,6 +693,14 @@ EdgeLengthStats compute_edge_length_stats(const Mesh& mesh, const TopologyRefine
     return stats;
 }
 
+/// The mesh of every facet's tessellation, with the carried attributes and the requested limit outputs.
+Mesh tessellate_mesh_adaptive(const Mesh& mesh, const TopologyRefiner& refiner, const InterpolatedAttributeIds& ids,
+                              const SubdivisionOptions& options, bool output_quads, const RateParameters& rule) {
+    AdaptiveTessellation tessellation(mesh, refiner, options, output_quads, rule);
+    tessellation.create_limit_outputs(ids);
+    return tessellation.tessellate_faces(ids);
+}
+
 } // namespace
 
 Mesh subdivide_edge_adaptive(const Mesh& mesh, TopologyRefiner& refiner, const InterpolatedAttributeIds& ids,
@@ -706,6 +718,8 @@ Mesh subdivide_edge_adaptive(const Mesh& mesh, TopologyRefiner& refiner, const I
     VELTRIX_ASSERT_MSG(!options.max_edge_length.has_value() ||
                            (options.max_edge_length.value() > 0 && std::isfinite(options.max_edge_length.value())),
                        "max_edge_length must be positive and finite");
+    const bool output_quads = !mesh.is_triangle_mesh();
+    logger().debug("Output quads? {}", output_quads);
 
     RateParameters rule;
     if (options.max_edge_length) {
@@ -721,7 +735,7 @@ Mesh subdivide_edge_adaptive(const Mesh& mesh, TopologyRefiner& refiner, const I
             "rate: {},\n\t- Tess interval: {}",
             stats.max, stats.min, stats.average, max_rate, rule.edge_length);
     }
-    return AdaptiveTessellation(mesh, refiner, options, rule).run(ids);
+    return tessellate_mesh_adaptive(mesh, refiner, ids, options, output_quads, rule);
 }
 
 } // namespace veltrix::subdivision::internal

@@ -163,6 +163,8 @@ TEST(AdaptiveSubdivision, WithoutATargetTheLevelsBoundTheRates) {
     for (const float value : one.get_vertex_to_position().get_all())
         EXPECT_NEAR(std::abs(value), 0.25f, 1e-6f);
     EXPECT_THAT(log.text(), HasSubstr("- Max rate: 1,"));
+    EXPECT_LT(log.text().find("Output quads? true"), log.text().find("Adaptive tessellation."))
+        << "the output kind is decided before the rates";
 
     // Three levels: the target is the longest control edge over 3, measured against the limit corners, half a unit
     // apart, so every edge takes trunc(0.5 × 3) + 1 = 2 segments.
