@@ -42,11 +42,6 @@ struct FeatureBox {
 std::pair<uint32_t, uint32_t> count_num_features_and_attributes(const SurfaceMesh<float, uint32_t>& mesh,
                                                                 const std::map<std::string, double>& weights);
 
-/// Fills entries `offset` … `offset + count − 1` of the box with each column's range over the rows of a row-major
-/// float table of `columns` columns. The first row starts each range and only a strictly smaller or larger value
-/// replaces it, so a value that is not a number in the first row stays and one in a later row is passed over.
-void set_feature_bounds(FeatureBox& box, std::span<const float> values, size_t columns, int32_t offset, int32_t count);
-
 /// The range of every feature over the mesh's vertices, the positions first and then each weighted attribute in the
 /// order of its name; empty for a mesh without vertices.
 FeatureBox compute_feature_bounding_box(const SurfaceMesh<float, uint32_t>& mesh,

@@ -11,6 +11,8 @@
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/Parallel.h"
 #include "libs/veltrix/core/SafeCast.h"
+#include "libs/veltrix/core/Views.h"
+#include "libs/veltrix/decimation/internal/FeatureBounds.h"
 
 namespace veltrix::decimation {
 
@@ -54,19 +56,18 @@ std::pair<uint32_t, uint32_t> count_num_features_and_attributes(const Mesh& mesh
     return {n, k};
 }
 
-void set_feature_bounds(FeatureBox& box, std::span<const float> values, size_t columns, int32_t offset, int32_t count) {
-    if (count <= 0 || values.empty()) return;
-    const size_t rows = values.size() / columns;
+void set_feature_bounds(FeatureBox& box, const RowMatrixView<float>& view, int32_t offset, int32_t count) {
+    if (count <= 0 || view.rows() == 0) return;
     for (int32_t c = 0; c < count; ++c) {
-        float lo = values[size_t(c)];
-        for (size_t r = 1; r < rows; ++r)
-            if (values[r * columns + size_t(c)] < lo) lo = values[r * columns + size_t(c)];
+        float lo = view(0, c);
+        for (Eigen::Index r = 1; r < view.rows(); ++r)
+            if (view(r, c) < lo) lo = view(r, c);
         box.min[size_t(offset + c)] = double(lo);
     }
     for (int32_t c = 0; c < count; ++c) {
-        float hi = values[size_t(c)];
-        for (size_t r = 1; r < rows; ++r)
-            if (values[r * columns + size_t(c)] > hi) hi = values[r * columns + size_t(c)];
+        float hi = view(0, c);
+        for (Eigen::Index r = 1; r < view.rows(); ++r)
+            if (view(r, c) > hi) hi = view(r, c);
         box.max[size_t(offset + c)] = double(hi);
     }
 }
@@ -76,14 +77,14 @@ FeatureBox compute_feature_bounding_box(const Mesh& mesh, const std::map<std::st
     FeatureBox box = FeatureBox::empty(n);
     if (mesh.get_num_vertices() == 0) return box;
     int32_t offset = 0;
-    const auto add_group = [&](const Attribute<float>& attribute) {
-        const auto channels = int32_t(attribute.get_num_channels());
-        set_feature_bounds(box, attribute.get_all(), size_t(channels), offset, channels);
-        offset += channels;
+    const auto add_block = [&](const RowMatrixView<float>& view) {
+        const auto columns = int32_t(view.cols());
+        set_feature_bounds(box, view, offset, columns);
+        offset += columns;
     };
-    add_group(mesh.get_vertex_to_position());
+    add_block(vertex_view(mesh));
     for (const std::string& name : attribute_names(weights))
-        add_group(mesh.get_attribute<float>(name));
+        add_block(attribute_matrix_view<float>(mesh, name));
     return box;
 }
 

@@ -14,6 +14,7 @@
 #include "libs/veltrix/decimation/Decimate.h"
 #include "libs/veltrix/decimation/FeatureQuadric.h"
 #include "libs/veltrix/decimation/HighDimQuadricEdgeCollapsePolicy.h"
+#include "libs/veltrix/decimation/internal/FeatureBounds.h"
 #include "libs/veltrix/decimation/tests/DecimationMeshes.h"
 
 using namespace veltrix;
@@ -208,17 +209,19 @@ TEST(HighDimPolicy, FeatureBoundsTakeTheFirstRowAndOnlyStrictlyWiderValues) {
     };
     for (const auto& [column, min, max] : cases) {
         FeatureBox box = FeatureBox::empty(2);
-        set_feature_bounds(box, column, 1, 1, 1);
+        set_feature_bounds(box, RowMatrixView<float>(column.data(), Eigen::Index(column.size()), 1), 1, 1);
         EXPECT_EQ(box.min[0], std::numeric_limits<double>::max()) << "only the given entries are written";
         EXPECT_EQ(box.min[1], min);
         EXPECT_EQ(box.max[1], max);
         EXPECT_EQ(std::signbit(box.min[1]), std::signbit(min)) << "the first of two zeros stays";
     }
     FeatureBox first_nan = FeatureBox::empty(1);
-    set_feature_bounds(first_nan, std::vector<float>{nan, 1, 2}, 1, 0, 1);
+    const std::vector<float> nan_first{nan, 1, 2};
+    set_feature_bounds(first_nan, RowMatrixView<float>(nan_first.data(), 3, 1), 0, 1);
     EXPECT_TRUE(std::isnan(first_nan.min[0]) && std::isnan(first_nan.max[0]));
     FeatureBox untouched = FeatureBox::empty(1);
-    set_feature_bounds(untouched, std::vector<float>{1, 2}, 1, 0, 0);
+    const std::vector<float> two{1, 2};
+    set_feature_bounds(untouched, RowMatrixView<float>(two.data(), 2, 1), 0, 0);
     EXPECT_TRUE(untouched.is_empty());
 
     // A mesh's box: its positions first, then a two-channel weighted attribute; the key "position" adds no block.
