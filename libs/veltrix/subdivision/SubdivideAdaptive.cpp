@@ -524,6 +524,7 @@ private:
         const uint32_t corner_begin = m_input.get_facet_corner_begin(f);
         const size_t n = m_input.get_facet_corner_end(f) - corner_begin;
         const Bfr::Parameterization parameterization = m_float.vertex->GetParameterization();
+        check_facet_points(parameterization);
         Bfr::Tessellation tessellation(parameterization, static_cast<int>(n), m_rates.data(), m_tess_options);
 
         const auto vertices = m_input.get_corner_to_vertex().get_all().subspan(corner_begin, n);
@@ -544,6 +545,16 @@ private:
         for (auto& job : m_jobs)
             std::visit([&](auto& typed) { run_job_on_face(typed, tessellation, corner_begin, n, corner_offset); }, job);
         m_num_vertices = static_cast<uint32_t>(num_vertices);
+    }
+
+    /// The tessellation counts its points in 32-bit integers: refuses rates under which one facet would have more.
+    void check_facet_points(const Bfr::Parameterization& parameterization) const {
+        const double side = static_cast<double>(*std::max_element(m_rates.begin(), m_rates.end())) + 1.0;
+        const double sub_faces = parameterization.GetType() == Bfr::Parameterization::QUAD_SUBFACES
+                                     ? static_cast<double>(parameterization.GetFaceSize())
+                                     : 1.0;
+        if (sub_faces * side * side > static_cast<double>(std::numeric_limits<int32_t>::max()))
+            throw Error("Edge-adaptive subdivision would make more vertices than its indices can number");
     }
 
     void add_facets(const Bfr::Tessellation& tessellation) {
@@ -723,11 +734,11 @@ Mesh subdivide_edge_adaptive(const Mesh& mesh, TopologyRefiner& refiner, const I
 
     RateParameters rule;
     if (options.max_edge_length) {
-        rule = {.edge_length = *options.max_edge_length, .max_rate = kMaxEdgeRate};
+        rule = {.edge_length = *options.max_edge_length, .max_rate = kUnboundedEdgeRate};
     } else if (options.max_chordal_deviation) {
-        rule = {.edge_length = 1.0f, .max_rate = kMaxEdgeRate, .chordal_tolerance = *options.max_chordal_deviation};
+        rule = {.edge_length = 1.0f, .max_rate = kMaxChordalRate, .chordal_tolerance = *options.max_chordal_deviation};
     } else {
-        const auto max_rate = static_cast<int32_t>(std::clamp<uint32_t>(options.num_levels, 1, kMaxEdgeRate));
+        const auto max_rate = static_cast<int32_t>(std::clamp<uint32_t>(options.num_levels, 1, kUnboundedEdgeRate));
         const EdgeLengthStats stats = compute_edge_length_stats(mesh, refiner);
         rule = {.edge_length = stats.max / static_cast<float>(max_rate), .max_rate = max_rate};
         logger().info(

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace veltrix::subdivision::internal {
 
-/// The most segments of one tessellated edge. A quad facet then holds about a million points, so that a tiny target
-/// or a tolerance that no chord meets stays within memory and time.
-constexpr int32_t kMaxEdgeRate = 1024;
+/// The largest rate of the edge-length rule, and without a target the bound on the levels: no cap of its own. A rate
+/// past what one facet's points can number is refused when the facet is tessellated.
+constexpr int32_t kUnboundedEdgeRate = std::numeric_limits<int32_t>::max();
+/// The most segments that the chordal rule refines an edge to, so that a tolerance no chord meets ends in bounded
+/// time; a quad facet then holds about a million points.
+constexpr int32_t kMaxChordalRate = 1024;
 
 /// How the edge-adaptive path chooses the segments of an edge; fixed for a whole call.
 struct RateParameters {

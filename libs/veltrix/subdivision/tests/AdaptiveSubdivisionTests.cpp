@@ -47,11 +47,14 @@ TEST(AdaptiveEdgeRates, EdgeLengthRuleCountsWholeTargetsPlusOne) {
         float target;
         int32_t max_rate;
         int32_t rate;
-    } cases[] = {
-        {0.99f, 1, 100, 1}, {1.0f, 1, 100, 2},
-        {2.0f, 1, 100, 3},  {2.5f, 1, 100, 3},
-        {10.0f, 1, 3, 3},   {0.0f, 1, 100, 1},
-        {nan, 1, 100, 1},   {1e30f, 1e-30f, subdivision::internal::kMaxEdgeRate, subdivision::internal::kMaxEdgeRate}};
+    } cases[] = {{0.99f, 1, 100, 1},
+                 {1.0f, 1, 100, 2},
+                 {2.0f, 1, 100, 3},
+                 {2.5f, 1, 100, 3},
+                 {10.0f, 1, 3, 3},
+                 {0.0f, 1, 100, 1},
+                 {nan, 1, 100, 1},
+                 {1e30f, 1e-30f, subdivision::internal::kUnboundedEdgeRate, subdivision::internal::kUnboundedEdgeRate}};
     for (const auto& [length, target, max_rate, rate] : cases) {
         // An edge along x in a 2-D mesh, then back to the start.
         const std::vector<float> corners = {0, 0, length, 0};
@@ -204,12 +207,30 @@ TEST(AdaptiveSubdivision, RefusesInvalidTargets) {
     for (const auto& [mesh, options, error] : cases)
         EXPECT_THAT(failure_text([&] { subdivide_mesh(*mesh, options); }), HasSubstr(error)) << error;
 
-    // A 2-D mesh takes the edge-length rule; a tiny target is capped rather than exhausting memory.
+    // A 2-D mesh takes the edge-length rule; a target so small that one facet's points could not be numbered is
+    // refused before the facet is tessellated.
     const Mesh tessellated = subdivide_mesh(plane, by_length(0.1f));
     EXPECT_GT(tessellated.get_num_facets(), 4u);
-    const Mesh capped = subdivide_mesh(open_grid(1), by_length(1e-12f));
-    EXPECT_EQ(capped.get_num_facets(),
-              uint32_t(subdivision::internal::kMaxEdgeRate * subdivision::internal::kMaxEdgeRate));
+    EXPECT_THAT(failure_text([&] { subdivide_mesh(open_grid(1), by_length(1e-12f)); }),
+                HasSubstr("more vertices than its indices can number"));
+}
+
+TEST(AdaptiveSubdivision, TheEdgeLengthRuleHasNoCapOfItsOwn) {
+    // A quad 2000 long and 1 wide with sharp corners, whose limit corners are its own: its long sides take
+    // trunc(2000 / 1) + 1 segments.
+    Mesh strip;
+    strip.add_vertex({0, 0, 0});
+    strip.add_vertex({2000, 0, 0});
+    strip.add_vertex({2000, 1, 0});
+    strip.add_vertex({0, 1, 0});
+    strip.add_polygon({0, 1, 2, 3});
+    SubdivisionOptions options = by_length(1.0f);
+    options.vertex_boundary_interpolation = VertexBoundaryInterpolation::EdgeAndCorner;
+    const Mesh result = subdivide_mesh(strip, options);
+    size_t on_bottom = 0;
+    for (uint32_t v = 0; v < result.get_num_vertices(); ++v)
+        on_bottom += std::abs(result.get_position(v)[1]) < 1e-4f ? 1 : 0;
+    EXPECT_EQ(on_bottom, 2002u) << "2001 segments along the bottom side";
 }
 
 TEST(AdaptiveSubdivision, AttributesAreEvaluatedAtTheSamePoints) {
@@ -329,9 +350,9 @@ TEST(AdaptiveSubdivision, BadInputIsAnErrorOrASoundMesh) {
     }
     Mesh infinite = pentagonal_prism();
     infinite.ref_position(2)[0] = std::numeric_limits<float>::infinity();
-    const Mesh capped = subdivide_mesh(infinite, by_length(0.2f));
-    EXPECT_LE(capped.get_num_vertices(),
-              9u * subdivision::internal::kMaxEdgeRate * subdivision::internal::kMaxEdgeRate);
+    const Mesh unbounded = subdivide_mesh(infinite, by_length(0.2f));
+    for (const uint32_t v : unbounded.get_corner_to_vertex().get_all())
+        EXPECT_LT(v, unbounded.get_num_vertices());
 }
 
 TEST(AdaptiveSubdivision, ChordalSearchOfASplitEdgeFollowsTheSubFaceOfEachPoint) {
