@@ -354,7 +354,7 @@ void WParvoRequest::startOperation() {
     m_followRedirect = false;
     m_headersDone = false;
     m_bodyAccepted = false;
-    m_closedQuietly = false;
+    m_handleClosed = false;
     m_bodyBytes = 0;
     m_expectBodyLength = false;
     m_requestBodyDone = false;
@@ -671,8 +671,7 @@ bool WParvoRequest::applyCertificatePolicy(Attempt& attempt) {
 
 bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
     HeaderList single;
-    if (m_operation == OP_DOWNLOAD_RANGE || m_operation == OP_DOWNLOAD_FILE_RANGE)
-        single.emplace_back("Range", m_range.headerValue());
+    if (isRangeOperation()) single.emplace_back("Range", m_range.headerValue());
     if (m_parentTransfer->shouldRequestCompression()) single.emplace_back("Accept-Encoding", "gzip");
 
     HeaderList custom;
@@ -801,7 +800,7 @@ std::optional<std::chrono::milliseconds> WParvoRequest::idleTimeLeft() const {
 }
 
 void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
-    if (wasCancelled() || m_closedQuietly) return;
+    if (wasCancelled() || m_handleClosed) return;
     if (result != CURLE_OK) {
         // An error after the attempt's first, such as a broken body of an HTTP error, goes the same way: the request
         // only logs it.
@@ -846,7 +845,7 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
             return;
         }
         const std::string text = attempt.errorText[0] ? attempt.errorText : curl_easy_strerror(CURLcode(result));
-        handleCurlError(result, failedCall(attempt), text);
+        handleAsyncRequestError(result, failedCall(attempt), text);
         return;
     }
     if (!m_headersDone) {
@@ -880,7 +879,7 @@ size_t WParvoRequest::writeCallback(char* data, size_t size, size_t count, void*
     auto* self = static_cast<WParvoRequest*>(request);
     const size_t length = size * count;
     try {
-        return self->writeBody(data, length) ? length : 0;
+        return self->processReadData(data, length) ? length : 0;
     } catch (...) {
         self->reportCallbackFailure();
     }
@@ -890,7 +889,7 @@ size_t WParvoRequest::writeCallback(char* data, size_t size, size_t count, void*
 size_t WParvoRequest::readCallback(char* buffer, size_t size, size_t count, void* request) {
     auto* self = static_cast<WParvoRequest*>(request);
     try {
-        return self->readBody(buffer, size * count);
+        return self->writeData(buffer, size * count);
     } catch (...) {
         self->reportCallbackFailure();
     }
@@ -921,7 +920,7 @@ void WParvoRequest::reportCallbackFailure() noexcept {
 
 int WParvoRequest::progressCallback(void* request, int64_t, int64_t, int64_t, int64_t) {
     auto* self = static_cast<WParvoRequest*>(request);
-    return self->wasCancelled() || self->m_closedQuietly ? 1 : 0;
+    return self->wasCancelled() || self->m_handleClosed ? 1 : 0;
 }
 
 bool WParvoRequest::onHeaderLine(const std::string& line) {
@@ -974,9 +973,9 @@ bool WParvoRequest::onHeadersComplete() {
         if (PARVOUtils::equalsIgnoreCase(name, "Proxy-Authenticate")) m_proxyAuthenticate += value + ",";
     }
     const bool accepted = validateResponse();
-    if (!accepted && !m_closedQuietly && m_errorGate) closeQuietly();
+    if (!accepted && !m_handleClosed && canNotifyError()) closeHandle();
     m_bodyAccepted = accepted;
-    return accepted || m_closedQuietly;
+    return accepted || m_handleClosed;
 }
 
 bool WParvoRequest::handleRedirect(const std::string& location) {
@@ -1013,7 +1012,7 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
     setRetryURL(target);
     m_retryParams._redirected = true;
     m_followRedirect = true;
-    closeQuietly();
+    closeHandle();
     return true;
 }
 
@@ -1026,8 +1025,8 @@ void WParvoRequest::setRetryURL(const std::string& url) {
     m_retryURL = url;
 }
 
-void WParvoRequest::closeQuietly() {
-    m_closedQuietly = true;
+void WParvoRequest::closeHandle() {
+    m_handleClosed = true;
 }
 
 void WParvoRequest::ignoreResponse(const std::string& message) {
@@ -1061,20 +1060,19 @@ bool WParvoRequest::queryAuthSchemes() {
 bool WParvoRequest::validateResponse() {
     const bool ok = checkResponseStatus();
     if (wasCancelled()) {
-        closeQuietly();
+        closeHandle();
         return false;
     }
-    const bool rangeOperation = m_operation == OP_DOWNLOAD_RANGE || m_operation == OP_DOWNLOAD_FILE_RANGE;
     const ParvoRange transferRange = m_parentTransfer->getByteRange();
     if (!ok) {
         if (m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit()) {
-            closeQuietly();
+            closeHandle();
             return false;
         }
         char text[160];
-        if (m_httpStatus == 416 && rangeOperation && endsWhereTheRangeStarts(transferRange)) {
+        if (m_httpStatus == 416 && isRangeOperation() && endsWhereTheRangeStarts(transferRange)) {
             // Nothing lies past the bytes already fetched: the resource is whole.
-            closeQuietly();
+            closeHandle();
             return false;
         }
         if (m_httpStatus == 416 && transferRange.offset != m_range.offset) {
@@ -1094,7 +1092,7 @@ bool WParvoRequest::validateResponse() {
         prepareHttpError(m_retryParams._retryPending ? "Retry Limit Exceeded"
                                                      : "Initial Request Failed (No Retry Attempted)");
         m_retryParams._retryPending = false;
-    } else if (rangeOperation && m_httpStatus != 206) {
+    } else if (isRangeOperation() && m_httpStatus != 206) {
         if (transferRange.offset != m_range.offset) {
             // Only the first request of a download may bring the whole resource; a later range needs its 206.
             PARVO_LOG(PARVO_LOG_WARN,
@@ -1117,7 +1115,7 @@ bool WParvoRequest::validateResponse() {
         }
         // The whole resource from its first byte: never the range asked for, never appended to what came before.
         if (m_httpStatus == 200 && !m_parentTransfer->takesWholeResource(*this)) {
-            closeQuietly();
+            closeHandle();
             return false;
         }
         m_sink->reset();
@@ -1133,12 +1131,12 @@ bool WParvoRequest::validateResponse() {
     } else if (m_rangeRefused && m_httpStatus == 200 && !m_parentTransfer->takesWholeResource(*this)) {
         // The whole resource in place of a refused range is the transfer's to take or turn away, as for a range that
         // was answered with it.
-        closeQuietly();
+        closeHandle();
         return false;
     }
     notifyStatusLine();
     if (!parseResponseHeaders()) return false;
-    m_parentTransfer->processResponseHeaders(*this, m_responseHeaders, !m_errorGate, m_inURL);
+    m_parentTransfer->processResponseHeaders(*this, m_responseHeaders, !canNotifyError(), m_inURL);
     return true;
 }
 
@@ -1245,8 +1243,7 @@ bool WParvoRequest::parseResponseHeaders() {
 }
 
 bool WParvoRequest::checkResponseHeader(const std::string& name, const std::string& value) {
-    const bool rangeOperation = m_operation == OP_DOWNLOAD_RANGE || m_operation == OP_DOWNLOAD_FILE_RANGE;
-    if (rangeOperation && m_httpStatus == 206 && PARVOUtils::equalsIgnoreCase(name, "Content-Range")) {
+    if (isRangeOperation() && m_httpStatus == 206 && PARVOUtils::equalsIgnoreCase(name, "Content-Range")) {
         if (!ParvoHttpUtils::validateContentRangeHeader(value, m_range.offset, m_range.length)) {
             std::string requested = "bytes=" + std::to_string(m_range.offset) + "-";
             if (m_range.length != 0) requested += std::to_string(m_range.offset + m_range.length - 1);
@@ -1262,9 +1259,9 @@ bool WParvoRequest::checkResponseHeader(const std::string& name, const std::stri
     return true;
 }
 
-bool WParvoRequest::writeBody(const char* data, size_t length) {
+bool WParvoRequest::processReadData(const char* data, size_t length) {
     noteActivity();
-    if (m_closedQuietly || wasCancelled()) return false;
+    if (m_handleClosed || wasCancelled()) return false;
     if (!m_bodyAccepted) return true;
     const size_t received = length;
     m_bodyBytes += length;
@@ -1309,7 +1306,7 @@ bool WParvoRequest::checkSinkError() {
     return false;
 }
 
-size_t WParvoRequest::readBody(char* buffer, size_t capacity) {
+size_t WParvoRequest::writeData(char* buffer, size_t capacity) {
     if (wasCancelled() || !m_errorGate) return CURL_READFUNC_ABORT;
     if (m_windowLength == 0) {
         if (m_requestBodyDone) return 0;
@@ -1384,7 +1381,7 @@ const char* WParvoRequest::failedCall(Attempt& attempt) const {
     return "Receive Response";
 }
 
-void WParvoRequest::handleCurlError(int result, const char* call, const std::string& text) {
+void WParvoRequest::handleAsyncRequestError(int result, const char* call, const std::string& text) {
     switch (result) {
         case CURLE_PARTIAL_FILE:
             notifyError("Read Data Failed: the response body ended early. " + text, PARVO_ERROR_NOT_ENOUGH_DATA);
@@ -1419,14 +1416,14 @@ void WParvoRequest::handleWinHttpError(const std::string& message, int systemCod
 }
 
 void WParvoRequest::notifyError(const std::string& message, parvo_error code) {
-    if (!m_errorGate) {
+    if (!canNotifyError()) {
         PARVO_LOG(PARVO_LOG_INFO, "ParvoRequest (%s to %s) Secondary Error: %d %s", verbName(m_httpVerb),
                   PARVOUtils::urlForLog(m_inURL).c_str(), code, message.c_str());
         return;
     }
     m_errorGate = false;
     m_errorCode = code;
-    closeQuietly();
+    closeHandle();
     doNotifyError(message, code);
 }
 

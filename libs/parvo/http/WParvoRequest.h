@@ -90,6 +90,9 @@ public:
     DataSource* getSource() { return m_source.get(); }
     bool discardsResponseBody() const { return m_discardBody; }
     bool wasCancelled() const;
+    bool isRangeOperation() const { return m_operation == OP_DOWNLOAD_RANGE || m_operation == OP_DOWNLOAD_FILE_RANGE; }
+    /// This attempt has reported no error yet, nor holds an HTTP error to report.
+    bool canNotifyError() const { return m_errorGate; }
     const HeaderList& responseHeaders() const { return m_responseHeaders; }
     const std::string& retryURL() const { return m_retryURL; }
     RequestOperation operation() const { return m_operation; }
@@ -151,9 +154,11 @@ private:
     std::string wholeAnswerToIfRange() const;
     bool checkResponseHeader(const std::string& name, const std::string& value);
     void notifyStatusLine();
-    bool writeBody(const char* data, size_t length);
+    /// Takes response body bytes that arrived into the transfer buffer, handing a full buffer to the sink.
+    bool processReadData(const char* data, size_t length);
     bool flushBuffer();
-    size_t readBody(char* buffer, size_t capacity);
+    /// Moves the next block of the request body out of the transfer buffer, refilling it from the source.
+    size_t writeData(char* buffer, size_t capacity);
     /// The bytes that one read or write of a body moves: 32 KiB, or under a target rate in bytes per second the share
     /// of one active worker, at least 1.
     uint64_t blockBytes(uint64_t targetRate) const;
@@ -163,15 +168,16 @@ private:
     void noteActivity() { m_lastActivity = std::chrono::steady_clock::now(); }
     /// How long the attempt may still go without a byte moving; none without a time-out.
     std::optional<std::chrono::milliseconds> idleTimeLeft() const;
-    /// Closes the attempt without an error of its own: a replay, a redirect or a turned-away response follows.
-    void closeQuietly();
+    /// Ends the attempt's exchange: libcurl's next callback aborts it. An error, a replay, a redirect or a turned-away
+    /// response closes it this way.
+    void closeHandle();
     void ignoreResponse(const std::string& message);
 
     void setRetryURL(const std::string& url);
     /// The step of the exchange at which the attempt failed: "Send Request" before the request went out, "WriteData"
     /// while its body went, "Receive Response" while it waited for the reply, "Read Data" once the reply came.
     const char* failedCall(Attempt& attempt) const;
-    void handleCurlError(int result, const char* call, const std::string& message);
+    void handleAsyncRequestError(int result, const char* call, const std::string& message);
     void handleWinHttpError(const std::string& message, int systemCode);
     void notifyError(const std::string& message, parvo_error code);
     void doNotifyError(const std::string& message, parvo_error code);
@@ -234,7 +240,7 @@ private:
     size_t m_headerBytes = 0;
     bool m_headersDone = false;
     bool m_bodyAccepted = false;
-    bool m_closedQuietly = false;
+    bool m_handleClosed = false;
     uint64_t m_bodyBytes = 0;
     uint64_t m_expectedBodyBytes = 0;
     bool m_expectBodyLength = false;
