@@ -23,7 +23,7 @@ bool AmazonCloud::isQuotedEntityTag(const std::string& value) {
 std::string AmazonCloud::payloadHash(const std::string& payload) {
     // The published digest of no bytes, which needs no digest provider.
     if (payload.empty()) return "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-    const auto digest = PARVOUtils::keyedDigest(ByteView(""), ByteView(payload), false);
+    const auto digest = PARVOUtils::hmacSha256(ByteView(""), ByteView(payload), false);
     return digest.empty() ? std::string() : PARVOUtils::toHex(digest);
 }
 
@@ -36,7 +36,9 @@ void AmazonCloud::addChunkHeaders(parvo_chunk_type chunkType, const std::string&
                                   const std::string& contentType, HeaderList& headers) {
     const int64_t now = PARVOUtils::nowSeconds();
     headers.emplace_back("Date", PARVOUtils::httpDate(now));
-    headers.emplace_back("Host", hostOfUrl(url));
+    std::string host;
+    PARVOUtils::hostFromUrl(url, host);
+    headers.emplace_back("Host", host);
     parvo_http_verb method = PARVO_HTTP_GET;
     switch (chunkType) {
         case PARVO_CHUNK_TYPE_INIT:

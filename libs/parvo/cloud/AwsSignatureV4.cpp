@@ -82,13 +82,14 @@ bool hasHeader(const HeaderList& headers, const std::string& name) {
 }
 
 std::vector<uint8_t> hmac(const std::vector<uint8_t>& key, const std::string& data) {
-    return sha256Digest(ByteView(key), ByteView(data), true);
+    return PARVOUtils::hmacSha256(ByteView(key), ByteView(data), true);
 }
 
 } // namespace
 
-std::string hostOfUrl(const std::string& url) {
-    return splitUrl(url).host;
+bool PARVOUtils::hostFromUrl(const std::string& url, std::string& host) {
+    host = splitUrl(url).host;
+    return !host.empty();
 }
 
 std::string AwsSignatureV4::joinFormatted(

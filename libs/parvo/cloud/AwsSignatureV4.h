@@ -59,7 +59,11 @@ private:
     HeaderList m_addedHeaders;
 };
 
-/// The host (with its port, when the URL names one) of an absolute URL.
-std::string hostOfUrl(const std::string& url);
+namespace PARVOUtils {
+
+/// The host of an absolute URL, with its port when the URL names one, as a Host header carries it; false without one.
+bool hostFromUrl(const std::string& url, std::string& host);
+
+} // namespace PARVOUtils
 
 } // namespace parvo

@@ -21,14 +21,10 @@ struct ByteView {
     size_t size;
 };
 
-/// SHA-256 of `data`, or its HMAC under `key` when `useHmac`; 32 bytes, empty on failure.
-std::vector<uint8_t> sha256Digest(ByteView key, ByteView data, bool useHmac);
-
 namespace PARVOUtils {
 
-inline std::vector<uint8_t> keyedDigest(ByteView key, ByteView data, bool useHmac) {
-    return sha256Digest(key, data, useHmac);
-}
+/// SHA-256 of `data`, or its HMAC under `key` when `useHmac`; 32 bytes, empty on failure.
+std::vector<uint8_t> hmacSha256(ByteView key, ByteView data, bool useHmac);
 
 } // namespace PARVOUtils
 
