@@ -664,8 +664,18 @@ bool WParvoRequest::applyCertificatePolicy(Attempt& attempt) {
     // The client's policy answers for the chain alone: a server reached without it, such as one of a private
     // authority, must still be the host that the URL names.
     const bool validate = m_parentTransfer->validateCertificatePolicy();
-    curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYPEER, validate ? 1L : 0L);
-    curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    return setCertificatePolicyOptions(attempt, false, !validate, !validate, !validate);
+}
+
+bool WParvoRequest::setCertificatePolicyOptions(Attempt& attempt, bool ignoreCnInvalid, bool ignoreDateInvalid,
+                                                bool ignoreUnknownCa, bool ignoreWrongUsage) {
+    // libcurl judges the chain as one: its dates, its authority and its key usage pass or fail together.
+    const bool verifyChain = !(ignoreDateInvalid || ignoreUnknownCa || ignoreWrongUsage);
+    if (curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYPEER, verifyChain ? 1L : 0L) != CURLE_OK ||
+        curl_easy_setopt(attempt.easy, CURLOPT_SSL_VERIFYHOST, ignoreCnInvalid ? 0L : 2L) != CURLE_OK) {
+        handleWinHttpError("Failed to Set Certificate Policy Options", kWinHttpInvalidOption);
+        return false;
+    }
     return true;
 }
 

@@ -120,6 +120,8 @@ private:
     bool applyProxySettings(Attempt& attempt);
     bool setCredentials(Attempt& attempt);
     bool applyCertificatePolicy(Attempt& attempt);
+    bool setCertificatePolicyOptions(Attempt& attempt, bool ignoreCnInvalid, bool ignoreDateInvalid,
+                                     bool ignoreUnknownCa, bool ignoreWrongUsage);
     bool addRequestHeaders(Attempt& attempt);
     void performTransfer(Attempt& attempt);
     void finishTransfer(Attempt& attempt, int result);

@@ -13,6 +13,7 @@ inline constexpr int kWinHttpTimeout = 12002;
 inline constexpr int kWinHttpInvalidUrl = 12005;
 inline constexpr int kWinHttpUnrecognisedScheme = 12006;
 inline constexpr int kWinHttpNameNotResolved = 12007;
+inline constexpr int kWinHttpInvalidOption = 12009;
 inline constexpr int kWinHttpLoginFailure = 12015;
 inline constexpr int kWinHttpOperationCancelled = 12017;
 inline constexpr int kWinHttpCannotConnect = 12029;
