@@ -95,12 +95,16 @@ QNetworkRequest HttpRequest::buildRequest(int timeoutMs) {
     return request;
 }
 
-void HttpRequest::send(const JsonVal& payload, int timeoutMs, const Issue& issue) {
-    const QByteArray body = QByteArray::fromStdString((std::ostringstream() << payload).str());
+std::pair<QNetworkRequest, QByteArray> HttpRequest::prepareJsonPost(const JsonVal& payload, int timeoutMs) {
+    QByteArray body = QByteArray::fromStdString((std::ostringstream() << payload).str());
     QNetworkRequest request = buildRequest(timeoutMs);
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
+    return {std::move(request), std::move(body)};
+}
 
+void HttpRequest::send(const JsonVal& payload, int timeoutMs, const Issue& issue) {
+    const auto [request, body] = prepareJsonPost(payload, timeoutMs);
     QNetworkReply* reply = issue(NetworkContext::current()->manager(), request, body);
     m_reply = reply;
     const QUrl origin = m_url;

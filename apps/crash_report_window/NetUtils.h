@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -86,6 +87,8 @@ private slots:
 
 private:
     QNetworkRequest buildRequest(int timeoutMs);
+    /// The JSON body of `payload` and the request that carries it, with its type and length.
+    std::pair<QNetworkRequest, QByteArray> prepareJsonPost(const JsonVal& payload, int timeoutMs);
 
     QUrl m_url;
     QPointer<QNetworkReply> m_reply;
