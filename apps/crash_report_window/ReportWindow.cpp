@@ -116,16 +116,25 @@ int runCrashReportWindow(int argc, char** argv) {
     parser.addOptions({dumpPath, databasePath, eventPath, uploadComplete, reportId});
     parser.process(application);
 
-    const QString pending = pendingPayloadFolder(parser.value(databasePath));
+    return runWindowMode(application, diagnostics,
+                         {.dumpPath = parser.value(dumpPath),
+                          .databasePath = parser.value(databasePath),
+                          .eventPath = parser.value(eventPath),
+                          .uploadComplete = parser.isSet(uploadComplete),
+                          .reportId = parser.value(reportId)});
+}
+
+int runWindowMode(QApplication& application, QTextStream& diagnostics, const WindowOptions& options) {
+    const QString pending = pendingPayloadFolder(options.databasePath);
     if (pending.isEmpty()) return kNotSent;
 
-    if (parser.isSet(uploadComplete)) {
-        if (!uploadPendingPayload(pending, parser.value(reportId))) return kNotSent;
+    if (options.uploadComplete) {
+        if (!uploadPendingPayload(pending, options.reportId)) return kNotSent;
         removeFolder(pending);
         return kSent;
     }
 
-    const CrashEventData event = decodeCrashEvent(parser.value(eventPath), diagnostics);
+    const CrashEventData event = decodeCrashEvent(options.eventPath, diagnostics);
     if (!QDir().mkpath(pending)) {
         diagnostics << "error creating the dir path" << Qt::endl;
         return kNotSent;
@@ -135,7 +144,7 @@ int runCrashReportWindow(int argc, char** argv) {
 
     const int result =
         runReportDialog(diagnostics, {.product = event.appIdentifier,
-                                      .dumpPath = parser.value(dumpPath),
+                                      .dumpPath = options.dumpPath,
                                       .pendingFolder = pending,
                                       .applicationName = event.appName,
                                       .buildId = event.appBuild,

@@ -5,13 +5,25 @@
 #include <QString>
 #include <QTextStream>
 
+class QApplication;
 class QTranslator;
 
 namespace Gvo {
 
+/// The window's command line, parsed.
+struct WindowOptions {
+    QString dumpPath;
+    QString databasePath;
+    QString eventPath;
+    bool uploadComplete = false;
+    QString reportId;
+};
+
 /// The window's program: report mode asks the user and leaves the payload in the pending folder; upload-complete mode
 /// posts it. 0 when the user sent the report or the post succeeded, 1 for a bad command line, -1 otherwise.
 int runCrashReportWindow(int argc, char** argv);
+/// What the program does once its command line is parsed: the mode that the options name, with its exit code.
+int runWindowMode(QApplication& application, QTextStream& diagnostics, const WindowOptions& options);
 
 /// Loads ":/i18n/translation_<language>.qm" for the locale, or the system's when empty.
 bool loadTranslation(QTranslator& translator, const QString& locale);

@@ -361,6 +361,60 @@ private slots:
         }
     }
 
+    void reportModeKeepsThePendingFolderOnlyForASentReport() {
+        // A MessagePack event with the app context that a report needs.
+        const auto text = [](const QByteArray& value) { return QByteArray(1, char(0xa0 | value.size())) + value; };
+        const auto map = [](int entries) { return QByteArray(1, char(0x80 | entries)); };
+        const QString event = writeFile("event.mp", map(1) + text("contexts") + map(1) + text("app") + map(3) +
+                                                        text("app_identifier") + text("formwell") + text("app_name") +
+                                                        text("Formwell") + text("app_build") + text("1.0+t"));
+        const QString dump = writeFile("window.dmp", randomBytes(1000));
+        enum class Answer { Ok, Cancel, Submit };
+        const struct {
+            QString dump;
+            Answer answer;
+            int exitCode;
+        } cases[] = {{"", Answer::Ok, -1}, {dump, Answer::Cancel, -1}, {dump, Answer::Submit, 0}};
+        for (const auto& [dumpPath, answer, exitCode] : cases) {
+            QTemporaryDir database;
+            // The payload of an earlier report that was never posted.
+            const QString pending = database.filePath("pending_payload");
+            QVERIFY(QDir().mkpath(pending));
+            const QString payload = QString::fromUtf8(payloadFilePath(pending));
+            QFile earlier(payload);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write(R"({"product": "earlier", "desc": "x"})");
+            earlier.close();
+
+            bool answered = false;
+            QTimer user;
+            user.setInterval(20);
+            connect(&user, &QTimer::timeout, [&, answer = answer] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* dialog = qobject_cast<CrashReportDialog*>(modal); dialog && answer != Answer::Ok) {
+                    answered = true;
+                    (answer == Answer::Submit ? dialog->ui().submit : dialog->ui().cancel)->click();
+                } else if (auto* message = qobject_cast<QMessageBox*>(modal); message && answer == Answer::Ok) {
+                    answered = true;
+                    message->button(QMessageBox::Ok)->click();
+                } else if (modal) {
+                    modal->close();
+                }
+            });
+            user.start();
+            const int result = runWindowMode(
+                *qApp, m_diagnostics, {.dumpPath = dumpPath, .databasePath = database.path(), .eventPath = event});
+            user.stop();
+            QVERIFY(answered);
+            QCOMPARE(result, exitCode);
+            if (exitCode == 0) {
+                QCOMPARE(storedPayload(pending)["product"].toString(), "formwell");
+            } else {
+                QVERIFY(!QFileInfo::exists(pending));
+            }
+        }
+    }
+
     void theHeadingNamesTheApplication() {
         QTemporaryDir pending;
         CrashReportDialog::Report details = report(pending.path());
