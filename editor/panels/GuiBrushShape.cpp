@@ -45,11 +45,15 @@ void _guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
     }
     if (brush.brushFormat() == kPrimitiveFormat) {
         const auto padded = gui().add(Col{.hugV = true, .zone = {.padding = kPalettePadding}});
-        const BrushSource before = brush.source();
-        if (!guiBrushPrimitives(brush) || before == BrushSource::Primitive) return;
-        // The stamp that the brush had is no longer the browser's choice, nor the tools'.
+        if (!guiBrushPrimitives(brush) || !brush.usesStampSource()) return;
+        // The tools that stamp with this brush would otherwise still find the source's stamp.
+        switch (shared.volumeShapes.getSelectedItem().m_kind) {
+            case VolumeShapeKind::StaticStamp: shared.stamps.clearActive(); break;
+            case VolumeShapeKind::ParametricPlugin: shared.parametricStamps.clear(); break;
+            case VolumeShapeKind::None:
+            case VolumeShapeKind::Folder: break;
+        }
         shared.volumeShapes.selectItem({});
-        shared.stamps.clearActive();
         return;
     }
     if (!guiVolumeShapeBrowser(shared.volumeShapes)) return;

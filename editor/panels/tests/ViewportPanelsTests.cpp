@@ -10,6 +10,7 @@
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/GuiActions.h"
 #include "editor/panels/GuiBottomBar.h"
+#include "editor/panels/GuiBrushShape.h"
 #include "editor/panels/GuiPlacementMode.h"
 #include "editor/panels/GuiResolution.h"
 #include "editor/panels/GuiToolOptions.h"
@@ -17,6 +18,7 @@
 #include "editor/settings/EditingSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/stamps/ParametricStampCache.h"
+#include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Translations.h"
@@ -374,6 +376,51 @@ TEST_F(ToolOptions, OnlyAShapeWithParametersShowsTheirHeadingAndReset) {
         EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Parameters")), shown) << enumName(primClass);
         EXPECT_EQ(driver->shows(wqt::lookup("ShapeParams.Reset")), shown) << enumName(primClass);
     }
+}
+
+TEST_F(ToolOptions, APrimitivePickedForABrushThatStampsWithTheSourceEmptiesTheSourceWhateverTheBrushHad) {
+    ToolShared& shared = coordinator.toolShared();
+    shared.volumeShapes.setCaches(&shared.stampFolders, &shared.stamps, &shared.parametricStamps);
+    const bool pluginsWereOn = feature::somnarStamps.get();
+    feature::somnarStamps.set(true);
+    const VolumeShapeItem stamp{.m_path = kRawAssetsStampDirectory / "Sphere.zeltstamp",
+                                .m_kind = VolumeShapeKind::StaticStamp};
+    const VolumeShapeItem plugin{.m_path = Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb"),
+                                 .m_kind = VolumeShapeKind::ParametricPlugin};
+    const struct {
+        const char* what;
+        bool usesStampSource;
+        BrushSource before;
+        const VolumeShapeItem& item;
+        bool emptied;
+    } cases[] = {
+        // The stamp is another brush's, or the last session's, yet the tools would stamp with it.
+        {"a stamping brush on a primitive", true, BrushSource::Primitive, stamp, true},
+        {"a stamping brush on the stamp", true, BrushSource::Stamp, stamp, true},
+        {"a stamping brush on the plug-in", true, BrushSource::ParametricStamp, plugin, true},
+        // No tool that uses this brush reads the source: the stamp stays for the brushes that do.
+        {"a brush of no stamping tool on the stamp", false, BrushSource::Stamp, stamp, false},
+    };
+    BrushState& brush = shared.sharedBrushState;
+    const auto driver = show([&] { _guiBrushFormat(brush, shared, true); });
+    for (const auto& [what, usesStampSource, before, item, emptied] : cases) {
+        ASSERT_TRUE(shared.volumeShapes.selectItem(item)) << what;
+        brush.setUsesStampSource(usesStampSource);
+        brush.setSource(before);
+        brush.setBrushFormat(0);
+        driver->frame();
+        clickIcon(*driver, SvgIcon::ShapeSphere);
+        EXPECT_EQ(brush.source(), BrushSource::Primitive) << what;
+        EXPECT_EQ(shared.volumeShapes.getSelectedItem().m_kind, emptied ? VolumeShapeKind::None : item.m_kind) << what;
+        if (item.m_kind == VolumeShapeKind::StaticStamp)
+            EXPECT_EQ(shared.stamps.activePath().empty(), emptied) << what;
+        else
+            EXPECT_EQ(shared.parametricStamps.pluginPath().empty(), emptied) << what;
+    }
+    shared.volumeShapes.selectItem({});
+    shared.stamps.clearActive();
+    shared.parametricStamps.clear();
+    feature::somnarStamps.set(pluginsWereOn);
 }
 
 TEST_F(ToolOptions, AParametricStampsResetRestoresTheModulesParametersAndKeepsTheSize) {

@@ -93,6 +93,11 @@ public:
     /// Back to the default shape at the present size. Does nothing for a stamp.
     void resetShapeParameters();
 
+    /// Whether a tool that stamps with the shape source's stamps uses this brush; those tools say so on every update.
+    /// Picking a primitive for such a brush also empties the shape source.
+    bool usesStampSource() const { return m_usesStampSource; }
+    void setUsesStampSource(bool uses) { m_usesStampSource = uses; }
+
     /// The palette's tab: 0 the primitives, 1 the stamps. It shows the shape's source until a tab is chosen.
     int32_t brushFormat() const { return m_brushFormat; }
     void setBrushFormat(int32_t format) { m_brushFormat = format; }
@@ -144,6 +149,7 @@ private:
     std::vector<BrushShapeEntry> m_options;
     BrushShapeEntry m_stampOption;
     BrushShapeEntry m_parametricOption;
+    bool m_usesStampSource = false;
 
     /// Each of the size and quick-tune controls keeps to the one axis that its stick first leaned along.
     ThumbstickAxisLock m_sizeFilterState = ThumbstickAxisLock::Free;

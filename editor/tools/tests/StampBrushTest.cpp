@@ -54,6 +54,26 @@ struct StampBrush : testing::Test, ToolsFixture {
     }
 };
 
+TEST_F(StampBrush, TheToolsThatStampWithTheSourceSaySoOfTheirBrushOnEveryUpdate) {
+    const struct {
+        ToolName tool;
+        bool uses;
+    } cases[] = {{ToolName::Morvane, true},
+                 {ToolName::Erase, true},
+                 {ToolName::Split, true},
+                 {ToolName::Crop, true},
+                 {ToolName::Smooth, false}};
+    for (const auto& [tool, uses] : cases) {
+        g_signals.raise({Signal::ChangeTool, tool});
+        runInput();
+        ASSERT_EQ(toolName(), tool);
+        BrushState& brush = *toolShared().brushState;
+        brush.setUsesStampSource(false);
+        frame();
+        EXPECT_EQ(brush.usesStampSource(), uses) << enumName(tool);
+    }
+}
+
 TEST_F(StampBrush, SpaceStampsThePickedStampAtTheGizmoAndThePickSurvivesARestart) {
     BrushState& brush = *toolShared().brushState;
     brush.bind(nullptr, &brushSource, brush.shapeParams());

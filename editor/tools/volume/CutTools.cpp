@@ -36,6 +36,8 @@ bool hasBrushSource(const ToolShared& shared) {
 
 void CutTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
+    // The palette empties the shape source when a primitive is picked for this brush.
+    if (shared.brushState) shared.brushState->setUsesStampSource(true);
     // Once a press, in the frame in which it starts: a busy frame drops it. Each press cuts where it is, never swept
     // from the press before.
     if (!shared.isStrokeTriggered(input.frame.arbiter) ||

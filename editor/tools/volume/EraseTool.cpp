@@ -38,6 +38,8 @@ void EraseTool::onInteractionEnd(Editor&, ToolShared&, bool) {
 void EraseTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
+    // The palette empties the shape source when a primitive is picked for this brush.
+    if (shared.brushState) shared.brushState->setUsesStampSource(true);
     const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
     if (input.interactionState != InteractionState::Active && !m_owedDab) m_savedStates.clear();
     if (!triggered && !m_owedDab) {

@@ -28,6 +28,8 @@ uint32_t MorvaneTool::idHash() const {
 void MorvaneTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
+    // The palette empties the shape source when a primitive is picked for this brush.
+    if (shared.brushState) shared.brushState->setUsesStampSource(true);
     const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
     // Nothing is stamped, and no layer made, before the picked stamp has been read; a dab of one waits for it. A
     // stamp brush without a stamp, as after a stamp that could not be read, changes nothing.
