@@ -247,6 +247,7 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     // The window may show what a camera node sees, or a calm camera that follows the head, rather than the first eye.
     const ViewCamera* mirror = nullptr;
     RenderTarget* mirrorTarget = nullptr;
+    std::shared_ptr<SceneView> mirrorView;
     // While the steadied camera is on, the first eye may show in a corner, over whichever camera the window shows.
     HeadsetMirror options{.bothEyes = developerRenderToggles().sideBySide,
                           .letterbox = settings::letterboxVr.get(),
@@ -262,15 +263,23 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
         options.cameraOcclusion = settings::enableAmbientOcclusion.get();
         const std::array<zq::SteadiEye, 2> steadiEyes{zq::SteadiEye{.pose = vr.m_eyePose[0]},
                                                       zq::SteadiEye{.pose = vr.m_eyePose[1]}};
+        // At the first eye's size: the eye that the corner shows beside it.
         const auto& rect = vr.m_eyeRects[0];
-        m_steadiCamera.update(float(frame.frameTime), Vec2(float(rect[2] - rect[0]), float(rect[3] - rect[1])),
-                              steadiEyes);
-        mirror = &m_steadiCamera.viewCamera();
+        const auto width = uint32_t(rect[2] - rect[0]), height = uint32_t(rect[3] - rect[1]);
+        if (!m_steadiTarget || m_steadiTarget->width() != width || m_steadiTarget->height() != height)
+            m_steadiTarget = std::make_shared<RenderTarget>(
+                *gRenderDevice,
+                RenderTargetDesc{.width = width,
+                                 .height = height,
+                                 .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
+                                 .depth = {.format = PixelFormat::D32F}});
+        m_steadiCamera.update(float(frame.frameTime), *m_steadiTarget, steadiEyes);
+        mirrorView = m_steadiCamera.sceneView();
         if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance())
             if (primitives->primitiveDraw()) m_steadiCamera.drawFrustum(*primitives->primitiveDraw());
     }
     m_views->renderHeadsetFrame(graph, frame, target, eyes, overlay, m_offscreenWindow.get(), mirror, mirrorTarget,
-                                options);
+                                std::move(mirrorView), options);
 }
 
 RefCountedResRef<Texture> VexaApp::desktopViewTexture(const std::optional<ViewCamera>& camera) {

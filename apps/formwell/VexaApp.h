@@ -101,6 +101,8 @@ private:
     std::unique_ptr<SceneViews> m_views;
     std::shared_ptr<RenderTarget> m_offscreenWindow;
     zq::SteadiCamera m_steadiCamera;
+    /// What the steadied camera renders into, at the first eye's size, made when first needed.
+    std::shared_ptr<RenderTarget> m_steadiTarget;
     /// From start-up to shutdown, with a device and while the developer interface is enabled.
     std::unique_ptr<ImGuiBackend> m_developerGui;
     bool m_behindDialog = false;

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "engine/draw/PrimitiveDraw.h"
+#include "engine/gpu/RenderTarget.h"
 #include "engine/math/PoseLog.h"
 #include "engine/math/Scalar.h"
+#include "engine/render/view/MainSceneView.h"
 
 namespace zq {
 namespace {
@@ -28,7 +30,7 @@ bool& steadiedDesktopView() {
     return steadied;
 }
 
-void SteadiCamera::update(float seconds, Vec2 targetSize, std::span<const SteadiEye> eyes) {
+void SteadiCamera::update(float seconds, RenderTarget& renderTarget, std::span<const SteadiEye> eyes) {
     if (eyes.size() < 2) return;
     const SteadiCameraTuning& tuning = steadiCameraTuning();
     const Pose head = interpolatePose(eyes[0].pose, eyes[1].pose, 0.5f);
@@ -50,7 +52,7 @@ void SteadiCamera::update(float seconds, Vec2 targetSize, std::span<const Steadi
     else
         m_frozen = m_current;
 
-    const float aspect = targetSize.y > 0 ? targetSize.x / targetSize.y : 1;
+    const float aspect = renderTarget.height() > 0 ? float(renderTarget.width()) / float(renderTarget.height()) : 1;
     const float vertical = tuning.horizontalFovDegrees * kPi / 180 / aspect;
     const float yScale = 1 / std::tan(vertical / 2), xScale = yScale / aspect;
     const SteadiEye& eye = eyes[0];
@@ -59,6 +61,12 @@ void SteadiCamera::update(float seconds, Vec2 targetSize, std::span<const Steadi
     const float depthOffset = eye.reversedDepth ? n : n * f / (n - f);
     const Mat4 projection{{xScale, 0, 0, 0}, {0, yScale, 0, 0}, {0, 0, depthScale, -1}, {0, 0, depthOffset, 0}};
     m_camera = makeViewCamera(eye.reversedDepth, n, f, m_current, projection, projection);
+    if (!m_sceneView) m_sceneView = std::make_shared<MainSceneView>();
+    m_sceneView->setCamera(&renderTarget, m_camera);
+}
+
+std::shared_ptr<SceneView> SteadiCamera::sceneView() const {
+    return isEnabled() ? m_sceneView : nullptr;
 }
 
 void SteadiCamera::drawFrustum(PrimitiveDraw& draw) const {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "engine/core/Namespaces.h"
 #include "engine/math/ViewCamera.h"
 
 namespace morvane {
+class MainSceneView;
 class PrimitiveDraw;
-}
+class RenderTarget;
+class SceneView;
+} // namespace morvane
 
 namespace zq {
 
@@ -44,8 +48,9 @@ struct SteadiEye {
 /// eases after it once the head has moved or turned far enough, and looks down by a fixed pitch. Main thread.
 class SteadiCamera {
 public:
-    /// `eyes` holds at least two.
-    void update(float seconds, Vec2 targetSize, std::span<const SteadiEye> eyes);
+    /// `eyes` holds at least two. The camera's scene view then renders it into `renderTarget`, at its shape; the
+    /// view is made at the first update, on `gRenderDevice`.
+    void update(float seconds, RenderTarget& renderTarget, std::span<const SteadiEye> eyes);
 
     const Pose& current() const { return m_current; }
     const Pose& anchor() const { return m_anchor; }
@@ -54,10 +59,13 @@ public:
     void drawFrustum(PrimitiveDraw& draw) const;
     /// Its view is the desktop's only while the viewport panel or the tuning asks for it.
     bool isEnabled() const { return steadiedDesktopView() || steadiCameraTuning().enabled; }
+    /// The view that the window shows the scene through, while the camera is enabled and once it has been updated.
+    std::shared_ptr<SceneView> sceneView() const;
 
 private:
     Pose m_current, m_anchor, m_frozen;
     ViewCamera m_camera;
+    std::shared_ptr<MainSceneView> m_sceneView;
 };
 
 } // namespace zq

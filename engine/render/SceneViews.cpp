@@ -116,7 +116,8 @@ void SceneViews::keepFewFramesInFlight() {
 void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
                                     const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay,
                                     RenderTarget* memoryWindow, const ViewCamera* mirrorCamera,
-                                    RenderTarget* mirrorTarget, HeadsetMirror mirrorOptions) {
+                                    RenderTarget* mirrorTarget, std::shared_ptr<SceneView> mirrorView,
+                                    HeadsetMirror mirrorOptions) {
     RenderDevice& device = *gRenderDevice;
     frame.passMask = kHeadsetPasses;
     // Both eyes in one view: each pass draws every item once for each eye, into the eye's half of the image, and the
@@ -127,26 +128,16 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     // The eyes come last, so that the interface in the room can show what the others rendered.
     SceneViewList views = std::exchange(m_frameViews, {});
     const PixelRect& firstEye = eyes.front().viewport;
-    RenderTarget* mirrorPicture = mirrorTarget;
-    if (mirrorCamera && !mirrorPicture) {
-        const auto width = uint32_t(firstEye.width()), height = uint32_t(firstEye.height());
-        if (!m_mirrorTarget || m_mirrorTarget->width() != width || m_mirrorTarget->height() != height)
-            m_mirrorTarget = std::make_shared<RenderTarget>(
-                device,
-                RenderTargetDesc{.width = width,
-                                 .height = height,
-                                 .colors = {{.format = PixelFormat::SRGB8A8, .usageFlags = TextureUsage::CopySource}},
-                                 .depth = {.format = PixelFormat::D32F}});
-        mirrorPicture = m_mirrorTarget.get();
+    // The window's own camera renders through the desktop view, at the window's size; a steadied camera through a
+    // view of its own, so that neither rebuilds its targets when the window turns to the other.
+    if (mirrorCamera && mirrorTarget) {
+        m_desktopView->setCamera(mirrorTarget, *mirrorCamera);
+        mirrorView = m_desktopView;
     }
-    if (mirrorCamera) {
-        // The window's own camera renders through the desktop view, at the window's size; a steadied camera, at the
-        // eye's, through a view of its own, so that neither rebuilds its targets when the window turns to the other.
-        std::shared_ptr<MainSceneView>& windowView = mirrorTarget ? m_desktopView : m_spectatorView;
-        if (!windowView) windowView = std::make_shared<MainSceneView>();
-        windowView->setCamera(mirrorPicture, *mirrorCamera);
-        windowView->setAmbientOcclusion(mirrorOptions.cameraOcclusion);
-        views.push_back(windowView);
+    RenderTarget* const mirrorPicture = mirrorView ? mirrorView->outputTarget() : nullptr;
+    if (mirrorPicture) {
+        mirrorView->setAmbientOcclusion(mirrorOptions.cameraOcclusion);
+        views.push_back(mirrorView);
     }
     views.push_back(m_mainView);
     graph.collectDrawItems(views, frame);
@@ -159,13 +150,13 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     if (mirrored) {
         auto mirror = device.beginRenderContext("HeadsetMirror");
         mirror->clearTexture(*window->colorTexture(), ClearColor(0, 0, 0, 1));
-        const Texture& shown = mirrorCamera ? *mirrorPicture->colorTexture() : *headset.colorTexture();
-        PixelRect source = mirrorCamera ? PixelRect::ofSize(shown.width(), shown.height()) : firstEye;
+        const Texture& shown = mirrorPicture ? *mirrorPicture->colorTexture() : *headset.colorTexture();
+        PixelRect source = mirrorPicture ? PixelRect::ofSize(shown.width(), shown.height()) : firstEye;
         // The first eye's rectangle, twice as wide, takes in the second eye beside it.
-        if (!mirrorCamera && mirrorOptions.bothEyes)
+        if (!mirrorPicture && mirrorOptions.bothEyes)
             source.x1 = std::min(source.x1 * 2, static_cast<int32_t>(headset.width()));
         // The window's chosen camera is always shown whole; the eyes as the user asks.
-        const bool letterbox = mirrorCamera || mirrorOptions.letterbox;
+        const bool letterbox = mirrorPicture || mirrorOptions.letterbox;
         const FittedRects fitted = fitRect({{0, 0}, {int32_t(source.width()), int32_t(source.height())}},
                                            {{0, 0}, {int32_t(window->width()), int32_t(window->height())}}, letterbox);
         const PixelRect shownPart = {source.x0 + fitted.source.min.x, source.y0 + fitted.source.min.y,
@@ -173,7 +164,7 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
         mirror->blitTexture(
             shown, *window->colorTexture(), shownPart,
             {fitted.destination.min.x, fitted.destination.min.y, fitted.destination.max.x, fitted.destination.max.y});
-        if (mirrorCamera && mirrorOptions.eyeInCorner) {
+        if (mirrorPicture && mirrorOptions.eyeInCorner) {
             const auto windowHeight = static_cast<int32_t>(window->height());
             const int32_t height = windowHeight / 4;
             const auto width = static_cast<int32_t>(static_cast<float>(height) * static_cast<float>(firstEye.width()) /

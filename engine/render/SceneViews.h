@@ -61,12 +61,14 @@ public:
     /// them back. Then the window, when it has an image, mirrors the first eye with the overlay over it and is
     /// presented; a window in memory is given instead, and gets the same.
     /// The headset's frame is the caller's to begin and end, and the frame's camera the caller's to give.
-    /// With `mirrorCamera` the window shows the scene from that camera instead, rendered before the eyes into
-    /// `mirrorTarget`, where the eyes may show it, or else into a target of the first eye's size.
+    /// With `mirrorCamera` the window shows the scene from that camera instead, rendered through the desktop view
+    /// before the eyes into `mirrorTarget`, where the eyes may show it. Without one, `mirrorView`, a view of the
+    /// caller's pointed at its own camera and target, may stand in for it in the same way.
     void renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, RenderTarget& headset,
                             const std::array<ViewEye, 2>& eyes, const WindowOverlay& overlay = {},
                             RenderTarget* memoryWindow = nullptr, const ViewCamera* mirrorCamera = nullptr,
-                            RenderTarget* mirrorTarget = nullptr, HeadsetMirror mirror = {});
+                            RenderTarget* mirrorTarget = nullptr, std::shared_ptr<SceneView> mirrorView = {},
+                            HeadsetMirror mirror = {});
     /// Renders a view of the caller's, pointed at its own target, before the main view of the next frame only.
     void addFrameView(std::shared_ptr<SceneView> view);
     /// Whether a view waits for the next frame: its target may not outlive a frame that is not drawn.
@@ -97,9 +99,6 @@ private:
 
     std::shared_ptr<MainSceneView> m_mainView;
     std::shared_ptr<MainSceneView> m_desktopView;
-    /// The window's view of a headset frame from a steadied camera, made when first needed.
-    std::shared_ptr<MainSceneView> m_spectatorView;
-    std::shared_ptr<RenderTarget> m_mirrorTarget;
     /// The scene as the last desktop frame rendered it, at the window's size.
     std::shared_ptr<RenderTarget> m_lastPicture;
     /// Signalled as each frame that no presenting paces finishes, oldest first.

@@ -5,6 +5,7 @@
 
 #include "editor/camera/SteadiCamera.h"
 #include "engine/math/Scalar.h"
+#include "engine/render/testing/SceneTest.h"
 
 namespace zq {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 constexpr float kFrame = 1.f / 60;
 constexpr float kIpd = 0.064f;
 
-class SteadiCameraTest : public testing::Test {
+/// On a device, where the camera's view can be made.
+class SteadiCameraTest : public morvane::test::SceneTest {
 protected:
     ~SteadiCameraTest() override { steadiCameraTuning() = {}; }
 
@@ -21,9 +23,10 @@ protected:
         const std::array<SteadiEye, 2> eyes{SteadiEye{.pose = head * Pose::fromPosition({-kIpd / 2, 0, 0})},
                                             SteadiEye{.pose = head * Pose::fromPosition({kIpd / 2, 0, 0})}};
         for (int i = 0; i < frames; ++i)
-            camera.update(kFrame, {1600, 900}, eyes);
+            camera.update(kFrame, target, eyes);
     }
 
+    RenderTarget target{device, 160, 90, PixelFormat::SRGB8A8};
     SteadiCamera camera;
     Pose head = Pose::fromPosition({0, 0, 1.6f});
 };
@@ -80,6 +83,21 @@ TEST_F(SteadiCameraTest, TheVerticalAngleIsTheHorizontalOneOverTheAspect) {
     const float vertical = 61.875f * kPi / 180;
     EXPECT_NEAR(std::abs(camera.viewCamera().projection[1][1]), 1 / std::tan(vertical / 2), 1e-4);
     EXPECT_NEAR(camera.viewCamera().projection[0][0], 1 / std::tan(vertical / 2) / (16.f / 9), 1e-4);
+}
+
+TEST_F(SteadiCameraTest, ItsSceneViewRendersItIntoTheTargetWhileItIsEnabled) {
+    steadiCameraTuning().enabled = true;
+    EXPECT_EQ(camera.sceneView(), nullptr) << "before the first update";
+    step(head);
+    const std::shared_ptr<SceneView> view = camera.sceneView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->outputTarget(), &target);
+    ASSERT_EQ(view->eyeCount(), 1u);
+    EXPECT_EQ(view->eyes().front().camera.eyePose, camera.current());
+    EXPECT_EQ(view->eyes().front().camera.projection, camera.viewCamera().projection);
+
+    steadiCameraTuning().enabled = false;
+    EXPECT_EQ(camera.sceneView(), nullptr);
 }
 
 } // namespace

@@ -214,11 +214,12 @@ protected:
         shapes.add({0, 0, 0}, 1);
     }
 
-    /// Both eyes side by side in the headset's image, the window's picture from `camera`.
-    void renderHeadsetFrame(const ViewCamera& camera, RenderTarget* cameraTarget) {
+    /// Both eyes side by side in the headset's image, the window's picture from `camera`, or through `view`.
+    void renderHeadsetFrame(const ViewCamera* camera, RenderTarget* cameraTarget,
+                            std::shared_ptr<SceneView> view = {}) {
         const std::array<ViewEye, 2> eyes{ViewEye{{0, 0, 64, 64}, frame.camera},
                                           ViewEye{{64, 0, 128, 64}, frame.camera}};
-        scene.renderHeadsetFrame(graph, frame, headset, eyes, {}, &window, &camera, cameraTarget);
+        scene.renderHeadsetFrame(graph, frame, headset, eyes, {}, &window, camera, cameraTarget, std::move(view));
     }
 
     TestShapes shapes;
@@ -233,13 +234,22 @@ protected:
 
 TEST_F(HeadsetFrameViews, TheDesktopViewRendersTheWindowsOwnCameraAndASteadiedCameraLeavesItAsItWas) {
     const MainSceneView& desktop = *scene.desktopView();
-    renderHeadsetFrame(frame.camera, &windowCamera);
+    renderHeadsetFrame(&frame.camera, &windowCamera);
     EXPECT_EQ(desktop.outputTarget(), &windowCamera);
     EXPECT_EQ(desktop.width(), 80u);
     EXPECT_EQ(scene.mainView()->eyeCount(), 2u);
 
-    // The steadied camera renders at the eye's size elsewhere, and the window's own view keeps its targets.
-    renderHeadsetFrame(frame.camera, nullptr);
+    // The steadied camera renders at the eye's size through a view of its own, and the window's own view keeps its
+    // targets.
+    RenderTarget eyeSized{device, RenderTargetDesc{.width = 64,
+                                                   .height = 64,
+                                                   .colors = {{.format = PixelFormat::SRGB8A8}},
+                                                   .depth = {.format = PixelFormat::D32F}}};
+    const auto steadied = std::make_shared<MainSceneView>();
+    steadied->setCamera(&eyeSized, frame.camera);
+    renderHeadsetFrame(nullptr, nullptr, steadied);
+    EXPECT_EQ(steadied->outputTarget(), &eyeSized);
+    EXPECT_EQ(steadied->width(), 64u);
     EXPECT_EQ(desktop.outputTarget(), &windowCamera);
     EXPECT_EQ(desktop.width(), 80u);
     EXPECT_EQ(desktop.height(), 60u);
