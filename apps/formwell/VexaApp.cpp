@@ -153,6 +153,8 @@ void VexaApp::_onStop() {
     // The back-end's textures and its context go before the device, and so do the headset's images.
     m_developerGui.reset();
     m_views.reset();
+    m_steadiCamera = {};
+    m_steadiTarget.reset();
     m_offscreenWindow.reset();
     m_desktopViewCamera.reset();
     m_desktopViewTexture = {};
