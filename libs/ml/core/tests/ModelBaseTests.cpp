@@ -131,7 +131,9 @@ TEST(ModelBase, AllocatesDeclaredInputsAndRefusesOtherKinds) {
 TEST(ModelBase, DevicesTakeThreadsOnlyOnTfLiteAndFencesFlushBySignalAndWait) {
     Device device;
     device.setModelType(QuorraModelType::WinML);
-    EXPECT_EQ(device.setNumThreads(4).getCode(), INVALID_ARGUMENT_FAILURE);
+    const QuorraStatus refused = device.setNumThreads(4);
+    EXPECT_EQ(refused.getCode(), INVALID_ARGUMENT_FAILURE);
+    EXPECT_EQ(refused.getDescription(), "Setting number of threads only supported on TFLite");
     EXPECT_EQ(device.getNumThreads(), 1u);
     device.setModelType(QuorraModelType::TFLite);
     EXPECT_TRUE(device.setNumThreads(4).ok());
@@ -163,7 +165,13 @@ TEST(ModelManager, RegistersUnloadsAndAccountsMemory) {
     EXPECT_EQ(manager.unloadModel(failing).getProperty("quorraondevice.method"), "UNLOAD");
     EXPECT_EQ(manager.getRuntimeStatus().getLoadedModels().size(), 1u);
     EXPECT_EQ(snapshot.getTotalMemoryConsumption(), 0u);
-    EXPECT_THROW(snapshot.getModelRuntimeStatus(twice), Exception);
+    try {
+        snapshot.getModelRuntimeStatus(twice);
+        ADD_FAILURE() << "a model that the snapshot does not list was found";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getStatusCode(), UNKNOWN_ERROR);
+        EXPECT_STREQ(e.what(), "model not found - this should not occur");
+    }
 
     // A snapshot keeps its models alive; a successful unload lets go of the record that held the model.
     std::weak_ptr<QuorraModel> released;

@@ -135,6 +135,13 @@ TEST_F(SoftwareDevice, TensorsNeedAGpuDeviceWithItsVulkanDevice) {
               std::make_pair(PLATFORM_ML_FRAMEWORK_FAILURE, std::string("DeviceFence only supports GPU devices")));
     EXPECT_EQ(thrown([&] { DeviceTensor::create(DataType::Float, {4}, gpu().get(), false); }),
               std::make_pair(INVALID_OPERATION_FAILURE, std::string("No valid Vulkan device in WinMLDevice.")));
+    // A device of GPU type that is no runtime device has no Vulkan device to hold the objects.
+    Device plainGpu;
+    plainGpu.setDeviceType(DeviceType::GPU);
+    EXPECT_EQ(thrown([&] { DeviceTensor::create(DataType::Float, {4}, &plainGpu, false); }),
+              std::make_pair(PLATFORM_ML_FRAMEWORK_FAILURE, std::string("Device is not an initialized WinML Device")));
+    EXPECT_EQ(thrown([&] { DeviceFence::create(0, &plainGpu, false); }),
+              std::make_pair(PLATFORM_ML_FRAMEWORK_FAILURE, std::string("Device is not an initialized WinML Device")));
     const auto device = readyGpu();
     EXPECT_EQ(thrown([&] { DeviceTensor::create(DataType::Float, {0}, device.get(), false); }).first,
               BUFFER_ALLOCATION_ERROR);
@@ -148,6 +155,16 @@ TEST_F(SoftwareDevice, TensorsNeedAGpuDeviceWithItsVulkanDevice) {
     float data[4] = {};
     EXPECT_EQ(thrown([&] { plain->updateResourceData(other.get(), data); }).first, INVALID_OPERATION_FAILURE);
     EXPECT_EQ(thrown([&] { plain->fetchResourceData(cpu().get(), data); }).first, INVALID_OPERATION_FAILURE);
+    EXPECT_EQ(thrown([&] { plain->fetchResourceData(&plainGpu, data); }),
+              std::make_pair(INVALID_OPERATION_FAILURE, std::string("No valid WinMLDevice.")));
+}
+
+TEST_F(SoftwareDevice, AGpuThatHasGoneSinceItWasListedIsNoLongerFound) {
+    const auto listed = gpu();
+    WinMLDevice gone("GPU: gone", listed->getId(), ~listed->getLUID(), 0, std::array<uint8_t, 16>{});
+    EXPECT_EQ(thrown([&] { gone.getLearningModelDevice(); }),
+              std::make_pair(DEVICE_SELECTION_FAILURE, std::string("No supported GPUs found")));
+    EXPECT_EQ(gone.learningModelDevice(), nullptr);
 }
 
 TEST_F(SoftwareDevice, SixtyFourMebibytesGoThereAndBackExactly) {
