@@ -44,7 +44,7 @@ std::string whyNotWritable(int cause) {
         case EROFS: return "its disk can only be read";
         case ENOSPC:
         case EDQUOT: return "its disk is full";
-        default: return platform::errorMessage(cause);
+        default: return platform::formatWin32Error(cause);
     }
 }
 

@@ -39,7 +39,7 @@ std::string whyNoSceneFile(const std::string& path, const DocumentFolderTest& is
     if (cause == ELOOP)
         return fmt::format("{} is a link that leads back to itself, so there is no scene to open.", path);
     if (cause == ENOENT || cause == ENOTDIR) return fmt::format("{} does not exist, so Formwell cannot open it.", path);
-    return fmt::format("Formwell cannot open {}: {}.", path, platform::errorMessage(cause));
+    return fmt::format("Formwell cannot open {}: {}.", path, platform::formatWin32Error(cause));
 }
 
 void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser,

@@ -28,7 +28,8 @@ bool checked(bool succeeded, std::string_view path, std::string_view operation) 
 
 void NamedPipe::logError(std::string_view path, std::string_view operation) {
     const int code = platform::lastErrorCode();
-    logSevere("Windows named pipe {}: Cannot {}: error {}: {}", path, operation, code, platform::errorMessage(code));
+    logSevere("Windows named pipe {}: Cannot {}: error {}: {}", path, operation, code,
+              platform::formatWin32Error(code));
 }
 
 NamedPipe::NamedPipe(std::string name) : m_name(std::move(name)), m_path(pipePath(m_name)) {}

@@ -20,7 +20,8 @@ std::string userPreferredUiLanguage();
 namespace platform {
 
 int lastErrorCode();
-std::string errorMessage(int code);
+/// The system's text for the error `code`.
+std::string formatWin32Error(int code);
 /// The system's own description of `code`; none for a number that the system gives no meaning.
 std::optional<std::string> knownErrorMessage(int code);
 

@@ -49,7 +49,8 @@ std::optional<UnkeptPropertyFile> whatStandsInTheWay(const Path& file) {
                     return UnkeptPropertyFile{.reason = FolderIsFile, .path = Path::external(above)};
             }
             [[fallthrough]];
-        default: return UnkeptPropertyFile{.reason = Refused, .path = file, .detail = platform::errorMessage(cause)};
+        default:
+            return UnkeptPropertyFile{.reason = Refused, .path = file, .detail = platform::formatWin32Error(cause)};
     }
 }
 

@@ -38,7 +38,7 @@ std::string symbolNameAt(backtrace_state* symbols, uintptr_t address, std::strin
     const auto fail = [](void* result, const char* message, int code) {
         std::string& failure = static_cast<Lookup*>(result)->failure;
         failure = message;
-        if (code > 0) failure += ": " + platform::errorMessage(code);
+        if (code > 0) failure += ": " + platform::formatWin32Error(code);
     };
     backtrace_syminfo(symbols, address, receive, fail, &lookup);
     if (lookup.name.empty() || !lookup.name.starts_with("_Z")) return lookup.name;

@@ -22,7 +22,7 @@ const char* osVersionName() {
 
 std::string lastErrorMessage() {
     const int code = platform::lastErrorCode();
-    return code == 0 ? "No error message has been recorded" : platform::errorMessage(code);
+    return code == 0 ? "No error message has been recorded" : platform::formatWin32Error(code);
 }
 
 std::string userPreferredUiLanguage() {
@@ -58,12 +58,12 @@ int lastErrorCode() {
     return errno;
 }
 
-std::string errorMessage(int code) {
+std::string formatWin32Error(int code) {
     return std::generic_category().message(code);
 }
 
 std::optional<std::string> knownErrorMessage(int code) {
-    // Unlike the text of `errorMessage`, which names any number, this has none for an unknown one.
+    // Unlike the text of `formatWin32Error`, which names any number, this has none for an unknown one.
     const char* description = strerrordesc_np(code);
     if (!description) return std::nullopt;
     return std::string(description);
