@@ -88,7 +88,7 @@ std::string compact(const nlohmann::json& json) {
 
 } // namespace
 
-std::uint64_t CallbackTable::add(TextCallback callback) {
+std::uint64_t CallbackTable::registerCallback(TextCallback callback) {
     auto& table = registry();
     std::lock_guard lock(table.mutex);
     const std::uint64_t token = table.next.fetch_add(1);
@@ -96,7 +96,7 @@ std::uint64_t CallbackTable::add(TextCallback callback) {
     return token;
 }
 
-void CallbackTable::invokeOnce(const char* text, std::uint64_t token) {
+void CallbackTable::invokeCallback(const char* text, std::uint64_t token) {
     TextCallback callback;
     {
         auto& table = registry();
@@ -138,7 +138,7 @@ std::size_t CallbackTable::size() {
 
 namespace {
 extern "C" void onceTrampoline(const char* text, std::uint64_t token) {
-    CallbackTable::invokeOnce(text, token);
+    CallbackTable::invokeCallback(text, token);
 }
 extern "C" void listenerTrampoline(const char* text, std::uint64_t token) {
     CallbackTable::invokeListener(text, token);
@@ -265,25 +265,25 @@ void ZRP::loadLib(std::shared_ptr<std::vector<std::filesystem::directory_entry>>
     }
     const std::string text = compact(*configuration);
     const auto self = shared_from_this();
-    const std::uint64_t token =
-        CallbackTable::add([self, onChosen, library, configuration, candidates, index](const char* reply) {
-            glueLog("Version Compatibility Checked");
-            const std::string answer = reply ? reply : "";
-            if (answer == "usable") {
-                onChosen(VersionCheckResult::usable, library);
-                return;
-            }
-            // This runs on the library's own thread, so it is unloaded later, by the shutdown.
-            self->retire(library);
-            if (answer == "useBundled")
-                onChosen(VersionCheckResult::useLocal, nullptr);
-            else if (answer == "disabled")
-                onChosen(VersionCheckResult::disabled, nullptr);
-            else if (answer == "useOlder")
-                self->loadLib(candidates, configuration, onChosen, index + 1);
-            else
-                onChosen(VersionCheckResult::failure, nullptr);
-        });
+    auto onVersionReply = [self, onChosen, library, configuration, candidates, index](const char* reply) {
+        glueLog("Version Compatibility Checked");
+        const std::string answer = reply ? reply : "";
+        if (answer == "usable") {
+            onChosen(VersionCheckResult::usable, library);
+            return;
+        }
+        // This runs on the library's own thread, so it is unloaded later, by the shutdown.
+        self->retire(library);
+        if (answer == "useBundled")
+            onChosen(VersionCheckResult::useLocal, nullptr);
+        else if (answer == "disabled")
+            onChosen(VersionCheckResult::disabled, nullptr);
+        else if (answer == "useOlder")
+            self->loadLib(candidates, configuration, onChosen, index + 1);
+        else
+            onChosen(VersionCheckResult::failure, nullptr);
+    };
+    const std::uint64_t token = CallbackTable::registerCallback(std::move(onVersionReply));
     glueLog("Checking Version Compatibility");
     checkVersion(text.c_str(), onceTrampoline, token);
 }
@@ -354,7 +354,7 @@ void ZRP::startup(const std::string& configuration, TextCallback completion, voi
             }
             // A library without its start-up export cannot be started; it is shut down like a failed start.
             if (!start) return bound("extensionNotInitialized");
-            const std::uint64_t token = CallbackTable::add(bound);
+            const std::uint64_t token = CallbackTable::registerCallback(bound);
             start(compact(*json).c_str(), onceTrampoline, token, userData);
         },
         0);
@@ -428,7 +428,7 @@ void ZRP::dispatch(std::string json, TextCallback onReply, std::int64_t timeout)
         send = m_dispatch;
     }
     if (onReply)
-        send(json.c_str(), onceTrampoline, CallbackTable::add(std::move(onReply)), timeout);
+        send(json.c_str(), onceTrampoline, CallbackTable::registerCallback(std::move(onReply)), timeout);
     else
         send(json.c_str(), nullptr, 0, -1);
 }
@@ -447,7 +447,8 @@ void ZRP::registerEventListener(std::string type, std::string source, TextCallba
         }
         registerWith = m_registerListener;
     }
-    registerWith(type.c_str(), source.c_str(), listenerTrampoline, CallbackTable::add(std::move(callback)));
+    registerWith(type.c_str(), source.c_str(), listenerTrampoline,
+                 CallbackTable::registerCallback(std::move(callback)));
 }
 
 void ZRP::shutdown(const std::string& causeJson) {
@@ -522,6 +523,10 @@ std::optional<ZRPError> startupReplyError(const char* reply) {
     from_json(nlohmann::json(std::string(reply)), error);
     if (error.code == ErrorCode::none) return std::nullopt;
     return error;
+}
+
+void onStartupReply(const char* reply, const std::function<void(std::optional<ZRPError>)>& completion) {
+    if (completion) completion(startupReplyError(reply));
 }
 
 int startupCalls() {

@@ -32,9 +32,9 @@ enum class VersionCheckResult { failure = 0, usable = 1, usableWithHandle = 2, u
 /// Calls to the library answer through these: a token per function, from 1234 on, never reused.
 class CallbackTable {
 public:
-    static std::uint64_t add(TextCallback callback);
+    static std::uint64_t registerCallback(TextCallback callback);
     /// Runs the function once and forgets it; an unknown token does nothing.
-    static void invokeOnce(const char* text, std::uint64_t token);
+    static void invokeCallback(const char* text, std::uint64_t token);
     /// Runs the function and keeps it.
     static void invokeListener(const char* text, std::uint64_t token);
     static void clear();
@@ -118,6 +118,8 @@ private:
 
 /// A start-up reply as the client sees it: nothing for success ("none" included), else the error it names.
 std::optional<ZRPError> startupReplyError(const char* reply);
+/// Hands a start-up reply to the client's completion, as `startupReplyError` reads it.
+void onStartupReply(const char* reply, const std::function<void(std::optional<ZRPError>)>& completion);
 
 /// Serialises the configuration, wires its monitoring bridge up and starts the library.
 void startup(const StartupConfig& configuration, TextCallback completion, void* userData = nullptr);

@@ -20,20 +20,20 @@ void Lorvik::setIngest(std::shared_ptr<MonitoringIngest> ingest) {
 
 Lorvik::Lorvik(std::shared_ptr<MonitoringIngest> ingest) : m_ingest(std::move(ingest)) {
     if (m_ingest && !m_callbacksRegistered.exchange(true))
-        m_ingest->setCallbacks(logLineCallback, permissionCallback, this);
+        m_ingest->setCallbacks(onIngestCallback, permissionCallback, this);
 }
 
 Lorvik::~Lorvik() {
     std::uint64_t instance = 0;
     {
         std::lock_guard lock(m_mutex);
-        instance = std::exchange(m_instance, 0);
+        instance = std::exchange(m_ingestHandle, 0);
     }
     if (instance && m_ingest) m_ingest->stop(instance);
     if (m_ingest && m_callbacksRegistered.exchange(false)) m_ingest->unsetCallbacks(this);
 }
 
-void Lorvik::logLineCallback(void* user, const char* line) {
+void Lorvik::onIngestCallback(void* user, const char* line) {
     static_cast<Lorvik*>(user)->onLogLine(line ? line : "");
 }
 
@@ -54,7 +54,7 @@ void Lorvik::onMonitoringParameters(expected<MonitoringParameters> result) {
     if (!result.has_value() || !m_ingest) return;
     const std::uint64_t instance = m_ingest->start(result.value());
     std::lock_guard lock(m_mutex);
-    m_instance = instance;
+    m_ingestHandle = instance;
 }
 
 void Lorvik::submit(std::string eventText) {
@@ -63,7 +63,7 @@ void Lorvik::submit(std::string eventText) {
     {
         std::lock_guard lock(m_mutex);
         m_pendingEventTexts.push_back(std::move(eventText));
-        if (!m_instance) {
+        if (!m_ingestHandle) {
             while (m_pendingEventTexts.size() > kMaxPending)
                 m_pendingEventTexts.pop_front();
             return;
@@ -71,7 +71,7 @@ void Lorvik::submit(std::string eventText) {
         // The thread already submitting sends this text after those ahead of it.
         if (m_submittingEvents) return;
         m_submittingEvents = true;
-        instance = m_instance;
+        instance = m_ingestHandle;
         taken.swap(m_pendingEventTexts);
     }
     // Texts that other threads submit meanwhile queue behind these and are sent here, in the order they came.
@@ -85,7 +85,7 @@ void Lorvik::submit(std::string eventText) {
                 m_submittingEvents = false;
                 return;
             }
-            instance = m_instance;
+            instance = m_ingestHandle;
             taken.swap(m_pendingEventTexts);
         }
     } catch (...) {
@@ -99,7 +99,7 @@ void Lorvik::flush() {
     std::uint64_t instance = 0;
     {
         std::lock_guard lock(m_mutex);
-        instance = m_instance;
+        instance = m_ingestHandle;
     }
     if (instance && m_ingest) m_ingest->flush(instance);
 }
@@ -117,9 +117,9 @@ void Lorvik::setLogSink(std::function<void(std::string)> sink) {
     std::deque<std::string> lines;
     {
         std::lock_guard lock(m_mutex);
-        m_logSink = sink;
+        m_monitoringListener = sink;
         if (!sink) return;
-        lines.swap(m_bufferedLogLines);
+        lines.swap(m_pendingMonitoringTexts);
         m_deliveringBuffered = true;
     }
     // Lines that arrive meanwhile are held behind these and delivered here, so the sink hears every line in order.
@@ -128,11 +128,11 @@ void Lorvik::setLogSink(std::function<void(std::string)> sink) {
             sink(std::move(line));
         lines.clear();
         std::lock_guard lock(m_mutex);
-        if (m_bufferedLogLines.empty()) {
+        if (m_pendingMonitoringTexts.empty()) {
             m_deliveringBuffered = false;
             return;
         }
-        lines.swap(m_bufferedLogLines);
+        lines.swap(m_pendingMonitoringTexts);
     }
 }
 
@@ -140,13 +140,13 @@ void Lorvik::onLogLine(std::string line) {
     std::function<void(std::string)> sink;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_logSink || m_deliveringBuffered) {
-            m_bufferedLogLines.push_back(std::move(line));
-            while (m_bufferedLogLines.size() > kMaxPending)
-                m_bufferedLogLines.pop_front();
+        if (!m_monitoringListener || m_deliveringBuffered) {
+            m_pendingMonitoringTexts.push_back(std::move(line));
+            while (m_pendingMonitoringTexts.size() > kMaxPending)
+                m_pendingMonitoringTexts.pop_front();
             return;
         }
-        sink = m_logSink;
+        sink = m_monitoringListener;
     }
     sink(std::move(line));
 }
@@ -165,14 +165,14 @@ std::size_t Lorvik::pendingEventTexts() const {
     return m_pendingEventTexts.size();
 }
 
-std::size_t Lorvik::bufferedLogLines() const {
+std::size_t Lorvik::pendingMonitoringTexts() const {
     std::lock_guard lock(m_mutex);
-    return m_bufferedLogLines.size();
+    return m_pendingMonitoringTexts.size();
 }
 
-std::uint64_t Lorvik::ingestInstance() const {
+std::uint64_t Lorvik::ingestHandle() const {
     std::lock_guard lock(m_mutex);
-    return m_instance;
+    return m_ingestHandle;
 }
 
 void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge,

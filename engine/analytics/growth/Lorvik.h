@@ -75,27 +75,27 @@ public:
     void onMonitoringParameters(expected<MonitoringParameters> result);
 
     std::size_t pendingEventTexts() const;
-    std::size_t bufferedLogLines() const;
-    std::uint64_t ingestInstance() const;
+    std::size_t pendingMonitoringTexts() const;
+    std::uint64_t ingestHandle() const;
 
 private:
     explicit Lorvik(std::shared_ptr<MonitoringIngest> ingest);
 
-    static void logLineCallback(void* user, const char* line);
+    static void onIngestCallback(void* user, const char* line);
     static void permissionCallback(void* user);
 
     const std::shared_ptr<MonitoringIngest> m_ingest;
     std::atomic<bool> m_callbacksRegistered{false};
     mutable std::mutex m_mutex;
-    std::uint64_t m_instance = 0;
+    std::uint64_t m_ingestHandle = 0;
     std::deque<std::string> m_pendingEventTexts;
     /// While one thread sends the event texts to the instance: texts submitted meanwhile queue behind them.
     bool m_submittingEvents = false;
-    std::deque<std::string> m_bufferedLogLines;
+    std::deque<std::string> m_pendingMonitoringTexts;
     /// While the lines held before the sink was set are delivered: later lines queue behind them.
     bool m_deliveringBuffered = false;
     std::function<void()> m_permissionChangedHandler;
-    std::function<void(std::string)> m_logSink;
+    std::function<void(std::string)> m_monitoringListener;
 };
 
 /// Sets the log sink that sends the ingestion library's lines to the SDK as monitoring texts, then

@@ -96,8 +96,9 @@ std::uint64_t GrowthIngest::start(const zrp::MonitoringParameters& parameters) {
         }
         queue->wake.notify_one();
     };
-    auto host = m_endpoint.makeHost ? m_endpoint.makeHost(m_networkingDisabled)
-                                    : std::make_unique<ParvoBackend>(m_networkingDisabled);
+    std::unique_ptr<LorvikBackend> host =
+        m_endpoint.makeHost ? m_endpoint.makeHost(m_networkingDisabled) : std::make_unique<ParvoBackend>();
+    host->installCallbacks(m_networkingDisabled);
     const std::uint64_t id = m_nextInstance++;
     m_instances.emplace(id, std::make_unique<IngestService>(std::move(config), std::move(host), nullptr));
     return id;

@@ -4,7 +4,7 @@
 // HTTP host. Batches leave every 10 s or at 100 events; failures of the network or the server keep the batch and
 // back off, refusals drop it; what is left at exit goes to a spool file that the next run with consent sends.
 
-#include "engine/analytics/ingest/HttpHost.h"
+#include "engine/analytics/ingest/LorvikBackend.h"
 
 #include <spdlog/common.h>
 
@@ -73,7 +73,7 @@ public:
     using StatusCallback = std::function<void(int status)>;
 
     /// Reads and deletes the spool; the worker starts at once. The status callback hears the consent status once.
-    IngestService(Config config, std::unique_ptr<HttpHost> host, StatusCallback status);
+    IngestService(Config config, std::unique_ptr<LorvikBackend> host, StatusCallback status);
     /// Stops without a flush, spooling what is left.
     ~IngestService() override;
     IngestService(const IngestService&) = delete;
@@ -128,7 +128,7 @@ private:
     std::string document(const std::vector<std::string>& events) const;
 
     Config m_config;
-    std::unique_ptr<HttpHost> m_host;
+    std::unique_ptr<LorvikBackend> m_host;
     StatusCallback m_status;
     void* m_session = nullptr;
 

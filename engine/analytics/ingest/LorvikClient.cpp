@@ -40,7 +40,7 @@ bool LorvikClient::isInitialized() const {
 }
 
 bool LorvikClient::initialize(const std::string& clientKey, const std::string& serviceName, const std::string&,
-                              std::function<void(AuthStatus)> authStatusCallback, int,
+                              std::function<void(analytics_auth_status)> authStatusCallback, int,
                               const std::map<std::string, std::string>& extraAttributes, IngestOptions& options,
                               int brioMode, const BrioClientConfig& brioConfig, bool networkingDisabled,
                               bool disablePiipCaching) {
@@ -94,8 +94,9 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
     config.spoolPath = endpoint.spoolPath;
     config.consent = endpoint.consent;
     config.limits = endpoint.limits;
-    auto host =
-        endpoint.makeHost ? endpoint.makeHost(networkingDisabled) : std::make_unique<ParvoBackend>(networkingDisabled);
+    std::unique_ptr<LorvikBackend> host =
+        endpoint.makeHost ? endpoint.makeHost(networkingDisabled) : std::make_unique<ParvoBackend>();
+    host->installCallbacks(networkingDisabled);
     m_service =
         std::make_unique<IngestService>(std::move(config), std::move(host), [this](int code) { onIngestStatus(code); });
     {
@@ -187,17 +188,21 @@ bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
     auto answer = std::make_shared<std::promise<std::optional<zrp::ZRPError>>>();
     std::future<std::optional<zrp::ZRPError>> answered = answer->get_future();
     zrp::startup(
-        startup, [answer](const char* error) { answer->set_value(zrp::startupReplyError(error)); },
+        startup,
+        [answer](const char* reply) {
+            zrp::onStartupReply(reply,
+                                [&](std::optional<zrp::ZRPError> error) { answer->set_value(std::move(error)); });
+        },
         reinterpret_cast<void*>(kBrioStartValue));
     const std::optional<zrp::ZRPError> error = answered.get();
     if (error) analyticsLogger().error("Error starting up ZRP: {}", error->text());
     return !error;
 }
 
-void LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
+bool LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
     if (!m_service) {
         analyticsLogger().error("Unable to shutdown lorvik system because it was never initialized");
-        return;
+        return false;
     }
     zrp::shutdown("App Exit");
     m_service->stop(deadline);
@@ -205,6 +210,7 @@ void LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
     std::lock_guard lock(m_mutex);
     m_pendingEvents.clear();
     m_authStatusCallback = nullptr;
+    return true;
 }
 
 void LorvikClient::withdraw() {
@@ -235,15 +241,15 @@ void LorvikClient::onIngestStatus(int code) {
     auto& log = analyticsLogger();
     switch (code) {
         case kIngestStatusOptIn:
-            onAuthStatus(AuthStatus::OptIn);
+            onAuthStatus(analytics_auth_status::OptIn);
             log.info("Lorvik returned opt-in status, authenticated events can be sent");
             break;
         case kIngestStatusOptOut:
-            onAuthStatus(AuthStatus::OptOut);
+            onAuthStatus(analytics_auth_status::OptOut);
             log.info("Lorvik returned opt-out status, events will be set to save only and not sent");
             break;
         case kIngestStatusUnknown:
-            onAuthStatus(AuthStatus::Unknown);
+            onAuthStatus(analytics_auth_status::Unknown);
             log.info(
                 "Lorvik initalized without an JOX access token set, only anonymous events can be sent until an "
                 "access token is set");
@@ -252,8 +258,8 @@ void LorvikClient::onIngestStatus(int code) {
     }
 }
 
-void LorvikClient::onAuthStatus(AuthStatus status) {
-    if (status != AuthStatus::Unknown && m_options.cacheUntilAuth) {
+void LorvikClient::onAuthStatus(analytics_auth_status status) {
+    if (status != analytics_auth_status::Unknown && m_options.cacheUntilAuth) {
         std::lock_guard lock(m_mutex);
         m_authReceived = true;
         checkFlushPendingEvents();

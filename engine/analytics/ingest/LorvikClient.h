@@ -19,7 +19,8 @@ namespace morvane::analytics {
 
 class GrowthIngest;
 
-enum class AuthStatus { Unknown = 0, OptIn = 1, OptOut = 2 };
+/// The consent status the ingestion service reports; without one, only anonymous events can be sent.
+enum class analytics_auth_status { Unknown = 0, OptIn = 1, OptOut = 2 };
 
 struct IngestOptions {
     bool cacheUntilAuth = false;
@@ -58,12 +59,12 @@ public:
         std::string spoolPath;
         IngestService::Limits limits;
         /// Null for the upload/download engine.
-        std::function<std::unique_ptr<HttpHost>(bool networkingDisabled)> makeHost;
+        std::function<std::unique_ptr<LorvikBackend>(bool networkingDisabled)> makeHost;
     };
     void setEndpoint(Endpoint endpoint);
 
     bool initialize(const std::string& clientKey, const std::string& serviceName, const std::string& serviceName2,
-                    std::function<void(AuthStatus)> authStatusCallback, int environment,
+                    std::function<void(analytics_auth_status)> authStatusCallback, int environment,
                     const std::map<std::string, std::string>& extraAttributes, IngestOptions& options, int brioMode,
                     const BrioClientConfig& brioConfig, bool networkingDisabled, bool disablePiipCaching);
     bool isInitialized() const;
@@ -72,14 +73,14 @@ public:
     /// Mode 0 goes out authenticated once the consent status has arrived, 1 only authenticated, 2 and above always
     /// anonymous. True when the event was held back or the service took it.
     bool submit(const Event& event, int mode = kOrdinaryMode);
-    /// Sends what it can until the deadline, spools the rest and stops ingestion.
-    void shutdown(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now());
+    /// Sends what it can until the deadline, spools the rest and stops ingestion; false when nothing was running.
+    bool shutdown(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now());
     /// The user withdrew consent: stops ingestion at once without sending, drops every held event and deletes the
     /// spool. A later `initialize` in the same run finds no consent.
     void withdraw();
 
     void onIngestStatus(int code);
-    void onAuthStatus(AuthStatus status);
+    void onAuthStatus(analytics_auth_status status);
     static const char* errorName(int code) { return ingestErrorName(code); }
 
     /// The service, while ingestion runs; for tests and the shell's wait for pending events.
@@ -102,7 +103,7 @@ private:
     bool m_pendingFlushed = false;
     bool m_networkingDisabled = false;
     std::vector<Event> m_pendingEvents;
-    std::function<void(AuthStatus)> m_authStatusCallback;
+    std::function<void(analytics_auth_status)> m_authStatusCallback;
     std::optional<BrioClientConfig> m_deferredBrioConfig;
     std::unique_ptr<IngestService> m_service;
     /// The growth SDK's ingestion, from its first start on.

@@ -117,7 +117,7 @@ void LorvikSystem::initialize(bool enabled, bool partnerLaunch, bool paidConvers
     auto& client = LorvikClient::instance();
     IngestOptions options;
     client.initialize(
-        settings::analyticsClientKey.get(), kServiceName, kServiceName, [](AuthStatus) {}, 1, {}, options, 0,
+        settings::analyticsClientKey.get(), kServiceName, kServiceName, [](analytics_auth_status) {}, 1, {}, options, 0,
         brioConfig(), false, false);
     const BuildInfo& build = BuildInfo::current();
     client.addCommonAttribute("x4r.interface", build.isBeta ? interfaceName + "_Beta" : interfaceName);

@@ -1,15 +1,18 @@
 #pragma once
 
-#include "engine/analytics/ingest/HttpHost.h"
+#include "engine/analytics/ingest/LorvikBackend.h"
 
 namespace morvane::analytics {
 
 /// The ingestion service's requests over the upload/download engine's C interface: an engine per session, an
 /// engine request per request. With networking disabled nothing touches the network: each request completes at once,
 /// empty.
-class ParvoBackend final : public HttpHost {
+class ParvoBackend final : public LorvikBackend {
 public:
-    explicit ParvoBackend(bool networkingDisabled) : m_offline(networkingDisabled) {}
+    ParvoBackend() = default;
+    explicit ParvoBackend(bool networkingDisabled) { installCallbacks(networkingDisabled); }
+
+    void installCallbacks(bool networkingDisabled) override { m_offline = networkingDisabled; }
 
     void* newSession(HttpReports& reports) override;
     void deleteSession(void* session) override;
@@ -21,7 +24,7 @@ public:
     static int openRequests();
 
 private:
-    bool m_offline;
+    bool m_offline = false;
 };
 
 } // namespace morvane::analytics

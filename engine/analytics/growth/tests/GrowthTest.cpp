@@ -163,17 +163,17 @@ TEST(GrowthLog, BufferedLinesAreBounded) {
 
 TEST(GrowthCallbacks, TokensStartAt1234AndAnswerOnce) {
     int runs = 0;
-    const auto first = CallbackTable::add([&](const char*) { ++runs; });
-    const auto second = CallbackTable::add([&](const char*) { ++runs; });
+    const auto first = CallbackTable::registerCallback([&](const char*) { ++runs; });
+    const auto second = CallbackTable::registerCallback([&](const char*) { ++runs; });
     EXPECT_EQ(first, 1234u);
     EXPECT_EQ(second, 1235u);
-    CallbackTable::invokeOnce("x", first);
-    CallbackTable::invokeOnce("x", first);
+    CallbackTable::invokeCallback("x", first);
+    CallbackTable::invokeCallback("x", first);
     EXPECT_EQ(runs, 1);
     CallbackTable::invokeListener("x", second);
     CallbackTable::invokeListener("x", second);
     EXPECT_EQ(runs, 3);
-    CallbackTable::invokeOnce("x", 99);
+    CallbackTable::invokeCallback("x", 99);
 }
 
 /// An Ed25519 key of the test's own, and signatures made with it.
@@ -523,7 +523,7 @@ TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
         ASSERT_EQ(ingest->callbackUser, bridge.get());
         for (int i = 0; i < 150; ++i)
             ingest->log("line " + std::to_string(i));
-        EXPECT_EQ(bridge->bufferedLogLines(), 100u);
+        EXPECT_EQ(bridge->pendingMonitoringTexts(), 100u);
 
         // The library logs again while the held lines are being delivered: the new line comes after them.
         std::vector<std::string> heard;
@@ -537,7 +537,7 @@ TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
         EXPECT_EQ(heard.back(), "while delivering");
         ingest->log("later");
         EXPECT_EQ(heard.back(), "later");
-        EXPECT_EQ(bridge->bufferedLogLines(), 0u);
+        EXPECT_EQ(bridge->pendingMonitoringTexts(), 0u);
 
         // Three lines held for a second sink, before any new one.
         bridge->setLogSink(nullptr);
@@ -566,7 +566,7 @@ TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
     EXPECT_EQ(bridge->pendingEventTexts(), 100u);
 
     bridge->onMonitoringParameters(readMonitoringParameters(R"({"error": {"code": "networkError"}})"));
-    EXPECT_EQ(bridge->ingestInstance(), 0u);
+    EXPECT_EQ(bridge->ingestHandle(), 0u);
     bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
     ASSERT_EQ(ingest->started.size(), 1u);
     EXPECT_EQ(ingest->started[0].environment, Environment::Development);
@@ -641,8 +641,7 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
     const auto configuration = json::parse(calls("startup")[0]["text"].get<std::string>());
     EXPECT_TRUE(configuration["monitoring"]["monitoringPermission"].is_null());
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         (bridge->ingestInstance() == 0 || calls("dispatch").size() < 2) &&
-         std::chrono::steady_clock::now() < deadline;)
+         (bridge->ingestHandle() == 0 || calls("dispatch").size() < 2) && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(20ms);
     ASSERT_EQ(ingest->started.size(), 1u);
     EXPECT_EQ(ingest->started[0].projectKey, "p");

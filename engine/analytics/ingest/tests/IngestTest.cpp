@@ -412,7 +412,7 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     EXPECT_FALSE(client.flush());
     EXPECT_FALSE(client.addCommonAttribute("source.name", "Formwell"));
     EXPECT_FALSE(client.submit(Event("APP", "Testing", "early", "event")));
-    client.shutdown();
+    EXPECT_FALSE(client.shutdown());
     EXPECT_EQ(log.count("Unable to flush lorvik system because it was never initialized"), 1);
     EXPECT_EQ(log.count("Unable to shutdown lorvik system because it was never initialized"), 1);
 
@@ -427,20 +427,22 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     endpoint.consent = true;
     endpoint.spoolPath = m_spool;
     client.setEndpoint(endpoint);
-    AuthStatus heard = AuthStatus::Unknown;
+    analytics_auth_status heard = analytics_auth_status::Unknown;
     options = {.cacheUntilAuth = true};
     EXPECT_TRUE(client.initialize(
-        "key", "service", "service", [&](AuthStatus status) { heard = status; }, 1, {}, options, 0, brio, true, false));
+        "key", "service", "service", [&](analytics_auth_status status) { heard = status; }, 1, {}, options, 0, brio,
+        true, false));
     EXPECT_FALSE(options.cacheUntilAuth);
     EXPECT_EQ(log.count("Cannot cache events until auth when networking is disabled"), 1);
     EXPECT_EQ(log.count("Skipping Brio SDK initialization as requested"), 2);
     EXPECT_FALSE(client.initialize("key", "service", "service", nullptr, 1, {}, options, 0, brio, false, false));
     EXPECT_EQ(log.count("already been initalized"), 1);
     client.onIngestStatus(kIngestStatusOptIn);
-    EXPECT_EQ(heard, AuthStatus::OptIn);
+    EXPECT_EQ(heard, analytics_auth_status::OptIn);
     client.onIngestStatus(5);
     EXPECT_EQ(log.count("Received lorvik error LORVIK_ERROR_JOX_UNAUTHORIZED"), 1);
-    client.shutdown();
+    EXPECT_TRUE(client.shutdown());
+    EXPECT_FALSE(client.shutdown());
     client.setEndpoint({});
     EXPECT_FALSE(client.isInitialized());
 }
@@ -497,15 +499,15 @@ TEST_F(Ingest, EventsHeldForTheConsentStatusLeaveBehindTheStartEventOnceItArrive
     useLoopbackEndpoint();
     test::LogCapture log;
     IngestOptions options{.cacheUntilAuth = true};
-    std::vector<AuthStatus> heard;
+    std::vector<analytics_auth_status> heard;
     ASSERT_TRUE(client.initialize(
-        "key", "service", "service", [&](AuthStatus status) { heard.push_back(status); }, 1, {}, options, 0, {}, false,
-        false));
+        "key", "service", "service", [&](analytics_auth_status status) { heard.push_back(status); }, 1, {}, options, 0,
+        {}, false, false));
     EXPECT_TRUE(options.cacheUntilAuth);
-    EXPECT_EQ(heard, std::vector<AuthStatus>{AuthStatus::OptIn});
+    EXPECT_EQ(heard, std::vector<analytics_auth_status>{analytics_auth_status::OptIn});
     EXPECT_EQ(log.count("info: Flushing 0 number of pending events that were queued before flush conditions were met"),
               1);
-    client.onAuthStatus(AuthStatus::OptIn);
+    client.onAuthStatus(analytics_auth_status::OptIn);
     EXPECT_EQ(log.count("checkFlushPendingEvents called after pending events have already been flushed, ignoring"), 1);
     EXPECT_EQ(heard.size(), 2u);
 
@@ -793,7 +795,8 @@ TEST_F(GrowthIngestion, TheSdksOwnEventsStayOnTheMachineWhenNetworkingIsDisabled
     endpoint.makeHost = [&](bool networkingDisabled) {
         std::lock_guard lock(mutex);
         hosts.push_back(networkingDisabled);
-        return std::make_unique<ParvoBackend>(networkingDisabled);
+        // Left unconfigured: the client itself installs the offline paths on it.
+        return std::make_unique<ParvoBackend>();
     };
     ASSERT_NO_FATAL_FAILURE(startClient(endpoint, true));
     // One host for the application's ingestion, one for the SDK's, which its answer to the parameters request starts.

@@ -35,9 +35,11 @@ public:
 enum class SendResult : std::int32_t { Started = 0, Refused = 1 };
 enum class CancelResult : std::int32_t { Cancelled = 0, Failed = 1, TooLate = 3 };
 
-class HttpHost {
+class LorvikBackend {
 public:
-    virtual ~HttpHost() = default;
+    /// Chooses the send and cancel paths: with networking disabled they never touch the network.
+    virtual void installCallbacks(bool networkingDisabled) = 0;
+    virtual ~LorvikBackend() = default;
     /// Null when no session could be made.
     virtual void* newSession(HttpReports& reports) = 0;
     virtual void deleteSession(void* session) = 0;
