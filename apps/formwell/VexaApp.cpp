@@ -4,7 +4,7 @@
 #include <functional>
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/analytics/GpuInfo.h"
-#include "engine/crash/CrashReporter.h"
+#include "engine/crash/SentryCrashReporter.h"
 
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
@@ -65,7 +65,7 @@ void sendGpuEvent(const RenderDevice& device) {
 /// The device as crash reports describe it, once it is known.
 void setCrashGpuContext(const RenderDevice& device) {
     const analytics::GpuInfo gpu = analytics::GpuInfo::fromRenderDevice(device);
-    crash::CrashReporter& reporter = crash::CrashReporter::instance();
+    crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
     if (!reporter.isInitialized()) return;
     const bool set =
         reporter.setGpuContext({.name = gpu.name,

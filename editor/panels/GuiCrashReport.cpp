@@ -4,7 +4,7 @@
 #include "engine/analytics/Event.h"
 #include "engine/app/App.h"
 #include "engine/core/Log.h"
-#include "engine/crash/CrashReporter.h"
+#include "engine/crash/SentryCrashReporter.h"
 #include "engine/crash/TestCrashes.h"
 #include "engine/reflect/ShellSettings.h"
 #include "ui/signals/Payloads.h"
@@ -25,15 +25,15 @@ class ApplicationReports final : public CrashReportSource {
 public:
     // Capture that the user or the configuration turned off keeps no database to ask.
     uint64_t pendingReports() override {
-        crash::CrashReporter& reporter = crash::CrashReporter::instance();
+        crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
         return reporter.isInitialized() ? reporter.pendingReports() : 0;
     }
     void erasePendingReports(uint64_t keep) override {
-        crash::CrashReporter& reporter = crash::CrashReporter::instance();
+        crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
         if (reporter.isInitialized()) reporter.erasePendingReports(keep);
     }
     LocString captureProblem() override {
-        const crash::CrashReporter& reporter = crash::CrashReporter::instance();
+        const crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
         switch (reporter.captureFailure()) {
             case crash::StartFailure::None: return {};
             case crash::StartFailure::FolderNotWritable:

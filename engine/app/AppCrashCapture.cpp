@@ -6,7 +6,7 @@
 #include "engine/core/Assert.h"
 #include "engine/core/Product.h"
 #include "engine/core/Translations.h"
-#include "engine/crash/CrashReporter.h"
+#include "engine/crash/SentryCrashReporter.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/version/BuildInfo.h"
 
@@ -17,7 +17,7 @@
 namespace morvane {
 
 void startCrashCapture(const Path& logFile) {
-    crash::CrashReporter& reporter = crash::CrashReporter::instance();
+    crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
     const BuildInfo& build = BuildInfo::current();
     reporter.configure({.productName = build.productName, .release = build.buildId, .logFile = logFile});
     reporter.initialize();
@@ -34,7 +34,7 @@ void startCrashCapture(const Path& logFile) {
 }
 
 void stopCrashCapture() {
-    crash::CrashReporter& reporter = crash::CrashReporter::instance();
+    crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
     if (reporter.isInitialized() && reporter.implementation().isRunning()) MORVANE_ASSERT(reporter.shutdown());
 }
 

@@ -49,7 +49,7 @@ std::string apiTypeName(uint64_t index) {
     return index < kApiNames.size() ? kApiNames[index] : "";
 }
 
-void applyApplicationContext(CrashEvent& event, const AppContextInfo& info) {
+bool applySentryApplicationContext(CrashEvent& event, const AppContextInfo& info) {
     Context context;
     ContextWriter write(context);
     write.text("app_start_time", info.appStartTime);
@@ -67,9 +67,10 @@ void applyApplicationContext(CrashEvent& event, const AppContextInfo& info) {
     context.emplace_back("permissions", std::move(permissions));
     write.list("view_names", info.viewNames);
     event.contexts["app"] = std::move(context);
+    return true;
 }
 
-bool applyGpuContext(CrashEvent& event, const GpuContextInfo& info, bool setTags) {
+bool applySentryGpuContext(CrashEvent& event, const GpuContextInfo& info, bool setTags) {
     if (info.name.empty()) return false;
     Context context;
     ContextWriter write(context);

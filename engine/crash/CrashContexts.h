@@ -59,9 +59,9 @@ struct GpuContextInfo {
 /// "OpenGL" for 1 up to "MoltenVK" for 7; the empty text for 0 and for 8 or more.
 std::string apiTypeName(uint64_t index);
 
-/// Sets the "app" context of the event.
-void applyApplicationContext(CrashEvent& event, const AppContextInfo& info);
+/// Sets the "app" context of the event; always true.
+bool applySentryApplicationContext(CrashEvent& event, const AppContextInfo& info);
 /// Sets the "gpu" context and, with `setTags`, the GPU tags; false and nothing set when the name is empty.
-bool applyGpuContext(CrashEvent& event, const GpuContextInfo& info, bool setTags);
+bool applySentryGpuContext(CrashEvent& event, const GpuContextInfo& info, bool setTags);
 
 } // namespace morvane::crash

@@ -135,13 +135,13 @@ bool CrashReporterImpl::setUser(const std::string& userName, const std::string& 
 }
 
 bool CrashReporterImpl::setAppContext(const AppContextInfo& info) {
-    applyApplicationContext(m_event, info);
+    applySentryApplicationContext(m_event, info);
     rewriteEvent();
     return true;
 }
 
 bool CrashReporterImpl::setGpuContext(const GpuContextInfo& info, bool setTags) {
-    if (!applyGpuContext(m_event, info, setTags)) return false;
+    if (!applySentryGpuContext(m_event, info, setTags)) return false;
     rewriteEvent();
     return true;
 }

@@ -9,7 +9,7 @@
 
 namespace morvane::crash {
 
-/// How crash capture runs, filled by `CrashReporter::configure` and read when it starts.
+/// How crash capture runs, filled by `SentryCrashReporter::configure` and read when it starts.
 struct CrashReporterOptions {
     /// The crash service's address with its key; empty for none.
     std::string dsn;

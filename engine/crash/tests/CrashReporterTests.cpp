@@ -1,7 +1,7 @@
 #include "engine/core/PathRoots.h"
 #include "engine/crash/CrashDatabase.h"
-#include "engine/crash/CrashReporter.h"
 #include "engine/crash/ReportLog.h"
+#include "engine/crash/SentryCrashReporter.h"
 #include "engine/platform/SystemInfo.h"
 #include "engine/platform/testing/SmallCore.h"
 #include "engine/reflect/ShellSettings.h"
@@ -71,7 +71,7 @@ DecodedEvent decode(const CrashEvent& event) {
 }
 
 TEST(CrashReporterConfiguration, TagsSplitAtTheFirstEqualsAndAMissingLogIsNotAttached) {
-    CrashReporter& reporter = CrashReporter::instance();
+    SentryCrashReporter& reporter = SentryCrashReporter::instance();
     reporter.configure({.release = "1.0+b",
                         .logFile = Path::external("/nonexistent/formwell.log"),
                         .tags = {"key=a=b", "x", "", "key2=1", "key2=2"}});
@@ -96,7 +96,7 @@ TEST(CrashReporterConfiguration, TagsSplitAtTheFirstEqualsAndAMissingLogIsNotAtt
 }
 
 TEST(CrashReporterConfiguration, TurnedOffFeaturesOrConsentStartNothing) {
-    CrashReporter& reporter = CrashReporter::instance();
+    SentryCrashReporter& reporter = SentryCrashReporter::instance();
     {
         const test::ScopedVariable off("CASTRELLE_DISABLE_SPECIFIC_FEATURES", "1");
         reporter.configure({});
@@ -148,19 +148,19 @@ TEST(CrashReporterEnvironment, AnInternalBuildIsStagingOnlyWithExactlyOneAndNoEn
 
 TEST(CrashContexts, TheAppContextWritesOnlyWhatWasSetAndAlwaysItsPermissions) {
     CrashEvent event;
-    applyApplicationContext(event, {.appStartTime = "2026-01-01 10:00:00 UTC",
-                                    .appName = "Formwell",
-                                    .appVersion = "0.1.0",
-                                    .appBuild = "0.1.0+abc"});
+    applySentryApplicationContext(event, {.appStartTime = "2026-01-01 10:00:00 UTC",
+                                          .appName = "Formwell",
+                                          .appVersion = "0.1.0",
+                                          .appBuild = "0.1.0+abc"});
     const DecodedEvent decoded = decode(event);
     EXPECT_EQ(decoded.keysOf({"contexts", "app"}),
               (std::vector<std::string>{"app_start_time", "app_name", "app_version", "app_build", "permissions"}));
     EXPECT_TRUE(decoded.keysOf({"contexts", "app", "permissions"}).empty());
 
-    applyApplicationContext(event, {.appMemory = -3,
-                                    .inForeground = Tristate::False,
-                                    .permissions = {{"camera", PermissionState::NotGranted}},
-                                    .viewNames = {"main"}});
+    applySentryApplicationContext(event, {.appMemory = -3,
+                                          .inForeground = Tristate::False,
+                                          .permissions = {{"camera", PermissionState::NotGranted}},
+                                          .viewNames = {"main"}});
     const DecodedEvent second = decode(event);
     EXPECT_EQ(second.keysOf({"contexts", "app"}),
               (std::vector<std::string>{"in_foreground", "permissions", "view_names"}));
@@ -170,19 +170,19 @@ TEST(CrashContexts, TheAppContextWritesOnlyWhatWasSetAndAlwaysItsPermissions) {
 
 TEST(CrashContexts, TheGpuContextFollowsTheValueRulesAndItsTagsDescribeTheMemory) {
     CrashEvent event;
-    EXPECT_FALSE(applyGpuContext(event, {.version = "1.2"}, true));
+    EXPECT_FALSE(applySentryGpuContext(event, {.version = "1.2"}, true));
     EXPECT_TRUE(event.contexts.empty() && event.tags.empty());
 
-    ASSERT_TRUE(applyGpuContext(event,
-                                {.name = "llvmpipe",
-                                 .version = "22.3",
-                                 .vendorId = 0x10de,
-                                 .vendorName = "NVIDIA",
-                                 .memorySizeMiB = 8192,
-                                 .apiType = uint64_t(GraphicsApi::Vulkan),
-                                 .supportsRayTracing = Tristate::False,
-                                 .gpuCount = 1},
-                                true));
+    ASSERT_TRUE(applySentryGpuContext(event,
+                                      {.name = "llvmpipe",
+                                       .version = "22.3",
+                                       .vendorId = 0x10de,
+                                       .vendorName = "NVIDIA",
+                                       .memorySizeMiB = 8192,
+                                       .apiType = uint64_t(GraphicsApi::Vulkan),
+                                       .supportsRayTracing = Tristate::False,
+                                       .gpuCount = 1},
+                                      true));
     const DecodedEvent decoded = decode(event);
     EXPECT_EQ(decoded.text({"contexts", "gpu", "vendor_id"}), "4318");
     EXPECT_EQ(decoded.text({"contexts", "gpu", "api_type"}), "Vulkan");
@@ -195,11 +195,11 @@ TEST(CrashContexts, TheGpuContextFollowsTheValueRulesAndItsTagsDescribeTheMemory
                                                               {"orvel.x4r.gpu_memory_size", "8.00GiB"}}));
 
     CrashEvent bare;
-    applyGpuContext(bare, {.name = "gpu", .memorySizeMiB = 0, .apiType = 9}, true);
+    applySentryGpuContext(bare, {.name = "gpu", .memorySizeMiB = 0, .apiType = 9}, true);
     EXPECT_EQ(decode(bare).keysOf({"contexts", "gpu"}), std::vector<std::string>{"name"});
     EXPECT_EQ(bare.tags.count("orvel.x4r.gpu_memory_size"), 0u);
     CrashEvent half;
-    applyGpuContext(half, {.name = "gpu", .memorySizeMiB = 1536}, true);
+    applySentryGpuContext(half, {.name = "gpu", .memorySizeMiB = 1536}, true);
     EXPECT_EQ(half.tags.at("orvel.x4r.gpu_memory_size"), "1.50GiB");
     EXPECT_EQ(apiTypeName(7), "MoltenVK");
     EXPECT_EQ(apiTypeName(8), "");
@@ -358,7 +358,7 @@ void writeCutCore(const fs::path& path, uintmax_t keep) {
 
 TEST(CrashReporterRunning, ErasingTheWaitingReportsLeavesNoFileOfThemNorTheSentPayloadNorWhatCouldNotBeWritten) {
     const test::ScopedVariable capture(kCaptureOffVariable, "0");
-    CrashReporter& reporter = CrashReporter::instance();
+    SentryCrashReporter& reporter = SentryCrashReporter::instance();
     reporter.configure({});
     reporter.initialize();
     ASSERT_TRUE(reporter.isInitialized());
@@ -395,7 +395,7 @@ TEST(CrashReporterRunning, ErasingTheWaitingReportsLeavesNoFileOfThemNorTheSentP
 
 TEST(CrashReporterRunning, ASecondStartStopsTheRunningCaptureAndStartsAFreshOne) {
     const test::ScopedVariable capture(kCaptureOffVariable, "0");
-    CrashReporter& reporter = CrashReporter::instance();
+    SentryCrashReporter& reporter = SentryCrashReporter::instance();
     reporter.configure({});
     reporter.initialize();
     ASSERT_TRUE(reporter.isInitialized());

@@ -13,7 +13,7 @@
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Translations.h"
 #include "engine/crash/CrashDatabase.h"
-#include "engine/crash/CrashReporter.h"
+#include "engine/crash/SentryCrashReporter.h"
 #include "engine/platform/testing/SmallCore.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
@@ -51,8 +51,8 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
     // The application's own crash capture, which the test runner keeps off for itself, over the database that a crash
     // of an earlier run left two reports in.
     const ScopedVariable capture(crash::kCaptureOffVariable, "0");
-    crash::CrashReporter::instance().configure({});
-    const std::string database = crash::CrashReporter::instance().options().databasePath;
+    crash::SentryCrashReporter::instance().configure({});
+    const std::string database = crash::SentryCrashReporter::instance().options().databasePath;
     for (int crashed = 0; crashed < 2; ++crashed) {
         const std::optional<crash::CrashReport> report = crash::CrashDatabase::open(database)->create();
         ASSERT_TRUE(report);
@@ -69,7 +69,7 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
         editor.frame();
         editor.frame();
     };
-    ASSERT_TRUE(crash::CrashReporter::instance().isInitialized());
+    ASSERT_TRUE(crash::SentryCrashReporter::instance().isInitialized());
     {
         analytics::test::RecordingAnalytics analytics;
         ASSERT_TRUE(findDrawnText("CrashReporter.Header")) << "the start tells of the waiting reports";
@@ -137,7 +137,7 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
     }
     file.deleteFile();
     running.reset();
-    EXPECT_FALSE(crash::CrashReporter::instance().isInitialized()) << "the stop ends the crash capture";
+    EXPECT_FALSE(crash::SentryCrashReporter::instance().isInitialized()) << "the stop ends the crash capture";
 }
 
 /// An observer's machine is not described; anyone else's processor is, once a start, to a user who shares.

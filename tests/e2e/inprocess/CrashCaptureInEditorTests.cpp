@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/crash/CrashReporter.h"
+#include "engine/crash/SentryCrashReporter.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "tests/support/ExpectAssertion.h"
@@ -16,7 +16,7 @@ TEST(CrashCaptureInEditor, AReadOnlyReportFolderIsToldAtTheStartAndStaysUntilClo
     // The application's own crash capture, which the test runner keeps off for itself, over a report folder on a
     // read-only disk.
     const ScopedVariable capture(crash::kCaptureOffVariable, "0");
-    crash::CrashReporter& reporter = crash::CrashReporter::instance();
+    crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
     reporter.configure({});
     const std::string folder = reporter.options().databasePath;
     SmallDisk disk(folder, {.readOnly = true});

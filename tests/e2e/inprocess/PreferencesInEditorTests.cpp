@@ -16,7 +16,7 @@
 #include "engine/app/AppCrashCapture.h"
 #include "engine/core/PathRoots.h"
 #include "engine/core/Translations.h"
-#include "engine/crash/CrashReporter.h"
+#include "engine/crash/SentryCrashReporter.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/PropsStore.h"
 #include "engine/reflect/ShellSettings.h"
@@ -283,7 +283,7 @@ TEST_F(Preferences, TheTroubleshootSwitchesSurviveARestartAndTheCrashSetUpObeysT
     fs::create_directories(log.parent_path());
     std::ofstream(log) << "line\n";
     const ScopedVariable capture(crash::kCaptureOffVariable, "0");
-    crash::CrashReporter& reporter = crash::CrashReporter::instance();
+    crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
     startCrashCapture(Path::external(log.string()));
     EXPECT_FALSE(reporter.isInitialized());
     EXPECT_EQ(reporter.implementation().handlerProcessId(), 0);

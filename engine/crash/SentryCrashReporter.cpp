@@ -1,4 +1,4 @@
-#include "engine/crash/CrashReporter.h"
+#include "engine/crash/SentryCrashReporter.h"
 
 #include "engine/core/Assert.h"
 #include "engine/core/PathRoots.h"
@@ -25,14 +25,14 @@ std::string inRoot(PathRoot root, const char* name) {
 
 } // namespace
 
-CrashReporter& CrashReporter::instance() {
-    static CrashReporter reporter;
+SentryCrashReporter& SentryCrashReporter::instance() {
+    static SentryCrashReporter reporter;
     return reporter;
 }
 
-CrashReporter::CrashReporter() : m_impl(std::make_unique<CrashReporterImpl>()) {}
+SentryCrashReporter::SentryCrashReporter() : m_impl(std::make_unique<CrashReporterImpl>()) {}
 
-void CrashReporter::configure(const CrashReporterConfig& config) {
+void SentryCrashReporter::configure(const CrashReporterConfig& config) {
     if (specificFeaturesDisabled() && settings::crashReporterEnable.get()) settings::crashReporterEnable.set(false);
     m_options = std::make_unique<CrashReporterOptions>();
     m_options->dsn = settings::crashReporterDsn.get();
@@ -50,7 +50,7 @@ void CrashReporter::configure(const CrashReporterConfig& config) {
     }
 }
 
-void CrashReporter::initialize() {
+void SentryCrashReporter::initialize() {
     m_captureFailure = StartFailure::None;
     if (!settings::crashReporterEnable.get() || !settings::crashReporterUserEnable.get()) return;
     if (const char* off = std::getenv(kCaptureOffVariable); off && std::string_view(off) == "1") return;
@@ -68,36 +68,36 @@ void CrashReporter::initialize() {
     }
 }
 
-void CrashReporter::setUser(const std::string& id, const std::string& email) {
+void SentryCrashReporter::setUser(const std::string& id, const std::string& email) {
     m_impl->setUser("", email, id);
 }
 
-bool CrashReporter::setAppContext(const AppContextInfo& info) {
+bool SentryCrashReporter::setAppContext(const AppContextInfo& info) {
     return m_impl->setAppContext(info);
 }
 
-bool CrashReporter::setGpuContext(const GpuContextInfo& info) {
+bool SentryCrashReporter::setGpuContext(const GpuContextInfo& info) {
     return m_impl->setGpuContext(info, true);
 }
 
-bool CrashReporter::setLocale(const std::string& locale) {
+bool SentryCrashReporter::setLocale(const std::string& locale) {
     return m_impl->setLocale(locale);
 }
 
-bool CrashReporter::shutdown() {
+bool SentryCrashReporter::shutdown() {
     // The capture is closed whatever the library answers, so a later start begins afresh.
     m_initialised = false;
     return m_impl->shutdown();
 }
 
-uint64_t CrashReporter::pendingReports() {
+uint64_t SentryCrashReporter::pendingReports() {
     const std::optional<CrashDatabase> database =
         m_initialised ? CrashDatabase::open(m_options->databasePath) : std::nullopt;
     if (!MORVANE_VERIFY(database.has_value(), "precondition")) return 0;
     return database->pending().size();
 }
 
-uint64_t CrashReporter::erasePendingReports(uint64_t keep) {
+uint64_t SentryCrashReporter::erasePendingReports(uint64_t keep) {
     std::optional<CrashDatabase> database = m_initialised ? CrashDatabase::open(m_options->databasePath) : std::nullopt;
     if (!MORVANE_VERIFY(database.has_value(), "precondition")) return 0;
     const std::vector<CrashReport> pending = database->pending();

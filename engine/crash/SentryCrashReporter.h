@@ -13,9 +13,9 @@ namespace morvane::crash {
 /// it knows them, and shuts it down at exit. Main thread, but for the creation of the instance.
 inline constexpr const char* kCaptureOffVariable = "FORMWELL_NO_CRASH_CAPTURE";
 
-class CrashReporter {
+class SentryCrashReporter {
 public:
-    static CrashReporter& instance();
+    static SentryCrashReporter& instance();
 
     /// Fills the options from the configuration and the settings.
     void configure(const CrashReporterConfig& config);
@@ -45,7 +45,7 @@ public:
     uint64_t erasePendingReports(uint64_t keep);
 
 private:
-    CrashReporter();
+    SentryCrashReporter();
 
     bool m_initialised = false;
     StartFailure m_captureFailure = StartFailure::None;
