@@ -138,11 +138,12 @@ TileWorklist create_central_tile_worklist(std::size_t image_width, std::size_t i
     ML_CONDITION(image_height > 0);
     ML_CONDITION(tensor_width > 0);
     ML_CONDITION(tensor_height > 0);
-    // The margin comes from the widths; a tensor too short for it on both sides would be written past its end.
+    // The margin comes from the widths; a tensor too short for it on both sides would be written past its end. An
+    // output wider than the tensor leaves no margin, which the padding refuses once the image is split.
     const std::size_t margin = (tensor_width - output_width) / 2;
-    const auto margin_pixels = safe_cast<uint32_t>(margin);
     const MLPixelTileSplit split =
         create_image_tensor_tile_split(image_width, image_height, output_width, output_height, 0);
+    const auto margin_pixels = safe_cast<uint32_t>(margin);
     ML_CONDITION(output_height <= tensor_height && tensor_height - output_height >= 2 * std::size_t{margin_pixels},
                  "Tensor height must hold the output height and the margin on both sides");
     const Vec tensor(safe_cast<int>(tensor_width), safe_cast<int>(tensor_height));

@@ -169,6 +169,8 @@ TEST(TileWorklist, BadSizesFailBeforeAnySplit) {
          "Tensor height must hold the output height and the margin on both sides"},
         {"zero output", [] { create_central_tile_worklist(1000, 600, 572, 572, 0, 388); },
          "Max Tile Size cannot be == 0"},
+        {"output wider than tensor and no rows high", [] { create_central_tile_worklist(1000, 600, 388, 572, 572, 0); },
+         "Max Tile Size cannot be == 0"},
         {"tile width 0", [] { check_tile_sizes(MLPixelTile({{0, 0}, {1, 1}}, {0, 5}, 0, false)); },
          "Tile Width must be > 0, but is 0"},
         {"container padded by nothing",
