@@ -18,11 +18,11 @@ std::string_view untilNul(const std::string& message) {
 
 } // namespace
 
-LogProcessorOStream::LogProcessorOStream() : m_stream(&std::cout) {}
+LogProcessorOStream::LogProcessorOStream() : stream(&std::cout) {}
 
 void LogProcessorOStream::Process(const LogEntry& entry) {
-    if (!m_stream) return;
-    *m_stream << untilNul(entry.message) << std::endl;
+    if (!stream) return;
+    *stream << untilNul(entry.message) << std::endl;
 }
 
 std::string DebugLogFormat::Format(const LogEntry& entry, std::chrono::system_clock::time_point start) {
@@ -37,13 +37,13 @@ std::string DebugLogFormat::Format(const LogEntry& entry, std::chrono::system_cl
 }
 
 void LogProcessorContainer::Process(const LogEntry& entry) {
-    for (const std::shared_ptr<ILogProcessor>& processor : m_processors)
+    for (const std::shared_ptr<ILogProcessor>& processor : processors)
         processor->Process(entry);
 }
 
 LogProcessorFileSystem::LogProcessorFileSystem(const std::string& directory, const std::string& fileName,
                                                bool disableFileOutput)
-    : m_disableFileOutput(disableFileOutput) {
+    : disableFileOutput(disableFileOutput) {
     Open(directory + "/" + fileName);
 }
 
@@ -52,34 +52,34 @@ LogProcessorFileSystem::~LogProcessorFileSystem() {
 }
 
 bool LogProcessorFileSystem::Open(const std::string& path) {
-    if (m_disableFileOutput) return false;
-    m_file.open(path, std::ios::in | std::ios::out | std::ios::ate);
-    if (!m_file.is_open()) {
-        m_file.clear();
-        m_file.open(path, std::ios::out | std::ios::trunc);
+    if (disableFileOutput) return false;
+    file.open(path, std::ios::in | std::ios::out | std::ios::ate);
+    if (!file.is_open()) {
+        file.clear();
+        file.open(path, std::ios::out | std::ios::trunc);
     }
-    if (!m_file.is_open()) return false;
+    if (!file.is_open()) return false;
     WriteSeparator();
     return true;
 }
 
 bool LogProcessorFileSystem::Close() {
-    if (m_file.is_open()) m_file.close();
+    if (file.is_open()) file.close();
     return true;
 }
 
 void LogProcessorFileSystem::writeLineEnd() {
-    m_file << '\n';
-    m_file.flush();
+    file << '\n';
+    file.flush();
 }
 
 void LogProcessorFileSystem::WriteSeparator() {
-    if (m_file.tellp() > 0) {
+    if (file.tellp() > 0) {
         for (int i = 0; i < 3; ++i)
             writeLineEnd();
     }
     for (int i = 0; i < 2; ++i) {
-        m_file << std::string(kLineWidth, '=');
+        file << std::string(kLineWidth, '=');
         writeLineEnd();
     }
 }
@@ -100,20 +100,20 @@ std::string padding(const std::string& key, const std::string& value) {
 } // namespace
 
 void LogProcessorFileSystem::WriteField(const std::string& key, const std::string& value) {
-    m_file << "===== " << key << ": " << value;
-    if (value.size() < kLongValue) m_file << padding(key, value) << "=====";
+    file << "===== " << key << ": " << value;
+    if (value.size() < kLongValue) file << padding(key, value) << "=====";
     writeLineEnd();
 }
 
 void LogProcessorFileSystem::WriteField(const std::string& key, int value) {
     const std::string text = std::to_string(value);
-    m_file << "===== " << key << ": " << text << padding(key, text) << "=====";
+    file << "===== " << key << ": " << text << padding(key, text) << "=====";
     writeLineEnd();
 }
 
 void LogProcessorFileSystem::Process(const LogEntry& entry) {
-    if (!m_file.is_open()) return;
-    m_file << untilNul(entry.message);
+    if (!file.is_open()) return;
+    file << untilNul(entry.message);
     writeLineEnd();
 }
 

@@ -17,12 +17,12 @@ public:
     /// The standard output.
     LogProcessorOStream();
     /// `stream` outlives the processor.
-    explicit LogProcessorOStream(std::ostream& stream) : m_stream(&stream) {}
+    explicit LogProcessorOStream(std::ostream& stream) : stream(&stream) {}
 
     void Process(const LogEntry& entry) override;
 
 private:
-    std::ostream* m_stream;
+    std::ostream* stream;
 };
 
 /// The debug line: "(hh:mm:ss:mmm) message[tag]", the time elapsed since the formatter's start.
@@ -35,18 +35,18 @@ template <typename Format>
 class LogProcessorFormatter : public ILogProcessor {
 public:
     LogProcessorFormatter(std::shared_ptr<ILogProcessor> next, const std::chrono::system_clock::time_point& start)
-        : m_startTime(start), m_next(std::move(next)) {}
+        : startTime(start), next(std::move(next)) {}
 
     void Process(const LogEntry& entry) override {
-        if (!m_next) return;
+        if (!next) return;
         LogEntry formatted = entry;
-        formatted.message = Format::Format(entry, m_startTime);
-        m_next->Process(formatted);
+        formatted.message = Format::Format(entry, startTime);
+        next->Process(formatted);
     }
 
 private:
-    std::chrono::system_clock::time_point m_startTime;
-    std::shared_ptr<ILogProcessor> m_next;
+    std::chrono::system_clock::time_point startTime;
+    std::shared_ptr<ILogProcessor> next;
 };
 
 extern template class LogProcessorFormatter<DebugLogFormat>;
@@ -54,11 +54,11 @@ extern template class LogProcessorFormatter<DebugLogFormat>;
 /// Passes each entry to every processor of its list, in order.
 class LogProcessorContainer : public ILogProcessor {
 public:
-    void AddProcessor(std::shared_ptr<ILogProcessor> processor) { m_processors.push_back(std::move(processor)); }
+    void AddProcessor(std::shared_ptr<ILogProcessor> processor) { processors.push_back(std::move(processor)); }
     void Process(const LogEntry& entry) override;
 
 private:
-    std::list<std::shared_ptr<ILogProcessor>> m_processors;
+    std::list<std::shared_ptr<ILogProcessor>> processors;
 };
 
 /// Appends each message as a line to a log file that starts with a banner of separator lines. A file that cannot be
@@ -86,8 +86,8 @@ public:
 private:
     void writeLineEnd();
 
-    std::fstream m_file;
-    bool m_disableFileOutput;
+    std::fstream file;
+    bool disableFileOutput;
 };
 
 } // namespace OrvelQuorra

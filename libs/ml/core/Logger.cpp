@@ -55,14 +55,14 @@ Logger::~Logger() {
 Logger& Logger::operator=(const Logger& other) {
     if (this == &other) return *this;
     const std::scoped_lock lock(m_mutex, other.m_mutex);
-    m_errorMessages = other.m_errorMessages;
-    m_defaultProcessor = other.m_defaultProcessor;
+    errorMessages = other.errorMessages;
+    defaultProcessor = other.defaultProcessor;
     return *this;
 }
 
 void Logger::SetDefaultLogProcessor(const std::shared_ptr<ILogProcessor>& processor) {
     const std::lock_guard lock(m_mutex);
-    m_defaultProcessor = processor;
+    defaultProcessor = processor;
 }
 
 void Logger::Report(const LogEntry& entry) {
@@ -70,8 +70,8 @@ void Logger::Report(const LogEntry& entry) {
     if (reportDepth > kMaxReportDepth) return;
     if (isErrorEntry(entry)) {
         const std::lock_guard lock(m_mutex);
-        if (m_errorMessages.size() >= kHeldErrorMessages) m_errorMessages.erase(m_errorMessages.begin());
-        m_errorMessages.push_back(entry.message);
+        if (errorMessages.size() >= kHeldErrorMessages) errorMessages.erase(errorMessages.begin());
+        errorMessages.push_back(entry.message);
     }
     const std::shared_ptr<ILogProcessor> processor = GetLogProcessor();
     try {
@@ -93,23 +93,23 @@ bool Logger::GenerateLogEntry(LogEntry& entry, const std::string& message, LogPr
 
 uint64_t Logger::GetErrorCount() {
     const std::lock_guard lock(m_mutex);
-    return m_errorMessages.size();
+    return errorMessages.size();
 }
 
 std::string Logger::GetErrorMessageAt(uint64_t index) const {
     const std::lock_guard lock(m_mutex);
-    return index < m_errorMessages.size() ? m_errorMessages[index] : std::string();
+    return index < errorMessages.size() ? errorMessages[index] : std::string();
 }
 
 void Logger::ClearErrorMessages() {
     const std::lock_guard lock(m_mutex);
-    m_errorMessages.clear();
+    errorMessages.clear();
 }
 
 std::shared_ptr<ILogProcessor> Logger::GetLogProcessor() {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_defaultProcessor) return m_defaultProcessor;
+        if (defaultProcessor) return defaultProcessor;
     }
     return fallbackProcessor();
 }

@@ -81,8 +81,8 @@ private:
     std::shared_ptr<ILogProcessor> GetLogProcessor();
 
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_errorMessages;
-    std::shared_ptr<ILogProcessor> m_defaultProcessor;
+    std::vector<std::string> errorMessages;
+    std::shared_ptr<ILogProcessor> defaultProcessor;
     /// Whether this is the instance that `sLogger` owns, whose end `_Report_` notices.
     bool m_processInstance = false;
 };
