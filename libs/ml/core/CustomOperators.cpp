@@ -2,6 +2,15 @@
 
 namespace OrvelQuorra::CustomOperators {
 
+OperatorRegistry& OperatorRegistry::operator=(OperatorRegistry&& other) noexcept {
+    if (this == &other) return *this;
+    operators = std::move(other.operators);
+    opPlacement = std::move(other.opPlacement);
+    readOnly = other.readOnly;
+    customOperatorDLLs = std::move(other.customOperatorDLLs);
+    return *this;
+}
+
 bool OperatorRegistry::addOperatorToRegistry(std::string name, OperatorFactory factory) {
     if (readOnly || !factory || operators.contains(name)) {
         return false;

@@ -157,7 +157,8 @@ public:
     OperatorRegistry(const OperatorRegistry&) = default;
     OperatorRegistry(OperatorRegistry&&) = default;
     OperatorRegistry& operator=(const OperatorRegistry&) = default;
-    OperatorRegistry& operator=(OperatorRegistry&&) = default;
+    /// Moving a registry onto itself keeps it: the containers' own move would leave it empty.
+    OperatorRegistry& operator=(OperatorRegistry&& other) noexcept;
     ~OperatorRegistry() = default;
 
     /// False, adding nothing, when read-only, for an empty factory, or for a name already registered.

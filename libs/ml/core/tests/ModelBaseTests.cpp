@@ -308,3 +308,40 @@ TEST(OperatorRegistry, IsWritableUntilFinalisedAndCreatesOnlyAfter) {
     EXPECT_NE(CustomOperators::getOperatorRegistry().createOperator("process_wide"), nullptr);
     CustomOperators::getMutableOperatorRegistry().clear();
 }
+
+TEST(OperatorRegistry, CopiesAndMovesCarryEveryFieldAndAssigningItselfChangesNothing) {
+    CustomOperators::OperatorRegistry original;
+    original.addOperatorToRegistry("custom_gather", factory(7));
+    original.addCustomOperatorDLL(Filepath("one.so"));
+    original.updateOpPlacement({{"a"}, {"b"}});
+    original.markRegistryAsReadOnly();
+    const auto expectOriginal = [](const CustomOperators::OperatorRegistry& registry, const char* how) {
+        SCOPED_TRACE(how);
+        EXPECT_TRUE(registry.isRegistryReadOnly());
+        const auto made = registry.createOperator("custom_gather");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(static_cast<NamedOperator&>(*made).id, 7);
+        const auto paths = registry.getCustomOperatorDLLList();
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(paths[0].getPathString(), "one.so");
+        EXPECT_EQ(registry.getOpPlacement().first, std::set<std::string>{"a"});
+        EXPECT_EQ(registry.getOpPlacement().second, std::set<std::string>{"b"});
+    };
+
+    CustomOperators::OperatorRegistry copied(original);
+    expectOriginal(copied, "copy-constructed");
+    CustomOperators::OperatorRegistry assigned;
+    assigned = copied;
+    expectOriginal(assigned, "copy-assigned");
+    CustomOperators::OperatorRegistry moved(std::move(copied));
+    expectOriginal(moved, "move-constructed");
+    CustomOperators::OperatorRegistry moveAssigned;
+    moveAssigned = std::move(moved);
+    expectOriginal(moveAssigned, "move-assigned");
+
+    CustomOperators::OperatorRegistry& itself = original;
+    original = itself;
+    expectOriginal(original, "copy-assigned to itself");
+    original = std::move(itself);
+    expectOriginal(original, "move-assigned to itself");
+}
