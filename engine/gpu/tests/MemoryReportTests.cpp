@@ -19,7 +19,10 @@ namespace {
 
 /// The heap sizes of the first device that `vulkaninfo` describes.
 std::vector<uint64_t> vulkaninfoHeapSizes() {
-    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("vulkaninfo 2>/dev/null", "r"), pclose);
+    // Without a display: heaps do not depend on presentation, and vulkaninfo gives up before the devices when it cannot
+    // reach the display it is given, as happens to a busy X server's connections.
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen("env -u DISPLAY -u WAYLAND_DISPLAY vulkaninfo 2>/dev/null", "r"), pclose);
     std::string output;
     for (char chunk[4096]; pipe && std::fgets(chunk, sizeof chunk, pipe.get());)
         output += chunk;
