@@ -16,8 +16,6 @@ namespace OrvelQuorra {
 /// to the size that the file had when it was opened: a FIFO, a device or a folder reads as a file that does not open.
 class FileUtils {
 public:
-    virtual ~FileUtils() = default;
-
     /// Creates one level of folder unless `pathExists`. Throws `FileException` "Path incorrect : <path>" when the
     /// parent is missing; other failures are ignored.
     virtual void createDir(const Filepath& path);
@@ -54,6 +52,8 @@ public:
     /// says why in its description and leaves `dir` and the folder as they were: what the extraction wrote is taken
     /// away, and the files that it replaced come back.
     virtual QuorraStatus extractTarball(const uint8_t* archive, uint64_t length, Filepath& dir);
+    /// The operations keep the exported order: the destructor comes after `extractTarball`.
+    virtual ~FileUtils() = default;
     /// The file's text up to its first NUL. Throws `std::runtime_error` "Failed to open file".
     virtual std::string readBinaryFileToString(const Filepath& path);
     /// The names of the entries of `dir` that match the wild cards `*` and `?` of `pattern`, "." and ".." included,

@@ -18,13 +18,13 @@ public:
     enum class EncryptionType : int32_t { Default = 0, Hardware = 1, Software = 2 };
 
     QuorraEncryption() = default;
-    virtual ~QuorraEncryption() = default;
 
     /// Decrypts the `size` bytes of `input` with the 16-byte `key` into `output`, a buffer of `size` bytes that the
     /// caller owns: the plain bytes followed by their padding, `size` - 16 in all. A size that is not a multiple of
     /// 16 gives status 2, one below 32 status 20; either leaves `output` untouched.
     virtual QuorraStatus AES_decrypt(const unsigned char* input, uint32_t size, unsigned char*& output,
                                      const unsigned char* key) = 0;
+    virtual ~QuorraEncryption() = default;
 
     /// The number of plain bytes at the start of `decrypted`, the output of `AES_decrypt` for an input of `size`
     /// bytes. Throws `Exception` with status 20 for a zero size, a null pointer, a size below 32 or a padding whose
