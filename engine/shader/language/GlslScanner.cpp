@@ -1,5 +1,6 @@
 #include "engine/shader/language/GlslScanner.h"
 
+#include "engine/shader/language/Parser.h"
 #include "engine/shader/language/Vocabulary.h"
 #include "engine/shader/preprocessor/Characters.h"
 
@@ -100,7 +101,8 @@ Token GlslScanner::nextDirective() {
     flushRun();
 
     const Location end{m_cursor.position(), m_cursor.position()};
-    if (m_inStageSection) throw SyntaxError(end, "syntax error, unexpected end of file, expecting shader branch end");
+    if (m_inStageSection)
+        throw Parser::syntax_error(end, "syntax error, unexpected end of file, expecting shader branch end");
     return {.location = end};
 }
 

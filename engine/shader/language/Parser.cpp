@@ -188,7 +188,7 @@ void Parser::parseInterfaceBlock(const Token& directive) {
 
 void Parser::parseWorkgroupSize(const Token& directive) {
     TokenReader reader(m_scanner, vocabulary::kPlain);
-    if (reader.peek().is(')')) throw SyntaxError(reader.peek().location, "parenthesis mismatch");
+    if (reader.peek().is(')')) throw Parser::syntax_error(reader.peek().location, "parenthesis mismatch");
     reader.expect('(');
 
     std::array<std::string, 3> extents{"1", "1", "1"};

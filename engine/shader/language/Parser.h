@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 #include "engine/shader/language/GlslScanner.h"
 #include "engine/shader/language/Processor.h"
 #include "engine/shader/language/Scanner.h"
@@ -7,9 +9,16 @@
 namespace morvane::slpp {
 
 /// Parses the preprocessed text of one technique file into a `Processor`. Directives that declare GLSL become text in
-/// the shared source. The first fault throws a `SyntaxError`.
+/// the shared source. The first fault throws a `syntax_error`.
 class Parser {
 public:
+    /// Thrown by the parser and the scanners it drives; nothing recovers within the file.
+    struct syntax_error : std::runtime_error {
+        syntax_error(const Location& location, const std::string& message)
+            : std::runtime_error(message), location(location) {}
+        Location location;
+    };
+
     Parser(const PreprocessedText& input, Processor& processor);
 
     void parse();

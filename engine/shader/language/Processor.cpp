@@ -52,7 +52,7 @@ int workgroupExtent(const std::string& text) {
     return 1;
 }
 
-void reportSyntaxError(const PreprocessedText& input, const SyntaxError& error) {
+void reportSyntaxError(const PreprocessedText& input, const Parser::syntax_error& error) {
     const auto& [begin, end] = error.location;
     const SourceLocation origin = input.map.locate(begin.line);
     const std::vector<std::string> lines = splitString(input.text, '\n');
@@ -83,7 +83,7 @@ bool Processor::parse(const PreprocessedText& input, const Defines& defines) {
     Parser parser(input, *this);
     try {
         parser.parse();
-    } catch (const SyntaxError& error) {
+    } catch (const Parser::syntax_error& error) {
         reportSyntaxError(input, error);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/shader/language/Parser.h"
 #include "engine/shader/language/TokenReader.h"
 
 namespace morvane::slpp {
@@ -111,7 +112,7 @@ ProgramDefinition parseProgramBlock(Scanner& scanner, ProgramKind kind) {
     while (!reader.accept('}')) {
         const Token token = reader.take();
         if (token.kind == TokenKind::Identifier)
-            throw SyntaxError(token.location, "Unknown program property: " + token.text);
+            throw Parser::syntax_error(token.location, "Unknown program property: " + token.text);
 
         if (token.kind == TokenKind::Version) {
             program.version = reader.rawAssignment().text;

@@ -1,6 +1,7 @@
 #include "engine/shader/language/ResourceDeclarations.h"
 
 #include "engine/core/Text.h"
+#include "engine/shader/language/Parser.h"
 #include "engine/shader/language/TokenReader.h"
 
 namespace morvane::slpp {
@@ -63,13 +64,16 @@ BlockProperties readBlockProperties(TokenReader& reader) {
 void checkBlockKind(const Token& directive, const BlockProperties& properties) {
     const Directive kind = directive.as<Directive>();
     if (kind == Directive::AccelerationStruct && (properties.align || properties.pushConstant || properties.layout))
-        throw SyntaxError(directive.location, "an %acceleration_struct takes only a binding name and an access");
+        throw Parser::syntax_error(directive.location,
+                                   "an %acceleration_struct takes only a binding name and an access");
     const bool isBuffer = kind == Directive::Buffer;
     const bool isReference = kind == Directive::BufferReference || properties.align;
     const bool isUniform = kind == Directive::Uniform || properties.pushConstant;
-    if (isBuffer && isReference) throw SyntaxError(directive.location, "is this a %buffer or %buffer_reference?");
-    if (isBuffer && isUniform) throw SyntaxError(directive.location, "is this a %buffer or %uniform?");
-    if (isReference && isUniform) throw SyntaxError(directive.location, "is this a %buffer_reference or %uniform?");
+    if (isBuffer && isReference)
+        throw Parser::syntax_error(directive.location, "is this a %buffer or %buffer_reference?");
+    if (isBuffer && isUniform) throw Parser::syntax_error(directive.location, "is this a %buffer or %uniform?");
+    if (isReference && isUniform)
+        throw Parser::syntax_error(directive.location, "is this a %buffer_reference or %uniform?");
 }
 
 std::vector<std::string> layoutQualifiers(Directive kind, const BlockProperties& properties) {
@@ -110,9 +114,10 @@ std::string blockOpening(Directive kind, const std::string& name, const BlockPro
 void declareAccelerationStructure(const Token& directive, const std::string& name, const BlockProperties& properties,
                                   Processor& processor) {
     if (properties.bindingName.empty() || properties.bindingName == name)
-        throw SyntaxError(directive.location, "an %acceleration_struct needs a binding name other than its own name");
+        throw Parser::syntax_error(directive.location,
+                                   "an %acceleration_struct needs a binding name other than its own name");
     if (properties.access == ResourceAccess::WriteOnly)
-        throw SyntaxError(directive.location, "an %acceleration_struct cannot be write-only");
+        throw Parser::syntax_error(directive.location, "an %acceleration_struct cannot be write-only");
     processor.declarations().sharedSource.appendGenerated(
         fmt::format("\nlayout(scalar) readonly buffer {}\n{{\nuint64_t {};\n}};", properties.bindingName, name),
         directive.line());
@@ -129,7 +134,7 @@ void declareAccelerationStructure(const Token& directive, const std::string& nam
 
 const SamplerState& namedSamplerState(const Token& name, const Processor& processor) {
     const SamplerState* state = processor.getSamplerState(name.text);
-    if (!state) throw SyntaxError(name.location, "Unknown sampler state: " + name.text);
+    if (!state) throw Parser::syntax_error(name.location, "Unknown sampler state: " + name.text);
     return *state;
 }
 
@@ -184,7 +189,7 @@ void parseBlockDeclaration(const Token& directive, Scanner& scanner, GlslScanner
     const std::string name = reader.identifier();
     if (reader.accept(';')) {
         if (kind != Directive::BufferReference)
-            throw SyntaxError(directive.location, "Incorrect buffer_reference declaration");
+            throw Parser::syntax_error(directive.location, "Incorrect buffer_reference declaration");
         return source.appendGenerated(fmt::format("\nlayout(buffer_reference) buffer {};\n", name), directive.line());
     }
 

@@ -1,5 +1,6 @@
 #include "engine/shader/language/StateBlocks.h"
 
+#include "engine/shader/language/Parser.h"
 #include "engine/shader/language/TokenReader.h"
 
 namespace morvane::slpp {
@@ -121,7 +122,8 @@ State readProperties(TokenReader& reader, std::string_view kind, State state) {
     while (!reader.accept('}')) {
         const Token property = reader.take();
         if (property.kind == TokenKind::Identifier) {
-            throw SyntaxError(property.location, fmt::format("Unknown {} state property: {}", kind, property.text));
+            throw Parser::syntax_error(property.location,
+                                       fmt::format("Unknown {} state property: {}", kind, property.text));
         }
         if (property.kind != TokenKind::StateProperty) reader.reject(property);
         reader.expect('=');
@@ -163,7 +165,8 @@ void parseSamplerState(Scanner& scanner, Processor& processor) {
     if (header.accept(':')) {
         const Token parentName = header.expect(TokenKind::Identifier);
         const SamplerState* parent = processor.getSamplerState(parentName.text);
-        if (!parent) throw SyntaxError(parentName.location, "Cannot find parent sampler state " + parentName.text);
+        if (!parent)
+            throw Parser::syntax_error(parentName.location, "Cannot find parent sampler state " + parentName.text);
         start = *parent;
     } else if (!header.peek().is('{')) {
         header.reject(header.peek(), {"':'", "'{'"});

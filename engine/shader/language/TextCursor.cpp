@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Text.h"
+#include "engine/shader/language/Parser.h"
 
 namespace morvane::slpp {
 
@@ -43,7 +44,7 @@ void TextCursor::rejectEmptyBraces() const {
 void TextCursor::reportError(size_t length, const std::string& message) const {
     const SourceLocation origin = m_map.locate(m_position.line);
     logSevere("ERROR: at {}:{}, {}", m_map.file(origin.file).filename(), origin.line, message);
-    throw SyntaxError({m_position, {m_position.line, m_position.column + static_cast<int>(length)}}, message);
+    throw Parser::syntax_error({m_position, {m_position.line, m_position.column + static_cast<int>(length)}}, message);
 }
 
 } // namespace morvane::slpp

@@ -28,7 +28,7 @@ public:
     bool copyLineMarker(SharedSource& target);
     /// Throws when the cursor is at "{}".
     void rejectEmptyBraces() const;
-    /// Logs and throws a `SyntaxError` about the next `length` characters.
+    /// Logs and throws a `Parser::syntax_error` about the next `length` characters.
     [[noreturn]] void reportError(size_t length, const std::string& message) const;
 
 private:

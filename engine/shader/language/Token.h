@@ -18,12 +18,6 @@ struct Location {
     Position end;
 };
 
-struct SyntaxError : std::runtime_error {
-    SyntaxError(const Location& location, const std::string& message)
-        : std::runtime_error(message), location(location) {}
-    Location location;
-};
-
 /// The comments name the type of `Token::value`.
 enum class TokenKind {
     EndOfFile,

@@ -1,5 +1,7 @@
 #include "engine/shader/language/TokenReader.h"
 
+#include "engine/shader/language/Parser.h"
+
 namespace morvane::slpp {
 
 const Token& TokenReader::peek() {
@@ -43,7 +45,7 @@ void TokenReader::reject(const Token& token, const std::vector<std::string_view>
         for (size_t i = 0; i < expected.size(); ++i)
             message.append(i ? " or " : ", expecting ").append(expected[i]);
     }
-    throw SyntaxError(token.location, message);
+    throw Parser::syntax_error(token.location, message);
 }
 
 std::vector<std::string_view> TokenReader::namesOf(TokenKind kind) const {

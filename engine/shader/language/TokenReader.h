@@ -7,7 +7,7 @@
 namespace morvane::slpp {
 
 /// Reads the tokens of one directive in one vocabulary. It looks ahead only when asked what comes next, so the GLSL
-/// after the directive's last token stays untouched. Whatever it cannot accept throws a `SyntaxError`.
+/// after the directive's last token stays untouched. Whatever it cannot accept throws a `Parser::syntax_error`.
 class TokenReader {
 public:
     TokenReader(Scanner& scanner, const Vocabulary& vocabulary) : m_scanner(scanner), m_vocabulary(vocabulary) {}
