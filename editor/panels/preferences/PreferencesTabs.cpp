@@ -225,14 +225,14 @@ void _guiSpatialTab() {
 
     _guiSectionHeader("Preferences.HapticStrength.Label", true);
     addSwitch("Preferences.Spatial.HapticsEnable", settings::hapticsEnabled,
-              tooltipCard("Setting.HapticFeedback.Tooltip", "Setting.HapticFeedback.Tooltip.body"));
+              guiTitledTooltip("Setting.HapticFeedback.Tooltip", "Setting.HapticFeedback.Tooltip.body"));
     addSlider("Preferences.HapticStrength.Slider", settings::hapticStrength,
-              tooltipCard("Setting.HapticStrength.Tooltip", "Setting.HapticStrength.Tooltip.body"), {},
+              guiTitledTooltip("Setting.HapticStrength.Tooltip", "Setting.HapticStrength.Tooltip.body"), {},
               settings::hapticsEnabled.get());
 
     _guiSectionHeader("Preferences.SpatialTuning", true);
     addSlider("Preferences.GrabWeight.Label", settings::grabWeight,
-              tooltipCard("Setting.GrabWeight.Tooltip", "Setting.GrabWeight.Tooltip.Body"));
+              guiTitledTooltip("Setting.GrabWeight.Tooltip", "Setting.GrabWeight.Tooltip.Body"));
     addSlider("Preferences.TriggerDeadZoneMin.Label", settings::triggerDeadZoneMin, {},
               {kLeastDeadZone, kGreatestDeadZone});
     addSlider("Preferences.TriggerDeadZoneMax.Label", settings::triggerDeadZoneMax, {},
@@ -241,7 +241,7 @@ void _guiSpatialTab() {
     if (settings::triggerDeadZoneMin.get() > settings::triggerDeadZoneMax.get())
         settings::triggerDeadZoneMax.set(settings::triggerDeadZoneMin.get());
     addSwitch("Preferences.Spatial.PalmErgo", settings::usePalmErgo,
-              tooltipCard("Setting.PalmErgonomics.Tooltip", "Setting.PalmErgonomics.Tooltip.Body"),
+              guiTitledTooltip("Setting.PalmErgonomics.Tooltip", "Setting.PalmErgonomics.Tooltip.Body"),
               !settings::disablePalm.get());
 
     gui().add(Divider{.orientation = Orient::Horizontal, .color = ColorToken::gray_300, .zone = {.size = Size::Small}});
@@ -261,13 +261,14 @@ void _guiEditorTab() {
     addSwitch("Preferences.Editor.DeEmphasizeOutOfScope", settings::deEmphasizeOutOfScope,
               tooltipText("Tt.Preferences/DeemphOutOfScope"));
     addSwitch("Preferences.Editor.ShowResolution", settings::showResolutionOnPreview,
-              tooltipCard("Setting.ShowResolution.Tooltip", "Setting.ShowResolution.Tooltip.Body"));
+              guiTitledTooltip("Setting.ShowResolution.Tooltip", "Setting.ShowResolution.Tooltip.Body"));
     addSwitch("Setting.UseSmoothShading", settings::useSmoothShading, tooltipText("Setting.UseSmoothShading.Tooltip"));
     addSwitch("Setting.ExperimentalAmbientOcclusion", settings::enableAmbientOcclusion,
-              tooltipCard("Setting.AmbientOcclusion.Tooltip", "Setting.AmbientOcclusion.Tooltip.body"));
+              guiTitledTooltip("Setting.AmbientOcclusion.Tooltip", "Setting.AmbientOcclusion.Tooltip.body"));
     addSwitch("Setting.ExperimentalAmbientOcclusionInVR", settings::enableAmbientOcclusionInVR);
-    addSlider("Setting.ExperimentalAmbientOcclusionRadius", settings::ambientOcclusionRadius,
-              tooltipCard("Setting.AmbientOcclusionRadius.Tooltip", "Setting.AmbientOcclusionRadius.Tooltip.body"));
+    addSlider(
+        "Setting.ExperimentalAmbientOcclusionRadius", settings::ambientOcclusionRadius,
+        guiTitledTooltip("Setting.AmbientOcclusionRadius.Tooltip", "Setting.AmbientOcclusionRadius.Tooltip.body"));
     addPicker("Setting.GridDisplayType", settings::gridDisplayType, kGrids,
               tooltipText("Setting.GridDisplayType.Tooltip"));
     if (feature::desktopFrameRateThrottle.get()) guiFrameRateLimit(Slider::LabelStyle::Side, kLeastTrackWidth);
@@ -285,14 +286,14 @@ void _guiTroubleshootTab() {
 void _guiExperimentalTab() {
     _guiSectionHeader("Preferences.Experimental", true);
     addSwitch("Setting.ExperimentalLiveBoolPreview", settings::experimentalLiveBoolPreview,
-              tooltipCard("Setting.ExperimentalLiveBoolPreview", "Setting.LiveBooleanPreview.Tooltip.Body"));
+              guiTitledTooltip("Setting.ExperimentalLiveBoolPreview", "Setting.LiveBooleanPreview.Tooltip.Body"));
     addSwitch("Preferences.AdvancedControls.Label", settings::advancedControls,
               tooltipText("Tt.Preferences/AdvancedControls"));
     addSwitch("Setting.HeadlessMode", settings::fakeHeadless,
-              tooltipCard("Setting.HeadlessMode.Tooltip", "Setting.HeadlessMode.TooltipBody"));
+              guiTitledTooltip("Setting.HeadlessMode.Tooltip", "Setting.HeadlessMode.TooltipBody"));
     addSwitch(
         "Preferences.Spatial.LegacyPalette", settings::vrLegacyPalette,
-        tooltipCard("Preferences.Spatial.LegacyPalette.Tooltip", "Preferences.Spatial.LegacyPalette.TooltipBody"));
+        guiTitledTooltip("Preferences.Spatial.LegacyPalette.Tooltip", "Preferences.Spatial.LegacyPalette.TooltipBody"));
     addSwitch("Preferences.Spatial.ToolsGrid", settings::vrToolsGrid);
     {
         const auto row = gui().add(Row{.spacing = kUpresRowSpacing, .alignH = Align::Justify, .hugV = true});

@@ -194,7 +194,7 @@ std::optional<Op> guiOperationPicker(const mono_value<Op>& op, const mono_value<
                                      .selected = op.is(Op::Mixed),
                                      .stretchy = true,
                                      .zone = {.enabled = type.is(NodeType::Group)}}
-                            .setTooltip(tooltipCard("Label.CsgMixedGroup", "Tt.CsgMixedGroup"))))
+                            .setTooltip(guiTitledTooltip("Label.CsgMixedGroup", "Tt.CsgMixedGroup"))))
         picked = op.is(Op::Mixed) ? Op::Union : Op::Mixed;
     return picked;
 }

@@ -88,7 +88,7 @@ void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
         Switch{.label = "Tool.Buildup.UseTexture",
                .value = &settings.useAlpha,
                .stretchy = true,
-               .zone = {.tooltip = tooltipCard("Setting.UseTexture.Tooltip", "Setting.UseTexture.Tooltip.Body")}});
+               .zone = {.tooltip = guiTitledTooltip("Setting.UseTexture.Tooltip", "Setting.UseTexture.Tooltip.Body")}});
     if (!settings.useAlpha) return;
     {
         const auto row = gui().add(Row{.spacing = 8, .hugV = true});
@@ -161,15 +161,15 @@ void SmoothTool::layoutSettingsUI(Coordinator& coordinator) {
                .value = pacing,
                .labels = kPacings,
                .stretchy = true,
-               .zone = {.tooltip = tooltipCard("Setting.SmoothMode.Tooltip", "Setting.SmoothMode.Tooltip.Body")}});
+               .zone = {.tooltip = guiTitledTooltip("Setting.SmoothMode.Tooltip", "Setting.SmoothMode.Tooltip.Body")}});
     if (*pacing != 0)
-        gui().add(
-            Slider{.label = "Setting.Rate",
-                   .value = &applyRate,
-                   .min = 1,
-                   .max = 120,
-                   .formatter = &formatHertz,
-                   .zone = {.tooltip = tooltipCard("Setting.SmoothRate.Tooltip", "Setting.SmoothRate.Tooltip.Body")}});
+        gui().add(Slider{
+            .label = "Setting.Rate",
+            .value = &applyRate,
+            .min = 1,
+            .max = 120,
+            .formatter = &formatHertz,
+            .zone = {.tooltip = guiTitledTooltip("Setting.SmoothRate.Tooltip", "Setting.SmoothRate.Tooltip.Body")}});
     else
         gui().add(Slider{.label = "Setting.Spacing", .value = &moveSpacing});
 }

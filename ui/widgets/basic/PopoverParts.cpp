@@ -29,9 +29,8 @@ void guiTitledTooltipBody(LocString title, LocString body, float width, float pa
         Body{.label = std::move(body), .stretchy = true, .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
 }
 
-zgui::Tooltip tooltipCard(LocString title, LocString body) {
-    return {.title = title,
-            .body = [title, body] { guiTitledTooltipBody(title, body, kTooltipCardWidth, kTooltipCardPadding); }};
+zgui::Tooltip guiTitledTooltip(LocString title, LocString body, float width, float margin) {
+    return {.title = title, .body = [title, body, width, margin] { guiTitledTooltipBody(title, body, width, margin); }};
 }
 
 } // namespace zq

@@ -20,7 +20,8 @@ void guiTitledTooltipBody(LocString title, LocString body, float width, float pa
 /// What the editor's tooltip cards pass to `guiTitledTooltipBody`.
 inline constexpr float kTooltipCardWidth = 260, kTooltipCardPadding = 12;
 
-/// A tooltip card: `title` over `body`, at the cards' width and padding.
-zgui::Tooltip tooltipCard(LocString title, LocString body);
+/// A tooltip card: `title` over `body`, wrapping at `width` inside `margin` on every side.
+zgui::Tooltip guiTitledTooltip(LocString title, LocString body, float width = kTooltipCardWidth,
+                               float margin = kTooltipCardPadding);
 
 } // namespace zq
