@@ -18,6 +18,8 @@ constexpr const char* kSceneExtension = ".zelt";
 constexpr const char* kLegacySceneExtension = ".sculpt";
 /// Marks a scene that is stored as a plain folder.
 constexpr const char* kSceneFolderFile = "scene.json";
+/// What the open dialog proposes in the folder it starts in.
+constexpr const char* kProposedSceneName = "Untitled.zelt";
 
 /// Labelled "kind (*.a, *.b)", or only with its patterns when it has no kind.
 FileFilter listFilter(std::string_view kind, const std::vector<std::string>& extensions,
@@ -125,7 +127,7 @@ Path nativeOpenSceneDialog(const std::optional<Path>& folder) {
                               {sceneFilter(), {"Pelago Sculpt", {std::string("*") + kLegacySceneExtension}}}};
     if (opensFolders) request.filters.front().patterns.push_back(kSceneFolderFile);
     if (folder && folder->root() != PathRoot::InMemory && folder->isDirectory())
-        request.initialPath = initialPath(folder, {});
+        request.initialPath = initialPath(folder, kProposedSceneName);
 
     const Path chosen = chooseOne(kOpening, request);
     // The older program's scenes are told by their extension as it wrote it, which is how they are read.

@@ -71,6 +71,10 @@ TEST_F(Dialogs, OpeningTakesOurScenesInEitherCaseAndOlderOnesAsTheyWereWritten) 
         EXPECT_EQ(nativeOpenSceneDialog(folder / "missing"), folder / name);
     }
     EXPECT_EQ(dialogs.requests[0].initialPath, "");
+    // In the folder of the current document the dialog proposes a name there.
+    willChoose("a.zelt");
+    EXPECT_EQ(nativeOpenSceneDialog(folder), folder / "a.zelt");
+    EXPECT_EQ(dialogs.requests.back().initialPath, (folder / "Untitled.zelt").toString());
 
     // The older program's scenes are read by their extension as it wrote it: in another case the file would be read
     // as a scene of ours.
