@@ -1,5 +1,7 @@
 #include "engine/core/NamedPipe.h"
 
+#include <algorithm>
+
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
@@ -42,8 +44,14 @@ bool NamedPipe::create() {
 }
 
 std::optional<std::string> NamedPipe::pull() {
-    while (std::optional<LocalSocket> client = m_listener.accept())
-        m_clients.push_back(std::move(*client));
+    // A later start sends its message as soon as it has connected. Peers that connect and stay silent give up their
+    // place to those still waiting to be let in, so that however many there are, the pipe holds only a few descriptors
+    // of the process and every message still arrives.
+    while (m_clients.size() < kHeldClients || dropSilentClient())
+        if (std::optional<LocalSocket> client = m_listener.accept())
+            m_clients.push_back(std::move(*client));
+        else
+            break;
 
     for (auto client = m_clients.begin(); client != m_clients.end();) {
         std::string message;
@@ -53,6 +61,14 @@ std::optional<std::string> NamedPipe::pull() {
         client = status == LocalSocket::Status::Waiting ? client + 1 : m_clients.erase(client);
     }
     return std::nullopt;
+}
+
+bool NamedPipe::dropSilentClient() {
+    const auto silent =
+        std::find_if(m_clients.begin(), m_clients.end(), [](const LocalSocket& client) { return client.isSilent(); });
+    if (silent == m_clients.end()) return false;
+    m_clients.erase(silent);
+    return true;
 }
 
 void NamedPipe::close() {

@@ -30,7 +30,13 @@ public:
     /// Logs the last system error of `operation` on the pipe at `path`.
     static void logError(std::string_view path, std::string_view operation);
 
+    /// How many connected clients the pipe holds at once; the rest wait to be let in.
+    static constexpr size_t kHeldClients = 16;
+
 private:
+    /// Lets go of the client held longest that has sent nothing. False when every client has.
+    bool dropSilentClient();
+
     std::string m_name;
     std::string m_path;
     platform::LocalSocket m_listener;

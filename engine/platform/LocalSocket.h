@@ -33,6 +33,8 @@ public:
     std::optional<LocalSocket> accept();
     /// Never blocks.
     Status receive(std::string& message);
+    /// True while the peer has neither sent anything that waits to be received nor closed its end. Never blocks.
+    bool isSilent() const;
     /// Sends the whole message or nothing.
     bool send(std::string_view message);
 

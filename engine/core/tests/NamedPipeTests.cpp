@@ -1,5 +1,8 @@
 #include "engine/core/NamedPipe.h"
 
+#include <algorithm>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/LogCapture.h"
@@ -28,6 +31,32 @@ TEST(NamedPipe, MessagesArriveWholeFromClientsThatHaveGone) {
     pipe.close();
     EXPECT_FALSE(silent.push("late"));
     EXPECT_TRUE(log.contains("Cannot push message"));
+}
+
+TEST(NamedPipe, PeersThatStaySilentGiveWayAndEveryMessageArrives) {
+    NamedPipe pipe("IPC_Test");
+    ASSERT_TRUE(pipe.create());
+    const size_t silentCount = 3 * NamedPipe::kHeldClients;
+    std::vector<ZqSingleInstanceClient> silent;
+    for (size_t index = 0; index < silentCount; ++index)
+        ASSERT_TRUE(silent.emplace_back("IPC_Test").open());
+
+    std::set<std::string> sent;
+    for (size_t index = 0; index < 2 * NamedPipe::kHeldClients; ++index) {
+        ZqSingleInstanceClient client("IPC_Test");
+        sent.insert(fmt::format("start {}", index));
+        ASSERT_TRUE(client.open() && client.push(fmt::format("start {}", index)));
+    }
+    std::set<std::string> arrived;
+    for (int poll = 0; poll < 10'000 && arrived.size() < sent.size(); ++poll)
+        if (std::optional<std::string> message = pipe.pull()) arrived.insert(*message);
+    EXPECT_EQ(arrived, sent);
+
+    // Those that were let go find their end closed.
+    const test::LogCapture log;
+    const auto stillHeld =
+        std::count_if(silent.begin(), silent.end(), [](ZqSingleInstanceClient& client) { return client.push("late"); });
+    EXPECT_LE(static_cast<size_t>(stillHeld), NamedPipe::kHeldClients);
 }
 
 TEST(NamedPipe, ThereIsOneHolderForEachPreferencesFolder) {

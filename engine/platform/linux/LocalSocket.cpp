@@ -62,6 +62,11 @@ LocalSocket::Status LocalSocket::receive(std::string& message) {
     return ::recv(m_descriptor, message.data(), message.size(), 0) == size ? Status::Message : Status::Failed;
 }
 
+bool LocalSocket::isSilent() const {
+    char byte = 0;
+    return ::recv(m_descriptor, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
 bool LocalSocket::send(std::string_view message) {
     return ::send(m_descriptor, message.data(), message.size(), MSG_NOSIGNAL) == std::ssize(message);
 }
