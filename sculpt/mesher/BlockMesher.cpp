@@ -72,7 +72,7 @@ constexpr auto kTransitionEdgeOffsets = [] {
 /// Holds the lists of one block while they grow. They have room for the worst case and start uninitialised.
 class BlockMesher {
 public:
-    BlockMesher(const BlockSampleGrid& grid, BlockKey key, int level)
+    BlockMesher(const MeshingScratch& grid, BlockKey key, int level)
         : m_grid(grid),
           m_origin(blockOrigin(key) - grid.origin()),
           m_cellSize(1 << level),
@@ -135,7 +135,7 @@ private:
     /// `from` is in voxels from the block's origin. Returns the vertex's place in the list.
     template <int Axis>
     uint32_t addVertex(const Vec3i& from, int length) {
-        const EdgeCrossing crossing = m_grid.findEdgeCrossing<Axis>(m_origin + from, length);
+        const EdgeCrossing crossing = m_grid.edgeCrossing<Axis>(m_origin + from, length);
         Vec3 position(from);
         position[Axis] += crossing.offset;
         m_vertices[m_vertexCount] = {position * m_cellsPerVoxel, crossing.color};
@@ -269,7 +269,7 @@ private:
             m_indices[m_indexCount++] = vertex;
     }
 
-    const BlockSampleGrid& m_grid;
+    const MeshingScratch& m_grid;
     /// In the grid.
     Vec3i m_origin;
     int m_cellSize;
@@ -301,7 +301,7 @@ void computeCullData(MeshBlock& block) {
 
 } // namespace
 
-MeshBlock meshBlock(const BlockSampleGrid& grid, BlockKey key, int level) {
+MeshBlock meshBlock(const MeshingScratch& grid, BlockKey key, int level) {
     MeshBlock block(key, level);
     BlockMesher mesher(grid, key, level);
     auto subMesh = block.subMeshes.begin();

@@ -5,8 +5,8 @@
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/mesher/BlockMesher.h"
+#include "sculpt/mesher/ChunkNeighbourhood.h"
 #include "sculpt/mesher/SurfaceMap.h"
-#include "sculpt/mesher/SurfaceOccupancy.h"
 
 namespace morvane {
 namespace {
@@ -21,17 +21,17 @@ struct MeshingPass {
     uint32_t fillColor;
     const SurfaceMap& oldSurface;
     const ChunkLevelMaskMap& dirty;
-    const SurfaceOccupancy& occupancy;
+    const ChunkNeighbourhood& occupancy;
     SurfaceUploadSink* sink;
 };
 
 /// The blocks that replace the dirty ones of a chunk. An empty one clears its place.
 std::vector<std::shared_ptr<MeshBlock>> meshDirtyBlocks(const MeshingPass& pass, ChunkKey chunkKey,
                                                         const SurfaceChunk* old) {
-    const bool isSurfaceFree = pass.occupancy.isGroupSurfaceFree(chunkKey);
+    const bool isSurfaceFree = pass.occupancy.hasNoSurface(chunkKey);
     if (isSurfaceFree && !old) return {};
 
-    std::optional<BlockSampleGrid> grid;
+    std::optional<MeshingScratch> grid;
     std::vector<std::shared_ptr<MeshBlock>> blocks;
     for (int level = 0; level < kLevelCount; ++level) {
         pass.dirty.find(chunkKey)->levels[level].forEach([&](int index) {
@@ -126,7 +126,7 @@ void SculptSurfaceGenerator::update(SculptState& state, const SparseSdfBlocksSet
     const auto surface = state.surface ? std::make_shared<SurfaceMap>(*state.surface) : std::make_shared<SurfaceMap>();
     const ChunkLevelMaskMap dirtyMeshBlocks = meshBlocksReading(dirty);
     const std::vector<ChunkKey> keys = chunksByWork(dirtyMeshBlocks);
-    const SurfaceOccupancy occupancy(state.blocks, keys);
+    const ChunkNeighbourhood occupancy(state.blocks, keys);
     std::vector<cow<SurfaceChunk>> chunks = meshChunks(
         {state.blocks, fillColor, *surface, dirtyMeshBlocks, occupancy, m_sink.get()}, keys, meshingProgress.get());
 

@@ -13,8 +13,9 @@ namespace morvane {
 struct ChunkMask {
     std::array<uint64_t, kBlocksPerChunk / 64> words{};
 
-    void set(int index) { words[index >> 6] |= uint64_t{1} << (index & 63); }
-    bool test(int index) const { return words[index >> 6] >> (index & 63) & 1; }
+    /// An index outside the chunk throws `std::out_of_range`.
+    void set(int index) { words.at(index >> 6) |= uint64_t{1} << (index & 63); }
+    bool test(int index) const { return words.at(index >> 6) >> (index & 63) & 1; }
 
     int count() const {
         int bits = 0;

@@ -8,7 +8,7 @@
 #include "editor/input/ToolLog.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
-#include "sculpt/mesher/BlockSampleGrid.h"
+#include "sculpt/mesher/MeshingScratch.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 

@@ -73,7 +73,7 @@ MeshContents bruteForceMeshes(const SculptLevelSet& levelSet) {
     MeshContents contents;
     for (int corner = 0; corner < 8; ++corner) {
         const ChunkKey chunk = chunkKeyOfBlock(blockKeyOf(Aabb3i{Vec3i(-1), Vec3i(0)}.corner(corner)));
-        const BlockSampleGrid grid(levelSet.blocks(), chunk, levelSet.fillColor());
+        const MeshingScratch grid(levelSet.blocks(), chunk, levelSet.fillColor());
         for (int level = 0; level < kLevelCount; ++level) {
             for (int index = 0; index < kBlocksPerChunk; ++index) {
                 if ((voxelOffset(index) & ((1 << level) - 1)) == Vec3i(0))
@@ -133,6 +133,18 @@ TEST(SculptSurfaceGenerator, OneDirtyBlockReachesOnlyTheMeshesThatReadIt) {
         EXPECT_EQ(reached.size(), chunks);
         EXPECT_EQ(count, meshBlocks);
     }
+}
+
+TEST(SculptSurfaceGenerator, ABlockIndexOutsideAChunkMaskIsAnError) {
+    ChunkMask mask;
+    mask.set(0);
+    mask.set(kBlocksPerChunk - 1);
+    EXPECT_EQ(mask.count(), 2);
+    for (const int index : {-1, -64, kBlocksPerChunk, kBlocksPerChunk + 63}) {
+        EXPECT_THROW(mask.set(index), std::out_of_range) << index;
+        EXPECT_THROW((void)mask.test(index), std::out_of_range) << index;
+    }
+    EXPECT_EQ(mask.count(), 2);
 }
 
 TEST(SculptSurfaceGenerator, SolidBlocksShowTheFillColourAndCloseAtTheDomainsCorners) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sculpt/mesher/SurfaceOccupancy.h"
+#include "sculpt/mesher/ChunkNeighbourhood.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 
 namespace morvane::test {
@@ -19,13 +19,13 @@ std::vector<BlockKey> blocksOfBox(const Vec3i& min, const Vec3i& max) {
 constexpr ChunkKey kChunk = chunkKeyOfBlock(blockKeyOf({}));
 
 /// The chunk at the origin: it and everything around it outside, but for the solid blocks at these first voxels.
-SurfaceOccupancy occupancyWithSolid(const std::vector<BlockKey>& solid) {
+ChunkNeighbourhood occupancyWithSolid(const std::vector<BlockKey>& solid) {
     SculptLevelSet levelSet = makeLevelSet();
     levelSet.fillBlocksInside(solid);
-    return SurfaceOccupancy(levelSet.blocks(), std::array{kChunk});
+    return ChunkNeighbourhood(levelSet.blocks(), std::array{kChunk});
 }
 
-TEST(SurfaceOccupancy, AChunkOutsideIsFreeUnlessTheLayerBeyondItsFarFacesHoldsMore) {
+TEST(ChunkNeighbourhood, AChunkOutsideIsFreeUnlessTheLayerBeyondItsFarFacesHoldsMore) {
     const struct {
         const char* what;
         std::vector<Vec3i> solid;
@@ -43,27 +43,27 @@ TEST(SurfaceOccupancy, AChunkOutsideIsFreeUnlessTheLayerBeyondItsFarFacesHoldsMo
         std::vector<BlockKey> keys;
         for (const Vec3i& voxel : solid)
             keys.push_back(blockKeyOf(voxel));
-        EXPECT_EQ(occupancyWithSolid(keys).isGroupSurfaceFree(kChunk), free) << what;
+        EXPECT_EQ(occupancyWithSolid(keys).hasNoSurface(kChunk), free) << what;
     }
 }
 
-TEST(SurfaceOccupancy, AChunkInsideIsFreeOnlyWithTheWholeLayerBeyondItsFarFacesInside) {
+TEST(ChunkNeighbourhood, AChunkInsideIsFreeOnlyWithTheWholeLayerBeyondItsFarFacesInside) {
     std::vector<BlockKey> solid = blocksOfBox(Vec3i(0), Vec3i(72));
-    EXPECT_TRUE(occupancyWithSolid(solid).isGroupSurfaceFree(kChunk));
+    EXPECT_TRUE(occupancyWithSolid(solid).hasNoSurface(kChunk));
     // Any block of the layer missing lets a surface through, the one beyond the far corner too.
     for (const Vec3i& gap : {Vec3i(64, 64, 64), Vec3i(64, 0, 0), Vec3i(0, 32, 64)}) {
         std::vector<BlockKey> withGap = solid;
         std::erase(withGap, blockKeyOf(gap));
-        EXPECT_FALSE(occupancyWithSolid(withGap).isGroupSurfaceFree(kChunk)) << gap.x << " " << gap.y << " " << gap.z;
+        EXPECT_FALSE(occupancyWithSolid(withGap).hasNoSurface(kChunk)) << gap.x << " " << gap.y << " " << gap.z;
     }
     // Nor is a chunk that is outside free when the chunks beyond it are inside.
     std::erase_if(solid, [](BlockKey key) { return chunkKeyOfBlock(key) == kChunk; });
-    EXPECT_FALSE(occupancyWithSolid(solid).isGroupSurfaceFree(kChunk));
+    EXPECT_FALSE(occupancyWithSolid(solid).hasNoSurface(kChunk));
 }
 
-TEST(SurfaceOccupancy, AMeshBlockIsFreeWhenItAndTheSevenOfItsLevelThatFollowItAreAllOutsideOrAllInside) {
+TEST(ChunkNeighbourhood, AMeshBlockIsFreeWhenItAndTheSevenOfItsLevelThatFollowItAreAllOutsideOrAllInside) {
     // A solid block beyond the chunk's +x face, in the next chunk.
-    const SurfaceOccupancy occupancy = occupancyWithSolid({blockKeyOf({64, 0, 0})});
+    const ChunkNeighbourhood occupancy = occupancyWithSolid({blockKeyOf({64, 0, 0})});
     const struct {
         int level;
         Vec3i first;
@@ -81,7 +81,7 @@ TEST(SurfaceOccupancy, AMeshBlockIsFreeWhenItAndTheSevenOfItsLevelThatFollowItAr
     EXPECT_FALSE(occupancyWithSolid({blockKeyOf({64, 64, 64})}).isBlockSurfaceFree(0, blockKeyOf({56, 56, 56})));
 
     // Within the solid, where the blocks are all inside.
-    const SurfaceOccupancy inside = occupancyWithSolid(blocksOfBox(Vec3i(0), Vec3i(72)));
+    const ChunkNeighbourhood inside = occupancyWithSolid(blocksOfBox(Vec3i(0), Vec3i(72)));
     EXPECT_TRUE(inside.isBlockSurfaceFree(0, blockKeyOf({56, 56, 56})));
     // The chunk as one block reads the whole chunks beyond it, which are inside only in their first layer.
     EXPECT_FALSE(inside.isBlockSurfaceFree(3, blockKeyOf({})));

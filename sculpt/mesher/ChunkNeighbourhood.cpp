@@ -1,4 +1,4 @@
-#include "sculpt/mesher/SurfaceOccupancy.h"
+#include "sculpt/mesher/ChunkNeighbourhood.h"
 
 #include "engine/core/async/ParallelFor.h"
 #include "sculpt/mesher/TransvoxelTables.h"
@@ -55,7 +55,7 @@ bool includes(const ChunkMask& mask, const ChunkMask& part) {
 
 } // namespace
 
-SurfaceOccupancy::SurfaceOccupancy(const BlockMap& blocks, std::span<const ChunkKey> chunks) {
+ChunkNeighbourhood::ChunkNeighbourhood(const BlockMap& blocks, std::span<const ChunkKey> chunks) {
     std::vector<ChunkKey> neighbourhood;
     m_outside.reserve(chunks.size());
     for (const ChunkKey chunk : chunks) {
@@ -73,11 +73,11 @@ SurfaceOccupancy::SurfaceOccupancy(const BlockMap& blocks, std::span<const Chunk
     });
 }
 
-bool SurfaceOccupancy::isGroupSurfaceFree(ChunkKey chunk) const {
+bool ChunkNeighbourhood::hasNoSurface(ChunkKey chunk) const {
     return isGroupAndShellMarked(m_outside, chunk) || isGroupAndShellMarked(m_inside, chunk);
 }
 
-bool SurfaceOccupancy::isGroupAndShellMarked(const ChunkLevelMaskMap& masks, ChunkKey chunk) {
+bool ChunkNeighbourhood::isGroupAndShellMarked(const ChunkLevelMaskMap& masks, ChunkKey chunk) {
     for (int corner = 0; corner < kNeighbourhoodSize; ++corner) {
         const ChunkLevelMasks* marked = masks.find(followingChunk(chunk, regularCorner(corner)));
         if (!marked || !includes(marked->levels[0], kGroupAndShell[corner])) return false;
@@ -85,7 +85,7 @@ bool SurfaceOccupancy::isGroupAndShellMarked(const ChunkLevelMaskMap& masks, Chu
     return true;
 }
 
-bool SurfaceOccupancy::isNeighbourhoodMarked(const ChunkLevelMaskMap& masks, int level, BlockKey key) {
+bool allCellsSet(const ChunkLevelMaskMap& masks, int level, BlockKey key) {
     const ChunkKey chunk = chunkKeyOfBlock(key);
     const ChunkLevelMasks* own = masks.find(chunk);
     const Vec3i first = voxelOffset(blockIndexInChunk(key));

@@ -19,10 +19,10 @@ struct EdgeCrossing {
 
 /// The voxels that the meshes of one chunk read: its own and those just beyond its +x, +y and +z faces, counted from
 /// the chunk's origin. It points into the blocks rather than copying them, so they must not change while it lives.
-class BlockSampleGrid {
+class MeshingScratch {
 public:
     /// Solid blocks read as `fillColor`.
-    BlockSampleGrid(const BlockMap& blocks, ChunkKey chunk, uint32_t fillColor);
+    MeshingScratch(const BlockMap& blocks, ChunkKey chunk, uint32_t fillColor);
 
     const Vec3i& origin() const { return m_origin; }
 
@@ -51,7 +51,7 @@ public:
     /// has one end inside. It narrows the edge down to two neighbouring voxels, so that the vertices of all levels lie
     /// on the same surface. The colour is that of the inner voxel.
     template <int Axis>
-    EdgeCrossing findEdgeCrossing(Vec3i from, int length) const {
+    EdgeCrossing edgeCrossing(Vec3i from, int length) const {
         float near = distance(from);
         if (near == 0) return {0, color(from)};
 

@@ -1,4 +1,4 @@
-#include "sculpt/mesher/BlockSampleGrid.h"
+#include "sculpt/mesher/MeshingScratch.h"
 
 #include <xmmintrin.h>
 
@@ -6,7 +6,7 @@
 
 namespace morvane {
 
-BlockSampleGrid::BlockSampleGrid(const BlockMap& blocks, ChunkKey chunk, uint32_t fillColor)
+MeshingScratch::MeshingScratch(const BlockMap& blocks, ChunkKey chunk, uint32_t fillColor)
     : m_origin(chunkOrigin(chunk)) {
     for (int corner = 0; corner < 8; ++corner) {
         const Vec3i offset = regularCorner(corner);
@@ -17,7 +17,7 @@ BlockSampleGrid::BlockSampleGrid(const BlockMap& blocks, ChunkKey chunk, uint32_
     }
 }
 
-void BlockSampleGrid::gather(const BlockChunk& chunk, const Vec3i& chunkOffset, uint32_t fillColor) {
+void MeshingScratch::gather(const BlockChunk& chunk, const Vec3i& chunkOffset, uint32_t fillColor) {
     const Vec3i first = chunkOffset * (kBlocksPerSide - 1);
     const Vec3i end = min(first + Vec3i(kBlocksPerSide - 1), Vec3i(kBlocksPerSide));
     for (int z = first.z; z < end.z; ++z) {
@@ -35,7 +35,7 @@ void BlockSampleGrid::gather(const BlockChunk& chunk, const Vec3i& chunkOffset, 
     }
 }
 
-uint32_t BlockSampleGrid::insideBitsOfRow(const Vec3i& first) const {
+uint32_t MeshingScratch::insideBitsOfRow(const Vec3i& first) const {
     const uint32_t last = uint32_t{isInsideDistance(distance(first + Vec3i(kBlockSize, 0, 0)))} << kBlockSize;
     const Block& block = blockOf(first);
     if (!block.distances) return last | (isInsideDistance(block.flatDistance) ? 0xff : 0);

@@ -5,22 +5,25 @@
 
 namespace morvane {
 
+/// Whether the mesh block at `key` and the seven of its level that follow it are all set in `masks`. A block whose
+/// chunk has no entry counts as not set.
+bool allCellsSet(const ChunkLevelMaskMap& masks, int level, BlockKey key);
+
 /// Tells from the ranges of the voxel blocks alone which mesh blocks cannot have a surface. It only reads once it is
 /// made, so any number of threads may ask.
-class SurfaceOccupancy {
+class ChunkNeighbourhood {
 public:
     /// Classifies the blocks of `chunks` and of the seven chunks that follow each. It answers for `chunks` only.
-    SurfaceOccupancy(const BlockMap& blocks, std::span<const ChunkKey> chunks);
+    ChunkNeighbourhood(const BlockMap& blocks, std::span<const ChunkKey> chunks);
 
     /// Whether the chunk and the layer of voxel blocks beyond its far faces are all outside, or all inside.
-    bool isGroupSurfaceFree(ChunkKey chunk) const;
+    bool hasNoSurface(ChunkKey chunk) const;
     /// Whether a mesh block and the seven of its level that follow it are all outside, or all inside.
     bool isBlockSurfaceFree(int level, BlockKey key) const {
-        return isNeighbourhoodMarked(m_outside, level, key) || isNeighbourhoodMarked(m_inside, level, key);
+        return allCellsSet(m_outside, level, key) || allCellsSet(m_inside, level, key);
     }
 
 private:
-    static bool isNeighbourhoodMarked(const ChunkLevelMaskMap& masks, int level, BlockKey key);
     static bool isGroupAndShellMarked(const ChunkLevelMaskMap& masks, ChunkKey chunk);
 
     ChunkLevelMaskMap m_outside;
