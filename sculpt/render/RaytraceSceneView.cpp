@@ -133,7 +133,7 @@ struct RaytracePrograms {
     }
 
     /// Waits for the programs at the first call.
-    bool resolve() {
+    bool resolvePrograms() {
         if (std::exchange(resolved, true)) return ready;
         ready = true;
         for (size_t pass = 0; pass < requests.size(); ++pass) {
@@ -184,7 +184,7 @@ struct RaytracePrograms {
     RaytraceReadiness readiness() {
         if (!resolved && std::ranges::any_of(requests, [](const auto& request) { return !request.isReady(); }))
             return RaytraceReadiness::Compiling;
-        if (!resolve()) return RaytraceReadiness::Missing;
+        if (!resolvePrograms()) return RaytraceReadiness::Missing;
         bool made = true;
         // Each is asked, so that a program that a reload replaced gets its pipeline made too.
         for (const ComputeProgram* program : programs)
@@ -442,8 +442,8 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
               const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
               bool still, bool extraFlag, RaytraceRows rows, std::span<const ViewCamera> eyes) {
     RaytracePrograms& programs = programsFor(context.device());
-    if (!programs.resolve() || targets.empty() || !scene.topLevel || !scene.volume || !scene.volume->sdfBlocks ||
-        scene.volume->isoAtlas.empty())
+    if (!programs.resolvePrograms() || targets.empty() || !scene.topLevel || !scene.volume ||
+        !scene.volume->sdfBlocks || scene.volume->isoAtlas.empty())
         return false;
     const SculptRayTraceSettings settings = makeTraceSettings(frame);
     const SettingsUniforms block = viewUniforms(frame, targets.width, targets.height, eyes);
@@ -533,7 +533,7 @@ void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& 
 RaytracePlanes copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets, const RenderFrameInfo& frame,
                                   const RaytraceAccumulation& accumulation, bool alpha, uint32_t bandRows) {
     RaytracePrograms& programs = programsFor(device);
-    if (!programs.resolve() || targets.empty()) return nullptr;
+    if (!programs.resolvePrograms() || targets.empty()) return nullptr;
     const uint64_t rowBytes = uint64_t{targets.width} * kReadBackBytesPerPixel;
     const uint64_t bandLimit =
         std::min<uint64_t>(kRaytraceReadBackBandBytes, device.capabilities().maxStorageBufferRange);
@@ -574,6 +574,10 @@ RaytracePlanes copyRaytraceResult(RenderDevice& device, const RaytraceTargets& t
 }
 
 RaytraceSceneView::RaytraceSceneView(RenderDevice& device) : m_device(device) {
+    loadPrograms(device);
+}
+
+void RaytraceSceneView::loadPrograms(RenderDevice& device) {
     programsFor(device);
 }
 
@@ -845,6 +849,11 @@ bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {
     return traced;
 }
 
+RaytracePlanes RaytraceSceneView::copyResult(const RaytraceSnapshotRequest& request) {
+    return copyRaytraceResult(m_device, m_targets, request.frame, m_accumulation,
+                              request.snapshot.alpha && request.snapshot.png);
+}
+
 Future<Result> RaytraceSceneView::renderSnapshot(const RaytraceSnapshotRequest& request) {
     using Clock = std::chrono::steady_clock;
     m_progress = 0;
@@ -856,8 +865,7 @@ Future<Result> RaytraceSceneView::renderSnapshot(const RaytraceSnapshotRequest& 
     logInfo("RT Snapshot: Setup {:2.4f} ms Capture {:2.4f} ms",
             std::chrono::duration<double, std::milli>(setUp - start).count(),
             std::chrono::duration<double, std::milli>(captured - setUp).count());
-    RaytracePlanes planes = copyRaytraceResult(m_device, m_targets, request.frame, m_accumulation,
-                                               request.snapshot.alpha && request.snapshot.png);
+    RaytracePlanes planes = copyResult(request);
     return writeStill(std::move(planes), request.snapshot,
                       std::chrono::duration<double, std::milli>(Clock::now() - captured).count(), asyncExecutor());
 }

@@ -153,6 +153,10 @@ public:
     explicit RaytraceSceneView(RenderDevice& device);
     ~RaytraceSceneView();
 
+    /// Requests the process-wide programs and loads the blue-noise textures of `device`, unless they are there; the
+    /// programs compile in the background from then on.
+    static void loadPrograms(RenderDevice& device);
+
     /// The future holds the writer's result. A request that the device cannot hold, or that comes while the programs
     /// are compiling or the view is busy, fails with "Error.RaytraceSetupFail" before anything is traced.
     Future<Result> renderSnapshot(const RaytraceSnapshotRequest& request);
@@ -165,6 +169,8 @@ private:
     bool setup(const RaytraceSnapshotRequest& request);
     /// False when tracing could not start; a still of no samples traces nothing.
     bool capture(const RaytraceSnapshotRequest& request);
+    /// The still as it stands, read back; null when the device has no memory for it.
+    RaytracePlanes copyResult(const RaytraceSnapshotRequest& request);
 
     RenderDevice& m_device;
     RaytraceTargets m_targets;

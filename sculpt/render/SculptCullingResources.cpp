@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/RedrawRequest.h"
 #include "engine/gpu/ComputeCommandContext.h"
+#include "engine/gpu/GpuCapabilities.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -231,6 +232,16 @@ void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {
         logInfo("Resizing drawIndirectPotentiallyOccludedBuffer to {} bytes", size);
         requestRedraw();
     }
+}
+
+uint32_t SculptCullingResources::drawMaximum(const GpuCapabilities& gpu, size_t heap, bool clockwise,
+                                             uint32_t meshDescs) const {
+    const HeapLists& lists = heapLists.at(heap);
+    const auto capacity = static_cast<uint32_t>((clockwise ? lists.drawCw : lists.drawCcw)->size() / kDrawRecordBytes);
+    if (gpu.vendor != GpuVendor::NVIDIA || gpu.supportsMeshShaders) return std::min(meshDescs, capacity);
+    const std::span<const uint32_t> counts = maxCountsReadback->mappedAs<const uint32_t>();
+    const size_t count = kFixedMaxCounts + kMaxCountsPerHeap * heap + (clockwise ? 0 : 1);
+    return count < counts.size() ? static_cast<uint32_t>(std::min<uint64_t>(2 * uint64_t{counts[count]}, capacity)) : 0;
 }
 
 } // namespace morvane

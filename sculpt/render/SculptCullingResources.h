@@ -15,6 +15,7 @@ namespace morvane {
 
 class ComputeCommandContext;
 class RenderDevice;
+struct GpuCapabilities;
 
 /// The culling passes' buffers, which only grow, and the programs. Main thread.
 struct SculptCullingResources {
@@ -59,6 +60,11 @@ struct SculptCullingResources {
     void ensureHeapLists(size_t heapCount);
     /// Reads the counts of an earlier frame and doubles each buffer that they fill by half or more.
     void growFromReadBack(CopyCommandContext& context);
+    /// The most draws that the clockwise or counter-clockwise list of index heap `heap` asks for, `meshDescs` being
+    /// all that the drawn states hold, and never more than the list holds. An NVIDIA device without mesh shaders asks
+    /// for twice what the list counted in the last frame whose counts came back, so a list that counted nothing
+    /// draws nothing until a later frame's count shows it.
+    uint32_t drawMaximum(const GpuCapabilities& gpu, size_t heap, bool clockwise, uint32_t meshDescs) const;
 
     RenderDevice& device;
     std::array<std::shared_ptr<Buffer>, kListCount> octreeLists;

@@ -122,7 +122,7 @@ DynamicArray arrayOf(const Buffer& buffer, uint32_t entryBytes) {
     return {0, static_cast<uint32_t>(buffer.size() / entryBytes), buffer.deviceAddress()};
 }
 
-std::vector<std::byte> dynamicArraysDesc(const Resources& resources) {
+std::vector<std::byte> buildDynamicArraysDesc(const Resources& resources) {
     DynamicArraysHead head;
     for (int list = 0; list < Resources::kListCount; ++list) {
         head.octreeLists[list] = arrayOf(*resources.octreeLists[list], Resources::kOctreeEntryBytes);
@@ -329,7 +329,7 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
 
 void SculptSurfaceRenderable::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                      RenderPass) {
-    if (SculptViewTrace* trace = m_renderer.viewTrace(); trace && trace->draw(context, view, frame)) return;
+    if (SculptViewTrace* trace = m_renderer.viewTrace(); trace && trace->blitRayTrace(context, view, frame)) return;
     uint64_t branches = view.shadingBranches(frame);
     if (frame.debugVisualization == SceneDebugModeVisualize::ShowOverdraw)
         branches = branchMask(ShaderBranch::Overdraw);
@@ -471,7 +471,8 @@ struct SculptSurfaceRenderable::DrawPasses {
     Resources& resources;
     const SculptGpuHeapBuffers& heaps;
     std::shared_ptr<Buffer> arrays;
-    uint32_t maxDraws = 0;
+    /// Of each index heap's clockwise and counter-clockwise list.
+    std::vector<std::array<uint32_t, 2>> drawMaximums;
     uint64_t branchMask = 0;
     /// The live boolean preview shows the insides of the layers that cut others.
     bool twoSided = false;
@@ -576,13 +577,12 @@ struct SculptSurfaceRenderable::DrawPasses {
         for (const bool clockwise : {true, false}) {
             for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
                 const Buffer& list = clockwise ? *resources.heapLists[heap].drawCw : *resources.heapLists[heap].drawCcw;
-                const auto capacity = static_cast<uint32_t>(list.size() / Resources::kDrawRecordBytes);
                 context.setIndexBuffer(heaps.indexHeaps[heap].get(), DataType::kUnsignedShort);
                 context.renderState().raster.frontFace =
                     clockwise ? FrontFace::kClockwise : FrontFace::kCounterClockwise;
                 if (twoSided) context.renderState().raster.cullMode = CullMode::kNone;
                 context.bindBuffer(resources.slots.drawRecords, &list);
-                context.drawIndexedIndirectCount(list, std::min(maxDraws, capacity), *arrays,
+                context.drawIndexedIndirectCount(list, drawMaximums[heap][clockwise ? 0 : 1], *arrays,
                                                  clockwise ? cwCountOffset(heap) : ccwCountOffset(heap));
             }
         }
@@ -703,8 +703,8 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     context.bindBuffer(resources.slots.deformerStarts, deformerStarts.get());
     resources.createFalloffCurveLuts(context.device());
     context.bindBuffer(resources.slots.falloffCurve, resources.falloffCurveLut(m_falloffCurve).get());
-    const std::shared_ptr<Buffer> instances = uploadInstances(context, view, frame, params);
-    const std::vector<std::byte> arraysBytes = dynamicArraysDesc(resources);
+    const std::shared_ptr<Buffer> instances = uploadInstanceParams(context, view, frame, params);
+    const std::vector<std::byte> arraysBytes = buildDynamicArraysDesc(resources);
     DrawPasses passes{
         .context = context,
         .view = view,
@@ -728,8 +728,14 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     context.bindBuffer(resources.slots.maxCounts, resources.maxCounts.get());
     context.bindBuffer(resources.slots.flatOctree, heaps.flatOctreeHeap.get());
     context.bindBuffer(resources.slots.meshDescs, heaps.meshDescHeap.get());
+    uint32_t meshDescTotal = 0;
     for (const cow<SculptState>& state : states)
-        passes.maxDraws += state->gpu->meshDescSlotCount;
+        meshDescTotal += state->gpu->meshDescSlotCount;
+    for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
+        const GpuCapabilities& gpu = context.device().capabilities();
+        passes.drawMaximums.push_back({resources.drawMaximum(gpu, heap, true, meshDescTotal),
+                                       resources.drawMaximum(gpu, heap, false, meshDescTotal)});
+    }
     gatherRoots(context, view, frame, static_cast<uint32_t>(params.size()));
 
     const std::vector<uint64_t> vertexHeapAddresses = addressesOf(heaps.vertexHeaps);
@@ -787,9 +793,9 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     if (rebuildsPyramids && !usesSoftwareProfile(context.device())) rebuildPyramids();
 }
 
-std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstances(RenderCommandContext& context, SceneView& view,
-                                                                 const RenderFrameInfo& frame,
-                                                                 std::span<const LayerInstanceParams> params) {
+std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstanceParams(RenderCommandContext& context, SceneView& view,
+                                                                      const RenderFrameInfo& frame,
+                                                                      std::span<const LayerInstanceParams> params) {
     Resources& resources = m_resources;
     const ViewEye& eye = view.eyes().front();
     const bool twoEyes = drawsTwoEyes(view);

@@ -46,8 +46,9 @@ private:
     uint64_t layoutKey() const;
 
     /// The records of the instances, with what each needs of the view.
-    std::shared_ptr<Buffer> uploadInstances(RenderCommandContext& context, SceneView& view,
-                                            const RenderFrameInfo& frame, std::span<const LayerInstanceParams> params);
+    std::shared_ptr<Buffer> uploadInstanceParams(RenderCommandContext& context, SceneView& view,
+                                                 const RenderFrameInfo& frame,
+                                                 std::span<const LayerInstanceParams> params);
     /// Works out each instance's level-of-detail frame and puts its octree roots in the coarsest list.
     void gatherRoots(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, uint32_t count);
     /// Culls and draws the instances of one manager, whose heaps they share.

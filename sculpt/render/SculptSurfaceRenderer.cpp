@@ -110,10 +110,14 @@ uint64_t SculptSurfaceRenderer::mergedIndexBytes() const {
 }
 
 void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {
-    if (m_resources) m_resources->growFromReadBack(context);
-    debugFlags = SculptDebugFlags::None;
+    _resizeBuffers(context);
     voxelGrid.strength = 0;
     levelSetDebugRequest.layer.reset();
+}
+
+void SculptSurfaceRenderer::_resizeBuffers(RenderCommandContext& context) {
+    if (m_resources) m_resources->growFromReadBack(context);
+    debugFlags = SculptDebugFlags::None;
 }
 
 void SculptSurfaceRenderer::onFrameEnd(RenderCommandContext&) {
@@ -121,7 +125,7 @@ void SculptSurfaceRenderer::onFrameEnd(RenderCommandContext&) {
     // The programs compile in the background from here on, so that the first still need not wait for them. Not
     // sooner: a software device compiles them for seconds on the threads that make the first frames' pipelines.
     if (m_framesBeforeTracePrograms > 0 && --m_framesBeforeTracePrograms == 0 && m_device->offersRayTracing())
-        raytraceProgramsReady(*m_device);
+        RaytraceSceneView::loadPrograms(*m_device);
 }
 
 } // namespace morvane

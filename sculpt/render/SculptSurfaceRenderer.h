@@ -169,6 +169,10 @@ public:
     void onFrameEnd(RenderCommandContext& context) override;
 
 private:
+    /// After the last view of a frame: grows the culling buffers that an earlier frame's counts fill by half or more,
+    /// and clears `debugFlags`.
+    void _resizeBuffers(RenderCommandContext& context);
+
     RenderDevice* m_device = nullptr;
     std::vector<SculptLayerInstance> m_instances;
     SculptOverlapPairs m_overlapPairs;

@@ -91,7 +91,7 @@ void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view
         state.tracedFrame = m_frame;
 }
 
-bool SculptViewTrace::draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+bool SculptViewTrace::blitRayTrace(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     const auto found = m_views.find(&view);
     if (!m_tracing || found == m_views.end() || found->second.tracedFrame != m_frame) return false;
     if (!m_blit && m_blitRequest.valid() && m_blitRequest.isReady()) m_blit = m_blitRequest.get();

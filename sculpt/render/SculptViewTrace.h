@@ -37,7 +37,7 @@ public:
                      std::span<const SculptLayerInstance> instances);
     /// Draws the view's traced picture in its opaque pass. False when the view did not trace this frame: the layers are
     /// rasterised then.
-    bool draw(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame);
+    bool blitRayTrace(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame);
 
     /// Whether the frame traces: the render mode asks for it, the drawn layers have their data and none shows a warp.
     bool tracing() const { return m_tracing; }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/gpu/GpuCapabilities.h"
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderTarget.h"
@@ -731,6 +732,44 @@ TEST_F(SculptSurfaceRendererTest, AListThatFillsHalfItsBufferDoublesOnceItsCount
     // The larger list holds the same: nothing was lost before.
     EXPECT_EQ(drawFrame().words, first.words);
     renderer.layerInstances().clear();
+}
+
+TEST_F(SculptSurfaceRendererTest, OnlyAnNvidiaDeviceWithoutMeshShadersDrawsAsManyAsTheCountsThatCameBackLeaveRoomFor) {
+    SculptCullingResources resources(device);
+    resources.ensureHeapLists(2);
+    constexpr uint32_t kListCapacity =
+        SculptCullingResources::kFirstDrawListBytes / SculptCullingResources::kDrawRecordBytes;
+    const std::span<uint32_t> counts = resources.maxCountsReadback->mappedAs<uint32_t>();
+    const auto countOf = [](size_t heap, bool clockwise) {
+        return SculptCullingResources::kFixedMaxCounts + SculptCullingResources::kMaxCountsPerHeap * heap +
+               (clockwise ? 0 : 1);
+    };
+    counts[countOf(0, true)] = 200000;
+    counts[countOf(0, false)] = 3;
+    counts[countOf(1, true)] = 700;
+    counts[countOf(1, false)] = 0;
+
+    const GpuCapabilities nvidia{.vendor = GpuVendor::NVIDIA};
+    const GpuCapabilities nvidiaWithMeshShaders{.vendor = GpuVendor::NVIDIA, .supportsMeshShaders = true};
+    const GpuCapabilities other{.vendor = GpuVendor::AMD};
+    const struct {
+        const GpuCapabilities& gpu;
+        size_t heap;
+        bool clockwise;
+        uint32_t meshDescs;
+        uint32_t maximum;
+    } cases[] = {
+        {nvidia, 1, true, 5000, 1400},
+        {nvidia, 1, false, 5000, 0},
+        {nvidia, 0, false, 5000, 6},
+        {nvidia, 0, true, 5000, kListCapacity},
+        {nvidiaWithMeshShaders, 1, false, 5000, 5000},
+        {other, 1, false, 5000, 5000},
+        {other, 0, true, 1000000, kListCapacity},
+    };
+    for (const auto& [gpu, heap, clockwise, meshDescs, maximum] : cases)
+        EXPECT_EQ(resources.drawMaximum(gpu, heap, clockwise, meshDescs), maximum)
+            << static_cast<int>(gpu.vendor) << " " << gpu.supportsMeshShaders << " heap " << heap << " " << clockwise;
 }
 
 TEST_F(SculptSurfaceRendererTest, AShadowViewTakesTheDepthOfTheSurfaceFromTheLight) {
