@@ -81,7 +81,7 @@ void addResetButton() {
 
 /// The node's own icon in the menu: that of a primitive's class, or a group's for anything else.
 SvgIcon menuIconOf(const NodeGraph& graph, NodeRef node) {
-    const NodeRef data = graph.dataNode(node);
+    const NodeRef data = graph.checkNormalNode(node);
     if (graph.type(data) != NodeType::Primitive) return SvgIcon::PrimitiveGroup;
     const PrimClass primClass = graph.getPrimitive(data).type;
     if (!MORVANE_VERIFY(int32_t(primClass) < kPrimClassCount, "Invalid {} {}", "PrimClass", int32_t(primClass)))

@@ -197,7 +197,7 @@ void onMeshImportedForMorvane(std::shared_ptr<MeshImportTask> shared, ImportedMo
     task.tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::ConvertToMorvane), progress);
     std::vector<Future<bool>> filled;
     for (const NodeRef node : nodes) {
-        const ModelHandle& model = graph.getModel(graph.dataNode(node));
+        const ModelHandle& model = graph.getModel(graph.checkNormalNode(node));
         const auto child = progress->createChild(1);
         // A model without a surface has no resolution to be converted at.
         if (!model || !model->mesh || !isConvertibleModel(model->mesh->data())) {

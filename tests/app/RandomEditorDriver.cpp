@@ -1286,7 +1286,7 @@ std::vector<NodeRef> RandomEditorDriver::collectedOnOpen() {
     // show.
     std::vector<NodeRef> collected;
     graph.forEachNode([&](NodeRef node) {
-        const NodeRef layer = graph.resolve(graph.dataNode(node));
+        const NodeRef layer = graph.resolve(graph.checkNormalNode(node));
         if (!layer || graph.type(layer) != NodeType::Layer || graph.isPlatonic(node)) return;
         const FormBigDataEntry* form = graph.getForm(layer).tryGet();
         if (form && (!form->getBounds().isEmpty() || (form->layer && form->layer->isUnreadable()))) return;

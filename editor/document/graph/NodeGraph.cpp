@@ -25,7 +25,7 @@ void visitShown(const NodeGraph& graph, NodeRef node, std::vector<NodeRef>& open
                 const std::function<void(NodeRef)>& visit) {
     visit(node);
     if (!graph.contains(node)) return;
-    const NodeRef shown = graph.dataNode(node);
+    const NodeRef shown = graph.checkNormalNode(node);
     if (!IsContainerType(graph.type(shown))) return;
 
     const bool isLink = graph.type(node) == NodeType::Link;
@@ -208,7 +208,7 @@ Result NodeGraph::checkReparent(NodeRef node, NodeRef newParent) const {
     if (!IsContainerType(type(newParent))) return Result::internalError("Reparent into leaf");
     if (isInSubtree(newParent, node)) return Result::internalError("Reparent into own subtree");
 
-    const bool isInCsg = getCsgParams(dataNode(node)).isInCsg();
+    const bool isInCsg = getCsgParams(checkNormalNode(node)).isInCsg();
     if (isInCsg == isCsgContext(newParent)) return {};
     return LocId(isInCsg ? "Error.NoRemoveFromCsg" : "Error.NoPutInCsg");
 }
@@ -233,7 +233,7 @@ bool NodeGraph::deleteEmptyLayers(bool includeSelected, bool dryRun) {
     if (!m_layerManager.checkQueuesEmpty()) return false;
     bool found = false;
     forEachNode([&](NodeRef node) {
-        const NodeRef layer = resolve(dataNode(node));
+        const NodeRef layer = resolve(checkNormalNode(node));
         if (!layer || type(layer) != NodeType::Layer || isPlatonic(node)) return;
         if (isSelected(node) && !includeSelected) return;
         const FormBigDataEntry* form = getForm(layer).tryGet();
@@ -275,10 +275,12 @@ void NodeGraph::propagateDirty() {
     if (!m_anyDirty) return;
     SmallBitset visited(count());
     if (!hasAny(propagateDirty(root(), visited), NodeDirty::CsgInputs)) return;
-    forEachNode([&](NodeRef node) {
-        if (type(node) == NodeType::DynamicCsgTree && hasAny(dirty(node), NodeDirty::CsgInputs))
-            markSlotDirty(node.index, NodeDirty::CsgRebuild);
-    });
+    forEachNode([&](NodeRef node) { markCsgTreeDirty(node); });
+}
+
+void NodeGraph::markCsgTreeDirty(NodeRef node) {
+    if (type(node) == NodeType::DynamicCsgTree && hasAny(dirty(node), NodeDirty::CsgInputs))
+        markSlotDirty(node.index, NodeDirty::CsgRebuild);
 }
 
 void NodeGraph::clearDirty() {

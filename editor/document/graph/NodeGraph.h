@@ -42,7 +42,8 @@ struct HoverHits {
 
 /// The live scene of a document: a tree of nodes, held as columns that are indexed by slot. It belongs to the main
 /// thread. A reference that names no node is reported, and the call then does nothing or gives a default. Accessors
-/// mean the node itself, also for a link; `dataNode` leads to what a link shows. Setters mark what they change dirty.
+/// mean the node itself, also for a link; `checkNormalNode` leads to what a link shows. Setters mark what they change
+/// dirty.
 class NodeGraph {
 public:
     struct Columns : NodeColumns<StableArray, NodeRef> {
@@ -84,7 +85,9 @@ public:
     /// Whether it is a prototype that links show: a child of the pseudo-root other than the root.
     bool isPlatonic(NodeRef node) const { return parent(node).index == kWujiIdx && node.index != kRootIdx; }
     /// A link's target, and any other node itself.
-    NodeRef dataNode(NodeRef node) const { return type(node) == NodeType::Link ? linkTarget(node) : resolve(node); }
+    NodeRef checkNormalNode(NodeRef node) const {
+        return type(node) == NodeType::Link ? linkTarget(node) : resolve(node);
+    }
     /// The node's own slot; logs when the node is platonic.
     uint32_t checkNotPlatonic(NodeRef node) const;
 
@@ -282,6 +285,8 @@ private:
     void copyNodeData(NodeRef copy, const auto& source, uint32_t sourceIndex);
     void setHoveredFromHits(const HoverHits& hits, NodeRef node, bool inherited);
     NodeDirty propagateDirty(NodeRef node, SmallBitset& visited);
+    /// Marks a CSG tree with `CsgRebuild` when any of its `CsgInputs` changed.
+    void markCsgTreeDirty(NodeRef node);
 
     SculptLayerManager& m_layerManager;
     Columns m_columns;

@@ -74,7 +74,7 @@ void Editor::convertCsgTreesToLayers(XaGroupRef group) {
         selectFullPath(group, {path.begin(), element + 1});
     }
     for (const NodeRef selected : collectSelectedOfType(NodeType::DynamicCsgTree)) {
-        const NodeRef tree = m_graph.dataNode(selected);
+        const NodeRef tree = m_graph.checkNormalNode(selected);
         if (m_graph.type(tree) != NodeType::DynamicCsgTree) continue;
         const NodeRef layer = convertCsgTreeToLayer(group, tree);
         if (m_graph.parent(layer) == scopeNode()) selectNode(group, {layer});

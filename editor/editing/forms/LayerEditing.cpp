@@ -18,7 +18,7 @@ FormAPI Editor::getFormAPI(XaGroupRef group, NodeRef node, uint32_t color) {
 
 void Editor::paintBucketSelection(XaGroupRef group, uint32_t color) {
     walkNodeTree(m_graph, childrenInScope(ChildFilter::SelectedOrAll), FollowLinks::Yes, [&](NodeRef node) {
-        const NodeRef shown = m_graph.dataNode(node);
+        const NodeRef shown = m_graph.checkNormalNode(node);
         if (m_graph.type(shown) == NodeType::Layer) {
             const FormAPI form = getFormAPI(group, shown, color);
             form.paintBucket(color | kOpaque);

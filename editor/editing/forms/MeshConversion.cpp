@@ -35,7 +35,7 @@ std::shared_ptr<MeshConversion> Editor::convertMeshToSculpt(XaGroupRef group,
     if (conversion->nodes.empty()) return nullptr;
     group.checkpoint();
     for (const NodeRef node : conversion->nodes) {
-        const ModelHandle& model = m_graph.getModel(m_graph.dataNode(node));
+        const ModelHandle& model = m_graph.getModel(m_graph.checkNormalNode(node));
         if (!model || std::ranges::any_of(conversion->forms, [&](const auto& each) { return each.model == model; }))
             continue;
         const std::shared_ptr<const Mesh> mesh = model->mesh;
@@ -72,7 +72,7 @@ bool Editor::finishMeshConversion(XaGroupRef group, MeshConversion& conversion) 
         converted &= !job.hasException() && job.get();
     if (!converted || conversion.progress->isCancelled()) return false;
     for (const NodeRef node : conversion.nodes) {
-        const ModelHandle& model = m_graph.getModel(m_graph.dataNode(node));
+        const ModelHandle& model = m_graph.getModel(m_graph.checkNormalNode(node));
         const auto found = std::ranges::find(conversion.forms, model, &MeshConversion::Converted::model);
         if (!MORVANE_VERIFY(found != conversion.forms.end(), "internal error")) continue;
         convertNodeToLayer(group, node, found->form);

@@ -12,7 +12,7 @@ namespace zq {
 bool isAssetContent(const NodeGraph& graph, NodeRef node, bool allowInCsg) {
     const NodeType type = graph.type(node);
     if (type == NodeType::Layer || type == NodeType::Model || type == NodeType::DynamicCsgTree) return true;
-    if (!allowInCsg && graph.getCsgParams(graph.dataNode(node)).isInCsg()) return false;
+    if (!allowInCsg && graph.getCsgParams(graph.checkNormalNode(node)).isInCsg()) return false;
     if (type != NodeType::Group) return true;
     return std::ranges::all_of(graph.children(node),
                                [&](NodeRef child) { return isAssetContent(graph, child, allowInCsg); });

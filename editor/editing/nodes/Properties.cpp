@@ -17,7 +17,7 @@ void setRadialCountIfEnabled(Repetition& repetition, int32_t count) {
 
 void Editor::setMaterialOnSelection(XaGroupRef group, MaterialHandle material) {
     const auto paint = [&](NodeRef node) {
-        const NodeRef shown = m_graph.dataNode(node);
+        const NodeRef shown = m_graph.checkNormalNode(node);
         if (!IsFormType(m_graph.type(shown))) return true;
         group.checkpoint();
         m_graph.setMaterial(shown, material);
@@ -93,7 +93,7 @@ void Editor::setRepetitionOnSelection(XaGroupRef group, const Repetition& value)
 NodeRef Editor::getActiveLayer(Pose* pose, Aabb3f* bounds) const {
     const ScopePathElement child = getSoleSelectedChildElement();
     if (!child.node) return {};
-    const NodeRef layer = m_graph.dataNode(child.node);
+    const NodeRef layer = m_graph.checkNormalNode(child.node);
     if (m_graph.type(layer) != NodeType::Layer) return {};
 
     if (pose) {

@@ -40,7 +40,7 @@ bool Editor::canScopeInto(NodeRef node, bool dragSelection) const {
     }
     if (m_graph.isHidden(node)) return false;
 
-    const NodeRef shown = m_graph.dataNode(node);
+    const NodeRef shown = m_graph.checkNormalNode(node);
     if (!MORVANE_VERIFY(!shown.isNull(), "ZqW: ScopeIn: target is a Link, but its referent is null.") ||
         !MORVANE_VERIFY(m_graph.contains(shown), "ZqW: ScopeIn: target is a Link, but its referent is non-existant."))
         return false;

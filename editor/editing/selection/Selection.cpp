@@ -48,7 +48,7 @@ void Editor::walkSelectedSubtrees(const std::function<bool(NodeRef)>& visit) con
 std::vector<NodeRef> Editor::collectSelectedOfType(NodeType type) const {
     std::vector<NodeRef> found;
     walkSelectedSubtrees([&](NodeRef node) {
-        const NodeType shownType = m_graph.type(m_graph.dataNode(node));
+        const NodeType shownType = m_graph.type(m_graph.checkNormalNode(node));
         if (shownType == type) found.push_back(node);
         return shownType != type && shownType == NodeType::Group;
     });

@@ -18,7 +18,7 @@ bool selectionMakesAStamp(const Editor& editor) {
     const std::vector<NodeRef> selected = editor.childrenInScope(ChildFilter::Selected);
     if (selected.size() != 1) return false;
     const NodeGraph& graph = editor.graph();
-    const NodeRef node = graph.dataNode(selected.front());
+    const NodeRef node = graph.checkNormalNode(selected.front());
     return graph.contains(node) && (graph.type(node) == NodeType::Layer || graph.type(node) == NodeType::Model);
 }
 

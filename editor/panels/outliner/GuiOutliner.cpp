@@ -345,17 +345,17 @@ void GuiOutliner::drawHeaderRows(DrawContext& context, NodeRef& treeRoot, uint32
 
 bool GuiOutliner::showsChildren(const NodeGraph& graph, NodeRef node, std::span<const NodeRef> ancestors) {
     if (!hasChevron(graph.type(node)) || !m_expansion.isExpanded(node)) return false;
-    const NodeRef shown = graph.dataNode(node);
+    const NodeRef shown = graph.checkNormalNode(node);
     // A damaged document could hold a link that shows one of its own ancestors.
     const bool cycles = graph.type(node) == NodeType::Link && std::ranges::any_of(ancestors, [&](NodeRef up) {
-                            return graph.dataNode(up).isSameHandle(shown);
+                            return graph.checkNormalNode(up).isSameHandle(shown);
                         });
     return graph.contains(shown) && !cycles;
 }
 
 int GuiOutliner::countRowsBelow(const NodeGraph& graph, NodeRef node, std::vector<NodeRef>& ancestors) {
     int rows = 0;
-    for (const NodeRef child : graph.children(graph.dataNode(node))) {
+    for (const NodeRef child : graph.children(graph.checkNormalNode(node))) {
         ++rows;
         if (!showsChildren(graph, child, ancestors)) continue;
         ancestors.push_back(child);
@@ -369,7 +369,7 @@ void GuiOutliner::drawSubtree(DrawContext& context, NodeRef node, RowItem item) 
     NodeGraph& graph = context.graph;
     const auto [hash, accepts] = drawRow(context, node, item, false);
 
-    const NodeRef shown = graph.dataNode(node);
+    const NodeRef shown = graph.checkNormalNode(node);
     if (showsChildren(graph, node, context.ancestors)) {
         const bool selectedInScope = item.inScope && graph.isSelected(node);
         if (accepts && !selectedInScope)
@@ -408,7 +408,7 @@ void GuiOutliner::drawSubtree(DrawContext& context, NodeRef node, RowItem item) 
 std::pair<uint32_t, bool> GuiOutliner::drawRow(DrawContext& context, NodeRef node, const RowItem& item, bool header) {
     NodeGraph& graph = context.graph;
     const uint32_t hash = rowHash(node, item.parentHash);
-    const NodeRef shown = graph.dataNode(node);
+    const NodeRef shown = graph.checkNormalNode(node);
     const bool accepts = context.dragNode && graph.contains(shown) && IsContainerType(graph.type(shown)) &&
                          !node.isSameHandle(context.dragNode) && !(item.inScope && graph.isSelected(node)) &&
                          graph.checkReparent(context.dragNode, shown).ok();
@@ -432,7 +432,7 @@ std::pair<uint32_t, bool> GuiOutliner::drawRow(DrawContext& context, NodeRef nod
 void GuiOutliner::drawRowContent(DrawContext& context, NodeRef node, const RowItem& item, bool header, bool accepts,
                                  uint32_t hash) {
     NodeGraph& graph = context.graph;
-    const NodeRef shown = graph.dataNode(node);
+    const NodeRef shown = graph.checkNormalNode(node);
     const NodeType type = graph.type(node);
     const NodeType shownType = graph.type(shown);
     const bool isLink = type == NodeType::Link;

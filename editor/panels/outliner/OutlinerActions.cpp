@@ -168,7 +168,7 @@ void GuiOutliner::applyDropRequest(Editor& editor, const Requests& requests) {
     std::span<const ScopePathElement> parentRows = drop.target;
     if (drop.kind == OutlinerDrop::After && !parentRows.empty()) parentRows = parentRows.first(parentRows.size() - 1);
     const std::vector<ScopePathElement> parentPath = fullPathOf(graph, parentRows);
-    const NodeRef newParent = graph.resolve(graph.dataNode(parentPath.back().node));
+    const NodeRef newParent = graph.resolve(graph.checkNormalNode(parentPath.back().node));
     if (!newParent) return;
 
     NodeRef before;

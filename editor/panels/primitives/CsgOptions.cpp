@@ -249,7 +249,7 @@ std::vector<NodeRef> GuiPrimitiveProperty::csgSelection(const Editor& editor, bo
     const NodeGraph& graph = editor.graph();
     for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected)) {
         // A link is a member by its original, whose operation it shows.
-        if (graph.getCsgParams(graph.dataNode(child)).isInCsg())
+        if (graph.getCsgParams(graph.checkNormalNode(child)).isInCsg())
             selection.push_back(child);
         else if (reportStrays)
             MORVANE_FAIL("csg scope has non-csg child");
@@ -281,7 +281,7 @@ void GuiPrimitiveProperty::_guiCsgOptions(const GuiAccessibleState& state) {
     // A linked member combines as its original does, for every link to it, so that is where its settings are.
     std::vector<NodeRef> members;
     for (const NodeRef node : selection)
-        members.push_back(graph.dataNode(node));
+        members.push_back(graph.checkNormalNode(node));
     for (const NodeRef node : members) {
         const CsgParams params = graph.getCsgParams(node);
         op.add(params.op);

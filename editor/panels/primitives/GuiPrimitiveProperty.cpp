@@ -143,7 +143,7 @@ std::vector<NodeRef> GuiPrimitiveProperty::selectedPrimitives(const Editor& edit
     // A CSG tree selected within the layer is edited through its primitives; from outside, the layer is not edited
     // here at all.
     editor.walkSelectedSubtrees([&](NodeRef node) {
-        const NodeType type = graph.type(graph.dataNode(node));
+        const NodeType type = graph.type(graph.checkNormalNode(node));
         if (type == NodeType::Primitive) found.push_back(node);
         return type == NodeType::Group || type == NodeType::DynamicCsgTree;
     });

@@ -44,7 +44,7 @@ MaterialHandle defaultMaterial(const Editor& editor) {
     bool mixed = false;
     // A link stands for what it shows.
     editor.walkSelectedSubtrees([&](NodeRef node) {
-        const NodeRef shown = graph.dataNode(node);
+        const NodeRef shown = graph.checkNormalNode(node);
         const NodeType type = graph.type(shown);
         if (type == NodeType::Layer || type == NodeType::DynamicCsgTree) {
             const MaterialHandle material = graph.getMaterial(shown);

@@ -722,7 +722,7 @@ void Coordinator::_xaDoMakeLayerStamp(Editor& editor) {
     const std::vector<NodeRef> selected = editor.childrenInScope(ChildFilter::Selected);
     if (selected.size() != 1) return;
     const NodeGraph& graph = editor.graph();
-    const NodeRef node = graph.dataNode(selected.front());
+    const NodeRef node = graph.checkNormalNode(selected.front());
     const NodeType type = graph.contains(node) ? graph.type(node) : NodeType::Group;
     if (type == NodeType::Layer) {
         if (const FormHandle& form = graph.getForm(node); form && form->layer)
