@@ -2337,6 +2337,37 @@ void expectSamePlace(const Pose& actual, const Pose& expected, std::string_view 
     EXPECT_NEAR(actual.scale, expected.scale, 1e-5f) << what;
 }
 
+TEST_F(HeadsetInEditor, AnOrthographicCameraThatTheWindowLooksThroughStillStandsInTheEyes) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilVisible(editor));
+
+    // Half a metre ahead of the head, looking up; the window takes its view, which hangs in the room as a picture.
+    Editor& document = editor.core().editor();
+    NodeRef flat;
+    {
+        auto group = EditorXaGroup::open(document, "Add camera");
+        flat = document.addCamera(*group, Pose::fromPosition({0, 0.05f, 0}),
+                                  CameraConfig{.camType = CameraType::Orthographic});
+    }
+    editor.core().camera().possess(flat, document.graph());
+    runFrames(editor, 10);
+    ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(flat));
+    ASSERT_TRUE(isHeadsetViewLive());
+
+    // The window would see its body from inside; the wearer sees it from outside, in both eyes: the eyes differ where
+    // it stands from the eyes with it hidden, the window still looking through it.
+    const Capture shown = keptCapture(editor, headset, script, folder, "headset-orthographic-camera-looked-through");
+    document.graph().setHidden(flat, true);
+    runFrames(editor, 10);
+    ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(flat));
+    const Capture hidden = readCapture(captureSoon(editor, headset, script, folder));
+    const std::array<int, 2> changed = changedPerEye(shown, hidden);
+    EXPECT_GT(changed[0], 50);
+    EXPECT_GT(changed[1], 50);
+}
+
 TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInTheWindowAndInTheCameraPreview) {
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
