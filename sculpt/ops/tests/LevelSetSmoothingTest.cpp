@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "engine/core/CsvWriter.h"
@@ -10,6 +11,7 @@
 #include "sculpt/ops/deform/LevelSetSmoothing.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -155,8 +157,19 @@ TEST(LevelSetSmoothing, DoesNothingWhereThereIsNoSurfaceOrTheRequestCannotBeMet)
     };
     for (const Dab& dab : cases)
         EXPECT_EQ(apply(*levelSet, dab), 0u);
-    // Too large to hold: refused, and said so.
-    EXPECT_EQ(apply(*levelSet, {.centre = {16, 0, 0}, .radius = 1e7f}), 0u);
+    // Too large to hold: refused, and said so at Info with the grid's size in whole gigabytes. The box reaches the
+    // radius and 3 voxels beyond it on each side of the centre; a work cell is four floats, a colour and two flags.
+    {
+        LogCapture log;
+        EXPECT_EQ(apply(*levelSet, {.centre = {16, 0, 0}, .radius = 1e7f}), 0u);
+        const double side = 2 * (1e7 + 3) + 1;
+        const auto gigabytes = uint64_t(side * side * side * 24 / double(1 << 30));
+        const std::string line = fmt::format(
+            "[I]: Smooth tool tried to allocate a gigantic block of memory ({} GB). The operation is ignored. ",
+            gigabytes);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::ranges::count(lines, line), 1) << ::testing::PrintToString(lines);
+    }
     EXPECT_EQ(fingerprint(levelSet->blocks()), before);
     EXPECT_TRUE(levelSet->isClean());
 }
