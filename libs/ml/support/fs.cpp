@@ -53,6 +53,11 @@ std::optional<stdfs::path> testablePath(stdfs::path path) {
     return path;
 }
 
+/// The running executable's full path, as UTF-8 text.
+std::string get_executable_path() {
+    return stdfs::read_symlink("/proc/self/exe").string();
+}
+
 } // namespace
 
 std::string safe_getenv_utf8(const std::string& name) {
@@ -62,7 +67,7 @@ std::string safe_getenv_utf8(const std::string& name) {
 }
 
 stdfs::path get_executable_directory() {
-    return stdfs::read_symlink("/proc/self/exe").parent_path();
+    return stdfs::path(get_executable_path()).parent_path();
 }
 
 std::optional<stdfs::path> find_shared_library(const std::string& name,
