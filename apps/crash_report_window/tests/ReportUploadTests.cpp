@@ -306,6 +306,36 @@ private slots:
         QCOMPARE(socket->socketOption(QAbstractSocket::MulticastTtlOption).toInt(), 32);
     }
 
+    void aListenPortThatIsTakenIsReportedAndTheManagerRunsOn() {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::LocalHost, 0, QUdpSocket::DontShareAddress));
+        struct Line {
+            Logger::LogSeverity severity;
+            QByteArray category, message;
+        };
+        std::vector<Line> logged;
+        Logger::setSink([&](Logger::LogSeverity severity, const QByteArray& category, const QByteArray& message) {
+            logged.push_back({severity, category, message});
+        });
+        {
+            OvmpManager manager(
+                {.listen = QHostAddress::LocalHost, .port = holder.localPort(), .group = QHostAddress()});
+            QCOMPARE(logged.size(), size_t(1));
+            QCOMPARE(int(logged[0].severity), 2);
+            QCOMPARE(logged[0].category, QByteArray("Ovmp"));
+            QCOMPARE(logged[0].message, QByteArray("Couldn't connect to listen socket!"));
+
+            // Without its listening socket the manager still keeps its timers.
+            int collections = 0;
+            manager.addProvider([&] {
+                ++collections;
+                return QSet<OvmpService>();
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(collections > 0, 30000);
+        }
+        Logger::setSink({});
+    }
+
 private:
     QJsonObject lastPostTo(const QString& path) {
         const QJsonArray requests = m_server.requestsTo(path);
