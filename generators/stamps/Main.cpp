@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     auto stamp = allocateStampGrid();
     for (const ShippedStamp& shipped : shippedStamps()) {
         const std::filesystem::path file = folder / (std::string(shipped.name) + std::string(kStampExtension));
-        const Result built = rebuildStampFromSdf(*stamp, shipped.shape);
+        const Result built = stamp->rebuildFromSdf(shipped.shape);
         const Result written =
             built.ok() ? writeStampFile(*stamp, makeThumbnail(*stamp), Path::external(file.string())) : built;
         if (!written.ok()) {

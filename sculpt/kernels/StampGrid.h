@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/Result.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Morton.h"
 
@@ -10,6 +11,7 @@
 namespace morvane {
 
 class SdFormula;
+struct SdFunction;
 
 /// A cube of signed distances in cell units. Cell (x, y, z) lies at that integer point and is stored in Morton order.
 struct DenseGrid {
@@ -43,6 +45,12 @@ struct StampDenseGrid {
 
     /// The cells at or below zero distance, both corners included; empty when there are none.
     Aabb3i insideBounds() const;
+
+    /// Evaluates the function at every cell of a 256-cell stamp, in the function's own frame: its bound's largest
+    /// extent spans cells 64 to 191, centred on every axis, and distances are stored in cells. The range widens to
+    /// cover them, and every colour becomes opaque yellow. A function whose bound has no finite, positive extent is
+    /// refused and leaves the stamp as it was. Built with the other stamp builders, in sculpt/stamps.
+    Result rebuildFromSdf(const SdFunction& function);
 };
 
 /// A plug-in's formula with the grid that was rasterised from it.

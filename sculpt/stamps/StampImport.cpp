@@ -78,10 +78,10 @@ std::optional<StampPlacement> stampPlacementFor(const Aabb3f& bound) {
     return StampPlacement{.cubeMin = (bound.min + bound.max) / 2 - Vec3(largest / 2), .cellSize = cellSize};
 }
 
-Result rebuildStampFromSdf(StampDenseGrid& stamp, const SdFunction& function) {
+Result StampDenseGrid::rebuildFromSdf(const SdFunction& function) {
     const std::optional<StampPlacement> placement = stampPlacementFor(function.bound());
     if (!placement) return Result::internalError("A stamp cannot be made from a shape without extent");
-    if (stamp.grid.size != kSize || stamp.grid.values.size() < kCellCount || stamp.colors.size() < kCellCount)
+    if (grid.size != kSize || grid.values.size() < kCellCount || colors.size() < kCellCount)
         return Result::internalError("A stamp is rebuilt only in a grid of 256 cells per axis");
 
     std::vector<CellRange> ranges(parallelWorkerCount());
@@ -92,15 +92,15 @@ Result rebuildStampFromSdf(StampDenseGrid& stamp, const SdFunction& function) {
             const Vec3i cell{int(n % kSize), int(n / kSize % kSize), int(n / (size_t(kSize) * kSize))};
             const float distance = function.signedDistance(placement->pointOf(cell)) / placement->cellSize;
             const uint32_t index = DenseGrid::indexOf(cell);
-            stamp.grid.values[index] = distance;
-            stamp.colors[index] = kStampFunctionColor;
+            grid.values[index] = distance;
+            colors[index] = kStampFunctionColor;
             range.min = std::min(range.min, distance);
             range.max = std::max(range.max, distance);
         }
     });
     for (const CellRange& range : ranges) {
-        stamp.grid.minValue = std::min(stamp.grid.minValue, range.min);
-        stamp.grid.maxValue = std::max(stamp.grid.maxValue, range.max);
+        grid.minValue = std::min(grid.minValue, range.min);
+        grid.maxValue = std::max(grid.maxValue, range.max);
     }
     return {};
 }

@@ -33,12 +33,6 @@ std::unique_ptr<StampDenseGrid> allocateStampGrid();
 /// regions are 0. The level set spans at most 128 voxels per axis and is released, whatever the outcome.
 Result importStampFromMeshes(StampDenseGrid& stamp, std::unique_ptr<CompactLevelSet> levelSet);
 
-/// Evaluates the function at every cell of a 256-cell stamp, in the function's own frame: its bound's largest extent
-/// spans cells 64 to 191, centred on every axis, and distances are stored in cells. The range widens to cover them,
-/// and every colour becomes `kStampFunctionColor`. A function whose bound has no finite, positive extent is refused
-/// and leaves the stamp as it was.
-Result rebuildStampFromSdf(StampDenseGrid& stamp, const SdFunction& function);
-
 /// Where the function's point for a stamp cell lies: cell 64 on the bound's cube's minimum corner, at `cellSize`.
 struct StampPlacement {
     Vec3 cubeMin;

@@ -578,7 +578,8 @@ TEST(BrushShapeParameters, ACurvesRadiusIsShownAsAShareOfItsHalfLengthAndKeptWit
 
 TEST(ParametricStampParameters, EachOfTheModulesParametersIsASliderAndAChangeRemakesTheStamp) {
     EXPECT_FALSE(_guiParametricStampParameters(nullptr));
-    morvane::ParametricStampFormula torus(Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb"));
+    morvane::ParametricStampFormula torus;
+    bindParametricStampPlugin(torus, Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb"));
     ASSERT_TRUE(torus.isValid());
     ASSERT_EQ(torus.getParameterCount(), 2);
     zgui::test::GuiDriver driver{[&] { _guiParametricStampParameters(&torus); }};

@@ -161,7 +161,8 @@ void ParametricStampCache::_onLoadedBrush(LoadedBrush&& loaded) {
 }
 
 ParametricStampCache::TaskResult ParametricStampCache::_asyncWork(CmdLoadBrush command) {
-    auto formula = std::make_shared<ParametricStampFormula>(command.path);
+    auto formula = std::make_shared<ParametricStampFormula>();
+    bindParametricStampPlugin(*formula, command.path);
     if (!formula->isValid()) return IncompleteTask{"Error.InvalidParametricStampFile"};
     return LoadedBrush{std::move(formula)};
 }
@@ -170,13 +171,14 @@ ParametricStampCache::TaskResult ParametricStampCache::_asyncWork(CmdRasterizeBr
     std::shared_ptr<StampDenseGrid> grid = std::move(command.grid);
     if (!grid || grid.use_count() != 1) grid = allocateStampGrid();
     const SdFunction function = SdFunction::makeParametricStamp(command.formula, Vec3(1));
-    if (const Result built = rebuildStampFromSdf(*grid, function); !built) return IncompleteTask{built.error()};
+    if (const Result built = grid->rebuildFromSdf(function); !built) return IncompleteTask{built.error()};
     if (command.clean) cleanStampGrid(*grid);
     return RasterizedBrush{std::move(grid)};
 }
 
 ResultOf<StampThumbnail> ParametricStampCache::LoadThumbnail(const Path& path) {
-    const ParametricStampFormula formula(path);
+    ParametricStampFormula formula;
+    bindParametricStampPlugin(formula, path);
     if (!formula.isValid()) return Result::internalError("Invalid brush");
     constexpr int kSide = StampThumbnail::kSide;
     StampThumbnail thumbnail{.sdf = std::vector<int16_t>(StampThumbnail::kCells),

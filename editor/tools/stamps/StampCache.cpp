@@ -338,8 +338,7 @@ void StampCache::updateProgress() {
         progress.complete(m_progressId);
         m_queuedCount = m_finishedCount = 0;
     } else if (m_progressId) {
-        progress.update(m_progressId,
-                        {.detail = LocString(), .fraction = float(m_finishedCount) / float(m_queuedCount)});
+        progress.setProgress(m_progressId, float(m_finishedCount) / float(m_queuedCount));
     } else {
         m_progressId = beginProgress("Palette.Tool.Stamps.ToastAddLayerStampProgress");
     }
@@ -363,10 +362,10 @@ void StampCache::_onImportedStamp(ImportedStamp&& result) {
     GuiProgress::instance().complete(m_progressId);
     // The move never replaces a file; one that appears between the choice of name and the move takes the next name.
     Path newStampFile = result.targetFile.uniqueSibling();
-    bool moved = newStampFile.parent().createDirectory() && result.stampFile.moveTo(newStampFile);
+    bool moved = newStampFile.parent().createDirectory() && result.stampFile.moveFileOrDirectory(newStampFile);
     if (!moved && newStampFile.exists()) {
         newStampFile = result.targetFile.uniqueSibling();
-        moved = result.stampFile.moveTo(newStampFile);
+        moved = result.stampFile.moveFileOrDirectory(newStampFile);
     }
     if (!moved) {
         logWarning("Move File at {} to {} failed", result.stampFile, newStampFile);

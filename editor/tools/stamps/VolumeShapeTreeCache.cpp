@@ -173,7 +173,7 @@ bool VolumeShapeTreeCache::isThumbnailUnreadable(const Path& path) const {
     return std::ranges::find(m_unreadableThumbnails, shown) != m_unreadableThumbnails.end();
 }
 
-std::vector<VolumeShapeItem> VolumeShapeTreeCache::scanFolder(const Path& folder) {
+std::vector<VolumeShapeItem> VolumeShapeTreeCache::_scanFolder(const Path& folder) {
     const bool builtIn = isBuiltInStampFolder(folder);
     std::vector<VolumeShapeItem> items;
     for (const Path& subfolder : folder.getSubdirectories())
@@ -190,13 +190,13 @@ std::vector<VolumeShapeItem> VolumeShapeTreeCache::scanFolder(const Path& folder
 }
 
 VolumeShapeTreeCache::ShapeList VolumeShapeTreeCache::_buildShapeList(const Path& folder) {
-    if (!isStampRoot(folder)) return {scanFolder(folder)};
-    ShapeList list{scanFolder(kRawAssetsStampDirectory)};
+    if (!isStampRoot(folder)) return {_scanFolder(folder)};
+    ShapeList list{_scanFolder(kRawAssetsStampDirectory)};
     // Both shipped roots may lead to the same folder on disk.
-    std::vector<VolumeShapeItem> signedItems = scanFolder(kSignedResourcesStampDirectory);
+    std::vector<VolumeShapeItem> signedItems = _scanFolder(kSignedResourcesStampDirectory);
     if (kSignedResourcesStampDirectory.toString() != kRawAssetsStampDirectory.toString())
         std::ranges::move(signedItems, std::back_inserter(list.items));
-    std::ranges::move(scanFolder(kUserStampDirectory), std::back_inserter(list.items));
+    std::ranges::move(_scanFolder(kUserStampDirectory), std::back_inserter(list.items));
     return list;
 }
 

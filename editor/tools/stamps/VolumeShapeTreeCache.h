@@ -116,7 +116,7 @@ public:
     using JobResult = std::variant<LoadedThumbnails, ShapeList>;
 
     /// The entries of one folder, sub-folders first; a sub-folder with no stamp anywhere below it is left out.
-    static std::vector<VolumeShapeItem> scanFolder(const Path& folder);
+    static std::vector<VolumeShapeItem> _scanFolder(const Path& folder);
     /// At a stamp root, the shipped folders' listings and then the user's.
     static ShapeList _buildShapeList(const Path& folder);
     static std::optional<VolumeShapeItem::RepresentativeShape> _findRepresentativeShape(const Path& folder);

@@ -49,7 +49,8 @@ protected:
 };
 
 TEST_F(ParametricStampCursor, TheLoadedModulesShaderDrawsItsShapeUnderTheCursor) {
-    const auto formula = std::make_shared<ParametricStampFormula>(kTorusModule);
+    const auto formula = std::make_shared<ParametricStampFormula>();
+    bindParametricStampPlugin(*formula, kTorusModule);
     ASSERT_TRUE(formula->isValid());
     const SdFunction shape = SdFunction::makeParametricStamp(formula, Vec3(kScale));
     visual.shapes = {{.kind = int32_t(shape.func),

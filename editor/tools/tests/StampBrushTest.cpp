@@ -38,7 +38,7 @@ struct StampBrush : testing::Test, ToolsFixture {
 
     Path writeSphereStamp() const {
         auto grid = allocateStampGrid();
-        EXPECT_TRUE(rebuildStampFromSdf(*grid, SdFunction::makeSphere(1)).ok());
+        EXPECT_TRUE(grid->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
         const Path path = Path::external((folder / "sphere.zeltstamp").string());
         EXPECT_TRUE(writeStampFile(*grid, makeThumbnail(*grid), path).ok());
         return path;

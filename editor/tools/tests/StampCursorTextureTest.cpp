@@ -38,7 +38,7 @@ protected:
 
 TEST_F(StampCursorTexture, AStampReadOnThePoolGetsItsTextureAndTheVisualShowsIt) {
     auto grid = allocateStampGrid();
-    ASSERT_TRUE(rebuildStampFromSdf(*grid, SdFunction::makeSphere(1)).ok());
+    ASSERT_TRUE(grid->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
     const Path file = kUserStampDirectory / "ball.zeltstamp";
     ASSERT_TRUE(writeStampFile(*grid, makeThumbnail(*grid), file).ok());
 
@@ -69,7 +69,7 @@ TEST_F(StampCursorTexture, AStampReadOnThePoolGetsItsTextureAndTheVisualShowsIt)
 
 TEST_F(StampCursorTexture, AStampWithoutAnyInsideGetsNoTextureAndIsNotPicked) {
     auto ball = allocateStampGrid();
-    ASSERT_TRUE(rebuildStampFromSdf(*ball, SdFunction::makeSphere(1)).ok());
+    ASSERT_TRUE(ball->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
     const Path ballFile = kUserStampDirectory / "whole.zeltstamp";
     ASSERT_TRUE(writeStampFile(*ball, makeThumbnail(*ball), ballFile).ok());
     // Every cell outside: a valid stamp file whose shape has no cell to draw.

@@ -23,7 +23,7 @@ void writeStamps() {
     const SdFunction shapes[] = {SdFunction::makeSphere(1), SdFunction::makeCuboid(Vec3(1, 1, 0.6f))};
     for (int kind = 0; kind < 2; ++kind) {
         auto grid = allocateStampGrid();
-        ASSERT_TRUE(rebuildStampFromSdf(*grid, shapes[kind]).ok());
+        ASSERT_TRUE(grid->rebuildFromSdf(shapes[kind]).ok());
         ASSERT_TRUE(
             writeStampFile(*grid, makeThumbnail(*grid), kUserStampDirectory / fmt::format("{:02}.zeltstamp", kind))
                 .ok());

@@ -1,14 +1,20 @@
 #include "sculpt/ops/plugin/ParametricStampFormula.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace morvane {
 
-ParametricStampFormula::ParametricStampFormula(const Path& library)
-    : m_module(PluginBind::loadLibrary(library)), m_isValid(m_module && bindExports()) {
-    if (!m_isValid) return;
-    m_parameterCount = std::clamp(m_exports.parameterCount(), 0, kParameterCount);
-    resetParameters();
+void bindParametricStampPlugin(ParametricStampFormula& formula, const Path& library) {
+    PluginBind::unloadLibrary(std::exchange(formula.m_module, PluginBind::loadLibrary(library)));
+    formula.m_exports = {};
+    formula.m_isValid = formula.m_module && formula.bindExports();
+    formula.m_parameterCount = 0;
+    formula.params = {};
+    formula.parametersDirty = false;
+    if (!formula.m_isValid) return;
+    formula.m_parameterCount = std::clamp(formula.m_exports.parameterCount(), 0, SdFormula::kParameterCount);
+    formula.resetParameters();
 }
 
 void ParametricStampFormula::resetParameters() {

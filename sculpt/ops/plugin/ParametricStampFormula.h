@@ -7,12 +7,12 @@
 
 namespace morvane {
 
-/// A brush shape that a shared library supplies through C exports. The library stays loaded while the formula lives.
-/// One that cannot be loaded, or lacks a required export, is reported and gives a formula that is not valid: it has no
-/// parameters and no solid.
+/// A brush shape that a shared library supplies through C exports, once `bindParametricStampPlugin` has bound one. The
+/// library stays loaded while the formula lives. Until then, or when the library cannot be loaded or lacks a required
+/// export, the formula is not valid: it has no parameters and no solid.
 class ParametricStampFormula final : public SdFormula {
 public:
-    explicit ParametricStampFormula(const Path& library);
+    ParametricStampFormula() = default;
     ParametricStampFormula(const ParametricStampFormula&) = delete;
     ParametricStampFormula& operator=(const ParametricStampFormula&) = delete;
     ~ParametricStampFormula() override;
@@ -44,6 +44,8 @@ public:
     bool parametersDirty = false;
 
 private:
+    friend void bindParametricStampPlugin(ParametricStampFormula& formula, const Path& library);
+
     struct Exports {
         float (*signedDistance)(float x, float y, float z, const float* params) = nullptr;
         /// Optional.
@@ -62,10 +64,15 @@ private:
     /// Whether all the required ones are there.
     bool bindExports();
 
-    PluginBind::Module m_module;
+    PluginBind::Module m_module = nullptr;
     Exports m_exports;
-    bool m_isValid;
+    bool m_isValid = false;
     int m_parameterCount = 0;
 };
+
+/// Loads the library into the formula and binds its exports by name, releasing any library that it held. A library
+/// that cannot be loaded, or lacks a required export, is reported and leaves the formula not valid. The parameters
+/// start at the library's defaults.
+void bindParametricStampPlugin(ParametricStampFormula& formula, const Path& library);
 
 } // namespace morvane

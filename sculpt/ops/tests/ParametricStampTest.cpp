@@ -12,7 +12,8 @@ Path plugin(const char* name) {
 }
 
 TEST(ParametricStamp, ACompiledSphereMatchesTheBuiltInOneAndKeepsAtMostNineParameters) {
-    const ParametricStampFormula sphere(plugin("sphere"));
+    ParametricStampFormula sphere;
+    bindParametricStampPlugin(sphere, plugin("sphere"));
     ASSERT_TRUE(sphere.isValid());
     EXPECT_EQ(sphere.getParameterCount(), 9);
     EXPECT_EQ(sphere.params[0], 1);
@@ -30,7 +31,8 @@ TEST(ParametricStamp, ACompiledSphereMatchesTheBuiltInOneAndKeepsAtMostNineParam
     sphere.coloredSignedDistance({1, 1, 1}, sphere.params.data(), color);
     EXPECT_EQ(color, color3(0, 1, 0));
 
-    const ParametricStampFormula minimal(plugin("minimal"));
+    ParametricStampFormula minimal;
+    bindParametricStampPlugin(minimal, plugin("minimal"));
     ASSERT_TRUE(minimal.isValid());
     EXPECT_EQ(minimal.getParameterCount(), 1);
     EXPECT_FALSE(minimal.hasColors());
@@ -40,18 +42,21 @@ TEST(ParametricStamp, ACompiledSphereMatchesTheBuiltInOneAndKeepsAtMostNineParam
 TEST(ParametricStamp, ALibraryWithoutARequiredExportOrNoLibraryGivesNoShape) {
     {
         const ExpectAssertion missing("getBbox", 1);
-        const ParametricStampFormula incomplete(plugin("incomplete"));
+        ParametricStampFormula incomplete;
+        bindParametricStampPlugin(incomplete, plugin("incomplete"));
         EXPECT_FALSE(incomplete.isValid());
         EXPECT_EQ(incomplete.getParameterCount(), 0);
         EXPECT_GT(incomplete.signedDistance({}, incomplete.params.data()), 1000);
     }
     const ExpectAssertion unloadable("Unable to load");
-    const ParametricStampFormula absent(plugin("absent"));
+    ParametricStampFormula absent;
+    bindParametricStampPlugin(absent, plugin("absent"));
     EXPECT_FALSE(absent.isValid());
 }
 
 TEST(ParametricStamp, TheShaderIncludeCarriesThePluginsSourceBetweenTheFixedLines) {
-    const ParametricStampFormula sphere(plugin("sphere"));
+    ParametricStampFormula sphere;
+    bindParametricStampPlugin(sphere, plugin("sphere"));
     const Path written = writeParametricStampShader(sphere);
     const std::string include = written.readAll().value_or("");
     EXPECT_EQ(include.rfind("/*\n * NB: This file is dynamically overriden", 0), 0u);

@@ -24,7 +24,7 @@ constexpr float kFar = std::numeric_limits<float>::max();
 const StampDenseGrid& unitSphereStamp() {
     static const std::unique_ptr<StampDenseGrid> stamp = [] {
         auto grid = allocateStampGrid();
-        EXPECT_TRUE(rebuildStampFromSdf(*grid, SdFunction::makeSphere(1)).ok());
+        EXPECT_TRUE(grid->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
         return grid;
     }();
     return *stamp;
@@ -92,7 +92,7 @@ TEST(StampImport, AShapeWithoutExtentIsRefusedAndTheGridIsLeftAlone) {
     auto stamp = allocateStampGrid();
     SdFunction flat = SdFunction::makeSphere(1);
     flat.boundMax = flat.boundMin;
-    EXPECT_FALSE(rebuildStampFromSdf(*stamp, flat).ok());
+    EXPECT_FALSE(stamp->rebuildFromSdf(flat).ok());
     EXPECT_EQ(stamp->grid.values[DenseGrid::indexOf(Vec3i(128))], kFar);
     EXPECT_EQ(stamp->colors[DenseGrid::indexOf(Vec3i(128))], 0u);
 }

@@ -42,6 +42,13 @@ GuiProgress::Id GuiProgress::start(LocString title) {
     return id;
 }
 
+void GuiProgress::setProgress(const Id& id, float fraction) {
+    const auto found = std::ranges::find_if(m_entries, [&](const Entry& entry) { return entry.id == id; });
+    if (found == m_entries.end()) return;
+    found->fraction = fraction;
+    found->detail = LocString();
+}
+
 void GuiProgress::complete(Id& id) {
     if (std::erase_if(m_entries, [&](const Entry& entry) { return entry.id == id; }))
         playSoundEvent(SoundEvent::TOAST_PROGRESS_COMPLETE);

@@ -43,6 +43,8 @@ public:
 
     /// Makes a panel that stays until `complete`.
     Id start(LocString title);
+    /// Sets how far the panel's operation has come and clears its detail; nothing when there is no such panel.
+    void setProgress(const Id& id, float fraction);
     void complete(Id& id);
 
     /// Once a frame, before drawing: removes the panels that were not updated.
