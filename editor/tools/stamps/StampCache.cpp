@@ -311,7 +311,7 @@ void StampCache::update() {
             // Whatever the task was, it ends here: a stamp being made counts as finished.
             if (!m_loadingPath.isValid()) ++m_finishedCount;
             const std::string description = describeException(outcome.exception());
-            toastResultError(Result::internalErrorFmt("!Async future failure: {}", description));
+            toastResultError(Result::internalErrorFmt("Async future failure: {}", description));
             MORVANE_FAIL("Unexpected exception in stamp cache async future! Error: {}", description);
         }
         m_loadingPath = {};

@@ -22,6 +22,7 @@
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
 #include "tests/support/ExpectAssertion.h"
+#include "ui/widgets/notices/GuiProgress.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
@@ -35,7 +36,7 @@ public:
     StampFolder() : m_folder(std::filesystem::temp_directory_path() / ("stamp-cache-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(m_folder);
         auto grid = allocateStampGrid();
-        EXPECT_TRUE(rebuildStampFromSdf(*grid, SdFunction::makeSphere(1)).ok());
+        EXPECT_TRUE(grid->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
         EXPECT_TRUE(writeStampFile(*grid, makeThumbnail(*grid), file("a.zeltstamp")).ok());
         for (const char* name : {"b.zeltstamp", "c.zeltstamp"})
             std::filesystem::copy_file(m_folder / "a.zeltstamp", m_folder / name);
@@ -133,13 +134,18 @@ TEST_F(StampCacheTest, ATaskThatEndsInAnExceptionIsToldAndTheNextCommandRuns) {
     cache.selectStamp(a);
     cache.update();
     ASSERT_TRUE(cache.isBusy());
+    GuiToaster::instance().clear();
     {
-        // The read is dropped unrun, so its future ends in a broken promise.
-        const ExpectAssertion toasted("Async future failure: Broken promise", 1);
+        // The read is dropped unrun, so its future ends in a broken promise: told once to the user, once as a fault.
         const ExpectAssertion told("Unexpected exception in stamp cache async future! Error: Broken promise", 1);
+        const ExpectAssertion noisy("Noisy internal error", 0);
         executor.discard();
         cache.update();
     }
+    std::vector<std::string> negative;
+    for (const auto& toast : GuiToaster::instance().queue())
+        if (toast.variant == ToastVariant::Negative) negative.push_back(toast.text.text());
+    EXPECT_EQ(negative, std::vector<std::string>{"An internal error occurred: Async future failure: Broken promise"});
     EXPECT_FALSE(cache.isBusy());
     EXPECT_FALSE(cache.activeGrid());
     cache.selectStamp(b);
@@ -243,6 +249,34 @@ TEST_F(StampMaking, OnlyStampsBeingMadeCountTowardsTheProgressWhichEndsWithTheLa
     ASSERT_TRUE(cache.stampFromLayer(sphere));
     step();
     step();
+    EXPECT_FALSE(cache.isMakingStamps());
+}
+
+TEST_F(StampMaking, TheProgressShowsTheShareOfStampsMadeAndClosesWithTheLast) {
+    const auto panels = [] {
+        std::vector<float> fractions;
+        for (const GuiProgress::Entry& entry : GuiProgress::instance().entries())
+            if (entry.title.is("Palette.Tool.Stamps.ToastAddLayerStampProgress")) {
+                EXPECT_TRUE(entry.detail.empty());
+                fractions.push_back(entry.fraction);
+            }
+        return fractions;
+    };
+    for (int stamp = 0; stamp < 3; ++stamp)
+        ASSERT_TRUE(cache.stampFromLayer(sphere));
+    cache.update();
+    EXPECT_EQ(panels(), std::vector<float>{0});
+    // Each stamp that lands closes the panel; the next frame opens another, and the one after shows the share made.
+    for (const float made : {1.f / 3, 2.f / 3}) {
+        executor.drain();
+        cache.update();
+        EXPECT_EQ(panels(), std::vector<float>{0}) << made;
+        cache.update();
+        EXPECT_EQ(panels(), std::vector<float>{made});
+    }
+    executor.drain();
+    cache.update();
+    EXPECT_TRUE(panels().empty());
     EXPECT_FALSE(cache.isMakingStamps());
 }
 
