@@ -1289,27 +1289,40 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
     EXPECT_EQ(triggerIcons(editor), (std::array{SvgIcon::Placeholder, SvgIcon::ToolMove}));
 }
 
-TEST_F(HeadsetInEditor,
-       BothGripsTurnTheSceneAboutTheLineBetweenTheHandsByTheShareOfTheirTurnAlongItAndScaleItByTheirSpread) {
-    // Both hands squeeze from frame 20. At frame 60 each turns a quarter about an axis at 45 degrees to the line
-    // between them, where it stands; over frames 150 to 200 they draw apart to twice their distance.
-    const Quat turn = quatFromAxisAngle(normalize(Vec3(1, 0, 1)), kPi / 2);
-    const auto grip = [&](float x) {
-        json keys = json::array();
-        for (const auto& [frame, rotation, spread] :
-             {std::tuple{59, Quat::identity(), 1.f}, {60, turn, 1.f}, {150, turn, 1.f}, {200, turn, 2.f}}) {
-            json key = scriptPose({rotation, Vec3(x * spread, -0.25f, 0), 1});
-            key["frame"] = frame;
-            keys.push_back(key);
-        }
-        return keys;
-    };
+/// The keys of a grip that takes each pose at its frame.
+json gripKeys(const std::vector<std::pair<int, Pose>>& poses) {
+    json keys = json::array();
+    for (const auto& [frame, pose] : poses) {
+        json key = scriptPose(pose);
+        key["frame"] = frame;
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+/// Both hands hold touch controllers and squeeze from frame 20; each grip follows the keys that `grip` gives for the
+/// hand's place along x, -0.1 for the left and 0.1 for the right.
+json bothGripsScript(const std::function<json(float)>& grip) {
     json script = headsetScript(0);
     script.erase("captures");
     const json touch = "/interaction_profiles/oculus/touch_controller";
     const json squeeze = {{{"frame", 20}, {"values", {{"/input/squeeze/value", 1}}}}};
     script["hands"] = {{"left", {{"profile", touch}, {"grip", grip(-0.1f)}, {"inputs", squeeze}}},
                        {"right", {{"profile", touch}, {"grip", grip(0.1f)}, {"inputs", squeeze}}}};
+    return script;
+}
+
+TEST_F(HeadsetInEditor,
+       BothGripsTurnTheSceneAboutTheLineBetweenTheHandsByTheShareOfTheirTurnAlongItAndScaleItByTheirSpread) {
+    // Both hands squeeze from frame 20. At frame 60 each turns a quarter about an axis at 45 degrees to the line
+    // between them, where it stands; over frames 150 to 200 they draw apart to twice their distance.
+    const Quat turn = quatFromAxisAngle(normalize(Vec3(1, 0, 1)), kPi / 2);
+    const json script = bothGripsScript([&](float x) {
+        return gripKeys({{59, {Quat::identity(), Vec3(x, -0.25f, 0), 1}},
+                         {60, {turn, Vec3(x, -0.25f, 0), 1}},
+                         {150, {turn, Vec3(x, -0.25f, 0), 1}},
+                         {200, {turn, Vec3(2 * x, -0.25f, 0), 1}}});
+    });
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     const auto headsetFrame = [&] {
@@ -1344,6 +1357,44 @@ TEST_F(HeadsetInEditor,
     const Pose spread = editor.core().grabCamera().scenePose();
     EXPECT_NEAR(spread.scale / turned.scale, 2, 1e-3);
     EXPECT_NEAR(rotationAngle(spread.rotation * turned.rotation.inverse()), 0, 1e-4);
+}
+
+/// Keeps the scene upright while it lives.
+struct KeptUpright {
+    KeptUpright() { settings::spatialKeepSceneUpright.set(true); }
+    ~KeptUpright() { settings::spatialKeepSceneUpright.set(false); }
+};
+
+TEST_F(HeadsetInEditor, KeptUprightBothGripsTurnTheSceneOnlyAboutTheVertical) {
+    const KeptUpright upright;
+    // Both hands squeeze from frame 20. At frame 60 each rolls a quarter about an axis at 45 degrees to the level line
+    // between them; over frames 150 to 200 the line swings by a twelfth of a turn about the vertical.
+    const Quat roll = quatFromAxisAngle(normalize(Vec3(1, 0, 1)), kPi / 2);
+    constexpr float kSwing = kPi / 6;
+    const json script = bothGripsScript([&](float x) {
+        // The scene's up is the room's +z: the swing takes +x towards +y.
+        const Vec3 swung(x * std::cos(kSwing), -0.25f + x * std::sin(kSwing), 0);
+        return gripKeys({{59, {Quat::identity(), Vec3(x, -0.25f, 0), 1}},
+                         {60, {roll, Vec3(x, -0.25f, 0), 1}},
+                         {150, {roll, Vec3(x, -0.25f, 0), 1}},
+                         {200, {roll, swung, 1}}});
+    });
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto runUntil = [&](size_t frame) { runToHeadsetFrame(headset, editor, frame); };
+    runUntil(50);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::CameraModifierVR));
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::CameraModifierVR2));
+    const Pose held = editor.core().grabCamera().scenePose();
+    // The roll about the level line would tilt the scene: kept upright, it turns it not at all.
+    runUntil(140);
+    const Pose rolled = editor.core().grabCamera().scenePose();
+    EXPECT_NEAR(rotationAngle(rolled.rotation * held.rotation.inverse()), 0, 1e-4);
+    // The swing of the line about the vertical still turns the scene with it.
+    runUntil(300);
+    const Quat swung = editor.core().grabCamera().scenePose().rotation * rolled.rotation.inverse();
+    EXPECT_NEAR(rotationAngle(swung), kSwing, 1e-3);
+    EXPECT_NEAR(normalize(swung.xyz()).z, 1, 1e-4);
 }
 
 TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheControllersAloneCarryTheSceneFrameByFrame) {
