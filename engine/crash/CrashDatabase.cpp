@@ -38,7 +38,11 @@ const char* stateName(ReportState state) {
 CrashReport readReport(const fs::path& folder) {
     CrashReport report{.id = folder.filename().string(), .folder = folder.string()};
     report.whole = platform::isWholeCoreFile(report.dumpPath());
-    std::ifstream file(folder / kStateFile);
+    // The state is a file of this program's; anything else in its place, such as a pipe, whose opening would wait for
+    // a writer, leaves the report new.
+    std::error_code error;
+    std::ifstream file;
+    if (fs::is_regular_file(folder / kStateFile, error)) file.open(folder / kStateFile);
     std::string state;
     file >> state;
     if (state == "queued") report.state = ReportState::Queued;

@@ -2,6 +2,7 @@
 #include "engine/crash/CrashDatabase.h"
 #include "engine/crash/ReportLog.h"
 #include "engine/crash/SentryCrashReporter.h"
+#include "engine/platform/ChildProcess.h"
 #include "engine/platform/SystemInfo.h"
 #include "engine/platform/testing/SmallCore.h"
 #include "engine/reflect/ShellSettings.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace morvane::crash {
@@ -441,6 +443,45 @@ TEST(CrashDatabaseFallbacks, OnlyWholeDumpsOfEndedProcessesBecomeReports) {
                                      fs::path(database.fallbackDumpPath(self)).filename().string()};
     std::ranges::sort(staying);
     EXPECT_EQ(left, staying) << "the dying process's unfinished dump and this process's own stay";
+}
+
+/// Runs a small Python script with `paths` as its arguments, and waits for it.
+void runOnPaths(const char* script, const std::vector<std::string>& paths) {
+    std::vector<std::string> arguments{"python3", "-c", script};
+    arguments.insert(arguments.end(), paths.begin(), paths.end());
+    const auto child = platform::ChildProcess::start({.arguments = arguments});
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->wait(std::chrono::minutes(5)), 0) << child->errorOutput();
+}
+
+TEST(CrashDatabaseFallbacks, PipesInPlaceOfDumpsOrStatesNeitherHoldUpTheStartNorBecomeReports) {
+    const fs::path folder = fs::temp_directory_path() / "piped";
+    CrashDatabase database = *CrashDatabase::open(folder.string());
+    const std::optional<CrashReport> report = database.create();
+    ASSERT_TRUE(report);
+    const fs::path state = fs::path(report->folder) / "state";
+    fs::remove(state);
+    const std::vector<std::string> pipes{database.fallbackDumpPath(kGoneProcess), report->dumpPath(), state.string()};
+    runOnPaths("import os, sys\nfor path in sys.argv[1:]: os.mkfifo(path)", pipes);
+
+    auto read = std::async(std::launch::async, [&database] {
+        database.adoptFallbackDumps(int(platform::processId()));
+        return std::pair(database.reports(), database.pending());
+    });
+    const bool finished = read.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "opening a pipe waits for a writer";
+    // A writer that comes and goes lets a read that waits go on.
+    while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        runOnPaths(
+            "import os, sys\nfor path in sys.argv[1:]:\n try: os.close(os.open(path, os.O_WRONLY | "
+            "os.O_NONBLOCK))\n except OSError: pass",
+            pipes);
+    const auto [reports, pending] = read.get();
+    ASSERT_EQ(reports.size(), 1u) << "the pipe named as a fallback dump is no dump";
+    EXPECT_FALSE(reports[0].whole);
+    EXPECT_EQ(reports[0].state, ReportState::New);
+    EXPECT_TRUE(pending.empty());
+    EXPECT_FALSE(fs::exists(database.fallbackDumpPath(kGoneProcess)));
 }
 
 } // namespace

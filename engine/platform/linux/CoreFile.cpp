@@ -402,11 +402,13 @@ bool writeCore(int file, const NoteBuffer& notes, const RegionSet& regions, Copy
 namespace morvane::platform {
 
 bool isWholeCoreFile(const std::string& path) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A dump is a file: opening a pipe of that name would wait for a writer that may never come.
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return false;
     struct stat status{};
     Elf64_Ehdr header{};
-    bool whole = ::fstat(file, &status) == 0 && ::pread(file, &header, sizeof header, 0) == ssize_t(sizeof header) &&
+    bool whole = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                 ::pread(file, &header, sizeof header, 0) == ssize_t(sizeof header) &&
                  std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
                  header.e_type == ET_CORE && header.e_phentsize == sizeof(Elf64_Phdr) &&
                  header.e_phoff + uint64_t(header.e_phnum) * sizeof(Elf64_Phdr) <= uint64_t(status.st_size);
