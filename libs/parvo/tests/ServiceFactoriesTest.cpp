@@ -396,6 +396,39 @@ TEST(ServiceSources, PrefixAndWrappedBytesTravelInReadsOfTheirOwn) {
     EXPECT_EQ(delivered, 0u);
 }
 
+/// Delivers nothing and fails every read, as a file that vanished under an upload does, with a digest of its own.
+class BrokenSource final : public DataSource {
+public:
+    bool hasMoreData() const override { return true; }
+    bool read(void*, uint64_t, uint64_t&) override { return false; }
+    uint64_t getBytesRead() const override { return 0; }
+    uint64_t getLength() const override { return 10; }
+    std::string getMD5() const override { return "digest"; }
+    int32_t getError(std::string& message) const override {
+        message = "gone";
+        return 7;
+    }
+};
+
+TEST(ServiceSources, AFailingWrappedSourceFailsTheReadAndGivesItsOwnErrorAndDigest) {
+    std::vector<char> buffer(64);
+    uint64_t delivered = 0;
+    ContentServiceSource chunk(std::make_unique<BrokenSource>(), "/f");
+    EXPECT_FALSE(chunk.read(buffer.data(), buffer.size(), delivered));
+    std::string message;
+    EXPECT_EQ(chunk.getError(message), 7);
+    EXPECT_EQ(message, "gone");
+    EXPECT_EQ(chunk.getMD5(), "digest");
+
+    // Behind a prefix the failure comes with the first read of the wrapped source, after the prefix's own.
+    ServiceSource manifest(std::make_unique<BrokenSource>(), "/f");
+    manifest.setBodyText("manifest");
+    ASSERT_TRUE(manifest.read(buffer.data(), buffer.size(), delivered));
+    EXPECT_EQ(std::string(buffer.data(), delivered), "manifest");
+    EXPECT_FALSE(manifest.read(buffer.data(), buffer.size(), delivered));
+    EXPECT_EQ(manifest.getError(message), 7);
+}
+
 TEST(StoredAnswers, KeepNoKeyTokenOrSignedLink) {
     const std::string stored = answerWithoutSecrets(
         R"({"cloudProvider":"aws","aws":{"uploadId":"u","authentication":{"accessKey":"AKID","secretKey":"SECRET","sessionToken":"TOKEN"}},
