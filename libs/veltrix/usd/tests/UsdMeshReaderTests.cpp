@@ -7,6 +7,7 @@
 #include "libs/usd/stage/Stage.h"
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/IndexedAttribute.h"
+#include "libs/veltrix/core/tests/LogLines.h"
 #include "libs/veltrix/usd/UsdMeshReader.h"
 
 namespace veltrix::usd {
@@ -191,6 +192,16 @@ TEST(UsdMeshReader, TakesPointNormalsOnlyWithoutANormalsPrimvarAndTangentsByThei
 
     authored.primvar<float>("odd", floats, "sideways", {1});
     EXPECT_THROW(usd_to_veltrix(authored.prim), Error);
+}
+
+TEST(UsdMeshReader, LeavesOutPointNormalsWhoseValuesAreNotSingleFloatVectorsWithAWarning) {
+    Authored authored({4}, {0, 1, 2, 3}, 4);
+    ASSERT_TRUE(authored.prim.createNormals()->set(::usd::Value::array(std::vector<::usd::Vec3d>(4))).ok());
+    fixtures::LogLines log;
+    const auto mesh = usd_to_veltrix(authored.prim);
+    EXPECT_FALSE(mesh.has_attribute("normals"));
+    EXPECT_EQ(mesh.get_num_facets(), 1u);
+    EXPECT_NE(log.text().find("warning Could not read point normals attribute"), std::string::npos) << log.text();
 }
 
 } // namespace
