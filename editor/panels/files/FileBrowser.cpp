@@ -16,8 +16,9 @@ bool isFolder(const Path& path) {
     return path.root() != PathRoot::InMemory && path.isDirectory();
 }
 
-bool isSceneFile(const Path& path) {
-    return toLower(path.extension()) == kSceneExtension;
+/// Neither a folder nor a scene file: the browser does not list it.
+bool isFilteredOut(const Path& path) {
+    return !isFolder(path) && toLower(path.extension()) != kSceneExtension;
 }
 
 std::vector<Path> pathsOf(const std::vector<std::string>& texts) {
@@ -58,7 +59,7 @@ std::vector<FileEntry> readFolderListing(const Path& folder, FileSortMode order)
         entries.push_back({.path = std::move(path), .isFolder = true});
     // A link to a folder is listed with the folders, once.
     for (Path& path : folder.getFiles())
-        if (isSceneFile(path) && !isFolder(path)) entries.push_back({.path = std::move(path)});
+        if (!isFilteredOut(path) && !isFolder(path)) entries.push_back({.path = std::move(path)});
     // Each entry is asked about once, so that sorting a large folder costs no more reads of the disk.
     for (FileEntry& entry : entries) {
         entry.modified = entry.path.lastWriteTime();
