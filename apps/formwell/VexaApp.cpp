@@ -197,13 +197,7 @@ void VexaApp::updateHeadset() {
     gVrUtil->waitFrame();
     VrUtil& vr = *gVrUtil;
     zq::syncHeadsetInput(vr);
-    zq::inputBinder().setSpatialSnapshot({.session = vr.m_session != XR_NULL_HANDLE,
-                                          .live = vr.isSessionVisible(),
-                                          .focused = vr.m_sessionState == XR_SESSION_STATE_FOCUSED,
-                                          .paused = vrPaused,
-                                          .controllersOnly = vr.isHeadless(),
-                                          .hands = vr.m_handInput,
-                                          .head = vr.m_syncedHead});
+    zq::inputBinder().setSpatialSnapshot(zq::spatialSnapshotOf(vr, vrPaused));
 }
 
 bool VexaApp::hasRenderDevice() const {

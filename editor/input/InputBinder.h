@@ -203,4 +203,7 @@ void reportUnlabelledPlaces(std::span<const NamedInputState, kNamedInputCount> i
 /// read into them.
 void syncHeadsetInput(morvane::VrUtil& vr);
 
+/// What the binder reads of the headset in a frame, after its input synchronisation.
+SpatialSnapshot spatialSnapshotOf(const morvane::VrUtil& vr, bool paused);
+
 } // namespace zq

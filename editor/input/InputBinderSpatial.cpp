@@ -428,4 +428,14 @@ void syncHeadsetInput(morvane::VrUtil& vr) {
     vr.syncInput(vr.m_handInput[0], vr.m_handInput[1], vr.m_syncedHead);
 }
 
+SpatialSnapshot spatialSnapshotOf(const morvane::VrUtil& vr, bool paused) {
+    return {.session = vr.m_session != XR_NULL_HANDLE,
+            .live = vr.isSessionVisible(),
+            .focused = vr.m_sessionState == XR_SESSION_STATE_FOCUSED,
+            .paused = paused,
+            .controllersOnly = vr.isHeadless(),
+            .hands = vr.m_handInput,
+            .head = vr.m_syncedHead};
+}
+
 } // namespace zq

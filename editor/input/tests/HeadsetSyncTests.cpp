@@ -4,8 +4,11 @@
 #include <filesystem>
 
 #include "editor/input/InputBinder.h"
+#include "editor/input/ShortcutManager.h"
 #include "editor/settings/VrSettings.h"
+#include "engine/core/Clock.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/window/PlatformWindowManager.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
 
@@ -29,14 +32,18 @@ struct HeadsetSync : testing::Test {
         settings::disablePalm.set(false);
     }
 
-    void start(std::vector<std::string> extensions) {
+    static json rightTouch() {
+        return {{"right",
+                 {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                  {"grip", {{"position", {0.2, kHandHeight, -0.3}}}}}}};
+    }
+    /// The headset reads its script again at every sync, so that a test may change what the hands hold down.
+    static json script(std::vector<std::string> extensions, json hands) {
+        return {{"extensions", extensions}, {"hands", hands}, {"reloadEachSync", true}};
+    }
+    void start(std::vector<std::string> extensions, json hands = rightTouch()) {
         stop();
-        headset.emplace(std::filesystem::path(std::getenv("TMPDIR")) / "headset",
-                        json{{"extensions", extensions},
-                             {"hands",
-                              {{"right",
-                                {{"profile", "/interaction_profiles/oculus/touch_controller"},
-                                 {"grip", {{"position", {0.2, kHandHeight, -0.3}}}}}}}}});
+        headset.emplace(std::filesystem::path(std::getenv("TMPDIR")) / "headset", script(extensions, hands));
         vr = std::make_unique<VrUtil>();
         morvane::gVrUtil = vr.get();
         ASSERT_TRUE(vr->initialize() && vr->querySystemProperties());
@@ -115,6 +122,87 @@ TEST_F(HeadsetSync, ARuntimeWithoutThePalmTurnsThePalmOffAndTheGripIsUsed) {
     syncFrames(8);
     EXPECT_FALSE(settings::disablePalm.get());
     EXPECT_TRUE(right().usePalm);
+}
+
+/// The binder's frames on the simulated headset, each reading the headset as the application does.
+struct HeadsetBinder : HeadsetSync {
+    HeadsetBinder() {
+        windows.createHeadlessWindow({800, 600});
+        ShortcutManager::instance().reloadShortcuts();
+    }
+    ~HeadsetBinder() override { settings::isLeftHanded3d.set(false); }
+
+    void frame(double seconds = 0.05) {
+        clock.advance(seconds);
+        syncFrames(1);
+        binder.setSpatialSnapshot(spatialSnapshotOf(*vr, false));
+        windows.pumpMessages();
+        binder.update();
+        g_signals.publish();
+    }
+
+    morvane::ManualClock clock;
+    morvane::PlatformWindowManager windows;
+    InputBinder binder;
+};
+
+TEST_F(HeadsetBinder, AStylusInTheLeftHandMakesItTheDominantOneAndItsBarrelButtonsGrabSwitchAndResize) {
+    const std::vector<std::string> extensions{"XR_KHR_vulkan_enable", "XR_LOGITECH_mx_ink_stylus_interaction"};
+    const auto stylusHolding = [&](json values) {
+        json hands = rightTouch();
+        hands["left"] = {{"profile", "/interaction_profiles/logitech/mx_ink_stylus_logitech"},
+                         {"grip", {{"position", {-0.2, kHandHeight, -0.3}}}},
+                         {"inputs", {{{"frame", 0}, {"values", values}}}}};
+        return hands;
+    };
+    const auto hold = [&](json values) { headset->setScript(script(extensions, stylusHolding(values))); };
+    const json nothing = json::object(), upper = {{"/input/cluster_back_logitech/click", 1}};
+
+    settings::isLeftHanded3d.set(false);
+    start(extensions, stylusHolding(nothing));
+    // The runtime tells of the stylus once the session runs.
+    const auto stylusInUse = [&] {
+        return binder.isDown(NamedInput::SpatialInputInUse) &&
+               vr->m_handInput[0].inputType == morvane::XrInputType::LogiPen;
+    };
+    for (int i = 0; i < 60 && !stylusInUse(); ++i)
+        frame();
+    ASSERT_TRUE(stylusInUse()) << "the headset never took the work with the stylus";
+    EXPECT_TRUE(settings::isLeftHanded3d.get()) << "the stylus's hand becomes the dominant one";
+    frame();
+
+    // The lower barrel button grabs the scene, labelled where the grip would be.
+    hold({{"/input/cluster_front_logitech/click", 1}});
+    frame();
+    EXPECT_TRUE(binder.isDown(NamedInput::CameraModifierVR));
+    EXPECT_EQ(binder.state(NamedInput::CameraModifierVR).tooltipLocation, SpatialTooltipMap::ButtonBottomPrimary);
+    EXPECT_FALSE(binder.isDown(NamedInput::Cancel)) << "the stylus has no lower face button";
+    hold(nothing);
+    frame();
+
+    // Two presses of the upper one within a quarter of a second switch the tool's polarity.
+    hold(upper);
+    frame();
+    EXPECT_TRUE(binder.isDown(NamedInput::Selection));
+    EXPECT_FALSE(binder.isDown(NamedInput::SwitchToolPolarity));
+    hold(nothing);
+    frame();
+    hold(upper);
+    frame();
+    EXPECT_TRUE(binder.isDown(NamedInput::SwitchToolPolarity));
+    hold(nothing);
+    frame();
+
+    // Held longer, it resizes uniformly until it is let go.
+    hold(upper);
+    frame();
+    for (int i = 0; i < 6; ++i)
+        frame();
+    EXPECT_TRUE(binder.isDown(NamedInput::ResizeUniform));
+    EXPECT_TRUE(binder.isDown(NamedInput::ToolApply));
+    hold(nothing);
+    frame();
+    EXPECT_FALSE(binder.isDown(NamedInput::ResizeUniform));
 }
 
 } // namespace
