@@ -17,7 +17,10 @@
 #include "editor/panels/GuiAutosave.h"
 #include "editor/panels/GuiWelcome.h"
 #include "engine/gpu/GraphicsSettings.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/vulkan/PipelineDatabase.h"
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/reflect/PropsStore.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/input/KeyCode.h"
@@ -135,6 +138,11 @@ void EditorHarness::settleAutosave() {
         if (budget.spent() || !waitingFrame()) throw std::runtime_error("the autosave did not finish");
         if (!writing && !document.isAutosaveInFlight()) return;
     }
+}
+
+void EditorHarness::settlePipelines() {
+    const PipelineDatabase& pipelines = gRenderDevice->platform().pipelines();
+    frameUntil([&pipelines] { return pipelines.aheadCount() == 0; }, "the pipelines made ahead");
 }
 
 PixelImage EditorHarness::screen() const {

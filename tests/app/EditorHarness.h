@@ -56,6 +56,9 @@ public:
     void settleSculpting();
     /// Frames until no autosave is being written and the last one has let go of what it wrote.
     void settleAutosave();
+    /// Frames until the thread pool has made every pipeline that was queued to be made ahead of its first draw. A
+    /// start on a busy machine may still be making those long after its first frames.
+    void settlePipelines();
     /// Frames until `done` holds after one, at least one; `what` names the wait when it gives up.
     void frameUntil(const std::function<bool()>& done, std::string_view what);
 

@@ -154,6 +154,11 @@ size_t PipelineDatabase::madeAtUseCount() const {
     return m_madeAtUse;
 }
 
+size_t PipelineDatabase::aheadCount() const {
+    const std::lock_guard lock(m_mutex);
+    return size_t(m_pendingAhead);
+}
+
 std::optional<StoredPipeline> PipelineDatabase::describe(const PlatformProgramVulkan& program,
                                                          const PipelineKey& key) const {
     StoredPipeline stored{.programCode = program.code, .compute = program.computeModule != VK_NULL_HANDLE};

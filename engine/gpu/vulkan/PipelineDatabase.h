@@ -54,6 +54,9 @@ public:
     size_t madeCount() const;
     /// How many times a command list found its pipeline missing, and made it or waited for another thread to.
     size_t madeAtUseCount() const;
+    /// How many pipelines are queued to be made ahead on the thread pool, or are being made there. While one is
+    /// compiled the driver holds its working memory, and each that is made keeps its code.
+    size_t aheadCount() const;
 
 private:
     /// The map once it holds the pipeline, made by this thread or by another.

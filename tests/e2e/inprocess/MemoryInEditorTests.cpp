@@ -38,10 +38,14 @@ TEST(MemoryInEditor, IdleFramesGiveBackWhatTheyAllocate) {
     editor.settle();
     editor.settleSculpting();
     ASSERT_FALSE(activeLayerState(editor).blocks.empty());
-    // Some frames to take up the change, then a second of frames that keep no more than the allowance.
+    // Some frames to take up the change, then a second of frames that keep no more than the allowance. The pipelines
+    // that earlier runs made are made again on the thread pool from the start, which on a busy machine lasts well
+    // into these frames and grows the heap by the driver's working memory and each pipeline's code: the figures are
+    // taken once they are all made.
     const auto expectIdleFramesToLevelOff = [&](const char* name) {
         for (int frame = 0; frame < 10; ++frame)
             editor.frame();
+        editor.settlePipelines();
         const uint64_t before = heapBytesInUse();
         for (int frame = 0; frame < 60; ++frame)
             editor.frame();
@@ -103,6 +107,7 @@ TEST(MemoryInEditor, FramesThatRedrawTheBrushesGiveBackWhatTheyAllocate) {
         editor.settle();
         moveAround(10);
         editor.settleAutosave();
+        editor.settlePipelines();
         const uint64_t before = heapBytesInUse();
         const uint32_t framesBefore = gRenderDevice->frameCounter();
         moveAround(kMeasuredFrames);
@@ -136,8 +141,9 @@ TEST(MemoryInEditor, EditingLevelsOffOnceTheUndoHistoryIsFull) {
     const TransactionStack& history = editor.core().editor().undoStack();
     EXPECT_EQ(history.size(), size_t{kBudget + 1});
     // Each edit is autosaved in the background, through a buffer of some 4 MiB while the file is packed: the heap is
-    // measured between writes.
+    // measured between writes, and once the pipelines made ahead of their first draw are all made.
     editor.settleAutosave();
+    editor.settlePipelines();
     const uint64_t heapWhenFull = heapBytesInUse();
     const uint64_t voxelsWhenFull = activeLayerState(editor).blocks.pools().usedBytes();
 
@@ -145,6 +151,7 @@ TEST(MemoryInEditor, EditingLevelsOffOnceTheUndoHistoryIsFull) {
         addAndErase();
     EXPECT_EQ(history.size(), size_t{kBudget + 1});
     editor.settleAutosave();
+    editor.settlePipelines();
     EXPECT_LT(activeLayerState(editor).blocks.pools().usedBytes(), voxelsWhenFull + kVoxelAllowance);
     EXPECT_LT(heapBytesInUse(), heapWhenFull + kEditingHeapAllowance);
     settings::undoStackSize.set(budgetBefore);
