@@ -56,7 +56,7 @@ void SculptMeshDebuggerWindow::draw(const Editor& editor, const Pose& worldFromS
 MeshPosNormalColor SculptMeshDebuggerWindow::repairedMesh(const SculptState& state) {
     std::vector<MeshPosNormalColor> meshes = SculptMesh::extract({&state}, 0, false, {false});
     meshes.resize(1);
-    repairTransformInPlace(&meshes, {Pose()}, {});
+    SculptMesh::repairTransformInPlace(&meshes, {Pose()}, {});
     return std::move(meshes.front());
 }
 

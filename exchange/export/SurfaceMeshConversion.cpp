@@ -1,6 +1,7 @@
 #include "exchange/export/SurfaceMeshConversion.h"
 
 #include "engine/core/async/ParallelFor.h"
+#include "sculpt/convert/SculptMeshExtraction.h"
 #include "sculpt/convert/SculptStateSamplers.h"
 
 namespace zq::exporter {
@@ -57,7 +58,7 @@ std::vector<meshio::ExportMesh> repairAndConvertToSurfaceMeshes(std::vector<morv
                                                                 const meshio::ExportOptions& options,
                                                                 std::vector<morvane::Pose> poses,
                                                                 std::function<void(float)> progress) {
-    morvane::repairTransformInPlace(&meshes, std::move(poses), std::move(progress));
+    morvane::SculptMesh::repairTransformInPlace(&meshes, std::move(poses), std::move(progress));
     std::vector<meshio::ExportMesh> surfaces(meshes.size(), meshio::ExportMesh(3));
     morvane::parallelForRange(meshes.size(), [&](size_t index) {
         surfaces[index] = toSurfaceMesh(meshes[index], options);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "sculpt/convert/SculptMeshRepair.h"
@@ -25,6 +26,11 @@ public:
                                                    bool computeNormals, const std::vector<bool>& flipNormals);
     /// The normals that `extract` gives, for a mesh in the state's voxels.
     static void setFieldNormals(const SculptState& state, bool flip, MeshPosNormalColor& mesh);
+    /// Repairs each mesh with the four steps of the repair in their order, in parallel, then moves it by its pose:
+    /// positions by the whole pose, normals by its rotation, renormalised, with (0, 1, 0) for a normal of no length.
+    /// `poses` holds one for each mesh. `progress` is not called.
+    static void repairTransformInPlace(std::vector<MeshPosNormalColor>* meshes, std::vector<Pose> poses,
+                                       std::function<void(float)> progress);
 };
 
 } // namespace morvane

@@ -1,5 +1,7 @@
 #include "sculpt/convert/SculptMeshRepair.h"
 
+#include "sculpt/convert/SculptMeshExtraction.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -363,8 +365,8 @@ void trimUnusedVertices(MeshPosNormalColor& mesh) {
     if (unused) logInfo("trimmed {} unused vertices", unused);
 }
 
-void repairTransformInPlace(std::vector<MeshPosNormalColor>* meshes, std::vector<Pose> poses,
-                            std::function<void(float)>) {
+void SculptMesh::repairTransformInPlace(std::vector<MeshPosNormalColor>* meshes, std::vector<Pose> poses,
+                                        std::function<void(float)>) {
     if (!MORVANE_VERIFY(poses.size() >= meshes->size())) return;
     parallelForRange(meshes->size(), [&](size_t index) {
         MeshPosNormalColor& mesh = (*meshes)[index];

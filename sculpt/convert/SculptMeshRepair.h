@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "engine/math/Pose.h"
@@ -32,11 +31,5 @@ void trimDegenerateTriangles(MeshPosNormalColor& mesh);
 void trimDoubleSidedTriangles(MeshPosNormalColor& mesh);
 /// Drops the vertices that no triangle uses.
 void trimUnusedVertices(MeshPosNormalColor& mesh);
-
-/// Repairs each mesh with the four steps in that order, in parallel, then moves it by its pose: positions by the whole
-/// pose, normals by its rotation, renormalised, with (0, 1, 0) for a normal of no length. `poses` holds one for each
-/// mesh. `progress` is not called.
-void repairTransformInPlace(std::vector<MeshPosNormalColor>* meshes, std::vector<Pose> poses,
-                            std::function<void(float)> progress);
 
 } // namespace morvane

@@ -10,6 +10,7 @@
 
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/math/testing/MathAssertions.h"
+#include "sculpt/convert/SculptMeshExtraction.h"
 #include "sculpt/convert/SculptMeshRepair.h"
 #include "sculpt/convert/tests/ConversionMeshes.h"
 
@@ -105,7 +106,7 @@ TEST(SculptMeshRepair, MovesPositionsByThePoseAndKeepsNormalsUnitAndFinite) {
     std::vector<MeshPosNormalColor> meshes{soupOf(boxMesh(Vec3(2), Vec3(10))), withTriangles({0, 1, 2}, 3)};
     meshes[1].vertices[1].normal = {};
     const Pose turned{quatFromAxisAngle(Vec3::unitZ(), 1.5707964f), {1, 2, 3}, 2};
-    repairTransformInPlace(&meshes, {turned, Pose::identity()}, {});
+    SculptMesh::repairTransformInPlace(&meshes, {turned, Pose::identity()}, {});
 
     Aabb3f bounds;
     for (const Vertex& vertex : meshes[0].vertices) {
