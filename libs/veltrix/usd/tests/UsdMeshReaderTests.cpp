@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "libs/usd/schema/Primvars.h"
@@ -140,6 +141,67 @@ TEST(UsdMeshReader, ReadsPrimvarsWithTexCoordsFirstAndSkipsWhatItCannotHold) {
     EXPECT_EQ(mesh.get_attribute<float>("primvars:st").get_element_type(), AttributeElement::Corner);
     EXPECT_EQ(mesh.get_attribute<float>("primvars:uv1").get_usage(), AttributeUsage::UV);
     EXPECT_EQ(mesh.get_attribute<float>("primvars:foo").get_element_type(), AttributeElement::Facet);
+}
+
+TEST(UsdMeshReader, SkipsEachPrimvarItCannotHoldWithItsOwnMessage) {
+    const auto declare = [](Authored& authored, std::string_view name, ValueTypeName type,
+                            std::string_view interpolation) {
+        auto created = ::usd::PrimvarsApi(authored.prim.prim()).createPrimvar(name, type, ::usd::Token(interpolation));
+        EXPECT_TRUE(created.ok());
+        return *created;
+    };
+    const auto indexed = [](::usd::Primvar primvar, std::vector<int32_t> indices) {
+        EXPECT_TRUE(primvar.setIndices(::usd::Array<int32_t>(std::move(indices))).ok());
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Authored&)> author;
+        std::string attribute;
+        /// A line the log must hold, level first; empty where nothing may be logged at warning level or above.
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"too few facet values", [](Authored& a) { a.primvar<float>("short", floats, "uniform", {1, 2}); },
+         "primvars:short", "warning Primvar primvars:short has 2 values, expected 3 Facet"},
+        {"a type outside the table",
+         [](Authored& a) { a.primvar<std::string>("label", {ValueKind::String, Role::None, true}, "constant", {"x"}); },
+         "primvars:label", "warning Unsupported type for primvar primvars:label: "},
+        {"indices that do not match the vertices",
+         [&](Authored& a) { indexed(a.primvar<float>("weight", floats, "vertex", {1, 2}), {0, 1}); }, "primvars:weight",
+         "error USD mesh /Mesh has an unexpected number of indices for primvar primvars:weight. It is 2, expected 7."},
+        {"indices without values",
+         [&](Authored& a) { indexed(a.primvar<float>("empty", floats, "faceVarying", {}), std::vector<int32_t>(10)); },
+         "primvars:empty", "warning Discarding primvar primvars:empty with indices but no values"},
+        {"a declared primvar without a value", [&](Authored& a) { declare(a, "weight", floats, "vertex"); },
+         "primvars:weight", "warning Could not read attribute: primvars:weight"},
+        {"a declared colour without a value", [&](Authored& a) { declare(a, "displayColor", color3f, "constant"); },
+         "primvars:displayColor", ""},
+        {"a declared opacity without a value", [&](Authored& a) { declare(a, "displayOpacity", floats, "constant"); },
+         "primvars:displayOpacity", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Authored authored;
+        c.author(authored);
+        fixtures::LogLines log;
+        const auto mesh = usd_to_veltrix(authored.prim);
+        EXPECT_FALSE(mesh.has_attribute(c.attribute));
+        if (c.expected.empty()) {
+            EXPECT_EQ(log.text().find("warning "), std::string::npos) << log.text();
+            EXPECT_EQ(log.text().find("error "), std::string::npos) << log.text();
+        } else {
+            EXPECT_NE(log.text().find(c.expected), std::string::npos) << log.text();
+        }
+    }
+
+    Authored authored;
+    authored.primvar<float>("weight", floats, "sideways", {1});
+    try {
+        usd_to_veltrix(authored.prim);
+        ADD_FAILURE() << "an interpolation outside the five was read";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("Unknown interpolation: sideways"), std::string::npos) << error.what();
+    }
 }
 
 TEST(UsdMeshReader, GivesOutOfRangeFaceVaryingIndicesValuesOfTheirOwnAndFlattensOtherIndexedPrimvars) {
