@@ -43,7 +43,7 @@ public:
             ImGui::SetNextWindowSize({640, 360}, ImGuiCond_FirstUseEver);
             ImGui::Begin("ZoneGui Debug");
             ImGui::End();
-            inspector->draw(false);
+            inspector->drawDebugWindow(false);
         }
         ImGui::Render();
     }
