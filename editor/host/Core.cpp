@@ -809,7 +809,7 @@ std::shared_ptr<const GizmoState> Core::captureGizmoState() {
 }
 
 void Core::restoreGizmoState(const GizmoState& state) {
-    if (m_coordinator) m_coordinator->restoreGizmoState(m_editor, state);
+    if (m_coordinator) m_coordinator->_restoreGizmoState(m_editor, state);
 }
 
 } // namespace zq

@@ -132,7 +132,7 @@ public:
 
     /// The gizmo's placement for an undo checkpoint, and its return on undo and redo.
     std::shared_ptr<const GizmoState> _computeToolTransforms(const Editor& editor) const;
-    void restoreGizmoState(const Editor& editor, const GizmoState& state);
+    void _restoreGizmoState(const Editor& editor, const GizmoState& state);
     GizmoSpace gizmoSpace() const { return m_gizmoSpace; }
 
     /// "session_state.json" in the preference folder.
@@ -164,7 +164,8 @@ private:
     /// The stroke's "Selection" group, opened when it is first needed; null when it cannot be.
     EditorXaGroup* _selectionGroup(Editor& editor);
     // The gizmo's placement.
-    Pose* currentGizmoFromCursor();
+    /// Writes where the cursor sits relative to the gizmo into the current tool's entry, when the tool keeps one.
+    void _setGizmoFromCursor(const Pose& pose);
     /// The layer or scope node that the gizmo works in, null for the move tool.
     NodeRef gizmoReferenceSpace(const Editor& editor, Pose& sceneFromSpace) const;
     /// The active layer, else the innermost scope node: where the sculpt tools' gizmo is kept.

@@ -82,7 +82,7 @@ void Coordinator::_xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer br
         pose = editor.sceneFromScopeNode();
         if (brush == BrushOnNewLayer::ToLastLayer) {
             setSceneFromGizmo(m_layerTemplate.sceneFromLayer);
-            if (Pose* entry = currentGizmoFromCursor()) *entry = Pose{};
+            _setGizmoFromCursor(Pose{});
         }
     }
     m_layerTemplate.sceneFromLayer = pose;

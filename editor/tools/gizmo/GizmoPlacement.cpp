@@ -41,8 +41,8 @@ const Pose& checkGizmoPose(const Pose& pose, const char* label) {
     return pose;
 }
 
-Pose* Coordinator::currentGizmoFromCursor() {
-    return gizmoFromCursor.entry(m_currentTool, inputType());
+void Coordinator::_setGizmoFromCursor(const Pose& pose) {
+    if (Pose* entry = gizmoFromCursor.entry(m_currentTool, inputType())) *entry = pose;
 }
 
 NodeRef Coordinator::gizmoReferenceSpace(const Editor& editor, Pose& sceneFromSpace) const {
@@ -68,12 +68,11 @@ void Coordinator::carrySculptGizmoAcrossMove(const Editor& editor) {
         // The move tool is still the current one: its entry takes what the sculpt tool finds on its return.
         Pose sceneFromSpace;
         const NodeRef space = sculptGizmoSpace(editor, sceneFromSpace);
-        Pose* gizmoFromCursor = currentGizmoFromCursor();
         if (space && space.isSameHandle(m_sculptGizmo.space)) {
             setSceneFromGizmo(sceneFromSpace * m_sculptGizmo.spaceFromGizmo);
-            if (gizmoFromCursor) *gizmoFromCursor = m_sculptGizmo.gizmoFromCursor;
-        } else if (gizmoFromCursor) {
-            *gizmoFromCursor = Pose{};
+            _setGizmoFromCursor(m_sculptGizmo.gizmoFromCursor);
+        } else {
+            _setGizmoFromCursor(Pose{});
         }
     }
 }
@@ -128,7 +127,7 @@ void Coordinator::_resetGizmoPlacement(const Editor& editor) {
     Pose placement;
     if (!_defaultGizmoPlacement(editor, m_gizmoSpace, &placement, nullptr)) return;
     setSceneFromGizmo(placement);
-    if (Pose* entry = currentGizmoFromCursor()) *entry = Pose{};
+    _setGizmoFromCursor(Pose{});
 }
 
 void Coordinator::_alignGizmoToSpace(const Editor& editor) {
@@ -137,8 +136,7 @@ void Coordinator::_alignGizmoToSpace(const Editor& editor) {
     if (!_defaultGizmoPlacement(editor, m_gizmoSpace, &placement, nullptr)) return;
     Pose aligned = m_toolShared.sceneFromGizmo;
     aligned.rotation = placement.rotation;
-    if (Pose* entry = currentGizmoFromCursor())
-        *entry = aligned.inverse() * withUnitScale(m_toolShared.sceneFromCursor);
+    _setGizmoFromCursor(aligned.inverse() * withUnitScale(m_toolShared.sceneFromCursor));
     setSceneFromGizmo(aligned);
 }
 
@@ -215,14 +213,14 @@ std::shared_ptr<const GizmoState> Coordinator::_computeToolTransforms(const Edit
     return state;
 }
 
-void Coordinator::restoreGizmoState(const Editor& editor, const GizmoState& state) {
+void Coordinator::_restoreGizmoState(const Editor& editor, const GizmoState& state) {
     if (!state.space) return;
     Pose sceneFromSpace;
     const NodeRef space = gizmoReferenceSpace(editor, sceneFromSpace);
     if (space.isSameHandle(state.space) && m_toolShared.isGizmoPlacement()) {
         m_gizmoSpace = state.gizmoSpace;
         setSceneFromGizmo(sceneFromSpace * state.spaceFromGizmo);
-        if (Pose* entry = currentGizmoFromCursor()) *entry = state.gizmoFromCursor;
+        _setGizmoFromCursor(state.gizmoFromCursor);
     } else if (!editor.graph().contains(state.space) || m_currentTool != ToolName::Move) {
         return;
     } else {

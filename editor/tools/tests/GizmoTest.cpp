@@ -97,7 +97,7 @@ struct Gizmo : testing::Test, ToolsFixture {
         interactions = [&] { arbitrateGizmoHandles(); };
         // As the editor core does, each undo step keeps where the gizmo stood.
         hooks.captureGizmo = [&] { return coordinator->_computeToolTransforms(editor); };
-        hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->restoreGizmoState(editor, state); };
+        hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->_restoreGizmoState(editor, state); };
         // The handles appear, and wait until the mouse may pick them.
         frames(40);
     }
@@ -588,7 +588,7 @@ TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
     const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), handles(), 0).position;
     dragHandle(tip, tip + Vec3(0.1f, 0, 0), axisTranslateHandleId(0));
     ASSERT_GT(gizmo().position.x, 0.05f);
-    coordinator->restoreGizmoState(editor, *snapshot);
+    coordinator->_restoreGizmoState(editor, *snapshot);
     EXPECT_EQ(gizmo().position, Vec3(0));
 
     // The reset turns the gizmo onto the space's axes first, then moves it onto the space's origin.

@@ -705,7 +705,7 @@ TEST_F(MoveTool, ACsgTreeTakesTheShapeOfItsCarriedChildDuringTheGrabUnlessTheSwi
 TEST_F(MoveTool, WithControlAClickOnAnArrowMirrorsTheSelectionAndOnARingTurnsItAQuarterAndUndoBringsItBack) {
     // As the editor core does, each undo step keeps where the gizmo stood.
     hooks.captureGizmo = [&] { return coordinator->_computeToolTransforms(editor); };
-    hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->restoreGizmoState(editor, state); };
+    hooks.restoreGizmo = [&](const GizmoState& state) { coordinator->_restoreGizmoState(editor, state); };
     const struct Forget {
         RecordingHooks& hooks;
         ~Forget() {
