@@ -97,6 +97,8 @@ public:
     NodeRef parent(NodeRef node) const { return read(m_columns.parent, node); }
     NodeRef firstChild(NodeRef node) const { return read(m_columns.firstChild, node); }
     NodeRef getLastChild(NodeRef node) const;
+    /// The last child of what the node shows: through a link, its target's.
+    NodeRef normalLastChild(NodeRef node) const { return getLastChild(checkNormalNode(node)); }
     /// Null at the ends.
     NodeRef getPrevSibling(NodeRef node) const;
     NodeRef getNextSibling(NodeRef node) const;

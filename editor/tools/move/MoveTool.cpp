@@ -42,9 +42,9 @@ void moveSoleChildsTree(Editor& editor, XaGroupRef group, const Pose& delta, int
     NodeGraph& graph = editor.graph();
     const NodeRef tree = editor.scopeNode();
     if (!tree || graph.type(tree) != NodeType::DynamicCsgTree) return;
-    const std::vector<NodeRef> children = graph.children(tree).toVector();
-    if (children.size() != 1 || !graph.isFocused(children[0])) return;
-    const Repetition repetition = graph.getRepetitions(children[0]);
+    const NodeRef child = graph.firstChild(tree);
+    if (!child || child != graph.normalLastChild(tree) || !graph.isFocused(child)) return;
+    const Repetition repetition = graph.getRepetitions(child);
     if (repetition.mirrorEnable || repetition.radialEnable) return;
     group.checkpoint();
     transformNode(graph, tree,
