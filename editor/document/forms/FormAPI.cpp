@@ -122,13 +122,13 @@ FormBigDataEntry* FormAPI::writableEntry() const {
     return entry;
 }
 
-void FormAPI::takeStrokeSnapshot() const {
+void FormAPI::holdPickState() const {
     if (!isValid()) return;
     FormBigDataEntry* entry = m_graph->getForm(m_node).get();
     entry->pickState = entry->layer->publishedState();
 }
 
-void FormAPI::dropStrokeSnapshot() const {
+void FormAPI::releasePickState() const {
     if (isValid()) m_graph->getForm(m_node)->pickState.reset();
 }
 
@@ -287,7 +287,7 @@ Future<Result> FormAPI::deformSurface(SurfaceDeformation::Desc desc, const Pose&
     });
 }
 
-std::optional<Future<Result>> FormAPI::updateCsg(CsgTree tree, const Progress& progress) const {
+CsgUpdateResult FormAPI::updateCsg(CsgTree tree, const Progress& progress) const {
     if (!isValid()) return std::nullopt;
     const FormBigDataEntry* current = m_graph->getForm(m_node).get();
     const CsgColorPolicy policy = csgColorMapping();

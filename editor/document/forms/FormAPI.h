@@ -19,6 +19,9 @@ namespace zq {
 
 class NodeGraph;
 
+/// Engaged when an update was submitted.
+using CsgUpdateResult = std::optional<Future<Result>>;
+
 /// One application of a brush, in the layer's voxel space.
 struct BrushDab {
     SdFunction shape;
@@ -44,8 +47,8 @@ public:
     FormBigDataEntry* writableEntry() const;
 
     /// Until it is released, rays hit the form as it is now.
-    void takeStrokeSnapshot() const;
-    void dropStrokeSnapshot() const;
+    void holdPickState() const;
+    void releasePickState() const;
 
     // These five change voxels only. `updateSurface` shows the result of any number of them.
 
@@ -83,7 +86,7 @@ public:
 
     /// Makes the form the tree's solid, evaluating only what differs from the last tree, and publishes it. Nothing is
     /// submitted when the two are equal. A tree that cannot be evaluated is logged and leaves the voxels as they are.
-    std::optional<Future<Result>> updateCsg(CsgTree tree, const Progress& progress = {}) const;
+    CsgUpdateResult updateCsg(CsgTree tree, const Progress& progress = {}) const;
 
     /// Meshes what has changed and publishes the result.
     Future<Unit> updateSurface(const Progress& progress = {}) const;

@@ -97,7 +97,7 @@ TEST_F(Forms, SeveralNodesCanKeepSharingAFormThatTheyWrite) {
 TEST_F(Forms, FreedSlotsComeBackInReverseAndClean) {
     const NodeRef first = addBall(0.25f), second = addBall(0.25f);
     const uint32_t firstSlot = graph.getForm(first).index(), secondSlot = graph.getForm(second).index();
-    graph.getFormAPI(second, nullptr).takeStrokeSnapshot();
+    graph.getFormAPI(second, nullptr).holdPickState();
     graph.deleteNode(first);
     graph.deleteNode(second);
     {
@@ -119,7 +119,7 @@ TEST_F(Forms, RaysHitThePosedFormOrTheStateThatAStrokeBeganWith) {
     };
     OneStep step(graph);
     const FormAPI form = graph.getFormAPI(layer, &step);
-    form.takeStrokeSnapshot();
+    form.holdPickState();
     BrushDab dab = ballDab(kResolution / 2);
     dab.color = {0.8f, 0.5f, 0.2f};
     form.addMorvane(dab);
@@ -128,7 +128,7 @@ TEST_F(Forms, RaysHitThePosedFormOrTheStateThatAStrokeBeganWith) {
     EXPECT_GT(hit().value().normal.x, 0.99);
     EXPECT_FALSE(hit(1.4f));
 
-    form.dropStrokeSnapshot();
+    form.releasePickState();
     EXPECT_NEAR(hit().value().distance, 1, 0.01);
     EXPECT_LT(distance(hit().value().color.toVec(), dab.color.toVec()), 0.01);
 }
@@ -151,7 +151,7 @@ TEST_F(Forms, InvalidViewsAndBrushesOnlyLog) {
 
     graph.deleteNode(layer);
     form.addMorvane(ballDab(5));
-    form.takeStrokeSnapshot();
+    form.holdPickState();
     EXPECT_FALSE(form.updateSurfaceOnly().get());
     EXPECT_EQ(log.count("Invalid FormAPI"), 3);
 }

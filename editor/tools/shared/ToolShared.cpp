@@ -155,7 +155,7 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
     frameFeedback = feedback;
     if (!snapshotLayersAtStroke || (!isStrokeTriggered(arbiter) && !strokeStopped)) {
         for (const NodeRef layer : touchedLayers)
-            if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).dropStrokeSnapshot();
+            if (editor.graph().contains(layer)) editor.getFormAPI({}, layer).releasePickState();
         touchedLayers.clear();
     }
     useShapeGizmo = publishPointerRay = flipEnabled = snapshotLayersAtStroke = brushInputNeedsIdleTool = false;
@@ -756,7 +756,7 @@ void ToolShared::snapshotLayersAtStrokeStart(const FrameInput& input) {
         if (!cache.inScope[instance] || !cache.formEntry[instance]) continue;
         if (std::ranges::any_of(touchedLayers, [&](NodeRef held) { return held.isSameHandle(layer); })) continue;
         touchedLayers.push_back(layer);
-        editor.getFormAPI({}, layer).takeStrokeSnapshot();
+        editor.getFormAPI({}, layer).holdPickState();
     }
 }
 
