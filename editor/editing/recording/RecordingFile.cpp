@@ -144,7 +144,7 @@ Json payload(const WarpCmd& command) {
 
 Json payload(const CsgTreeCmd& command) {
     Json tree;
-    to_json(tree, command.csgtree);
+    CsgTree::toJson(tree, command.csgtree);
     return {{"csgtree", std::move(tree)}, {"id", nodeJson(command.id)}};
 }
 

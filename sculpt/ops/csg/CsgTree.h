@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <vector>
 
 #include "engine/core/Result.h"
@@ -49,6 +50,9 @@ public:
     bool combineAvoiding(const CsgTree& other, float radius, bool chamfer);
 
     bool operator==(const CsgTree&) const = default;
+
+    /// An object of the tree's "elements" and "primitives", in their order.
+    static void toJson(nlohmann::json& json, const CsgTree& tree);
 
     std::vector<CsgPrimitive> primitives;
     std::vector<CsgElement> elements;

@@ -69,14 +69,26 @@ void from_json(const nlohmann::json& json, CsgPrimitive& primitive) {
                  .originFromSpace = json.at("originFromSpace").get<Pose>()};
 }
 
-void to_json(nlohmann::json& json, const CsgTree& tree) {
+void readCsgElements(const nlohmann::json& array, std::vector<CsgElement>& elements) {
+    elements = array.get<std::vector<CsgElement>>();
+}
+
+void readCsgPrimitives(const nlohmann::json& array, CsgTree& tree) {
+    tree.primitives = array.get<std::vector<CsgPrimitive>>();
+}
+
+void CsgTree::toJson(nlohmann::json& json, const CsgTree& tree) {
     json = {{"elements", tree.elements}, {"primitives", tree.primitives}};
+}
+
+void to_json(nlohmann::json& json, const CsgTree& tree) {
+    CsgTree::toJson(json, tree);
 }
 
 void from_json(const nlohmann::json& json, CsgTree& tree) {
     CsgTree read;
-    json.at("elements").get_to(read.elements);
-    json.at("primitives").get_to(read.primitives);
+    readCsgElements(json.at("elements"), read.elements);
+    readCsgPrimitives(json.at("primitives"), read);
     if (const Result checked = read.validate(); !checked)
         throw std::invalid_argument(std::string(checked.error().text()));
     tree = std::move(read);

@@ -128,6 +128,46 @@ TEST(CsgTree, JsonKeepsEveryFieldAndFillsWhatIsLeftOut) {
         if (element.type == Type::BinaryOp) EXPECT_EQ(element.opRadius(), 0);
 }
 
+TEST(CsgTree, ListReadersRefuseWhatTheyCannotReadAndKeepTheirList) {
+    const std::vector<CsgElement> kept = sphereTree({}, 1).elements;
+    struct Case {
+        const char* json;
+        const char* message;
+    };
+    const Case refused[] = {
+        {R"({"type": 0, "sign": 0, "primIndex": 0})", "type must be array, but is object"},
+        {R"([7])", "cannot use at() with number"},
+        {R"([{"type": true, "sign": 0, "primIndex": 0}])", "type must be number, but is boolean"},
+        {R"([{"type": 1, "sign": 0, "opType": "union"}])", "type must be number, but is string"},
+        {R"([{"type": 0, "sign": 0}])", "primIndex"},
+        {R"([{"type": 3, "sign": 0, "opType": 0}])", "subGraphSize"},
+    };
+    for (const Case& each : refused) {
+        std::vector<CsgElement> elements = kept;
+        try {
+            readCsgElements(nlohmann::json::parse(each.json), elements);
+            ADD_FAILURE() << each.json << " was read";
+        } catch (const nlohmann::json::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(each.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(elements, kept) << each.json;
+    }
+
+    // Numbers are truncated, and an index may be a boolean.
+    std::vector<CsgElement> read;
+    readCsgElements(nlohmann::json::parse(R"([{"type": 0.9, "sign": 1.5, "primIndex": true},
+                                              {"type": 4, "sign": 0, "opType": false, "storeIndex": 2.7}])"),
+                    read);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], (CsgElement{Type::Primitive, 1, 1, 0}));
+    EXPECT_EQ(read[1], CsgElement::load(2));
+
+    CsgTree tree = sphereTree({}, 1);
+    const CsgTree before = tree;
+    EXPECT_THROW(readCsgPrimitives(nlohmann::json::parse(R"([{"color": 1}])"), tree), nlohmann::json::exception);
+    EXPECT_EQ(tree, before);
+}
+
 TEST(CsgTree, BoundsHoldTheSolidAndTheOutlineLiesOnItsSurface) {
     const Vec3 centre(1, 2, 3);
     CsgTree tree = sphereTree(centre, 5);
