@@ -1,4 +1,5 @@
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,58 @@ TEST(BooleanStamping, OnlyVoxelsThatChangeTakeTheColourAndOnlyTheirBlocksAreCopi
     stampSphere(*levelSet, 60, {0, 0, 0}, Intersect);
     EXPECT_EQ(levelSet->state(), before);
     EXPECT_TRUE(levelSet->isClean());
+}
+
+/// What the pools hold for the blocks of a level set, against what its map names.
+struct StoredBlocks {
+    explicit StoredBlocks(const SculptLevelSet& levelSet) {
+        std::set<PoolIndex> records, solidRecords;
+        levelSet.blocks().forEachBlock([&](BlockKey, const SDFBlockReadPtr& block) {
+            records.insert(block.recordIndex());
+            if (block.range().isSolid()) {
+                ++solid;
+                solidRecords.insert(block.recordIndex());
+            } else {
+                ++surface;
+            }
+        });
+        namedRecords = records.size();
+        namedSolidRecords = solidRecords.size();
+    }
+
+    size_t solid = 0, surface = 0, namedRecords = 0, namedSolidRecords = 0;
+};
+
+TEST(BooleanStamping, TheInsideOfASolidDabCostsNoStorage) {
+    // A large brush on a fine layer makes blocks by the million, nearly all of them inside: only the surface blocks may
+    // keep distances and colours, and the blocks that a dab replaces go back to the pools.
+    const RealtimePoolScope workers(3);
+    SculptLevelSet levelSet = makeLevelSet();
+    const SculptAllocator& pools = levelSet.pools();
+    const auto cube = [&](const Vec3& centre) {
+        applySdFunction(levelSet, SdFunction::makeCuboid(Vec3(96)), Pose::fromPosition(centre), {}, kRedBrush, Union);
+    };
+
+    cube({});
+    const StoredBlocks first(levelSet);
+    EXPECT_GT(first.solid, first.surface);
+    EXPECT_EQ(first.namedSolidRecords, 1u);
+    EXPECT_EQ(pools.records().usedCount(), first.surface + 1);
+    EXPECT_EQ(pools.isoBlocks().usedCount(), first.surface);
+    EXPECT_LE(pools.colorBlocks().usedCount(), first.surface);
+    EXPECT_EQ(pools.compressedColorBlocks().usedCount(), 1u);
+
+    cube({20, 7, 0});
+    levelSet.updateSurface();
+    levelSet.pools().sweepUnreferencedBlocks();
+    const StoredBlocks both(levelSet);
+    EXPECT_GT(both.solid, first.solid);
+    EXPECT_EQ(both.namedSolidRecords, 2u);
+    EXPECT_EQ(pools.records().usedCount(), both.namedRecords);
+    EXPECT_EQ(pools.isoBlocks().usedCount(), both.surface);
+    EXPECT_LE(pools.colorBlocks().usedCount(), both.surface);
+    EXPECT_EQ(pools.compressedColorBlocks().usedCount(), both.namedSolidRecords);
+    EXPECT_TRUE(levelSet.checkConsistency());
 }
 
 TEST(BooleanStamping, AStrokeKeepsItsSnapshotsAndPutsBackTheDabsThatFail) {
