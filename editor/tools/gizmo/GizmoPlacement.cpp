@@ -299,18 +299,31 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
                         .rugFromScene = frame.input.pose(NamedInput::RugFromScene)});
     }
     if (!showsShapeGizmo(editor)) return;
-    if (std::exchange(m_toolShared.gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
+    m_toolShared.updateShapeGizmo(gizmoFrameInput(frame, nullptr), m_gizmoGroup ? &*m_gizmoGroup : nullptr);
+}
 
-    const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
-    const Pose delta = m_toolShared.transformGizmo.apply(gizmo, gizmoFrameInput(frame, nullptr));
+void ToolShared::moveGizmo(const Pose& delta) {
     if (delta == Pose{}) return;
+    gizmoChanged = true;
+    Pose moved = delta * sceneFromGizmo;
+    const Quat& q = moved.rotation;
+    const double length = std::sqrt(double(q.w) * q.w + double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z);
+    moved.rotation = Quat(float(q.w / length), float(q.x / length), float(q.y / length), float(q.z / length));
+    sceneFromGizmo = withUnitScale(moved);
+}
+
+Pose ToolShared::updateShapeGizmo(const GizmoFrameInput& input, EditorXaGroup* step) {
+    if (std::exchange(gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
+    const Pose gizmo = withUnitScale(sceneFromGizmo);
+    const Pose delta = transformGizmo.apply(gizmo, input);
+    if (delta == Pose{}) return sceneFromGizmo;
     // The step holds where the gizmo stood before the drag.
-    if (m_gizmoGroup) m_gizmoGroup->checkpoint();
-    Pose moved = delta * gizmo;
+    if (step) step->checkpoint();
     // The gizmo keeps a unit scale; the knob resizes the brush in its size update, or what the move tool holds.
-    if (const float factor = absScale(moved); factor != 1 && std::isfinite(factor) && factor > 0)
-        m_toolShared.gizmoScaleFactor = factor;
-    setSceneFromGizmo(withUnitScale(moved));
+    if (const float factor = absScale(delta); factor != 1 && std::isfinite(factor) && factor > 0)
+        gizmoScaleFactor = factor;
+    moveGizmo(delta);
+    return sceneFromGizmo;
 }
 
 void Coordinator::drawGizmo(const Editor& editor, const ToolFrame& frame) {

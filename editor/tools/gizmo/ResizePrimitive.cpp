@@ -63,7 +63,7 @@ void Coordinator::resizeBrushOnGizmo(const ToolFrame& frame) {
     // The step holds the brush as it was before the drag.
     if (m_gizmoGroup) m_gizmoGroup->checkpoint();
     params->halfExtent = withSignsOf(params->halfExtent, result.extents);
-    if (result.delta != Pose{}) setSceneFromGizmo(withUnitScale(result.delta * gizmo));
+    m_toolShared.moveGizmo(result.delta);
 }
 
 } // namespace zq

@@ -223,6 +223,11 @@ public:
     /// The box, in the gizmo's frame, that its handles stand around: what the tool holds, or else the brush. Left as
     /// it is without either.
     void computeBrushBounds(Aabb3f& box) const;
+    /// Moves the gizmo by `delta`, taken after it. The gizmo keeps a unit rotation and a scale of ±1.
+    void moveGizmo(const Pose& delta);
+    /// Applies this frame's drag of the gizmo's handles, recorded in `step` when there is one: where the gizmo stands
+    /// after it. A drag of the knob leaves its factor in `gizmoScaleFactor`.
+    Pose updateShapeGizmo(const GizmoFrameInput& input, EditorXaGroup* step);
 
     /// `pose` carried onto the placement guide along the line of sight from the pointer, as the stroke pose is; none
     /// when the guide is on and that line meets nothing.

@@ -407,6 +407,27 @@ TEST_F(Gizmo, TheKnobResizesTheBrushAndThePadsMoveItInTheirPlane) {
     EXPECT_NEAR(gizmo().position.z, 0.03f, 2e-3f);
 }
 
+TEST_F(Gizmo, AMoveOfTheGizmoKeepsItsRotationOfUnitLengthAndItsScaleAtOneHoweverTheChangeDrifted) {
+    ToolShared& shared = toolShared();
+    shared.sceneFromGizmo = {quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0, 0}, 1};
+    shared.gizmoChanged = false;
+    shared.moveGizmo(Pose{});
+    EXPECT_FALSE(shared.gizmoChanged) << "no change, no mark";
+
+    // Rounding over many frames of drags leaves a change whose rotation is a little long, and which scales.
+    const Quat turn = quatFromAxisAngle({1, 0, 0}, 0.2f);
+    const Pose drifted{Quat(turn.w * 1.001f, turn.x * 1.001f, turn.y * 1.001f, turn.z * 1.001f), {0, 0.2f, 0}, -1.5f};
+    const Pose expected = drifted * shared.sceneFromGizmo;
+    shared.moveGizmo(drifted);
+    const Quat& q = shared.sceneFromGizmo.rotation;
+    EXPECT_NEAR(std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z), 1, 1e-6f);
+    EXPECT_NEAR(q.w, expected.rotation.w / 1.001f, 1e-5f);
+    EXPECT_NEAR(q.x, expected.rotation.x / 1.001f, 1e-5f);
+    EXPECT_EQ(shared.sceneFromGizmo.scale, -1) << "the sign of the scale stays, its size does not";
+    EXPECT_EQ(shared.sceneFromGizmo.position, expected.position);
+    EXPECT_TRUE(shared.gizmoChanged);
+}
+
 TEST_F(Gizmo, FromAfarWhereTheKnobCoversTheOriginItFollowsThePointerWhereverThePressLanded) {
     // So far away that the knob's zone, the same size on the screen wherever it is, reaches over the gizmo's origin,
     // and from above and aside, clear of the pads that face the camera: the press on the origin takes the knob.
