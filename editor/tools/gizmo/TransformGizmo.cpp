@@ -139,11 +139,8 @@ std::string rotationSweepText(float halfSweep, float sign) {
     return prefix + formatFloatLocalized(2 * halfSweep * kDegreesPerRadian, 1) + "\u00B0";
 }
 
-namespace {
-
-/// The label of a rotation in progress, at `anchor`, turned to face the camera: the swept angle on a plate of its own.
-void drawAngleLabel(const GizmoFrameInput& frame, uint64_t handle, int axis, Vec3 anchor, float vc, float halfSweep,
-                    float sign) {
+void AxisRotateHandles::drawAngleLabel(const GizmoFrameInput& frame, uint64_t handle, int axis, Vec3 anchor, float vc,
+                                       float halfSweep, float sign) {
     const GizmoParams& params = gizmoParams();
     const uint32_t background = params.axisColor(axis, GizmoParams::DeltaBackground);
     // The plate's x runs to the right and its y upwards as the viewer sees it.
@@ -167,6 +164,8 @@ void drawAngleLabel(const GizmoFrameInput& frame, uint64_t handle, int axis, Vec
                           .colors = {.fill = params.axisColor(axis, GizmoParams::DeltaText)},
                           .size = kTextSize});
 }
+
+namespace {
 
 /// A circle across the ring's axis about the gizmo's origin, unless the axis points nearly at the viewer, where it
 /// would show as a line.

@@ -75,6 +75,10 @@ struct AxisRotateHandles {
 
     Pose apply(const Pose& gizmo, const GizmoFrameInput& frame);
     void draw(const Pose& gizmo, const GizmoFrameInput& frame) const;
+    /// The label of a rotation in progress, at `anchor`, turned to face the camera: the swept angle on a plate of its
+    /// own.
+    static void drawAngleLabel(const GizmoFrameInput& frame, uint64_t handle, int axis, Vec3 anchor, float vc,
+                               float halfSweep, float sign);
 };
 
 struct PlanarTranslateHandles {
