@@ -386,7 +386,7 @@ TEST_F(SpatialStroke, AimingAtTheSurfaceOrAGuideDrawsADashedLineFromTheHandAndAF
 
 TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButtonSwitchesIt) {
     const auto label = [&] { return binder.tooltipRequests()[size_t(SpatialTooltipMap::ButtonBottomPrimary)]; };
-    for (const ToolName type : {ToolName::Buildup, ToolName::Flatten}) {
+    for (const ToolName type : {ToolName::Buildup, ToolName::Crease, ToolName::Flatten}) {
         SCOPED_TRACE(enumName(type));
         coordinator->switchTool(editor, type);
         primaryButtons = 0;
@@ -410,6 +410,15 @@ TEST_F(SpatialStroke, TheSurfaceToolsNameTheirPolarityOnTheControllerAndTheButto
     const int32_t before = buildup.polarityInverted;
     pressLowerButton();
     EXPECT_EQ(buildup.polarityInverted, 1 - before);
+    // On the crease tool it turns the ridge into a groove, and back.
+    coordinator->switchTool(editor, ToolName::Crease);
+    frames(2);
+    const auto& crease = static_cast<const SurfaceTool&>(*coordinator->tool(ToolName::Crease));
+    ASSERT_EQ(crease.polarityInverted, 0);
+    pressLowerButton();
+    EXPECT_EQ(crease.polarityInverted, 1);
+    pressLowerButton();
+    EXPECT_EQ(crease.polarityInverted, 0);
     // On the flatten tool it turns flattening down into flattening up, and back.
     coordinator->switchTool(editor, ToolName::Flatten);
     frames(2);
