@@ -70,6 +70,39 @@ color4 opaque(Vec3 rgb) {
     return {rgb.x, rgb.y, rgb.z, 1};
 }
 
+/// What every pathline of a frame shares: the warp that carries the seeds, the deformers that it follows, the falloff
+/// band that weighs them by distance to where each began, and a path to fill.
+struct PathlineContext {
+    const WorldSpaceToolTransforms& field;
+    size_t traced;
+    uint32_t mask;
+    float inner, band;
+    FalloffCurve curve;
+    PrimitiveDraw& draw;
+    std::vector<Vec3> path;
+};
+
+/// Integrates the path of one seed through the warp and draws it, from dark blue at the seed to white at the end. A
+/// path that hardly leaves its seed is not drawn.
+void drawPathline(Vec3 seed, PathlineContext& context) {
+    const std::vector<WorldSpaceToolTransforms::Deformer>& deformers = context.field.deformers();
+    // By distance to where each deformer began, whatever its shape and strength.
+    std::array<float, kPathlineDeformers> weights{};
+    for (size_t d = 0; d < context.traced; ++d)
+        weights[d] = 1 - context.curve(std::clamp(
+                             (length(seed - deformers[d].start.position) - context.inner) / context.band, 0.f, 1.f));
+    std::vector<Vec3>& path = context.path;
+    path.assign(1, seed);
+    const Vec3 end = context.field.trace(seed, context.mask, weights, path);
+    if (!(length(end - seed) > kLeastPathLength) || path.size() < 2) return;
+    const auto count = float(path.size());
+    for (size_t k = 1; k < path.size(); ++k) {
+        const float s = std::pow(float(k) / count, 4.f);
+        const color4 color{s, s, 0.925f * s + 0.075f, 1};
+        context.draw.addLine(path[k - 1], path[k], Mat4::identity(), color, color);
+    }
+}
+
 } // namespace
 
 float screwCurveTime() {
@@ -144,35 +177,24 @@ void drawPathlines(const Pose& frame, const MoveToolState& state, PrimitiveDraw&
     const std::vector<WorldSpaceToolTransforms::Deformer>& deformers = field.deformers();
     if (deformers.empty()) return;
     const size_t traced = std::min<size_t>(deformers.size(), kPathlineDeformers);
-    const uint32_t mask = allDeformers(traced);
     const float outer = field.outerRadius();
     const float inner = std::clamp(field.innerRadius(), 0.0f, outer - kLeastBand);
-    const float band = outer - inner;
-    const FalloffCurve curve = falloffCurve(state.ToolFalloffCurve);
+    PathlineContext context{.field = field,
+                            .traced = traced,
+                            .mask = allDeformers(traced),
+                            .inner = inner,
+                            .band = outer - inner,
+                            .curve = falloffCurve(state.ToolFalloffCurve),
+                            .draw = draw,
+                            .path = {}};
 
     const Pose& first = deformers[0].start;
     const Vec3 centre = traced == 1 ? first.position : (first.position + deformers[1].start.position) * 0.5f;
     const Vec3 across = first.xAxis() * (kPathlineReach * outer), up = first.zAxis() * (kPathlineReach * outer);
-    std::vector<Vec3> path;
-    for (int i = -kPathlineHalfCount; i < kPathlineHalfCount; ++i) {
-        for (int j = -kPathlineHalfCount; j < kPathlineHalfCount; ++j) {
-            const Vec3 seed = centre + across * (float(j) / kPathlineHalfCount) + up * (float(i) / kPathlineHalfCount);
-            // By distance to where each deformer began, whatever its shape and strength.
-            std::array<float, kPathlineDeformers> weights{};
-            for (size_t d = 0; d < traced; ++d)
-                weights[d] =
-                    1 - curve(std::clamp((length(seed - deformers[d].start.position) - inner) / band, 0.f, 1.f));
-            path.assign(1, seed);
-            const Vec3 end = field.trace(seed, mask, weights, path);
-            if (!(length(end - seed) > kLeastPathLength) || path.size() < 2) continue;
-            const auto count = float(path.size());
-            for (size_t k = 1; k < path.size(); ++k) {
-                const float s = std::pow(float(k) / count, 4.f);
-                const color4 color{s, s, 0.925f * s + 0.075f, 1};
-                draw.addLine(path[k - 1], path[k], Mat4::identity(), color, color);
-            }
-        }
-    }
+    for (int i = -kPathlineHalfCount; i < kPathlineHalfCount; ++i)
+        for (int j = -kPathlineHalfCount; j < kPathlineHalfCount; ++j)
+            drawPathline(centre + across * (float(j) / kPathlineHalfCount) + up * (float(i) / kPathlineHalfCount),
+                         context);
 }
 
 } // namespace morvane::warp
