@@ -153,11 +153,10 @@ void Core::_registerDebugWindows() {
     list.content("SteadiCamera", guiSteadiCamera);
     list.content("Spaces", drawSpacesWindow);
     list.content("Stamp", [this] {
-        static StampSlicePreview preview;
         RenderDeviceSystem* devices = RenderDeviceSystem::instance();
         if (!devices || !devices->device()) return;
         const StampDenseGrid* grid = m_coordinator ? m_coordinator->toolShared().stamps.activeGrid().get() : nullptr;
-        preview.draw(*devices->device(), grid, static_cast<uint64_t>(m_services.input.frameCounter()));
+        guiStampSlicePreview(*devices->device(), grid, static_cast<uint64_t>(m_services.input.frameCounter()));
     });
     list.visibility("Status", developerWindows.showStatus);
     list.content("Upres", drawUpresWindow);

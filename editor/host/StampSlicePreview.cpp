@@ -82,4 +82,10 @@ void StampSlicePreview::draw(RenderDevice& device, const StampDenseGrid* grid, u
     ImGui::Image(&m_colors, extent);
 }
 
+void guiStampSlicePreview(RenderDevice& device, const StampDenseGrid* grid, uint64_t frame) {
+    // The slice, the switch and the pictures last from the first call to the end of the process.
+    static StampSlicePreview preview;
+    preview.draw(device, grid, frame);
+}
+
 } // namespace zq

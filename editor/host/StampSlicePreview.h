@@ -37,4 +37,7 @@ private:
     bool m_made = false;
 };
 
+/// The developer window's "Stamp" page: the process's one slice preview, drawn for `grid` (none releases its pictures).
+void guiStampSlicePreview(RenderDevice& device, const StampDenseGrid* grid, uint64_t frame);
+
 } // namespace zq

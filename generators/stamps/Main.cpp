@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / kStampFolder;
-    auto stamp = allocateStampGrid();
+    auto stamp = std::make_unique<StampDenseGrid>();
+    stamp->allocate();
     for (const ShippedStamp& shipped : shippedStamps()) {
         const std::filesystem::path file = folder / (std::string(shipped.name) + std::string(kStampExtension));
         const Result built = stamp->rebuildFromSdf(shipped.shape);

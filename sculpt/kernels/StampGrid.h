@@ -10,6 +10,7 @@
 
 namespace morvane {
 
+class CompactLevelSet;
 class SdFormula;
 struct SdFunction;
 
@@ -45,6 +46,15 @@ struct StampDenseGrid {
 
     /// The cells at or below zero distance, both corners included; empty when there are none.
     Aabb3i insideBounds() const;
+
+    /// Drops the grid and the colours for a 256-cell grid with every distance unsolved, the range empty and every
+    /// colour 0. Built with the other stamp builders, in sculpt/stamps.
+    void allocate();
+    /// Replaces the distances and colours with the level set's: voxel (i, j, k) lands in cell (i + 64, j + 64,
+    /// k + 64), and cells away from the surface are solved by fast sweeping. Colours outside the level set's non-empty
+    /// regions are 0. The level set spans at most 128 voxels per axis and is released, whatever the outcome. Built with
+    /// the other stamp builders, in sculpt/stamps.
+    Result importFromMeshes(std::unique_ptr<CompactLevelSet> levelSet);
 
     /// Evaluates the function at every cell of a 256-cell stamp, in the function's own frame: its bound's largest
     /// extent spans cells 64 to 191, centred on every axis, and distances are stored in cells. The range widens to

@@ -45,13 +45,13 @@ void copyRegionColors(StampDenseGrid& stamp, const CompactLevelSet& levelSet) {
 
 } // namespace
 
-std::unique_ptr<StampDenseGrid> allocateStampGrid() {
-    auto stamp = std::make_unique<StampDenseGrid>(DenseGrid(kSize), std::vector<uint32_t>(kCellCount, 0));
-    stamp->grid.maxValue = -DenseGrid::kUnsolved;
-    return stamp;
+void StampDenseGrid::allocate() {
+    grid = DenseGrid(kSize);
+    grid.maxValue = -DenseGrid::kUnsolved;
+    colors.assign(kCellCount, 0);
 }
 
-Result importStampFromMeshes(StampDenseGrid& stamp, std::unique_ptr<CompactLevelSet> levelSet) {
+Result StampDenseGrid::importFromMeshes(std::unique_ptr<CompactLevelSet> levelSet) {
     const Stopwatch watch;
     const Vec3i size = levelSet->size();
     // The sweeps that complete the field start a margin in from each face, so the shape keeps a margin on both sides.
@@ -59,10 +59,10 @@ Result importStampFromMeshes(StampDenseGrid& stamp, std::unique_ptr<CompactLevel
         return Result::internalErrorFmt("A stamp's level set spans at most {} voxels, not {} x {} x {}",
                                         kStampShapeCells, size.x, size.y, size.z);
 
-    stamp.grid = DenseGrid(kSize);
-    createStamp(stamp.grid, *levelSet);
-    stamp.colors.assign(kCellCount, 0);
-    copyRegionColors(stamp, *levelSet);
+    grid = DenseGrid(kSize);
+    createStamp(grid, *levelSet);
+    colors.assign(kCellCount, 0);
+    copyRegionColors(*this, *levelSet);
 
     logInfo("Stamp import (new code) total time = {:4.1f}", watch.milliseconds());
     return {};

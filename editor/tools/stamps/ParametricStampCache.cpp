@@ -169,7 +169,10 @@ ParametricStampCache::TaskResult ParametricStampCache::_asyncWork(CmdLoadBrush c
 
 ParametricStampCache::TaskResult ParametricStampCache::_asyncWork(CmdRasterizeBrush command) {
     std::shared_ptr<StampDenseGrid> grid = std::move(command.grid);
-    if (!grid || grid.use_count() != 1) grid = allocateStampGrid();
+    if (!grid || grid.use_count() != 1) {
+        grid = std::make_shared<StampDenseGrid>();
+        grid->allocate();
+    }
     const SdFunction function = SdFunction::makeParametricStamp(command.formula, Vec3(1));
     if (const Result built = grid->rebuildFromSdf(function); !built) return IncompleteTask{built.error()};
     if (command.clean) cleanStampGrid(*grid);

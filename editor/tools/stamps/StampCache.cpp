@@ -63,8 +63,8 @@ ResultOf<std::unique_ptr<StampDenseGrid>> stampGridOfMeshes(std::vector<MeshPosC
     std::unique_ptr<CompactLevelSet> levelSet = convertStaticMeshToSculpt(meshes, Vec3i(kStampMeshCells));
     if (!levelSet) return empty;
     meshes.clear();
-    std::unique_ptr<StampDenseGrid> grid = allocateStampGrid();
-    TRY(importStampFromMeshes(*grid, std::move(levelSet)));
+    auto grid = std::make_unique<StampDenseGrid>();
+    TRY(grid->importFromMeshes(std::move(levelSet)));
     return grid;
 }
 
@@ -99,8 +99,8 @@ ResultOf<std::unique_ptr<StampDenseGrid>> stampGridOfModel(const MeshData& model
     std::unique_ptr<CompactLevelSet> levelSet = convertTexturedStaticMeshToSculpt(meshes, Vec3i(kStampMeshCells));
     if (!levelSet) return failed;
     meshes.clear();
-    std::unique_ptr<StampDenseGrid> grid = allocateStampGrid();
-    TRY(importStampFromMeshes(*grid, std::move(levelSet)));
+    auto grid = std::make_unique<StampDenseGrid>();
+    TRY(grid->importFromMeshes(std::move(levelSet)));
     return grid;
 }
 

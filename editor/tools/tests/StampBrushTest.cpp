@@ -37,7 +37,8 @@ struct StampBrush : testing::Test, ToolsFixture {
     ~StampBrush() override { std::filesystem::remove_all(folder); }
 
     Path writeSphereStamp() const {
-        auto grid = allocateStampGrid();
+        auto grid = std::make_unique<StampDenseGrid>();
+        grid->allocate();
         EXPECT_TRUE(grid->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
         const Path path = Path::external((folder / "sphere.zeltstamp").string());
         EXPECT_TRUE(writeStampFile(*grid, makeThumbnail(*grid), path).ok());

@@ -35,7 +35,8 @@ class StampFolder {
 public:
     StampFolder() : m_folder(std::filesystem::temp_directory_path() / ("stamp-cache-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(m_folder);
-        auto grid = allocateStampGrid();
+        auto grid = std::make_unique<StampDenseGrid>();
+        grid->allocate();
         EXPECT_TRUE(grid->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
         EXPECT_TRUE(writeStampFile(*grid, makeThumbnail(*grid), file("a.zeltstamp")).ok());
         for (const char* name : {"b.zeltstamp", "c.zeltstamp"})

@@ -21,7 +21,8 @@ namespace {
 using namespace zq;
 
 TEST(StampTextureBox, CoversTheInsideCellsAndOneMoreWithinTheGrid) {
-    auto grid = allocateStampGrid();
+    auto grid = std::make_unique<StampDenseGrid>();
+    grid->allocate();
     EXPECT_TRUE(stampTextureBox(*grid).isEmpty());
     for (const Vec3i cell : {Vec3i(10, 30, 50), Vec3i(20, 40, 60), Vec3i(15, 35, 55)})
         grid->grid.values[DenseGrid::indexOf(cell)] = -1;
@@ -37,7 +38,8 @@ protected:
 };
 
 TEST_F(StampCursorTexture, AStampReadOnThePoolGetsItsTextureAndTheVisualShowsIt) {
-    auto grid = allocateStampGrid();
+    auto grid = std::make_unique<StampDenseGrid>();
+    grid->allocate();
     ASSERT_TRUE(grid->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
     const Path file = kUserStampDirectory / "ball.zeltstamp";
     ASSERT_TRUE(writeStampFile(*grid, makeThumbnail(*grid), file).ok());
@@ -68,12 +70,14 @@ TEST_F(StampCursorTexture, AStampReadOnThePoolGetsItsTextureAndTheVisualShowsIt)
 }
 
 TEST_F(StampCursorTexture, AStampWithoutAnyInsideGetsNoTextureAndIsNotPicked) {
-    auto ball = allocateStampGrid();
+    auto ball = std::make_unique<StampDenseGrid>();
+    ball->allocate();
     ASSERT_TRUE(ball->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
     const Path ballFile = kUserStampDirectory / "whole.zeltstamp";
     ASSERT_TRUE(writeStampFile(*ball, makeThumbnail(*ball), ballFile).ok());
     // Every cell outside: a valid stamp file whose shape has no cell to draw.
-    auto empty = allocateStampGrid();
+    auto empty = std::make_unique<StampDenseGrid>();
+    empty->allocate();
     const Path emptyFile = kUserStampDirectory / "hollow.zeltstamp";
     ASSERT_TRUE(writeStampFile(*empty, makeThumbnail(*empty), emptyFile).ok());
 

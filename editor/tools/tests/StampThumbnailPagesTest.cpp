@@ -22,7 +22,8 @@ constexpr int kStampCount = 20;
 void writeStamps() {
     const SdFunction shapes[] = {SdFunction::makeSphere(1), SdFunction::makeCuboid(Vec3(1, 1, 0.6f))};
     for (int kind = 0; kind < 2; ++kind) {
-        auto grid = allocateStampGrid();
+        auto grid = std::make_unique<StampDenseGrid>();
+        grid->allocate();
         ASSERT_TRUE(grid->rebuildFromSdf(shapes[kind]).ok());
         ASSERT_TRUE(
             writeStampFile(*grid, makeThumbnail(*grid), kUserStampDirectory / fmt::format("{:02}.zeltstamp", kind))

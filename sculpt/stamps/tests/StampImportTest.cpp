@@ -23,7 +23,8 @@ constexpr float kFar = std::numeric_limits<float>::max();
 /// A unit sphere rasterised once, as a full grid takes a second or more to evaluate.
 const StampDenseGrid& unitSphereStamp() {
     static const std::unique_ptr<StampDenseGrid> stamp = [] {
-        auto grid = allocateStampGrid();
+        auto grid = std::make_unique<StampDenseGrid>();
+        grid->allocate();
         EXPECT_TRUE(grid->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
         return grid;
     }();
@@ -89,7 +90,8 @@ TEST(StampImport, AShapeWithoutExtentIsRefusedAndTheGridIsLeftAlone) {
     for (const Aabb3f& bound : bounds)
         EXPECT_FALSE(stampPlacementFor(bound)) << bound.min.x << " " << bound.max.x;
 
-    auto stamp = allocateStampGrid();
+    auto stamp = std::make_unique<StampDenseGrid>();
+    stamp->allocate();
     SdFunction flat = SdFunction::makeSphere(1);
     flat.boundMax = flat.boundMin;
     EXPECT_FALSE(stamp->rebuildFromSdf(flat).ok());
@@ -98,7 +100,8 @@ TEST(StampImport, AShapeWithoutExtentIsRefusedAndTheGridIsLeftAlone) {
 }
 
 TEST(StampImport, InsideBoundsCoverTheCellsAtOrBelowZero) {
-    auto stamp = allocateStampGrid();
+    auto stamp = std::make_unique<StampDenseGrid>();
+    stamp->allocate();
     EXPECT_EQ(stamp->grid.minValue, kFar);
     EXPECT_EQ(stamp->grid.maxValue, -kFar);
     EXPECT_TRUE(stamp->insideBounds().isEmpty());
@@ -124,10 +127,11 @@ TEST(StampImport, ALevelSetLandsInTheMiddleWithItsColours) {
     auto levelSet = std::make_unique<CompactLevelSet>(Vec3i(16));
     ASSERT_TRUE(levelSet->convertMeshes({&mesh}));
 
-    auto stamp = allocateStampGrid();
+    auto stamp = std::make_unique<StampDenseGrid>();
+    stamp->allocate();
     {
         const test::LogCapture log;
-        ASSERT_TRUE(importStampFromMeshes(*stamp, std::move(levelSet)).ok());
+        ASSERT_TRUE(stamp->importFromMeshes(std::move(levelSet)).ok());
         EXPECT_EQ(log.count("Stamp import (new code) total time = "), 1);
     }
     const Vec3i centre = Vec3i(kStampMargin) + Vec3i(8);
@@ -143,7 +147,7 @@ TEST(StampImport, ALevelSetLandsInTheMiddleWithItsColours) {
 
     // The grid keeps its margin on both sides of the level set.
     for (const Vec3i& size : {Vec3i(136, 8, 8), Vec3i(200)})
-        EXPECT_FALSE(importStampFromMeshes(*stamp, std::make_unique<CompactLevelSet>(size)).ok()) << size.x;
+        EXPECT_FALSE(stamp->importFromMeshes(std::make_unique<CompactLevelSet>(size)).ok()) << size.x;
 }
 
 } // namespace
