@@ -121,9 +121,10 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
     PosedSdFunction posed = brushState->makeSdFunction(pose, sweptFrom);
     if (posed.function.func == SdFuncType::Stamp) posed.function.stampGrid = stamps.activeGrid();
     if (brushState->source() == BrushSource::ParametricStamp) {
+        const std::shared_ptr<SdFormula> formula = volumeShapes.getParametricFormula();
+        if (!formula || !brushState->shapeParams()) return {};
         const std::shared_ptr<const ParametricStamp> stamp = parametricStamps.getStamp();
-        if (!stamp->formula || !brushState->shapeParams()) return {};
-        posed.function = SdFunction::makeParametricStamp(stamp->formula, brushState->shapeParams()->halfExtent);
+        posed.function = SdFunction::makeParametricStamp(formula, brushState->shapeParams()->halfExtent);
         // The cache installs and recycles the grid of its current stamp on the main thread, while the operation reads
         // the stamp on the sculpt thread: the operation holds a copy that keeps the grid it was made with.
         posed.function.parametricStamp = std::make_shared<const ParametricStamp>(*stamp);

@@ -43,6 +43,11 @@ VolumeShapeItem VolumeShapeSource::getSelectedItem() const {
     return m_selected;
 }
 
+std::shared_ptr<SdFormula> VolumeShapeSource::getParametricFormula() const {
+    if (getBusyState() == BusyState::Unavailable || m_selected.m_kind != VolumeShapeKind::ParametricPlugin) return {};
+    return m_parametricCache->getStamp()->formula;
+}
+
 bool VolumeShapeSource::selectItem(const VolumeShapeItem& item) {
     m_selected = item;
     switch (item.m_kind) {

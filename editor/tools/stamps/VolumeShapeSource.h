@@ -32,6 +32,10 @@ public:
     std::string currentFolderLabel() const;
     /// The empty item while a cache is missing.
     VolumeShapeItem getSelectedItem() const;
+    /// The formula of the plug-in that the parametric stamp cache has loaded, while a plug-in is the selection: the
+    /// shape of a brush whose source is a parametric stamp. Null while a cache is missing, while anything else is
+    /// selected and until the plug-in has loaded.
+    std::shared_ptr<morvane::SdFormula> getParametricFormula() const;
 
     /// Makes the item the selection and has its cache load it. True when a load was asked for or the shape was loaded
     /// already; false for a folder, which stays selected, and for a plug-in while parametric stamps are off.

@@ -103,6 +103,31 @@ TEST_F(ParametricStampBrush, ABrushMadeBeforeAParameterChangeKeepsTheGridThatItW
     EXPECT_TRUE(inTube(*queued.function.parametricStamp->grid));
 }
 
+TEST_F(ParametricStampBrush, TheBrushStampsTheModuleOnlyWhileItIsTheBrowsersSelection) {
+    settings::discretizeParametricStamps.set(false);
+    VolumeShapeSource& source = toolShared().volumeShapes;
+    EXPECT_FALSE(source.getParametricFormula()) << "no source is wired before the first frame";
+    frames(1);
+    ASSERT_TRUE(source.selectItem({.m_path = kTorusModule,
+                                   .m_kind = VolumeShapeKind::ParametricPlugin,
+                                   .m_builtIn = false,
+                                   .m_representative = {kTorusModule, VolumeShapeKind::ParametricPlugin}}));
+    waitForModule();
+    toolShared().brushState->setSource(BrushSource::ParametricStamp);
+    const std::shared_ptr<SdFormula> formula = source.getParametricFormula();
+    ASSERT_TRUE(formula);
+    EXPECT_EQ(formula, toolShared().parametricStamps.getStamp()->formula);
+    EXPECT_EQ(toolShared().makeBrushFunction({}, {}).function.parametricStamp->formula, formula);
+
+    // A folder picked since leaves the module loaded in its cache, but it is no longer the brush's shape.
+    const Path folder(PathRoot::ExecutableDirectory, "test_plugins");
+    EXPECT_FALSE(source.selectItem(
+        {.m_path = folder, .m_kind = VolumeShapeKind::Folder, .m_representative = {folder, VolumeShapeKind::None}}));
+    ASSERT_TRUE(toolShared().parametricStamps.getStamp()->formula);
+    EXPECT_FALSE(source.getParametricFormula());
+    EXPECT_FALSE(toolShared().makeBrushFunction({}, {}).function.parametricStamp);
+}
+
 TEST_F(ParametricStampBrush, AModulesThumbnailIsItsShapeAndNoModuleLoadsWhileTheFeatureIsOff) {
     const ResultOf<StampThumbnail> thumbnail = ParametricStampCache::LoadThumbnail(kTorusModule);
     ASSERT_TRUE(thumbnail.ok());

@@ -26,7 +26,7 @@ bool hasBrushSource(const ToolShared& shared) {
     if (!shared.brushState) return false;
     switch (shared.brushState->source()) {
         case BrushSource::Stamp: return shared.stamps.activeGrid() != nullptr;
-        case BrushSource::ParametricStamp: return shared.parametricStamps.getStamp()->formula != nullptr;
+        case BrushSource::ParametricStamp: return shared.volumeShapes.getParametricFormula() != nullptr;
         case BrushSource::Primitive: break;
     }
     return true;
