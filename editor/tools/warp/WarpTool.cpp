@@ -111,8 +111,11 @@ void WarpTool::onInteractionEnd(Editor& editor, ToolShared& shared, bool) {
     }
     // The motion since the last piece waited for a busy sculpt thread: it goes behind the jobs there, into the
     // stroke's group, rather than being lost with the drag.
-    if (m_strokePoses.size() >= 2 && interactionGroup)
-        applyToLayers(editor, shared, interactionGroup, m_strokePoses.front(), m_strokePoses.back());
+    if (m_strokePoses.size() >= 2 && interactionGroup) {
+        WarpApplyContext context = applyContext(editor, shared);
+        context.group = interactionGroup;
+        applyToLayers(context, editor);
+    }
 }
 
 void WarpTool::prepare(const ToolPrepareInput& input) {
@@ -181,7 +184,9 @@ void WarpTool::update(const Tool::UpdateInput& input) {
         m_strokePoses.size() < 2)
         return;
     // Piece by piece: the jobs run on, and the stroke's group takes their changes.
-    applyToLayers(editor, shared, interactionGroup, m_strokePoses.front(), m_strokePoses.back());
+    WarpApplyContext context = applyContext(editor, shared);
+    context.group = interactionGroup;
+    applyToLayers(context, editor);
     m_strokePoses = {m_strokePoses.back()};
 }
 
@@ -235,83 +240,90 @@ void WarpTool::preUpdate(const Tool::UpdateInput& input) {
     previewStroke(input);
 }
 
+WarpApplyContext WarpTool::applyContext(const Editor& editor, const ToolShared& shared) const {
+    return {.shared = shared,
+            .cache = editor.instanceCache(),
+            .selectionOnly = shared.frameFeedback.selectedLayerInstances > 0,
+            .fromPose = m_strokePoses.empty() ? Pose{} : m_strokePoses.front(),
+            .toPose = m_strokePoses.empty() ? Pose{} : m_strokePoses.back()};
+}
+
 void WarpTool::previewStroke(const Tool::UpdateInput& input) {
     if (!m_singleApplyPending) {
         m_previewLayers.clear();
         return;
     }
     if (!input.movePreview) return;
-    MovePreview& preview = *input.movePreview;
-    const Editor& editor = input.editor;
-    const InstanceCache& cache = editor.instanceCache();
-    const NodeGraph& graph = editor.graph();
-    const bool selectionOnly = input.toolShared.frameFeedback.selectedLayerInstances > 0;
-    const bool firstFrame = m_previewLayers.empty();
-    const Pose from = m_strokePoses.empty() ? Pose{} : m_strokePoses.front();
-    const Pose to = m_strokePoses.empty() ? Pose{} : m_strokePoses.back();
-
-    graph.forEachNode([&](NodeRef node) {
-        if (graph.type(node) != NodeType::Layer) return;
-        std::vector<int32_t> reached;
-        for (const int32_t instance : cache.instancesOf(node))
-            if (reachesInstance(cache, instance, selectionOnly)) reached.push_back(instance);
-        if (reached.empty()) return;
-        const FormBigDataEntry& entry = *cache.formEntry[reached.front()];
-        if (!entry.layer) return;
-        // The state that is drawn: once the applied warp is published in its place, the preview of it ends.
-        const uint64_t identity = pointerKey(entry.layer->publishedState().get());
-        if (firstFrame) {
-            m_previewLayers.insert(identity);
-        } else if (!m_previewLayers.contains(identity)) {
-            return;
-        }
-
-        // Each instance shows the brush as every instance of the layer sees it, since they share one form.
-        const Repetition symmetry = graph.getSymmetries(node);
-        const int32_t copies = symmetry.copyCount();
-        const auto count = static_cast<uint32_t>(
-            std::min<size_t>(size_t(copies) * reached.size(), size_t{MoveToolState::kMaxDeformers}));
-        for (const int32_t shown : reached) {
-            const std::span<CoMoveToolStateDeformer> deformers = preview.addRange(shown, count);
-            size_t next = 0;
-            for (const int32_t seen : reached) {
-                const Pose layerFromScene = cache.pose[seen].inverse();
-                for (int32_t copy = 0; copy < copies && next < deformers.size(); ++copy, ++next) {
-                    const Pose mirror = symmetry.instancePose(copy) * layerFromScene;
-                    deformers[next] = {.startPose = cache.pose[shown] * deformerPose(m_brush, mirror * from),
-                                       .endPose = cache.pose[shown] * deformerPose(m_brush, mirror * to)};
-                }
-            }
-        }
-    });
-    preview.state = m_state;
+    const NodeGraph& graph = input.editor.graph();
+    WarpApplyContext context = applyContext(input.editor, input.toolShared);
+    context.preview = input.movePreview;
+    context.insertLayers = m_previewLayers.empty();
+    graph.forEachNode([&](NodeRef node) { _previewLayer(context, graph, node); });
+    input.movePreview->state = m_state;
 }
 
-WarpJobs WarpTool::applyToLayers(Editor& editor, const ToolShared& shared, XaGroupRef group, const Pose& from,
-                                 const Pose& to) {
-    WarpJobs jobs;
-    const InstanceCache& cache = editor.instanceCache();
-    const NodeGraph& graph = editor.graph();
-    const bool selectionOnly = shared.frameFeedback.selectedLayerInstances > 0;
-    const uint32_t color = shared.packedBrushColor();
-    for (int32_t instance = 0; instance < cache.count(); ++instance) {
-        const NodeRef layer = cache.node[instance];
-        const FormBigDataEntry* entry = cache.formEntry[instance];
-        if (!graph.contains(layer) || graph.type(layer) != NodeType::Layer || !entry) continue;
-        if (!reachesInstance(cache, instance, selectionOnly)) continue;
+void WarpTool::_previewLayer(WarpApplyContext& context, const NodeGraph& graph, NodeRef node) {
+    if (graph.type(node) != NodeType::Layer) return;
+    const InstanceCache& cache = context.cache;
+    std::vector<int32_t> reached;
+    for (const int32_t instance : cache.instancesOf(node))
+        if (reachesInstance(cache, instance, context.selectionOnly)) reached.push_back(instance);
+    if (reached.empty()) return;
+    const FormBigDataEntry& entry = *cache.formEntry[reached.front()];
+    if (!entry.layer) return;
+    // The state that is drawn: once the applied warp is published in its place, the preview of it ends.
+    const uint64_t identity = pointerKey(entry.layer->publishedState().get());
+    if (context.insertLayers) {
+        m_previewLayers.insert(identity);
+    } else if (!m_previewLayers.contains(identity)) {
+        return;
+    }
 
-        const FormAPI form = editor.getFormAPI(group, layer, color);
+    // Each instance shows the brush as every instance of the layer sees it, since they share one form.
+    const Repetition symmetry = graph.getSymmetries(node);
+    const int32_t copies = symmetry.copyCount();
+    const auto count =
+        static_cast<uint32_t>(std::min<size_t>(size_t(copies) * reached.size(), size_t{MoveToolState::kMaxDeformers}));
+    for (const int32_t shown : reached) {
+        const std::span<CoMoveToolStateDeformer> deformers = context.preview->addRange(shown, count);
+        size_t next = 0;
+        for (const int32_t seen : reached) {
+            const Pose layerFromScene = cache.pose[seen].inverse();
+            for (int32_t copy = 0; copy < copies && next < deformers.size(); ++copy, ++next) {
+                const Pose mirror = symmetry.instancePose(copy) * layerFromScene;
+                deformers[next] = {.startPose = cache.pose[shown] * deformerPose(m_brush, mirror * context.fromPose),
+                                   .endPose = cache.pose[shown] * deformerPose(m_brush, mirror * context.toPose)};
+            }
+        }
+    }
+}
+
+void WarpTool::applyToLayers(WarpApplyContext& context, Editor& editor) {
+    context.state = &m_state;
+    editor.graph().forEachNode([&](NodeRef node) { _applyToLayer(context, editor, node); });
+}
+
+void WarpTool::_applyToLayer(WarpApplyContext& context, Editor& editor, NodeRef node) {
+    const NodeGraph& graph = editor.graph();
+    if (graph.type(node) != NodeType::Layer) return;
+    const InstanceCache& cache = context.cache;
+    const uint32_t color = context.shared.packedBrushColor();
+    MoveToolState& state = *context.state;
+    for (const int32_t instance : cache.instancesOf(node)) {
+        const FormBigDataEntry* entry = cache.formEntry[instance];
+        if (!entry || !reachesInstance(cache, instance, context.selectionOnly)) continue;
+        const FormAPI form = editor.getFormAPI(context.group, node, color);
         if (!form.isValid()) continue;
         const Pose& sceneFromLayer = cache.pose[instance];
-        m_state.Deformers = warpDeformers(m_brush, graph.getSymmetries(layer), sceneFromLayer, from, to);
-        m_state.ToolNumPoses = int32_t(m_state.Deformers.size());
+        state.Deformers =
+            warpDeformers(m_brush, graph.getSymmetries(node), sceneFromLayer, context.fromPose, context.toPose);
+        state.ToolNumPoses = int32_t(state.Deformers.size());
         // A finer layer costs more, as the cube of its voxels per unit.
         const float voxelsPerUnit = entry->getVoxelSize() / absScale(sceneFromLayer);
         auto tracker = std::make_shared<SimpleProgressTracker>();
-        jobs.trackers.emplace_back(tracker, voxelsPerUnit * voxelsPerUnit * voxelsPerUnit * m_state.ToolNumPoses);
-        jobs.futures.push_back(form.applyWarpMove(m_state, sceneFromLayer, tracker));
+        context.trackers.emplace_back(tracker, voxelsPerUnit * voxelsPerUnit * voxelsPerUnit * state.ToolNumPoses);
+        context.futures.push_back(form.applyWarpMove(state, sceneFromLayer, tracker));
     }
-    return jobs;
 }
 
 void WarpTool::applyStroke(const Tool::UpdateInput& input) {
@@ -322,24 +334,24 @@ void WarpTool::applyStroke(const Tool::UpdateInput& input) {
         return;
     }
     Editor& editor = input.editor;
-    const Pose from = m_strokePoses.empty() ? Pose{} : m_strokePoses.front();
-    const Pose to = m_strokePoses.empty() ? Pose{} : m_strokePoses.back();
-
-    struct Completion {
+    // What the blocking task holds until the whole stroke is applied.
+    struct WarpCompletion {
         WarpTool* tool;
         std::optional<EditorXaGroup> group;
         std::shared_ptr<ProgressTracker> tracker;
         std::vector<Future<bool>> jobs;
         Promise<Unit> promise;
     };
-    auto completion = std::make_shared<Completion>();
+    auto completion = std::make_shared<WarpCompletion>();
     completion->tool = this;
     completion->group = std::move(interactionGroup);
     interactionGroup.reset();
-    WarpJobs jobs = applyToLayers(editor, input.toolShared, completion->group, from, to);
-    completion->tracker = makeWeightedProgressTracker(std::move(jobs.trackers));
+    WarpApplyContext context = applyContext(editor, input.toolShared);
+    context.group = completion->group;
+    applyToLayers(context, editor);
+    completion->tracker = makeWeightedProgressTracker(std::move(context.trackers));
     completion->tracker->setCancellable(Cancellable());
-    completion->jobs = std::move(jobs.futures);
+    completion->jobs = std::move(context.futures);
     if (input.coordinator)
         completion->promise =
             input.coordinator->_addProgressTask(completion->tracker, "Edit.ToastWarpProgress", kProgressDelaySeconds);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "editor/document/graph/NodeRef.h"
 #include "editor/document/records/Repetition.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/brush/BrushState.h"
@@ -15,18 +16,34 @@
 
 namespace zq {
 
-/// One application of a warp: the deformation jobs that it queued, with their progress and weight.
-struct WarpJobs {
-    std::vector<Future<bool>> futures;
+class InstanceCache;
+class NodeGraph;
+class ToolShared;
+struct MovePreview;
+
+/// One pass of a warp over the layers, for a brush that moves from `fromPose` to `toPose` in the scene: what it
+/// reaches, and what it hands on, the deformation jobs that it queued with their progress and weight, or the preview.
+struct WarpApplyContext {
+    const ToolShared& shared;
+    const InstanceCache& cache;
+    /// The undo group that the jobs join.
+    XaGroupRef group;
+    /// While a layer instance in the scope is selected, the warp reaches only selected instances.
+    bool selectionOnly = false;
+    Pose fromPose, toPose;
+    /// Takes each instance's deformers as its job is queued.
+    MoveToolState* state = nullptr;
     WeightedTrackers trackers;
+    std::vector<Future<bool>> futures;
+    /// The record that the preview pass fills, and whether the pass takes down the layers that it shows.
+    MovePreview* preview = nullptr;
+    bool insertLayers = false;
 };
 
 /// The deformers of one layer instance for a brush that moves from `from` to `to`, both in the scene: one for each
 /// symmetric copy of the brush, as the instance at `sceneFromLayer` sees it, at most `MoveToolState::kMaxDeformers`.
 std::vector<CoMoveToolStateDeformer> warpDeformers(const BrushState& brush, const Repetition& symmetry,
                                                    const Pose& sceneFromLayer, const Pose& from, const Pose& to);
-
-struct MovePreview;
 
 /// Drags material with the brush: what lies under the brush where the drag began follows it to where the drag is now,
 /// and the material around it follows less and less. The elastic warp moves the whole layer as an elastic solid; the
@@ -81,14 +98,19 @@ public:
     Result saveLockedDeformers() const;
 
 private:
-    /// Queues a deformation of every layer instance that the warp reaches, from `from` to `to`.
-    WarpJobs applyToLayers(Editor& editor, const ToolShared& shared, XaGroupRef group, const Pose& from,
-                           const Pose& to);
+    /// The context of a pass from the stroke's first pose to its last.
+    WarpApplyContext applyContext(const Editor& editor, const ToolShared& shared) const;
+    /// Queues a deformation of each instance of the node that the warp reaches, when the node is a layer.
+    void _applyToLayer(WarpApplyContext& context, Editor& editor, NodeRef node);
+    /// Queues the deformation of every layer that the warp reaches, in the order of the graph.
+    void applyToLayers(WarpApplyContext& context, Editor& editor);
     /// Hands the whole stroke to the sculpt thread, and blocks new interactions until it is done.
     void applyStroke(const Tool::UpdateInput& input);
     void fillState(const ToolShared& shared, float outerRadius);
     /// Shows the whole stroke on the surfaces of the layers that it reaches, until its application is done.
     void previewStroke(const Tool::UpdateInput& input);
+    /// The preview's deformers of each instance of the node that the warp reaches, when the node is a layer.
+    void _previewLayer(WarpApplyContext& context, const NodeGraph& graph, NodeRef node);
     void drawFieldViews() const;
 
     bool m_elastic;
