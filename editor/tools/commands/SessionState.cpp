@@ -24,6 +24,31 @@ constexpr ToolName kSurfaceTools[] = {ToolName::Raise, ToolName::Buildup, ToolNa
 /// A value out of its table's range keeps the table as it is.
 struct OutOfRange {};
 
+/// The file's document; an object without any member when the file cannot be read or parsed, so that the loader names
+/// each part that it lacks.
+Json readSessionStateFile(const Path& path) {
+    const std::optional<std::string> text = path.readAll();
+    if (!text) {
+        logInfo("Could not open {}", path);
+        return Json::object();
+    }
+    try {
+        return Json::parse(*text);
+    } catch (const Json::parse_error& error) {
+        logWarning("Could not parse {}: exc {}", path, error.what());
+        return Json::object();
+    }
+}
+
+/// The member `key` of an object; none, with a warning unless it may be missing, when there is no such member.
+const Json* sessionStateChild(const Json& value, const char* key, bool optional = false) {
+    if (!MORVANE_VERIFY(!value.is_null(), "you have a bug")) return nullptr;
+    if (value.is_object())
+        if (const auto found = value.find(key); found != value.end()) return &*found;
+    if (!optional) logWarning("loadSessionState: missing key {}", key);
+    return nullptr;
+}
+
 /// Whether a table's numbers may also be written as booleans, standing for 0 and 1. The choices that index a list of
 /// tools, placements, curves or stroke modes may not.
 enum class Booleans : bool { Refused, Taken };
@@ -233,7 +258,7 @@ void Coordinator::saveSessionState() {
     const auto surfaceChanged = [&] {
         return std::ranges::any_of(kSurfaceTools, [&](ToolName name) {
             SurfaceTool* surface = surfaceTool(name);
-            return surface && surface->consumeSettingsChanged();
+            return surface && surface->settingsChanged();
         });
     };
     const bool stampChanged = m_toolShared.stamps.takeChanged();
@@ -257,40 +282,18 @@ void Coordinator::saveSessionState() {
 }
 
 void Coordinator::loadSessionState() {
-    const std::optional<std::string> text = m_sessionStatePath.readAll();
-    Json document = Json::object();
-    if (!text) {
-        logInfo("Could not open {}", m_sessionStatePath);
-    } else {
-        try {
-            document = Json::parse(*text);
-        } catch (const Json::parse_error& error) {
-            logWarning("Could not parse {}: exc {}", m_sessionStatePath, error.what());
-            document = Json::object();
-        }
-    }
-    const auto child = [&](const char* key) -> const Json* {
-        if (document.is_object())
-            if (const auto found = document.find(key); found != document.end()) return &*found;
-        logWarning("loadSessionState: missing key {}", key);
-        return nullptr;
-    };
+    const Json document = readSessionStateFile(m_sessionStatePath);
+    if (document.is_null()) return;
     try {
-        if (const Json* states = child("tool_states"); states && states->is_object()) _readToolStates(*states);
-        if (const Json* tools = child("tools"); tools && tools->is_object())
+        if (const Json* states = sessionStateChild(document, "tool_states")) _readToolStates(*states);
+        if (const Json* tools = sessionStateChild(document, "tools"))
             for (const ToolName name : kSurfaceTools)
                 if (SurfaceTool* surface = surfaceTool(name))
-                    if (const auto found = tools->find(enumName(name)); found != tools->end())
-                        surface->loadSettings(*found);
-        if (const Json* shared = child("tool_shared"); shared && shared->is_object()) {
-            if (const auto stamps = shared->find("stamp_cache"); stamps != shared->end())
-                m_toolShared.stamps.loadState(*stamps);
-            else
-                logWarning("loadSessionState: missing key {}", "stamp_cache");
-            if (const auto alphas = shared->find("alphas"); alphas != shared->end())
-                m_toolShared.alphas.fromJson(*alphas);
-            else
-                logWarning("loadSessionState: missing key {}", "alphas");
+                    if (const Json* settings = sessionStateChild(*tools, enumName(name).c_str(), true))
+                        surface->loadSettings(*settings);
+        if (const Json* shared = sessionStateChild(document, "tool_shared")) {
+            if (const Json* stamps = sessionStateChild(*shared, "stamp_cache")) m_toolShared.stamps.loadState(*stamps);
+            if (const Json* alphas = sessionStateChild(*shared, "alphas")) m_toolShared.alphas.fromJson(*alphas);
         }
     } catch (const Json::out_of_range& error) {
         logInfo("Required key in {} is missing: {}", m_sessionStatePath, error.what());

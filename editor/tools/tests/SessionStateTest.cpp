@@ -183,6 +183,21 @@ TEST_F(SessionState, EachRequiredPartThatTheFileLacksIsNamedInAWarning) {
     }
 }
 
+TEST_F(SessionState, AFileOfNullChangesNothingAndAPartOfNullIsReportedAsAFault) {
+    {
+        writeFile("null");
+        const LogCapture log(LogLevel::Warning);
+        nextRun();
+        EXPECT_EQ(log.count("loadSessionState: missing key"), 0) << "an empty document is not a damaged one";
+    }
+    // What wrote the shared part as null cannot be trusted: the lookups in it report the fault and read nothing.
+    writeFile(R"({"tool_states": {}, "tools": {}, "tool_shared": null})");
+    const ExpectAssertion reported("you have a bug", 2);
+    const LogCapture log(LogLevel::Warning);
+    nextRun();
+    EXPECT_EQ(log.count("loadSessionState: missing key"), 0);
+}
+
 TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) {
     auto* buildup = dynamic_cast<SurfaceTool*>(coordinator->tool(ToolName::Buildup));
     ASSERT_TRUE(buildup);
@@ -199,7 +214,7 @@ TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) 
     EXPECT_EQ(loaded.settings, buildup->settings);
     EXPECT_EQ(next.toolShared().alphas.selectedIndex(), 2u);
     // The loaded values count as changed, so that the first frame writes the file again.
-    EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolName::Buildup))->consumeSettingsChanged());
+    EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolName::Buildup))->settingsChanged());
 }
 
 TEST_F(SessionState, AStampNamedInAnOlderEncodingLeavesTheRestOfTheStateSaved) {
