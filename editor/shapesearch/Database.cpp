@@ -231,7 +231,8 @@ Database::Database() {
         if (morvane::mlEngineState().shutDown.load())
             throw std::runtime_error(
                 "MLEngineContext is shut down, this should never be called after _mlEngineShutDown()");
-        MORVANE_FAIL("ML engine failed to start: {}", error.what());
+        morvane::logSevere("[ShapeSearch] {}", error.what());
+        MORVANE_FAIL("ML engine failed to start");
     }
     if (auto existing = morvane::findMlEngineDataBlob(kDatabaseBlobKey)) {
         m_shared = std::dynamic_pointer_cast<DatabaseImpl>(existing);
