@@ -149,6 +149,11 @@ const BrushAlpha* AlphaTexturesManager::selectedAlpha() const {
     return alpha(m_selected);
 }
 
+Texture* AlphaTexturesManager::selectedThumbnail() const {
+    const BrushAlpha* selected = selectedAlpha();
+    return selected ? selected->thumbnail.get() : nullptr;
+}
+
 void AlphaTexturesManager::select(size_t index) {
     if (index == m_selected) return;
     m_selected = index;

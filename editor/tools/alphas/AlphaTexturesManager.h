@@ -71,6 +71,11 @@ public:
 
     static constexpr int kGridColumns = 5, kGridRows = 3;
     static constexpr int kPerPage = kGridColumns * kGridRows;
+    /// The grid that shows one page of the alphas.
+    struct GridSize {
+        int columns, rows;
+    };
+    static constexpr GridSize gridSize() { return {kGridColumns, kGridRows}; }
 
     /// Lists both folders and starts decoding every image.
     explicit AlphaTexturesManager(Folders folders = defaultFolders());
@@ -88,6 +93,8 @@ public:
     size_t selectedIndex() const { return m_selected; }
     std::optional<Path> selectedPath() const;
     const BrushAlpha* selectedAlpha() const;
+    /// The selected alpha's picture once it is made; null before, and without a selection.
+    Texture* selectedThumbnail() const;
 
     void select(size_t index);
     /// Whether the alpha came with the program, and so cannot be removed.

@@ -62,9 +62,8 @@ void guiModeRow(LocString heading, Mode& mode, std::initializer_list<ModeButton<
 
 /// The alpha's picture, with its file name and a larger picture as its tooltip.
 void guiAlphaPicture(const AlphaTexturesManager& alphas) {
-    const BrushAlpha* alpha = alphas.selectedAlpha();
-    if (!alpha || !alpha->thumbnail) return;
-    Texture* picture = alpha->thumbnail.get();
+    Texture* picture = alphas.selectedThumbnail();
+    if (!picture) return;
     const std::string name = alphas.selectedPath()->filename();
     gui().add(Image{.picture = {.texture = picture},
                     .zone = {.width = kAlphaPictureSize,
@@ -198,11 +197,11 @@ void SurfaceTool::_showTexturesPopover(AlphaTexturesManager& alphas, bool import
     }
     gui().add(Divider{});
     const auto grid = gui().add(Col{.spacing = 8, .hugV = true, .zone = {.margin = Insets::all(12)}});
-    for (int row = 0; row < AlphaTexturesManager::kGridRows; ++row) {
+    const auto [columns, rows] = AlphaTexturesManager::gridSize();
+    for (int row = 0; row < rows; ++row) {
         const auto cells = gui().add(Row{.spacing = 8, .hugV = true, .zone = {.id = ZoneGui::idOf() + uint64_t(row)}});
-        for (int column = 0; column < AlphaTexturesManager::kGridColumns; ++column) {
-            const size_t index = size_t(column + AlphaTexturesManager::kGridColumns * row +
-                                        AlphaTexturesManager::kPerPage * alphas.page());
+        for (int column = 0; column < columns; ++column) {
+            const size_t index = size_t(column + columns * row + columns * rows * alphas.page());
             const ZoneId id = ZoneGui::idOf() + index;
             if (index >= alphas.count()) {
                 // As large as a picture, so that the columns of a short last page line up.
