@@ -223,6 +223,56 @@ TEST(AssetCache, EighteenFailuresInARowStopTheDownloadsUntilAReset) {
     EXPECT_EQ(engine.downloadFailures.load(), 0);
 }
 
+TEST(AssetCache, AFakeRemoteThatLacksTheFileOrIsNoFolderFailsTheDownloadWithAWarning) {
+    const morvane::AsyncPoolScope pool(4);
+    const FakeRemote remote;
+    writeFile(remote.root() / "not_a_folder", 10);
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string warning;
+    } rows[] = {
+        {"missing/m.png", remote.root().toString(),
+         fmt::format("[ShapeSearch] Fake remote file path not found {}", remote.root() / "v2/thumbs/missing/m.png")},
+        {"chairs/chair_01.png", (remote.root() / "not_a_folder").toString(),
+         fmt::format("[ShapeSearch] Fake remote path is misconfigured: {}", remote.root() / "not_a_folder")},
+    };
+    ShapeSearchEngine& engine = ShapeSearchEngine::instance();
+    for (const auto& [name, folder, warning] : rows) {
+        const ScopedSetting<std::string, morvane::UserProperty<std::string>> repository(
+            morvane::settings::fakeRemoteRepositoryPath, folder);
+        engine.downloadFailures = 0;
+        const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+        EXPECT_EQ(morvane::waitAndGet(engine.fetchAsset(name, AssetKind::Thumbnail, false)), Path()) << name;
+        EXPECT_EQ(log.count(warning), 1) << warning;
+        EXPECT_EQ(engine.downloadFailures.load(), 1) << "a failed copy counts as a failed download";
+        EXPECT_FALSE(cachePath(name, AssetKind::Thumbnail).exists()) << name;
+    }
+}
+
+TEST(AssetCache, AWaiterGivesUpAfterItsLimitWhileTheDownloadGoesOnAndALaterWaitFindsTheFile) {
+    const morvane::AsyncPoolScope pool(4);
+    const FakeRemote remote;
+    const Path file = cachePath("chairs/slow.png", AssetKind::Thumbnail);
+    {
+        const std::lock_guard lock(pendingDownloadsMutex());
+        pendingDownloads().insert(file);
+    }
+    const morvane::test::LogCapture log(morvane::LogLevel::Severe);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(morvane::waitAndGet(waitForDownload("chairs/slow.png", AssetKind::Thumbnail, 300)), Path());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(log.count(fmt::format("[ShapeSearch] Download of {} took too long", file.relative())), 1);
+
+    // The download ends after the waiter gave up: the next wait takes its file at once.
+    writeFile(file, 10);
+    {
+        const std::lock_guard lock(pendingDownloadsMutex());
+        pendingDownloads().erase(file);
+    }
+    EXPECT_EQ(morvane::waitAndGet(waitForDownload("chairs/slow.png", AssetKind::Thumbnail, 300)), file);
+}
+
 TEST(AssetCache, InvalidNamesAndLocalAssetsNeverReachTheNetwork) {
     const morvane::AsyncPoolScope pool(4);
     const FakeRemote remote;
