@@ -105,6 +105,9 @@ TEST(LocalLibrary, BadAssetsAreSkippedWithAWarningAndTheRestTakeTheFollowingRows
         meshio::CustomLayerData shortMatrix = *localAssetExportOptions(Path(), good).customLayerData;
         shortMatrix[kNormalisationKey] = matrix12;
         writeAsset(library() / "Chairs/c_short_matrix.vdb", shortMatrix);
+        meshio::CustomLayerData textFeatures = *localAssetExportOptions(Path(), good).customLayerData;
+        textFeatures[kFeaturesKey] = std::string("1024 floats");
+        writeAsset(library() / "Chairs/c_text_features.vdb", textFeatures);
     }
     writeAsset(library() / "Chairs/d_1023.vdb", withFeatures(features1023));
     writeAsset(library() / "Chairs/e_1025.vdb", withFeatures(features1025));
@@ -121,6 +124,7 @@ TEST(LocalLibrary, BadAssetsAreSkippedWithAWarningAndTheRestTakeTheFollowingRows
     const morvane::test::LogCapture log(morvane::LogLevel::Warning);
     const morvane::test::ExpectAssertion missing("!Failed to load contoura_features from vdb", 1);
     const morvane::test::ExpectAssertion badSize("!Bad size matrix from vdb", 1);
+    const morvane::test::ExpectAssertion wrongType("!Wrong type for contoura_features: string from vdb", 1);
     DatabaseImpl database;
     database.initializeLocal(library());
     ASSERT_EQ(database.local().rows(), 2);
@@ -128,7 +132,7 @@ TEST(LocalLibrary, BadAssetsAreSkippedWithAWarningAndTheRestTakeTheFollowingRows
     EXPECT_EQ(database.local().images[1], "Chairs/h_good.png");
     EXPECT_EQ(database.local().tags[0], (TagSet{"chairs", "local"}));
     EXPECT_FLOAT_EQ(database.local().features(0, 5), good.features[5]);
-    EXPECT_EQ(log.count("[ShapeSearch] Failed to load encoding for asset"), 7);
+    EXPECT_EQ(log.count("[ShapeSearch] Failed to load encoding for asset"), 8);
     EXPECT_TRUE(log.contains("[ShapeSearch] Skipping linked folder"));
 
     // A rescan after another save gives exactly the rows of a fresh start.
@@ -136,6 +140,7 @@ TEST(LocalLibrary, BadAssetsAreSkippedWithAWarningAndTheRestTakeTheFollowingRows
     {
         const morvane::test::ExpectAssertion again("!Failed to load", 1);
         const morvane::test::ExpectAssertion againSize("!Bad size matrix", 1);
+        const morvane::test::ExpectAssertion againType("!Wrong type for", 1);
         database.invalidateLocal();
         database.initializeLocal(library());
     }
@@ -143,6 +148,7 @@ TEST(LocalLibrary, BadAssetsAreSkippedWithAWarningAndTheRestTakeTheFollowingRows
     {
         const morvane::test::ExpectAssertion again("!Failed to load", 1);
         const morvane::test::ExpectAssertion againSize("!Bad size matrix", 1);
+        const morvane::test::ExpectAssertion againType("!Wrong type for", 1);
         fresh.initializeLocal(library());
     }
     EXPECT_EQ(database.local().meshes, fresh.local().meshes);
