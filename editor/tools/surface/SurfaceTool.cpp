@@ -304,7 +304,9 @@ void SurfaceTool::applyDab(const Tool::UpdateInput& input, const Dab& dab, Surfa
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     std::vector<NodeRef> touched;
-    if (single()) restoreOrCaptureLayers(input, touched);
+    if (single())
+        for (const NodeRef layer : shownLayers(editor))
+            _restoreOrCaptureLayer(input, layer, touched);
 
     if (!single() || !m_averagePlane->get())
         queueSurfaceDeformation(editor, {.brushPose = dab.pose, .shape = dab.shape},
@@ -352,23 +354,20 @@ void SurfaceTool::_applyStroke(SurfaceStrokeArgs& args, Editor& editor, NodeRef 
     if (reached) form.updateSurface();
 }
 
-void SurfaceTool::restoreOrCaptureLayers(const Tool::UpdateInput& input, std::vector<NodeRef>& touched) {
+void SurfaceTool::_restoreOrCaptureLayer(const Tool::UpdateInput& input, NodeRef layer, std::vector<NodeRef>& touched) {
     Editor& editor = input.editor;
+    if (!editor.graph().contains(layer) || editor.graph().type(layer) != NodeType::Layer) return;
     const InstanceCache& cache = editor.instanceCache();
     const bool restrictedOnly = input.toolShared.frameFeedback.selectedLayerInstances > 0;
-    for (const NodeRef layer : shownLayers(editor)) {
-        const auto instances = cache.instancesOf(layer);
-        if (std::ranges::none_of(instances, [&](int32_t i) { return takesSurfaceDab(cache, i, restrictedOnly); }))
-            continue;
-        if (containsHandle(touched, layer)) continue;
-        touched.push_back(layer);
-        const auto saved =
-            std::ranges::find_if(m_savedStates, [&](const auto& s) { return s.first.isSameHandle(layer); });
-        if (saved == m_savedStates.end())
-            m_savedStates.emplace_back(layer, editor.graph().getForm(layer)->layer->publishedState());
-        else
-            editor.getFormAPI(interactionGroup, layer, input.toolShared.packedBrushColor()).setState(saved->second);
-    }
+    const auto instances = cache.instancesOf(layer);
+    if (std::ranges::none_of(instances, [&](int32_t i) { return takesSurfaceDab(cache, i, restrictedOnly); })) return;
+    if (containsHandle(touched, layer)) return;
+    touched.push_back(layer);
+    const auto saved = std::ranges::find_if(m_savedStates, [&](const auto& s) { return s.first.isSameHandle(layer); });
+    if (saved == m_savedStates.end())
+        m_savedStates.emplace_back(layer, editor.graph().getForm(layer)->layer->publishedState());
+    else
+        editor.getFormAPI(interactionGroup, layer, input.toolShared.packedBrushColor()).setState(saved->second);
 }
 
 void SurfaceTool::restoreUntouchedLayers(const Tool::UpdateInput& input, const std::vector<NodeRef>& touched) {

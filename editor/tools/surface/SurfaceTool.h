@@ -133,8 +133,9 @@ protected:
     void togglePolarity(const Tool::UpdateInput& input);
 
 private:
-    /// Single dab: puts each layer the dab reaches back as it was before the stroke.
-    void restoreOrCaptureLayers(const Tool::UpdateInput& input, std::vector<NodeRef>& touched);
+    /// Single dab: puts a layer that the dab reaches back as it was before the stroke, or keeps that state on the
+    /// stroke's first frame, and counts it among the layers that this frame touched.
+    void _restoreOrCaptureLayer(const Tool::UpdateInput& input, NodeRef layer, std::vector<NodeRef>& touched);
     void restoreUntouchedLayers(const Tool::UpdateInput& input, const std::vector<NodeRef>& touched);
 
     /// Learns from how long the last queued dabs took how many the next frame may queue.
