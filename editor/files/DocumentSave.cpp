@@ -191,7 +191,7 @@ private:
         if (!folder) return LocId::format("Error.CannotWrite_s", Path(PathRoot::TempDirectory).toString());
         const Leftover staging(*folder);
         TRY(writeDocumentFolder(m_scene, staging.path(), m_services, origin));
-        TRY(packFolder(staging.path(), m_pending.path()));
+        TRY(zipFolder(m_pending.path(), staging.path()));
         // While it was written its writer held it; from here on the save does, so that no clean-up takes it.
         m_claim.emplace(m_pending.path().toString());
         return {};

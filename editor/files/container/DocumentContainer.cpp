@@ -174,15 +174,23 @@ bool isSubfileName(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == name.npos;
 }
 
-Result packFolder(const Path& folder, const Path& zip) {
+Result zipFolder(const Path& zip, const Path& folder) {
     if (folder.root() == PathRoot::InMemory || !folder.isDirectory())
         return Result::internalErrorFmt("zip: {} is not a folder", folder);
+    // An archive already there is added to, not replaced.
+    std::string existing;
+    if (zip.exists()) {
+        if (!zip.isFile()) return Result::internalErrorFmt("zip: {} is not a file", zip);
+        std::optional<std::string> bytes = zip.readAll();
+        if (!bytes) return LocId::format("Error.CannotWrite_s", zip.toString());
+        existing = std::move(*bytes);
+    }
     // The archive is built in memory, and libzip reads each file as it packs it, so that the document is held once.
     zip_error_t error;
     zip_error_init(&error);
-    Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    Source buffer(zip_source_buffer_create(existing.empty() ? nullptr : existing.data(), existing.size(), 0, &error));
     if (!buffer) return Result::internalErrorFmt("zip: {}", errorText(error));
-    Archive archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    Archive archive(zip_open_from_source(buffer.get(), existing.empty() ? ZIP_TRUNCATE : ZIP_CHECKCONS, &error));
     if (!archive) return Result::internalErrorFmt("zip: {}", errorText(error));
     // The archive now owns one reference, and the buffer's holder another, to read the result after closing.
     zip_source_keep(buffer.get());
@@ -203,7 +211,10 @@ Result packFolder(const Path& folder, const Path& zip) {
     }
     if (zip_close(archive.get()) != 0) return Result::internalErrorFmt("zip: {}", zip_strerror(archive.get()));
     archive.release();
-    return writeSourceToFile(*buffer, zip);
+    TRY(writeSourceToFile(*buffer, zip));
+    // The folder was only there to be packed; one that cannot be deleted does not undo the pack.
+    folder.remove();
+    return {};
 }
 
 ResultOf<std::vector<std::string>> listSubfiles(const Path& container) {

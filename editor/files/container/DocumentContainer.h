@@ -26,10 +26,11 @@ using Bytes = std::vector<std::byte>;
 /// A name that can stand for a subfile: one component, not "." or "..", without a separator or a NUL.
 bool isSubfileName(std::string_view name);
 
-/// Packs the files of `folder`, which must hold no subfolders, into a new ZIP file at `zip` whose entries are stored
-/// uncompressed. Every write and the close are checked; the file is not synced. Nothing is written when `folder` is not
-/// a folder on the disk.
-Result packFolder(const Path& folder, const Path& zip);
+/// Packs the files of `folder`, which must hold no subfolders, into the ZIP file at `zip` as entries stored
+/// uncompressed, then deletes the folder. A ZIP file already at `zip` keeps its entries and gains the folder's. Every
+/// write and the close are checked; the file is not synced. Nothing is written when `folder` is not a folder on the
+/// disk, and the folder stays when the pack fails.
+Result zipFolder(const Path& zip, const Path& folder);
 
 /// The names of a container's subfiles, sorted.
 ResultOf<std::vector<std::string>> listSubfiles(const Path& container);

@@ -75,16 +75,16 @@ TEST_F(Replacement, ALinkIsWrittenThroughAndAnOldPendingFileIsLeftAlone) {
 
 TEST_F(Replacement, AnOlderSchemaIsKeptAsABackupWhenAsked) {
     // A document that an older version wrote: the same content, under schema 17.
-    const Path staging = *Path::createTempDirectory("older");
     const Path current = folder / "Current.vrio";
     ASSERT_TRUE(save(current).ok());
-    for (const Path& file : current.listFiles())
-        ASSERT_TRUE(file.copyTo(staging / file.filename()));
-    ASSERT_TRUE(writeJsonFile(staging / "metadata.json", {{"schema", 17}, {"required_schema", 17}}).ok());
     const Path target = folder / "Work.zelt";
     for (const bool keep : {false, true}) {
         target.remove();
-        ASSERT_TRUE(packFolder(staging, target).ok());
+        const Path staging = *Path::createTempDirectory("older");
+        for (const Path& file : current.listFiles())
+            ASSERT_TRUE(file.copyTo(staging / file.filename()));
+        ASSERT_TRUE(writeJsonFile(staging / "metadata.json", {{"schema", 17}, {"required_schema", 17}}).ok());
+        ASSERT_TRUE(zipFolder(target, staging).ok());
         services.keepSchemaBackups = keep;
         ASSERT_TRUE(save(target).ok());
         EXPECT_EQ(readDocumentSchema(target).value(), 20);
@@ -99,9 +99,38 @@ TEST_F(Replacement, OnlyAFolderThatIsThereIsPacked) {
     ASSERT_TRUE(writeNewFile(file, std::as_bytes(std::span(std::string_view("notes")))).ok());
     for (const Path& staging : {folder / "Gone", file, Path(PathRoot::InMemory, "staging")}) {
         const Path zip = folder / "Packed.zelt";
-        EXPECT_FALSE(packFolder(staging, zip).ok()) << staging.toString();
+        EXPECT_FALSE(zipFolder(zip, staging).ok()) << staging.toString();
         EXPECT_FALSE(zip.exists()) << staging.toString();
     }
+}
+
+TEST_F(Replacement, PackingDeletesTheFolderAndAddsToAnArchiveAlreadyThere) {
+    const auto stage = [&](std::string_view name, std::string_view text) {
+        const Path staging = *Path::createTempDirectory("packing");
+        EXPECT_TRUE(writeNewFile(staging / name, std::as_bytes(std::span(text))).ok());
+        return staging;
+    };
+    const auto text = [](const Path& zip, std::string_view name) {
+        const auto bytes = readSubfile(zip, name);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string("(none)");
+    };
+    const Path zip = folder / "Packed.zelt";
+    const Path first = stage("scene.json", "{}");
+    ASSERT_TRUE(zipFolder(zip, first).ok());
+    EXPECT_FALSE(first.exists());
+
+    const Path second = stage("layer_0.layer", "blocks");
+    ASSERT_TRUE(zipFolder(zip, second).ok());
+    EXPECT_FALSE(second.exists());
+    EXPECT_EQ(listSubfiles(zip).value(), (std::vector<std::string>{"layer_0.layer", "scene.json"}));
+    EXPECT_EQ(text(zip, "scene.json"), "{}");
+    EXPECT_EQ(text(zip, "layer_0.layer"), "blocks");
+
+    // An entry that the archive already holds is not packed twice: the pack fails and leaves the folder.
+    const Path clash = stage("scene.json", "[]");
+    EXPECT_FALSE(zipFolder(zip, clash).ok());
+    EXPECT_TRUE((clash / "scene.json").exists());
+    EXPECT_EQ(text(zip, "scene.json"), "{}");
 }
 
 TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
