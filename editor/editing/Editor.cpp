@@ -35,7 +35,7 @@ AutosaveStorage documentFilesStorage(SculptLayerManager& layers) {
     return {.readMetadata = readAutosaveMetadata,
             .write = [&layers](const NodeGraphCheckpoint& snapshot, const Path& file, const AutosaveMetadata& metadata,
                                Executor& serial) {
-                return autosaveDocument(snapshot, file, metadata, {.layers = layers, .jobs = serial});
+                return snapshot.autosave(file, metadata, {.layers = layers, .jobs = serial});
             }};
 }
 

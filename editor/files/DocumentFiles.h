@@ -65,17 +65,6 @@ struct DocumentServices {
     std::function<void()> beforeReplacing;
 };
 
-/// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the
-/// target is either the old document or the complete new one, and success means the new one is in place, synced
-/// unless a notice says otherwise.
-/// Main thread: while it waits for the sculpt thread and the jobs, it keeps the main thread's queues moving.
-Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services);
-
-/// `saveDocument` for autosaves, from a pool thread: the snapshot may be sparse, and the file records `origin`. A
-/// failure is logged and returned, and the previous autosave at `target` stays as it was.
-Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, const AutosaveMetadata& origin,
-                        const DocumentServices& services);
-
 /// An opened document. Its layers are still being read on the sculpt thread.
 struct LoadedDocument {
     /// Fresh generations are still to be given: the caller regenerates it before applying it.

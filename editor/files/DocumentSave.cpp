@@ -304,21 +304,21 @@ private:
     std::optional<platform::FileClaim> m_claim;
 };
 
-Result saveToPath(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services,
-                  const AutosaveMetadata* origin) {
+} // namespace
+
+Result NodeGraphCheckpoint::saveToPath(const Path& target, const DocumentServices& services,
+                                       const AutosaveMetadata* origin) const {
     const std::string extension = target.extension();
     if (extension != kZipExtension && extension != kFolderExtension) return Result::internalError("non-vrio/zelt");
     try {
-        if (scene.freeHead == kNoIdx) return DocumentSave(scene, target, services).run(origin);
-        const auto dense = scene.densify();
+        if (freeHead == kNoIdx) return DocumentSave(*this, target, services).run(origin);
+        const auto dense = densify();
         return DocumentSave(*dense, target, services).run(origin);
     } catch (const std::exception& error) {
         // Whatever was written goes with the save's own cleaning up; the target is as it was.
         return Result::internalErrorFmt("Save: {}", error.what());
     }
 }
-
-} // namespace
 
 void removeSaveLeftover(const Path& path) {
     if (!path.isValid() || !path.exists()) return;
@@ -341,30 +341,30 @@ std::optional<DocumentStamp> stampOf(const Path& path) {
                          .isDirectory = status->isDirectory};
 }
 
-Result saveDocument(const NodeGraphCheckpoint& scene, const Path& target, const DocumentServices& services) {
-    TRY(scene.check());
+Result NodeGraphCheckpoint::save(const Path& target, const DocumentServices& services) const {
+    TRY(check());
     analytics::Event event("DOCUMENTS", "Scene", "start", "save");
     event.add("event.context_guid", std::optional<analytics::Uuid>(analytics::Uuid()));
     analytics::sendAnalyticsEvent(event);
-    Result saved = saveToPath(scene, target, services, nullptr);
+    Result saved = saveToPath(target, services);
     analytics::endAnalyticsEvent(event, saved);
     return saved;
 }
 
-Result autosaveDocument(const NodeGraphCheckpoint& scene, const Path& target, const AutosaveMetadata& origin,
-                        const DocumentServices& services) {
-    const auto dense = scene.densify();
+Result NodeGraphCheckpoint::autosave(const Path& target, const AutosaveMetadata& origin,
+                                     const DocumentServices& services) const {
+    const auto dense = densify();
     // A snapshot that fails its check is not written: the previous autosave is worth more. The report tells whether the
     // undo step itself is damaged or only its dense copy.
     if (Result checked = dense->check(); !checked) {
-        if (scene.check())
+        if (check())
             MORVANE_FAIL("Cannot autosave: densified checkpoint is corrupt");
         else
             MORVANE_FAIL("Cannot autosave: checkpoint is corrupt");
         logWarning("Autosave skipped, the snapshot is inconsistent: {}", checked.error().text());
         return checked;
     }
-    Result saved = saveToPath(*dense, target, services, &origin);
+    Result saved = dense->saveToPath(target, services, &origin);
     if (!saved) logWarning("Autosave failed: {}", saved.error().text());
     return saved;
 }

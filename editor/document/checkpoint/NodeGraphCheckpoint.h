@@ -2,6 +2,7 @@
 
 #include "editor/document/graph/NodeColumns.h"
 #include "editor/document/records/RefArt.h"
+#include "engine/core/Path.h"
 #include "engine/core/Result.h"
 
 #include <memory>
@@ -10,6 +11,8 @@
 namespace zq {
 
 class NodeGraph;
+struct AutosaveMetadata;
+struct DocumentServices;
 
 enum class CheckMode : int32_t {
     Skip,
@@ -54,6 +57,22 @@ struct NodeGraphCheckpoint : NodeColumns<SnapshotColumn, uint32_t> {
 
     /// Whether it describes a consistent graph. It is safe on any content, and names the first rule that is broken.
     Result check() const;
+
+    // Writing a snapshot as a document is the document files' work: they define these, and only code that links them
+    // may call them.
+
+    /// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the target is
+    /// either the old document or the complete new one, and success means the new one is in place, synced unless a
+    /// notice says otherwise.
+    /// Main thread: while it waits for the sculpt thread and the jobs, it keeps the main thread's queues moving.
+    Result save(const Path& target, const DocumentServices& services) const;
+    /// `save` without the check and the analytics event. A snapshot with free slots is written dense, and an
+    /// autosave's file records `origin`.
+    Result saveToPath(const Path& target, const DocumentServices& services,
+                      const AutosaveMetadata* origin = nullptr) const;
+    /// `saveToPath` for autosaves, from a pool thread: the snapshot may be sparse, and the file records `origin`. A
+    /// failure is logged and returned, and the previous autosave at `target` stays as it was.
+    Result autosave(const Path& target, const AutosaveMetadata& origin, const DocumentServices& services) const;
 };
 
 using NodeGraphCheckpointRef = std::shared_ptr<const NodeGraphCheckpoint>;

@@ -74,7 +74,7 @@ Result Editor::saveDocument(const Path& target, const DocumentServices& services
     guarded.replaceAnyway = replaceChanged;
     std::optional<DocumentStamp> written;
     guarded.written = &written;
-    TRY(zq::saveDocument(*snapshot.scene, target, guarded));
+    TRY(snapshot.scene->save(target, guarded));
     if (services.written) *services.written = written;
     markSaved(snapshot, EditorDocumentId::fromPath(target, autosaveStorage.readMetadata));
     m_seenFile.reset();

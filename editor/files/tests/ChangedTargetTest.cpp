@@ -23,7 +23,7 @@ struct ChangedTarget : testing::Test, DocumentScene {
             std::optional<DocumentStamp> written;
             guarded.expected = seen ? &*seen : nullptr;
             guarded.written = &written;
-            TRY(saveDocument(scene, target, guarded));
+            TRY(scene.save(target, guarded));
             seen = written;
             return {};
         }
@@ -109,7 +109,7 @@ TEST_F(ChangedTarget, AFileThatComesWhereOnlyANewDocumentWasToGoStaysAndTheNewOn
         const auto scene = snapshot();
         DocumentServices onlyNew = services;
         onlyNew.onlyNewTarget = true;
-        const Result refused = saveDocument(*scene, target, onlyNew);
+        const Result refused = scene->save(target, onlyNew);
         ASSERT_FALSE(refused.ok());
         EXPECT_STREQ(refused.error().id(), "Error.CannotOverwriteFile2_ss");
         EXPECT_EQ(subfileText(target, "scene.json"), theirs);
@@ -123,7 +123,7 @@ TEST_F(ChangedTarget, AFileThatComesWhereOnlyANewDocumentWasToGoStaysAndTheNewOn
 
         // Where nothing came, the new document takes the name.
         fs::remove_all(target.toString());
-        ASSERT_TRUE(saveDocument(*scene, target, onlyNew).ok());
+        ASSERT_TRUE(scene->save(target, onlyNew).ok());
         EXPECT_EQ(open(target)->count(), scene->count());
     }
 }

@@ -22,9 +22,8 @@ TEST_F(ConcurrentSave, AnAutosaveDuringSculptingHoldsExactlyItsStep) {
     const Path autosave(PathRoot::TempDirectory, "asave-1 During.zelt");
     std::optional<Result> written;
     std::thread writer([&] {
-        written =
-            autosaveDocument(*step, autosave, {.saveTime = 1, .type = AutosaveMetadata::OriginalDocumentType::Untitled},
-                             {.layers = runtime.manager(), .jobs = asyncExecutor()});
+        written = step->autosave(autosave, {.saveTime = 1, .type = AutosaveMetadata::OriginalDocumentType::Untitled},
+                                 {.layers = runtime.manager(), .jobs = asyncExecutor()});
     });
     // The artist goes on sculpting the same layer while the snapshot of the step before is written.
     const FormAPI form = graph.getFormAPI(ball, nullptr);
@@ -67,7 +66,7 @@ TEST_F(ConcurrentSave, ADocumentSavedStraightAfterItOpensHoldsAllItsLayers) {
     ASSERT_TRUE(opened.ok());
     // The layers are still being read on the sculpt thread, and the capture of the save queues behind them.
     const Path second(PathRoot::TempDirectory, "Second.zelt");
-    ASSERT_TRUE(saveDocument(*opened->snapshot, second, services).ok());
+    ASSERT_TRUE(opened->snapshot->save(second, services).ok());
     ASSERT_TRUE(waitAndGet(std::move(opened->layers)).ok());
     runtime.manager().waitUntilIdle();
     for (const char* layer : {"0.morvane", "1.morvane"})

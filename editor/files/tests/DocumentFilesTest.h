@@ -21,7 +21,7 @@ struct DocumentScene : TestScene {
     DocumentScene();
 
     std::unique_ptr<NodeGraphCheckpoint> snapshot() const;
-    Result save(const Path& target) { return saveDocument(*snapshot(), target, services); }
+    Result save(const Path& target) { return snapshot()->save(target, services); }
     /// Opens the document, and waits until its layers have been read.
     std::unique_ptr<NodeGraphCheckpoint> open(const Path& document);
 };

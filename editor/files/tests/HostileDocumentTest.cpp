@@ -354,7 +354,7 @@ TEST_F(HostileDocument, AModelWithoutSourceWarnsWhenSavedThatItCannotBeExported)
     ASSERT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
     const morvane::test::LogCapture log;
     const Path resaved(PathRoot::TempDirectory, "Resaved.vrio");
-    ASSERT_TRUE(saveDocument(*loaded->snapshot, resaved, services).ok());
+    ASSERT_TRUE(loaded->snapshot->save(resaved, services).ok());
     const Json models = readJsonSubfile(resaved, "scene.json").value()["models"];
     EXPECT_THAT(models, testing::Contains(Json::object()));
     const auto withoutStage =
@@ -735,7 +735,7 @@ TEST_F(HostileDocument, SignedExportDetailsAndOlderExportOptionsReopen) {
 
     // Saved again, the reopened document keeps both details and writes the older options in that form.
     const Path resaved(PathRoot::TempDirectory, "Resaved.vrio");
-    ASSERT_TRUE(saveDocument(*loaded->snapshot, resaved, services).ok());
+    ASSERT_TRUE(loaded->snapshot->save(resaved, services).ok());
     const Json again = readJsonSubfile(resaved, "scene.json").value();
     static_cast<void>(resaved.deleteDirectory());
     ASSERT_EQ(again["nodes"].size(), scene["nodes"].size());

@@ -25,7 +25,7 @@ struct InterruptedSave : testing::Test, DocumentScene {
         add(NodeType::Group);
         newSnapshot = snapshot();
         const Path reference(PathRoot::TempDirectory, "Reference.zelt");
-        ASSERT_TRUE(saveDocument(*newSnapshot, reference, services).ok());
+        ASSERT_TRUE(newSnapshot->save(reference, services).ok());
         newScene = subfileText(reference, "scene.json");
         useTarget(target);
     }
@@ -33,12 +33,12 @@ struct InterruptedSave : testing::Test, DocumentScene {
     /// Puts the old document at `path`, and aims the saves there.
     void useTarget(const Path& path) {
         target = path;
-        ASSERT_TRUE(saveDocument(*oldSnapshot, target, services).ok());
+        ASSERT_TRUE(oldSnapshot->save(target, services).ok());
         oldScene = subfileText(target, "scene.json");
         ASSERT_NE(oldScene, newScene);
     }
 
-    Result saveNew() { return saveDocument(*newSnapshot, target, services); }
+    Result saveNew() { return newSnapshot->save(target, services); }
 
     /// Which document the target holds: it must be one of the two, whole.
     std::string targetHolds() {
@@ -65,7 +65,7 @@ TEST_F(InterruptedSave, WhereverTheDiskFailsTheTargetIsWhatTheResultSays) {
                 ASSERT_EQ(targetHolds(), saved->ok() ? "new" : "old") << (saved->ok() ? "" : saved->error().text());
                 failures += !saved->ok();
                 if (!struck) break;
-                if (saved->ok()) ASSERT_TRUE(saveDocument(*oldSnapshot, target, services).ok());
+                if (saved->ok()) ASSERT_TRUE(oldSnapshot->save(target, services).ok());
             }
             // Each subfile is created, written and closed, and the document is synced and renamed.
             EXPECT_GT(failures, 10);
@@ -105,7 +105,7 @@ TEST_F(InterruptedSave, OnAFreshTargetSuccessIsReportedExactlyWhenTheNewDocument
             bool struck = false;
             {
                 const FileFault fault(FileFault::Kind::Once, passing);
-                saved = saveDocument(*newSnapshot, fresh, services);
+                saved = newSnapshot->save(fresh, services);
                 struck = fault.struck();
             }
             if (saved->ok()) {

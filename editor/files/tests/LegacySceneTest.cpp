@@ -36,8 +36,7 @@ struct LegacyScenes : testing::Test, TestScene {
             addBall(radius);
         runtime.manager().waitUntilIdle();
         const Path document = *Path::createTempDirectory("balls") / "Balls.zelt";
-        EXPECT_TRUE(
-            saveDocument(*NodeGraphCheckpoint::capture(graph, true, nullptr, CheckMode::Report), document, services));
+        EXPECT_TRUE(NodeGraphCheckpoint::capture(graph, true, nullptr, CheckMode::Report)->save(document, services));
         std::vector<std::string> files;
         for (size_t i = 0; i < radii.size(); ++i) {
             const auto bytes = readSubfile(document, fmt::format("{}.morvane", i));
@@ -116,7 +115,7 @@ TEST_F(LegacyScenes, EntitiesBecomeGroupsDownToTheirLayersAtEveryVersion) {
         EXPECT_LT(layerVolume(scene, 3), layerVolume(scene, 4));
 
         const Path again = *Path::createTempDirectory("again") / "Scene.zelt";
-        ASSERT_TRUE(saveDocument(scene, again, services));
+        ASSERT_TRUE(scene.save(again, services));
         const auto reopened = open(again);
         ASSERT_TRUE(reopened) << reopened.error().text();
         EXPECT_EQ((*reopened)->count(), 5u);
@@ -133,7 +132,7 @@ TEST_F(LegacyScenes, TheLayersOpenAsTheyDoFromADocument) {
     ASSERT_TRUE(opened) << opened.error().text();
     // Each layer saves again as the document that held its file saved it.
     const Path again = *Path::createTempDirectory("again") / "Scene.zelt";
-    ASSERT_TRUE(saveDocument(**opened, again, services));
+    ASSERT_TRUE((*opened)->save(again, services));
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
         const auto bytes = readSubfile(again, fmt::format("{}.morvane", i));

@@ -253,7 +253,7 @@ TEST_F(ProcessBoundary, AnImportedModelOpensInANewProcessAsTheSameMeshWithItsMat
     EXPECT_EQ(blue->diffuseColor, (color4{0, 0, 1, 1}));
     // Saved again, the model's package is the one that was opened.
     const Path again = Path(PathRoot::TempDirectory, "Again.zelt").toRawExternal();
-    ASSERT_TRUE(saveDocument(*loaded->snapshot, again, services).ok());
+    ASSERT_TRUE(loaded->snapshot->save(again, services).ok());
     const auto first = listSubfiles(Path::external(task[0]));
     ASSERT_TRUE(first.ok());
     for (const std::string& name : *first)

@@ -142,7 +142,7 @@ TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
     graph.deleteNode(camera);
     const auto sparse = NodeGraphCheckpoint::capture(graph, false, &images);
     ASSERT_NE(sparse->freeHead, kNoIdx);
-    ASSERT_TRUE(autosaveDocument(*sparse, autosave, origin, services).ok());
+    ASSERT_TRUE(sparse->autosave(autosave, origin, services).ok());
     EXPECT_EQ(readAutosaveMetadata(autosave), origin);
     EXPECT_EQ(open(autosave)->count(), sparse->count() - 1);
 
@@ -171,7 +171,7 @@ TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
 TEST_F(Replacement, ADamagedUndoStepIsReportedAndLeavesThePreviousAutosave) {
     const Path autosave = folder / "asave-12345678 Damaged.zelt";
     const AutosaveMetadata origin{.saveTime = 1, .type = AutosaveMetadata::OriginalDocumentType::Untitled};
-    ASSERT_TRUE(autosaveDocument(*snapshot(), autosave, origin, services).ok());
+    ASSERT_TRUE(snapshot()->autosave(autosave, origin, services).ok());
     const auto written = subfileText(autosave, "scene.json");
     ASSERT_TRUE(written.has_value());
 
@@ -180,7 +180,7 @@ TEST_F(Replacement, ADamagedUndoStepIsReportedAndLeavesThePreviousAutosave) {
     damaged->sceneFromNode[kRootIdx].position.x = std::numeric_limits<float>::quiet_NaN();
     {
         const morvane::test::ExpectAssertion reported("Cannot autosave: checkpoint is corrupt", 1);
-        EXPECT_FALSE(autosaveDocument(*damaged, autosave, origin, services).ok());
+        EXPECT_FALSE(damaged->autosave(autosave, origin, services).ok());
     }
     EXPECT_EQ(subfileText(autosave, "scene.json"), written);
 }
@@ -223,9 +223,8 @@ TEST_F(Replacement, ANewDocumentThatTheUserWasToldOfIsKeptAndOfferedButAnAutosav
                      (path == target.toString() || path == autosave.toString()));
         });
         ASSERT_FALSE(save(target).ok());
-        ASSERT_FALSE(autosaveDocument(*snapshot(), autosave, {.type = AutosaveMetadata::OriginalDocumentType::Untitled},
-                                      services)
-                         .ok());
+        ASSERT_FALSE(
+            snapshot()->autosave(autosave, {.type = AutosaveMetadata::OriginalDocumentType::Untitled}, services).ok());
     }
     const Path told = folder / "Locked.zelt.tmp";
     ASSERT_TRUE(told.isFile());

@@ -93,7 +93,7 @@ TEST_F(RoundTrip, EveryKindOfNodeComesBackAsItWasSavedInEitherContainer) {
     for (const char* name : {"Scene.zelt", "Scene.vrio"}) {
         SCOPED_TRACE(name);
         const Path target(PathRoot::TempDirectory, name);
-        ASSERT_TRUE(saveDocument(*saved, target, services).ok());
+        ASSERT_TRUE(saved->save(target, services).ok());
         EXPECT_EQ(target.isDirectory(), std::string_view(name).ends_with(".vrio"));
         auto opened = loadDocumentFile(target, services);
         ASSERT_TRUE(opened.ok());
@@ -107,7 +107,7 @@ TEST_F(RoundTrip, EveryKindOfNodeComesBackAsItWasSavedInEitherContainer) {
 
         // Saving what was opened writes the same scene again, byte for byte.
         const Path again(PathRoot::TempDirectory, std::string("Again") + (name + 5));
-        ASSERT_TRUE(saveDocument(*loaded, again, services).ok());
+        ASSERT_TRUE(loaded->save(again, services).ok());
         for (const char* subfile : {"scene.json", "materials.json", "1.usdz", "refart0.PNG"})
             EXPECT_EQ(subfileText(again, subfile), subfileText(target, subfile)) << subfile;
     }
@@ -119,7 +119,7 @@ TEST_F(RoundTrip, ATreesBlendRangeComesBackAlsoBelowAMetre) {
         SCOPED_TRACE(exponent);
         graph.setExpMaxBlendRadius(tree, exponent);
         const Path target(PathRoot::TempDirectory, "BlendRange.zelt");
-        ASSERT_TRUE(saveDocument(*snapshot(), target, services).ok());
+        ASSERT_TRUE(snapshot()->save(target, services).ok());
         const auto loaded = open(target);
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->expMaxBlendRadius[tree.index], exponent);
@@ -149,13 +149,13 @@ TEST_F(RoundTrip, AnImageWhoseWorkingCopyVanishedIsSavedFromTheOpenFileAndAMissi
     // The system swept the temporary folder while the document was open.
     ASSERT_TRUE(loaded->refArts[0].file.deleteFile());
     const Path second(PathRoot::TempDirectory, "Second.zelt");
-    ASSERT_TRUE(saveDocument(*loaded, second, services).ok());
+    ASSERT_TRUE(loaded->save(second, services).ok());
     EXPECT_EQ(subfileText(second, "refart0.PNG"), "not decoded here");
 
     // A picture that this process never held open cannot be saved, and the error says which one it is.
     const Path picture = images.refArts[0].file;
     ASSERT_TRUE(picture.deleteFile());
-    const Result saved = saveDocument(*snapshot(), second, services);
+    const Result saved = snapshot()->save(second, services);
     ASSERT_FALSE(saved.ok());
     EXPECT_STREQ(saved.error().id(), "File.SourceMissing_s");
     EXPECT_NE(std::string_view(saved.error().text()).find(picture.filename()), std::string_view::npos);

@@ -12,8 +12,8 @@ TEST_F(SaveAnalytics, EachSaveSendsItsStartAndItsOutcomeUnderOneContext) {
     add(NodeType::Group);
     const auto scene = snapshot();
     analytics::test::RecordingAnalytics system;
-    ASSERT_TRUE(saveDocument(*scene, Path(PathRoot::TempDirectory, "Work.zelt"), services).ok());
-    EXPECT_FALSE(saveDocument(*scene, Path(PathRoot::TempDirectory, "Work.txt"), services).ok());
+    ASSERT_TRUE(scene->save(Path(PathRoot::TempDirectory, "Work.zelt"), services).ok());
+    EXPECT_FALSE(scene->save(Path(PathRoot::TempDirectory, "Work.txt"), services).ok());
     EXPECT_EQ(system.types(), (std::vector<std::string>{"start/save", "success/save", "start/save", "error/save"}));
     for (const auto& event : system.events)
         EXPECT_EQ(*event.find("event.workflow"), "DOCUMENTS");
