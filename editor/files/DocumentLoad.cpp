@@ -264,7 +264,7 @@ public:
             if (Result read =
                     _nodeFromJson(m_schema, (*nodes)[slot], *m_snapshot, slot, m_references, m_services.layers);
                 !read) {
-                logWarning("Load: node {} failed: {}", slot, read.error().text());
+                logWarning("Load: _nodeFromJson {} failed: {}", slot, read.error().text());
                 return LocId(kErrorReadingScene);
             }
         }

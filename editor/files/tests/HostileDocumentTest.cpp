@@ -276,6 +276,7 @@ TEST_F(HostileDocument, TheImagesOfAModelArchiveDrawAtTheirSlots) {
 }
 
 TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAreNamedInTheLog) {
+    const size_t nodes = scene["nodes"].size();
     const size_t forms = scene["forms"].size();
     const size_t models = scene["models"].size();
     size_t meshModel = models;
@@ -324,6 +325,10 @@ TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAr
          false,
          {"refarts[0].file is not a string"}},
         {"an image whose size is text", [](Json& s) { s["refarts"][0]["size"] = "large"; }, false, {"bad size"}},
+        {"a node that is a list",
+         [](Json& s) { s["nodes"].push_back(Json::array()); },
+         false,
+         {fmt::format("Load: _nodeFromJson {} failed: An internal error occurred: not object", nodes)}},
         {"an image locked by a number", [](Json& s) { s["refarts"][0]["lock"] = 1; }, false, {"bad lock"}},
         {"an image in a group named by text",
          [](Json& s) { s["refarts"][0]["group"] = "first"; },
