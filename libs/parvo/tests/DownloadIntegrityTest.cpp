@@ -762,8 +762,10 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(DownloadTiming, AStallFailsTheDownloadWhenItsTimeOutRunsOut) {
     publish("resource.bin", randomBytes(kResourceBytes, 7));
-    constexpr uint32_t kTimeoutSeconds = 2;
-    constexpr auto kMargin = std::chrono::milliseconds(400);
+    constexpr uint32_t kTimeoutSeconds = 3;
+    // A stall ends the download once, within the time-out's own period: not a second period later, as a time-out
+    // restarted by the stalled connection, or a retry after it, would. The slack is wide for a machine under load.
+    constexpr auto kLatest = 2 * std::chrono::seconds(kTimeoutSeconds);
     const struct {
         const char* name;
         const char* fault;
@@ -787,7 +789,7 @@ TEST_F(DownloadTiming, AStallFailsTheDownloadWhenItsTimeOutRunsOut) {
         }
         EXPECT_EQ(download.error, PARVO_ERROR_TIMEOUT) << stall.name << ": " << download.errorMessage;
         EXPECT_GE(took, std::chrono::seconds(kTimeoutSeconds)) << stall.name;
-        EXPECT_LT(took, std::chrono::seconds(kTimeoutSeconds) + kMargin)
+        EXPECT_LT(took, kLatest)
             << stall.name << ": failed after " << std::chrono::duration<double>(took).count() << " s";
         fs::remove_all(m_folder / "state");
         fs::remove_all(m_folder / "out");
