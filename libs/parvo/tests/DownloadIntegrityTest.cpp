@@ -789,8 +789,8 @@ TEST_F(DownloadTiming, AStallFailsTheDownloadWhenItsTimeOutRunsOut) {
         }
         EXPECT_EQ(download.error, PARVO_ERROR_TIMEOUT) << stall.name << ": " << download.errorMessage;
         EXPECT_GE(took, std::chrono::seconds(kTimeoutSeconds)) << stall.name;
-        EXPECT_LT(took, kLatest)
-            << stall.name << ": failed after " << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_LT(took, kLatest) << stall.name << ": failed after " << std::chrono::duration<double>(took).count()
+                                 << " s";
         fs::remove_all(m_folder / "state");
         fs::remove_all(m_folder / "out");
         fs::create_directories(m_folder / "out");

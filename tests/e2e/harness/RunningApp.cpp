@@ -68,6 +68,11 @@ void RunningApp::waitUntil(std::string_view what, const std::function<bool()>& c
     }
 }
 
+/// How many frames a picture must stay the same to count as come to rest. The window shows a frame some frames after
+/// the program logged it, as late as its swapchain holds images and later on a loaded machine: two pictures one frame
+/// apart can both be of a frame from before the change that a test waited for in the log.
+constexpr int kFramesAtRest = 4;
+
 Screenshot RunningApp::waitUntilRedrawn(const Screenshot& before, PixelArea area) {
     Screenshot shown = screenshot();
     waitUntil(fmt::format("a new picture from {}, {} to {}, {}", area.corner.x, area.corner.y, area.end.x, area.end.y),
@@ -76,7 +81,7 @@ Screenshot RunningApp::waitUntilRedrawn(const Screenshot& before, PixelArea area
                       shown = screenshot();
                       return false;
                   }
-                  waitForFrames();
+                  waitForFrames(kFramesAtRest);
                   Screenshot next = screenshot();
                   const bool still = differingPixels(shown, next, area) == 0;
                   shown = std::move(next);
