@@ -58,7 +58,9 @@ bool drawColorSwatch(const PrismelColor& color, const char* id) {
 
 } // namespace
 
-bool editPrismelColor(PrismelColor& color) {
+bool themeColorPopup() {
+    if (!editorState().editedColor) return false;
+    PrismelColor& color = *editorState().editedColor;
     ImGui::Checkbox("Static", &color.isStatic);
     ImGui::SameLine();
     ImGui::SliderFloat("Opacity", &color.opacity, 0, 1, "%.3f");
@@ -122,7 +124,7 @@ void drawColorsTab() {
     }
     if (clicked) ImGui::OpenPopup("colorPicker");
     if (ImGui::BeginPopup("colorPicker")) {
-        if (state.editedColor && editPrismelColor(*state.editedColor)) {
+        if (themeColorPopup()) {
             report(saveThemeColors());
             ImGui::CloseCurrentPopup();
         }

@@ -12,11 +12,9 @@ void drawColorsTab();
 void drawFontsTab();
 void drawToolsTab();
 
-struct PrismelColor;
-
-/// The body of the colours tab's popup for one palette reference: its static flag, its opacity and the palette that
-/// the flag selects. True when a palette entry was picked, which the caller then saves and shows.
-bool editPrismelColor(PrismelColor& color);
+/// The body of the colours tab's popup for the palette reference chosen in the table: its static flag, its opacity and
+/// the palette that the flag selects. True when a palette entry was picked, which the caller then saves and shows.
+bool themeColorPopup();
 
 /// The sizes of the design system's type scale, which the font picker offers.
 struct FontScaleStep {
