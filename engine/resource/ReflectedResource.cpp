@@ -4,7 +4,8 @@
 
 namespace morvane {
 
-std::unique_ptr<RTTIObject> loadObject(const RTTIClass& baseClass, const Path& path, const Cancellable& cancellable) {
+std::unique_ptr<RTTIObject> RTTIResourceManagerBase::loadObject(const RTTIClass& baseClass, const Path& path,
+                                                                const Cancellable& cancellable) {
     const std::optional<std::string> text = path.readAll();
     if (!text || cancellable.isCancelled()) return nullptr;
 

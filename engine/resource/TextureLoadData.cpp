@@ -65,7 +65,7 @@ std::unique_ptr<TextureLoadData> loadDdsTextureData(const Path& path, const Canc
     return std::make_unique<TextureLoadData>(TextureLoadData{.path = path, .image = std::move(*image)});
 }
 
-std::unique_ptr<TextureLoadData> loadExrTextureData(const Path& path, const Cancellable&) {
+std::unique_ptr<TextureLoadData> loadExrTexture(const Path& path, const Cancellable&) {
     ResultOf<Image> image = decodeFloatImage(bytesOf(path.readAll().value_or("")));
     if (!image) {
         logInfo("ERROR reading EXR: {} name: {}\n", image.error().text(), path);

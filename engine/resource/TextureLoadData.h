@@ -28,7 +28,7 @@ struct TextureLoadData {
 
 std::unique_ptr<TextureLoadData> loadDdsTextureData(const Path& path, const Cancellable& cancellable);
 /// Irradiance maps, which lie in a folder "irradiance", get no mip levels.
-std::unique_ptr<TextureLoadData> loadExrTextureData(const Path& path, const Cancellable& cancellable);
+std::unique_ptr<TextureLoadData> loadExrTexture(const Path& path, const Cancellable& cancellable);
 /// `RGBA8`, scaled down to `graphics.maxCpuTextureSize`.
 std::unique_ptr<TextureLoadData> decodeTextureImage(const Path& path, const Cancellable& cancellable);
 /// `RGBA8` at full size.

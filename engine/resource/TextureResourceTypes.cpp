@@ -20,7 +20,7 @@ constexpr std::string_view kCachePlatform = "Windows";
 
 const ResourceTypeRegistration cpuTextureRegistration{[](ResMan& resources) {
     resources.registerResourceType<CpuTexture>(
-        {.name = "CpuTexture", .manager = std::make_shared<BaseTextureResourceManager>()}, imageFileExtensions(),
+        {.name = "CpuTexture", .manager = std::make_shared<CpuTextureResourceManager>()}, imageFileExtensions(),
         decodeCpuTextureImage, createCpuTexture);
 }};
 

@@ -13,7 +13,7 @@ extern ConfigProperty<Vec2i> maxCpuTextureSize;
 } // namespace settings
 
 /// The processed cache of both kinds of texture: DDS images that are installed with the program and never written.
-class BaseTextureResourceManager final : public ResTypeManager {
+class BaseTextureResourceManager : public ResTypeManager {
 public:
     bool usesProcessedCache() const override { return true; }
     /// Gives a `TextureLoadData`.
@@ -22,15 +22,21 @@ public:
     Path cachePath(const Path& source) const override;
 };
 
+/// The manager of the GPU textures, type "Texture".
+class TextureResourceManager final : public BaseTextureResourceManager {};
+
+/// The manager of the textures kept in memory, type "CpuTexture".
+class CpuTextureResourceManager final : public BaseTextureResourceManager {};
+
 /// The extensions of the files that `decodeImage` reads, in order of preference.
 const std::vector<std::string>& imageFileExtensions();
 
 /// Registers the type "Texture". `create(const TextureLoadData&)` makes the device's texture of a decoded image.
 template <class Texture, class Create>
 void registerTextureLoaders(ResMan& resources, Create create) {
-    const ResourceTypeOptions options{.name = "Texture", .manager = std::make_shared<BaseTextureResourceManager>()};
+    const ResourceTypeOptions options{.name = "Texture", .manager = std::make_shared<TextureResourceManager>()};
     resources.registerResourceType<Texture>(options, {".dds"}, loadDdsTextureData, create);
-    resources.registerResourceType<Texture>(options, {".exr"}, loadExrTextureData, create);
+    resources.registerResourceType<Texture>(options, {".exr"}, loadExrTexture, create);
     resources.registerResourceType<Texture>(options, imageFileExtensions(), decodeTextureImage, create);
 }
 

@@ -47,13 +47,15 @@ constexpr std::string_view kDiffuseTextureMaterialName = "DiffuseTextureMaterial
 
 /// A damaged file gives no material, and the submeshes that name it are not drawn.
 std::unique_ptr<Material> loadMaterialFile(const Path& path, const Cancellable& cancellable) {
-    std::unique_ptr<RTTIObject> object = loadObject(Material::rttiClass(), path, cancellable);
+    std::unique_ptr<RTTIObject> object = RTTIResourceManagerBase::loadObject(Material::rttiClass(), path, cancellable);
     if (!object && !cancellable.isCancelled()) logWarning("The material {} is damaged", path.toString());
     return std::unique_ptr<Material>(static_cast<Material*>(object.release()));
 }
 
 const ResourceTypeRegistration registration{[](ResMan& resources) {
-    resources.registerResourceType<Material>({.name = "Material", .async = false}, {".material"}, loadMaterialFile);
+    resources.registerResourceType<Material>(
+        {.name = "Material", .async = false, .manager = std::make_shared<RTTIResourceManagerBase>()}, {".material"},
+        loadMaterialFile);
 }};
 
 const Texture* loadedOr(const ResRef<Texture>& texture, const Texture& fallback) {
