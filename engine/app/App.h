@@ -14,6 +14,10 @@
 #include "engine/entity/SystemComposition.h"
 #include "engine/math/Vec.h"
 
+namespace CLI {
+class App;
+} // namespace CLI
+
 namespace morvane {
 
 class PlatformWindowManager;
@@ -52,6 +56,10 @@ public:
     /// Null when there is none.
     static App* instance();
 
+    /// Declares the options that `parseCommandLine` reads into `options`. A refused document leaves its reason, in a
+    /// user's words, in `forUser`.
+    static void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser,
+                               const DocumentFolderTest& isDocumentFolder);
     /// Loads the configuration and the user's settings, and applies the options to them. 0, or the code to exit with.
     virtual int applyOptions(const CommandLine& options);
 

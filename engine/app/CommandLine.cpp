@@ -1,5 +1,7 @@
 #include "engine/app/CommandLine.h"
 
+#include "engine/app/App.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <iomanip>
@@ -42,8 +44,14 @@ std::string whyNoSceneFile(const std::string& path, const DocumentFolderTest& is
     return fmt::format("Formwell cannot open {}: {}.", path, platform::formatWin32Error(cause));
 }
 
-void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser,
-                    const DocumentFolderTest& isDocumentFolder) {
+std::span<const std::string> afterProgram(std::span<const std::string> arguments) {
+    return arguments.empty() ? arguments : arguments.subspan(1);
+}
+
+} // namespace
+
+void App::declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser,
+                         const DocumentFolderTest& isDocumentFolder) {
     parser.set_help_flag("-?,--help");
     parser.add_flag("--wait")
         ->description("Wait for an attached debugger at start-up, then make it break.")
@@ -66,12 +74,6 @@ void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser
     declareText(parser, "zelt_file", options.document, "File to open at start-up")->check(sceneFile);
 }
 
-std::span<const std::string> afterProgram(std::span<const std::string> arguments) {
-    return arguments.empty() ? arguments : arguments.subspan(1);
-}
-
-} // namespace
-
 void CommandLineError::print() const {
     std::fputs(text.c_str(), exitCode == 0 ? stdout : stderr);
 }
@@ -81,7 +83,7 @@ std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std
     CommandLine options;
     std::string forUser;
     CLI::App parser("", arguments.empty() ? "" : arguments.front());
-    declareOptions(parser, options, forUser, isDocumentFolder);
+    App::declareOptions(parser, options, forUser, isDocumentFolder);
     try {
         const auto words = afterProgram(arguments);
         parser.parse(std::vector<std::string>(words.rbegin(), words.rend()));

@@ -203,6 +203,14 @@ void VrUtil::createReferenceSpace(XrReferenceSpaceType type, const Pose& pose) {
     if (XR_FAILED(xrCreateReferenceSpace(m_session, &info, space))) *space = XR_NULL_HANDLE;
 }
 
+void VrUtil::destroyPassthroughLayer() {
+    if (!m_passthroughLayerHandle) return;
+    PFN_xrVoidFunction destroy = nullptr;
+    xrGetInstanceProcAddr(m_instance, "xrDestroyPassthroughLayerFB", &destroy);
+    if (destroy) reinterpret_cast<PFN_xrDestroyPassthroughLayerFB>(destroy)(m_passthroughLayerHandle);
+    m_passthroughLayerHandle = XR_NULL_HANDLE;
+}
+
 void VrUtil::destroySession() {
     for (XrSpace* space : {&m_localSpace, &m_stageSpace, &m_viewSpace})
         if (*space) xrDestroySpace(std::exchange(*space, XR_NULL_HANDLE));
@@ -212,12 +220,7 @@ void VrUtil::destroySession() {
     if (m_device) m_device->flush();
     m_depthSwapchains.clear();
     m_colorSwapchains.clear();
-    if (m_passthroughLayerHandle) {
-        PFN_xrVoidFunction destroy = nullptr;
-        xrGetInstanceProcAddr(m_instance, "xrDestroyPassthroughLayerFB", &destroy);
-        if (destroy) reinterpret_cast<PFN_xrDestroyPassthroughLayerFB>(destroy)(m_passthroughLayerHandle);
-        m_passthroughLayerHandle = XR_NULL_HANDLE;
-    }
+    destroyPassthroughLayer();
     // The passthrough and the trackers go with the session.
     m_passthroughHandle = XR_NULL_HANDLE;
     m_handTracker = XR_NULL_HANDLE;

@@ -112,6 +112,8 @@ public:
     bool createSession(const XrSessionCreateInfo& info);
     void createReferenceSpace(XrReferenceSpaceType type, const Pose& pose);
     void destroySession();
+    /// Destroys the layer that shows the passthrough in the frame; the passthrough itself goes with the session.
+    void destroyPassthroughLayer();
     /// Drains the runtime's events; `recreate` tells the caller to start the session again.
     void pollEvents(bool& recreate);
     /// A session object exists, whatever its state.
