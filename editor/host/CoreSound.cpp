@@ -57,7 +57,7 @@ void Core::updateSound(float seconds, bool headsetLive) {
                      .headsetVolume = settings::volume3d.get(),
                      .hapticStrength = settings::hapticStrength.get(),
                      .headsetPlaysEnvelopes =
-                         gVrUtil && gVrUtil->m_session && gVrUtil->hasExtension(XrExtension::HapticAmplitudeEnvelope),
+                         gVrUtil && gVrUtil->m_session && gVrUtil->hasFeature(XrExtension::HapticAmplitudeEnvelope),
                      .headset = input.pose(RugFromHeadset),
                      .primaryDevice = input.pose(RugFromPrimaryDevice),
                      .supportDevice = input.pose(RugFromSupportDevice),

@@ -86,9 +86,9 @@ void drawHapticTestbed() {
     ImGui::Combo("Vibe", &bed.output, kOutputItems, int(std::size(kOutputItems)));
     if (ImGui::Button("Pulse")) pulseHapticTestbed();
     ImGui::InputText("Buffer", bed.buffer.data(), bed.buffer.size());
-    if (morvane::VrUtil::instance().hasExtension(morvane::XrExtension::HapticPcm) && ImGui::Button("PCM Test"))
+    if (morvane::VrUtil::instance().hasFeature(morvane::XrExtension::HapticPcm) && ImGui::Button("PCM Test"))
         playHapticTestbedPcm();
-    if (morvane::VrUtil::instance().hasExtension(morvane::XrExtension::HapticAmplitudeEnvelope) &&
+    if (morvane::VrUtil::instance().hasFeature(morvane::XrExtension::HapticAmplitudeEnvelope) &&
         ImGui::Button("Amp Test"))
         playHapticTestbedEnvelope();
 }

@@ -421,7 +421,7 @@ void reportUnlabelledPlaces(std::span<const NamedInputState, kNamedInputCount> i
 }
 
 void syncHeadsetInput(morvane::VrUtil& vr) {
-    const bool noPalm = !vr.hasExtension(morvane::XrExtension::PalmPose);
+    const bool noPalm = !vr.hasFeature(morvane::XrExtension::PalmPose);
     if (settings::disablePalm.get() != noPalm) settings::disablePalm.set(noPalm);
     for (VrHandInput& hand : vr.m_handInput)
         hand.usePalm = settings::usePalmErgo.get();

@@ -56,7 +56,7 @@ void drawEyeGaze(VrUtil& vr) {
     ImGui::Separator();
     ImGui::Text("Eye gaze confidence: left %.2f, right %.2f", vr.m_eyeGazeConfidence[0], vr.m_eyeGazeConfidence[1]);
     if (vr.m_systemCaps & kCapEyeGaze) drawGaze("Gaze", vr.m_eyeGaze[0]);
-    if (vr.hasExtension(XrExtension::EyeTrackingSocial)) {
+    if (vr.hasFeature(XrExtension::EyeTrackingSocial)) {
         // The same button stops the tracker that it started.
         if (ImGui::Button("Start Eye Tracking")) vr.toggleEyeTracking();
         ImGui::SameLine();
@@ -64,7 +64,7 @@ void drawEyeGaze(VrUtil& vr) {
         drawGaze("Left eye", vr.m_eyeGaze[0]);
         drawGaze("Right eye", vr.m_eyeGaze[1]);
     }
-    if (!(vr.m_systemCaps & kCapEyeGaze) && !vr.hasExtension(XrExtension::EyeTrackingSocial))
+    if (!(vr.m_systemCaps & kCapEyeGaze) && !vr.hasFeature(XrExtension::EyeTrackingSocial))
         ImGui::TextUnformatted("The headset does not follow the eyes.");
 }
 
@@ -97,7 +97,7 @@ void VrUtil::drawDebugWindow() {
         ImGui::Text("%s: %s", name, formatXrInputType(type).c_str());
         editOffset(name, "Pos Offset", "YPR Offset", VrUtil::s_gripOffsets[size_t(type) % kXrInputTypeCount]);
     }
-    ImGui::Text("Palm pose %s", hasExtension(XrExtension::PalmPose) ? "offered" : "not offered");
+    ImGui::Text("Palm pose %s", hasFeature(XrExtension::PalmPose) ? "offered" : "not offered");
     editOffset("Palm", "Palm Pos", "Palm YPR", VrUtil::s_palmOffset);
     ImGui::End();
 }

@@ -37,7 +37,7 @@ void VrUtil::updateHandTracking() {
                                                  XR_HAND_TRACKING_DATA_SOURCE_CONTROLLER_EXT};
         const XrHandTrackingDataSourceInfoEXT sourceInfo{XR_TYPE_HAND_TRACKING_DATA_SOURCE_INFO_EXT, nullptr,
                                                          uint32_t(std::size(sources)), sources};
-        if (hasExtension(XrExtension::HandTrackingDataSource)) info.next = &sourceInfo;
+        if (hasFeature(XrExtension::HandTrackingDataSource)) info.next = &sourceInfo;
         // A tracker that the runtime refuses is asked for again at the next update.
         if (XR_FAILED(m_createHandTracker(m_session, &info, &m_handTracker))) m_handTracker = XR_NULL_HANDLE;
         if (m_systemCaps & kCapHandsAndControllers) {
@@ -54,7 +54,7 @@ void VrUtil::updateHandTracking() {
                                    m_frameState.predictedDisplayTime};
     XrHandJointsMotionRangeInfoEXT motionRange{XR_TYPE_HAND_JOINTS_MOTION_RANGE_INFO_EXT, nullptr,
                                                XR_HAND_JOINTS_MOTION_RANGE_UNOBSTRUCTED_EXT};
-    if (hasExtension(XrExtension::HandJointsMotionRange)) info.next = &motionRange;
+    if (hasFeature(XrExtension::HandJointsMotionRange)) info.next = &motionRange;
     std::array<XrHandJointLocationEXT, kHandJointCount> locations{};
     std::array<XrHandJointVelocityEXT, kHandJointCount> velocities{};
     XrHandJointVelocitiesEXT velocityList{XR_TYPE_HAND_JOINT_VELOCITIES_EXT, nullptr, uint32_t(kHandJointCount),
@@ -85,7 +85,7 @@ void VrUtil::updateHandTracking() {
 }
 
 bool VrUtil::toggleEyeTracking() {
-    if (!hasExtension(XrExtension::EyeTrackingSocial) || !m_session) return false;
+    if (!hasFeature(XrExtension::EyeTrackingSocial) || !m_session) return false;
     if (m_eyeTracker) {
         PFN_xrDestroyEyeTrackerFB destroy = nullptr;
         findFunction(m_instance, "xrDestroyEyeTrackerFB", destroy);
@@ -126,7 +126,7 @@ void VrUtil::readEyeGaze() {
     m_eyeGazeConfidence[0] = m_eyeGazeConfidence[1] = 0;
     // Where the runtime has social eye tracking, each eye is followed by its tracker alone: until the tracker is
     // started, no eye is.
-    if (hasExtension(XrExtension::EyeTrackingSocial)) {
+    if (hasFeature(XrExtension::EyeTrackingSocial)) {
         getEyeGazes(m_eyeGaze[0], m_eyeGaze[1], &m_eyeGazeConfidence[0], &m_eyeGazeConfidence[1]);
         return;
     }

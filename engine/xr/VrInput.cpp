@@ -151,7 +151,7 @@ XrAction VrUtil::createAction(const std::string& name, XrActionType type) {
 }
 
 void VrUtil::suggestBindings(const std::string& profile, std::vector<XrActionSuggestedBinding>& bindings, bool noPalm) {
-    if (!noPalm && hasExtension(XrExtension::PalmPose)) {
+    if (!noPalm && hasFeature(XrExtension::PalmPose)) {
         for (const char* hand : kHands)
             bindings.push_back({createAction(std::string(hand) + "_pose_palm", XR_ACTION_TYPE_POSE_INPUT),
                                 stringToPath(fmt::format("/user/hand/{}/input/palm_ext/pose", hand))});
@@ -171,7 +171,7 @@ void VrUtil::createActions() {
     m_profileTypes.clear();
     std::vector<XrActionSuggestedBinding> bindings;
     for (const Profile& profile : kProfiles) {
-        if (profile.extension && !hasExtension(*profile.extension)) continue;
+        if (profile.extension && !hasFeature(*profile.extension)) continue;
         if (profile.type == XrInputType::LogiPen) {
             for (const char* hand : kHands) {
                 const std::string input = fmt::format("/user/hand/{}/input/", hand);
@@ -232,7 +232,7 @@ XrInputType VrUtil::queryInputType(int hand) {
     XrInputType type = XrInputType::Touch;
     if (const auto found = m_profileTypes.find(state.interactionProfile); found != m_profileTypes.end()) {
         type = found->second;
-        if (type == XrInputType::Touch && hasExtension(XrExtension::ViveFocus3Controller) &&
+        if (type == XrInputType::Touch && hasFeature(XrExtension::ViveFocus3Controller) &&
             m_systemName == "Vive OpenXR: Vive SRanipal") {
             logInfo("Kludge forced the Interaction Profile to FOCUS3");
             type = XrInputType::Focus3;
@@ -365,7 +365,7 @@ void VrUtil::syncInput(VrHandInput& left, VrHandInput& right, Pose& head) {
     for (int side = 0; side < 2; ++side) {
         VrHandInput& hand = *hands[side];
         const auto named = [side](const char* name) { return actionHash(fmt::format("{}_{}", kHands[side], name)); };
-        hand.usePalm = hand.usePalm && hasExtension(XrExtension::PalmPose);
+        hand.usePalm = hand.usePalm && hasFeature(XrExtension::PalmPose);
         // A pose that is not located keeps its last value, and gets no offset again.
         Pose located = hand.gripPose;
         if (hand.usePalm && getActionPose(named("pose_palm"), located)) {
@@ -409,7 +409,7 @@ bool VrUtil::applyHapticEnvelope(uint32_t hash, const float* amplitudes, uint32_
         return false;
     }
     // A runtime without envelopes plays the first amplitude for the whole duration.
-    if (!hasExtension(XrExtension::HapticAmplitudeEnvelope))
+    if (!hasFeature(XrExtension::HapticAmplitudeEnvelope))
         return applyHapticVibration(hash, amplitudes[0], seconds, -1);
     XrHapticAmplitudeEnvelopeVibrationFB envelope{XR_TYPE_HAPTIC_AMPLITUDE_ENVELOPE_VIBRATION_FB};
     envelope.duration = seconds > 0 ? XrDuration(seconds * 1e9) : XR_MIN_HAPTIC_DURATION;
@@ -422,7 +422,7 @@ bool VrUtil::applyHapticEnvelope(uint32_t hash, const float* amplitudes, uint32_
 
 bool VrUtil::applyHapticPcm(uint32_t hash, const float* samples, uint32_t count, float seconds) {
     const auto found = m_actions.find(hash);
-    if (found == m_actions.end() || !m_session || !hasExtension(XrExtension::HapticPcm)) return false;
+    if (found == m_actions.end() || !m_session || !hasFeature(XrExtension::HapticPcm)) return false;
     const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, found->second, XR_NULL_PATH};
     if (!samples || count == 0) {
         xrStopHapticFeedback(m_session, &info);

@@ -307,7 +307,7 @@ void VrUtil::onSessionStateChanged(const XrEventDataSessionStateChanged& event, 
                                           isHeadless() ? XrViewConfigurationType(0) : m_viewConfigurationType};
             logXrResult(xrBeginSession(m_session, &info));
             createActions();
-            if (hasExtension(XrExtension::ColorSpace)) applyColorSpace();
+            if (hasFeature(XrExtension::ColorSpace)) applyColorSpace();
             break;
         }
         case XR_SESSION_STATE_FOCUSED: m_focusedAt = std::chrono::steady_clock::now(); break;
@@ -455,14 +455,15 @@ void VrUtil::waitFrame() {
     m_frameWaited = true;
 }
 
-void VrUtil::prepareFrameViews() {
+void VrUtil::waitAndLocateViews() {
+    waitFrame();
     m_imagesAcquired = false;
     m_frameViewsValid = false;
     if (!isSessionVisible() || m_colorSwapchains.empty() || !m_frameWaited) return;
     const auto lock = [this] { return lockQueue(); };
     VrSwapchain& color = *m_colorSwapchains.front();
     VrSwapchain& depth = *m_depthSwapchains.front();
-    const bool submitsDepth = hasExtension(XrExtension::CompositionLayerDepth);
+    const bool submitsDepth = hasFeature(XrExtension::CompositionLayerDepth);
     // A refused image leaves nothing to draw into: the frame ends without a layer.
     if (!color.acquire(lock)) return;
     if (submitsDepth && !depth.acquire(lock)) {
@@ -584,7 +585,7 @@ void VrUtil::endFrame() {
         if (isHeadless()) m_frameWaited = false;
         // Images acquired for a frame that did not begin go back unused.
         if (m_imagesAcquired) {
-            if (hasExtension(XrExtension::CompositionLayerDepth)) m_depthSwapchains.front()->release(lock);
+            if (hasFeature(XrExtension::CompositionLayerDepth)) m_depthSwapchains.front()->release(lock);
             m_colorSwapchains.front()->release(lock);
             m_imagesAcquired = false;
         }
@@ -592,7 +593,7 @@ void VrUtil::endFrame() {
     }
     const bool submits = m_imagesAcquired && isSessionVisible();
     if (m_imagesAcquired) {
-        if (hasExtension(XrExtension::CompositionLayerDepth)) m_depthSwapchains.front()->release(lock);
+        if (hasFeature(XrExtension::CompositionLayerDepth)) m_depthSwapchains.front()->release(lock);
         m_colorSwapchains.front()->release(lock);
     }
     // The cameras' view lies behind the scene, which the projection layer blends over it by its alpha.

@@ -184,7 +184,7 @@ bool VrUtil::initialize() {
         }
         logInfo("------------------- End of extensions");
     }
-    if (!hasExtension(XrExtension::VulkanEnable)) {
+    if (!hasFeature(XrExtension::VulkanEnable)) {
         logInfo("OpenXR: Runtime doesn't support Vulkan - {}", kExtensionNames[0]);
         return false;
     }
@@ -241,34 +241,34 @@ bool VrUtil::querySystemProperties() {
         record.next = properties.next;
         properties.next = &record;
     };
-    if (hasExtension(XrExtension::Passthrough)) chain(passthrough);
-    if (hasExtension(XrExtension::HandTracking)) chain(handTracking);
-    if (hasExtension(XrExtension::SimultaneousHandsAndControllers)) chain(handsAndControllers);
-    if (hasExtension(XrExtension::EyeGazeInteraction)) chain(eyeGaze);
+    if (hasFeature(XrExtension::Passthrough)) chain(passthrough);
+    if (hasFeature(XrExtension::HandTracking)) chain(handTracking);
+    if (hasFeature(XrExtension::SimultaneousHandsAndControllers)) chain(handsAndControllers);
+    if (hasFeature(XrExtension::EyeGazeInteraction)) chain(eyeGaze);
     if (XR_FAILED(xrGetSystemProperties(m_instance, m_systemId, &properties))) return false;
     const std::string systemName(properties.systemName, strnlen(properties.systemName, XR_MAX_SYSTEM_NAME_SIZE));
     logInfo("System Name: '{}'\n", systemName);
 
-    if (hasExtension(XrExtension::Passthrough) && (passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_BIT_FB)) {
+    if (hasFeature(XrExtension::Passthrough) && (passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_BIT_FB)) {
         // No session exists yet to ask for the user's passthrough preference.
         logInfo("OpenXR: Passthrough Supported: {} {} {}",
                 passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_COLOR_BIT_FB ? "Color" : "Greyscale",
                 passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_LAYER_DEPTH_BIT_FB ? "Depth" : "", "");
         m_systemCaps |= kCapPassthrough;
     }
-    if (hasExtension(XrExtension::EyeGazeInteraction) && eyeGaze.supportsEyeGazeInteraction) {
+    if (hasFeature(XrExtension::EyeGazeInteraction) && eyeGaze.supportsEyeGazeInteraction) {
         logInfo("System supports Eye Gaze");
         m_systemCaps |= kCapEyeGaze;
     }
-    if (settings::vrHeadless.get() && hasExtension(XrExtension::Headless)) {
+    if (settings::vrHeadless.get() && hasFeature(XrExtension::Headless)) {
         logInfo("System supports No HMD controller only Mode");
         m_systemCaps |= kCapHeadless;
     }
-    if (hasExtension(XrExtension::HandTracking) && handTracking.supportsHandTracking) {
+    if (hasFeature(XrExtension::HandTracking) && handTracking.supportsHandTracking) {
         logInfo("System supports Hand Tracking");
         m_systemCaps |= kCapHandTracking;
     }
-    if (hasExtension(XrExtension::SimultaneousHandsAndControllers) &&
+    if (hasFeature(XrExtension::SimultaneousHandsAndControllers) &&
         handsAndControllers.supportsSimultaneousHandsAndControllers) {
         logInfo("System supports Hand Tracking with Controllers");
         m_systemCaps |= kCapHandsAndControllers;
@@ -360,7 +360,7 @@ void VrUtil::requestRestart() {
 
 std::optional<std::string> VrUtil::audioOutputDeviceName() const {
     PFN_xrVoidFunction function = nullptr;
-    if (!m_instance || !hasExtension(XrExtension::AudioDeviceGuid) ||
+    if (!m_instance || !hasFeature(XrExtension::AudioDeviceGuid) ||
         XR_FAILED(xrGetInstanceProcAddr(m_instance, "xrGetAudioOutputDeviceGuidOculus", &function)) || !function)
         return std::nullopt;
     char16_t name[kXrAudioDeviceNameLength] = {};

@@ -97,7 +97,8 @@ public:
     bool initialize();
     /// Finds the headset and records its properties; true when a system is known afterwards.
     bool querySystemProperties();
-    bool hasExtension(XrExtension extension) const { return m_extensions & (uint64_t(1) << uint32_t(extension)); }
+    /// Whether the instance was created with the extension.
+    bool hasFeature(XrExtension extension) const { return m_extensions & (uint64_t(1) << uint32_t(extension)); }
 
     // What the render device asks before it exists.
     std::vector<std::string> getVulkanInstanceExtensions() override;
@@ -133,8 +134,9 @@ public:
 
     /// The runtime paces the frame here: `xrWaitFrame`, once a frame, while the session runs.
     void waitFrame();
-    /// Acquires the frame's images and locates the eyes; does nothing unless the session is visible.
-    void prepareFrameViews();
+    /// Waits for the frame unless it has waited, then acquires the frame's images and locates the eyes; the images and
+    /// the eyes are left alone unless the session is visible.
+    void waitAndLocateViews();
     /// `xrBeginFrame` under the queue's lock, while the session runs and has a display.
     void beginFrame();
     /// Releases the images and submits the layers, or none when nothing was drawn; ends the frame begun.

@@ -64,7 +64,7 @@ struct VrUtilTest : testing::Test {
             vr->pollEvents(recreate);
             if (recreate || vr->m_systemId == XR_NULL_SYSTEM_ID) vr->startSession(*device);
             vr->waitFrame();
-            vr->prepareFrameViews();
+            vr->waitAndLocateViews();
             vr->beginFrame();
             vr->endFrame();
             device->endFrame();
@@ -110,10 +110,10 @@ TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
     ASSERT_TRUE(start({{"extensions",
                         {"XR_EXT_eye_gaze_interaction", "XR_KHR_composition_layer_depth_extended",
                          "XR_EXT_hand_tracking", "XR_KHR_vulkan_enable"}}}));
-    EXPECT_TRUE(vr->hasExtension(XrExtension::VulkanEnable));
-    EXPECT_TRUE(vr->hasExtension(XrExtension::EyeGazeInteraction));
-    EXPECT_FALSE(vr->hasExtension(XrExtension::CompositionLayerDepth)) << "a longer name is another extension";
-    EXPECT_FALSE(vr->hasExtension(XrExtension::HandTracking)) << "hand tracking waits for its feature flag";
+    EXPECT_TRUE(vr->hasFeature(XrExtension::VulkanEnable));
+    EXPECT_TRUE(vr->hasFeature(XrExtension::EyeGazeInteraction));
+    EXPECT_FALSE(vr->hasFeature(XrExtension::CompositionLayerDepth)) << "a longer name is another extension";
+    EXPECT_FALSE(vr->hasFeature(XrExtension::HandTracking)) << "hand tracking waits for its feature flag";
     const auto instances = headset->logLines("instance");
     ASSERT_EQ(instances.size(), 1u);
     EXPECT_EQ(instances[0]["extensions"], json({"XR_EXT_eye_gaze_interaction", "XR_KHR_vulkan_enable"}));
