@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <functional>
+
+#include <imgui.h>
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/analytics/GpuInfo.h"
 #include "engine/crash/SentryCrashReporter.h"
 
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/LogicalScreenRenderer.h"
+#include "editor/host/Core.h"
 #include "editor/host/DeveloperRenderToggles.h"
+#include "editor/host/FormwellSystem.h"
+#include "editor/host/RaytraceSettingsWindow.h"
 #include "editor/input/InputBinder.h"
 #include "editor/panels/camera/RenderOutput.h"
 #include "editor/settings/EditingSettings.h"
@@ -352,6 +357,14 @@ void VexaApp::debugUi(double seconds) {
     if (!m_developerGui || !settings::debugUIEnabled.get()) return;
     const Vec2i size = windows().clientSize();
     m_developerGui->beginFrame(static_cast<float>(seconds), size.x, size.y);
+}
+
+void VexaApp::drawRenderSettingsPanel() {
+    const FormwellSystem* host = FormwellSystem::instance();
+    Core* core = host ? host->core() : nullptr;
+    if (!core) return;
+    raytraceSettingsWindow().draw(core->editor(), core->camera());
+    ImGui::Checkbox("Auto focus on level load", &core->developerWindows.autoFocusOnLevelLoad);
 }
 
 bool VexaApp::pictureMayHaveChanged() {

@@ -36,6 +36,8 @@ public:
     const zq::SteadiCamera& steadiCamera() const { return m_steadiCamera; }
     /// The views that the frames render; null before start-up has made them.
     const SceneViews* views() const { return m_views.get(); }
+    /// Ray tracing, lighting, background, post, sculpt debug drawing and the debug views, over the editor's camera.
+    void drawRenderSettingsPanel() override;
 
 protected:
     virtual void _addSystems(SystemComposition& composition) = 0;

@@ -18,7 +18,6 @@
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/NodeGraphDumps.h"
 #include "editor/host/PatchDemoWindows.h"
-#include "editor/host/RaytraceSettingsWindow.h"
 #include "editor/host/RegistryWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
 #include "editor/host/SculptStatistics.h"
@@ -31,6 +30,7 @@
 #include "editor/host/XrControllerWindow.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/PenAndMouseView.h"
+#include "engine/app/App.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/profiling/TimerPanel.h"
@@ -118,9 +118,8 @@ void Core::_registerDebugWindows() {
     list.content("Framed image",
                  [this] { m_framedImageDemo->draw(m_services.input.pose(NamedInput::RugFromScene), primitiveDraw()); });
     list.content("Pastrune", drawPastruneWindow);
-    list.content("Gfx", [this] {
-        raytraceSettingsWindow().draw(m_editor, m_camera);
-        ImGui::Checkbox("Auto focus on level load", &developerWindows.autoFocusOnLevelLoad);
+    list.content("Gfx", [] {
+        if (App* app = App::instance()) app->drawRenderSettingsPanel();
     });
     list.visibility("Gizmo", developerWindows.showGizmoTuning);
     list.content("Haptics", drawHapticProfileEditor);

@@ -123,6 +123,9 @@ public:
     virtual void onHang(bool hung) {}
     /// Logs how far the headset's frames have been handed over, when there is a headset; from any thread.
     virtual void logHeadsetSubmissionState(std::string_view reason) {}
+    /// The content of the developer window "Gfx", drawn each time that window is; the renderer's settings belong to
+    /// the application that renders. Main thread.
+    virtual void drawRenderSettingsPanel() {}
 
     /// The user paused the headset: its session goes on, but it is shown nothing and the desktop is the live view.
     bool vrPaused = false;
