@@ -37,7 +37,7 @@ std::vector<RenderDevice*> gLiveDevices;
 ResultOf<Texture> loadDefaultTexture(RenderDevice& device, std::string_view name) {
     const Path path{PathRoot::RawAssetsDirectory, name};
     const std::unique_ptr<TextureLoadData> data = loadDdsTextureData(path, {});
-    const std::unique_ptr<Texture> texture = data ? loadTexture(device, *data) : nullptr;
+    const std::unique_ptr<Texture> texture = data ? TextureResourceManager::loadTexture(device, *data) : nullptr;
     if (!texture) return Result::internalErrorFmt("Failed to load {}", path).logSevere();
     return std::move(*texture);
 }

@@ -31,7 +31,7 @@ std::vector<TextureSubresource> subresourcesOf(const Image& image, uint32_t face
 
 } // namespace
 
-std::unique_ptr<Texture> loadTexture(RenderDevice& device, const TextureLoadData& data) {
+std::unique_ptr<Texture> TextureResourceManager::loadTexture(RenderDevice& device, const TextureLoadData& data) {
     const Image& image = data.image;
     if (image.empty()) return nullptr;
     // A file that lists some of a cube's faces but not all six is shown by its first face.
@@ -61,7 +61,7 @@ std::unique_ptr<Texture> loadTexture(RenderDevice& device, const TextureLoadData
 
 void registerTextureResources(ResMan& resources) {
     registerTextureLoaders<Texture>(resources, [](const TextureLoadData& data) -> std::unique_ptr<Texture> {
-        return gRenderDevice ? loadTexture(*gRenderDevice, data) : nullptr;
+        return gRenderDevice ? TextureResourceManager::loadTexture(*gRenderDevice, data) : nullptr;
     });
 }
 

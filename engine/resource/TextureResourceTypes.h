@@ -7,6 +7,9 @@
 
 namespace morvane {
 
+class RenderDevice;
+class Texture;
+
 namespace settings {
 /// An image file that is wider or taller is scaled down before it becomes a GPU texture.
 extern ConfigProperty<Vec2i> maxCpuTextureSize;
@@ -23,7 +26,12 @@ public:
 };
 
 /// The manager of the GPU textures, type "Texture".
-class TextureResourceManager final : public BaseTextureResourceManager {};
+class TextureResourceManager final : public BaseTextureResourceManager {
+public:
+    /// Uploads a decoded image, generates its mip levels if the data asks for that, and submits the work at once. Null
+    /// when the device cannot hold the image. The render device defines it.
+    static std::unique_ptr<Texture> loadTexture(RenderDevice& device, const TextureLoadData& data);
+};
 
 /// The manager of the textures kept in memory, type "CpuTexture".
 class CpuTextureResourceManager final : public BaseTextureResourceManager {};

@@ -23,8 +23,8 @@ BrushAlpha uploadToDevice(const AlphaImage& image) {
     if (!device) return {};
     BrushAlpha made;
     TextureLoadData alpha{.image = image.alpha->image, .generateMips = true};
-    made.texture = loadTexture(*device, alpha);
-    if (image.thumbnail) made.thumbnail = loadTexture(*device, *image.thumbnail);
+    made.texture = TextureResourceManager::loadTexture(*device, alpha);
+    if (image.thumbnail) made.thumbnail = TextureResourceManager::loadTexture(*device, *image.thumbnail);
     if (made.texture) made.projector = std::make_shared<SculptHeightProjector>(*device, made.texture);
     return made;
 }

@@ -76,7 +76,7 @@ std::shared_ptr<Texture> loadSampleTexture(RenderDevice& device, std::string_vie
         logWarning("The render sample's texture {} cannot be read", name);
         return nullptr;
     }
-    return loadTexture(device, *data);
+    return TextureResourceManager::loadTexture(device, *data);
 }
 
 /// One frame of a graphics loop: clears the target to opaque black and lets `draw` record into it.

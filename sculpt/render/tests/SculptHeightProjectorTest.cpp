@@ -134,7 +134,8 @@ TEST_F(SculptHeightProjectorTest, DetailFinerThanTheVoxelsIsAveragedAway) {
     for (uint32_t y = 0; y < kSize; ++y)
         for (uint32_t x = 0; x < kSize; ++x)
             texels[y * kSize + x] = (x + y) % 2 ? 255 : 0;
-    std::shared_ptr<const Texture> texture = loadTexture(device, {.image = image, .generateMips = true});
+    std::shared_ptr<const Texture> texture =
+        TextureResourceManager::loadTexture(device, {.image = image, .generateMips = true});
     ASSERT_TRUE(texture);
     SculptHeightProjector projector(device, texture);
     const Patch p = patch(81);
