@@ -59,14 +59,16 @@ std::vector<Triangle> trianglesOf(const MeshData& data) {
     return triangles;
 }
 
-struct PointQuery {
+/// What a closest-point query has found so far.
+struct MeshPointQueryResult {
     const MeshData& data;
     const std::vector<Triangle>& triangles;
     std::optional<Mesh::SurfacePoint> nearest;
 };
 
-bool visitTriangle(RTCPointQueryFunctionArguments* arguments) {
-    auto& query = *static_cast<PointQuery*>(arguments->userPtr);
+/// Called for each triangle that the query sphere reaches; shrinks the sphere to what it found.
+bool meshClosestPointCallback(RTCPointQueryFunctionArguments* arguments) {
+    auto& query = *static_cast<MeshPointQueryResult*>(arguments->userPtr);
     const Vec3 point{arguments->query->x, arguments->query->y, arguments->query->z};
     const auto corner = [&](int i) { return query.data.vertices[query.triangles[arguments->primID][i]].position; };
 
@@ -142,11 +144,13 @@ Mesh::Mesh(MeshData data) : m_data(std::move(data)), m_serial(nextSerial()), m_q
     }
 }
 
+void Mesh::_buildRayScene() const {
+    m_queries->scene = std::make_unique<RayScene>(m_data);
+    m_queries->ready.store(true, std::memory_order_release);
+}
+
 const Mesh::RayScene& Mesh::rayScene() const {
-    std::call_once(m_queries->built, [this] {
-        m_queries->scene = std::make_unique<RayScene>(m_data);
-        m_queries->ready.store(true, std::memory_order_release);
-    });
+    std::call_once(m_queries->built, [this] { _buildRayScene(); });
     return *m_queries->scene;
 }
 
@@ -211,8 +215,8 @@ std::optional<Mesh::SurfacePoint> Mesh::closestPoint(Vec3 point, float radius) c
     rtcInitPointQueryContext(&context);
     RTCPointQuery sphere{.x = point.x, .y = point.y, .z = point.z, .radius = radius};
     const RayScene& scene = rayScene();
-    PointQuery query{m_data, scene.triangles};
-    rtcPointQuery(scene.scene, &sphere, &context, visitTriangle, &query);
+    MeshPointQueryResult query{m_data, scene.triangles};
+    rtcPointQuery(scene.scene, &sphere, &context, meshClosestPointCallback, &query);
     return query.nearest;
 }
 

@@ -74,6 +74,8 @@ private:
     struct RayScene;
     struct Queries;
 
+    /// Builds the query structure at once; `rayScene` sees that this runs only once.
+    void _buildRayScene() const;
     const RayScene& rayScene() const;
 
     static uint64_t nextSerial();
