@@ -358,7 +358,7 @@ void PrimitiveDraw::collectRenderables(const RenderFrameInfo& frame, std::vector
     if (drawsSomething) renderables.push_back(this);
 }
 
-void PrimitiveDraw::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
+void PrimitiveDraw::beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) {
     if (!m_gpu) return;
     for (auto& ofSet : m_lists.cells)
         for (GlyphCell& cell : ofSet)
@@ -373,7 +373,7 @@ void PrimitiveDraw::upload(RenderCommandContext& context, const RenderFrameInfo&
                glyphs.indices.data(), &context);
 }
 
-void PrimitiveDraw::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+void PrimitiveDraw::beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     if (!m_gpu) return;
     std::vector<Mat4> eyes;
     for (const ViewEye& eye : view.eyes())
@@ -388,11 +388,11 @@ void PrimitiveDraw::prepareView(RenderCommandContext& context, SceneView& view, 
     if (m_gpu->clipping) m_gpu->clipping->uploadClipSpaces(context);
 }
 
-void PrimitiveDraw::finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+void PrimitiveDraw::endView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     releaseGlyphCellBuffers();
 }
 
-void PrimitiveDraw::onFrameEnd(RenderCommandContext& context) {
+void PrimitiveDraw::releaseFrameResources(RenderCommandContext& context) {
     ++m_frameCounter;
 }
 

@@ -86,22 +86,22 @@ std::unique_ptr<RenderCommandContext> SceneGraph::renderViews(const SceneViewLis
                                                               const RenderFrameInfo& frame) {
     auto context = gRenderDevice->beginRenderContext("renderViews");
     for (ISceneGraphPlugin* plugin : m_plugins)
-        plugin->upload(*context, frame);
+        plugin->beginFrame(*context, frame);
     for (const auto& view : views)
         view->beginFrame(frame);
 
     for (const auto& view : views) {
         for (ISceneGraphPlugin* plugin : m_plugins)
-            plugin->prepareView(*context, *view, frame);
+            plugin->beginView(*context, *view, frame);
         view->_renderView(*context, *this, frame);
         for (ISceneGraphPlugin* plugin : m_plugins)
-            plugin->finishView(*context, *view, frame);
+            plugin->endView(*context, *view, frame);
     }
 
     for (const auto& view : views)
         view->endFrame(frame);
     for (ISceneGraphPlugin* plugin : m_plugins)
-        plugin->onViewsRendered(*context);
+        plugin->endFrame(*context);
     return context;
 }
 
@@ -115,7 +115,7 @@ void SceneGraph::drawViews(SceneViewList views, const RenderFrameInfo& frame) {
 void SceneGraph::endFrame() {
     auto context = gRenderDevice->beginRenderContext("EndFrame");
     for (ISceneGraphPlugin* plugin : m_plugins)
-        plugin->onFrameEnd(*context);
+        plugin->releaseFrameResources(*context);
     m_lights = {};
     context->barrier();
     gRenderDevice->submit(std::move(context));
