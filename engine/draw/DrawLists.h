@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@
 
 namespace morvane {
 
+class RenderCommandContext;
+class RenderDevice;
 class Texture;
+struct GlyphCellBuffers;
 
 /// The layers of lines and triangles. `Logical` is the flat interface; `ObjectUI` and `Portal` are panels in the scene.
 /// `Room` is the opaque part of the interface that stands in the room, drawn in the `Portal` pass, each part only
@@ -81,6 +85,11 @@ struct GlyphRun {
 
 struct GlyphCell {
     std::vector<GlyphRun> runs;
+
+    /// Replaces `buffers` with one indirect draw per run, drawn `instances` times, and the runs' matrices as each of
+    /// the first two `eyes` sees them (the first standing in for a missing second). Without runs both become empty.
+    void upload(RenderDevice& device, RenderCommandContext& context, GlyphCellBuffers& buffers,
+                std::span<const Mat4> eyes, uint32_t instances) const;
 };
 
 /// The block "Uniform_DebugSprite".

@@ -116,12 +116,13 @@ std::string glyphTechniqueName(GlyphProgramSet set, GlyphPass pass) {
     return fmt::format("Glyph_{}_{}", enumName(set), enumName(pass));
 }
 
-struct PrimitiveDraw::Gpu {
-    struct CellBuffers {
-        Buffer commands;
-        Buffer palette;
-    };
+/// What the GPU draws a glyph cell from; it lives from the cell's upload to the end of the view.
+struct GlyphCellBuffers {
+    Buffer commands;
+    Buffer palette;
+};
 
+struct PrimitiveDraw::Gpu {
     Gpu(RenderDevice& device, UiClippingSystem* clipping);
 
     const ShaderTechnique* layerTechnique(LayerTechnique which) const { return techniques[size_t(which)]; }
@@ -134,10 +135,8 @@ struct PrimitiveDraw::Gpu {
                    uint32_t instances);
     void drawSprites(RenderCommandContext& context, std::span<const DebugSprite> sprites,
                      const ShaderTechnique* technique, uint32_t instances);
-    void uploadCell(RenderCommandContext& context, const GlyphCell& cell, CellBuffers& buffers,
-                    std::span<const Mat4> eyes, uint32_t instances);
     void drawGlyphCell(RenderCommandContext& context, FontSystem& fonts, const GlyphCell& cell,
-                       const CellBuffers& buffers, GlyphProgramSet set, GlyphPass pass);
+                       const GlyphCellBuffers& buffers, GlyphProgramSet set, GlyphPass pass);
     const FontTextures* fontTextures(FontSystem& fonts, uint8_t fontIndex);
 
     RenderDevice& device;
@@ -163,7 +162,7 @@ struct PrimitiveDraw::Gpu {
     Buffer vertexRing, indexRing;
     uint32_t vertexCursor = 0, indexCursor = 0;
     Buffer glyphVertices, glyphIndices;
-    std::array<std::array<CellBuffers, kGlyphPassCount>, kGlyphProgramSetCount> cells;
+    std::array<std::array<GlyphCellBuffers, kGlyphPassCount>, kGlyphProgramSetCount> cells;
     /// Each font's, made at its first draw.
     std::array<FontTextures, kFontCount> fontTexturesByIndex;
     std::array<bool, kFontCount> fontTexturesMade{};
@@ -262,17 +261,17 @@ void PrimitiveDraw::Gpu::drawSprites(RenderCommandContext& context, std::span<co
     }
 }
 
-void PrimitiveDraw::Gpu::uploadCell(RenderCommandContext& context, const GlyphCell& cell, CellBuffers& buffers,
-                                    std::span<const Mat4> eyes, uint32_t instances) {
-    if (cell.runs.empty()) {
+void GlyphCell::upload(RenderDevice& device, RenderCommandContext& context, GlyphCellBuffers& buffers,
+                       std::span<const Mat4> eyes, uint32_t instances) const {
+    if (runs.empty()) {
         buffers = {};
         return;
     }
     std::vector<DrawIndexedIndirectCommand> commands;
     std::vector<GlyphRunMatrices> palette;
-    commands.reserve(cell.runs.size());
-    palette.reserve(cell.runs.size() * 2);
-    for (const GlyphRun& run : cell.runs) {
+    commands.reserve(runs.size());
+    palette.reserve(runs.size() * 2);
+    for (const GlyphRun& run : runs) {
         commands.push_back({run.indexCount, instances, run.firstIndex, 0, 0});
         for (size_t eye = 0; eye < 2; ++eye) {
             const Mat4& clipFromWorld = eyes[std::min(eye, eyes.size() - 1)];
@@ -295,7 +294,7 @@ const FontTextures* PrimitiveDraw::Gpu::fontTextures(FontSystem& fonts, uint8_t 
 }
 
 void PrimitiveDraw::Gpu::drawGlyphCell(RenderCommandContext& context, FontSystem& fonts, const GlyphCell& cell,
-                                       const CellBuffers& buffers, GlyphProgramSet set, GlyphPass pass) {
+                                       const GlyphCellBuffers& buffers, GlyphProgramSet set, GlyphPass pass) {
     if (glyphVertices.empty() || cell.runs.empty() || buffers.commands.empty()) return;
     useTechnique(context, cellTechniques[size_t(set)][size_t(pass)]);
     context.setIndexBuffer(&glyphIndices);
@@ -381,8 +380,8 @@ void PrimitiveDraw::beginView(RenderCommandContext& context, SceneView& view, co
     if (eyes.empty()) eyes.push_back(Mat4());
     for (size_t set = 0; set < kGlyphProgramSetCount; ++set) {
         for (GlyphPass pass : {GlyphPass::Scene, GlyphPass::PostScene, GlyphPass::AlwaysOnScene}) {
-            m_gpu->uploadCell(context, m_lists.cells[set][size_t(pass)], m_gpu->cells[set][size_t(pass)], eyes,
-                              view.eyeCount());
+            m_lists.cells[set][size_t(pass)].upload(m_gpu->device, context, m_gpu->cells[set][size_t(pass)], eyes,
+                                                    view.eyeCount());
         }
     }
     if (m_gpu->clipping) m_gpu->clipping->uploadClipSpaces(context);
@@ -399,7 +398,7 @@ void PrimitiveDraw::releaseFrameResources(RenderCommandContext& context) {
 void PrimitiveDraw::releaseGlyphCellBuffers() {
     if (!m_gpu) return;
     for (auto& ofSet : m_gpu->cells)
-        for (Gpu::CellBuffers& buffers : ofSet)
+        for (GlyphCellBuffers& buffers : ofSet)
             buffers = {};
 }
 
@@ -466,8 +465,8 @@ void PrimitiveDraw::uploadLogicalGlyphCells(RenderCommandContext& context, Vec2 
     const Mat4 screen = screenMatrix(targetSize);
     for (size_t set = 0; set < kGlyphProgramSetCount; ++set) {
         for (GlyphPass pass : {GlyphPass::LogicalScene, GlyphPass::LogicalPostScene})
-            m_gpu->uploadCell(context, m_lists.cells[set][size_t(pass)], m_gpu->cells[set][size_t(pass)], {&screen, 1},
-                              1);
+            m_lists.cells[set][size_t(pass)].upload(m_gpu->device, context, m_gpu->cells[set][size_t(pass)],
+                                                    {&screen, 1}, 1);
     }
 }
 
