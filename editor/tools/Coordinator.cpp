@@ -301,7 +301,8 @@ int Coordinator::groupsHeldWhileRunning(const InteractionArbiter& arbiter) const
     for (const std::unique_ptr<Tool>& tool : m_tools)
         if (tool) held += tool->groupsHeldWhileRunning(arbiter);
     // The gizmo's drag and the resizing of a primitive are the handles' interaction.
-    if (arbiter.isRunning(Interaction::Handles)) held += (m_gizmoGroup ? 1 : 0) + (m_resizeGroup ? 1 : 0);
+    if (arbiter.isRunning(Interaction::Handles))
+        held += (m_toolShared.gizmoUndoGroup ? 1 : 0) + (m_resizeGroup ? 1 : 0);
     return held;
 }
 
@@ -325,7 +326,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
 
     _pollProgressTasks(frame.input);
     // A gizmo drag that is over is one step before anything can undo it.
-    if (!frame.arbiter.isRunning(Interaction::Handles)) m_gizmoGroup.reset();
+    if (!frame.arbiter.isRunning(Interaction::Handles)) m_toolShared.gizmoUndoGroup.reset();
     handleUndoRedo(editor, frame);
     drawDebugSpace(DebugSpace::Scope, editor.scopePath().sceneFromLeaf(editor.graph()));
     drawDebugSpace(DebugSpace::Origin, editor.sceneFromScopeNode());

@@ -288,8 +288,6 @@ private:
     ResizeGizmo m_resizeGizmo;
     /// Open while a face of the primitive is dragged.
     std::optional<EditorXaGroup> m_resizeGroup;
-    /// Open while a sculpt tool's gizmo is dragged.
-    std::optional<EditorXaGroup> m_gizmoGroup;
     /// The selected child that the stroke's press landed on, if any.
     NodeRef m_pressedOnSelected;
     ToolName m_previousTool = ToolName::Move;

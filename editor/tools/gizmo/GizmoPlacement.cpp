@@ -278,9 +278,9 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
 void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
     // The move tool records its drags itself.
     if (m_currentTool == ToolName::Move)
-        m_gizmoGroup.reset();
+        m_toolShared.gizmoUndoGroup.reset();
     else if (frame.arbiter.wasStarted(Interaction::Handles) && editor.canOpenXaGroup(true))
-        m_gizmoGroup = EditorXaGroup::open(editor, "SculptGizmo", TransactionFlag::Spammy);
+        m_toolShared.gizmoUndoGroup = EditorXaGroup::open(editor, "SculptGizmo", TransactionFlag::Spammy);
     GizmoHandles& handles = m_toolShared.gizmoHandles;
     {
         const ScopedTimer timer("Handle Manager");
@@ -299,7 +299,7 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
                         .rugFromScene = frame.input.pose(NamedInput::RugFromScene)});
     }
     if (!showsShapeGizmo(editor)) return;
-    m_toolShared.updateShapeGizmo(gizmoFrameInput(frame, nullptr), m_gizmoGroup ? &*m_gizmoGroup : nullptr);
+    m_toolShared.updateShapeGizmo(gizmoFrameInput(frame, nullptr));
 }
 
 void ToolShared::moveGizmo(const Pose& delta) {
@@ -312,13 +312,13 @@ void ToolShared::moveGizmo(const Pose& delta) {
     sceneFromGizmo = withUnitScale(moved);
 }
 
-Pose ToolShared::updateShapeGizmo(const GizmoFrameInput& input, EditorXaGroup* step) {
+Pose ToolShared::updateShapeGizmo(const GizmoFrameInput& input) {
     if (std::exchange(gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
     const Pose gizmo = withUnitScale(sceneFromGizmo);
     const Pose delta = transformGizmo.apply(gizmo, input);
     if (delta == Pose{}) return sceneFromGizmo;
     // The step holds where the gizmo stood before the drag.
-    if (step) step->checkpoint();
+    if (gizmoUndoGroup) gizmoUndoGroup->checkpoint();
     // The gizmo keeps a unit scale; the knob resizes the brush in its size update, or what the move tool holds.
     if (const float factor = absScale(delta); factor != 1 && std::isfinite(factor) && factor > 0)
         gizmoScaleFactor = factor;

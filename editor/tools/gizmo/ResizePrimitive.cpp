@@ -61,7 +61,7 @@ void Coordinator::resizeBrushOnGizmo(const ToolFrame& frame) {
         extents, gizmoFrameInput(frame, nullptr));
     if (!result.changed || (result.extents == extents && result.delta == Pose{})) return;
     // The step holds the brush as it was before the drag.
-    if (m_gizmoGroup) m_gizmoGroup->checkpoint();
+    if (m_toolShared.gizmoUndoGroup) m_toolShared.gizmoUndoGroup->checkpoint();
     params->halfExtent = withSignsOf(params->halfExtent, result.extents);
     m_toolShared.moveGizmo(result.delta);
 }

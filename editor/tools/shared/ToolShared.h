@@ -225,9 +225,9 @@ public:
     void computeBrushBounds(Aabb3f& box) const;
     /// Moves the gizmo by `delta`, taken after it. The gizmo keeps a unit rotation and a scale of ±1.
     void moveGizmo(const Pose& delta);
-    /// Applies this frame's drag of the gizmo's handles, recorded in `step` when there is one: where the gizmo stands
-    /// after it. A drag of the knob leaves its factor in `gizmoScaleFactor`.
-    Pose updateShapeGizmo(const GizmoFrameInput& input, EditorXaGroup* step);
+    /// Applies this frame's drag of the gizmo's handles, recorded in `gizmoUndoGroup` when it is open: where the gizmo
+    /// stands after it. A drag of the knob leaves its factor in `gizmoScaleFactor`.
+    Pose updateShapeGizmo(const GizmoFrameInput& input);
 
     /// `pose` carried onto the placement guide along the line of sight from the pointer, as the stroke pose is; none
     /// when the guide is on and that line meets nothing.
@@ -357,6 +357,8 @@ public:
     TransformGizmo transformGizmo;
     /// Whether the gizmo's tuning file has yet to be read: it is, in the first frame that shows the gizmo.
     bool gizmoParamsPending = true;
+    /// The undo step of a sculpt tool's drag of the gizmo, open while the drag is held.
+    std::optional<EditorXaGroup> gizmoUndoGroup;
 
     /// The brush alphas of the surface tools.
     AlphaTexturesManager alphas;
