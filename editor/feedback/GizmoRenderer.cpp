@@ -47,7 +47,7 @@ void GizmoRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector
     if (!gizmos.empty()) renderables.push_back(this);
 }
 
-void GizmoRenderer::beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+void GizmoRenderer::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     if (gizmos.empty() || view.eyes().empty()) return;
     // The view looks down -z: the farthest, with the lowest z, is drawn first.
     const Pose& viewFromWorld = view.eyes().front().camera.viewPose;

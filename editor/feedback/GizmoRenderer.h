@@ -41,7 +41,7 @@ public:
     void clearFrame() { gizmos.clear(); }
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
 
 private:

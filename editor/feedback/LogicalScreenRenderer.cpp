@@ -107,9 +107,9 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
 
     auto context = device.beginRenderContext("renderLogicalScreenPass");
     drawers.portals.renderLogicalScreenPrePass(*context, m_settingsSlot, settings, portalIds);
-    draw.beginFrame(*context, frame);
+    draw.upload(*context, frame);
     draw.uploadLogicalGlyphCells(*context, size);
-    if (drawers.colorPicker) drawers.colorPicker->beginFrame(*context, frame);
+    if (drawers.colorPicker) drawers.colorPicker->upload(*context, frame);
 
     context->beginRenderPass(
         target, {.clear = target.depthTexture() ? ClearFlags::Depth : ClearFlags::None, .reversedDepth = true});

@@ -90,7 +90,7 @@ void OutlineRenderer::collectRenderables(const RenderFrameInfo& frame, std::vect
     renderables.push_back(this);
 }
 
-void OutlineRenderer::beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+void OutlineRenderer::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     // The marks are bound whether or not they are read. They only grow, so that views of different sizes in one frame
     // share them.
     const Vec2i had =

@@ -40,7 +40,7 @@ public:
     uint32_t sampleCount() const { return m_sampleCount; }
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
 
 private:

@@ -102,7 +102,7 @@ void ToolVisual::collectRenderables(const RenderFrameInfo& frame, std::vector<Re
     if (mode != ToolVisualMode::None && (!shapes.empty() || !voxelGrids.empty())) renderables.push_back(this);
 }
 
-void ToolVisual::beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) {
+void ToolVisual::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
     const auto copy = [&](Buffer& buffer, const auto& list) {
         if (list.empty()) return;
         buffer = Buffer(m_device, {.kind = BufferKind::ShaderStorage, .size = list.size() * sizeof(list[0])},
@@ -113,7 +113,7 @@ void ToolVisual::beginFrame(RenderCommandContext& context, const RenderFrameInfo
     m_stampIsPlaced = stamp.texture && placeStampTexture(stamp, uniforms);
 }
 
-void ToolVisual::releaseFrameResources(RenderCommandContext& context) {
+void ToolVisual::onFrameEnd(RenderCommandContext& context) {
     m_shapeBuffer = {};
     m_voxelBuffer = {};
 }

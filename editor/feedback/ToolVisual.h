@@ -117,8 +117,8 @@ public:
     void clearFrame();
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) override;
-    void releaseFrameResources(RenderCommandContext& context) override;
+    void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
+    void onFrameEnd(RenderCommandContext& context) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
 
 private:

@@ -165,14 +165,14 @@ public:
     void clear();
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) override;
-    void beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
-    void endView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
-    void releaseFrameResources(RenderCommandContext& context) override;
+    void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
+    void prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void onFrameEnd(RenderCommandContext& context) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
 
     // The logical screen draws its lists through these, in a pass that it has opened on its own target, after
-    // `beginFrame` and with the clip spaces bound.
+    // `upload` and with the clip spaces bound.
     /// Builds the draw commands and matrices of the glyph cells of the logical screen, for a target of this size.
     void uploadLogicalGlyphCells(RenderCommandContext& context, Vec2 targetSize);
     /// The layer `Logical`, the sprites inside portals and the glyphs of `LogicalScene`.

@@ -357,7 +357,7 @@ void PrimitiveDraw::collectRenderables(const RenderFrameInfo& frame, std::vector
     if (drawsSomething) renderables.push_back(this);
 }
 
-void PrimitiveDraw::beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) {
+void PrimitiveDraw::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
     if (!m_gpu) return;
     for (auto& ofSet : m_lists.cells)
         for (GlyphCell& cell : ofSet)
@@ -372,7 +372,7 @@ void PrimitiveDraw::beginFrame(RenderCommandContext& context, const RenderFrameI
                glyphs.indices.data(), &context);
 }
 
-void PrimitiveDraw::beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+void PrimitiveDraw::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     if (!m_gpu) return;
     std::vector<Mat4> eyes;
     for (const ViewEye& eye : view.eyes())
@@ -387,11 +387,11 @@ void PrimitiveDraw::beginView(RenderCommandContext& context, SceneView& view, co
     if (m_gpu->clipping) m_gpu->clipping->uploadClipSpaces(context);
 }
 
-void PrimitiveDraw::endView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+void PrimitiveDraw::finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     releaseGlyphCellBuffers();
 }
 
-void PrimitiveDraw::releaseFrameResources(RenderCommandContext& context) {
+void PrimitiveDraw::onFrameEnd(RenderCommandContext& context) {
     ++m_frameCounter;
 }
 

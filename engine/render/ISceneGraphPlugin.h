@@ -19,17 +19,17 @@ public:
 
     virtual void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) = 0;
     /// Before any view.
-    virtual void beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) {}
-    virtual void beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {}
+    virtual void upload(RenderCommandContext& context, const RenderFrameInfo& frame) {}
+    virtual void prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {}
     /// These two enclose the draws of a pass, whoever's they are.
     virtual void beginPass(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                            RenderPass pass) {}
     virtual void endPass(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                          RenderPass pass) {}
-    virtual void endView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {}
-    virtual void endFrame(RenderCommandContext& context) {}
+    virtual void finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {}
+    virtual void onViewsRendered(RenderCommandContext& context) {}
     /// After the off-screen copies and the interface too: the time to drop what lived for the frame.
-    virtual void releaseFrameResources(RenderCommandContext& context) {}
+    virtual void onFrameEnd(RenderCommandContext& context) {}
 
     /// Null while it is not registered.
     SceneGraph* graph() const { return m_graph; }

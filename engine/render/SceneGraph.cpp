@@ -86,22 +86,22 @@ std::unique_ptr<RenderCommandContext> SceneGraph::renderViews(const SceneViewLis
                                                               const RenderFrameInfo& frame) {
     auto context = gRenderDevice->beginRenderContext("renderViews");
     for (ISceneGraphPlugin* plugin : m_plugins)
-        plugin->beginFrame(*context, frame);
+        plugin->upload(*context, frame);
     for (const auto& view : views)
         view->beginFrame(frame);
 
     for (const auto& view : views) {
         for (ISceneGraphPlugin* plugin : m_plugins)
-            plugin->beginView(*context, *view, frame);
+            plugin->prepareView(*context, *view, frame);
         view->_renderView(*context, *this, frame);
         for (ISceneGraphPlugin* plugin : m_plugins)
-            plugin->endView(*context, *view, frame);
+            plugin->finishView(*context, *view, frame);
     }
 
     for (const auto& view : views)
         view->endFrame(frame);
     for (ISceneGraphPlugin* plugin : m_plugins)
-        plugin->endFrame(*context);
+        plugin->onViewsRendered(*context);
     return context;
 }
 
@@ -115,7 +115,7 @@ void SceneGraph::drawViews(SceneViewList views, const RenderFrameInfo& frame) {
 void SceneGraph::endFrame() {
     auto context = gRenderDevice->beginRenderContext("EndFrame");
     for (ISceneGraphPlugin* plugin : m_plugins)
-        plugin->releaseFrameResources(*context);
+        plugin->onFrameEnd(*context);
     m_lights = {};
     context->barrier();
     gRenderDevice->submit(std::move(context));

@@ -49,7 +49,7 @@ public:
                                                                     const RenderFrameInfo& frame);
     /// All of a frame but `endFrame`.
     void drawViews(SceneViewList views, const RenderFrameInfo& frame);
-    /// Calls every plug-in's `releaseFrameResources`, and forgets the frame's lights.
+    /// Calls every plug-in's `onFrameEnd`, and forgets the frame's lights.
     void endFrame();
 
     // The primitive drawer and the fonts stand above the scene graph, and fill these in while they run.

@@ -71,7 +71,7 @@ void SculptSurfaceRenderer::collectRenderables(const RenderFrameInfo& frame, std
     if (!m_renderable->empty() && !frame.noSculpt) renderables.push_back(m_renderable.get());
 }
 
-void SculptSurfaceRenderer::beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
+void SculptSurfaceRenderer::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     // A view that draws nothing leaves the last view's counts as they are.
     if (!m_resources || view.drawsNothing()) return;
     if (!frame.noSculpt && !view.isShadowView()) m_viewTrace->prepareView(context, view, frame, m_instances);
@@ -79,7 +79,7 @@ void SculptSurfaceRenderer::beginView(RenderCommandContext& context, SceneView& 
     context.barrier();
 }
 
-void SculptSurfaceRenderer::endView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo&) {
+void SculptSurfaceRenderer::finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo&) {
     if (!m_resources || view.drawsNothing()) return;
     context.barrier();
     context.copyBuffer(*m_resources->stats, *m_resources->statsReadback, 0, 0, m_resources->stats->size());
@@ -109,7 +109,7 @@ uint64_t SculptSurfaceRenderer::mergedIndexBytes() const {
     return bytes;
 }
 
-void SculptSurfaceRenderer::endFrame(RenderCommandContext& context) {
+void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {
     _resizeBuffers(context);
     voxelGrid.strength = 0;
     levelSetDebugRequest.layer.reset();
@@ -120,7 +120,7 @@ void SculptSurfaceRenderer::_resizeBuffers(RenderCommandContext& context) {
     debugFlags = SculptDebugFlags::None;
 }
 
-void SculptSurfaceRenderer::releaseFrameResources(RenderCommandContext&) {
+void SculptSurfaceRenderer::onFrameEnd(RenderCommandContext&) {
     if (m_renderable) m_renderable->rebuild({}, {});
     // The programs compile in the background from here on, so that the first still need not wait for them. Not
     // sooner: a software device compiles them for seconds on the threads that make the first frames' pipelines.

@@ -163,10 +163,10 @@ public:
     void _onRemovedFromScene() override;
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
-    void endView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
-    void endFrame(RenderCommandContext& context) override;
-    void releaseFrameResources(RenderCommandContext& context) override;
+    void prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void finishView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) override;
+    void onViewsRendered(RenderCommandContext& context) override;
+    void onFrameEnd(RenderCommandContext& context) override;
 
 private:
     /// After the last view of a frame: grows the culling buffers that an earlier frame's counts fill by half or more,

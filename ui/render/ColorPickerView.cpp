@@ -98,7 +98,7 @@ void ColorPickerView::collectRenderables(const RenderFrameInfo& frame, std::vect
     if (!inScene.empty()) renderables.push_back(this);
 }
 
-void ColorPickerView::beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) {
+void ColorPickerView::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
     // A frame without pickers empties what the last one uploaded, so that a closed picker is not drawn again.
     upload(context, onScreen, m_onScreen);
     upload(context, inScene, m_inScene);

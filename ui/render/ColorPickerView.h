@@ -76,7 +76,7 @@ public:
     void clearDrawn();
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) override;
+    void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
     /// The logical screen's quads, with the view block of the pass bound.
     void drawOnScreen(RenderCommandContext& context);

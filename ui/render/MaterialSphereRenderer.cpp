@@ -75,7 +75,7 @@ void MaterialSphereRenderer::collectRenderables(const RenderFrameInfo& frame, st
     if (!spheres3d.empty()) renderables.push_back(this);
 }
 
-void MaterialSphereRenderer::beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) {
+void MaterialSphereRenderer::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
     if (m_clipping) m_clipping->uploadClipSpaces(context);
 }
 

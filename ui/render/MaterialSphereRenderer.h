@@ -50,7 +50,7 @@ public:
     void drawAgain(const std::function<void()>& draw);
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) override;
+    void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
     /// First in its pass, so that what a panel lays over a swatch blends with it.
     float sortDepth(RenderPass pass, const ViewCamera& camera) const override { return -1; }

@@ -429,7 +429,7 @@ void PatchRenderer::uploadFlatScreenIndices(RenderCommandContext& context, Insta
         indices.data(), &context);
 }
 
-void PatchRenderer::beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) {
+void PatchRenderer::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
     uploadVertices(context);
     for (size_t i = 0; i < m_lists.size(); ++i)
         uploadList(context, m_lists[i], isFlatScreen(List(i)));
@@ -485,7 +485,7 @@ void PatchRenderer::drawLogicalList(RenderCommandContext& context, List list) {
     context.drawIndexed(PrimitiveTopology::TriangleList, entry.indexCount, 1);
 }
 
-void PatchRenderer::releaseFrameResources(RenderCommandContext& context) {
+void PatchRenderer::onFrameEnd(RenderCommandContext& context) {
     for (InstanceList& list : m_lists) {
         list.buffer.reset();
         list.indices.reset();

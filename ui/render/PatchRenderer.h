@@ -96,7 +96,7 @@ public:
     void drawInstanceList(RenderCommandContext& context, uint32_t viewCount, const Buffer* instances,
                           uint32_t instanceCount);
     /// A flat-screen list, in a pass of the logical screen, with its view block and portal ids bound; its instance
-    /// buffer comes from `beginFrame`, or is made here when the scene graph did not collect this frame.
+    /// buffer comes from `upload`, or is made here when the scene graph did not collect this frame.
     void drawLogicalList(RenderCommandContext& context, List list);
 
     /// Empties the lists; the application calls it after every frame.
@@ -121,8 +121,8 @@ public:
     std::span<const uint32_t> flatScreenTriangles(const PatchInstance& instance) const;
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) override;
-    void releaseFrameResources(RenderCommandContext& context) override;
+    void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
+    void onFrameEnd(RenderCommandContext& context) override;
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
     /// First in its pass, whatever the camera.
     float sortDepth(RenderPass pass, const ViewCamera& camera) const override { return -1; }

@@ -63,7 +63,7 @@ void Portals::collectRenderables(const RenderFrameInfo& frame, std::vector<Rende
     if (!portals3d.empty()) renderables.push_back(this);
 }
 
-void Portals::beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) {
+void Portals::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
     if (portals3d.empty()) return;
     m_buffer3d =
         Buffer(m_device, {.kind = BufferKind::ShaderStorage, .size = portals3d.size() * sizeof(PortalInstance)},

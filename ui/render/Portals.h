@@ -47,7 +47,7 @@ public:
     void clearFrame();
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
-    void beginFrame(RenderCommandContext& context, const RenderFrameInfo& frame) override;
+    void upload(RenderCommandContext& context, const RenderFrameInfo& frame) override;
     void beginPass(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                    RenderPass pass) override;
     void endPass(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,

@@ -125,7 +125,7 @@ protected:
         view.drawList.push_back(DrawEntry::make(drawer, RenderPass::Opaque, camera));
         std::vector<Renderable*> renderables;
         outline.collectRenderables(frame, renderables);
-        outline.beginView(*context, view, frame);
+        outline.prepareView(*context, view, frame);
         outline.render(*context, view, frame, RenderPass::ObjectIdRead);
         context->endRenderPass();
         device.submit(std::move(context));

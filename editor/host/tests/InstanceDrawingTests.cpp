@@ -414,7 +414,7 @@ TEST_F(ModelDrawing, EachPlacementOfAModelIsDrawnWithItsMaterialsAndTheMoveTools
     }
     std::ranges::sort(xs);
     EXPECT_EQ(xs, (std::vector<float>{-1, 1}));
-    meshes.releaseFrameResources(*device.beginRenderContext("test"));
+    meshes.onFrameEnd(*device.beginRenderContext("test"));
     EXPECT_EQ(meshes.renderableCount(), 0u);
 
     // Another tool shows the selection nothing of its own.
@@ -425,7 +425,7 @@ TEST_F(ModelDrawing, EachPlacementOfAModelIsDrawnWithItsMaterialsAndTheMoveTools
         EXPECT_EQ(model->desc().colors[0], color4(1, 1, 1, 0));
         EXPECT_FALSE(model->desc().tag & HighlightFlags::Selected);
     }
-    meshes.releaseFrameResources(*device.beginRenderContext("test"));
+    meshes.onFrameEnd(*device.beginRenderContext("test"));
 
     // Drawn with the model's own material, which lives in memory only, not with the white of a slot without a path.
     drawInstances(editor, {}, false, MovePreview{}, layers, overlaps, &meshes);

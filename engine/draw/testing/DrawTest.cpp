@@ -100,7 +100,7 @@ PixelImage DrawTest::renderLogicalScreen() {
     clearPortalIds();
     auto context = device.beginRenderContext("LogicalScreen");
     context->bindTexture(device.textureSlot("portal_id"), portalIds->colorTexture());
-    draw.beginFrame(*context, frame);
+    draw.upload(*context, frame);
     draw.uploadLogicalGlyphCells(*context, {float(target->width()), float(target->height())});
     context->beginRenderPass(*target, {.clear = ClearFlags::All});
     clipping.bindClipSpaces(*context);

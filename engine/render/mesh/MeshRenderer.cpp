@@ -262,7 +262,7 @@ void ZqMeshRenderer::collectRenderables(const RenderFrameInfo& frame, std::vecto
     }
 }
 
-void ZqMeshRenderer::releaseFrameResources(RenderCommandContext& context) {
+void ZqMeshRenderer::onFrameEnd(RenderCommandContext& context) {
     m_renderables.clear();
     std::erase_if(m_buffers, [](const auto& entry) { return !entry.second.used; });
     for (auto& [serial, cached] : m_buffers)

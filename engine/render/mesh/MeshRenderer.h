@@ -139,7 +139,7 @@ public:
 
     void collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) override;
     /// Forgets the frame's renderables, and the copies of meshes that were not drawn.
-    void releaseFrameResources(RenderCommandContext& context) override;
+    void onFrameEnd(RenderCommandContext& context) override;
 
     std::shared_ptr<MeshBuffers> buffersOf(const Mesh& mesh);
     /// Tells of a submesh left undrawn for want of its material, once for each material, however many frames draw it.
