@@ -80,7 +80,7 @@ Path latLongFolder(std::string_view kind) {
 }
 
 /// Whether a colour popover shows in this frame; its row forgets the colour before the edit when it does not.
-bool guiColorRow(LocId label, hsvcolor& value, ColorPickerSlot slot) {
+bool _guiAddColorPicker(LocId label, hsvcolor& value, ColorPickerSlot slot) {
     EnvironmentPanelState& panel = panelState();
     const auto index = static_cast<size_t>(slot);
     hsvcolor& picked = panel.picker[index];
@@ -139,7 +139,7 @@ const LightFields kLights[] = {
 
 void guiLight(StudioLightingSettings& lighting, const LightFields& light) {
     gui().add(Switch{.label = "Setting.Light.On", .value = &(lighting.*light.enable), .stretchy = true});
-    guiColorRow("Label.ColorSupport", lighting.*light.hsv, light.slot);
+    _guiAddColorPicker("Label.ColorSupport", lighting.*light.hsv, light.slot);
     gui().add(
         Slider{.label = "Setting.Light.Intensity", .value = &(lighting.*light.brightness), .max = kMostIntensity});
     gui().add(Divider{});
@@ -206,14 +206,15 @@ void guiResetButton(const std::function<void()>& reset) {
     gui().add(Spacer{});
 }
 
-void guiLights() {
+/// Whether the lighting changed.
+bool _addLightsPanel(StudioLightingSettings& lighting) {
     EnvironmentPanelState& panel = panelState();
     const bool iblControls = settings::enableIblControls.get();
     if (!panel.lightTab || (!iblControls && panel.lightTab == LightTab::ImageBased))
         panel.lightTab = iblControls ? LightTab::ImageBased : LightTab::Key;
 
-    // Every control edits a copy; any difference is written back, so that each change is seen and saved.
-    StudioLightingSettings lighting = settings::studioLighting.get();
+    // Every control edits the record; any difference counts, so that each change is seen and saved.
+    const StudioLightingSettings before = lighting;
     gui().add(Spacer{.size = kTopSpace});
     {
         const auto column = gui().add(Col{.spacing = kSpacing, .zone = {.margin = Insets::symmetric(kMargin, 0)}});
@@ -244,7 +245,7 @@ void guiLights() {
             panel.environment = -1;
         });
     }
-    settings::studioLighting.set(lighting);
+    return lighting != before;
 }
 
 void guiBackground() {
@@ -256,7 +257,7 @@ void guiBackground() {
     if (gui().add(Switch{.label = "Setting.Background.CustomColor", .value = &custom, .stretchy = true}))
         settings::envTheme.set(custom);
     hsvcolor color = settings::envHsv.get();
-    if (guiColorRow("Label.ColorSupport", color, ColorPickerSlot::Background)) settings::envHsv.set(color);
+    if (_guiAddColorPicker("Label.ColorSupport", color, ColorPickerSlot::Background)) settings::envHsv.set(color);
     float gradient = settings::envGradient.get();
     if (gui().add(Slider{.label = "Setting.Background.Gradient", .value = &gradient}).triggered)
         settings::envGradient.set(gradient);
@@ -327,7 +328,11 @@ public:
                     panel.tab = tab;
         }
         switch (panel.tab) {
-            case EnvironmentTab::Lights: guiLights(); break;
+            case EnvironmentTab::Lights: {
+                StudioLightingSettings lighting = settings::studioLighting.get();
+                if (_addLightsPanel(lighting)) settings::studioLighting.set(lighting);
+                break;
+            }
             case EnvironmentTab::Background: guiBackground(); break;
             case EnvironmentTab::Ground: guiGround(); break;
         }

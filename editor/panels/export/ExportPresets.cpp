@@ -34,7 +34,7 @@ std::vector<ExportPresetEntry> readExportPresets(const Path& folder) {
     return presets;
 }
 
-const std::vector<ExportPresetEntry>& exportPresets() {
+const std::vector<ExportPresetEntry>& exportPresetList() {
     static const std::vector<ExportPresetEntry> presets =
         readExportPresets(Path(PathRoot::RawAssetsDirectory, "exportPresets"));
     return presets;

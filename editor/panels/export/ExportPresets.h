@@ -21,8 +21,8 @@ struct ExportPresetEntry {
 
 /// The presets of the "exportPresets" folder of the raw assets, in listing order, read on the first call. A file above
 /// 1 MiB is left out with a warning.
-const std::vector<ExportPresetEntry>& exportPresets();
-/// Reads the presets of `folder`, as `exportPresets` does.
+const std::vector<ExportPresetEntry>& exportPresetList();
+/// Reads the presets of `folder`, as `exportPresetList` does.
 std::vector<ExportPresetEntry> readExportPresets(const Path& folder);
 
 /// The preset that the picker shows for the remembered label: the last one of that label, else the first.

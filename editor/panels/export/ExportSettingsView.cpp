@@ -328,7 +328,7 @@ std::vector<ExportOptions*> ExportSettingsView::targets() {
 
 void ExportSettingsView::draw(const GuiAccessibleState& state) {
     static const bool loaded = [] {
-        exportPresets();
+        exportPresetList();
         meshio::loadExportDefaultsFromSettings();
         return true;
     }();
@@ -481,7 +481,7 @@ void ExportSettingsView::guiExportFileName() {
 
 void ExportSettingsView::guiExportPresets() {
     guiExportSectionHeader("Export.Presets");
-    const std::vector<ExportPresetEntry>& presets = exportPresets();
+    const std::vector<ExportPresetEntry>& presets = exportPresetList();
     std::vector<LocString> labels;
     for (const ExportPresetEntry& preset : presets)
         labels.push_back(preset.label);

@@ -233,13 +233,13 @@ void checkThumbnailFile(AssetEntry& entry, ResRef<Texture>& texture) {
 
 void guiSwatchPopover(const GuiAccessibleState& state, NodeRef node);
 
-struct SwatchResult {
+struct SwatchReturnState {
     bool pressed = false, nameChanged = false;
 };
 
-SwatchResult _guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool selected) {
+SwatchReturnState _guiSwatch(const GuiAccessibleState& state, AssetEntry& entry, bool selected) {
     Editor& editor = *state.editor;
-    SwatchResult result;
+    SwatchReturnState result;
     const auto column = gui().add(Col{.spacing = 4, .alignH = Align::Center, .hugV = true});
     const Popover popover{.content = [state, node = entry.node] { guiSwatchPopover(state, node); }};
     const ZoneId id = kSwatchIds | entry.node.index;

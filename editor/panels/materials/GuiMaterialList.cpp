@@ -47,10 +47,10 @@ bool hasSelection(const Editor& editor) {
 } // namespace
 
 /// A colour of the material and the step that an edit of it makes.
-struct GuiMaterialList::ColorRow {
+struct GuiMaterialColorPickerInfo {
     LocId label;
     const char* transaction;
-    ColorCache GuiMaterialList::* cache;
+    GuiMaterialList::ColorCache GuiMaterialList::* cache;
     color3 MaterialList::Entry::* field;
     VertexColorRole paintedRole;
 };
@@ -89,7 +89,7 @@ void GuiMaterialList::gui(const GuiAccessibleState& state) {
         _guiDetail(state, m_selected);
     } else {
         m_selected = {};
-        guiList(state);
+        _guiTopLevel(state);
     }
     applyPendingDelete(*state.editor);
 }
@@ -99,7 +99,7 @@ void GuiMaterialList::select(MaterialHandle handle) {
     m_diffuseCache.valid = m_emissiveCache.valid = false;
 }
 
-void GuiMaterialList::guiList(const GuiAccessibleState& state) {
+void GuiMaterialList::_guiTopLevel(const GuiAccessibleState& state) {
     Editor& editor = *state.editor;
     {
         const auto header = zgui::gui().add(
@@ -188,13 +188,15 @@ void GuiMaterialList::_guiDetail(const GuiAccessibleState& state, MaterialHandle
     guiColorRole(editor, handle);
     zgui::gui().add(Spacer{});
 
-    static const ColorRow kDiffuse{"@Diffuse", "Modify material (base color)", &GuiMaterialList::m_diffuseCache,
-                                   &MaterialList::Entry::diffuseColor, VertexColorRole::Diffuse};
-    static const ColorRow kEmissive{"@Emissive", "Modify material (emissive color)", &GuiMaterialList::m_emissiveCache,
-                                    &MaterialList::Entry::emissiveColor, VertexColorRole::Emissive};
+    static const GuiMaterialColorPickerInfo kDiffuse{"@Diffuse", "Modify material (base color)",
+                                                     &GuiMaterialList::m_diffuseCache,
+                                                     &MaterialList::Entry::diffuseColor, VertexColorRole::Diffuse};
+    static const GuiMaterialColorPickerInfo kEmissive{"@Emissive", "Modify material (emissive color)",
+                                                      &GuiMaterialList::m_emissiveCache,
+                                                      &MaterialList::Entry::emissiveColor, VertexColorRole::Emissive};
     const VertexColorRole role = editor.graph().materials().find(handle)->vertexColorRole;
-    guiColorRow(editor, handle, kDiffuse, role != kDiffuse.paintedRole);
-    guiColorRow(editor, handle, kEmissive, role != kEmissive.paintedRole);
+    _guiAddColorPickerButton(editor, handle, kDiffuse, role != kDiffuse.paintedRole);
+    _guiAddColorPickerButton(editor, handle, kEmissive, role != kEmissive.paintedRole);
 
     static const FloatRow kRoughness{"@Roughness", "Modify material (roughness)"};
     static const FloatRow kMetallic{"@Metallic", "Modify material (metallic)"};
@@ -284,7 +286,8 @@ void GuiMaterialList::guiSlider(Editor& editor, MaterialHandle handle, FloatFiel
     if (m_dragGroup && !flags.held && (flags.released || flags.triggered)) closeDragGroup();
 }
 
-void GuiMaterialList::guiColorRow(Editor& editor, MaterialHandle handle, const ColorRow& row, bool enabled) {
+void GuiMaterialList::_guiAddColorPickerButton(Editor& editor, MaterialHandle handle,
+                                               const GuiMaterialColorPickerInfo& row, bool enabled) {
     const MaterialList::Entry* entry = editor.graph().materials().find(handle);
     if (!entry) return;
     const color3 srgb = linearToSrgb(entry->*row.field);
@@ -311,7 +314,7 @@ void GuiMaterialList::guiColorRow(Editor& editor, MaterialHandle handle, const C
     if (m_dragPicker == &(this->*row.cache)) closeDragGroup();
 }
 
-void GuiMaterialList::guiColorPopover(Editor& editor, MaterialHandle handle, const ColorRow& row) {
+void GuiMaterialList::guiColorPopover(Editor& editor, MaterialHandle handle, const GuiMaterialColorPickerInfo& row) {
     const MaterialList::Entry* entry = editor.graph().materials().find(handle);
     if (!entry) return;
     ColorCache& cache = this->*row.cache;

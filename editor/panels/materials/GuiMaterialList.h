@@ -9,6 +9,8 @@
 
 namespace zq {
 
+struct GuiMaterialColorPickerInfo;
+
 /// The docked panel of the document's materials: a list of them with swatch, name and menu, and the properties of one.
 /// Every change is one undo step; a drag of a slider or a colour is one step from press to release. Main thread.
 class GuiMaterialList final : public IGuiSupport {
@@ -30,17 +32,18 @@ private:
         /// What the picker edits.
         hsvcolor hsv{};
     };
-    struct ColorRow;
+    friend struct GuiMaterialColorPickerInfo;
     struct FloatRow;
     using FloatField = float MaterialList::Entry::*;
 
-    void guiList(const GuiAccessibleState& state);
+    void _guiTopLevel(const GuiAccessibleState& state);
     void _guiDetail(const GuiAccessibleState& state, MaterialHandle handle);
     void guiMenu(const GuiAccessibleState& state, MaterialHandle handle, bool inList);
     void guiName(Editor& editor, MaterialHandle handle, zgui::Size size);
     void guiSlider(Editor& editor, MaterialHandle handle, FloatField field, const FloatRow& row);
-    void guiColorRow(Editor& editor, MaterialHandle handle, const ColorRow& row, bool enabled);
-    void guiColorPopover(Editor& editor, MaterialHandle handle, const ColorRow& row);
+    void _guiAddColorPickerButton(Editor& editor, MaterialHandle handle, const GuiMaterialColorPickerInfo& row,
+                                  bool enabled);
+    void guiColorPopover(Editor& editor, MaterialHandle handle, const GuiMaterialColorPickerInfo& row);
     void guiColorRole(Editor& editor, MaterialHandle handle);
     void select(MaterialHandle handle);
     void commitName(Editor& editor, MaterialHandle handle, const std::string& text);

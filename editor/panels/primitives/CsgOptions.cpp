@@ -119,8 +119,8 @@ struct SliderFlags {
 
 /// A length of the tree from 0 to `most`, shown and typed as `sceneScale` times that in the scene; disabled and
 /// showing 0 while the selection does not share it.
-SliderFlags guiLengthSlider(LocId label, LocId tooltip, mono_value<float>& value, size_t formatRow, float most,
-                            float sceneScale, std::optional<LocId> disabledTooltip = {}, bool enabled = true) {
+SliderFlags _guiCsgLengthSlider(LocId label, LocId tooltip, mono_value<float>& value, size_t formatRow, float most,
+                                float sceneScale, std::optional<LocId> disabledTooltip = {}, bool enabled = true) {
     const bool active = enabled && value.isSingle();
     float shown = active ? value.value * sceneScale : 0;
     const auto& format = lengthFormat(formatRow);
@@ -145,7 +145,7 @@ SliderFlags guiLengthSlider(LocId label, LocId tooltip, mono_value<float>& value
 }
 
 /// The button beside a length that opens the range of all of them; true when the range changed.
-bool guiBlendRange(ZoneId id, int32_t& exponent) {
+bool addSizeSettingsPopup(ZoneId id, int32_t& exponent) {
     bool changed = false;
     zgui::gui().add(ActionButton{
         .icon = SvgIcon::Settings,
@@ -169,7 +169,7 @@ bool guiBlendRange(ZoneId id, int32_t& exponent) {
 }
 
 /// The operation that the user picked in this frame.
-std::optional<Op> guiOperationPicker(const mono_value<Op>& op, const mono_value<NodeType>& type) {
+std::optional<Op> _guiAddCsgOpPicker(const mono_value<Op>& op, const mono_value<NodeType>& type) {
     std::optional<Op> picked;
     const auto column = zgui::gui().add(Col{.spacing = kSpacing});
     for (const auto& row : kOpRows) {
@@ -199,7 +199,7 @@ std::optional<Op> guiOperationPicker(const mono_value<Op>& op, const mono_value<
     return picked;
 }
 
-ReorderCommand guiTreeOrder(const NodeGraph& graph, const std::vector<NodeRef>& selection) {
+ReorderCommand _guiCsgTreeOrder(const NodeGraph& graph, const std::vector<NodeRef>& selection) {
     bool canRaise = false, canLower = false;
     for (const NodeRef node : selection) {
         const NodeRef previous = graph.getPrevSibling(node), next = graph.getNextSibling(node);
@@ -299,7 +299,7 @@ void GuiPrimitiveProperty::_guiCsgOptions(const GuiAccessibleState& state) {
         }
     };
 
-    if (const std::optional<Op> picked = guiOperationPicker(op, type)) {
+    if (const std::optional<Op> picked = _guiAddCsgOpPicker(op, type)) {
         if (auto group = EditorXaGroup::open(editor, "Change CSG Op", TransactionFlag::Spammy)) {
             group->checkpoint();
             writeAll([&](CsgParams& params) { params.op = *picked; });
@@ -333,8 +333,8 @@ void GuiPrimitiveProperty::_guiCsgOptions(const GuiAccessibleState& state) {
         const DistanceRow& row = kDistances[index];
         if (!op.isSingle() || std::ranges::find(row.shownFor, op.value) == row.shownFor.end()) continue;
         const auto line = zgui::gui().add(Row{.spacing = kSpacing, .zone = {.id = index + 1}});
-        distanceFlags[index] = guiLengthSlider(row.label, row.tooltip, distances[index], index, most, sceneScale);
-        exponentChanged |= guiBlendRange(ZoneGui::idOf() + index, exponent);
+        distanceFlags[index] = _guiCsgLengthSlider(row.label, row.tooltip, distances[index], index, most, sceneScale);
+        exponentChanged |= addSizeSettingsPopup(ZoneGui::idOf() + index, exponent);
     }
 
     // A shell needs voxels to be measured in, and a mixed group has no surface of its own to hollow.
@@ -347,10 +347,10 @@ void GuiPrimitiveProperty::_guiCsgOptions(const GuiAccessibleState& state) {
     SliderFlags shellFlags;
     {
         const auto line = zgui::gui().add(Row{.spacing = kSpacing});
-        shellFlags = guiLengthSlider("Label.CsgTree.ShellThickness", "Tt.CsgTree.ShellThicknessEnabled", shell,
-                                     std::size(kDistances), most, sceneScale,
-                                     LocId("Tt.CsgTree.ShellThicknessDisabled"), shellEnabled);
-        exponentChanged |= guiBlendRange(ZoneGui::idOf(), exponent);
+        shellFlags = _guiCsgLengthSlider("Label.CsgTree.ShellThickness", "Tt.CsgTree.ShellThicknessEnabled", shell,
+                                         std::size(kDistances), most, sceneScale,
+                                         LocId("Tt.CsgTree.ShellThicknessDisabled"), shellEnabled);
+        exponentChanged |= addSizeSettingsPopup(ZoneGui::idOf(), exponent);
     }
 
     if (exponentChanged && exponent >= kLeastBlendExponent && exponent <= kMostBlendExponent) {
@@ -387,7 +387,7 @@ void GuiPrimitiveProperty::_guiCsgOptions(const GuiAccessibleState& state) {
     }
     if (finished || shellFlags.finished) m_parameterGroup.reset();
 
-    if (const ReorderCommand command = guiTreeOrder(graph, selection); command != ReorderCommand::None)
+    if (const ReorderCommand command = _guiCsgTreeOrder(graph, selection); command != ReorderCommand::None)
         if (auto group = EditorXaGroup::open(editor, "Reorder Selected (gui)")) editor.reorder(*group, command);
 }
 

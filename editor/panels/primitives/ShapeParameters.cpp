@@ -73,13 +73,9 @@ RowResult guiSlider(const ParameterRow& row, float& value) {
 
 /// Whether the sides input was used.
 bool guiSides(int32_t& sides) {
-    const Tooltip tooltip{.title = "Setting.BrushSides.Tooltip"};
-    return gui().add(NumericInput{.label = "ShapeParams.Sides",
-                                  .value = &sides,
-                                  .min = kLeastSides,
-                                  .max = kMostSides,
-                                  .step = 1,
-                                  .zone = {.tooltip = tooltip, .disabledTooltip = tooltip}});
+    return gui().add(
+        NumericInput{.label = "ShapeParams.Sides", .value = &sides, .min = kLeastSides, .max = kMostSides, .step = 1}
+            .setTooltips(Tooltip{.title = "Setting.BrushSides.Tooltip"}));
 }
 
 bool allOf(std::span<const PrimitiveEdit> records, bool (*has)(PrimClass)) {

@@ -16,7 +16,7 @@ std::string jsonOf(const meshio::ExportOptions& options) {
 }
 
 TEST(ExportPresets, EveryShippedPresetAppliesAndChangesOnlyWhatItSets) {
-    const std::vector<ExportPresetEntry>& presets = exportPresets();
+    const std::vector<ExportPresetEntry>& presets = exportPresetList();
     ASSERT_GE(presets.size(), 5u);
     for (const ExportPresetEntry& preset : presets) {
         meshio::ExportOptions options;

@@ -250,9 +250,9 @@ TEST_F(SphereExport, EveryProcessedGltfOfAPaintedSpherePassesTheValidator) {
     quads.targetQuadCount = 5000;
     unwrapped.targetTris = 20000;
     unwrapped.enableUv = true;
-    const auto game =
-        std::ranges::find_if(exportPresets(), [](const ExportPresetEntry& p) { return p.file.stem() == "GameEngine"; });
-    ASSERT_NE(game, exportPresets().end());
+    const auto game = std::ranges::find_if(exportPresetList(),
+                                           [](const ExportPresetEntry& p) { return p.file.stem() == "GameEngine"; });
+    ASSERT_NE(game, exportPresetList().end());
     ASSERT_TRUE(applyExportPreset(*game, preset));
     const struct {
         const char* name;

@@ -33,6 +33,12 @@ struct NumericInput {
     const FloatFunctor* entryFilter = nullptr;
     ZoneParams zone;
 
+    /// The same tooltip whether the input is enabled or not.
+    NumericInput& setTooltips(const Tooltip& shown) {
+        zone.setTooltip(shown);
+        return *this;
+    }
+
     bool addTo(ZoneGui& gui, ZoneId id) const;
 };
 
