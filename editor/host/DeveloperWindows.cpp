@@ -138,11 +138,7 @@ void Core::_registerDebugWindows() {
                           rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
     });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
-    list.content("Pen and Mouse", [this] {
-        static PenAndMouseView view;
-        for (const std::string& line : view.lines(m_services.input))
-            ImGui::TextUnformatted(line.c_str());
-    });
+    list.content("Pen and Mouse", [this] { drawPenAndMouseDebug(m_services.input); });
     m_csgDebugPanel = std::make_unique<CsgDebugPanel>();
     list.content("Primitive Layer", [this] { _drawPrimitiveLayer(); });
     list.content("Scene Stats", [this] { drawSceneStats(m_editor); });

@@ -1,6 +1,7 @@
 #include "editor/input/PenAndMouseView.h"
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 namespace zq {
 namespace {
@@ -68,6 +69,12 @@ std::vector<std::string> PenAndMouseView::lines(const InputBinder& binder) {
     lines.push_back(fmt::format("Pointer Pos:   ({}, {})", pointer.x, pointer.y));
     lines.push_back(fmt::format("Pointer Delta: ({}, {})", delta.x, delta.y));
     return lines;
+}
+
+void drawPenAndMouseDebug(const InputBinder& binder) {
+    static PenAndMouseView view;
+    for (const std::string& line : view.lines(binder))
+        ImGui::TextUnformatted(line.c_str());
 }
 
 } // namespace zq

@@ -20,4 +20,8 @@ private:
     int32_t m_singleFrame = 0, m_doubleFrame = 0;
 };
 
+/// Draws the "Pen and Mouse" developer view into the current developer window section, one text line per line of
+/// the view; the view remembers the clicks it saw from one frame to the next.
+void drawPenAndMouseDebug(const InputBinder& binder);
+
 } // namespace zq
