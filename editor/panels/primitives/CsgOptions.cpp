@@ -168,6 +168,56 @@ bool addSizeSettingsPopup(ZoneId id, int32_t& exponent) {
     return changed;
 }
 
+struct BlendFlags {
+    bool blendChanged = false, exponentChanged = false;
+    std::array<SliderFlags, std::size(kDistances)> distances{};
+};
+
+/// The blend type, and the distances that the operation uses, each beside the button of the range that they span.
+BlendFlags _guiCsgBlendOptions(const mono_value<Op>& op, mono_value<CsgBlendType>& blend,
+                               std::array<mono_value<float>, std::size(kDistances)>& distances, int32_t& exponent,
+                               float most, float sceneScale) {
+    BlendFlags flags;
+    zgui::gui().add(Detail{.label = "Label.CsgTree.Blend.Type"});
+    {
+        const auto row = zgui::gui().add(Row{.spacing = kSpacing});
+        const LocId kBlends[] = {"Label.CsgTree.Blend.Smooth", "Label.CsgTree.Blend.Chamfer"};
+        for (int32_t index = 0; index < 2; ++index)
+            if (zgui::gui().add(ActionButton{
+                    .label = kBlends[index],
+                    .selected = blend.is(CsgBlendType(index)),
+                    .stretchy = true,
+                    .zone = {.id = uint64_t(index + 1), .tooltip = Tooltip{.title = "Tt.CsgTree.Blend.Type"}}})) {
+                blend.set(CsgBlendType(index));
+                flags.blendChanged = true;
+            }
+    }
+    for (size_t index = 0; index < std::size(kDistances); ++index) {
+        const DistanceRow& row = kDistances[index];
+        if (!op.isSingle() || std::ranges::find(row.shownFor, op.value) == row.shownFor.end()) continue;
+        const auto line = zgui::gui().add(Row{.spacing = kSpacing, .zone = {.id = index + 1}});
+        flags.distances[index] = _guiCsgLengthSlider(row.label, row.tooltip, distances[index], index, most, sceneScale);
+        flags.exponentChanged |= addSizeSettingsPopup(ZoneGui::idOf() + index, exponent);
+    }
+    return flags;
+}
+
+struct ShellFlags : SliderFlags {
+    bool exponentChanged = false;
+};
+
+/// The thickness of the hollowed shell, beside the button of the range, which it shares with the distances.
+ShellFlags _guiShellThickness(bool enabled, mono_value<float>& thickness, float most, float sceneScale,
+                              int32_t& exponent) {
+    const auto line = zgui::gui().add(Row{.spacing = kSpacing});
+    ShellFlags flags;
+    static_cast<SliderFlags&>(flags) = _guiCsgLengthSlider(
+        "Label.CsgTree.ShellThickness", "Tt.CsgTree.ShellThicknessEnabled", thickness, std::size(kDistances), most,
+        sceneScale, LocId("Tt.CsgTree.ShellThicknessDisabled"), enabled);
+    flags.exponentChanged = addSizeSettingsPopup(ZoneGui::idOf(), exponent);
+    return flags;
+}
+
 /// The operation that the user picked in this frame.
 std::optional<Op> _guiAddCsgOpPicker(const mono_value<Op>& op, const mono_value<NodeType>& type) {
     std::optional<Op> picked;
@@ -313,29 +363,10 @@ void GuiPrimitiveProperty::_guiCsgOptions(const GuiAccessibleState& state) {
     // Lengths are shown and typed in the scene's units, as the sizes of the primitive section are.
     const float sceneScale = treeSceneScale(editor, tree);
     log2Length().setSceneScale(sceneScale);
-    bool exponentChanged = false, blendChanged = false;
-    std::array<SliderFlags, std::size(kDistances)> distanceFlags{};
-    zgui::gui().add(Detail{.label = "Label.CsgTree.Blend.Type"});
-    {
-        const auto row = zgui::gui().add(Row{.spacing = kSpacing});
-        const LocId kBlends[] = {"Label.CsgTree.Blend.Smooth", "Label.CsgTree.Blend.Chamfer"};
-        for (int32_t index = 0; index < 2; ++index)
-            if (zgui::gui().add(ActionButton{
-                    .label = kBlends[index],
-                    .selected = blend.is(CsgBlendType(index)),
-                    .stretchy = true,
-                    .zone = {.id = uint64_t(index + 1), .tooltip = Tooltip{.title = "Tt.CsgTree.Blend.Type"}}})) {
-                blend.set(CsgBlendType(index));
-                blendChanged = true;
-            }
-    }
-    for (size_t index = 0; index < std::size(kDistances); ++index) {
-        const DistanceRow& row = kDistances[index];
-        if (!op.isSingle() || std::ranges::find(row.shownFor, op.value) == row.shownFor.end()) continue;
-        const auto line = zgui::gui().add(Row{.spacing = kSpacing, .zone = {.id = index + 1}});
-        distanceFlags[index] = _guiCsgLengthSlider(row.label, row.tooltip, distances[index], index, most, sceneScale);
-        exponentChanged |= addSizeSettingsPopup(ZoneGui::idOf() + index, exponent);
-    }
+    const BlendFlags blendFlags = _guiCsgBlendOptions(op, blend, distances, exponent, most, sceneScale);
+    bool exponentChanged = blendFlags.exponentChanged;
+    const bool blendChanged = blendFlags.blendChanged;
+    const std::array<SliderFlags, std::size(kDistances)>& distanceFlags = blendFlags.distances;
 
     // A shell needs voxels to be measured in, and a mixed group has no surface of its own to hollow.
     const std::optional<float> resolution = voxelsPerUnit(graph, tree);
@@ -344,14 +375,8 @@ void GuiPrimitiveProperty::_guiCsgOptions(const GuiAccessibleState& state) {
     const bool shellEnabled = !anyMixed && resolution.has_value();
     const float leastShell = resolution ? kLeastShellVoxels / *resolution : 0;
     if (shell.isSingle() && shell.value < leastShell) shell.value = 0;
-    SliderFlags shellFlags;
-    {
-        const auto line = zgui::gui().add(Row{.spacing = kSpacing});
-        shellFlags = _guiCsgLengthSlider("Label.CsgTree.ShellThickness", "Tt.CsgTree.ShellThicknessEnabled", shell,
-                                         std::size(kDistances), most, sceneScale,
-                                         LocId("Tt.CsgTree.ShellThicknessDisabled"), shellEnabled);
-        exponentChanged |= addSizeSettingsPopup(ZoneGui::idOf(), exponent);
-    }
+    const ShellFlags shellFlags = _guiShellThickness(shellEnabled, shell, most, sceneScale, exponent);
+    exponentChanged |= shellFlags.exponentChanged;
 
     if (exponentChanged && exponent >= kLeastBlendExponent && exponent <= kMostBlendExponent) {
         if (auto group = EditorXaGroup::open(editor, "Change CSG Exp Max Blend Radius", TransactionFlag::Spammy)) {
