@@ -50,7 +50,7 @@ float difference(const InputBinder& input, NamedInput plus, NamedInput minus) {
 } // namespace
 
 OrbitCamera::OrbitCamera() : m_config(startingConfig()) {
-    m_viewCamera = cameraRecords(m_config);
+    m_viewCamera = makeViewCamera(m_config);
 }
 
 OrbitCamera::~OrbitCamera() = default;
@@ -117,14 +117,14 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
     syncPossession(frame.editor, moved);
 
     m_config.aspect = frame.aspect;
-    m_viewCamera = cameraRecords(m_config);
+    m_viewCamera = makeViewCamera(m_config);
     drawDebugSpace(DebugSpace::ZindleCamera, getPose());
 }
 
 void OrbitCamera::updateInHeadset(Editor* editor, float aspect) {
     syncPossession(editor, std::nullopt);
     m_config.aspect = aspect;
-    m_viewCamera = cameraRecords(m_config);
+    m_viewCamera = makeViewCamera(m_config);
 }
 
 void OrbitCamera::navigate(InputBinder& input, Vec2 turn, float keyZoom, std::optional<Vec3> hover, bool started) {
@@ -252,7 +252,7 @@ void OrbitCamera::syncPossession(Editor* editor, std::optional<Pose> moved) {
     editor->setSceneFromNode(m_possessedNode, *moved);
 }
 
-ViewCamera OrbitCamera::cameraRecords(const CameraConfig& config) const {
+ViewCamera OrbitCamera::makeViewCamera(const CameraConfig& config) const {
     const Mat4 projection = config.projectionMatrix() * Mat4::fromScale(Vec3(1 / m_orthoScale));
     const bool perspective = config.camType != CameraType::Orthographic;
     ViewCamera camera =
@@ -264,7 +264,7 @@ ViewCamera OrbitCamera::cameraRecords(const CameraConfig& config) const {
 }
 
 ViewCamera OrbitCamera::makeViewCameraInOrigin(const CameraConfig& config) const {
-    return placeViewCamera(cameraRecords(config), viewOrigin);
+    return placeViewCamera(makeViewCamera(config), viewOrigin);
 }
 
 Ray OrbitCamera::pointerRay(Vec2 pointer) const {

@@ -65,12 +65,12 @@ public:
     Vec3 pivot() const { return m_rig.pivot(); }
     float distance() const { return m_rig.distance(); }
     /// The aspect is that of the last update.
-    const CameraConfig& cameraConfig() const { return m_config; }
+    const CameraConfig& getCameraConfig() const { return m_config; }
     float orthoScale() const { return m_orthoScale; }
     float halfFovRadians() const;
     /// As of the last update.
     const ViewCamera& viewCamera() const { return m_viewCamera; }
-    ViewCamera cameraRecords(const CameraConfig& config) const;
+    ViewCamera makeViewCamera(const CameraConfig& config) const;
     /// The same, seen from `viewOrigin`: the eye is `viewOrigin` times the camera's pose.
     ViewCamera makeViewCameraInOrigin(const CameraConfig& config) const;
 

@@ -150,7 +150,7 @@ void Core::reset() {
 }
 
 ToolCamera Core::toolCamera() const {
-    const CameraConfig& config = m_camera.cameraConfig();
+    const CameraConfig& config = m_camera.getCameraConfig();
     return {.pose = m_camera.getPose(),
             .fovDegrees = config.fov,
             .orthographic = config.camType == CameraType::Orthographic,
@@ -429,7 +429,7 @@ void Core::updateCamera() {
 void Core::updateLiveImage() {
     std::optional<ViewCamera> camera;
     if (m_appMode != AppMode::Capture && isHeadsetViewLive() && m_graph.contains(m_camera.possessedNode()))
-        camera = cameraNodeView(m_camera.cameraConfig(), worldFromScene() * m_camera.getPose());
+        camera = cameraNodeView(m_camera.getCameraConfig(), worldFromScene() * m_camera.getPose());
     const RefCountedResRef<Texture> texture =
         m_services.desktopViewTexture ? m_services.desktopViewTexture(camera) : RefCountedResRef<Texture>();
     // Capture mode leaves the images as they are.
@@ -586,7 +586,7 @@ Pose Core::worldFromScene() const {
 }
 
 ViewCamera Core::desktopViewCamera() const {
-    return m_camera.makeViewCameraInOrigin(m_camera.cameraConfig());
+    return m_camera.makeViewCameraInOrigin(m_camera.getCameraConfig());
 }
 
 void Core::drawScene(float seconds) {

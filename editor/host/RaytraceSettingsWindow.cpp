@@ -243,9 +243,9 @@ bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& c
     request.snapshot.alpha = currentRayTraceSettings().saveAlpha != 0;
     request.frame.renderMode = RenderMode::Trace;
     request.frame.snapshot = true;
-    CameraConfig config = camera.cameraConfig();
+    CameraConfig config = camera.getCameraConfig();
     config.aspect = static_cast<float>(m_still.width) / static_cast<float>(std::max(m_still.height, 1u));
-    request.frame.camera = camera.cameraRecords(config);
+    request.frame.camera = camera.makeViewCamera(config);
     m_progress = std::make_shared<RaytraceStillProgress>();
     reportUnobservedException(
         editor.renderRaytraceImage(std::move(request), m_progress).thenValue([progress = m_progress](Result result) {

@@ -168,7 +168,7 @@ TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
     raise(Signal::CameraToggleOrthoPerspective);
     frame();
     frame();
-    EXPECT_EQ(camera.cameraConfig().camType, CameraType::Orthographic);
+    EXPECT_EQ(camera.getCameraConfig().camType, CameraType::Orthographic);
     EXPECT_TRUE(camera.viewCamera().orthographic);
     EXPECT_NEAR(camera.orthoScale(), 2 * 2 * slope, kTolerance);
     user.scroll(3);
@@ -179,7 +179,7 @@ TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
     raise(Signal::CameraToggleOrthoPerspective);
     frame();
     frame();
-    EXPECT_EQ(camera.cameraConfig().camType, CameraType::Perspective);
+    EXPECT_EQ(camera.getCameraConfig().camType, CameraType::Perspective);
     EXPECT_EQ(camera.orthoScale(), 1);
     EXPECT_NEAR(camera.distance(), 1, kTolerance);
 }
@@ -401,7 +401,7 @@ TEST_F(CameraTest, InTheHeadsetAFollowedCameraNodeCarriesTheViewWhereverItGoesAn
     camera.updateInHeadset(&fixture.editor, 2);
     EXPECT_TRUE(isNear(camera.getPose().position, moved.position, kTolerance));
     EXPECT_TRUE(isNear(camera.viewCamera().eyePose.position, moved.position, kTolerance));
-    EXPECT_FLOAT_EQ(camera.cameraConfig().aspect, 2);
+    EXPECT_FLOAT_EQ(camera.getCameraConfig().aspect, 2);
     // Twice as wide as tall: the horizontal scale of the projection is half the vertical.
     const Mat4& projection = camera.viewCamera().projection;
     EXPECT_NEAR(std::abs(projection[0][0]) * 2, std::abs(projection[1][1]), 1e-4f);

@@ -33,11 +33,11 @@ TEST(CameraTools, PickingACameraMovesTheViewOnlyWhileTheViewportMatches) {
     window.setMatchViewport(false);
     window.pick(fixture.editor, view, camera);
     EXPECT_EQ(window.selected(), camera);
-    EXPECT_NE(view.cameraConfig().fov, 30);
+    EXPECT_NE(view.getCameraConfig().fov, 30);
 
     window.setMatchViewport(true);
     window.pick(fixture.editor, view, camera);
-    EXPECT_EQ(view.cameraConfig().fov, 30);
+    EXPECT_EQ(view.getCameraConfig().fov, 30);
 }
 
 TEST(CameraTools, CapturesWaitUntilTheSculptThreadsResultsAreDelivered) {

@@ -175,7 +175,7 @@ void GuiSupportViewport::lensSection(const GuiAccessibleState& state, Editor& ed
     // In the headset the desktop shows the headset's views, which have no lens of their own.
     if (headset) return;
     // The free view: its lens is the user's default, not part of the document.
-    CameraConfig config = camera.cameraConfig();
+    CameraConfig config = camera.getCameraConfig();
     if (!guiCameraLens(config, captureControls)) return;
     const bool perspective = config.camType == CameraType::Perspective;
     if (settings::defaultToPerspective.get() != perspective) settings::defaultToPerspective.set(perspective);

@@ -359,7 +359,7 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
         return;
     }
 
-    CameraConfig config = state.camera->cameraConfig();
+    CameraConfig config = state.camera->getCameraConfig();
     config.aspect = static_cast<float>(m_settings.width) / static_cast<float>(m_settings.height);
     auto event = std::make_shared<analytics::Event>(
         stillEvent(config, m_settings.width, m_settings.height, clipboardFile.has_value()));
@@ -369,7 +369,7 @@ void RenderOutputSection::takeStill(const GuiAccessibleState& state, Destination
     RaytraceSnapshotRequest request;
     request.frame = SceneGraph::instance()->renderSettings();
     request.frame.snapshot = true;
-    request.frame.camera = state.camera->cameraRecords(config);
+    request.frame.camera = state.camera->makeViewCamera(config);
     request.snapshot = snapshot;
 
     editor.flushSculptUpdates();

@@ -262,13 +262,13 @@ TEST_F(CameraPanels, TheFreeViewsLensBecomesTheDefaultWithoutAnUndoStep) {
     const size_t before = steps();
     typeInto("45° / 43 mm", U"60");
     show();
-    EXPECT_EQ(orbit.cameraConfig().fov, 60);
+    EXPECT_EQ(orbit.getCameraConfig().fov, 60);
     EXPECT_EQ(settings::defaultFovDegY.get(), 60);
     EXPECT_EQ(steps(), before);
 
     driver.click(wqt::lookup("Setting.Camera.Perspective"));
     show();
-    EXPECT_EQ(orbit.cameraConfig().camType, CameraType::Orthographic);
+    EXPECT_EQ(orbit.getCameraConfig().camType, CameraType::Orthographic);
     EXPECT_FALSE(settings::defaultToPerspective.get());
 }
 
@@ -464,7 +464,7 @@ TEST_F(HeadsetDesktopViews, AChosenCameraIsFollowedWithItsLensAndOutputSizeUntil
     typeInto("45° / 43 mm", U"30");
     show();
     EXPECT_EQ(graph.getCameraConfig(near).fov, 30);
-    EXPECT_EQ(orbit.cameraConfig().fov, 30);
+    EXPECT_EQ(orbit.getCameraConfig().fov, 30);
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Viewport UI");
 
@@ -474,7 +474,7 @@ TEST_F(HeadsetDesktopViews, AChosenCameraIsFollowedWithItsLensAndOutputSizeUntil
     graph.setCameraConfig(near, wider);
     graph.markDirty(near, NodeDirty::Camera);
     driver.frame();
-    EXPECT_EQ(orbit.cameraConfig().fov, 70);
+    EXPECT_EQ(orbit.getCameraConfig().fov, 70);
 
     select({near});
     editor.deleteSelected(step("Delete"));

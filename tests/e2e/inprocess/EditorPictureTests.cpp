@@ -426,9 +426,9 @@ TEST(EditorPicture, AStillTakenWhileTheMoveToolHasTheLayerSelectedShowsItsClayWi
                             .writeDepth = false,
                             .writeNormal = false,
                             .writeHdr = false};
-        zq::CameraConfig config = editor.core().camera().cameraConfig();
+        zq::CameraConfig config = editor.core().camera().getCameraConfig();
         config.aspect = 1;
-        request.frame.camera = editor.core().camera().cameraRecords(config);
+        request.frame.camera = editor.core().camera().makeViewCamera(config);
         Future<Result> written =
             document.renderRaytraceImage(std::move(request), std::make_shared<RaytraceStillProgress>());
         editor.frameUntil([&] { return written.isReady(); }, "the still");
@@ -466,7 +466,7 @@ TEST(EditorPicture, AStillOfAnEmptyLayerSaysThatThereIsNothingToRender) {
                         .writeDepth = false,
                         .writeNormal = false,
                         .writeHdr = false};
-    request.frame.camera = editor.core().camera().cameraRecords(editor.core().camera().cameraConfig());
+    request.frame.camera = editor.core().camera().makeViewCamera(editor.core().camera().getCameraConfig());
     Future<Result> written =
         document.renderRaytraceImage(std::move(request), std::make_shared<RaytraceStillProgress>());
     editor.frameUntil([&] { return written.isReady(); }, "the still");

@@ -924,15 +924,15 @@ TEST_F(InspectorWindows, ACameraPickedOrEditedInTheCameraWindowTakesTheViewAtOnc
     frames(2);
     const OrbitCamera& view = editor->core().camera();
     windows.activate(kTitle, {"1"});
-    EXPECT_EQ(view.cameraConfig().fov, 70);
+    EXPECT_EQ(view.getCameraConfig().fov, 70);
     EXPECT_EQ(view.getPose().position, Vec3(1, -3, 0.25f));
     screenshot("camera-window-second-picked");
 
     windows.activate(kTitle, {"Match Viewport"});
     windows.activate(kTitle, {"0"});
-    EXPECT_EQ(view.cameraConfig().fov, 70) << "the view stays until it is set";
+    EXPECT_EQ(view.getCameraConfig().fov, 70) << "the view stays until it is set";
     windows.activate(kTitle, {"Set Camera"});
-    EXPECT_EQ(view.cameraConfig().fov, 30);
+    EXPECT_EQ(view.getCameraConfig().fov, 30);
     EXPECT_EQ(view.getPose().position, Vec3(0, -2, 0.5f));
     windows.activate(kTitle, {"Match Viewport"});
 
@@ -947,7 +947,7 @@ TEST_F(InspectorWindows, ACameraPickedOrEditedInTheCameraWindowTakesTheViewAtOnc
     // While the viewport matches, an edit of the lens takes the view at once.
     windows.activate(kTitle, {"Use DOF"});
     EXPECT_EQ(document.graph().getCameraConfig(first).focusDistance, 3);
-    EXPECT_EQ(view.cameraConfig().focusDistance, 3);
+    EXPECT_EQ(view.getCameraConfig().focusDistance, 3);
     screenshot("camera-window-lens-edited");
 }
 
