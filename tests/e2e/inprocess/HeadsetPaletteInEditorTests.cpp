@@ -4408,6 +4408,55 @@ TEST_F(HeadsetPaletteInEditor, ToastsStandOnTheHandTheMostUrgentFirstAndTheNextO
     EXPECT_TRUE(iconOnHand(SvgIcon::MessageInfo));
 }
 
+TEST_F(HeadsetPaletteInEditor, WhileALongOperationShowsOnTheHandTheToastWaitsBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const auto textOnHand = [](const std::string& text) {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        return std::ranges::any_of(list.items, [&](const zgui::DrawItem& item) {
+            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::PrimaryHand &&
+                   item.text.text.text() == text;
+        });
+    };
+    const std::string& toastText = wqt::lookup("File.ToastSaveOk");
+    // One that stays until closed, so that the time a loaded machine takes over the frames cannot take it away.
+    const uint64_t toast =
+        GuiToaster::instance().toast(ToastVariant::Informative, "File.ToastSaveOk", ToastLength::UntilDismissed);
+    steer(4);
+    EXPECT_TRUE(textOnHand(toastText)) << "the toast stands on the hand";
+
+    GuiProgress::Id job = GuiProgress::instance().start(LocString::literal("Baking"));
+    steer(4);
+    EXPECT_TRUE(textOnHand("Baking")) << "the operation stands on the hand";
+    EXPECT_FALSE(textOnHand(toastText)) << "the toast waits while the operation shows";
+
+    GuiProgress::instance().complete(job);
+    steer(4);
+    EXPECT_FALSE(textOnHand("Baking"));
+    EXPECT_TRUE(textOnHand(toastText)) << "the toast comes back once the operation has ended";
+    GuiToaster::instance().withdraw(toast);
+    steer(2);
+}
+
+TEST_F(HeadsetPaletteInEditor, PuttingThePaletteAwayLetsTheSelectedImagesGoAndLeavesNothingOfTheInterfaceInReach) {
+    const Path picture = writePicture(folder / "reference.png");
+    ASSERT_NO_FATAL_FAILURE(hangPictures(std::span(&picture, 1)));
+    std::vector<RefArt>& images = editor.core().editor().refArt.refArts;
+    supportHand = kSupportHand;
+    holdSupportHand();
+    paletteHeld = true;
+    steer(6);
+    images.front().selected = true;
+    steer(2);
+    ASSERT_TRUE(pointOfText("Setting.RefArtPinToScene")) << "the palette shows the actions on the selected image";
+    EXPECT_TRUE(images.front().selected) << "the open palette keeps the selection";
+
+    paletteHeld = false;
+    steer(4);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    EXPECT_FALSE(images.front().selected) << "with the palette put away the image is let go";
+    EXPECT_TRUE(gui().isOutOfReach()) << "the controllers work in the scene";
+}
+
 TEST_F(HeadsetPaletteInEditor, TheSymmetryAndRepetitionRowsSwitchModesAndTheCountIsTypedOnTheKeypadEachInOneStep) {
     NodeRef layer;
     ASSERT_NO_FATAL_FAILURE(openPaletteOnASelectedBall(layer));
