@@ -22,12 +22,14 @@ SvgIconTable::SvgIconTable(std::string_view json) {
     }
 }
 
+SvgIconTable SvgIconTable::load() {
+    const std::optional<std::string> json = Path{PathRoot::DataDirectory, "icons/p2_icons.json"}.readAll();
+    MORVANE_ASSERT(json.has_value(), "Can't read icons");
+    return SvgIconTable{json.value_or("[]")};
+}
+
 const SvgIconTable& SvgIconTable::instance() {
-    static const SvgIconTable table = [] {
-        const std::optional<std::string> json = Path{PathRoot::DataDirectory, "icons/p2_icons.json"}.readAll();
-        MORVANE_ASSERT(json.has_value(), "Can't read icons");
-        return SvgIconTable{json.value_or("[]")};
-    }();
+    static const SvgIconTable table = load();
     return table;
 }
 

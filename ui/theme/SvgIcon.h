@@ -49,7 +49,9 @@ public:
     /// slot.
     explicit SvgIconTable(std::string_view json);
 
-    /// The table of the shipped albums.
+    /// Reads the shipped albums' list of names from the data folder; without it, no icon has a slot.
+    static SvgIconTable load();
+    /// The table of the shipped albums, loaded on first use.
     static const SvgIconTable& instance();
 
     /// None for an icon that draws nothing.
