@@ -53,7 +53,12 @@ Result PlatformWindowManager::createWindow(const std::string& title) {
     settings::fullscreen.set(false);
     m_tablet.close();
     TRY_ASSIGN(m_window, openDesktopWindow(title, m_input, listener()));
+    // One source of the display reads the pen and the tablets alike; the mouse comes with the window's own events.
+    logInfo("Initialize WindowsPenInputWrangler");
+    logInfo("Initialize WintabInputWrangler");
     m_tablet.open(m_window->nativeHandle(), [window = m_window.get()] { window->wake(); });
+    logInfo("Initialize MouseInputWrangler");
+    logInfo("Setup window message loop");
     setFullscreen(fullscreen);
     return {};
 }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/platform/ChildProcess.h"
@@ -50,6 +52,25 @@ TEST(TabletInput, WithoutATabletTheSourceSaysSoOnceAndTheMouseStillClicks) {
     EXPECT_EQ(log.count(kNoTablet), 1);
     EXPECT_EQ(queryPenStatus().contact, PenContact::None);
     EXPECT_TRUE(makeTouchInputDevice().absolutePositions.empty());
+}
+
+// What the log of a start shows of the window's input: the sources in the order that they start, after the window.
+TEST(TabletInput, TheWindowLogsItsInputSourcesInTheOrderThatTheyStart) {
+    const test::LogCapture log;
+    PlatformWindowManager windows;
+    ASSERT_TRUE(windows.createWindow("Tablet"));
+
+    std::vector<std::string> steps;
+    for (const std::string& line : log.lines()) {
+        for (const char* step :
+             {"Create window", "Initialize WindowsPenInputWrangler", "Initialize WintabInputWrangler",
+              "Initialize MouseInputWrangler", "Setup window message loop"}) {
+            if (line.find(step) != std::string::npos) steps.push_back(step);
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"Create window", "Initialize WindowsPenInputWrangler",
+                                               "Initialize WintabInputWrangler", "Initialize MouseInputWrangler",
+                                               "Setup window message loop"}));
 }
 
 TEST(TabletInput, TurnedOffTheTabletSaysSoAndNotThatTabletsAreMissing) {
