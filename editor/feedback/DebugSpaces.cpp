@@ -25,7 +25,7 @@ const std::array<color4, kDebugSpaceCount> debugSpaceColors = {
     color4{1, 0, 0, 1},
 };
 
-DebugSpaceSwitches debugSpaceSwitches;
+SpacesToggles debugSpaceSwitches;
 
 void drawDebugSpace(DebugSpace space, const Pose& pose, PrimitiveDraw& draw) {
     const auto index = static_cast<size_t>(space);

@@ -41,14 +41,14 @@ extern const std::array<color4, kDebugSpaceCount> debugSpaceColors;
 
 /// Which of the spaces the coordinator, the tools and the orbit camera draw, as the Spaces developer window sets them.
 /// All start off and are not saved. Main thread.
-struct DebugSpaceSwitches {
+struct SpacesToggles {
     std::array<bool, kDebugSpaceCount> on{};
 
     bool& operator[](DebugSpace space) { return on[static_cast<size_t>(space)]; }
     bool operator[](DebugSpace space) const { return on[static_cast<size_t>(space)]; }
 };
 
-extern DebugSpaceSwitches debugSpaceSwitches;
+extern SpacesToggles debugSpaceSwitches;
 
 /// While the space is switched on, draws the pose's axes with a band in the space's colour, beside the bands of the
 /// spaces before it that are on, so that spaces drawn at one pose stay apart. Main thread.
