@@ -64,6 +64,12 @@ Aabb3f OrientedBox3::bounds() const {
     return Aabb3f::fromCenter(center, absoluteEntries(axes) * halfExtents);
 }
 
+float OrientedBox3::signedDistance(Vec3 point) const {
+    const Vec3 beyond = abs(transpose(axes) * (point - center)) - halfExtents;
+    const float outside = length(max(beyond, Vec3()));
+    return outside > 0 ? outside : maxComponent(beyond);
+}
+
 OrientedBox3 OrientedBox3::inFrameOf(const OrientedBox3& frame) const {
     const Mat3 localFromWorld = inverse(frame.axes);
     return {localFromWorld * axes, localFromWorld * (center - frame.center), halfExtents};

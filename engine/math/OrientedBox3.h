@@ -22,6 +22,8 @@ struct OrientedBox3 {
     /// Bit k of the index picks the negative side of axis k.
     std::array<Vec3, 8> corners() const;
     Aabb3f bounds() const;
+    /// Negative inside; outside, the distance to the nearest point of the box.
+    float signedDistance(Vec3 point) const;
     OrientedBox3 inFrameOf(const OrientedBox3& frame) const;
     /// How `box` lies relative to this one. Boxes that nearly touch count as overlapping.
     Containment intersectsAabb(const Aabb3f& box) const;

@@ -84,14 +84,6 @@ BlocksAndMeshMetaData selectBlocks(const SculptState& state, const Aabb3f& reach
     return selection;
 }
 
-/// The signed distance from a point to a box in any orientation.
-float distanceToBox(const OrientedBox3& box, const Vec3& point) {
-    const Vec3 local = transpose(box.axes) * (point - box.center);
-    const Vec3 beyond = abs(local) - box.halfExtents;
-    const float outside = length(max(beyond, Vec3()));
-    return outside > 0 ? outside : maxComponent(beyond);
-}
-
 /// The distance to the union of all the shapes: where they overlap, the surface of the one that a point lies in may be
 /// farther than that of another.
 float distanceToShapes(std::span<const Sphere> spheres, std::span<const OrientedBox3> boxes, const Vec3& point) {
@@ -99,7 +91,7 @@ float distanceToShapes(std::span<const Sphere> spheres, std::span<const Oriented
     for (const Sphere& sphere : spheres)
         nearest = std::min(nearest, length(point - sphere.center) - sphere.radius);
     for (const OrientedBox3& box : boxes)
-        nearest = std::min(nearest, distanceToBox(box, point));
+        nearest = std::min(nearest, box.signedDistance(point));
     return nearest;
 }
 
