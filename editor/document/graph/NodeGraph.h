@@ -131,6 +131,8 @@ public:
     Result checkReparent(NodeRef node, NodeRef newParent) const;
     /// Reorders a node among its siblings. A null `sibling` means last.
     void insertBefore(NodeRef node, NodeRef sibling);
+    /// Puts `next` before `node`, which it must follow directly.
+    bool swapWithNextSibling(NodeRef node, NodeRef next);
     void moveChildren(NodeRef from, NodeRef to, NodeRef before = {});
     /// Copies a subtree, which shares its forms and models with the original until they are written.
     NodeRef duplicate(NodeRef node, int32_t copyIdx = kNoCopy) { return duplicateUnder(node, parent(node), copyIdx); }
@@ -159,6 +161,10 @@ public:
     bool isSelected(NodeRef node) const { return read(m_columns.selected, node); }
     int32_t selectIdx(NodeRef node) const { return read(m_columns.selectIdx, node); }
     int32_t copyIdx(NodeRef node) const { return read(m_columns.copyIdx, node); }
+    /// Whether the node's selection is other than `selected` through `copy`.
+    bool selectionDiffers(NodeRef node, bool selected, int32_t copy) const {
+        return isSelected(node) != selected || selectIdx(node) != copy;
+    }
 
     /// `copy` is the repetition copy that is meant. Turning the state off resets it to `kNoCopy`.
     void setHovered(NodeRef node, HoverMode mode, int32_t copy = 0);

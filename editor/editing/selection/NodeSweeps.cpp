@@ -12,7 +12,7 @@ namespace {
 bool setSelectionWhere(NodeGraph& graph, XaGroupRef group, bool selected, auto matches, auto copyOf) {
     bool changed = false;
     graph.forEachNode([&](NodeRef node) {
-        if (!matches(node) || !selectionDiffers(graph, node, selected, copyOf(node))) return;
+        if (!matches(node) || !graph.selectionDiffers(node, selected, copyOf(node))) return;
         if (!std::exchange(changed, true)) group.checkpoint();
         graph.setSelected(node, selected, copyOf(node));
     });
@@ -24,10 +24,6 @@ bool deselectWhere(NodeGraph& graph, XaGroupRef group, auto matches) {
 }
 
 } // namespace
-
-bool selectionDiffers(const NodeGraph& graph, NodeRef node, bool selected, int32_t copy) {
-    return graph.isSelected(node) != selected || graph.selectIdx(node) != copy;
-}
 
 bool hasSelectedChild(const NodeGraph& graph, NodeRef node) {
     const ChildRange children = graph.children(node);

@@ -8,7 +8,6 @@
 
 namespace zq {
 
-bool selectionDiffers(const NodeGraph& graph, NodeRef node, bool selected, int32_t copy);
 bool hasSelectedChild(const NodeGraph& graph, NodeRef node);
 
 /// These visit the node and all below it, without following links.

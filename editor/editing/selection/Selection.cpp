@@ -59,7 +59,7 @@ void Editor::selectNode(XaGroupRef group, ScopePathElement child, bool select) {
     const NodeRef scope = scopeNode();
     if (!m_graph.deref(child.node) || !scope) return;
     if (!MORVANE_VERIFY(m_graph.parent(child.node) == scope, "selectNode: Target is not atScope.")) return;
-    if (select ? !selectionDiffers(m_graph, child.node, true, child.copy) : !m_graph.isSelected(child.node)) return;
+    if (select ? !m_graph.selectionDiffers(child.node, true, child.copy) : !m_graph.isSelected(child.node)) return;
 
     group.checkpoint();
     if (select)
