@@ -220,6 +220,13 @@ void NodeGraph::insertBefore(NodeRef node, NodeRef sibling) {
     insertChild(node, owner, sibling);
 }
 
+bool NodeGraph::swapWithNextSibling(NodeRef node, NodeRef next) {
+    if (!deref(node) || !deref(next)) return false;
+    if (!MORVANE_VERIFY(getNextSibling(node) == next, "precondition")) return false;
+    insertBefore(next, node);
+    return true;
+}
+
 void NodeGraph::moveChildren(NodeRef from, NodeRef to, NodeRef before) {
     if (!deref(from) || !deref(to) || from == to) return;
     for (const NodeRef child : children(from)) {

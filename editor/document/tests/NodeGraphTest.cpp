@@ -122,6 +122,18 @@ TEST_F(Graph, ReparentingRespectsLeavesCsgAndAncestry) {
     EXPECT_TRUE(graph.checkReparent(primitive, add(Group, tree)));
 }
 
+TEST_F(Graph, OnlyANodeAndTheSiblingRightAfterItSwap) {
+    const NodeRef a = add(Layer), b = add(Layer), c = add(Layer);
+    EXPECT_TRUE(graph.swapWithNextSibling(a, b));
+    EXPECT_EQ(graph.children(graph.root()).toVector(), (Nodes{b, a, c}));
+    {
+        ExpectAssertion refused("precondition", 2);
+        EXPECT_FALSE(graph.swapWithNextSibling(b, c));
+        EXPECT_FALSE(graph.swapWithNextSibling(c, b));
+    }
+    EXPECT_EQ(graph.children(graph.root()).toVector(), (Nodes{b, a, c}));
+}
+
 TEST_F(Graph, AMaterialMustExistToBeAssigned) {
     const NodeRef layer = add(Layer);
     const MaterialHandle first = graph.getMaterial(layer);

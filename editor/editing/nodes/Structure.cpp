@@ -6,23 +6,30 @@
 #include "ui/signals/Payloads.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 namespace zq {
 namespace {
 
-/// Moves the selected nodes towards the front: all the way, or each run of them past one other node.
-void advanceSelected(const NodeGraph& graph, std::vector<NodeRef>& order, bool allTheWay) {
-    const auto isSelected = [&](NodeRef node) { return graph.isSelected(node); };
-    if (allTheWay) {
-        std::vector<NodeRef> others;
-        order.erase(
-            std::partition_copy(order.begin(), order.end(), order.begin(), back_inserter(others), isSelected).first,
-            order.end());
-        order.insert(order.end(), others.begin(), others.end());
-        return;
+/// Moves each of `selected`, taken in order, one place towards the front or the back, unless the neighbour on that
+/// side is the one taken before it, so that a run of them moves as one and stops at the end. Answers whether anything
+/// moved, and nothing when a swap was refused.
+std::optional<bool> shiftSelected(NodeGraph& graph, XaGroupRef group, std::span<const NodeRef> selected, bool toFront) {
+    bool moved = false;
+    NodeRef previous;
+    for (const NodeRef node : selected) {
+        const NodeRef neighbour = toFront ? graph.getPrevSibling(node) : graph.getNextSibling(node);
+        if (neighbour && neighbour != previous) {
+            group.checkpoint();
+            const bool swapped =
+                toFront ? graph.swapWithNextSibling(neighbour, node) : graph.swapWithNextSibling(node, neighbour);
+            if (!swapped) return std::nullopt;
+            moved = true;
+        }
+        previous = node;
     }
-    for (size_t i = 1; i < order.size(); ++i)
-        if (isSelected(order[i]) && !isSelected(order[i - 1])) std::swap(order[i - 1], order[i]);
+    return moved;
 }
 
 void moveInteractionState(NodeGraph& graph, NodeRef from, NodeRef to) {
@@ -43,17 +50,18 @@ bool Editor::reorder(XaGroupRef group, ReorderCommand command) {
     const bool toBack = command == ReorderCommand::SendBack || command == ReorderCommand::Backward;
     if (!MORVANE_VERIFY(toFront || toBack, "Unexpected reorder command {}", command)) return false;
 
-    const std::vector<NodeRef> oldOrder = childrenInScope(ChildFilter::All);
-    std::vector<NodeRef> order = oldOrder;
-    if (toBack) std::reverse(order.begin(), order.end());
-    advanceSelected(m_graph, order, command == ReorderCommand::BringFront || command == ReorderCommand::SendBack);
-    if (toBack) std::reverse(order.begin(), order.end());
-    if (order == oldOrder) return false;
+    // Towards the back, the last selected goes first, so that it makes room for the others.
+    std::vector<NodeRef> selected = childrenInScope(ChildFilter::Selected);
+    if (toBack) std::reverse(selected.begin(), selected.end());
+    if (command == ReorderCommand::Forward || command == ReorderCommand::Backward)
+        return shiftSelected(m_graph, group, selected, toFront).value_or(false);
 
-    group.checkpoint();
-    for (const NodeRef child : order)
-        m_graph.insertBefore(child, {});
-    return true;
+    bool movedAny = false;
+    while (const std::optional<bool> moved = shiftSelected(m_graph, group, selected, toFront)) {
+        if (!*moved) break;
+        movedAny = true;
+    }
+    return movedAny;
 }
 
 NodeRef Editor::groupSelection(XaGroupRef group, const Pose& pose) {
