@@ -444,7 +444,8 @@ private:
     NodeRef makeLink(NodeRef child);
     void unlink(NodeRef link);
     void editLayersOfSelection(XaGroupRef group, const std::function<void(LayerSymmetry&, SymmetryLocks&)>& edit);
-    void editRepetitionOfSelection(XaGroupRef group, const std::function<void(Repetition&)>& edit);
+    /// Focuses the selection, bakes it onto the copies picked, runs `edit` on every node and clears the focus.
+    void editRepetitionOfSelection(XaGroupRef group, const std::function<void(NodeRef)>& edit);
     /// Whether the sculpt thread was given work.
     bool updateCsgForm(int32_t instance);
     /// Lets go of a write that has ended. The first failure is shown to the user; all of them are logged.

@@ -3,6 +3,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/graph/NodeWalk.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/nodes/Properties.h"
 
 namespace zq {
 namespace {
@@ -16,16 +17,21 @@ FormAPI Editor::getFormAPI(XaGroupRef group, NodeRef node, uint32_t color) {
     return m_graph.getFormAPI(node, group.get(), color | kOpaque);
 }
 
-void Editor::paintBucketSelection(XaGroupRef group, uint32_t color) {
-    walkNodeTree(m_graph, childrenInScope(ChildFilter::SelectedOrAll), FollowLinks::Yes, [&](NodeRef node) {
-        const NodeRef shown = m_graph.checkNormalNode(node);
-        if (m_graph.type(shown) == NodeType::Layer) {
-            const FormAPI form = getFormAPI(group, shown, color);
-            form.paintBucket(color | kOpaque);
+void paintBucketNode(const PaintBucketFill& fill, NodeGraph& graph, NodeRef node) {
+    walkNodeTree(graph, {node}, FollowLinks::Yes, [&](NodeRef member) {
+        const NodeRef shown = graph.checkNormalNode(member);
+        if (graph.type(shown) == NodeType::Layer) {
+            const FormAPI form = graph.getFormAPI(shown, fill.group.get(), fill.color | kOpaque);
+            form.paintBucket(fill.color | kOpaque);
             form.updateSurface();
         }
-        return m_graph.type(shown) == NodeType::Group;
+        return graph.type(shown) == NodeType::Group;
     });
+}
+
+void Editor::paintBucketSelection(XaGroupRef group, uint32_t color) {
+    forEachChildInScope(group, ChildFilter::SelectedOrAll,
+                        [&](NodeRef child) { paintBucketNode({.color = color, .group = group}, m_graph, child); });
 }
 
 } // namespace zq

@@ -1,5 +1,7 @@
 // The material, symmetry and repetition of the selection, and which layer and cameras there are to work with.
 
+#include "editor/editing/nodes/Properties.h"
+
 #include "editor/document/graph/NodeWalk.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/selection/NodeSweeps.h"
@@ -13,7 +15,37 @@ void setRadialCountIfEnabled(Repetition& repetition, int32_t count) {
     if (repetition.radialEnable) repetition.radialCount = std::max(count, 1);
 }
 
+void editLayersOfSubtree(NodeGraph& graph, NodeRef node,
+                         const std::function<void(LayerSymmetry&, SymmetryLocks&)>& edit) {
+    forEachInSubtree(graph, node, [&](NodeRef member) {
+        if (graph.type(member) != NodeType::Layer) return;
+        LayerSymmetry symmetry = graph.getSymmetries(member);
+        SymmetryLocks locks = graph.getLocks(member);
+        edit(symmetry, locks);
+        graph.setSymmetries(member, symmetry);
+        graph.setLocks(member, locks);
+    });
+}
+
+void editRepetitionIfFocused(NodeGraph& graph, NodeRef node, const std::function<void(Repetition&)>& edit) {
+    if (!graph.isFocused(node)) return;
+    Repetition repetition = graph.getRepetitions(node);
+    edit(repetition);
+    graph.setRepetitions(node, repetition);
+}
+
 } // namespace
+
+void setLayerSymmetryOfSubtree(const LayerSymmetry& symmetry, NodeGraph& graph, NodeRef node) {
+    editLayersOfSubtree(graph, node, [&](LayerSymmetry& layer, SymmetryLocks& locks) {
+        layer = symmetry;
+        locks = {.mirror = symmetry.mirrorEnable, .radial = symmetry.radialEnable};
+    });
+}
+
+void setRepetitionOfFocused(const Repetition& repetition, NodeGraph& graph, NodeRef node) {
+    editRepetitionIfFocused(graph, node, [&](Repetition& focused) { focused = repetition; });
+}
 
 void Editor::setMaterialOnSelection(XaGroupRef group, MaterialHandle material) {
     const auto paint = [&](NodeRef node) {
@@ -31,16 +63,8 @@ void Editor::setMaterialOnSelection(XaGroupRef group, MaterialHandle material) {
 }
 
 void Editor::editLayersOfSelection(XaGroupRef group, const std::function<void(LayerSymmetry&, SymmetryLocks&)>& edit) {
-    forEachChildInScope(group, ChildFilter::SelectedOrAll, [&](NodeRef child) {
-        forEachInSubtree(m_graph, child, [&](NodeRef node) {
-            if (m_graph.type(node) != NodeType::Layer) return;
-            LayerSymmetry symmetry = m_graph.getSymmetries(node);
-            SymmetryLocks locks = m_graph.getLocks(node);
-            edit(symmetry, locks);
-            m_graph.setSymmetries(node, symmetry);
-            m_graph.setLocks(node, locks);
-        });
-    });
+    forEachChildInScope(group, ChildFilter::SelectedOrAll,
+                        [&](NodeRef child) { editLayersOfSubtree(m_graph, child, edit); });
 }
 
 void Editor::setLayerMirrorOnSelection(XaGroupRef group, bool enable) {
@@ -55,39 +79,40 @@ void Editor::setLayerRadialCountOnSelection(XaGroupRef group, int32_t count) {
     editLayersOfSelection(group, [&](auto& symmetry, auto&) { setRadialCountIfEnabled(symmetry, count); });
 }
 
-void Editor::setLayerSymmetryOnSelection(XaGroupRef group, const LayerSymmetry& value) {
-    editLayersOfSelection(group, [&](auto& symmetry, auto& locks) {
-        symmetry = value;
-        locks = {.mirror = value.mirrorEnable, .radial = value.radialEnable};
-    });
+void Editor::setLayerSymmetryOnSelection(XaGroupRef group, const LayerSymmetry& symmetry) {
+    forEachChildInScope(group, ChildFilter::SelectedOrAll,
+                        [&](NodeRef child) { setLayerSymmetryOfSubtree(symmetry, m_graph, child); });
 }
 
-void Editor::editRepetitionOfSelection(XaGroupRef group, const std::function<void(Repetition&)>& edit) {
+void Editor::editRepetitionOfSelection(XaGroupRef group, const std::function<void(NodeRef)>& edit) {
     forEachChildInScope(group, ChildFilter::SelectedOrAll, [&](NodeRef child) { focusChild(child); });
     // The copy that the user picked is the one to stay in place.
     bakeFocusedCopies(group);
-    for (const NodeRef child : childrenInScope(ChildFilter::SelectedOrAll)) {
-        Repetition repetition = m_graph.getRepetitions(child);
-        edit(repetition);
-        m_graph.setRepetitions(child, repetition);
-    }
+    m_graph.forEachNode(edit);
     clearFocusAndCopyIndex();
 }
 
 void Editor::setMirrorOnSelection(XaGroupRef group, bool enable) {
-    editRepetitionOfSelection(group, [&](Repetition& repetition) { repetition.mirrorEnable = enable; });
+    editRepetitionOfSelection(group, [&](NodeRef node) {
+        editRepetitionIfFocused(m_graph, node, [&](Repetition& repetition) { repetition.mirrorEnable = enable; });
+    });
 }
 
 void Editor::setRadialOnSelection(XaGroupRef group, bool enable) {
-    editRepetitionOfSelection(group, [&](Repetition& repetition) { repetition.radialEnable = enable; });
+    editRepetitionOfSelection(group, [&](NodeRef node) {
+        editRepetitionIfFocused(m_graph, node, [&](Repetition& repetition) { repetition.radialEnable = enable; });
+    });
 }
 
 void Editor::setRadialCountOnSelection(XaGroupRef group, int32_t count) {
-    editRepetitionOfSelection(group, [&](Repetition& repetition) { setRadialCountIfEnabled(repetition, count); });
+    editRepetitionOfSelection(group, [&](NodeRef node) {
+        editRepetitionIfFocused(m_graph, node,
+                                [&](Repetition& repetition) { setRadialCountIfEnabled(repetition, count); });
+    });
 }
 
 void Editor::setRepetitionOnSelection(XaGroupRef group, const Repetition& value) {
-    editRepetitionOfSelection(group, [&](Repetition& repetition) { repetition = value; });
+    editRepetitionOfSelection(group, [&](NodeRef node) { setRepetitionOfFocused(value, m_graph, node); });
 }
 
 NodeRef Editor::getActiveLayer(Pose* pose, Aabb3f* bounds) const {
