@@ -174,6 +174,12 @@ public:
 private:
     /// Lists the editor's developer windows with the developer window host, once.
     void _registerDebugWindows();
+    // The contents of developer windows, which the developer window host draws them into.
+    void _drawCameraTools();
+    void _drawSculptStats();
+    void _drawLevelSetDebugger();
+    void _drawDecimationViewer();
+    void _drawUndoRedoStacks();
     void _drawSculptOpRecording();
     void _drawProgressTrackerTest();
     void _drawPrimitiveLayer();

@@ -79,6 +79,26 @@ void Core::_drawSculptOpRecording() {
                            .openScene = [this](const Path& scene) { loadScene(scene); }});
 }
 
+void Core::_drawCameraTools() {
+    cameraToolsWindow().draw(m_editor, m_camera);
+}
+
+void Core::_drawSculptStats() {
+    drawSculptStats(m_editor.graph());
+}
+
+void Core::_drawLevelSetDebugger() {
+    levelSetDebugger().draw(m_editor);
+}
+
+void Core::_drawDecimationViewer() {
+    m_sculptMeshDebugger->draw(m_editor, worldFromScene());
+}
+
+void Core::_drawUndoRedoStacks() {
+    drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr);
+}
+
 void Core::_drawPrimitiveLayer() {
     RenderDeviceSystem* devices = RenderDeviceSystem::instance();
     drawCsgDebugPanel(*m_csgDebugPanel, {.editor = m_editor,
@@ -102,10 +122,10 @@ void Core::_registerDebugWindows() {
     list.visibility("Arbiter", developerWindows.showArbiter);
     list.content("Boolean Op Stats", drawOpStatsPanel);
     list.content("Build/Feature flags", showBuildInfoWindow);
-    list.content("Camera", [this] { cameraToolsWindow().draw(m_editor, m_camera); });
+    list.content("Camera", [this] { _drawCameraTools(); });
     list.visibility("ColorPicker", developerWindows.showColorPickerDebug);
     m_sculptMeshDebugger = std::make_unique<SculptMeshDebuggerWindow>();
-    list.content("Decimation Viewer", [this] { m_sculptMeshDebugger->draw(m_editor, worldFromScene()); });
+    list.content("Decimation Viewer", [this] { _drawDecimationViewer(); });
     list.content("Dev Tweaks", guiDevTweaks);
     m_falloffCurves = std::make_unique<FalloffCurvesWindow>();
     list.content("Falloff Curves", [this] {
@@ -126,7 +146,7 @@ void Core::_registerDebugWindows() {
     list.visibility("Instance Cache", developerWindows.showInstanceCache);
     list.content("Keyboard", requestKeyboardPanel);
     list.content("Vuviziv", guiShapeSearchSettings);
-    list.content("LevelSet Debugger", [this] { drawLevelSetDebugger(m_editor); });
+    list.content("LevelSet Debugger", [this] { _drawLevelSetDebugger(); });
     list.content("Logging", drawLoggingWindow);
     list.content("Mesh IO", guiMeshIoDebugPanel);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
@@ -144,7 +164,7 @@ void Core::_registerDebugWindows() {
     list.content("Scene Stats", [this] { drawSceneStats(m_editor); });
     list.content("Shortcut Management", drawShortcutManagement);
     list.content("Sculpt Op Recording", [this] { _drawSculptOpRecording(); });
-    list.content("Sculpt Stats", [this] { drawSculptStats(m_editor.graph()); });
+    list.content("Sculpt Stats", [this] { _drawSculptStats(); });
     list.content("SteadiCamera", guiSteadiCamera);
     list.content("Spaces", drawSpacesWindow);
     list.content("Stamp", [this] {
@@ -158,8 +178,7 @@ void Core::_registerDebugWindows() {
     list.visibility("Tool Log", developerWindows.showToolLog);
     list.content("Tool Shared", guiToolSharedTuning);
     list.content("UI Style Editor", drawUiStyleEditor);
-    list.content("Undo Redo Stacks",
-                 [this] { drawUndoRedoStacks(m_editor.hasDocument() ? &m_editor.undoStack() : nullptr); });
+    list.content("Undo Redo Stacks", [this] { _drawUndoRedoStacks(); });
     list.content("VrUtil", requestVrDebugWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
     list.content("XrControls Tooltips", [this] { drawXrControllerDebugPanel(m_controllers); });

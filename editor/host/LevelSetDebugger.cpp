@@ -179,8 +179,4 @@ LevelSetDebugger& levelSetDebugger() {
     return debugger;
 }
 
-void drawLevelSetDebugger(const Editor& editor) {
-    levelSetDebugger().draw(editor);
-}
-
 } // namespace zq

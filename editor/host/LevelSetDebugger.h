@@ -64,7 +64,5 @@ private:
 
 /// The window's, which lasts for the process.
 LevelSetDebugger& levelSetDebugger();
-/// The window's content.
-void drawLevelSetDebugger(const Editor& editor);
 
 } // namespace zq
