@@ -127,11 +127,12 @@ void findOverlaps(const InstanceCache& cache, std::span<const SculptLayerInstanc
     std::vector<std::optional<PlacedBounds>> placed;
     for (const SculptLayerInstance& layer : layers) {
         const cow<SculptState>& state = layer.layer->publishedState();
-        if (state->bounds.isEmpty()) {
+        const Aabb3f voxelBounds = layer.getVoxelBounds(*state);
+        if (voxelBounds.isEmpty()) {
             placed.emplace_back();
             continue;
         }
-        placed.push_back(PlacedBounds{layer.getVoxelPose(*state), state->bounds});
+        placed.push_back(PlacedBounds{layer.getVoxelPose(*state), voxelBounds});
     }
     const auto isMarked = [&](size_t r) {
         return (layers[r].flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview)) != 0;

@@ -68,6 +68,10 @@ Pose SculptLayerInstance::getVoxelPose(const SculptState& state) const {
     return scenePose * Pose::fromScale(1 / state.resolution);
 }
 
+Aabb3f SculptLayerInstance::getVoxelBounds(const SculptState& state) const {
+    return state.bounds;
+}
+
 LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, const SculptState& state,
                                         uint32_t firstDeformer) {
     const SculptMaterialParams material = makeSculptMaterialParams(instance.material);
@@ -92,8 +96,9 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
         params.opacity = tint.weight;
     }
 
-    params.voxelBoundsMin = state.bounds.min;
-    params.voxelBoundsMax = state.bounds.max;
+    const Aabb3f voxelBounds = instance.getVoxelBounds(state);
+    params.voxelBoundsMin = voxelBounds.min;
+    params.voxelBoundsMax = voxelBounds.max;
     params.selected = instance.flags & HighlightFlags::Hovered ? 1.0f : 0.0f;
     params.flags = instance.flags | (instance.showsVoxelGrid ? kShowsVoxelGridFlag : 0);
     params.mode =

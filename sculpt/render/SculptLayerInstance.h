@@ -8,6 +8,7 @@
 
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
+#include "engine/math/MathFwd.h"
 #include "engine/math/Pose.h"
 #include "sculpt/ops/brush/VertexColorRole.h"
 #include "sculpt/ops/warp/MoveToolState.h"
@@ -49,6 +50,8 @@ struct SculptLayerInstance {
 
     /// From the layer's voxels, at the resolution of `state`, to the world.
     Pose getVoxelPose(const SculptState& state) const;
+    /// The box of the layer's voxels that `state` holds, in voxels.
+    Aabb3f getVoxelBounds(const SculptState& state) const;
 };
 
 /// The 13 material constants of an instance, in the order in which its parameter record holds them.

@@ -274,9 +274,9 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
         m_layers.push_back(instance.layer.get());
         m_params.push_back(buildInstanceParams(instance, *entry.state, static_cast<uint32_t>(m_deformers.size())));
         // A warp carries the surface beyond the bounds of its state.
-        const Aabb3f drawnBounds = instance.deformation
-                                       ? kAnywhere
-                                       : transformBounds(instance.getVoxelPose(*entry.state), entry.state->bounds);
+        const Aabb3f drawnBounds = instance.deformation ? kAnywhere
+                                                        : transformBounds(instance.getVoxelPose(*entry.state),
+                                                                          instance.getVoxelBounds(*entry.state));
         objectBounds.extend(drawnBounds);
         if (instance.flags & HighlightFlags::Outlined) outlinedBounds.extend(drawnBounds);
         const std::vector<DeformerRecord> records = deformerRecords(instance);
