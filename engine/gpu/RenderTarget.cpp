@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/vulkan/PlatformRenderTargetVulkan.h"
 #include "engine/shader/RenderStates.h"
@@ -50,6 +51,14 @@ void RenderTarget::createAttachments(RenderDevice& device, const RenderTargetDes
         m_colorTextures.push_back(create(color));
     m_depthTexture = create({.format = desc.depth.format, .usageFlags = desc.depth.usageFlags});
     createPlatformRenderTarget(device);
+    if (empty()) return;
+
+    // The attachments start in the layouts that the render passes begin in.
+    auto context = device.beginRenderContext("RenderTargetState");
+    for (const std::shared_ptr<Texture>& color : m_colorTextures)
+        context->transitionTexture(*color, TextureState::ColorAttachment);
+    if (m_depthTexture) context->transitionTexture(*m_depthTexture, TextureState::DepthStencilAttachment);
+    device.submit(std::move(context));
 }
 
 RenderTarget::RenderTarget(RenderDevice& device, uint32_t width, uint32_t height, PixelFormat colorFormat,

@@ -5,6 +5,8 @@
 #include "engine/core/PendingFile.h"
 #include "engine/gpu/TextureLoading.h"
 #include "engine/gpu/tests/QuadTest.h"
+#include "engine/gpu/vulkan/PlatformImageVulkan.h"
+#include "engine/gpu/vulkan/PlatformTextureVulkan.h"
 #include "engine/image/ImageFile.h"
 #include "engine/image/testing/ImageFiles.h"
 #include "engine/math/Color.h"
@@ -46,6 +48,18 @@ TEST_F(Textures, TheDescriptionDecidesTheType) {
                   .colorTexture()
                   ->mipCount(),
               1u);
+}
+
+TEST_F(Textures, ATargetsAttachmentsStartInTheLayoutsItsPassesBeginIn) {
+    const RenderTarget target(device,
+                              {.width = 64, .height = 16, .colors = {{RGBA8, true}, {RGBA16F}}, .depth = {D32F}});
+    ASSERT_FALSE(target.empty());
+    const auto isIn = [](const Texture& texture, VkImageLayout layout) {
+        return texture.platform()->image()->submittedState.isUniformly(layout, {0, texture.mipCount()});
+    };
+    for (const std::shared_ptr<Texture>& color : target.colorTextureList())
+        EXPECT_TRUE(isIn(*color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)) << color->mipCount();
+    EXPECT_TRUE(isIn(*target.depthTexture(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
 }
 
 TEST_F(Textures, WhatTheDeviceCannotHoldStaysEmptyAndHarmless) {
