@@ -3,21 +3,26 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <unordered_set>
 
 #include "editor/editing/Editor.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/PendingPreviewSignal.h"
+#include "engine/core/containers/OpenAddressingMap.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Text.h"
 
 namespace zq {
+
+/// The nodes one change has reached, so that a node met twice below the selection changes once.
+using NodeIndexSet = morvane::OpenAddressingSet<uint32_t>;
+
 namespace {
 
 using namespace zgui;
 
 constexpr int32_t kLowestLevel = -2, kHighestLevel = 2;
+constexpr size_t kVisitedStartSlots = 32;
 
 struct KindRow {
     LocString label, tooltip;
@@ -35,10 +40,9 @@ bool canCarryDetail(NodeType type) {
     return type == NodeType::Layer || type == NodeType::DynamicCsgTree;
 }
 
-void applyExportDetailToNode(EditorXaGroup& group, NodeGraph& graph, NodeRef node,
-                             std::unordered_set<uint32_t>& visited, ExportDetailKind kind,
-                             const std::function<int32_t(int32_t)>& step) {
-    if (!visited.insert(node.index).second) return;
+void applyExportDetailToNode(EditorXaGroup& group, NodeGraph& graph, NodeRef node, NodeIndexSet& visited,
+                             ExportDetailKind kind, const std::function<int32_t(int32_t)>& step) {
+    if (!visited.insert(node.index)) return;
     if (canCarryDetail(graph.type(node))) {
         ExportDetail detail = graph.getExportDetail(node);
         int32_t& level = kind == ExportDetailKind::Topology ? detail.topoDetail : detail.uvDetail;
@@ -67,7 +71,7 @@ int32_t increaseExportDetail(int32_t level) {
 void applyExportDetailChange(Editor& editor, ExportDetailKind kind, const std::function<int32_t(int32_t)>& step) {
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "detail");
     if (!group) return;
-    std::unordered_set<uint32_t> visited;
+    NodeIndexSet visited(kVisitedStartSlots);
     for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
         applyExportDetailToNode(*group, editor.graph(), child, visited, kind, step);
     group->commit();
