@@ -22,10 +22,11 @@ AppInspectorWindows::AppInspectorWindows(RenderDevice& device)
     : m_memory(device), m_system(device, hasVrSession), m_samples({.device = device, .seconds = applicationSeconds}) {}
 
 void AppInspectorWindows::registerWith(EditorUISystem& host) {
-    host.registerWindow("memory usage", "Profiling", "Memory Usage", [this] { m_memory.draw(); });
-    host.registerWindow("system profiling", "Profiling", "System Profiling", [this] { m_system.draw(); });
+    host.registerWindow("memory usage", "Profiling", "Memory Usage", [this] { m_memory.drawMemoryUsageWindow(); });
+    host.registerWindow("system profiling", "Profiling", "System Profiling",
+                        [this] { m_system.drawSystemProfilingWindow(); });
     host.registerWindow("cpu profiling", "Profiling", "CPU Profiling", [this] { m_cpu.draw(); });
-    host.registerWindow("Render Samples", "Misc", "Render Samples", [this] { m_samples.draw(); });
+    host.registerWindow("Render Samples", "Misc", "Render Samples", [this] { m_samples.drawRenderSamplesWindow(); });
 }
 
 } // namespace zq

@@ -117,7 +117,7 @@ void MemoryUsageWindow::sample() {
         m_history.pop_front();
 }
 
-void MemoryUsageWindow::draw() {
+void MemoryUsageWindow::drawMemoryUsageWindow() {
     sample();
     const MemoryPlotScale scale = memoryPlotScale(m_history);
     const auto valueAt = [](void* data, int index) { return (*static_cast<const std::deque<float>*>(data))[index]; };
@@ -159,7 +159,7 @@ void SystemProfilingWindow::sample() {
     trim(m_gpuMemory);
 }
 
-void SystemProfilingWindow::draw() {
+void SystemProfilingWindow::drawSystemProfilingWindow() {
     ImGui::PushItemWidth(100);
     float length = float(m_historyLength);
     if (ImGui::DragFloat("History buffer size", &length, 1.0f, 0.0f, 0.0f, "%.0f")) setHistoryLength(int(length));

@@ -17,7 +17,7 @@ public:
 
     explicit MemoryUsageWindow(const RenderDevice& device) : m_device(device) {}
 
-    void draw();
+    void drawMemoryUsageWindow();
     /// Appends the resident set in MiB, keeping the newest `kHistoryLength` values.
     void sample();
 
@@ -56,7 +56,7 @@ public:
     SystemProfilingWindow(const RenderDevice& device, std::function<bool()> hasVrSession)
         : m_device(device), m_hasVrSession(std::move(hasVrSession)) {}
 
-    void draw();
+    void drawSystemProfilingWindow();
 
     /// Appends this frame's samples and trims every queue to the history length, unless paused.
     void sample();

@@ -4,7 +4,7 @@
 
 namespace morvane {
 
-void RenderSamplesWindow::draw() {
+void RenderSamplesWindow::drawRenderSamplesWindow() {
     int chosen = m_chosen;
     if (ImGui::Combo("Sample", &chosen, kRenderSampleNames.data(), int(kRenderSampleNames.size()))) choose(chosen);
     if (m_current) m_current->gui();

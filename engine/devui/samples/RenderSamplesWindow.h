@@ -12,7 +12,7 @@ class RenderSamplesWindow {
 public:
     explicit RenderSamplesWindow(RenderSampleServices services) : m_services(std::move(services)) {}
 
-    void draw();
+    void drawRenderSamplesWindow();
 
     /// Makes a new sample of that name the current one: the new sample first, then the old one goes. Choosing the
     /// current sample again starts it afresh.

@@ -32,7 +32,7 @@ TEST_F(ProfilingWindows, TheMemoryHistoryKeepsTheNewest180ResidentSets) {
     EXPECT_NEAR(window.history().back(), resident, 0.05 * resident);
 
     const Buffer buffer(device, {.size = 5 << 20});
-    frames([&] { window.draw(); },
+    frames([&] { window.drawMemoryUsageWindow(); },
            {"System stats", "GPU stats", "Slab Allocators", "Graphics Memory Usage And Budget"});
     EXPECT_THAT(window.history(), SizeIs(180));
     save("memory-usage");
@@ -40,7 +40,7 @@ TEST_F(ProfilingWindows, TheMemoryHistoryKeepsTheNewest180ResidentSets) {
 
 TEST_F(ProfilingWindows, TheMemoryWindowOffersEachOfItsSections) {
     MemoryUsageWindow window(device);
-    const auto draw = [&] { window.draw(); };
+    const auto draw = [&] { window.drawMemoryUsageWindow(); };
     frames(draw);
     for (const char* header :
          {"System stats", "GPU stats", "Tracked CPU Memory", "Slab Allocators", "Graphics Memory Usage And Budget"}) {
@@ -112,7 +112,7 @@ TEST_F(ProfilingWindows, ANewHistoryLengthEmptiesTheQueuesAndBoundsThem) {
     window.sample();
     EXPECT_THAT(window.workingSets(), SizeIs(60));
     window.setPaused(false);
-    frames([&] { window.draw(); });
+    frames([&] { window.drawSystemProfilingWindow(); });
     save("system-profiling");
 }
 
