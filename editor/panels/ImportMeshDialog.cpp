@@ -211,18 +211,20 @@ void onMeshImportedForMorvane(std::shared_ptr<MeshImportTask> shared, ImportedMo
         filled.push_back(std::move(pending.filled));
         conversion.entries.push_back({node, std::move(pending.form)});
     }
-    collectAll(std::move(filled))
-        .via(mainThreadExecutor())
-        .thenTry([shared, conversion = std::move(conversion)](Try<std::vector<Try<bool>>>&& outcomes) mutable {
-            MeshImportTask task = std::move(*shared);
-            if (outcomes.hasException()) {
-                const std::string text = describeException(outcomes.exception());
-                logSevere("Un-observed exception in future {}: {}", "Import to morvane", text);
-                finishMeshImport(task, Result::internalErrorFmt("{}", text));
-                return;
-            }
-            onMeshesConvertedToMorvane(task, conversion, outcomes.value());
-        });
+    auto converted =
+        collectAll(std::move(filled))
+            .via(mainThreadExecutor())
+            .thenTry([shared, conversion = std::move(conversion)](Try<std::vector<Try<bool>>>&& outcomes) mutable {
+                MeshImportTask task = std::move(*shared);
+                if (outcomes.hasException()) {
+                    const std::string text = describeException(outcomes.exception());
+                    logSevere("Un-observed exception in future {}: {}", "Import to morvane", text);
+                    finishMeshImport(task, Result::internalErrorFmt("{}", text));
+                    return;
+                }
+                onMeshesConvertedToMorvane(task, conversion, outcomes.value());
+            });
+    reportUnobservedException(std::move(converted), "Import to morvane");
 }
 
 void startMeshImport(const GuiAccessibleState& state, const ImportOptions& options) {
@@ -240,25 +242,27 @@ void startMeshImport(const GuiAccessibleState& state, const ImportOptions& optio
         if (!state.editor->scopeOut(task.group)) break;
 
     auto shared = std::make_shared<MeshImportTask>(std::move(task));
-    importModelsAsync(asyncExecutor(), options, shared->tracker)
-        .via(mainThreadExecutor())
-        .thenTry([shared](Try<ImportedModels>&& imported) {
-            if (imported.hasException()) {
-                MeshImportTask task = std::move(*shared);
-                const std::string text = describeException(imported.exception());
-                logSevere("Un-observed exception in future {}: {}", "Import to model", text);
-                finishMeshImport(task, Result::internalErrorFmt("{}", text));
-                return;
-            }
-            if (shared->options.asMorvane) {
-                // The task lives on until the conversions end, so that its group holds them too.
-                onMeshImportedForMorvane(shared, std::move(imported).value());
-                return;
-            }
-            // The task goes on the main thread, so that its group closes there.
-            MeshImportTask task = std::move(*shared);
-            onMeshImportedToModels(task, std::move(imported).value());
-        });
+    auto modelsAdded = importModelsAsync(asyncExecutor(), options, shared->tracker)
+                           .via(mainThreadExecutor())
+                           .thenTry([shared](Try<ImportedModels>&& imported) {
+                               if (imported.hasException()) {
+                                   MeshImportTask task = std::move(*shared);
+                                   const std::string text = describeException(imported.exception());
+                                   logSevere("Un-observed exception in future {}: {}", "Import to model", text);
+                                   finishMeshImport(task, Result::internalErrorFmt("{}", text));
+                                   return;
+                               }
+                               if (shared->options.asMorvane) {
+                                   // The task lives on until the conversions end, so that its group holds them too.
+                                   onMeshImportedForMorvane(shared, std::move(imported).value());
+                                   return;
+                               }
+                               // The task goes on the main thread, so that its group closes there.
+                               MeshImportTask task = std::move(*shared);
+                               onMeshImportedToModels(task, std::move(imported).value());
+                           });
+    // What escapes the continuations is reported, not lost with a future that nobody waits for.
+    reportUnobservedException(std::move(modelsAdded), options.asMorvane ? "Import to morvane" : "Import to model");
     raise(Signal::ImportMenu, DialogAction::Close);
 }
 

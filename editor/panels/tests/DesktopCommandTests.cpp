@@ -713,6 +713,64 @@ TEST_F(DesktopCommands, AFileThatStatesItsUnitComesInStoredAndDrawnAtItsOwnSize)
 namespace zq {
 namespace {
 
+/// An analytics system whose end of a timed event throws, as a failing store would.
+struct ThrowingAnalytics final : morvane::analytics::IAnalyticsSys {
+    bool thrown = false;
+
+    ThrowingAnalytics() { morvane::analytics::g_analyticsSystem = this; }
+    ~ThrowingAnalytics() override { morvane::analytics::g_analyticsSystem = nullptr; }
+    bool hasPendingEvents() const override { return false; }
+    void submit(const morvane::analytics::Event&) override {}
+    void submitCopy(const morvane::analytics::Event&) override {}
+    void endTimedEvent(morvane::analytics::Event&, const char*) override {
+        thrown = true;
+        throw std::runtime_error("analytics store full");
+    }
+    std::shared_ptr<morvane::analytics::AggregateTimedEvent> beginTimedEvent(morvane::analytics::Event event) override {
+        return std::make_shared<morvane::analytics::AggregateTimedEvent>(std::move(event));
+    }
+    void flushTimedEvents() override {}
+    void stopSharing() override {}
+    void initialize(bool, bool, bool, const std::string&, const std::string&) override {}
+};
+
+TEST_F(DesktopCommands, AnExceptionEscapingAnImportsEndIsReportedUnderTheImportsName) {
+    ResMan resources;
+    morvane::settings::importSubdivideDensity.set(32);
+    morvane::settings::importAsMorvane.set(false);
+    const Path file = writeTriangleStage("thrown.usda", "    upAxis = \"Z\"\n", 1);
+    const struct {
+        bool convert;
+        const char* report;
+    } cases[] = {{false, "Un-observed exception in future Import to model: analytics store full"},
+                 {true, "Un-observed exception in future Import to morvane: analytics store full"}};
+    for (const auto& [convert, report] : cases) {
+        clickText("Menu.File.Title");
+        clickText("Menu.File.ImportMesh");
+        frames(2);
+        if (convert) {
+            clickText("Setting.ConvertToMorvane");
+            frames(2);
+        }
+        morvane::test::ScriptedDialogs desktop;
+        desktop.willChoose({file.toString()});
+        clickIcon(SvgIcon::FolderOpen);
+        frames(1);
+        {
+            const morvane::test::ExpectAssertion reported(report, 1);
+            // The import's progress ends unfinished, and the coordinator says so too.
+            const morvane::test::ExpectAssertion unfinished("Progress producer didn't call setValue()", 1);
+            ThrowingAnalytics analytics;
+            clickText("Import.Confirm");
+            ASSERT_TRUE(framesUntil([&] { return analytics.thrown; })) << report;
+            ASSERT_TRUE(framesUntil([&] { return coordinator->progressTasks().empty(); })) << report;
+            frames(2);
+        }
+        morvane::settings::importAsMorvane.set(false);
+    }
+    static_cast<void>(file.parent().deleteDirectory());
+}
+
 TEST_F(DesktopCommands, AnImportedMeshWithAHoleBecomesAClosedSculptLayerInOneUndoStep) {
     ResMan resources;
     formats::registerMeshReaders(usd::formatRegistry());
