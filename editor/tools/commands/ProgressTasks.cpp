@@ -9,11 +9,9 @@ namespace zq {
 
 Promise<Unit> ProgressTasks::add(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds) {
     Promise<Unit> promise;
-    const int64_t showTicks = delaySeconds < 0 ? 0 : Clock::ticks() + int64_t(delaySeconds / Clock::kSecondsPerTick);
-    m_tasks.push_back({.tracker = std::move(tracker),
-                       .title = std::move(title),
-                       .done = promise.getFuture(),
-                       .showTicks = showTicks});
+    const int64_t showTime = delaySeconds < 0 ? 0 : Clock::ticks() + int64_t(delaySeconds / Clock::kSecondsPerTick);
+    m_tasks.push_back(
+        {.tracker = std::move(tracker), .title = std::move(title), .done = promise.getFuture(), .showTime = showTime});
     return promise;
 }
 
@@ -25,7 +23,7 @@ void ProgressTasks::poll(InputBinder& input) {
                            "Progress producer didn't call setValue() to fill in their Promise");
             return true;
         }
-        if (Clock::ticks() < task.showTicks) return false;
+        if (Clock::ticks() < task.showTime) return false;
         task.shown = true;
         const Cancellable handle = task.tracker ? task.tracker->getCancellable() : Cancellable::none();
         const bool closed = GuiProgress::instance().update(

@@ -23,7 +23,7 @@ struct ProgressTask {
     LocId title;
     Future<Unit> done;
     /// `Clock` ticks from which the task is shown and may be cancelled; 0 for at once.
-    int64_t showTicks = 0;
+    int64_t showTime = 0;
     /// Whether the display has shown it.
     bool shown = false;
     /// Its entry in the progress display, from the first poll that shows it.
