@@ -2,18 +2,18 @@
 
 namespace zq {
 
-void InstanceBoundsAccumulator::add(const Pose& sceneFromInstance, const Aabb3f& localBounds) {
+void BoundsAccumulator::add(const Pose& sceneFromInstance, const Aabb3f& localBounds) {
     const Pose scopeFromInstance = relativePose(m_sceneFromScope, sceneFromInstance);
     m_box.extendByPosedBox(scopeFromInstance, localBounds);
     if (m_count++ == 0) m_first = {scopeFromInstance, localBounds};
 }
 
-void InstanceBoundsAccumulator::addInstancesOf(const InstanceCache& cache, NodeRef node) {
+void BoundsAccumulator::addInstancesOf(const InstanceCache& cache, NodeRef node) {
     for (const int32_t instance : cache.instancesOf(node))
         if (cache.inScope[instance]) add(cache.pose[instance], cache.localBounds[instance]);
 }
 
-InferredBounds InstanceBoundsAccumulator::finish() const {
+InferredBounds BoundsAccumulator::finish() const {
     if (m_box.isEmpty()) return {m_sceneFromScope, {}};
     Pose frame;
     Aabb3f box = m_box;
@@ -28,7 +28,7 @@ InferredBounds InferredCenter::compute(const NodeGraph& graph, const InstanceCac
     const NodeRef scope = graph.resolve(scopePath.back().node);
     if (!scope) return {};
 
-    InstanceBoundsAccumulator bounds(scopePath.sceneFromScopeNode(graph));
+    BoundsAccumulator bounds(scopePath.sceneFromScopeNode(graph));
     for (const NodeRef child : graph.children(scope))
         if (graph.getCsgParams(child).op != CsgOperation::Subtract && !graph.isHidden(child))
             bounds.addInstancesOf(cache, child);

@@ -14,9 +14,9 @@ struct PosedBox {
 using InferredBounds = PosedBox;
 
 /// Gathers instances into one box: oriented with the instance if there is only one, and otherwise with the scope.
-class InstanceBoundsAccumulator {
+class BoundsAccumulator {
 public:
-    explicit InstanceBoundsAccumulator(const Pose& sceneFromScopeNode) : m_sceneFromScope(sceneFromScopeNode) {}
+    explicit BoundsAccumulator(const Pose& sceneFromScopeNode) : m_sceneFromScope(sceneFromScopeNode) {}
 
     void add(const Pose& sceneFromInstance, const Aabb3f& localBounds);
     /// Adds the node's instances that are in scope.

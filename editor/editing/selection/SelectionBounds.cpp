@@ -106,7 +106,7 @@ InferredBounds boundsWhere(const NodeGraph& graph, const InstanceCache& cache, c
                            auto accepts) {
     const NodeRef scope = graph.resolve(scopePath.back().node);
     if (!scope) return {};
-    InstanceBoundsAccumulator bounds(scopePath.sceneFromScopeNode(graph));
+    BoundsAccumulator bounds(scopePath.sceneFromScopeNode(graph));
     forEachChildInstance(graph, cache, scope, [&](NodeRef child, int32_t instance) {
         if (accepts(child, instance)) bounds.add(cache.pose[instance], cache.localBounds[instance]);
     });
