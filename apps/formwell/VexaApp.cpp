@@ -220,14 +220,14 @@ bool VexaApp::pacedByHeadset() const {
 RenderTarget* VexaApp::headsetTarget() const {
     if (!VrUtil::hasSystem()) return nullptr;
     VrUtil& vr = *gVrUtil;
+    vr.waitFrame();
     // A paused headset keeps its session's frames going, without a picture: the frame ends with no layer. So does one
     // that the desktop stands in for, whose controllers still work the scene.
     if (vrPaused || settings::fakeHeadless.get()) {
-        vr.waitFrame();
         vr.beginFrame();
         return nullptr;
     }
-    vr.waitAndLocateViews();
+    vr.prepareFrameViews();
     vr.beginFrame();
     // A frame whose eyes the headset cannot place is drawn from where they were last, and so shows what is there now.
     return vr.m_frameBegun && vr.eyesPlaced() ? vr.frameTarget() : nullptr;

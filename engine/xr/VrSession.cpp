@@ -455,8 +455,7 @@ void VrUtil::waitFrame() {
     m_frameWaited = true;
 }
 
-void VrUtil::waitAndLocateViews() {
-    waitFrame();
+void VrUtil::prepareFrameViews() {
     m_imagesAcquired = false;
     m_frameViewsValid = false;
     if (!isSessionVisible() || m_colorSwapchains.empty() || !m_frameWaited) return;

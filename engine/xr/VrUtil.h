@@ -134,9 +134,8 @@ public:
 
     /// The runtime paces the frame here: `xrWaitFrame`, once a frame, while the session runs.
     void waitFrame();
-    /// Waits for the frame unless it has waited, then acquires the frame's images and locates the eyes; the images and
-    /// the eyes are left alone unless the session is visible.
-    void waitAndLocateViews();
+    /// Acquires the frame's images and locates the eyes; does nothing unless the session is visible.
+    void prepareFrameViews();
     /// `xrBeginFrame` under the queue's lock, while the session runs and has a display.
     void beginFrame();
     /// Releases the images and submits the layers, or none when nothing was drawn; ends the frame begun.

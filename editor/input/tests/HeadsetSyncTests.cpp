@@ -66,7 +66,7 @@ struct HeadsetSync : testing::Test {
             vr->pollEvents(recreate);
             if (recreate) vr->startSession(*device);
             vr->waitFrame();
-            vr->waitAndLocateViews();
+            vr->prepareFrameViews();
             vr->beginFrame();
             vr->endFrame();
             device->endFrame();

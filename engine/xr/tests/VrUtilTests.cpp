@@ -64,7 +64,7 @@ struct VrUtilTest : testing::Test {
             vr->pollEvents(recreate);
             if (recreate || vr->m_systemId == XR_NULL_SYSTEM_ID) vr->startSession(*device);
             vr->waitFrame();
-            vr->waitAndLocateViews();
+            vr->prepareFrameViews();
             vr->beginFrame();
             vr->endFrame();
             device->endFrame();
