@@ -99,7 +99,7 @@ SurfaceTool::SurfaceTool(DeformationMode mode, std::vector<BrushShapeEntry> pale
 
 SurfaceTool::~SurfaceTool() = default;
 
-bool SurfaceTool::settingsChanged() {
+bool SurfaceTool::consumeSettingsChanged() {
     if (settings == m_lastSeenSettings) return false;
     m_lastSeenSettings = settings;
     return true;
