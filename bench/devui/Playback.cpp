@@ -75,12 +75,12 @@ void playback(benchmark::State& state, bool recorded) {
     Scene scene;
     std::vector<SculptCommand> commands;
     if (recorded) {
-        SculptRecorder& recorder = SculptRecorder::instance();
+        SculptRecorder& recorder = sculptRecorder();
         recorder.start({});
         scene.dabLive(scene.fixture.step("Record"));
-        const ResultOf<Path> written = recorder.stop();
+        const ResultOf<Path> written = stopSculptRecording();
         if (!written) return state.SkipWithError(written.error().text());
-        ResultOf<SculptRecording> recording = readRecordingFile(*written);
+        ResultOf<SculptRecording> recording = readSculptRecording(*written);
         written->deleteFile();
         // The dabs, then the surface.
         if (!recording || recording->commands.size() != size_t{kDabs} + 1)
@@ -95,7 +95,7 @@ void playback(benchmark::State& state, bool recorded) {
             std::optional<Future<std::vector<uint64_t>>> times;
             {
                 std::optional<EditorXaGroup> group = scene.fixture.step("Playback");
-                times = playRecording(scene.fixture.graph, commands, &*group);
+                times = playSculptRecording(scene.fixture.graph, commands, &*group);
             }
             scene.fixture.settle();
             benchmark::DoNotOptimize(times->get());

@@ -34,9 +34,9 @@ void drawInstructions() {
 } // namespace
 
 void SculptOpRecordingPanel::draw(const Services& services) {
-    const Path target = recordingFilePath(documentPath(services.editor));
+    const Path target = sculptRecordingPath(documentPath(services.editor));
     drawInstructions();
-    if (SculptRecorder::instance().isActive())
+    if (sculptRecorder().isActive())
         drawRecording(target);
     else if (m_playback && !m_playback->isReady())
         ImGui::TextUnformatted("Playing back...");
@@ -49,9 +49,9 @@ void SculptOpRecordingPanel::draw(const Services& services) {
 }
 
 void SculptOpRecordingPanel::drawRecording(const Path& target) {
-    SculptRecorder& recorder = SculptRecorder::instance();
+    SculptRecorder& recorder = sculptRecorder();
     if (ImGui::Button("Stop")) {
-        const ResultOf<Path> written = recorder.stop();
+        const ResultOf<Path> written = stopSculptRecording();
         m_error = written ? std::string() : std::string(written.error().text());
     }
     ImGui::Text("Recording... %zu ops", recorder.commandCount());
@@ -60,7 +60,7 @@ void SculptOpRecordingPanel::drawRecording(const Path& target) {
 
 void SculptOpRecordingPanel::drawIdle(const Services& services, const Path& target) {
     if (ImGui::Button("Start")) {
-        SculptRecorder::instance().start(documentPath(services.editor));
+        sculptRecorder().start(documentPath(services.editor));
         m_error.clear();
     }
     ImGui::TextUnformatted("Not recording");
@@ -81,7 +81,7 @@ void SculptOpRecordingPanel::selectScenario(const Services& services) {
         return;
     }
     // A recording that does not read leaves the scenario and the document as they were.
-    ResultOf<SculptRecording> read = readRecordingFile(chosen);
+    ResultOf<SculptRecording> read = readSculptRecording(chosen);
     if (!read) {
         m_error = std::string(read.error().text());
         logWarning("{}", m_error);
@@ -101,8 +101,9 @@ void SculptOpRecordingPanel::runScenario(const Services& services) {
         return;
     }
     m_error.clear();
-    Future<std::vector<uint64_t>> times = playRecording(services.editor.graph(), m_scenario->commands, &*group);
-    m_playback = times.via(services.mainThread).thenValue([](std::vector<uint64_t> ticks) { logPlaybackTimes(ticks); });
+    Future<std::vector<uint64_t>> times = playSculptRecording(services.editor.graph(), m_scenario->commands, &*group);
+    m_playback =
+        times.via(services.mainThread).thenValue([](std::vector<uint64_t> ticks) { logSculptPlaybackTimes(ticks); });
     m_scenarioPath = {};
     m_scenario.reset();
     group->commit();

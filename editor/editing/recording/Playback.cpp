@@ -135,9 +135,9 @@ NodeRef substituteNodeRef(const NodeGraph& graph, const NodeSubstitutions& subst
     return graph.nodeAt(slot);
 }
 
-Future<std::vector<uint64_t>> playRecording(NodeGraph& graph, std::span<const SculptCommand> commands,
-                                            CheckpointRecorder* group, const std::function<void()>& before,
-                                            const std::function<void()>& after) {
+Future<std::vector<uint64_t>> playSculptRecording(NodeGraph& graph, std::span<const SculptCommand> commands,
+                                                  CheckpointRecorder* group, const std::function<void()>& before,
+                                                  const std::function<void()>& after) {
     Run run{.graph = graph, .group = group, .ticks = std::make_shared<std::vector<uint64_t>>(commands.size(), 0)};
     // The sculpt thread runs jobs in their order, so the last one's end is the end of all: until then they write
     // into the list.
@@ -151,7 +151,7 @@ Future<std::vector<uint64_t>> playRecording(NodeGraph& graph, std::span<const Sc
     return last.thenValue([ticks = run.ticks] { return *ticks; });
 }
 
-void logPlaybackTimes(std::span<const uint64_t> ticks) {
+void logSculptPlaybackTimes(std::span<const uint64_t> ticks) {
     for (const uint64_t count : ticks)
         logInfo("Op {}", static_cast<float>(static_cast<double>(count) * Clock::kSecondsPerTick) * 1000.0f);
 }

@@ -449,7 +449,7 @@ std::optional<SculptCommand> commandFromKindName(std::string_view name) {
                           std::make_index_sequence<std::variant_size_v<SculptCommand>>());
 }
 
-Path recordingFilePath(const Path& scene) {
+Path sculptRecordingPath(const Path& scene) {
     const std::string stem = scene.empty() ? std::string(kUntitledName) : scene.stem();
     return Path(PathRoot::LogDirectory, fmt::format("{}{}", stem, kExtension)).uniqueSibling();
 }
@@ -487,7 +487,7 @@ Result writeRecordingFile(const Path& path, const SculptRecording& recording) {
     return replaceFile(path, text);
 }
 
-ResultOf<SculptRecording> readRecordingFile(const Path& path) {
+ResultOf<SculptRecording> readSculptRecording(const Path& path) {
     const std::unique_ptr<File> file = path.open(OpenMode::Read);
     if (!file || !file->isOpen()) return Result::internalErrorFmt("Can't open the recording {}", path);
     if (file->size() > kLargestRecordingFile)

@@ -33,7 +33,7 @@ struct Recording : EditorTest {
     const Path file{PathRoot::TempDirectory, "Recorded/Ball.zelt"};
 
     ~Recording() override {
-        if (SculptRecorder::instance().isActive()) static_cast<void>(SculptRecorder::instance().stop());
+        if (sculptRecorder().isActive()) static_cast<void>(stopSculptRecording());
         for (const Path& written : Path(PathRoot::LogDirectory).getFiles({{"*.zqrec"}}))
             written.deleteFile();
         settings::recentDocuments.set({});
@@ -63,7 +63,7 @@ struct Recording : EditorTest {
         std::optional<Future<std::vector<uint64_t>>> times;
         {
             std::optional<EditorXaGroup> playback = EditorXaGroup::open(editor, "Playback");
-            times = playRecording(graph, commands, &*playback);
+            times = playSculptRecording(graph, commands, &*playback);
         }
         settle();
         return times->get();
@@ -91,10 +91,10 @@ TEST_F(Recording, DabsReplayedOnTheReopenedSceneGiveTheSameVoxelsInOneUndoStep) 
     open(file);
     const uint64_t before = fingerprintOf(layer());
 
-    SculptRecorder::instance().start(file);
+    sculptRecorder().start(file);
     sculptDabs(layer());
-    EXPECT_EQ(SculptRecorder::instance().commandCount(), size_t{kDabs + 1});
-    const ResultOf<Path> written = SculptRecorder::instance().stop();
+    EXPECT_EQ(sculptRecorder().commandCount(), size_t{kDabs + 1});
+    const ResultOf<Path> written = stopSculptRecording();
     ASSERT_TRUE(written) << written.error().text();
     EXPECT_EQ(*written, Path(PathRoot::LogDirectory, "Ball.zqrec"));
     const uint64_t sculpted = fingerprintOf(layer());
@@ -108,7 +108,7 @@ TEST_F(Recording, DabsReplayedOnTheReopenedSceneGiveTheSameVoxelsInOneUndoStep) 
 
     open(file);
     ASSERT_EQ(fingerprintOf(layer()), before);
-    const ResultOf<SculptRecording> recording = readRecordingFile(*written);
+    const ResultOf<SculptRecording> recording = readSculptRecording(*written);
     ASSERT_TRUE(recording) << recording.error().text();
     EXPECT_EQ(recording->scene.toString(), file.toString());
 
@@ -118,12 +118,12 @@ TEST_F(Recording, DabsReplayedOnTheReopenedSceneGiveTheSameVoxelsInOneUndoStep) 
     {
         std::optional<EditorXaGroup> playback = EditorXaGroup::open(editor, "Playback");
         ASSERT_TRUE(playback);
-        times = playRecording(graph, recording->commands, &*playback);
+        times = playSculptRecording(graph, recording->commands, &*playback);
     }
     settle();
     ASSERT_TRUE(times->isReady());
     const std::vector<uint64_t> ticks = times->get();
-    logPlaybackTimes(ticks);
+    logSculptPlaybackTimes(ticks);
     EXPECT_EQ(fingerprintOf(layer()), sculpted);
     EXPECT_EQ(log.count("Op "), kDabs + 1);
     EXPECT_EQ(log.count("unsubstituted"), kDabs + 1);
@@ -139,15 +139,15 @@ TEST_F(Recording, DabsReplayedOnTheReopenedSceneGiveTheSameVoxelsInOneUndoStep) 
 
 TEST_F(Recording, UntitledScenesRecordUnderNumberedNamesAndAnEmptyStopWritesNothing) {
     const NodeRef ball = addSphere();
-    SculptRecorder& recorder = SculptRecorder::instance();
+    SculptRecorder& recorder = sculptRecorder();
     recorder.start({});
-    ASSERT_EQ(recorder.stop().value(), Path());
+    ASSERT_EQ(stopSculptRecording().value(), Path());
     EXPECT_FALSE(recorder.isActive());
 
     for (const char* name : {"sculptrec.zqrec", "sculptrec 000.zqrec", "sculptrec 001.zqrec"}) {
         recorder.start({});
         sculptSphere(step(), ball, {0.1f, 0, 0}, 0.1f);
-        const ResultOf<Path> written = recorder.stop();
+        const ResultOf<Path> written = stopSculptRecording();
         ASSERT_TRUE(written);
         EXPECT_EQ(*written, Path(PathRoot::LogDirectory, name));
         const std::string text = written->open()->readAll();
@@ -157,7 +157,7 @@ TEST_F(Recording, UntitledScenesRecordUnderNumberedNamesAndAnEmptyStopWritesNoth
 
 TEST_F(Recording, AStopThatCannotWriteKeepsTheCommandsForTheNextStop) {
     const NodeRef ball = addSphere();
-    SculptRecorder& recorder = SculptRecorder::instance();
+    SculptRecorder& recorder = sculptRecorder();
     const Path named(PathRoot::LogDirectory, "sculptrec.zqrec");
     int failures = 0;
     for (int passing = 0;; ++passing) {
@@ -166,18 +166,18 @@ TEST_F(Recording, AStopThatCannotWriteKeepsTheCommandsForTheNextStop) {
         bool struck = false;
         {
             const test::FileFault fault(test::FileFault::Kind::Once, passing);
-            const ResultOf<Path> written = recorder.stop();
+            const ResultOf<Path> written = stopSculptRecording();
             struck = fault.struck();
             if (!written) {
                 ++failures;
                 EXPECT_TRUE(recorder.isActive());
                 EXPECT_EQ(recorder.commandCount(), 1u);
                 // Whatever a failed write left under the name is a whole recording.
-                if (named.exists()) EXPECT_TRUE(readRecordingFile(named)) << passing;
+                if (named.exists()) EXPECT_TRUE(readSculptRecording(named)) << passing;
             }
         }
-        if (recorder.isActive()) ASSERT_TRUE(recorder.stop());
-        const ResultOf<SculptRecording> read = readRecordingFile(named);
+        if (recorder.isActive()) ASSERT_TRUE(stopSculptRecording());
+        const ResultOf<SculptRecording> read = readSculptRecording(named);
         ASSERT_TRUE(read) << passing;
         EXPECT_EQ(read->commands.size(), 1u);
         for (const Path& written : Path(PathRoot::LogDirectory).getFiles({{"*.zqrec"}}))
@@ -290,7 +290,7 @@ std::string smallRecording() {
 ResultOf<SculptRecording> readText(std::string_view text) {
     const Path path(PathRoot::TempDirectory, "Damaged/recording.zqrec");
     EXPECT_TRUE(replaceFile(path, text));
-    return readRecordingFile(path);
+    return readSculptRecording(path);
 }
 
 TEST(RecordingFile, DamagedFilesAreRefusedWithTheirReason) {
@@ -340,7 +340,7 @@ TEST(RecordingFile, AFileTooLargeToParseIsRefusedUnreadInBoundedMemory) {
         ASSERT_TRUE(file->close());
     }
     const uint64_t heap = test::heapBytesInUse();
-    const ResultOf<SculptRecording> read = readRecordingFile(path);
+    const ResultOf<SculptRecording> read = readSculptRecording(path);
     ASSERT_FALSE(read);
     EXPECT_THAT(std::string(read.error().text()), HasSubstr("too large"));
     EXPECT_LT(test::heapBytesInUse(), heap + (1u << 20));

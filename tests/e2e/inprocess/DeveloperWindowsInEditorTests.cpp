@@ -726,13 +726,13 @@ TEST_F(DeveloperWindows, SculptOpRecordingRecordsDabsAndRunsThemAgainAsOneUndoSt
     const uint64_t before = voxels();
 
     driver().activate(kPanel, {"Start"});
-    ASSERT_TRUE(SculptRecorder::instance().isActive());
+    ASSERT_TRUE(sculptRecorder().isActive());
     for (int index = 0; index < 3; ++index)
         dab(0.05f * float(index));
     editor->settleSculpting();
     const uint64_t sculpted = voxels();
     driver().activate(kPanel, {"Stop"});
-    EXPECT_FALSE(SculptRecorder::instance().isActive());
+    EXPECT_FALSE(sculptRecorder().isActive());
     // The document has no file.
     const Path recording(PathRoot::LogDirectory, "sculptrec.zqrec");
     ASSERT_TRUE(recording.isFile());
