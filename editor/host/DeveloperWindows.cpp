@@ -135,8 +135,9 @@ void Core::_registerDebugWindows() {
             m_falloffCurves->guiFalloffCurves(*devices->device(), curve);
     });
     // The demos stand at the scene's origin, where the hands carried it in the headset.
-    list.content("Framed image",
-                 [this] { m_framedImageDemo->draw(m_services.input.pose(NamedInput::RugFromScene), primitiveDraw()); });
+    list.content("Framed image", [this] {
+        drawFramedImageDemo(*m_framedImageDemo, m_services.input.pose(NamedInput::RugFromScene), primitiveDraw());
+    });
     list.content("Pastrune", drawPastruneWindow);
     list.content("Gfx", [] {
         if (App* app = App::instance()) app->drawRenderSettingsPanel();
@@ -154,8 +155,8 @@ void Core::_registerDebugWindows() {
     list.visibility("Noise Maker", developerWindows.noiseMakerDebug);
     list.content("Patch renderer UI", [this] {
         GuiRenderingSystem* rendering = GuiRenderingSystem::instance();
-        m_patchDemo->draw(m_services.input.pose(NamedInput::RugFromScene),
-                          rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
+        drawPatchRendererDemo(*m_patchDemo, m_services.input.pose(NamedInput::RugFromScene),
+                              rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
     });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
     list.content("Pen and Mouse", [this] { drawPenAndMouseDebug(m_services.input); });

@@ -50,79 +50,89 @@ Pose PatchRendererDemo::animatedPose(float t) {
     return {Quat(std::cos(angle), axis, axis, axis), {std::cos(t / 1.7f), std::sin(t / 2.31f), 0}, 0.5f};
 }
 
-void PatchRendererDemo::drawBoxControls() {
-    ImGui::Checkbox("Instantiate rounded box", &instantiateRoundedBox);
-    ImGui::Checkbox("Wireframe mode", &wireframe);
+namespace {
+
+void drawBoxControls(PatchRendererDemo& demo) {
+    ImGui::Checkbox("Instantiate rounded box", &demo.instantiateRoundedBox);
+    ImGui::Checkbox("Wireframe mode", &demo.wireframe);
     // The box and its rounding limit each other.
-    ImGui::SliderFloat2("Quad box", &quadBox.x, kRoundingGap + visualRounding, 2, "%.3f");
-    slider("Visual rounding", visualRounding, 0.001f, std::min(quadBox.x, quadBox.y) - kRoundingGap);
-    if (slider("Bevel front ratio", bevelFrontRatio, 1, 4, "%.0f")) bevelFrontRatio = std::trunc(bevelFrontRatio);
-    if (slider("Bevel back ratio", bevelBackRatio, 1, 4, "%.0f")) bevelBackRatio = std::trunc(bevelBackRatio);
-    slider("Margin", margin, 0, 3);
-    slider("Cut Border", cutBorder, 0, 2);
-    colourEdit("Main color", mainColor);
-    colourEdit("Alt. color", altColor);
+    ImGui::SliderFloat2("Quad box", &demo.quadBox.x, kRoundingGap + demo.visualRounding, 2, "%.3f");
+    slider("Visual rounding", demo.visualRounding, 0.001f, std::min(demo.quadBox.x, demo.quadBox.y) - kRoundingGap);
+    if (slider("Bevel front ratio", demo.bevelFrontRatio, 1, 4, "%.0f"))
+        demo.bevelFrontRatio = std::trunc(demo.bevelFrontRatio);
+    if (slider("Bevel back ratio", demo.bevelBackRatio, 1, 4, "%.0f"))
+        demo.bevelBackRatio = std::trunc(demo.bevelBackRatio);
+    slider("Margin", demo.margin, 0, 3);
+    slider("Cut Border", demo.cutBorder, 0, 2);
+    colourEdit("Main color", demo.mainColor);
+    colourEdit("Alt. color", demo.altColor);
     ImGui::TextUnformatted("Box rounding options");
     constexpr std::pair<const char*, uint32_t> kSides[] = {
         {"Left", kRoundLeft}, {"Right", kRoundRight}, {"Top", kRoundTop}, {"Bottom", kRoundBottom}};
     for (const auto& [label, bit] : kSides)
-        ImGui::CheckboxFlags(label, &roundingMask, bit);
-    ImGui::Checkbox("Inverted normals box", &invertedNormalsBox);
-    colourEdit("Inverted color", invertedColor);
-    ImGui::Checkbox("Resume/Pause animation", &animate);
+        ImGui::CheckboxFlags(label, &demo.roundingMask, bit);
+    ImGui::Checkbox("Inverted normals box", &demo.invertedNormalsBox);
+    colourEdit("Inverted color", demo.invertedColor);
+    ImGui::Checkbox("Resume/Pause animation", &demo.animate);
 }
 
-void PatchRendererDemo::draw(const Pose& scene, PatchRenderer* patches, PrimitiveDraw* lines) {
-    drawBoxControls();
-    if (animate) t += kAnimationStep;
-    if (patches) patches->wireframe = wireframe;
-    const Pose pose = scene * animatedPose(t);
-    const PatchPlacement at{.pass = kDemoPass, .pose = pose};
-    const uint32_t main = packed(mainColor), alt = packed(altColor);
+} // namespace
 
-    if (patches && instantiateRoundedBox) {
-        addRoundedBox(*patches, at, quadBox, visualRounding, bevelMask(bevelFrontRatio), bevelMask(bevelBackRatio),
-                      margin, cutBorder, roundingMask, main, alt, false);
-        if (invertedNormalsBox) {
+void drawPatchRendererDemo(PatchRendererDemo& demo, const Pose& scene, PatchRenderer* patches, PrimitiveDraw* lines) {
+    drawBoxControls(demo);
+    if (demo.animate) demo.t += PatchRendererDemo::kAnimationStep;
+    if (patches) patches->wireframe = demo.wireframe;
+    const Pose pose = scene * PatchRendererDemo::animatedPose(demo.t);
+    const PatchPlacement at{.pass = kDemoPass, .pose = pose};
+    const uint32_t main = packed(demo.mainColor), alt = packed(demo.altColor);
+
+    if (patches && demo.instantiateRoundedBox) {
+        addRoundedBox(*patches, at, demo.quadBox, demo.visualRounding,
+                      PatchRendererDemo::bevelMask(demo.bevelFrontRatio),
+                      PatchRendererDemo::bevelMask(demo.bevelBackRatio), demo.margin, demo.cutBorder, demo.roundingMask,
+                      main, alt, false);
+        if (demo.invertedNormalsBox) {
             constexpr float kInvertedScale = 1.1f;
-            const uint32_t inverted = packed(invertedColor);
-            addRoundedBox(*patches, at, quadBox * kInvertedScale, visualRounding * kInvertedScale,
-                          bevelMask(bevelFrontRatio), bevelMask(bevelBackRatio), margin, 0, roundingMask, inverted,
-                          inverted, true);
+            const uint32_t inverted = packed(demo.invertedColor);
+            addRoundedBox(*patches, at, demo.quadBox * kInvertedScale, demo.visualRounding * kInvertedScale,
+                          PatchRendererDemo::bevelMask(demo.bevelFrontRatio),
+                          PatchRendererDemo::bevelMask(demo.bevelBackRatio), demo.margin, 0, demo.roundingMask,
+                          inverted, inverted, true);
         }
     }
-    ImGui::Checkbox("Button", &button);
-    if (patches && button) {
-        addButton(*patches, at, quadBox, margin, main, alt);
-        drawQuadOutline(lines, pose, quadBox);
+    ImGui::Checkbox("Button", &demo.button);
+    if (patches && demo.button) {
+        addButton(*patches, at, demo.quadBox, demo.margin, main, alt);
+        drawQuadOutline(lines, pose, demo.quadBox);
     }
-    ImGui::Checkbox("Panel", &panel);
-    if (patches && panel) {
-        addPanel(*patches, at, quadBox, visualRounding, main);
+    ImGui::Checkbox("Panel", &demo.panel);
+    if (patches && demo.panel) {
+        addPanel(*patches, at, demo.quadBox, demo.visualRounding, main);
         // The panel's back: the same half shell turned about its vertical axis, less rounded, every corner round.
         const PatchPlacement back{.pass = kDemoPass, .pose = pose * Pose{quatFromAxisAngle({0, 1, 0}, kPi), {}, 1}};
-        addRoundedBoxHalf(*patches, back, quadBox, visualRounding / 2, bevelMask(bevelFrontRatio), margin, 0, main,
-                          main, kRoundAll, false);
-        drawQuadOutline(lines, pose, quadBox);
+        addRoundedBoxHalf(*patches, back, demo.quadBox, demo.visualRounding / 2,
+                          PatchRendererDemo::bevelMask(demo.bevelFrontRatio), demo.margin, 0, main, main, kRoundAll,
+                          false);
+        drawQuadOutline(lines, pose, demo.quadBox);
     }
-    ImGui::Checkbox("Switch", &toggleSwitch);
-    slider("AnimationT", animationT, 0, 1);
-    slider("Enabled", enabled, 0, 1);
-    if (patches && toggleSwitch) {
-        addSwitch(*patches, at, quadBox, main, alt, kKnobGrey, animationT, enabled);
-        drawQuadOutline(lines, pose, quadBox);
+    ImGui::Checkbox("Switch", &demo.toggleSwitch);
+    slider("AnimationT", demo.animationT, 0, 1);
+    slider("Enabled", demo.enabled, 0, 1);
+    if (patches && demo.toggleSwitch) {
+        addSwitch(*patches, at, demo.quadBox, main, alt, kKnobGrey, demo.animationT, demo.enabled);
+        drawQuadOutline(lines, pose, demo.quadBox);
     }
-    ImGui::Checkbox("Show progress", &showProgress);
-    slider("Progress", progress, 0, 1);
-    if (patches && showProgress) {
-        addProgressBar(*patches, at, quadBox, progress, main, alt);
-        drawQuadOutline(lines, pose, quadBox);
+    ImGui::Checkbox("Show progress", &demo.showProgress);
+    slider("Progress", demo.progress, 0, 1);
+    if (patches && demo.showProgress) {
+        addProgressBar(*patches, at, demo.quadBox, demo.progress, main, alt);
+        drawQuadOutline(lines, pose, demo.quadBox);
     }
-    ImGui::Checkbox("Show slider", &showSlider);
-    slider("Percentage", percentage, 0, 1);
-    if (patches && showSlider) {
-        addSlider(*patches, at, quadBox, main, alt, main, alt, percentage, 1);
-        drawQuadOutline(lines, pose, quadBox);
+    ImGui::Checkbox("Show slider", &demo.showSlider);
+    slider("Percentage", demo.percentage, 0, 1);
+    if (patches && demo.showSlider) {
+        addSlider(*patches, at, demo.quadBox, main, alt, main, alt, demo.percentage, 1);
+        drawQuadOutline(lines, pose, demo.quadBox);
     }
 }
 
@@ -155,33 +165,35 @@ void drawImageFrame(PrimitiveDraw& lines, const Pose& pose, Vec2 halfExtents, fl
     }
 }
 
-void FramedImageDemo::draw(const Pose& scene, PrimitiveDraw* lines) {
-    ImGui::Checkbox("Framed Image", &shown);
-    ImGui::SliderFloat2("HalfExt", &halfExtents.x, 0, 2, "%.3f");
-    slider("Tube Radius", tubeRadius, 0, 0.05f);
-    slider("Rounding", rounding, 0, 0.25f);
-    colourEdit("Color", color);
-    ImGui::ColorEdit4("Tint", tint.data());
-    ImGui::SliderFloat2("UV translate", &uvTranslate.x, -1, 1, "%.3f");
-    slider("UV rotation", uvRotation, -3.14f, 3.14f);
-    slider("UV scale", uvScale, 0.1f, 3);
-    ImGui::Combo("Texture wrap", &wrap, "Clamp\0Repeat\0");
+void drawFramedImageDemo(FramedImageDemo& demo, const Pose& scene, PrimitiveDraw* lines) {
+    ImGui::Checkbox("Framed Image", &demo.shown);
+    ImGui::SliderFloat2("HalfExt", &demo.halfExtents.x, 0, 2, "%.3f");
+    slider("Tube Radius", demo.tubeRadius, 0, 0.05f);
+    slider("Rounding", demo.rounding, 0, 0.25f);
+    colourEdit("Color", demo.color);
+    ImGui::ColorEdit4("Tint", demo.tint.data());
+    ImGui::SliderFloat2("UV translate", &demo.uvTranslate.x, -1, 1, "%.3f");
+    slider("UV rotation", demo.uvRotation, -3.14f, 3.14f);
+    slider("UV scale", demo.uvScale, 0.1f, 3);
+    ImGui::Combo("Texture wrap", &demo.wrap, "Clamp\0Repeat\0");
     if (ImGui::Button("Load image...")) {
         // A cancelled dialog gives an empty path and changes nothing.
-        if (const Path chosen = nativeOpenFileDialog({"jpg", "png"}); !chosen.empty()) image = ResRef<Texture>(chosen);
+        if (const Path chosen = nativeOpenFileDialog({"jpg", "png"}); !chosen.empty())
+            demo.image = ResRef<Texture>(chosen);
     }
-    if (!shown || !lines) return;
-    drawImageFrame(*lines, scene, halfExtents, tubeRadius, rounding, packed(color));
-    if (!image.get()) return;
+    if (!demo.shown || !lines) return;
+    drawImageFrame(*lines, scene, demo.halfExtents, demo.tubeRadius, demo.rounding, packed(demo.color));
+    if (!demo.image.get()) return;
     constexpr float kImageScale = 2;
-    lines->addSprite(image, {.wrap = wrap == 1 ? SpriteWrap::Repeat : SpriteWrap::Clamp,
-                             .matrix = (scene * Pose{Quat(), {}, kImageScale}).toMatrix(),
-                             .uvTranslate = uvTranslate,
-                             .uvRotation = uvRotation,
-                             .uvScale = uvScale,
-                             .halfExtents = halfExtents,
-                             .rounding = rounding,
-                             .color = {color.x * tint[0], color.y * tint[1], color.z * tint[2], tint[3]}});
+    lines->addSprite(demo.image, {.wrap = demo.wrap == 1 ? SpriteWrap::Repeat : SpriteWrap::Clamp,
+                                  .matrix = (scene * Pose{Quat(), {}, kImageScale}).toMatrix(),
+                                  .uvTranslate = demo.uvTranslate,
+                                  .uvRotation = demo.uvRotation,
+                                  .uvScale = demo.uvScale,
+                                  .halfExtents = demo.halfExtents,
+                                  .rounding = demo.rounding,
+                                  .color = {demo.color.x * demo.tint[0], demo.color.y * demo.tint[1],
+                                            demo.color.z * demo.tint[2], demo.tint[3]}});
 }
 
 } // namespace zq

@@ -20,9 +20,6 @@ namespace zq {
 /// request, slowly swinging before the scene, for tuning their shapes and colours by eye. Main thread.
 class PatchRendererDemo {
 public:
-    /// Draws the controls into the current Dear ImGui window and the chosen patches at `scene`.
-    void draw(const Pose& scene, PatchRenderer* patches, PrimitiveDraw* lines);
-
     /// The swing of the patches at the animation angle `t`: up to an eighth of a turn about the (1, 1, 1) diagonal,
     /// along a slow path in the xy plane, at half size.
     static Pose animatedPose(float t);
@@ -50,17 +47,16 @@ public:
     /// Advances by `kAnimationStep` for each frame drawn while `animate` is on.
     float t = 0;
     static constexpr float kAnimationStep = 0.005f;
-
-private:
-    void drawBoxControls();
 };
+
+/// The content of "Patch renderer UI": draws the controls into the current Dear ImGui window and the chosen patches
+/// at `scene`.
+void drawPatchRendererDemo(PatchRendererDemo& demo, const Pose& scene, PatchRenderer* patches, PrimitiveDraw* lines);
 
 /// "Framed image": a rounded tube frame with an image from disk inside it, with the image's UV transform and
 /// addressing. Main thread; the image loads in the resource manager.
 class FramedImageDemo {
 public:
-    void draw(const Pose& scene, PrimitiveDraw* lines);
-
     bool shown = false;
     Vec2 halfExtents{1, 1};
     float tubeRadius = 0.05f;
@@ -74,6 +70,9 @@ public:
     int wrap = 0;
     ResRef<Texture> image;
 };
+
+/// The content of "Framed image": the controls, and the frame with its image at `scene` while it is shown.
+void drawFramedImageDemo(FramedImageDemo& demo, const Pose& scene, PrimitiveDraw* lines);
 
 /// Four straight tubes of radius `tubeRadius` along the sides of the rectangle of `halfExtents` in the xy plane of
 /// `pose`, shortened by `rounding` at both ends, and four quarter circles of radius `rounding` joining them.
