@@ -288,7 +288,7 @@ void Core::importScene() {
     for (const LocId& warning : loaded->warnings)
         showNegativeToast(warning);
     // What is pasted is placed next, as every insertion is.
-    if (m_coordinator && m_coordinator->isAvailable(ToolName::Move)) m_coordinator->setTool(ToolName::Move);
+    if (m_coordinator && m_coordinator->toolAvailable(ToolName::Move)) m_coordinator->setTool(ToolName::Move);
     auto import = std::make_shared<SceneImport>();
     import->entry = ClipboardEntry::fromSnapshot(std::move(loaded->snapshot));
     import->strategy = std::make_unique<MaterialStrategy_AskUser>(m_graph.sharedMaterials(), *import->entry);

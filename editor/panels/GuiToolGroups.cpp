@@ -30,11 +30,6 @@ constexpr Insets kSpatialBarPadding = Insets::all(8);
 constexpr float kButtonColumnSpacing = 8;
 constexpr int kButtonGridColumns = 3;
 
-/// The tooltip of a tool, with the key that switches to it.
-Tooltip toolTooltip(const Tool& tool) {
-    return {.title = tool.tooltipKey(), .shortcut = SignalPayload{Signal::ChangeToolViaHotkey, tool.toolName()}};
-}
-
 const ToolGroup* groupOf(const Coordinator& coordinator, ToolName tool) {
     const auto& groups = coordinator.toolGroups();
     const auto found = std::ranges::find_if(
@@ -53,13 +48,13 @@ void guiToolHeader(const Coordinator& coordinator) {
     const auto built = std::ranges::count_if(group->tools, [&](ToolName tool) { return coordinator.tool(tool); });
     if (built < 2) return;
     const auto tabs = gui().add(TabGroup{.zone = {.margin = kToolTabsMargin}});
-    guiToolGroupTabs(coordinator, *group);
+    group->drawTabs(coordinator);
 }
 
 void guiToolGroups(const Coordinator& coordinator, bool columnLayout) {
     const auto buttons = [&] {
         for (const ToolGroup& group : coordinator.toolGroups())
-            guiToolGroupButton(coordinator, group);
+            group.drawButton(coordinator);
     };
     if (!inputBinder().isDown(NamedInput::SpatialInputInUse)) {
         const auto bar = gui().add(Col{.hugH = true, .hugV = true, .zone = {.margin = kDesktopBarMargin}});
@@ -93,33 +88,6 @@ void guiToolGroups(const Coordinator& coordinator, bool columnLayout) {
     const auto choices =
         columnLayout ? gui().add(Col{.hugH = true, .hugV = true}) : gui().add(Row{.hugH = true, .hugV = true});
     _guiPlacementMode(brush, tool, true);
-}
-
-void guiToolGroupButton(const Coordinator& coordinator, const ToolGroup& group) {
-    const ToolName shown = group.shownTool();
-    const Tool* tool = coordinator.tool(shown);
-    if (!tool) return;
-    // The headset's palette holds larger tool buttons than the desktop's bar, but its older layout keeps theirs.
-    const bool large = inputBinder().isDown(NamedInput::SpatialInputInUse) && !settings::vrLegacyPalette.get();
-    gui().add(ActionButton{.icon = SvgIcon(tool->iconId()),
-                           .signal = SignalPayload{Signal::ChangeTool, shown},
-                           .selected = shown == coordinator.currentToolName(),
-                           .zone = {.id = ZoneId(group.id),
-                                    .enabled = coordinator.isAvailable(shown),
-                                    .size = large ? Size::Large : Size::Medium,
-                                    .tooltip = toolTooltip(*tool)}});
-}
-
-void guiToolGroupTabs(const Coordinator& coordinator, const ToolGroup& group) {
-    for (const ToolName name : group.tools) {
-        const Tool* tool = coordinator.tool(name);
-        if (!tool) continue;
-        gui().add(Tab{.icon = SvgIcon(tool->iconId()),
-                      .signal = SignalPayload{Signal::ChangeTool, name},
-                      .selected = name == coordinator.currentToolName(),
-                      .zone = {.id = ZoneId(tool->idHash()), .enabled = coordinator.isAvailable(name)}}
-                      .setTooltip(toolTooltip(*tool)));
-    }
 }
 
 } // namespace zq

@@ -3,7 +3,6 @@
 namespace zq {
 
 class Coordinator;
-struct ToolGroup;
 
 /// The current tool's name and, when its group holds several tools, a tab for each. Draws nothing for a tool that
 /// belongs to no group.
@@ -12,10 +11,5 @@ void guiToolHeader(const Coordinator& coordinator);
 /// The buttons of the tool groups, one for each group with a tool that is built: a strip at the desk; in the headset
 /// a column or, without `columnLayout`, a grid of three, with the choice of the brush's placement below them.
 void guiToolGroups(const Coordinator& coordinator, bool columnLayout);
-
-/// The button of a group: it stands for the tool of the group that was used last, and switches to it.
-void guiToolGroupButton(const Coordinator& coordinator, const ToolGroup& group);
-/// A tab for each built tool of the group, in its order.
-void guiToolGroupTabs(const Coordinator& coordinator, const ToolGroup& group);
 
 } // namespace zq

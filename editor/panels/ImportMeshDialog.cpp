@@ -132,7 +132,7 @@ void onMeshImportedToModels(MeshImportTask& task, ImportedModels imported) {
     }
     editor.graph().setName(node, LocId::format("Zq.Name_s", task.options.path.stem()));
     finishMeshImport(task, Result::success());
-    if (Coordinator* coordinator = task.state.coordinator; coordinator && coordinator->isAvailable(ToolName::Move))
+    if (Coordinator* coordinator = task.state.coordinator; coordinator && coordinator->toolAvailable(ToolName::Move))
         coordinator->setTool(ToolName::Move);
     editor.selectNode(task.group, {node});
     raise(Signal::CameraFocusScope, 0);
@@ -168,7 +168,7 @@ void onMeshesConvertedToMorvane(MeshImportTask& task, MorvaneConversion& convers
     }
     finishMeshImport(task, Result::success());
     if (refused) editor.hooks().showNegativeToast("Edit.MeshToSdfFail");
-    if (Coordinator* coordinator = task.state.coordinator; coordinator && coordinator->isAvailable(ToolName::Move))
+    if (Coordinator* coordinator = task.state.coordinator; coordinator && coordinator->toolAvailable(ToolName::Move))
         coordinator->setTool(ToolName::Move);
     editor.selectNode(*task.group, {conversion.imported});
     raise(Signal::CameraFocusScope, 0);

@@ -80,7 +80,8 @@ void onVdbImported(VolumeImportTask& task, ImportedVolumes imported, const std::
                              .name = std::move(volume.name)});
         const NodeRef group = editor.addGroup(*task.group, Pose::identity(), items, editor.getActiveMaterial());
         if (group) editor.graph().setName(group, LocId::format("Zq.Name_s", task.name));
-        if (Coordinator* coordinator = task.state.coordinator; coordinator && coordinator->isAvailable(ToolName::Move))
+        if (Coordinator* coordinator = task.state.coordinator;
+            coordinator && coordinator->toolAvailable(ToolName::Move))
             coordinator->setTool(ToolName::Move);
         if (group) editor.selectNode(*task.group, {group});
     } else {

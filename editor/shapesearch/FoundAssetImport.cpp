@@ -80,7 +80,7 @@ std::vector<NodeRef> swapTargets(const Editor& editor) {
 
 /// `copy` is the repetition copy that is selected.
 void finishWithMoveTool(ImportTask& task, NodeRef node, int32_t copy = 0) {
-    if (Coordinator* coordinator = task.context.coordinator; coordinator && coordinator->isAvailable(ToolName::Move))
+    if (Coordinator* coordinator = task.context.coordinator; coordinator && coordinator->toolAvailable(ToolName::Move))
         coordinator->setTool(ToolName::Move);
     if (node) task.context.editor->selectNode(*task.group, {.node = node, .copy = copy});
 }

@@ -3,10 +3,12 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "editor/document/instances/InstanceCache.h"
 #include "editor/tools/Tool.h"
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/ToolState.h"
@@ -26,6 +28,7 @@ morvane::analytics::Event makeToolSelectedEvent(ToolName tool);
 class Editor;
 class SurfaceTool;
 struct ClipboardActionState;
+struct ClipboardEntry;
 struct ConversionCompletion;
 struct LongCommand;
 struct PendingPaste;
@@ -74,7 +77,7 @@ public:
     /// The tool's own brush, or the shared one for a tool that has none of its own or no brush at all.
     BrushState& brushOf(Tool& tool);
     Tool& currentTool() const { return *tool(m_currentTool); }
-    bool isAvailable(ToolName name) const { return m_toolAvailable[static_cast<size_t>(name)]; }
+    bool toolAvailable(ToolName name) const { return m_toolAvailable[static_cast<size_t>(name)]; }
     const std::vector<ToolGroup>& toolGroups() const { return m_toolGroups; }
 
     ToolShared& toolShared() { return m_toolShared; }
@@ -211,12 +214,33 @@ private:
     /// Copy, cut or paste, the first of them that was asked for.
     void handleClipboardCommands(Editor& editor, const ToolFrame& frame);
     void paste(Editor& editor, const ToolFrame& frame, const ClipboardActionState& clipboard);
+    /// The CSG tree that clipboard content of a tree came from, as the clipboard's snapshot knows it; without one, not
+    /// valid and a plain tree's values.
+    struct ClipboardCsgRootInfo {
+        bool valid = false;
+        /// Voxels per unit length of the tree's form.
+        float resolution = 0;
+        Pose pose;
+        MaterialHandle material;
+    };
+    static ClipboardCsgRootInfo _clipboardCsgRootInfo(const ClipboardEntry& entry);
     /// Pastes once every clashing material has an answer; until then asks. True when done.
     bool _pollPendingPaste(Editor& editor, PendingPaste& pending);
     /// The viewer's pose in the space of the scope, which copies keep and pastes restore.
     Pose _clipboardAnchor(const Editor& editor, const ToolFrame& frame) const;
     void _xaDoGrouping(Editor& editor, const ToolFrame& frame);
     void _xaDoMerge(Editor& editor, const ToolFrame& frame);
+    /// What a merge works with: the layer that takes the result, and the layers to unite into it, finest first. Not
+    /// ok without a layer to merge; the target is null where the scope takes no layer.
+    struct MergePreparation {
+        bool ok = false;
+        NodeRef target;
+        std::vector<InstanceCache::Instance> sources;
+    };
+    /// The target is a new layer at `mergePose`, with the finest resolution of the candidates, or, when a candidate
+    /// stands there, a new layer that takes over that one's form; either has the candidates' dominant material.
+    static MergePreparation _prepareMerge(Editor& editor, EditorXaGroup& group, const Pose& mergePose,
+                                          std::vector<InstanceCache::Instance> candidates);
     /// The boolean commands in their order, and one wait for all that a press applies.
     void doBooleans(Editor& editor, const ToolFrame& frame);
     using BooleanCommands = std::vector<std::shared_ptr<LongCommand>>;
@@ -237,6 +261,19 @@ private:
     void _xaDoMakeLayerStamp(Editor& editor);
     void _xaDoChangeResolution(Editor& editor, const ToolFrame& frame);
     /// Gives the selected layers the world resolution that was sampled.
+    /// The selected instances in scope that are shown and have a form, layers and CSG trees, in the cache's order.
+    static std::vector<InstanceCache::Instance> _collectResolutionTargets(const Editor& editor);
+    /// Each node's largest scale among the instances, and the nodes that show at more than one scale.
+    struct ScaleConflicts {
+        std::vector<std::pair<NodeRef, float>> largest;
+        std::vector<NodeRef> conflicts;
+    };
+    static ScaleConflicts _scaleConflicts(std::span<const InstanceCache::Instance> targets);
+    /// Whether a node of the resolution targets shows at several scales, so that one resolution cannot hold in all.
+    static bool _hasScaleConflict(const Editor& editor);
+    /// Keeps the targets that `policy` lets a set resolution take: with IgnoreConflicts none of a node in conflict,
+    /// with MaxPrecision only each node's instances at its largest scale.
+    static void _setResolutionFiltered(std::vector<InstanceCache::Instance>& targets, SetResolutionPolicy policy);
     void _xaDoSetResolution(Editor& editor, const ToolFrame& frame);
     /// Enters what a click picks, leaves the scope or the active layer, and steps out by signal.
     void _changeScope(Editor& editor, const ToolFrame& frame);

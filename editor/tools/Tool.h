@@ -146,6 +146,10 @@ struct ToolGroup {
 
     /// The tool that the group's button stands for.
     ToolName shownTool() const;
+    /// The group's button, which stands for its shown tool and switches to it.
+    void drawButton(const Coordinator& coordinator) const;
+    /// A tab for each built tool of the group, in its order.
+    void drawTabs(const Coordinator& coordinator) const;
 };
 
 } // namespace zq

@@ -152,7 +152,7 @@ void GuiOutliner::applyClickRequest(const GuiAccessibleState& state, const Reque
         (pendingLayer && !graph.contains(pendingLayer)) ||
         std::ranges::any_of(scopeBefore, [&](const auto& element) { return !graph.contains(element.node); });
     if (!tookAway) work->markSelectionOnly();
-    if (Coordinator* coordinator = state.coordinator; coordinator && coordinator->isAvailable(ToolName::Move)) {
+    if (Coordinator* coordinator = state.coordinator; coordinator && coordinator->toolAvailable(ToolName::Move)) {
         analytics::sendAnalyticsEvent(makeToolSelectedEvent(ToolName::Move));
         coordinator->setTool(ToolName::Move);
     }

@@ -418,7 +418,7 @@ TEST_F(Outliner, AClickWhileANewLayerWaitsForItsStrokeDeletesThatLayerAndKeepsTh
     ASSERT_TRUE(graph.contains(other));
     EXPECT_EQ(selectedChildren(), std::vector{other});
     // The move tool comes next where the program has one.
-    EXPECT_EQ(coordinator->requestedTool(), coordinator->isAvailable(ToolName::Move) ? ToolName::Move : kNoTool);
+    EXPECT_EQ(coordinator->requestedTool(), coordinator->toolAvailable(ToolName::Move) ? ToolName::Move : kNoTool);
 }
 
 TEST_F(Outliner, ClicksThatOnlySelectLeaveASavedDocumentAsItWas) {
@@ -476,7 +476,7 @@ TEST_F(Outliner, AClickThatChangesTheSelectionReportsTheMoveToolOnce) {
     const NodeRef a = camera("Alpha", graph.root());
     camera("Beta", graph.root());
     coordinator.emplace(editor, true, Path{PathRoot::TempDirectory, "Outliner/session.json"});
-    ASSERT_TRUE(coordinator->isAvailable(ToolName::Move));
+    ASSERT_TRUE(coordinator->toolAvailable(ToolName::Move));
     select({a});
     show();
     morvane::analytics::test::RecordingAnalytics analytics;

@@ -15,34 +15,26 @@
 #include "engine/core/Log.h"
 
 namespace zq {
-namespace {
 
-/// The CSG tree that clipboard content of a tree came from, as the clipboard's snapshot knows it.
-struct ClipboardCsgRoot {
-    float resolution = Editor::kDefaultResolution;
-    Pose pose;
-    MaterialHandle material;
-};
-
-std::optional<ClipboardCsgRoot> clipboardCsgRootInfo(const ClipboardEntry& entry) {
+Coordinator::ClipboardCsgRootInfo Coordinator::_clipboardCsgRootInfo(const ClipboardEntry& entry) {
+    const ClipboardCsgRootInfo plainTree{.resolution = Editor::kDefaultResolution};
     const std::vector<ScopePathElement>& path = entry.scopePath.elements;
-    if (entry.nodes.empty() || path.empty()) return std::nullopt;
+    if (entry.nodes.empty() || path.empty()) return plainTree;
     const NodeGraphCheckpoint& snapshot = *entry.snapshot;
     for (auto element = path.rbegin(); element != path.rend(); ++element) {
         const uint32_t index = element->node.index;
         if (index >= snapshot.count() || snapshot.items[index].type != NodeType::DynamicCsgTree) continue;
         const FormBigDataEntry* form = snapshot.form[index].tryGet();
-        return ClipboardCsgRoot{.resolution = form ? form->getVoxelSize() : Editor::kDefaultResolution,
-                                .pose = snapshot.sceneFromNode[index],
-                                .material = snapshot.material[index]};
+        return {.valid = true,
+                .resolution = form ? form->getVoxelSize() : Editor::kDefaultResolution,
+                .pose = snapshot.sceneFromNode[index],
+                .material = snapshot.material[index]};
     }
     MORVANE_FAIL(
         "The original selection should always have a csg tree root if we are trying to extract the csg tree "
         "information");
-    return std::nullopt;
+    return plainTree;
 }
-
-} // namespace
 
 /// A paste that waits for the answers to its material questions. Its group stays open all the while, so that the
 /// paste with the container that it may have made for it is one undo step; dropping the record commits it.
@@ -99,9 +91,8 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
     if (clipboard.pasteMode == PasteMode::NeedsCsgTree) {
         // Members of a CSG tree need one: a new tree like the one that they came from, or a plain one when the
         // clipboard cannot say which that was, since outside a tree they would break the document.
-        const std::optional<ClipboardCsgRoot> found = clipboardCsgRootInfo(*entry);
-        if (!found) MORVANE_FAIL("Failed to get csg root info from clipboard");
-        const ClipboardCsgRoot root = found.value_or(ClipboardCsgRoot{});
+        const ClipboardCsgRootInfo root = _clipboardCsgRootInfo(*entry);
+        if (!root.valid) MORVANE_FAIL("Failed to get csg root info from clipboard");
         NodeGraph& graph = editor.graph();
         const NodeRef tree = editor.addCsgTree(*group, editor.scopeNode(), root.pose, root.resolution);
         graph.setMaterial(tree,
@@ -133,7 +124,7 @@ bool Coordinator::_pollPendingPaste(Editor& editor, PendingPaste& pending) {
     // The next paste shares the materials and link targets that this one made.
     if (result.refreshedEntry) editor.setClipboard(result.refreshedEntry);
     if (!result.nodes.empty()) {
-        if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
+        if (toolAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
         editor.clearSelection(*pending.group);
         for (const ClipboardNode& node : result.nodes)
             editor.selectNode(*pending.group, node);

@@ -153,7 +153,7 @@ void Coordinator::_xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass prim
         if (!quiet) editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
     }
     editor.selectNode(*group, {primitive});
-    if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
+    if (toolAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
     if (!quiet) sendCreated("primitive");
 }
 
@@ -196,7 +196,7 @@ void Coordinator::_handleMorvaneToolLayers(Editor& editor, const ToolFrame& fram
     if (!holdsTool || m_requestedTool != kNoTool) {
         // An empty layer is there to be sculpted: whoever selects one gets the add-material tool.
         if (_isActiveLayerEmpty(editor) && m_currentTool != ToolName::Morvane && m_requestedTool != ToolName::Morvane &&
-            isAvailable(ToolName::Morvane))
+            toolAvailable(ToolName::Morvane))
             m_requestedTool = ToolName::Morvane;
         return;
     }

@@ -430,6 +430,33 @@ void Coordinator::_xaDoGrouping(Editor& editor, const ToolFrame& frame) {
     if (signals.isSet(Signal::Unlink) && feedback.selectedLinkChildren > 0) editor.unlinkSelection(*group);
 }
 
+Coordinator::MergePreparation Coordinator::_prepareMerge(Editor& editor, EditorXaGroup& group, const Pose& mergePose,
+                                                         std::vector<InstanceCache::Instance> candidates) {
+    NodeGraph& graph = editor.graph();
+    sortMergeSources(graph, candidates);
+    if (candidates.empty()) {
+        logWarning("Unexpected: nothing to merge");
+        return {};
+    }
+    const MaterialHandle material = dominantMaterial(graph, candidates);
+    const auto hit =
+        std::ranges::find_if(candidates, [&](const Instance& instance) { return instance.pose == mergePose; });
+    MergePreparation prepared{.ok = true};
+    if (hit == candidates.end()) {
+        logInfo("merging into new layer");
+        prepared.target = editor.addLayer(group, mergePose, mergeResolution(graph, candidates, mergePose), true);
+    } else {
+        logInfo("merging into existing layer");
+        prepared.target = editor.addLayer(group, hit->pose, Editor::kDefaultResolution, true);
+        // The new node starts with exactly the data of the one at the placement.
+        if (prepared.target) graph.setForm(prepared.target, graph.getForm(hit->node));
+        candidates.erase(hit);
+    }
+    if (prepared.target) graph.setMaterial(prepared.target, material);
+    prepared.sources = std::move(candidates);
+    return prepared;
+}
+
 void Coordinator::_xaDoMerge(Editor& editor, const ToolFrame& frame) {
     if (frame.signals.isSet(Signal::PreviewMerge))
         if (const std::optional<MergePreview> preview = mergePreview(editor)) {
@@ -442,33 +469,16 @@ void Coordinator::_xaDoMerge(Editor& editor, const ToolFrame& frame) {
     if (!group) return;
     NodeGraph& graph = editor.graph();
     const SelectionPlacement placement = computeSelectionBounds(graph, editor.instanceCache(), editor.scopePath());
-    std::vector<Instance> sources = editor.instanceCache().selectedLayerInstances();
-    sortMergeSources(graph, sources);
-    if (sources.empty()) {
-        logWarning("Unexpected: nothing to merge");
-        return;
-    }
-
-    const MaterialHandle material = dominantMaterial(graph, sources);
-    const auto hit =
-        std::ranges::find_if(sources, [&](const Instance& instance) { return instance.pose == placement.pose; });
-    NodeRef target;
-    if (hit == sources.end()) {
-        logInfo("merging into new layer");
-        target = editor.addLayer(*group, placement.pose, mergeResolution(graph, sources, placement.pose), true);
-    } else {
-        logInfo("merging into existing layer");
-        target = editor.addLayer(*group, hit->pose, Editor::kDefaultResolution, true);
-        // The new node starts with exactly the data of the one at the placement.
-        if (target) graph.setForm(target, graph.getForm(hit->node));
-        sources.erase(hit);
-    }
+    const MergePreparation prepared =
+        _prepareMerge(editor, *group, placement.pose, editor.instanceCache().selectedLayerInstances());
+    if (!prepared.ok) return;
+    const NodeRef target = prepared.target;
+    const std::vector<Instance>& sources = prepared.sources;
     if (!target) {
         logWarning("Merge found no scope to put its layer in");
         group->rollback();
         return;
     }
-    graph.setMaterial(target, material);
 
     auto command = std::make_shared<LongCommand>();
     auto tracker = makeCancellableTracker();
@@ -719,10 +729,10 @@ void Coordinator::_xaDoMakeLayerStamp(Editor& editor) {
     // The group records nothing and so never becomes an undo step; it only keeps other commands out meanwhile.
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "MakeLayerStamp");
     if (!group) return;
-    const std::vector<NodeRef> selected = editor.childrenInScope(ChildFilter::Selected);
-    if (selected.size() != 1) return;
+    const NodeRef selected = editor.getSoleSelectedChild();
+    if (!selected) return;
     const NodeGraph& graph = editor.graph();
-    const NodeRef node = graph.checkNormalNode(selected.front());
+    const NodeRef node = graph.checkNormalNode(selected);
     const NodeType type = graph.contains(node) ? graph.type(node) : NodeType::Group;
     if (type == NodeType::Layer) {
         if (const FormHandle& form = graph.getForm(node); form && form->layer)
@@ -790,46 +800,70 @@ void Coordinator::_xaDoChangeResolution(Editor& editor, const ToolFrame& frame) 
     awaitResolutionJobs(editor, frame, std::move(change), increase ? "Edit.ToastIncResOk" : "Edit.ToastDecResOk");
 }
 
-void Coordinator::_xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
-    std::optional<double>& requested = m_toolShared.sampledResolution;
-    // The change needs the scene to itself: the request waits while any step is open, such as a selection stroke that
-    // is selecting what the change is to take.
-    if (!requested || !editor.canOpenXaGroup(true)) return;
+std::vector<InstanceCache::Instance> Coordinator::_collectResolutionTargets(const Editor& editor) {
     const InstanceCache& cache = editor.instanceCache();
     std::vector<Instance> targets;
     for (int32_t instance = 0; instance < cache.count(); ++instance)
         if (cache.selected[instance] && cache.inScope[instance] && !cache.hidden[instance] && cache.formEntry[instance])
             targets.push_back({cache.node[instance], cache.pose[instance], cache.formEntry[instance]});
+    return targets;
+}
 
-    // A node that shows at several scales cannot show the one resolution in all of them.
-    std::vector<std::pair<NodeRef, float>> largest;
-    std::vector<NodeRef> conflicts;
+Coordinator::ScaleConflicts Coordinator::_scaleConflicts(std::span<const InstanceCache::Instance> targets) {
+    ScaleConflicts table;
     for (const Instance& target : targets) {
         const float scale = absScale(target.pose);
-        auto seen = std::ranges::find_if(largest, [&](const auto& entry) { return entry.first == target.node; });
-        if (seen == largest.end()) {
-            largest.emplace_back(target.node, scale);
+        auto seen = std::ranges::find_if(table.largest, [&](const auto& entry) { return entry.first == target.node; });
+        if (seen == table.largest.end()) {
+            table.largest.emplace_back(target.node, scale);
         } else if (seen->second != scale) {
-            if (std::ranges::find(conflicts, target.node) == conflicts.end()) conflicts.push_back(target.node);
+            if (std::ranges::find(table.conflicts, target.node) == table.conflicts.end())
+                table.conflicts.push_back(target.node);
             seen->second = std::max(seen->second, scale);
         }
     }
+    return table;
+}
+
+bool Coordinator::_hasScaleConflict(const Editor& editor) {
+    return !_scaleConflicts(_collectResolutionTargets(editor)).conflicts.empty();
+}
+
+void Coordinator::_setResolutionFiltered(std::vector<InstanceCache::Instance>& targets, SetResolutionPolicy policy) {
+    const ScaleConflicts table = _scaleConflicts(targets);
+    const auto inConflict = [&](const Instance& target) {
+        return std::ranges::find(table.conflicts, target.node) != table.conflicts.end();
+    };
+    switch (policy) {
+        case SetResolutionPolicy::None:
+            if (!MORVANE_VERIFY(table.conflicts.empty(),
+                                "There must be a policy other than 'None' if there are conflicts"))
+                targets.clear();
+            break;
+        case SetResolutionPolicy::IgnoreConflicts: std::erase_if(targets, inConflict); break;
+        case SetResolutionPolicy::MaxPrecision:
+            std::erase_if(targets, [&](const Instance& target) {
+                const auto seen =
+                    std::ranges::find_if(table.largest, [&](const auto& entry) { return entry.first == target.node; });
+                return absScale(target.pose) != seen->second;
+            });
+            break;
+    }
+}
+
+void Coordinator::_xaDoSetResolution(Editor& editor, const ToolFrame& frame) {
+    std::optional<double>& requested = m_toolShared.sampledResolution;
+    // The change needs the scene to itself: the request waits while any step is open, such as a selection stroke that
+    // is selecting what the change is to take.
+    if (!requested || !editor.canOpenXaGroup(true)) return;
     const auto policy = SetResolutionPolicy(m_toolShared.sampledResolutionStep);
     // With a conflict the request waits for the user to say how to treat it.
-    if (!conflicts.empty() && policy == SetResolutionPolicy::None) {
+    if (policy == SetResolutionPolicy::None && _hasScaleConflict(editor)) {
         askForResolutionPolicy(m_toolShared);
         return;
     }
-    if (policy == SetResolutionPolicy::IgnoreConflicts)
-        std::erase_if(targets, [&](const Instance& target) {
-            return std::ranges::find(conflicts, target.node) != conflicts.end();
-        });
-    if (policy == SetResolutionPolicy::MaxPrecision)
-        std::erase_if(targets, [&](const Instance& target) {
-            const auto seen =
-                std::ranges::find_if(largest, [&](const auto& entry) { return entry.first == target.node; });
-            return absScale(target.pose) != seen->second;
-        });
+    std::vector<Instance> targets = _collectResolutionTargets(editor);
+    _setResolutionFiltered(targets, policy);
     // With nothing selected the request waits for a selection.
     if (targets.empty()) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(

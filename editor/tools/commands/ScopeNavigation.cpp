@@ -93,7 +93,7 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
                 const bool keepsSelection =
                     m_toolShared.isGizmoPlacement() && !_isActiveLayerEmpty(editor) && !pointerLeave;
                 if (!keepsSelection) deselectUnfocused(graph, *group);
-                if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
+                if (toolAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
                 forgetEmptyActiveLayer(editor);
                 if (selectedLayers == 1) playSoundEvent(SoundEvent::MISC_LAYER_EXIT);
             }
@@ -196,7 +196,7 @@ void Coordinator::_onScopeEntered(Editor& editor, bool fromNonLayer) {
 
 void Coordinator::_onScopeLeft(const Editor& editor) {
     if (m_currentTool != ToolName::Move) m_lastSculptTool = m_currentTool;
-    if (isAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
+    if (toolAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
     forgetEmptyActiveLayer(editor);
 }
 

@@ -160,7 +160,7 @@ TEST_F(Tools, WithoutAnActiveLayerAmongSeveralSelectedTheAddMaterialToolGivesWay
     const NodeRef second = addSphere(Pose::fromPosition({0.5f, 0, 0}));
     select({children(editor.scopeNode()).front(), second});
     runInput();
-    EXPECT_FALSE(coordinator->isAvailable(ToolName::Morvane));
+    EXPECT_FALSE(coordinator->toolAvailable(ToolName::Morvane));
     // The first tool that is available takes over.
     EXPECT_EQ(toolName(), ToolName::Move);
 }
@@ -169,7 +169,7 @@ TEST_F(Tools, WithOnlyAModelSelectedOrInsideACsgTreeOnlyTheMoveToolIsAvailableAn
     const auto available = [&] {
         std::vector<ToolName> tools;
         for (size_t index = 0; index < kToolNameCount; ++index)
-            if (coordinator->isAvailable(ToolName(index))) tools.push_back(ToolName(index));
+            if (coordinator->toolAvailable(ToolName(index))) tools.push_back(ToolName(index));
         return tools;
     };
     NodeRef model;
@@ -315,7 +315,7 @@ TEST_F(Tools, AnOpenedDocumentKeepsItsLayersAndHistory) {
     runInput();
     EXPECT_EQ(children(editor.scopeNode()).size(), 1u);
     EXPECT_TRUE(editor.undoStack().canUndo());
-    EXPECT_TRUE(coordinator->isAvailable(toolName()));
+    EXPECT_TRUE(coordinator->toolAvailable(toolName()));
 }
 
 TEST_F(Tools, TheLiveErasePreviewPutsBackALayerThatTheEraserHasLeft) {

@@ -727,7 +727,7 @@ TEST_F(HeadsetPaletteInEditor, APaletteToolButtonChoosesItsToolAndInsideACsgTree
     }
     steer(3);
     ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
-    ASSERT_FALSE(coordinator.isAvailable(ToolName::Flatten));
+    ASSERT_FALSE(coordinator.toolAvailable(ToolName::Flatten));
     ASSERT_NO_FATAL_FAILURE(openPalette());
     ASSERT_NO_FATAL_FAILURE(pressIcon(flatten));
     steer(3);
