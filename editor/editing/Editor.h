@@ -268,6 +268,9 @@ public:
     /// Walks the subtrees of the selected children of the scope, as `walkNodeTree` does with links followed: the
     /// first selected child and all below it first.
     void walkSelectedSubtrees(const std::function<bool(NodeRef)>& visit) const;
+    /// The material that the layers and CSG trees of the selected subtrees share, or else the first material of the
+    /// document that is in use.
+    MaterialHandle defaultMaterial() const;
     /// The selected children of that type, and the nodes of it in the selected groups, also through links.
     std::vector<NodeRef> collectSelectedOfType(NodeType type) const;
 

@@ -43,8 +43,6 @@ struct ResolutionJobs;
 /// reference to the editor between calls. Main thread only.
 /// Whether the scope takes primitives as they are: it is a CSG tree or inside one.
 bool canScopeTakePrimitive(const Editor& editor);
-/// The material that the selected children's layers share, or else the first material of the document.
-MaterialHandle defaultMaterial(const Editor& editor);
 
 /// How a set resolution treats a node that shows at several scales: not yet decided, left alone, or at its largest.
 MORVANE_NAMED_ENUM(SetResolutionPolicy, int32_t, None, IgnoreConflicts, MaxPrecision);

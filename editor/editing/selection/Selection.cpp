@@ -45,6 +45,24 @@ void Editor::walkSelectedSubtrees(const std::function<bool(NodeRef)>& visit) con
     walkNodeTree(m_graph, std::move(selected), FollowLinks::Yes, visit);
 }
 
+MaterialHandle Editor::defaultMaterial() const {
+    std::optional<MaterialHandle> seen;
+    bool mixed = false;
+    // A link stands for what it shows.
+    walkSelectedSubtrees([&](NodeRef node) {
+        const NodeRef shown = m_graph.checkNormalNode(node);
+        const NodeType type = m_graph.type(shown);
+        if (type == NodeType::Layer || type == NodeType::DynamicCsgTree) {
+            const MaterialHandle material = m_graph.getMaterial(shown);
+            if (!seen) seen = material;
+            mixed |= !(*seen == material);
+        }
+        return true;
+    });
+    if (seen && !mixed) return *seen;
+    return m_graph.materials().firstUsedHandle();
+}
+
 std::vector<NodeRef> Editor::collectSelectedOfType(NodeType type) const {
     std::vector<NodeRef> found;
     walkSelectedSubtrees([&](NodeRef node) {

@@ -38,25 +38,6 @@ bool canScopeTakePrimitive(const Editor& editor) {
     return type == NodeType::Group && graph.getCsgParams(scope).op != CsgOperation::Invalid;
 }
 
-MaterialHandle defaultMaterial(const Editor& editor) {
-    const NodeGraph& graph = editor.graph();
-    std::optional<MaterialHandle> seen;
-    bool mixed = false;
-    // A link stands for what it shows.
-    editor.walkSelectedSubtrees([&](NodeRef node) {
-        const NodeRef shown = graph.checkNormalNode(node);
-        const NodeType type = graph.type(shown);
-        if (type == NodeType::Layer || type == NodeType::DynamicCsgTree) {
-            const MaterialHandle material = graph.getMaterial(shown);
-            if (!seen) seen = material;
-            mixed |= !(*seen == material);
-        }
-        return true;
-    });
-    if (seen && !mixed) return *seen;
-    return graph.materials().firstUsedHandle();
-}
-
 void Coordinator::_rememberActiveLayer(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
     m_layerTemplate.sceneFromLayer = editor.sceneFromScopeNode();
@@ -88,7 +69,7 @@ void Coordinator::_xaDoNewLayerForMorvaneTool(Editor& editor, BrushOnNewLayer br
     m_layerTemplate.sceneFromLayer = pose;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "NewLayerForMorvaneTool");
     if (!group) return;
-    const MaterialHandle material = defaultMaterial(editor);
+    const MaterialHandle material = editor.defaultMaterial();
     deselectUnfocused(graph, *group);
     const NodeRef layer = editor.addLayer(*group, pose, m_layerTemplate.resolution, true);
     m_pendingNewLayer = layer;
@@ -118,7 +99,7 @@ void Coordinator::_xaDoNewPrimitiveForMorvaneTool(Editor& editor, PrimClass prim
     // A new document starts with its primitive without a word or a sound.
     std::optional<ScopedSoundSuppression> silence;
     if (quiet) silence.emplace();
-    const MaterialHandle material = defaultMaterial(editor);
+    const MaterialHandle material = editor.defaultMaterial();
     deselectUnfocused(graph, *group);
     // Within a CSG tree a primitive may be the scope; a layer, a model or a camera holds no children.
     if (graph.type(parent) != NodeType::Primitive) {
