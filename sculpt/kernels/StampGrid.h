@@ -11,6 +11,8 @@
 namespace morvane {
 
 class CompactLevelSet;
+class CpuTexture;
+struct MeshData;
 class SdFormula;
 struct SdFunction;
 
@@ -55,6 +57,12 @@ struct StampDenseGrid {
     /// regions are 0. The level set spans at most 128 voxels per axis and is released, whatever the outcome. Built with
     /// the other stamp builders, in sculpt/stamps.
     Result importFromMeshes(std::unique_ptr<CompactLevelSet> levelSet);
+    /// A model fitted into the stamp's middle, coloured by its vertex colours and by the textures of its material
+    /// slots (by slot; a slot without one, or beyond the span, gives none). The model need not be closed; one that
+    /// holds no shape to convert fails with "Palette.Tool.Stamps.ToastFailedMeshToStamp". Built with the other stamp
+    /// builders, in sculpt/stamps.
+    static ResultOf<std::unique_ptr<StampDenseGrid>> fromModel(const MeshData& model,
+                                                               std::span<const CpuTexture* const> textures);
 
     /// Evaluates the function at every cell of a 256-cell stamp, in the function's own frame: its bound's largest
     /// extent spans cells 64 to 191, centred on every axis, and distances are stored in cells. The range widens to

@@ -9,7 +9,10 @@
 #include "engine/core/Log.h"
 #include "engine/core/async/ParallelFor.h"
 #include "sculpt/convert/CompactLevelSet.h"
+#include "sculpt/convert/SculptFromMesh.h"
 #include "sculpt/convert/StampDistanceField.h"
+#include "sculpt/convert/StaticMeshConversion.h"
+#include "sculpt/convert/textured/TexturedSculptMesh.h"
 #include "sculpt/kernels/SdFunction.h"
 
 namespace morvane {
@@ -103,6 +106,20 @@ Result StampDenseGrid::rebuildFromSdf(const SdFunction& function) {
         grid.maxValue = std::max(grid.maxValue, range.max);
     }
     return {};
+}
+
+ResultOf<std::unique_ptr<StampDenseGrid>> StampDenseGrid::fromModel(const MeshData& model,
+                                                                    std::span<const CpuTexture* const> textures) {
+    const LocId failed("Palette.Tool.Stamps.ToastFailedMeshToStamp");
+    if (!isConvertibleModel(model)) return failed;
+    // The fit scales the mesh into the stamp, so its own units do not matter.
+    std::vector<MeshPosColorUVWithTexture> meshes = buildTexturedSculptMeshes(model, textures, Pose::identity());
+    std::unique_ptr<CompactLevelSet> levelSet = convertTexturedStaticMeshToSculpt(meshes, Vec3i(kStampShapeCells));
+    if (!levelSet) return failed;
+    meshes.clear();
+    auto grid = std::make_unique<StampDenseGrid>();
+    TRY(grid->importFromMeshes(std::move(levelSet)));
+    return grid;
 }
 
 } // namespace morvane

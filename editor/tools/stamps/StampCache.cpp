@@ -90,20 +90,6 @@ StampCache::TaskResult makeStamp(Path target, RenderDevice* device, MakeGrid mak
                                      .targetFile = std::move(target)};
 }
 
-/// A model fitted into the stamp's middle, coloured by its vertex colours and textures. It need not be closed.
-ResultOf<std::unique_ptr<StampDenseGrid>> stampGridOfModel(const MeshData& model, MaterialTextures textures) {
-    const LocId failed("Palette.Tool.Stamps.ToastFailedMeshToStamp");
-    if (!isConvertibleModel(model)) return failed;
-    // The fit scales the mesh into the stamp, so its own units do not matter.
-    std::vector<MeshPosColorUVWithTexture> meshes = buildTexturedSculptMeshes(model, textures, Pose::identity());
-    std::unique_ptr<CompactLevelSet> levelSet = convertTexturedStaticMeshToSculpt(meshes, Vec3i(kStampMeshCells));
-    if (!levelSet) return failed;
-    meshes.clear();
-    auto grid = std::make_unique<StampDenseGrid>();
-    TRY(grid->importFromMeshes(std::move(levelSet)));
-    return grid;
-}
-
 } // namespace
 
 Aabb3i stampTextureBox(const StampDenseGrid& grid) {
@@ -142,8 +128,9 @@ StampCache::TaskResult StampCache::_asyncWork(CmdStampFromLayer command, RenderD
 }
 
 StampCache::TaskResult StampCache::_asyncWork(CmdStampFromMesh command, RenderDevice* device) {
-    return makeStamp(std::move(command.m_target), device,
-                     [&] { return stampGridOfModel(command.m_model->data(), diffuseTexturesOf(command.m_materials)); });
+    return makeStamp(std::move(command.m_target), device, [&] {
+        return StampDenseGrid::fromModel(command.m_model->data(), diffuseTexturesOf(command.m_materials));
+    });
 }
 
 StampCache::TaskResult StampCache::_asyncWork(CmdImportStamp command, RenderDevice* device) {
@@ -158,7 +145,7 @@ StampCache::TaskResult StampCache::_asyncWork(CmdImportStamp command, RenderDevi
             return imported.error();
         }
         const auto materials = std::make_shared<const ModelMaterials>(std::move(imported.value().materials));
-        return stampGridOfModel(imported.value().mesh->data(), diffuseTexturesOf(materials));
+        return StampDenseGrid::fromModel(imported.value().mesh->data(), diffuseTexturesOf(materials));
     });
 }
 
