@@ -38,7 +38,7 @@ const TargetQuestion* questionFor(const LocId& refusal) {
 
 class ChangedFileDialog final : public HostedDialog {
 public:
-    ChangedFileDialog() : HostedDialog({.closesOutside = false, .framed = true}) {}
+    ChangedFileDialog() : HostedDialog({.dialogOption = false, .framed = true}) {}
 
     void ask(const Path& file, const TargetQuestion& question, std::function<void(DocumentCommands&)> then) {
         m_then = std::move(then);

@@ -79,7 +79,7 @@ LocString autosaveTimeText(const Path& file) {
 }
 
 AutosaveRestoreDialog::AutosaveRestoreDialog()
-    : HostedDialog({.signal = Signal::AutosaveRestoreDialog, .closesOutside = false, .framed = true}) {}
+    : HostedDialog({.signal = Signal::AutosaveRestoreDialog, .dialogOption = false, .framed = true}) {}
 
 AutosaveRestoreDialog& AutosaveRestoreDialog::instance() {
     static AutosaveRestoreDialog dialog;

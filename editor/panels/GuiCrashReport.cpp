@@ -64,7 +64,7 @@ CrashReportSource& CrashReportSource::application() {
 }
 
 CrashReportDialog::CrashReportDialog(CrashReportSource& reports)
-    : HostedDialog({.signal = Signal::CrashReportMenu, .closesOutside = false, .framed = true}), m_reports(&reports) {}
+    : HostedDialog({.signal = Signal::CrashReportMenu, .dialogOption = false, .framed = true}), m_reports(&reports) {}
 
 CrashReportDialog& CrashReportDialog::instance() {
     static CrashReportDialog dialog;

@@ -41,7 +41,7 @@ const Texture* artwork() {
 } // namespace
 
 VantorDialog::VantorDialog()
-    : HostedDialog({.signal = Signal::VantorWelcomeMenu, .closesOutside = true, .framed = true}) {}
+    : HostedDialog({.signal = Signal::VantorWelcomeMenu, .dialogOption = true, .framed = true}) {}
 
 VantorDialog& VantorDialog::instance() {
     static VantorDialog dialog;

@@ -63,7 +63,7 @@ std::string recentProjectLabel(std::string_view path) {
     return name.empty() ? std::string("\x01") : std::string(name);
 }
 
-WelcomeDialog::WelcomeDialog() : HostedDialog({.signal = Signal::WelcomeMenu, .closesOutside = true, .framed = true}) {}
+WelcomeDialog::WelcomeDialog() : HostedDialog({.signal = Signal::WelcomeMenu, .dialogOption = true, .framed = true}) {}
 
 WelcomeDialog& WelcomeDialog::instance() {
     static WelcomeDialog dialog;

@@ -86,7 +86,7 @@ ExportSceneDialog& ExportSceneDialog::instance() {
 }
 
 ExportSceneDialog::ExportSceneDialog()
-    : HostedDialog({.signal = Signal::ExportMenu, .closesOutside = true, .framed = true}) {}
+    : HostedDialog({.signal = Signal::ExportMenu, .dialogOption = true, .framed = true}) {}
 
 void ExportSceneDialog::onOpen() {
     g_dialogOpen = true;

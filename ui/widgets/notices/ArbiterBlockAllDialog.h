@@ -13,7 +13,7 @@ class ArbiterBlockAllDialog final : public RetainedDialog {
 public:
     static ArbiterBlockAllDialog& instance();
 
-    ArbiterBlockAllDialog() : RetainedDialog({.closesOutside = false, .framed = true}) {}
+    ArbiterBlockAllDialog() : RetainedDialog({.dialogOption = false, .framed = true}) {}
 
     /// `content` is drawn inside the dialog the next time the dialog host adds it.
     void arm(std::function<void()> content);

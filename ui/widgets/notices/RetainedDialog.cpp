@@ -49,7 +49,7 @@ void RetainedDialog::_add(zgui::Dialog descriptor) {
     };
     descriptor.open = &m_wantsOpen;
     descriptor.forceOpen.reset();
-    descriptor.closesOutside = m_options.closesOutside;
+    descriptor.closesOutside = m_options.dialogOption;
     descriptor.panel = m_options.framed;
     if (!descriptor.zone.id) descriptor.zone.id = reinterpret_cast<uintptr_t>(this);
     zgui::gui().add(descriptor);

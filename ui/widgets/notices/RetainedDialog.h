@@ -14,7 +14,8 @@ public:
     struct Options {
         /// Without one it is opened and closed through `setOpen`.
         std::optional<Signal> signal;
-        bool closesOutside = false;
+        /// The toolkit's first presentation flag of the dialog: a press or release outside the open dialog closes it.
+        bool dialogOption = false;
         /// Draws the content on the standard panel.
         bool framed = true;
     };

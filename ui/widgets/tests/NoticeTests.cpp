@@ -253,7 +253,7 @@ TEST(ProgressPanels, EveryOperationIsHeardToBeginAndToEndAlsoWhenTwoEndInOneFram
 
 TEST(RetainedDialog, ItsHooksRunOnceForEachOpeningAndClosing) {
     struct Recorder : RetainedDialog {
-        Recorder() : RetainedDialog({.signal = Signal::AboutMenu, .closesOutside = true}) {}
+        Recorder() : RetainedDialog({.signal = Signal::AboutMenu, .dialogOption = true}) {}
         void onOpen() override { calls += '<'; }
         void gui() override { zgui::gui().add(zgui::Body{.label = "@About"}); }
         void onClose() override { calls += '>'; }
