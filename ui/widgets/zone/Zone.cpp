@@ -43,15 +43,20 @@ float Zone::fractionAfterMovingThumb(int axis, float fraction, float distance) c
     return travel > 0 ? std::clamp(fraction + distance * direction[axis] / travel, 0.f, 1.f) : fraction;
 }
 
+Vec2 textHalfSize(const TextMeasurer& measurer, const ZoneText& text, float maxWidth) {
+    if (text.text.empty()) return {};
+    return measurer.measure(text.text.text(), text.style, maxWidth) / 2;
+}
+
 Vec2 Zone::textSize(const TextMeasurer& measurer, bool wrapsText) {
     if (text.text.empty() || (style.overflow == Overflow::Wrap && !wrapsText)) return {};
 
     float wrapWidth = style.overflow == Overflow::Wrap ? innerBox().width() : 0;
     if (style.overflow == Overflow::Wrap && wrapWidth == 0 && style.maxDims.x < kInfinity) wrapWidth = style.maxDims.x;
     if (!measuredText || measuredText->wrapWidth != wrapWidth)
-        measuredText = {wrapWidth, measurer.measure(text.text.text(), text.style, wrapWidth)};
+        measuredText = {wrapWidth, textHalfSize(measurer, text, wrapWidth)};
 
-    Vec2 size = measuredText->size;
+    Vec2 size = 2 * measuredText->halfSize;
     if (style.overflow == Overflow::Clip) size.x = 0;
     if (style.overflow == Overflow::Truncate) size.x = text.style.size;
     return size;

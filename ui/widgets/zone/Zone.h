@@ -65,7 +65,7 @@ struct Zone : ZoneRequest {
     Vec2 contentSize, measuredSize, naturalSize;
     struct MeasuredText {
         float wrapWidth;
-        Vec2 size;
+        Vec2 halfSize;
     };
     std::optional<MeasuredText> measuredText;
 

@@ -114,4 +114,8 @@ public:
     virtual float advance(std::string_view text, const TextData& style, int count) const = 0;
 };
 
+/// Half the size of the block of lines of a zone's text, wrapped at `maxWidth` when that is above 0: what the layout
+/// sizes a text zone by. A zone without text measures nothing.
+Vec2 textHalfSize(const TextMeasurer& measurer, const ZoneText& text, float maxWidth);
+
 } // namespace zgui
