@@ -39,10 +39,16 @@ TextOverflow overflowOf(zgui::Overflow overflow) {
 
 TextAlignment alignmentOf(zgui::Align align) {
     switch (align) {
+        // A divided or justified text zone has one child, its text, which stands at the start as the zone's own
+        // alignment places it.
+        case zgui::Align::Divide:
+        case zgui::Align::Justify:
+        case zgui::Align::Start: return TextAlignment::Left;
         case zgui::Align::Center: return TextAlignment::Center;
         case zgui::Align::End: return TextAlignment::Right;
-        default: return TextAlignment::Left;
     }
+    MORVANE_FAIL("Unsupported alignment.");
+    return TextAlignment::Left;
 }
 
 Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::TextData& style, float wrapWidth) const {

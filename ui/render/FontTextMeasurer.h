@@ -27,6 +27,7 @@ namespace morvane {
 TextFormat textFormatOf(const zgui::TextData& style);
 /// The text layout's overflow and alignment for the toolkit's; an overflow the layout has no form of clips.
 TextOverflow overflowOf(zgui::Overflow overflow);
+/// The text layout's alignment for the toolkit's; one of no known kind is reported and aligned to the left.
 TextAlignment alignmentOf(zgui::Align align);
 
 /// Gives the zone toolkit the measures of the fonts that draw its text, so that what it lays out is what is drawn.

@@ -214,6 +214,18 @@ TEST(TextFonts, AFontOfNoKnownKindIsReportedAndDrawnRegular) {
     EXPECT_EQ(textFormatOf({.font = zgui::TextData::Font::ExtraBold, .size = 14}).weight, TextWeight::ExtraBold);
 }
 
+TEST(TextAlignments, StartCentreAndEndAlignTheirTextsAndAnAlignmentOfNoKnownKindIsReportedAndAlignedLeft) {
+    const struct {
+        zgui::Align align;
+        TextAlignment drawn;
+    } cases[] = {{zgui::Align::Start, TextAlignment::Left},   {zgui::Align::Center, TextAlignment::Center},
+                 {zgui::Align::End, TextAlignment::Right},    {zgui::Align::Divide, TextAlignment::Left},
+                 {zgui::Align::Justify, TextAlignment::Left}, {static_cast<zgui::Align>(9), TextAlignment::Left}};
+    const test::ExpectAssertion reported("Unsupported alignment.", 1);
+    for (const auto& [align, drawn] : cases)
+        EXPECT_EQ(alignmentOf(align), drawn) << static_cast<int>(align);
+}
+
 TEST_F(ZoneShapes, InTheRoomAnEditedTextShowsItsSelectionBehindItsLettersAndItsCaretInFront) {
     constexpr uint32_t kInk = 0xFF101010, kSelection = 0xFFF0A050;
     const TextFormat format{.size = 14};
