@@ -21,14 +21,20 @@ spdlog::logger& logger();
 
 } // namespace veltrix
 
-/// The library's runtime check: never compiled out. The reason is evaluated only when the check fails.
-#define VELTRIX_ASSERT_MSG(condition, reason)                                                                     \
+/// The library's runtime check: never compiled out. The reason is evaluated only when the check fails. The error
+/// names the condition by `text`.
+#define VELTRIX_ASSERT_AS(condition, text, reason)                                                                \
     do {                                                                                                          \
         if (!(condition)) {                                                                                       \
             const auto veltrixHere = std::source_location::current();                                             \
             ::veltrix::assertion_failed(veltrixHere.function_name(), veltrixHere.file_name(), veltrixHere.line(), \
-                                        #condition, (reason));                                                    \
+                                        text, (reason));                                                          \
         }                                                                                                         \
     } while (false)
 
+#define VELTRIX_ASSERT_MSG(condition, reason) VELTRIX_ASSERT_AS(condition, #condition, reason)
 #define VELTRIX_ASSERT(condition) VELTRIX_ASSERT_MSG(condition, std::string_view{})
+
+/// The check named in the error by `text` where the code computes the condition in another form than the one it is
+/// known by: a product taken wider than its operands, so that it cannot wrap around, or a quotient in its place.
+#define VELTRIX_ASSERT_NAMED(condition, text) VELTRIX_ASSERT_AS(condition, text, std::string_view{})

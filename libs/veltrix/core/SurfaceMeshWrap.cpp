@@ -8,11 +8,13 @@
 
 namespace veltrix {
 
-// Size checks multiply in 64 bits: a product wrapped to 32 bits would let a short buffer pass.
+// Size checks multiply in 64 bits: a product wrapped to 32 bits would let a short buffer pass. Each check is named
+// by the condition that it stands for.
 
 template <typename S, typename I>
 AttributeId SurfaceMesh<S, I>::wrap_as_vertices(std::span<S> vertices_view, I num_vertices) {
-    VELTRIX_ASSERT(vertices_view.size() >= uint64_t{num_vertices} * get_dimension());
+    VELTRIX_ASSERT_NAMED(vertices_view.size() >= uint64_t{num_vertices} * get_dimension(),
+                         "vertices_view.size() >= num_vertices * get_dimension()");
     const AttributeId id = m_reserved_ids.vertex_to_position();
     write<S>(id).wrap(vertices_view, num_vertices);
     resize_vertices_internal(num_vertices);
@@ -21,7 +23,8 @@ AttributeId SurfaceMesh<S, I>::wrap_as_vertices(std::span<S> vertices_view, I nu
 
 template <typename S, typename I>
 AttributeId SurfaceMesh<S, I>::wrap_as_const_vertices(SharedSpan<const S> shared_vertices, I num_vertices) {
-    VELTRIX_ASSERT(shared_vertices.size() >= uint64_t{num_vertices} * get_dimension());
+    VELTRIX_ASSERT_NAMED(shared_vertices.size() >= uint64_t{num_vertices} * get_dimension(),
+                         "shared_vertices.size() >= num_vertices * get_dimension()");
     const AttributeId id = m_reserved_ids.vertex_to_position();
     write<S>(id).wrap_const(shared_vertices, num_vertices);
     resize_vertices_internal(num_vertices);
@@ -53,7 +56,8 @@ AttributeId SurfaceMesh<S, I>::wrap_regular_facets_internal(I num_facets, I vert
 
 template <typename S, typename I>
 AttributeId SurfaceMesh<S, I>::wrap_as_facets(std::span<I> facets_view, I num_facets, I vertex_per_facet) {
-    VELTRIX_ASSERT(facets_view.size() >= uint64_t{num_facets} * vertex_per_facet);
+    VELTRIX_ASSERT_NAMED(facets_view.size() >= uint64_t{num_facets} * vertex_per_facet,
+                         "facets_view.size() >= num_facets * vertex_per_facet");
     return wrap_regular_facets_internal(num_facets, vertex_per_facet, [&](Attribute<I>& corners, I num_corners) {
         corners.wrap(facets_view, num_corners);
     });
@@ -62,7 +66,8 @@ AttributeId SurfaceMesh<S, I>::wrap_as_facets(std::span<I> facets_view, I num_fa
 template <typename S, typename I>
 AttributeId SurfaceMesh<S, I>::wrap_as_const_facets(SharedSpan<const I> shared_facets, I num_facets,
                                                     I vertex_per_facet) {
-    VELTRIX_ASSERT(shared_facets.size() >= uint64_t{num_facets} * vertex_per_facet);
+    VELTRIX_ASSERT_NAMED(shared_facets.size() >= uint64_t{num_facets} * vertex_per_facet,
+                         "shared_facets.size() >= num_facets * vertex_per_facet");
     return wrap_regular_facets_internal(num_facets, vertex_per_facet, [&](Attribute<I>& corners, I num_corners) {
         corners.wrap_const(shared_facets, num_corners);
     });
@@ -135,7 +140,8 @@ AttributeId SurfaceMesh<S, I>::wrap_as_attribute_internal(std::string_view name,
                                                           SharedSpan<const I> indices) {
     using _ValueType_ = ValueType;
     if (is_index_usage(usage)) VELTRIX_ASSERT((std::is_same_v<_ValueType_, Index>));
-    VELTRIX_ASSERT(num_channels == 0 || values.size() / num_channels >= num_values);
+    VELTRIX_ASSERT_NAMED(num_channels == 0 || values.size() / num_channels >= num_values,
+                         "values.size() >= num_values * num_channels");
     if (element != AttributeElement::Indexed) {
         const AttributeId id = create_attribute_internal<ValueType>(name, element, usage, num_channels);
         ref_attribute<ValueType>(id).wrap_const(values, num_values);

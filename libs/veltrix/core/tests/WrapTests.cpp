@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,13 +38,47 @@ TEST(Wrapping, VerticesAndFacetsViewCallerMemoryWithoutCopying) {
     mesh.ref_position(3)[2] = 7;
     EXPECT_EQ(positions[11], 7.0f);
 
-    EXPECT_THAT(failure_text([&] { mesh.wrap_as_facets(triangles, 3, 3); }),
-                HasSubstr("\"facets_view.size() >= uint64_t{num_facets} * vertex_per_facet\""));
     EXPECT_EQ(mesh.get_num_facets(), 2u);
-    // 2^31 quads wrap to 0 corners in 32 bits: the six indices must not pass for them.
-    EXPECT_THAT(failure_text([&] { mesh.wrap_as_facets(triangles, uint32_t{1} << 31, 2); }),
-                HasSubstr("Assertion failed"));
-    EXPECT_EQ(mesh.get_num_facets(), 2u);
+}
+
+TEST(Wrapping, AShortBufferIsRefusedByTheConditionItFailsAndLeavesTheMeshAsItWas) {
+    std::vector<float> positions(15, 1.0f);
+    std::vector<uint32_t> triangles{0, 1, 2, 0, 2, 3};
+    const auto sharedPositions = shared(positions);
+    const auto sharedTriangles = shared(triangles);
+    Mesh mesh;
+    mesh.wrap_as_vertices(positions, 4);
+    mesh.wrap_as_facets(triangles, 2, 3);
+    const struct {
+        const char* condition;
+        std::function<void()> wrap;
+    } refused[] = {
+        {"vertices_view.size() >= num_vertices * get_dimension()", [&] { mesh.wrap_as_vertices(positions, 6); }},
+        {"shared_vertices.size() >= num_vertices * get_dimension()",
+         [&] { mesh.wrap_as_const_vertices(sharedPositions, 6); }},
+        {"facets_view.size() >= num_facets * vertex_per_facet", [&] { mesh.wrap_as_facets(triangles, 3, 3); }},
+        // 2^31 quads wrap to 0 corners in 32 bits: the six indices must not pass for them.
+        {"facets_view.size() >= num_facets * vertex_per_facet",
+         [&] { mesh.wrap_as_facets(triangles, uint32_t{1} << 31, 2); }},
+        {"shared_facets.size() >= num_facets * vertex_per_facet",
+         [&] { mesh.wrap_as_const_facets(sharedTriangles, 3, 3); }},
+        {"facets.size() >= num_corners",
+         [&] { mesh.wrap_as_const_facets(shared<uint32_t>({0, 3}), 2, sharedTriangles, 7); }},
+        {"offsets.size() >= num_facets",
+         [&] { mesh.wrap_as_const_facets(shared<uint32_t>({0}), 2, sharedTriangles, 6); }},
+        {"values.size() >= num_values * num_channels",
+         [&] {
+             mesh.wrap_as_const_attribute<double>("short", AttributeElement::Vertex, AttributeUsage::Vector, 3,
+                                                  shared<double>(std::vector<double>(11)));
+         }},
+    };
+    for (const auto& [condition, wrap] : refused) {
+        EXPECT_THAT(failure_text(wrap), HasSubstr('"' + std::string(condition) + '"'));
+        EXPECT_EQ(mesh.get_num_vertices(), 4u) << condition;
+        EXPECT_EQ(mesh.get_num_facets(), 2u) << condition;
+        EXPECT_TRUE(mesh.is_regular()) << condition;
+        EXPECT_FALSE(mesh.has_attribute("short")) << condition;
+    }
 }
 
 TEST(Wrapping, HybridFacetsNeedOrderedOffsetsWithinTheCorners) {
