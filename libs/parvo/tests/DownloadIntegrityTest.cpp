@@ -566,6 +566,46 @@ TEST_F(DownloadIntegrity, APartialContinuesOnlyAsTheResourceThatItCameFrom) {
     }
 }
 
+/// A file whose name ends in ".kzrtmp" is another program's temporary file: a download to it never asks the resume
+/// cache about an earlier partial, and so fetches the first chunk again where a download to any other name continues.
+TEST_F(DownloadIntegrity, ADownloadToAForeignTemporaryFileStartsOverWhereAnyOtherContinues) {
+    const std::string resource = randomBytes(kResourceBytes, 31);
+    publish("resource.bin", resource, 100);
+    const std::string firstChunk = "bytes=0-" + std::to_string(kChunkBytes - 1);
+    const struct {
+        const char* name;
+        bool continues;
+    } cases[] = {{"resource.bin", true}, {"resource.kzrtmp", false}};
+    for (const auto& [name, continues] : cases) {
+        const fs::path target = m_folder / "out" / name;
+        // The first run stops on an error that may pass, after four chunks, and keeps its partial.
+        m_server->reset();
+        m_server->setRules(R"([{"method": "GET", "path": "/resource.bin", "count": 4, "fault": {}},
+                               {"method": "GET", "path": "/resource.bin", "fault": {"status": 503}}])");
+        ClientRecorder stopped;
+        {
+            Engine engine(options());
+            engine.start(m_server->url("/resource.bin"), target, stopped);
+            ASSERT_EQ(stopped.wait(kLongestRun), Outcome::failed) << name;
+        }
+        ASSERT_TRUE(fs::exists(target.string() + ".partial")) << name << ": " << stopped.errorMessage;
+
+        m_server->reset();
+        ClientRecorder second;
+        {
+            Engine engine(options());
+            engine.start(m_server->url("/resource.bin"), target, second);
+            ASSERT_EQ(second.wait(kLongestRun), Outcome::completed) << name << ": " << second.errorMessage;
+        }
+        EXPECT_TRUE(second.snapshot == resource) << name << ": completed with " << second.snapshot.size() << " bytes";
+        size_t firstChunkRequests = 0;
+        for (const auto& request : nlohmann::json::parse(m_server->log()))
+            firstChunkRequests += request["headers"].value("Range", "") == firstChunk;
+        EXPECT_EQ(firstChunkRequests, continues ? 0u : 1u) << name;
+        fs::remove(target);
+    }
+}
+
 TEST_F(DownloadIntegrity, ADownloadThatFailsOnAnErrorThatMayPassKeepsItsPartialForTheNextRunAndOtherwiseNot) {
     const std::string resource = randomBytes(kResourceBytes, 12);
     publish("resource.bin", resource, 100);
