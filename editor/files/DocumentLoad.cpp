@@ -182,7 +182,8 @@ ResultOf<ModelHandle> readModelSubfile(const Json& entry, const Path& container,
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
         const auto archive = ZipCompression::decompressWithHeader(std::span(data, bytes.size()));
         if (!archive) return Result::internalErrorFmt("model[{}].model data is corrupt/empty", position);
-        std::shared_ptr<const Mesh> mesh = deserializeMesh(std::as_bytes(std::span(*archive)), kOldestInternalSchema);
+        std::shared_ptr<const Mesh> mesh =
+            MeshResourceManager::deserializeMesh(std::as_bytes(std::span(*archive)), kOldestInternalSchema);
         if (!mesh) return Result::internalErrorFmt("model[{}].model data is corrupt", position);
         // The images that an older mesh holds draw at their slots.
         ModelMaterials materials = inlineTextureMaterials(*mesh);

@@ -221,12 +221,12 @@ std::vector<uint8_t> encodeMeshFile(const MeshData& data) {
     return ZipCompression::compressWithHeader(asOctets(MeshWriter().write(data)));
 }
 
-Result writeMeshFile(const Mesh& mesh, const Path& path) {
+Result MeshResourceManager::writeMeshFile(const Mesh& mesh, const Path& path) {
     const std::vector<uint8_t> file = encodeMeshFile(mesh.data());
     return replaceFile(path, {reinterpret_cast<const char*>(file.data()), file.size()});
 }
 
-std::unique_ptr<Mesh> deserializeMesh(std::span<const std::byte> archive, int minimumVersion) {
+std::unique_ptr<Mesh> MeshResourceManager::deserializeMesh(std::span<const std::byte> archive, int minimumVersion) {
     BinaryArchiveReader in{archive};
     int32_t version = 0;
     if (!in.read(version) || !isKnownArchiveVersion(version) || version < minimumVersion) return nullptr;
@@ -240,7 +240,7 @@ std::unique_ptr<Mesh> deserializeMesh(std::span<const std::byte> archive, int mi
 
 std::unique_ptr<Mesh> decodeMeshFile(std::span<const uint8_t> file, int minimumVersion) {
     const std::optional<std::vector<uint8_t>> archive = ZipCompression::decompressWithHeader(file);
-    if (archive) return deserializeMesh(std::as_bytes(std::span(*archive)), minimumVersion);
+    if (archive) return MeshResourceManager::deserializeMesh(std::as_bytes(std::span(*archive)), minimumVersion);
     logWarning("Failed to decompress data for asset: {}", "mesh");
     return nullptr;
 }
@@ -263,7 +263,8 @@ std::optional<InlineAsset> MeshResourceManager::getSourceData(const ResRefBase& 
     return InlineAsset{"binmesh", {reinterpret_cast<const char*>(file.data()), file.size()}};
 }
 
-std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion, const Cancellable& cancellation) {
+std::unique_ptr<Mesh> MeshResourceManager::loadMeshFile(const Path& path, int minimumVersion,
+                                                        const Cancellable& cancellation) {
     // A file that is not there is for the caller to report.
     const std::optional<std::string> file = path.readAll();
     if (!file) return nullptr;

@@ -11,20 +11,23 @@ namespace morvane {
 
 /// The bytes of a file. A material that exists only in memory is stored as white, with a warning.
 std::vector<uint8_t> encodeMeshFile(const MeshData& data);
-Result writeMeshFile(const Mesh& mesh, const Path& path);
 
-/// These give null, and log why, for bytes that are damaged or older than `minimumVersion`.
+/// Gives null, and logs why, for bytes that are damaged or older than `minimumVersion`.
 std::unique_ptr<Mesh> decodeMeshFile(std::span<const uint8_t> file, int minimumVersion = kOldestArchiveVersion);
-/// A load cancelled by the time the file has been read gives null and says nothing.
-std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion = kOldestArchiveVersion,
-                                   const Cancellable& cancellation = Cancellable::none());
-/// The archive alone, without the tag.
-std::unique_ptr<Mesh> deserializeMesh(std::span<const std::byte> archive, int minimumVersion = kOldestArchiveVersion);
 
 /// Meshes are not taken from the processed cache on load. What is kept there, or embedded, is always a current mesh
 /// file, whatever the mesh was read from.
 class MeshResourceManager : public ResTypeManager {
 public:
+    static Result writeMeshFile(const Mesh& mesh, const Path& path);
+    /// These give null, and log why, for bytes that are damaged or older than `minimumVersion`. A load cancelled by
+    /// the time the file has been read gives null and says nothing.
+    static std::unique_ptr<Mesh> loadMeshFile(const Path& path, int minimumVersion = kOldestArchiveVersion,
+                                              const Cancellable& cancellation = Cancellable::none());
+    /// The archive alone, without the tag.
+    static std::unique_ptr<Mesh> deserializeMesh(std::span<const std::byte> archive,
+                                                 int minimumVersion = kOldestArchiveVersion);
+
     ResourceObject loadCache(const Path& cachePath) const override;
     void saveCache(const void* mesh, const Path& cachePath) const override;
     /// Loads the mesh on the calling thread if it is not loaded yet.

@@ -190,8 +190,8 @@ TEST(MeshFile, AnOldFileKeepsAnOddNumberOfShortIndices) {
     out.append(vertices, sizeof vertices);
     const std::vector<std::byte> archive = out.takeBytes();
 
-    EXPECT_EQ(deserializeMesh(archive)->data().indices, (std::vector<uint32_t>{2, 0, 1}));
-    EXPECT_FALSE(deserializeMesh(archive, 1020));
+    EXPECT_EQ(MeshResourceManager::deserializeMesh(archive)->data().indices, (std::vector<uint32_t>{2, 0, 1}));
+    EXPECT_FALSE(MeshResourceManager::deserializeMesh(archive, 1020));
 }
 
 /// The import options block that files of versions 1013 to 1020 carry before their sub-meshes, filled as they hold it:
@@ -237,14 +237,14 @@ TEST(MeshFile, AFileOfTheOptionsVersionsIsReadWithItsFilledOptionsLeftOut) {
         bytes.insert(bytes.end(), rest.begin(), rest.end());
         return bytes;
     };
-    const std::unique_ptr<Mesh> old = deserializeMesh(archive(1020, filledOptionsBlock()));
+    const std::unique_ptr<Mesh> old = MeshResourceManager::deserializeMesh(archive(1020, filledOptionsBlock()));
     ASSERT_TRUE(old);
     EXPECT_TRUE(old->data() == data);
 
     const test::LogCapture log;
     // A block that names what the options never held cannot be stepped over, and a current file holds none.
-    EXPECT_FALSE(deserializeMesh(archive(1020, filledOptionsBlock("weldTolerance"))));
-    EXPECT_FALSE(deserializeMesh(archive(1021, filledOptionsBlock())));
+    EXPECT_FALSE(MeshResourceManager::deserializeMesh(archive(1020, filledOptionsBlock("weldTolerance"))));
+    EXPECT_FALSE(MeshResourceManager::deserializeMesh(archive(1021, filledOptionsBlock())));
     EXPECT_TRUE(log.contains("Failed to deserialize mesh"));
 }
 

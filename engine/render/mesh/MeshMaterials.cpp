@@ -69,7 +69,7 @@ MeshMaterialList inlineTextureMaterials(const Mesh& mesh) {
 }
 
 std::shared_ptr<Mesh> loadBinmeshResource(const Path& path, const Cancellable& cancellation) {
-    std::shared_ptr<Mesh> mesh = loadMeshFile(path, kOldestArchiveVersion, cancellation);
+    std::shared_ptr<Mesh> mesh = MeshResourceManager::loadMeshFile(path, kOldestArchiveVersion, cancellation);
     if (!mesh || mesh->inlineTextureAssets().empty()) return mesh;
     MeshMaterialList materials = inlineTextureMaterials(*mesh);
     return withMeshMaterials(std::move(mesh), std::move(materials));

@@ -73,14 +73,14 @@ TEST_F(MeshResources, AnUnreadableFileIsReportedByItsPathAndAMissingOneNotAtAll)
                                   std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
     const Path empty = write(asset("models/empty.binmesh"), "");
     const test::LogCapture log;
-    EXPECT_FALSE(loadMeshFile(unknownTag));
-    EXPECT_FALSE(loadMeshFile(empty));
+    EXPECT_FALSE(MeshResourceManager::loadMeshFile(unknownTag));
+    EXPECT_FALSE(MeshResourceManager::loadMeshFile(empty));
     EXPECT_TRUE(log.contains("Failed to decompress data for asset: " + unknownTag.relative()));
     EXPECT_TRUE(log.contains("Failed to decompress data for asset: " + empty.relative()));
     EXPECT_FALSE(log.contains("Failed to load"));
 
     const test::LogCapture missingLog;
-    EXPECT_FALSE(loadMeshFile(asset("models/missing.binmesh")));
+    EXPECT_FALSE(MeshResourceManager::loadMeshFile(asset("models/missing.binmesh")));
     EXPECT_TRUE(missingLog.lines().empty());
 }
 
@@ -89,12 +89,12 @@ TEST_F(MeshResources, ALoadCancelledWhileItsFileWasReadGivesNothingAndSaysNothin
     const Path tori =
         write(asset("models/tori.binmesh"), std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
     const Cancellable cancellation;
-    EXPECT_TRUE(loadMeshFile(tori, kOldestArchiveVersion, cancellation));
+    EXPECT_TRUE(MeshResourceManager::loadMeshFile(tori, kOldestArchiveVersion, cancellation));
     cancellation.cancel();
     const test::LogCapture log;
-    EXPECT_FALSE(loadMeshFile(tori, kOldestArchiveVersion, cancellation));
+    EXPECT_FALSE(MeshResourceManager::loadMeshFile(tori, kOldestArchiveVersion, cancellation));
     // Not even a file too old for the caller is reported.
-    EXPECT_FALSE(loadMeshFile(tori, kCurrentArchiveVersion + 1, cancellation));
+    EXPECT_FALSE(MeshResourceManager::loadMeshFile(tori, kCurrentArchiveVersion + 1, cancellation));
     EXPECT_TRUE(log.lines().empty());
 }
 
