@@ -69,7 +69,7 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
     const Vec2 delta = input.vector(PointerDelta);
     const Vec2 turn{-kOrbitPerHeight * delta.x, kOrbitPerHeight * delta.y};
 
-    if (const auto view = g_signals.payload<CameraView>(Signal::CameraSetView)) turnToAngle(*view);
+    if (const auto view = g_signals.payload<CameraView>(Signal::CameraSetView)) snapToSideView(*view);
     if (g_signals.isSet(Signal::CameraToggleOrthoPerspective)) {
         // Either view shows what the other showed at the pivot's depth; zooming keeps the two in step.
         if (m_config.camType == CameraType::Perspective) {

@@ -87,7 +87,7 @@ public:
     /// The projection and lens of the view; the aspect follows the window at the next update.
     void setCameraConfig(const CameraConfig& config) { m_config = config; }
     /// Turns about the pivot to look from the preset direction, in a short transition.
-    void turnToAngle(CameraView view) { m_rig.turnTo(view); }
+    void snapToSideView(CameraView view) { m_rig.turnTo(view); }
     /// Goes to where the camera node is and takes its lens, without following it afterwards.
     void viewThroughCamera(NodeRef node, const NodeGraph& graph);
 
