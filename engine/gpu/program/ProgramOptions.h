@@ -16,9 +16,12 @@ struct ProgramOverrides {
     auto operator<=>(const ProgramOverrides&) const = default;
 };
 
+/// Names and values that select a cache entry of a technique; they never reach the GLSL.
+using ProgramDefines = std::map<std::string, std::string>;
+
 /// Tells apart the requests for one graphics technique.
 struct ProgramOptions {
-    std::map<std::string, std::string> defines; ///< They select a cache entry and never reach the GLSL.
+    ProgramDefines defines;
     ProgramOverrides overrides;
 
     auto operator<=>(const ProgramOptions&) const = default;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/gpu/program/ProgramOptions.h"
 #include "engine/math/Color.h"
 #include "engine/math/Vec.h"
 #include "engine/reflect/RTTIObject.h"
@@ -34,6 +35,9 @@ class Material : public RTTIObject {
     /// The branches that the material's own textures call for.
     virtual BranchMask permutationFlags() const = 0;
     virtual void bindUniforms(ComputeCommandContext& context) const = 0;
+    /// What the material adds to the defines that select its technique's program: nothing, unless a kind of material
+    /// asks for more.
+    virtual void addDefines(ProgramDefines& defines) const {}
 
     bool transparent = false;
     bool additive = false;

@@ -142,9 +142,16 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
         m_techniques.clear();
         ProgramRegistry& programs = gRenderDevice->programRegistry();
         const VertexFormat* format = standardVertexFormat(VertexType::Rigid);
-        for (const Material* material : m_materials)
-            m_techniques.push_back(material ? programs.getShaderProgramWithBranches(material->shaderName(), format)
-                                            : nullptr);
+        for (const Material* material : m_materials) {
+            if (!material) {
+                m_techniques.push_back(nullptr);
+                continue;
+            }
+            ProgramOptions options;
+            addDefines(options.defines);
+            material->addDefines(options.defines);
+            m_techniques.push_back(programs._findTechnique(material->shaderName(), options, {format}));
+        }
     }
     m_buffers = m_renderer.buffersOf(*m_mesh);
     return true;

@@ -10,6 +10,7 @@
 #include "engine/core/Namespaces.h"
 #include "engine/core/memory/PoolAllocator.h"
 #include "engine/gpu/Buffer.h"
+#include "engine/gpu/program/ProgramOptions.h"
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
 #include "engine/math/Pose.h"
@@ -92,6 +93,8 @@ public:
 
     /// Whether the mesh and all its materials are loaded, and so whether it can draw this frame.
     bool prepare(const RenderFrameInfo& frame);
+    /// What drawing a document's mesh asks of every submesh's program, before its material adds its own: nothing.
+    void addDefines(ProgramDefines& defines) const {}
 
     void render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame, RenderPass pass) override;
     void renderShadow(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
