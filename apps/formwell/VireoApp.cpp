@@ -37,7 +37,7 @@ void migratePreferences() {
     const Path old(PathRoot::UserAssetsDirectory, "Preferences");
     const Path current(PathRoot::PreferenceDirectory);
     if (!old.isDirectory() || current.exists()) return;
-    const bool moved = old.moveFileOrDirectory(current);
+    const bool moved = old.moveTo(current);
     logInfo("Migrating prefs from {} to {}: {:d}", old, current, moved);
     current.createDirectory();
 }

@@ -247,7 +247,7 @@ private:
         // the user must know that it may not last.
         if (replaced == platform::Replacement::Unsynced) tellUnsynced();
         if (const auto backup = backupPath(m_pending.path())) {
-            if (m_pending.path().moveFileOrDirectory(*backup)) m_pending.keep();
+            if (m_pending.path().moveTo(*backup)) m_pending.keep();
         }
         return {};
     }

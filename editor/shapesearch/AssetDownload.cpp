@@ -189,7 +189,7 @@ morvane::ResultOf<Path> downloadAsset(const char* url, const Path& destination, 
             return Result::internalErrorFmt("[ShapeSearch] DownloadAsset: {}", problem);
 
     morvane::PendingFile replacement(destination);
-    if (!temporary.path.moveFileOrDirectory(replacement.path()) || !replacement.commit().ok())
+    if (!temporary.path.moveTo(replacement.path()) || !replacement.commit().ok())
         return Result::internalErrorFmt("[ShapeSearch] unable to move from {} to {}", temporary.path, destination);
     return destination;
 }

@@ -23,7 +23,7 @@ Path logOfAge(int age) {
 void rotateLogs() {
     for (int age = kOlderLogCount; age > 0; --age) {
         if (logOfAge(age).exists()) logOfAge(age).deleteFile();
-        if (logOfAge(age - 1).exists()) logOfAge(age - 1).moveFileOrDirectory(logOfAge(age));
+        if (logOfAge(age - 1).exists()) logOfAge(age - 1).moveTo(logOfAge(age));
     }
 }
 

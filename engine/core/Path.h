@@ -124,7 +124,7 @@ public:
     /// Deletes a file or a directory.
     bool remove() const;
     /// Moves a file or a directory, also across volumes. It never replaces what is at `destination`.
-    bool moveFileOrDirectory(const Path& destination) const;
+    bool moveTo(const Path& destination) const;
     /// Copies a file. What is at `destination` is replaced only by a complete copy.
     bool copyTo(const Path& destination) const;
 

@@ -108,7 +108,7 @@ bool Path::remove() const {
     return isDirectory() ? deleteDirectory() : deleteFile();
 }
 
-bool Path::moveFileOrDirectory(const Path& destination) const {
+bool Path::moveTo(const Path& destination) const {
     if (inMemory(*this) || inMemory(destination)) return false;
     if (platform::moveWithoutReplacing(toString(), destination.toString())) return true;
     logInfo("Move File at {} to {} with failure {}", *this, destination, lastErrorMessage());

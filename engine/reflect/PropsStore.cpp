@@ -57,7 +57,7 @@ std::optional<UnkeptPropertyFile> whatStandsInTheWay(const Path& file) {
 /// The first free "NAME unreadable.props" beside `file`, holding what `file` held; nothing when it could not move.
 std::optional<Path> setAside(const Path& file) {
     const Path aside = file.withStem(file.stem() + " unreadable").uniqueSibling();
-    if (!file.moveFileOrDirectory(aside)) {
+    if (!file.moveTo(aside)) {
         logSevere("Cannot move the unreadable property file {} aside", file);
         return std::nullopt;
     }

@@ -122,7 +122,7 @@ AutosaveDb AutosaveDb::listAutosaves(const AutosaveMetadataReader& readMetadata)
         if (std::optional<AutosaveMetadata> metadata = readMetadata(file))
             db.m_entries.insert({std::move(*metadata), file});
         else
-            file.moveFileOrDirectory(file.withStem(std::string(kUnreadablePrefix) + file.stem()));
+            file.moveTo(file.withStem(std::string(kUnreadablePrefix) + file.stem()));
     }
     return db;
 }

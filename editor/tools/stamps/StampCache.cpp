@@ -349,10 +349,10 @@ void StampCache::_onImportedStamp(ImportedStamp&& result) {
     GuiProgress::instance().complete(m_progressId);
     // The move never replaces a file; one that appears between the choice of name and the move takes the next name.
     Path newStampFile = result.targetFile.uniqueSibling();
-    bool moved = newStampFile.parent().createDirectory() && result.stampFile.moveFileOrDirectory(newStampFile);
+    bool moved = newStampFile.parent().createDirectory() && result.stampFile.moveTo(newStampFile);
     if (!moved && newStampFile.exists()) {
         newStampFile = result.targetFile.uniqueSibling();
-        moved = result.stampFile.moveFileOrDirectory(newStampFile);
+        moved = result.stampFile.moveTo(newStampFile);
     }
     if (!moved) {
         logWarning("Move File at {} to {} failed", result.stampFile, newStampFile);

@@ -75,13 +75,13 @@ TEST_F(DiskOperations, DeletingADirectoryNeverReachesOutsideIt) {
 TEST_F(DiskOperations, MovingNeverReplacesAndCopyingDoes) {
     const Path a = put("a"), b = put("b");
     const test::LogCapture log;
-    EXPECT_FALSE(a.moveFileOrDirectory(b));
+    EXPECT_FALSE(a.moveTo(b));
     EXPECT_TRUE(log.contains("with failure File exists"));
     EXPECT_EQ(b.readAll(), "b");
 
     EXPECT_TRUE(a.copyTo(a));
     EXPECT_TRUE(a.copyTo(b));
-    EXPECT_TRUE(a.moveFileOrDirectory(folder / "c"));
+    EXPECT_TRUE(a.moveTo(folder / "c"));
     EXPECT_EQ(b.readAll(), "a");
     EXPECT_THAT(names(folder.listFiles()), ElementsAre("b", "c"));
     EXPECT_GT(b.lastWriteTime(), 0);
@@ -94,7 +94,7 @@ TEST_F(DiskOperations, AMoveToAnotherVolumeLosesNothingWhenTheDiskFills) {
     bool moved = false;
     for (int passing = 0; !moved && passing < 100; ++passing) {
         const test::FileFault fault(test::FileFault::Kind::FullDisk, passing);
-        moved = source.moveFileOrDirectory(volume / "tree");
+        moved = source.moveTo(volume / "tree");
         EXPECT_EQ(((moved ? volume : folder) / "tree/sub/file").readAll(), "tree/sub/file");
         EXPECT_EQ(volume.getSubdirectories(true).size(), moved ? 1u : 0u);
     }

@@ -86,7 +86,7 @@ TEST_F(PathRoots, ALinkInPlaceOfThePrivateFolderIsRefused) {
     const Path makerFolder = *privateTempFolder();
     EXPECT_EQ(fs::status(makerFolder.toString()).permissions(), fs::perms::owner_all);
 
-    ASSERT_TRUE(makerFolder.moveFileOrDirectory(scratch / "victim"));
+    ASSERT_TRUE(makerFolder.moveTo(scratch / "victim"));
     fs::create_directory_symlink("victim", makerFolder.toString());
     const Result result = start();
     ASSERT_FALSE(result);
