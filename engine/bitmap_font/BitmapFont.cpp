@@ -37,7 +37,7 @@ struct LineExtent {
 
 } // namespace
 
-struct BitmapFont::Face {
+struct stbBitmapFont::Face {
     std::string bytes;
     stbtt_fontinfo info = {};
 
@@ -50,17 +50,7 @@ struct BitmapFont::Face {
     }
 };
 
-std::shared_ptr<BitmapFont> BitmapFont::load(RenderDevice* device, const Path& path) {
-    std::unique_ptr<Face> face = Face::load(path);
-    return std::shared_ptr<BitmapFont>(face ? new BitmapFont(device, std::move(face)) : nullptr);
-}
-
-BitmapFont::BitmapFont(RenderDevice* device, std::unique_ptr<Face> face)
-    : m_device(device), m_face(std::move(face)), m_scale(stbtt_ScaleForPixelHeight(&m_face->info, kPixelHeight)) {
-    int descent = 0;
-    stbtt_GetFontVMetrics(&m_face->info, nullptr, &descent, nullptr);
-    m_baseline = int(std::ceil(float(-descent) * m_scale));
-
+BitmapFont::BitmapFont(RenderDevice* device) : m_sdf(device != nullptr) {
     m_cpuImage.resize(kAtlasSize * kAtlasSize);
     if (!device) return;
     const TextureDesc desc{.width = kAtlasSize,
@@ -72,7 +62,24 @@ BitmapFont::BitmapFont(RenderDevice* device, std::unique_ptr<Face> face)
 
 BitmapFont::~BitmapFont() = default;
 
-BitmapFont::GlyphInfo BitmapFont::getGlyph(char32_t code) {
+std::shared_ptr<BitmapFont> stbBitmapFont::load(RenderDevice* device, const Path& path) {
+    std::unique_ptr<Face> face = Face::load(path);
+    return std::shared_ptr<BitmapFont>(face ? new stbBitmapFont(device, std::move(face)) : nullptr);
+}
+
+stbBitmapFont::stbBitmapFont(RenderDevice* device, std::unique_ptr<Face> face)
+    : BitmapFont(device),
+      m_device(device),
+      m_face(std::move(face)),
+      m_scale(stbtt_ScaleForPixelHeight(&m_face->info, kPixelHeight)) {
+    int descent = 0;
+    stbtt_GetFontVMetrics(&m_face->info, nullptr, &descent, nullptr);
+    m_baseline = int(std::ceil(float(-descent) * m_scale));
+}
+
+stbBitmapFont::~stbBitmapFont() = default;
+
+BitmapFont::GlyphInfo stbBitmapFont::getGlyph(char32_t code) {
     const std::lock_guard lock{m_mutex};
     if (const auto found = m_entryOfCode.find(code); found != m_entryOfCode.end()) {
         m_cache.splice(m_cache.begin(), m_cache, found->second);
@@ -90,7 +97,7 @@ BitmapFont::GlyphInfo BitmapFont::getGlyph(char32_t code) {
     return m_cache.front().info;
 }
 
-void BitmapFont::loadPrivateUseFont(const Path& path) {
+void stbBitmapFont::loadPrivateUseFont(const Path& path) {
     std::unique_ptr<Face> face = Face::load(path);
     const std::lock_guard lock{m_mutex};
     m_privateUseFace = std::move(face);
@@ -98,7 +105,7 @@ void BitmapFont::loadPrivateUseFont(const Path& path) {
     m_entryOfCode.clear();
 }
 
-BitmapFont::GlyphInfo BitmapFont::loadGlyph(char32_t code, int cell) {
+BitmapFont::GlyphInfo stbBitmapFont::loadGlyph(char32_t code, int cell) {
     const bool privateUse = m_privateUseFace && code >= kFirstPrivateUse && code <= kLastPrivateUse;
     const Face& face = privateUse ? *m_privateUseFace : *m_face;
     const int glyph = stbtt_FindGlyphIndex(&face.info, int(code));
@@ -122,7 +129,7 @@ BitmapFont::GlyphInfo BitmapFont::loadGlyph(char32_t code, int cell) {
     return info;
 }
 
-Vec2i BitmapFont::uploadDistanceField(const Face& face, int glyph, Vec2i corner) {
+Vec2i stbBitmapFont::uploadDistanceField(const Face& face, int glyph, Vec2i corner) {
     Vec2i size;
     unsigned char* field = stbtt_GetGlyphSDF(&face.info, m_scale, glyph, kPadding, kEdgeValue,
                                              float(kEdgeValue) / kPadding, &size.x, &size.y, nullptr, nullptr);
@@ -140,7 +147,7 @@ Vec2i BitmapFont::uploadDistanceField(const Face& face, int glyph, Vec2i corner)
     return size;
 }
 
-BitmapFont::Quad BitmapFont::getQuad(char32_t code, Vec2& pen) {
+BitmapFont::Quad stbBitmapFont::getQuad(char32_t code, Vec2& pen) {
     const GlyphInfo glyph = getGlyph(code);
     const Vec2 corner = floor(pen + glyph.offset + Vec2(0.5f));
     pen.x += glyph.advance;
@@ -152,7 +159,7 @@ BitmapFont::Quad BitmapFont::getQuad(char32_t code, Vec2& pen) {
             rect};
 }
 
-Vec2i BitmapFont::measure(std::string_view text, bool ink) {
+Vec2i stbBitmapFont::measure(std::string_view text, bool ink) {
     Vec2i size{0, kPixelHeight};
     LineExtent line;
     for (CodePointIterator code(text); !code.atEnd(); ++code) {
@@ -167,7 +174,7 @@ Vec2i BitmapFont::measure(std::string_view text, bool ink) {
     return size;
 }
 
-int BitmapFont::fitLine(std::string_view& text, float maxWidth, bool ink) {
+int stbBitmapFont::fitLine(std::string_view& text, float maxWidth, bool ink) {
     struct Position {
         CodePointIterator code;
         LineExtent line;

@@ -41,32 +41,52 @@ public:
         Rect2i atlasRect;
     };
 
-    /// With a device the atlas is a texture of signed distances, with the edge at 128; without one it is an image of
-    /// coverage. Null when the file is no TrueType font.
-    static std::shared_ptr<BitmapFont> load(RenderDevice* device, const Path& path);
-    ~BitmapFont();
+    virtual ~BitmapFont();
 
-    GlyphInfo getGlyph(char32_t code);
     /// Advances the pen.
-    Quad getQuad(char32_t code, Vec2& pen);
-
+    virtual Quad getQuad(char32_t code, Vec2& pen) = 0;
+    virtual GlyphInfo getGlyph(char32_t code) = 0;
     /// The width reaches to the last ink, or else to the pen.
-    Vec2i measure(std::string_view text, bool ink);
+    virtual Vec2i measure(std::string_view text, bool ink) = 0;
     /// Takes the words that fit one line off the front of `text`, with the white space after them, and returns their
     /// width. It takes nothing when not even one glyph fits.
-    int fitLine(std::string_view& text, float maxWidth, bool ink);
-
+    virtual int fitLine(std::string_view& text, float maxWidth, bool ink) = 0;
     /// Draws the private-use code points, U+E000 to U+F8FF, from the font at `path`; the others stay with the font that
     /// was loaded. A file that cannot be read or is no TrueType font leaves these code points to that font too. Glyphs
     /// drawn before are drawn again.
-    void loadPrivateUseFont(const Path& path);
+    virtual void loadPrivateUseFont(const Path& path) = 0;
 
     /// From the bottom of the em.
     int baseline() const { return m_baseline; }
     /// Null without a device.
-    const Texture* atlasTexture() const { return m_device ? &m_atlasTexture : nullptr; }
+    const Texture* atlasTexture() const { return m_sdf ? &m_atlasTexture : nullptr; }
     /// Empty with a device.
     std::span<const uint8_t> cpuImage() const { return m_cpuImage; }
+
+protected:
+    /// With a device the atlas is a texture of signed distances, with the edge at 128; without one it is an image of
+    /// coverage.
+    explicit BitmapFont(RenderDevice* device);
+
+    /// The glyphs are distance fields in the atlas texture, rather than coverage in the image.
+    bool m_sdf;
+    int m_baseline = 0;
+    Texture m_atlasTexture;
+    std::vector<uint8_t> m_cpuImage;
+};
+
+/// Rasterises the glyphs with stb_truetype.
+class stbBitmapFont final : public BitmapFont {
+public:
+    /// Null when the file is no TrueType font.
+    static std::shared_ptr<BitmapFont> load(RenderDevice* device, const Path& path);
+    ~stbBitmapFont() override;
+
+    Quad getQuad(char32_t code, Vec2& pen) override;
+    GlyphInfo getGlyph(char32_t code) override;
+    Vec2i measure(std::string_view text, bool ink) override;
+    int fitLine(std::string_view& text, float maxWidth, bool ink) override;
+    void loadPrivateUseFont(const Path& path) override;
 
 private:
     struct Face;
@@ -76,7 +96,7 @@ private:
         GlyphInfo info;
     };
 
-    BitmapFont(RenderDevice* device, std::unique_ptr<Face> face);
+    stbBitmapFont(RenderDevice* device, std::unique_ptr<Face> face);
 
     GlyphInfo loadGlyph(char32_t code, int cell);
     /// Returns the size of the field, with its padding.
@@ -87,9 +107,6 @@ private:
     /// Null while no private-use font is loaded.
     std::unique_ptr<Face> m_privateUseFace;
     float m_scale;
-    int m_baseline;
-    Texture m_atlasTexture;
-    std::vector<uint8_t> m_cpuImage;
 
     std::mutex m_mutex;
     /// The most recently used comes first.

@@ -10,12 +10,12 @@ const Path kIconFont{PathRoot::DataDirectory, "big/fonts/ZqIcons.ttf"};
 constexpr char32_t kBooleanUnion = 11;
 
 TEST(BitmapFont, RefusesWhatIsNoFont) {
-    EXPECT_FALSE(BitmapFont::load(nullptr, Path(PathRoot::DataDirectory, "none.ttf")));
-    EXPECT_FALSE(BitmapFont::load(nullptr, Path(PathRoot::DataDirectory, "base.config")));
+    EXPECT_FALSE(stbBitmapFont::load(nullptr, Path(PathRoot::DataDirectory, "none.ttf")));
+    EXPECT_FALSE(stbBitmapFont::load(nullptr, Path(PathRoot::DataDirectory, "base.config")));
 }
 
 TEST(BitmapFont, TheGlyphLeastRecentlyUsedGivesUpItsCell) {
-    const auto font = BitmapFont::load(nullptr, kIconFont);
+    const auto font = stbBitmapFont::load(nullptr, kIconFont);
     for (char32_t code = 0; code < 441; ++code)
         font->getGlyph(code);
     EXPECT_EQ(font->getGlyph(21).atlasRect.min, Vec2i(0, 70));
@@ -26,7 +26,7 @@ TEST(BitmapFont, TheGlyphLeastRecentlyUsedGivesUpItsCell) {
 
 TEST(BitmapFont, MeasuresAndFitsLines) {
     // Every glyph of this font advances by 64 pixels.
-    const auto font = BitmapFont::load(nullptr, kIconFont);
+    const auto font = stbBitmapFont::load(nullptr, kIconFont);
     EXPECT_EQ(font->measure("abc\nd", false), Vec2i(192, 128));
 
     std::string_view text = "ab cde";
@@ -39,7 +39,7 @@ TEST(BitmapFont, PrivateUseCodePointsComeFromTheirOwnFontOnceOneIsRead) {
     // The text font holds glyphs among the private-use code points, and the icon font holds none there.
     const Path textFont = Path::external("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     constexpr char32_t kPrivateUse = 0xF6C5;
-    const auto font = BitmapFont::load(nullptr, kIconFont);
+    const auto font = stbBitmapFont::load(nullptr, kIconFont);
     const BitmapFont::GlyphInfo missing = font->getGlyph(kPrivateUse);
     const BitmapFont::GlyphInfo icon = font->getGlyph(kBooleanUnion);
     EXPECT_EQ(missing.advance, 64);
@@ -62,8 +62,8 @@ TEST(BitmapFont, PrivateUseCodePointsComeFromTheirOwnFontOnceOneIsRead) {
 }
 
 TEST(BitmapFont, TheDistanceFieldAgreesWithTheCoverage) {
-    const auto coverage = BitmapFont::load(nullptr, kIconFont);
-    const auto field = BitmapFont::load(&test::sharedDevice(), kIconFont);
+    const auto coverage = stbBitmapFont::load(nullptr, kIconFont);
+    const auto field = stbBitmapFont::load(&test::sharedDevice(), kIconFont);
     const Vec2i size = coverage->getGlyph(kBooleanUnion).atlasRect.size();
     const Vec2i corner = field->getGlyph(kBooleanUnion).atlasRect.min;
     const auto distances = test::readBack<uint8_t>(*field->atlasTexture());

@@ -92,7 +92,7 @@ MainSceneView::MainSceneView(const MainSceneViewSettings& settings)
       m_post(*gRenderDevice, settings.resolveFilter, settings.bloom),
       m_slots(std::make_unique<Slots>(*gRenderDevice)),
       m_lights(std::make_unique<ViewLights>(*gRenderDevice)),
-      m_iconFont(BitmapFont::load(gRenderDevice, Path(PathRoot::DataDirectory, "big/fonts/ZqIcons.ttf"))) {}
+      m_iconFont(stbBitmapFont::load(gRenderDevice, Path(PathRoot::DataDirectory, "big/fonts/ZqIcons.ttf"))) {}
 
 MainSceneView::~MainSceneView() {
     m_lights->release();
