@@ -9,7 +9,6 @@
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "engine/core/Text.h"
-#include "engine/core/Translations.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "exchange/options/ExportPaths.h"
 #include "exchange/options/UniqueNames.h"
@@ -59,7 +58,8 @@ void storeFolder(Path& folder, const Path& chosen) {
 std::string exportSceneName(const Editor* editor) {
     const Path document = editor ? editor->getTitledPath() : Path{};
     if (document.isValid() && !document.stem().empty()) return document.stem();
-    return std::string(wqt::lookup("FileBrowser.Untitled"));
+    // Not translated: the name ends up in file names, which do not change with the language of the interface.
+    return "Untitled";
 }
 
 Path assetOutputPath(const Path& folder, const Path& ownPath, std::string_view assetName, std::string_view sceneName) {

@@ -15,7 +15,7 @@ namespace zq {
 
 class Editor;
 
-/// The scene's name for file names: the stem of the document's file, or the untitled name.
+/// The scene's name for file names: the stem of the document's file, or "Untitled", in every language.
 std::string exportSceneName(const Editor* editor);
 
 /// The asset's file: the asset export folder joined with the asset options' own path, the templates replaced for this

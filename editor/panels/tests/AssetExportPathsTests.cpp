@@ -2,6 +2,7 @@
 
 #include "editor/panels/export/AssetExportPaths.h"
 #include "engine/core/File.h"
+#include "engine/core/Translations.h"
 #include "exchange/options/ExportPaths.h"
 
 namespace zq {
@@ -50,6 +51,17 @@ TEST(AssetExportPaths, NamesAndStoredPathsFromADocumentCannotLeaveTheFolder) {
     // A name may hold dots that do not climb, and a file may sit in a folder of its own below.
     EXPECT_TRUE(isValidExportPath(
         assetOutputPath(kFolder, Path(PathRoot::RawExternal, "v1.2/$(ASSETNAME).glb"), "Chair.v2", "Room")));
+}
+
+TEST(AssetExportPaths, AnUntitledDocumentsFilesAreNamedUntitledWhateverTheLanguage) {
+    // The name goes into file names, which stay the same whichever language the interface speaks; the language that
+    // marks every text with angle brackets would otherwise put characters into them that some systems refuse.
+    const Language before = wqt::currentLanguage().language();
+    for (const Language language : {Language::enUS, Language::deDE, Language::enXX}) {
+        wqt::setLanguage(language);
+        EXPECT_EQ(exportSceneName(nullptr), "Untitled") << wqt::languageCode(language);
+    }
+    wqt::setLanguage(before);
 }
 
 TEST(AssetExportPaths, VersionUpCountsOnFromTheFilesInEachFolderAndFromEachOther) {
