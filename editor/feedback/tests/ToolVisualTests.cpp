@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -607,6 +608,58 @@ TEST_F(VisualManager, AStampIsShadedInsideItsOutlineWhichOnlyRingsIt) {
     EXPECT_EQ(shaded, inside);
     EXPECT_EQ(outlinedInside, 0);
     EXPECT_GT(ringed, 10);
+}
+
+TEST_F(VisualManager, BothEyesOfAHeadsetShowWhatOneEyeShowsInEveryMode) {
+    // Two eyes side by side in one view, each 0.2 to a side of a brush that a wall cuts, drawn by one draw per pass.
+    const auto eyeAt = [](float x) {
+        const Vec3 eye{x, -3, 0};
+        const Vec3 forward = normalize(-eye);
+        const Vec3 side = normalize(cross(forward, Vec3::unitZ()));
+        return makePerspectiveCamera({quatFromBasis(side, forward, cross(side, forward)), eye, 1},
+                                     std::numbers::pi_v<float> / 4, 1);
+    };
+    const ViewCamera left = eyeAt(-0.2f), right = eyeAt(0.2f);
+    visual.uniforms.formColor = {1, 1, 1, 1};
+    visual.uniforms.removeColor = {1, 0, 0, 1};
+    visual.uniforms.secondRemoveColor = {0, 0, 1, 1};
+    // The form, the removed material and the outline are bright; the wall is not.
+    const auto shown = [](const test::PixelImage& image, uint32_t left) {
+        size_t count = 0;
+        for (uint32_t y = 0; y < kImageSize; ++y)
+            for (uint32_t x = left; x < left + kImageSize; ++x)
+                count += std::max({image.at(x, y)[0], image.at(x, y)[1], image.at(x, y)[2]}) > 0.5f ? 1 : 0;
+        return count;
+    };
+    for (const ToolVisualMode mode : {ToolVisualMode::Form, ToolVisualMode::Remove}) {
+        const auto addBrush = [&] {
+            visual.mode = mode;
+            visual.shapes = {instanceOf(SdFunction::makeSphere(0.5f), Pose::fromPosition({0, 0.3f, 0}))};
+            draw.addBox({{-2, -0.02f, -2}, {2, 0.02f, 2}}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
+        };
+
+        // The left eye alone, as a window would show it.
+        resize(kImageSize, kImageSize);
+        frame.camera = left;
+        view->setCamera(target.get(), left);
+        addBrush();
+        const size_t alone = shown(renderScene(), 0);
+        ASSERT_GT(alone, 200u) << int(mode);
+
+        resize(2 * kImageSize, kImageSize);
+        const std::vector<ViewEye> eyes = {
+            {PixelRect::ofSize(kImageSize, kImageSize), left},
+            {{int32_t(kImageSize), 0, int32_t(2 * kImageSize), int32_t(kImageSize)}, right}};
+        frame.camera = left;
+        view->setCameras(target.get(), eyes, makeCullCameraOfEyes(left, right), eyes.front());
+        addBrush();
+        const test::PixelImage image = renderScene();
+        test::savePng(this->image(), fmt::format("ToolVisual.BothEyes.{}", int(mode)));
+        // The eyes stand mirrored about the brush: each shows as much as the left eye alone.
+        for (uint32_t eye = 0; eye < 2; ++eye)
+            EXPECT_NEAR(double(shown(image, kImageSize * eye)), double(alone), 0.02 * double(alone))
+                << int(mode) << ", eye " << eye;
+    }
 }
 
 } // namespace
