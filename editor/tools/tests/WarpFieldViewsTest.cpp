@@ -189,7 +189,7 @@ TEST(WorldSpaceToolTransforms, AFieldThatIsNotFiniteEndsItsIntegrationAndReturns
     state.Deformers[0].endPose.position.x = std::nanf("");
     for (const bool elastic : {false, true}) {
         state.ToolUseKelvinlets = elastic;
-        const warp::WorldSpaceToolTransforms field(state, {}, 1);
+        const warp::WorldSpaceToolTransforms field = warp::makeWorldSpaceToolTransforms({}, state, 1);
         // Between the radii, where the integration runs, and the point where the path begins.
         field.movePoint(kStart + Vec3(0.08f, 0, 0));
         std::vector<Vec3> path;

@@ -145,7 +145,7 @@ void drawScrewCurve(const Pose& start, const Pose& end, PrimitiveDraw& draw) {
 }
 
 void drawHedgehogs(const Pose& frame, const MoveToolState& state, PrimitiveDraw& draw) {
-    const WorldSpaceToolTransforms field(state, frame, kUnitTolerance);
+    const WorldSpaceToolTransforms field = makeWorldSpaceToolTransforms(frame, state, kUnitTolerance);
     const uint32_t mask = allDeformers(field.deformers().size());
     const float spacing = kHedgehogSpacing * field.outerRadius();
     forEachLatticePoint(field, kHedgehogFirst, kHedgehogEnd, spacing, [&](Vec3 point) {
@@ -158,7 +158,7 @@ void drawHedgehogs(const Pose& frame, const MoveToolState& state, PrimitiveDraw&
 }
 
 void drawDisplacementField(const Pose& frame, const MoveToolState& state, PrimitiveDraw& draw) {
-    const WorldSpaceToolTransforms field(state, frame, kUnitTolerance);
+    const WorldSpaceToolTransforms field = makeWorldSpaceToolTransforms(frame, state, kUnitTolerance);
     const uint32_t mask = allDeformers(field.deformers().size());
     const float spacing = kFieldSpacing * 2 * field.outerRadius();
     forEachLatticePoint(field, kFieldFirst, kFieldEnd, spacing, [&](Vec3 point) {
@@ -173,7 +173,7 @@ void drawDisplacementField(const Pose& frame, const MoveToolState& state, Primit
 }
 
 void drawPathlines(const Pose& frame, const MoveToolState& state, PrimitiveDraw& draw) {
-    const WorldSpaceToolTransforms field(state, frame, kPathlineTolerance);
+    const WorldSpaceToolTransforms field = makeWorldSpaceToolTransforms(frame, state, kPathlineTolerance);
     const std::vector<WorldSpaceToolTransforms::Deformer>& deformers = field.deformers();
     if (deformers.empty()) return;
     const size_t traced = std::min<size_t>(deformers.size(), kPathlineDeformers);

@@ -22,7 +22,7 @@
 namespace morvane::test {
 namespace {
 
-using warp::WorldSpaceToolTransforms;
+using warp::makeWorldSpaceToolTransforms;
 
 MoveToolState grab(const Pose& start, const Pose& end, float inner, float outer, bool kelvinlets = false) {
     MoveToolState state;
@@ -150,11 +150,11 @@ TEST(WorldSpaceToolTransforms, AFullyHeldPointMovesRigidlyAndAWeakerGripMovesItP
     MoveToolState state = grab(start, end, 4, 8);
     const Vec3 point(1, 1, 10);
     const Vec3 rigid = (end * start.inverse()).transformPoint(point);
-    expectNear(WorldSpaceToolTransforms(state, Pose(), 1).movePoint(point), rigid, 1e-5f);
+    expectNear(makeWorldSpaceToolTransforms(Pose(), state, 1).movePoint(point), rigid, 1e-5f);
 
     // Beyond the outer radius: the same bits.
     const Vec3 far(0, 0, 30);
-    const Vec3 kept = WorldSpaceToolTransforms(state, Pose(), 1).movePoint(far);
+    const Vec3 kept = makeWorldSpaceToolTransforms(Pose(), state, 1).movePoint(far);
     EXPECT_EQ(kept.x, far.x);
     EXPECT_EQ(kept.y, far.y);
     EXPECT_EQ(kept.z, far.z);
@@ -162,16 +162,16 @@ TEST(WorldSpaceToolTransforms, AFullyHeldPointMovesRigidlyAndAWeakerGripMovesItP
     // Half the strength on a slide: half the way.
     MoveToolState slide = grab(start, Pose::fromPosition({0, 0, 14}), 4, 8);
     slide.ToolStrength = 0.5f;
-    expectNear(WorldSpaceToolTransforms(slide, Pose(), 1).movePoint(point), point + Vec3(0, 0, 2), 1e-4f);
+    expectNear(makeWorldSpaceToolTransforms(Pose(), slide, 1).movePoint(point), point + Vec3(0, 0, 2), 1e-4f);
 
     // A deformer that does not move moves nothing.
-    expectNear(WorldSpaceToolTransforms(grab(start, start, 4, 8), Pose(), 1).movePoint(point), point, 0);
+    expectNear(makeWorldSpaceToolTransforms(Pose(), grab(start, start, 4, 8), 1).movePoint(point), point, 0);
 
     // Two grabs over one point add their velocities.
     MoveToolState twice = grab(start, Pose::fromPosition({0, 0, 12}), 4, 8);
     twice.ToolStrength = 0.5f;
     twice.Deformers.push_back({start, Pose::fromPosition({2, 0, 10})});
-    expectNear(WorldSpaceToolTransforms(twice, Pose(), 1).movePoint(point), point + Vec3(1, 0, 1), 1e-4f);
+    expectNear(makeWorldSpaceToolTransforms(Pose(), twice, 1).movePoint(point), point + Vec3(1, 0, 1), 1e-4f);
 }
 
 TEST(WorldSpaceToolTransforms, AMoveAndAScrewTwistCarryKnownPointsByKnownDisplacements) {
@@ -219,13 +219,14 @@ TEST(WorldSpaceToolTransforms, AMoveAndAScrewTwistCarryKnownPointsByKnownDisplac
             const Vec3 point = start.position + offsets[i];
             // A grab that holds a point at weight w carries it along the same screw, w of the way.
             const float weight = heldBy(point);
-            const Vec3 moved = WorldSpaceToolTransforms(grab(start, end, kInner, kOuter), Pose(), 1).movePoint(point);
+            const Vec3 moved =
+                makeWorldSpaceToolTransforms(Pose(), grab(start, end, kInner, kOuter), 1).movePoint(point);
             if (weight == 0)
                 EXPECT_EQ(moved, point) << name << ' ' << i;
             else
                 expectNear(moved, screwPose(axisPoint, axis, weight * angle, weight * slide).transformPoint(point),
                            1e-4f);
-            const Vec3 carried = WorldSpaceToolTransforms(solid, Pose(), 1).movePoint(point);
+            const Vec3 carried = makeWorldSpaceToolTransforms(Pose(), solid, 1).movePoint(point);
             expectNear(carried, elastic[i], 1e-4f);
         }
     }
@@ -235,12 +236,12 @@ TEST(WorldSpaceToolTransforms, AnElasticGrabCarriesItsCentreAndSofterMaterialLes
     const Pose start = Pose::fromPosition({0, 0, 0});
     MoveToolState state = grab(start, Pose::fromPosition({0.5f, 0, 0}), 0, 10, true);
     state.ToolKelvinletStiffness = 1;
-    const Vec3 centre = WorldSpaceToolTransforms(state, Pose(), 1).movePoint({0, 0, 0});
+    const Vec3 centre = makeWorldSpaceToolTransforms(Pose(), state, 1).movePoint({0, 0, 0});
     expectNear(centre, {0.5f, 0, 0}, 0.02f);
     // The displacement fades with distance.
-    EXPECT_LT(WorldSpaceToolTransforms(state, Pose(), 1).movePoint({0, 15, 0}).x, 0.5f * centre.x);
+    EXPECT_LT(makeWorldSpaceToolTransforms(Pose(), state, 1).movePoint({0, 15, 0}).x, 0.5f * centre.x);
     state.ToolKelvinletStiffness = 2;
-    EXPECT_NEAR(WorldSpaceToolTransforms(state, Pose(), 1).movePoint({0, 0, 0}).x, 0.25f, 0.01f);
+    EXPECT_NEAR(makeWorldSpaceToolTransforms(Pose(), state, 1).movePoint({0, 0, 0}).x, 0.25f, 0.01f);
 }
 
 TEST(WorldSpaceToolTransforms, SweptBoundsCoverTheShapesAlongTheMotion) {

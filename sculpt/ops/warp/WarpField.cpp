@@ -167,21 +167,24 @@ Vec3 integrateMotion(Vec3 point, const FalloffContext& context, float tolerance,
     return integrateAdaptively(point, context, tolerance, path, samples);
 }
 
-WorldSpaceToolTransforms::WorldSpaceToolTransforms(const MoveToolState& state, const Pose& frame, float voxelSize)
-    : m_useKelvinlets(state.ToolUseKelvinlets),
-      m_innerRadius(std::abs(frame.scale) * state.ToolInnerOuterRadius.x),
-      m_outerRadius(std::abs(frame.scale) * state.ToolInnerOuterRadius.y),
-      m_strength(state.ToolStrength),
-      m_stiffness(state.ToolKelvinletStiffness),
-      m_compressibility(state.ToolKelvinletCompressibility),
-      m_tolerance(voxelSize * state.ToolIntegratorMaxError),
-      m_curve(falloffCurve(state.ToolFalloffCurve)) {
+WorldSpaceToolTransforms makeWorldSpaceToolTransforms(const Pose& frame, const MoveToolState& state, float voxelSize) {
+    WorldSpaceToolTransforms field;
+    field.m_useKelvinlets = state.ToolUseKelvinlets;
+    field.m_innerRadius = std::abs(frame.scale) * state.ToolInnerOuterRadius.x;
+    field.m_outerRadius = std::abs(frame.scale) * state.ToolInnerOuterRadius.y;
+    field.m_strength = state.ToolStrength;
+    field.m_stiffness = state.ToolKelvinletStiffness;
+    field.m_compressibility = state.ToolKelvinletCompressibility;
+    field.m_tolerance = voxelSize * state.ToolIntegratorMaxError;
+    field.m_curve = falloffCurve(state.ToolFalloffCurve);
     const int count = std::min(int(state.Deformers.size()), MoveToolState::kMaxDeformers);
     for (int i = 0; i < count; ++i) {
         const Pose start = frame * state.Deformers[size_t(i)].startPose;
-        m_deformers.push_back({state.deformerRecord(frame, i), start,
-                               SurfaceDeformation::Footprint(state.ToolShape, start, m_innerRadius, m_outerRadius)});
+        field.m_deformers.push_back(
+            {state.deformerRecord(frame, i), start,
+             SurfaceDeformation::Footprint(state.ToolShape, start, field.m_innerRadius, field.m_outerRadius)});
     }
+    return field;
 }
 
 KelvinletContext WorldSpaceToolTransforms::kelvinletContext(uint32_t mask) const {

@@ -65,10 +65,6 @@ public:
         SurfaceDeformation::Footprint footprint;
     };
 
-    /// `frame` carries the deformers into the space of the points, in which a voxel measures `voxelSize`. Deformers
-    /// beyond `MoveToolState::kMaxDeformers` are ignored.
-    WorldSpaceToolTransforms(const MoveToolState& state, const Pose& frame, float voxelSize);
-
     /// Bit i of `mask` selects deformer i. A point that no selected deformer reaches comes back bit for bit.
     Vec3 movePoint(Vec3 point, uint32_t mask = ~0u) const {
         return m_useKelvinlets ? moveElastically(point, mask) : moveWithFalloff(point, mask);
@@ -84,20 +80,28 @@ public:
     bool usesKelvinlets() const { return m_useKelvinlets; }
 
 private:
+    friend WorldSpaceToolTransforms makeWorldSpaceToolTransforms(const Pose& frame, const MoveToolState& state,
+                                                                 float voxelSize);
+    WorldSpaceToolTransforms() = default;
+
     Vec3 moveElastically(Vec3 point, uint32_t mask) const;
     Vec3 moveWithFalloff(Vec3 point, uint32_t mask) const;
     /// Of the deformers of `mask` that there are.
     KelvinletContext kelvinletContext(uint32_t mask) const;
 
     std::vector<Deformer> m_deformers;
-    bool m_useKelvinlets;
-    float m_innerRadius;
-    float m_outerRadius;
-    float m_strength;
-    float m_stiffness;
-    float m_compressibility;
-    float m_tolerance;
-    FalloffCurve m_curve;
+    bool m_useKelvinlets = false;
+    float m_innerRadius = 0;
+    float m_outerRadius = 0;
+    float m_strength = 0;
+    float m_stiffness = 1;
+    float m_compressibility = 0;
+    float m_tolerance = 0;
+    FalloffCurve m_curve{};
 };
+
+/// The warp of `state`. `frame` carries the deformers into the space of the points, in which a voxel measures
+/// `voxelSize`. Deformers beyond `MoveToolState::kMaxDeformers` are ignored.
+WorldSpaceToolTransforms makeWorldSpaceToolTransforms(const Pose& frame, const MoveToolState& state, float voxelSize);
 
 } // namespace morvane::warp
