@@ -1,7 +1,7 @@
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iostream>
-#include <numbers>
 
 #include <fmt/format.h>
 
@@ -611,15 +611,8 @@ TEST_F(VisualManager, AStampIsShadedInsideItsOutlineWhichOnlyRingsIt) {
 }
 
 TEST_F(VisualManager, BothEyesOfAHeadsetShowWhatOneEyeShowsInEveryMode) {
-    // Two eyes side by side in one view, each 0.2 to a side of a brush that a wall cuts, drawn by one draw per pass.
-    const auto eyeAt = [](float x) {
-        const Vec3 eye{x, -3, 0};
-        const Vec3 forward = normalize(-eye);
-        const Vec3 side = normalize(cross(forward, Vec3::unitZ()));
-        return makePerspectiveCamera({quatFromBasis(side, forward, cross(side, forward)), eye, 1},
-                                     std::numbers::pi_v<float> / 4, 1);
-    };
-    const ViewCamera left = eyeAt(-0.2f), right = eyeAt(0.2f);
+    // Two eyes, each 0.2 to a side of a brush that a wall cuts.
+    const Vec3 left{-0.2f, -3, 0}, right{0.2f, -3, 0};
     visual.uniforms.formColor = {1, 1, 1, 1};
     visual.uniforms.removeColor = {1, 0, 0, 1};
     visual.uniforms.secondRemoveColor = {0, 0, 1, 1};
@@ -637,21 +630,12 @@ TEST_F(VisualManager, BothEyesOfAHeadsetShowWhatOneEyeShowsInEveryMode) {
             visual.shapes = {instanceOf(SdFunction::makeSphere(0.5f), Pose::fromPosition({0, 0.3f, 0}))};
             draw.addBox({{-2, -0.02f, -2}, {2, 0.02f, 2}}, {}, {0.2f, 0.2f, 0.2f, 1}, DebugDrawPass::Opaque);
         };
-
-        // The left eye alone, as a window would show it.
-        resize(kImageSize, kImageSize);
-        frame.camera = left;
-        view->setCamera(target.get(), left);
+        lookWithEyes(std::array{left}, {}, Vec2u(kImageSize));
         addBrush();
         const size_t alone = shown(renderScene(), 0);
         ASSERT_GT(alone, 200u) << int(mode);
 
-        resize(2 * kImageSize, kImageSize);
-        const std::vector<ViewEye> eyes = {
-            {PixelRect::ofSize(kImageSize, kImageSize), left},
-            {{int32_t(kImageSize), 0, int32_t(2 * kImageSize), int32_t(kImageSize)}, right}};
-        frame.camera = left;
-        view->setCameras(target.get(), eyes, makeCullCameraOfEyes(left, right), eyes.front());
+        lookWithEyes(std::array{left, right}, {}, Vec2u(kImageSize));
         addBrush();
         const test::PixelImage image = renderScene();
         test::savePng(this->image(), fmt::format("ToolVisual.BothEyes.{}", int(mode)));

@@ -63,18 +63,51 @@ void DrawTest::lookAt(Vec3 eye, Vec3 target) {
     aim();
 }
 
-void DrawTest::aim() {
+namespace {
+
+ViewCamera cameraAt(Vec3 eye, Vec3 target, float aspect) {
     // An eye looks along its +Y axis, with +Z up.
-    const Vec3 forward = normalize(m_target - m_eye);
+    const Vec3 forward = normalize(target - eye);
     const Vec3 right = normalize(cross(forward, Vec3(0, 0, 1)));
-    const Pose eyePose{quatFromBasis(right, forward, cross(right, forward)), m_eye, 1};
-    frame.camera = makePerspectiveCamera(eyePose, kFieldOfView, float(target->width()) / float(target->height()));
+    return makePerspectiveCamera({quatFromBasis(right, forward, cross(right, forward)), eye, 1}, kFieldOfView, aspect);
+}
+
+} // namespace
+
+void DrawTest::aim() {
+    frame.camera = cameraAt(m_eye, m_target, float(target->width()) / float(target->height()));
     view->setCamera(target.get(), frame.camera);
+}
+
+void DrawTest::lookWithEyes(std::span<const Vec3> eyes, Vec3 target, Vec2u eyeSize) {
+    m_eyeSize = eyeSize;
+    resize(eyeSize.x * uint32_t(eyes.size()), eyeSize.y);
+    std::vector<ViewEye> views;
+    for (const Vec3& eye : eyes) {
+        const auto left = int32_t(eyeSize.x * views.size());
+        views.push_back({{left, 0, left + int32_t(eyeSize.x), int32_t(eyeSize.y)},
+                         cameraAt(eye, target, float(eyeSize.x) / float(eyeSize.y))});
+    }
+    frame.camera = views.front().camera;
+    if (views.size() == 1) {
+        view->setCamera(this->target.get(), frame.camera);
+    } else {
+        view->setCameras(this->target.get(), views, makeCullCameraOfEyes(views[0].camera, views[1].camera),
+                         views.front());
+    }
 }
 
 Vec2 DrawTest::pixelOf(Vec3 point) const {
     const Vec3 device = projectPoint(frame.camera.viewProjection, point);
     return {(device.x + 1) / 2 * float(target->width()), (device.y + 1) / 2 * float(target->height())};
+}
+
+size_t DrawTest::coveredInEye(const PixelImage& image, uint32_t eye) const {
+    size_t count = 0;
+    for (uint32_t y = 0; y < m_eyeSize.y; ++y)
+        for (uint32_t x = eye * m_eyeSize.x; x < (eye + 1) * m_eyeSize.x; ++x)
+            count += image.at(x, y)[3] > 0.5f ? 1 : 0;
+    return count;
 }
 
 void DrawTest::clearPortalIds() {

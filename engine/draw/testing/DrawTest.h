@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/UiClippingSystem.h"
@@ -32,6 +33,11 @@ protected:
 
     void resize(uint32_t width, uint32_t height);
     void lookAt(Vec3 eye, Vec3 target = {});
+    /// As a headset's frame draws its eyes: side by side in one view, each `eyeSize` pixels, all looking at `target`,
+    /// and reached by one draw per pass. The first eye's camera is the frame's. One eye is a window's view.
+    void lookWithEyes(std::span<const Vec3> eyes, Vec3 target, Vec2u eyeSize);
+    /// The pixels of an eye of the last `lookWithEyes` that something covers in `image`: their alpha is above a half.
+    size_t coveredInEye(const PixelImage& image, uint32_t eye) const;
     /// Where a point of the world appears, in pixels from the top left corner.
     Vec2 pixelOf(Vec3 point) const;
 
@@ -57,6 +63,7 @@ private:
     void clearPortalIds();
 
     Vec3 m_eye{0, -4, 1.5f};
+    Vec2u m_eyeSize;
     Vec3 m_target{};
 };
 

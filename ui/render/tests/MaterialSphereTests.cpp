@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 
 #include "engine/draw/testing/DrawTest.h"
@@ -82,6 +83,31 @@ TEST_F(MaterialSpheres, ASwatchIsDrawnBeforeWhatThePanelLaysOverIt) {
     test::savePng(this->image(), "MaterialSphere.UnderHighlight");
     const Vec2 center = pixelOf({0, -0.4f, -0.5f});
     EXPECT_GT(image.at(uint32_t(center.x), uint32_t(center.y))[3], 0.99f);
+}
+
+TEST_F(MaterialSpheres, BothEyesOfAHeadsetShowASwatchAsOneEyeDoes) {
+    // The material panels register their materials anew every frame.
+    const auto addSwatch = [&] {
+        spheres.materials[kClay] = {
+            .specularF0 = Vec3(0.04f), .diffuse = {0.6f, 0.3f, 0.2f}, .diffuseWeight = 1, .roughness = 0.5f};
+        spheres.addSphere({}, false, {{-1, -1, -0.5f}, {1, 1, 0.5f}}, kClay, 0, kNoClipSpace);
+    };
+    constexpr uint32_t kEye = 64;
+    // Two eyes, each 0.2 to a side of the swatch.
+    const Vec3 left{-0.2f, -3, -0.5f}, right{0.2f, -3, -0.5f}, middle{0, 0, -0.5f};
+    lookWithEyes(std::array{left}, middle, Vec2u(kEye));
+    addSwatch();
+    const size_t alone = coveredInEye(renderScene(), 0);
+    spheres.clearFrame();
+    ASSERT_GT(alone, 200u);
+
+    lookWithEyes(std::array{left, right}, middle, Vec2u(kEye));
+    addSwatch();
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "MaterialSphere.BothEyes");
+    // The eyes stand mirrored about the swatch: each covers as much as the left eye alone.
+    for (uint32_t eye = 0; eye < 2; ++eye)
+        EXPECT_NEAR(double(coveredInEye(image, eye)), double(alone), 0.02 * double(alone)) << eye;
 }
 
 } // namespace

@@ -273,14 +273,8 @@ TEST_F(Patches, TheSceneViewsDrawThePortalListAndLeaveTheFlatScreensListsAlone) 
 
 TEST_F(Patches, BothEyesOfAHeadsetShowEveryInstanceThatOneEyeShows) {
     graph.addPlugin(patches);
-    // Two eyes side by side in one view, each 0.2 to a side of the box's middle, drawn by one draw.
-    const auto eyeAt = [](float x) {
-        const Vec3 eye{x, -4, 0};
-        const Vec3 forward = normalize(-eye);
-        const Vec3 side = normalize(cross(forward, Vec3::unitZ()));
-        return makePerspectiveCamera({quatFromBasis(side, forward, cross(side, forward)), eye, 1}, kPi / 4, 1);
-    };
-    const ViewCamera left = eyeAt(-0.2f), right = eyeAt(0.2f);
+    // Two eyes, each 0.2 to a side of the row's middle.
+    const Vec3 left{-0.2f, -4, 0}, right{0.2f, -4, 0};
     // A row of boxes, so that every piece of the list, the first and the last alike, shows somewhere of its own.
     const auto drawBox = [&] {
         for (const float x : {-0.9f, -0.3f, 0.3f, 0.9f})
@@ -288,34 +282,21 @@ TEST_F(Patches, BothEyesOfAHeadsetShowEveryInstanceThatOneEyeShows) {
                           {.pass = RenderPass::Portal, .pose = {quatFromAxisAngle({1, 0, 0}, kPi / 2), {x, 0, 0}, 1}},
                           {0.4f, 0.3f}, 0.1f, 4, 2, 1, 0, kRoundAll, kFace, kRim, false);
     };
-    const auto covered = [](const test::PixelImage& image, uint32_t left) {
-        size_t count = 0;
-        for (uint32_t y = 0; y < 128; ++y)
-            for (uint32_t x = left; x < left + 128; ++x)
-                count += image.at(x, y)[3] > 0.5f ? 1 : 0;
-        return count;
-    };
 
-    // The left eye alone, as a window would show it.
-    resize(128, 128);
-    frame.camera = left;
-    view->setCamera(target.get(), left);
+    lookWithEyes(std::array{left}, {}, Vec2u(128));
     drawBox();
-    const size_t alone = covered(renderScene(), 0);
+    const size_t alone = coveredInEye(renderScene(), 0);
     patches.clearFrame();
     ASSERT_GT(alone, 1000u);
 
-    resize(256, 128);
-    const std::vector<ViewEye> eyes = {{PixelRect::ofSize(128, 128), left}, {{128, 0, 256, 128}, right}};
-    frame.camera = left;
-    view->setCameras(target.get(), eyes, makeCullCameraOfEyes(left, right), eyes.front());
+    lookWithEyes(std::array{left, right}, {}, Vec2u(128));
     drawBox();
     const test::PixelImage image = renderScene();
     test::savePng(this->image(), "Patches.RoundedBoxInBothEyes");
     patches.clearFrame();
     for (uint32_t eye = 0; eye < 2; ++eye) {
-        // The eyes stand mirrored about the box: each covers as much as the left eye alone.
-        EXPECT_NEAR(double(covered(image, 128 * eye)), double(alone), 0.01 * double(alone)) << eye;
+        // The eyes stand mirrored about the row: each covers as much as the left eye alone.
+        EXPECT_NEAR(double(coveredInEye(image, eye)), double(alone), 0.01 * double(alone)) << eye;
     }
 }
 

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 
 #include "engine/draw/testing/DrawTest.h"
@@ -87,6 +88,29 @@ TEST_F(StampThumbnails, AStampSeenFromItsFrontShowsItsFormAndNotAFlatSilhouette)
     const float offset = 0.4f * 2 * kSphereRadius / float(kTile);
     const float upperLeft = brightness({-offset, 0, offset}), lowerRight = brightness({offset, 0, -offset});
     EXPECT_GT(upperLeft, 1.5f * lowerRight) << upperLeft << " against " << lowerRight;
+}
+
+TEST_F(StampThumbnails, BothEyesOfAHeadsetShowAPreviewAsOneEyeDoes) {
+    StampThumbnailAtlas atlas;
+    copyStampIntoAtlas(atlas, 5, sphereGrid());
+    stamps.atlas = StampRenderer::uploadThumbnailAtlas(device, atlas);
+    const std::vector<StampThumbnailInstance> previews = {
+        {.pose = {Quat(), Vec3(-1), 2}, .color = 0xFFFFFFFF, .atlasSlot = 5}};
+    constexpr uint32_t kEye = 64;
+    // Two eyes, each 0.2 to a side of the preview.
+    const Vec3 left{-0.2f, -4, 0}, right{0.2f, -4, 0};
+    lookWithEyes(std::array{left}, {}, Vec2u(kEye));
+    stamps.thumbnails3d = previews;
+    const size_t alone = coveredInEye(renderScene(), 0);
+    ASSERT_GT(alone, 100u);
+
+    lookWithEyes(std::array{left, right}, {}, Vec2u(kEye));
+    stamps.thumbnails3d = previews;
+    const test::PixelImage image = renderScene();
+    test::savePng(this->image(), "StampThumbnail.BothEyes");
+    // The eyes stand mirrored about the preview: each covers as much as the left eye alone.
+    for (uint32_t eye = 0; eye < 2; ++eye)
+        EXPECT_NEAR(double(coveredInEye(image, eye)), double(alone), 0.02 * double(alone)) << eye;
 }
 
 } // namespace
