@@ -94,8 +94,8 @@ public:
     /// Clamped to the pages there are.
     void setPage(int32_t page);
 
-    bool showsFavorites() const { return m_showFavorites; }
-    void setShowsFavorites(bool favorites) { m_showFavorites = favorites; }
+    bool showFavorites() const { return m_showFavorites; }
+    void setShowFavorites(bool favorites) { m_showFavorites = favorites; }
 
 private:
     std::vector<Path> m_favorites, m_recents, m_history;

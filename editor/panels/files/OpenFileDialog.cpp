@@ -191,15 +191,15 @@ void OpenFileDialog::guiSidebar() {
     {
         const auto tabs = zgui::gui().add(Row{.spacing = 8, .alignH = Align::Divide});
         if (zgui::gui().add(ActionButton{
-                .label = "VRFile.Favorites", .selected = m_browser.showsFavorites(), .quiet = true, .stretchy = true}))
-            m_browser.setShowsFavorites(true);
+                .label = "VRFile.Favorites", .selected = m_browser.showFavorites(), .quiet = true, .stretchy = true}))
+            m_browser.setShowFavorites(true);
         if (zgui::gui().add(ActionButton{
-                .label = "VRFile.Recent", .selected = !m_browser.showsFavorites(), .quiet = true, .stretchy = true}))
-            m_browser.setShowsFavorites(false);
+                .label = "VRFile.Recent", .selected = !m_browser.showFavorites(), .quiet = true, .stretchy = true}))
+            m_browser.setShowFavorites(false);
     }
     const auto row = zgui::gui().add(Row{});
     const auto lines = zgui::gui().add(Col{});
-    if (!m_browser.showsFavorites()) {
+    if (!m_browser.showFavorites()) {
         for (size_t i = 0; i < m_browser.recents().size(); ++i)
             guiFolderLine(i, false);
         return;
