@@ -20,6 +20,7 @@
 #include "editor/host/StudioLighting.h"
 
 #include "editor/document/forms/FormBigData.h"
+#include "editor/editing/nodes/RefArtManager.h"
 #include "editor/feedback/ControllerModels.h"
 #include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
@@ -32,7 +33,6 @@
 #include "editor/input/ToolLog.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/camera/RenderOutput.h"
-#include "editor/panels/spatial/RefArtManager.h"
 #include "editor/panels/spatial/SpatialPlacement.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/InterfaceSettings.h"

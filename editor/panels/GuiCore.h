@@ -3,11 +3,11 @@
 #include <array>
 #include <memory>
 
+#include "editor/editing/nodes/RefArtManager.h"
 #include "editor/panels/GuiViewport.h"
 #include "editor/panels/IGuiCore.h"
 #include "editor/panels/IGuiSupport.h"
 #include "editor/panels/ModeUsage.h"
-#include "editor/panels/spatial/RefArtManager.h"
 #include "editor/panels/spatial/SpatialPlacement.h"
 #include "ui/widgets/ZoneGui.h"
 

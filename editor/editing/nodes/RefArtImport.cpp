@@ -1,4 +1,4 @@
-#include "editor/editing/nodes/RefArtImport.h"
+#include "editor/editing/nodes/RefArtManager.h"
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
@@ -53,7 +53,7 @@ Pose firstRefArtPlacement() {
     return placementOf(0, 0);
 }
 
-RefArtImportOutcome importRefArt(Editor& editor, std::span<const Path> files) {
+RefArtImportOutcome RefArtManager::import(std::span<const Path> files, Editor& editor) {
     RefArtImportOutcome outcome{.requested = int32_t(files.size())};
     if (files.empty() || !editor.canOpenXaGroup()) return outcome;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "RefArt Import");

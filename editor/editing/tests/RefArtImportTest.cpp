@@ -1,4 +1,4 @@
-#include "editor/editing/nodes/RefArtImport.h"
+#include "editor/editing/nodes/RefArtManager.h"
 #include "editor/editing/tests/EditorTest.h"
 #include "editor/files/DocumentFiles.h"
 #include "engine/core/File.h"
@@ -29,7 +29,8 @@ struct RefArtImport : EditorTest {
 
 TEST_F(RefArtImport, PicturesAreCopiedIntoTheDocumentAndTheRestAreCountedAsFailed) {
     const size_t steps = editor.undoStack().top();
-    const RefArtImportOutcome outcome = importRefArt(editor, std::vector{picture, notAPicture, missing, picture});
+    const RefArtImportOutcome outcome =
+        RefArtManager::import(std::vector{picture, notAPicture, missing, picture}, editor);
     EXPECT_EQ(outcome.requested, 4);
     EXPECT_EQ(outcome.added, 2);
     EXPECT_EQ(editor.undoStack().top(), steps + 1);
@@ -58,7 +59,7 @@ TEST_F(RefArtImport, PicturesAreCopiedIntoTheDocumentAndTheRestAreCountedAsFaile
 
 TEST_F(RefArtImport, NothingThatIsAPictureIsOneNegativeToastAndNoStep) {
     const size_t steps = editor.undoStack().top();
-    EXPECT_EQ(importRefArt(editor, std::vector{notAPicture, missing, cutShort}).added, 0);
+    EXPECT_EQ(RefArtManager::import(std::vector{notAPicture, missing, cutShort}, editor).added, 0);
     EXPECT_TRUE(images().empty());
     ASSERT_EQ(hooks.toasts.size(), 1u);
     EXPECT_STREQ(hooks.toasts[0].text(), LocId("Message.RefArtImportFailed").text());
@@ -68,7 +69,7 @@ TEST_F(RefArtImport, NothingThatIsAPictureIsOneNegativeToastAndNoStep) {
 TEST_F(RefArtImport, WhileAnotherEditHoldsTheDocumentNothingIsImportedAndNothingIsSaid) {
     const std::optional<EditorXaGroup> busy = step("Stroke", TransactionFlag::Exclusive);
     ASSERT_TRUE(busy);
-    const RefArtImportOutcome outcome = importRefArt(editor, std::vector{picture});
+    const RefArtImportOutcome outcome = RefArtManager::import(std::vector{picture}, editor);
     EXPECT_EQ(outcome.added, 0);
     EXPECT_TRUE(images().empty());
     EXPECT_EQ(editor.refArt.nextId, 0);
@@ -77,7 +78,7 @@ TEST_F(RefArtImport, WhileAnotherEditHoldsTheDocumentNothingIsImportedAndNothing
 }
 
 TEST_F(RefArtImport, ImportedImagesSurviveSavingAndReopening) {
-    importRefArt(editor, std::vector{picture});
+    RefArtManager::import(std::vector{picture}, editor);
     const Pose placed = images().at(0).parentFromLocal;
     const DocumentServices services{.layers = runtime.manager(), .jobs = asyncExecutor()};
     const Path file{PathRoot::TempDirectory, "RefArt/Board.zelt"};

@@ -5,7 +5,7 @@
 
 #include "editor/document/records/AssetRecord.h"
 #include "editor/editing/nodes/Assets.h"
-#include "editor/editing/nodes/RefArtImport.h"
+#include "editor/editing/nodes/RefArtManager.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"

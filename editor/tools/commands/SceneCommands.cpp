@@ -16,7 +16,7 @@
 #include "editor/editing/EditorHooks.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/editing/forms/MeshConversion.h"
-#include "editor/editing/nodes/RefArtImport.h"
+#include "editor/editing/nodes/RefArtManager.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/tools/Coordinator.h"
@@ -294,7 +294,7 @@ namespace {
 void importRefArtFromDialog(Editor& editor) {
     const std::vector<Path> files = nativeOpenImagesDialog();
     // The notice tells where the pictures went; the import's own toast says how many.
-    if (importRefArt(editor, files).added > 0) raise(Signal::OpenImportRefArtNotice, DialogAction::Open);
+    if (RefArtManager::import(files, editor).added > 0) raise(Signal::OpenImportRefArtNotice, DialogAction::Open);
 }
 
 } // namespace

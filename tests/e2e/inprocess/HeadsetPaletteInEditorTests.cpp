@@ -18,7 +18,7 @@
 #include "editor/document/records/AssetRecord.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/nodes/Assets.h"
-#include "editor/editing/nodes/RefArtImport.h"
+#include "editor/editing/nodes/RefArtManager.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GuiRenderingSystem.h"
@@ -330,7 +330,7 @@ struct HeadsetPaletteInEditor : testing::Test {
         steer(10);
         holdSupportHand();
         Editor& document = editor.core().editor();
-        ASSERT_EQ(importRefArt(document, pictures).added, pictures.size());
+        ASSERT_EQ(RefArtManager::import(pictures, document).added, pictures.size());
         const auto allRead = [&] {
             return std::ranges::all_of(document.refArt.refArts,
                                        [](const RefArt& image) { return image.texture.get(); });

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "editor/editing/nodes/RefArtManager.h"
 #include "editor/editing/testing/EditorFixture.h"
-#include "editor/panels/spatial/RefArtManager.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/Texture.h"
 #include "engine/resource/ResMan.h"

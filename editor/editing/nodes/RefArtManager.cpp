@@ -1,10 +1,9 @@
-#include "editor/panels/spatial/RefArtManager.h"
+#include "editor/editing/nodes/RefArtManager.h"
 
 #include <cmath>
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/nodes/RefArtEdits.h"
-#include "editor/editing/nodes/RefArtImport.h"
 #include "editor/input/InputBinder.h"
 #include "engine/gpu/Texture.h"
 #include "ui/widgets/basic/Buttons.h"
