@@ -1529,6 +1529,34 @@ TEST_F(HeadsetInEditor, AControllerThatTheHeadsetNeverLocatedIsNotDrawn) {
     EXPECT_EQ(changed, 0) << "a model stands where the headset never saw its controller";
 }
 
+TEST_F(HeadsetInEditor, EachHandTakesTheModelOfItsControllersKindAndAnotherControllerInTheHandBringsItsOwn) {
+    // A touch controller in the left hand and an index controller in the right.
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["reloadEachSync"] = true;
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth",
+                            "XR_LOGITECH_mx_ink_stylus_interaction"};
+    holdSupportController(script, json::object());
+    script["hands"]["right"] = {{"profile", "/interaction_profiles/valve/index_controller"},
+                                {"grip", scriptPose(Pose::fromPosition({0.25f, 0.3f, -0.2f}))}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto models = [&] {
+        std::vector<std::string> files;
+        for (const ControllerModel& model : editor.core().controllerModels().models())
+            files.push_back(std::filesystem::path(model.mesh.path().toString()).filename().string());
+        return files;
+    };
+    const std::vector<std::string> controllers{"QuestLeft.glb", "KnucklesRight.glb"};
+    editor.frameUntil([&] { return models() == controllers; }, "the models of a touch and an index controller");
+
+    // The right hand puts its controller down and takes up a stylus: the right model follows, the left stays.
+    script["hands"]["right"]["profile"] = "/interaction_profiles/logitech/mx_ink_stylus_logitech";
+    headset.setScript(script);
+    const std::vector<std::string> withStylus{"QuestLeft.glb", "PenRot.glb"};
+    editor.frameUntil([&] { return models() == withStylus; }, "the stylus's model in the right hand");
+}
+
 TEST_F(HeadsetInEditor, WithCullingFrozenAtTheHeadWhatOnlyTheSecondEyeSeesStaysAndWhatComesIntoViewLaterDoesNot) {
     // As above, the left controller comes beyond the first eye's right edge and within the second's for frames 140 to
     // 200. Then the head turns a quarter to its left, and the same controller comes 1.5 m ahead of it for frames 240
