@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -508,6 +509,41 @@ TEST_F(VrUtilTest, WithoutARuntimeTheWrapperStaysWithoutAnInstanceAndWarnsOnce) 
     EXPECT_EQ(missing.m_instance, XR_NULL_HANDLE);
     EXPECT_FALSE(missing.querySystemProperties());
     EXPECT_EQ(log.count("OpenXR Runtime failed to get Instance Extension List"), 1);
+}
+
+TEST_F(VrUtilTest, ARuntimeThatRefusesAnInstanceLeavesTheWrapperWithoutOneAndSaysWhy) {
+    const struct {
+        const char* name;
+        json script;
+        const char* message;
+        bool severe;
+    } cases[] = {
+        {"runtime failure",
+         {{"failCalls", {{"xrCreateInstance", XR_ERROR_RUNTIME_FAILURE}}}},
+         "OpenXR: No headset detected, common case",
+         false},
+        {"initialisation failure",
+         {{"failCalls", {{"xrCreateInstance", XR_ERROR_INITIALIZATION_FAILED}}}},
+         "OpenXR: No headset detected, common case",
+         false},
+        {"another error",
+         {{"failCalls", {{"xrCreateInstance", XR_ERROR_LIMIT_REACHED}}}},
+         "OpenXR: No headset detected, uncommon case",
+         true},
+    };
+    for (const auto& [name, script, message, severe] : cases) {
+        for (const LogLevel threshold : {LogLevel::Info, LogLevel::Severe}) {
+            const LogCapture log(threshold);
+            EXPECT_FALSE(start(script)) << name;
+            EXPECT_EQ(vr->m_instance, XR_NULL_HANDLE) << name;
+            EXPECT_EQ(log.count(message), threshold == LogLevel::Severe && !severe ? 0 : 1) << name;
+            // With the runtime's answer.
+            if (threshold == LogLevel::Info) {
+                const auto refused = XrResult(script["failCalls"]["xrCreateInstance"].get<int>());
+                EXPECT_EQ(log.count(fmt::format("XrResult '{}' ({})", xrResultName(refused), int(refused))), 1) << name;
+            }
+        }
+    }
 }
 
 TEST(XrNames, NamesComeFromTablesOfOurOwn) {
