@@ -13,6 +13,7 @@
 #include "engine/draw/text/FontSystem.h"
 #include "engine/draw/text/FontTable.h"
 #include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane {
 namespace {
@@ -94,10 +95,13 @@ TEST(FontFiles, AFontThatCannotBeReadIsToldOnceAndItsSlotStaysEmpty) {
     std::filesystem::create_directories(empty);
     const test::ExpectAssertion unread("could not open");
     const test::ExpectAssertion told("Font: failed load Path(", 1);
+    const test::LogCapture severe(LogLevel::Severe);
     FontSystem fonts(Path(PathRoot::RawExternal, empty.string()));
     EXPECT_EQ(fonts.font(kRegular), nullptr);
     EXPECT_EQ(fonts.font(kRegular), nullptr) << "asked again, the slot stays empty and says nothing";
     EXPECT_THAT(told.messages(), testing::ElementsAre(testing::HasSubstr("OrvelSans-Regular")));
+    EXPECT_THAT(severe.lines(), testing::Contains(testing::AllOf(testing::HasSubstr("OrvelSans-Regular"),
+                                                                 testing::HasSubstr(": Cannot convert to font"))));
 }
 
 TEST(FontFiles, TheTexturesOfSeldomNeededFontsStayOutOfTheDevicesOwnMemory) {
