@@ -460,10 +460,8 @@ TEST(UsdStageExport, PackagesTakeTheFlattenedStageFirstAndOneMemberPerTextureFil
     EXPECT_EQ(std::string(readUsdAsset(file.get<usd::AssetPath>()->resolved).size(), 'x').size(), 4u);
 }
 
-/// A model package whose material's texture is the member "tex/wood.png" holding `texture`.
-void writeTexturedModel(const morvane::Path& path, std::string_view texture) {
-    usd::ZipFileWriter writer;
-    const std::string layer = R"(#usda 1.0
+/// A model whose material's texture is "tex/wood.png" beside its layer.
+constexpr std::string_view kTexturedModelLayer = R"(#usda 1.0
 (
     defaultPrim = "Model"
 )
@@ -487,7 +485,11 @@ def Xform "Model"
     }
 }
 )";
-    ASSERT_TRUE(writer.addBytes("model.usda", bytesOf(layer)).ok());
+
+/// A model package whose material's texture is the member "tex/wood.png" holding `texture`.
+void writeTexturedModel(const morvane::Path& path, std::string_view texture) {
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("model.usda", bytesOf(std::string(kTexturedModelLayer))).ok());
     ASSERT_TRUE(writer.addBytes("tex/wood.png", bytesOf(texture)).ok());
     ASSERT_TRUE(writer.save(path.toString()).ok());
 }
@@ -665,6 +667,41 @@ TEST(UsdPayloadExport, AModelThatCannotBeReadIsLeftOutWithItsPlacements) {
         for (const usd::Prim& prim : (*stage)->traverse())
             if (!prim.path().text().starts_with("/partial/material")) placed.push_back(prim.path().text());
         EXPECT_EQ(placed, c.placed);
+    }
+}
+
+// The models that an export takes in are packages, whose textures the export copies beside it. A model whose texture
+// lies loose on disk cannot be taken in whole, and is left out with its placements.
+TEST(UsdPayloadExport, AModelWhoseTextureIsOutsideAnyPackageIsLeftOut) {
+    for (const InstancingMode mode : {InstancingMode::InstanceCopiesAndLinks, InstancingMode::NoInstancing}) {
+        SCOPED_TRACE(int(mode));
+        morvane::test::ScratchHome home;
+        const morvane::Path model = scratchFile(home, "loose.usda");
+        std::ofstream(model.toString()) << kTexturedModelLayer;
+        const std::filesystem::path texture = std::filesystem::path(model.toString()).parent_path() / "tex/wood.png";
+        std::filesystem::create_directories(texture.parent_path());
+        std::ofstream(texture) << "grain";
+        Payload payload;
+        threePlacements(payload);
+        auto& loose = payload.addLeaf(std::make_unique<StaticMeshPayload>("Loose", model));
+        payload.root().entries.push_back(InstanceEntry{.name = "Loose", .leaf = &loose});
+        const morvane::Path target = scratchFile(home, "partial.usda");
+        const morvane::test::LogCapture log;
+        const morvane::Result exported =
+            usdStageFromPayload(std::move(payload), target, "", optionsFor(FileFormat::usda, mode), nullptr);
+        ASSERT_TRUE(exported.ok()) << exported.error().text();
+        EXPECT_EQ(log.count("Missing texture referenced by archive " + texture.string() + " for mesh"), 1);
+
+        auto stage = usd::Stage::open(target.toString());
+        ASSERT_TRUE(stage.ok()) << stage.error();
+        std::vector<std::string> placed;
+        for (const usd::Prim& prim : (*stage)->traverse())
+            if (prim.path().text().find("Loose") != std::string::npos ||
+                prim.path().text().find("Model") != std::string::npos)
+                placed.push_back(prim.path().text());
+        EXPECT_EQ(placed, std::vector<std::string>{}) << "nothing of the model is placed";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(target.toString()).parent_path() / "dependencies"))
+            << "nothing is copied for it";
     }
 }
 
