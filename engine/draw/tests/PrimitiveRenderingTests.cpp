@@ -78,6 +78,19 @@ TEST_F(PrimitiveRendering, ClipSpacesCutOffWhatLiesOutsideTheirBox) {
     EXPECT_TRUE(pixelNear(image.at(10, 30), kBlack));
     EXPECT_TRUE(pixelNear(image.at(30, 50), kBlack));
     EXPECT_TRUE(pixelNear(image.at(110, 30), {1, 1, 1, 1}));
+
+    // A box without volume clips nothing.
+    for (const Vec3 halfExtents : {Vec3(10, 0, 1), Vec3(10, 10, -1)}) {
+        clipping.clipSpaces = {{.center = {30, -30, 0}, .halfExtents = halfExtents}};
+        draw.logicalMode = true;
+        draw.clipId = 0;
+        draw.addBox({{0, -60, -0.5f}, {60, 0, 0.5f}}, {}, {1, 1, 1, 1}, DebugDrawPass::Opaque);
+        draw.clipId = kNoClipSpace;
+        draw.logicalMode = false;
+        const test::PixelImage unclipped = renderLogicalScreen();
+        for (const auto& [x, y] : {std::pair{30u, 30u}, {10u, 30u}, {30u, 50u}, {55u, 5u}})
+            EXPECT_TRUE(pixelNear(unclipped.at(x, y), {1, 1, 1, 1})) << halfExtents.y << ": " << x << ", " << y;
+    }
 }
 
 TEST_F(PrimitiveRendering, AFrameWhoseOnlyContentIsInTheWrongPassDrawsNothingElse) {
