@@ -83,7 +83,9 @@ void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
             "Shortcuts: Recording signal and payload {} with default shortcut {}, but signal and payload {} already "
             "use the same default shortcut. Erasing the previous association.",
             pairText(pair), shortcutDebugText(shortcut), pairText(*holder));
-    } else if (entry && entry->defaultShortcut != shortcut) {
+    }
+    // A line that takes another command's shortcut may also replace this command's own earlier default.
+    if (entry && entry->defaultShortcut != shortcut) {
         logWarning(
             "Shortcuts: Recording default shortcut for an already recorded signal and payload pair ({}). The old "
             "default shortcut and custom shortcut will be overwritten.",

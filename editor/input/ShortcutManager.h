@@ -62,13 +62,15 @@ public:
     void resetShortcutToDefault(SignalPayload pair);
     /// Also gives back the defaults that other commands have taken in the meantime.
     void resetAllShortcutsToDefault();
+    /// A line of the shipped defaults: the later of two lines that give one shortcut wins, and the earlier command
+    /// keeps it as its default without holding it.
+    void setDefaultShortcut(const ShortcutBinding& binding);
 
 private:
     struct Entry {
         Shortcut current, defaultShortcut;
     };
 
-    void setDefaultShortcut(const ShortcutBinding& binding);
     /// The entry of a command that has a default or was given a shortcut, or null.
     Entry* findEntry(SignalPayload pair);
     const Entry* findEntry(SignalPayload pair) const;

@@ -243,6 +243,48 @@ TEST_F(Shortcuts, AFailedSaveLeavesTheFormerFileWhole) {
     EXPECT_EQ(manager.shortcutOf(Signal::Merge), Shortcut{KeyCode::F8});
 }
 
+TEST_F(Shortcuts, ConflictingDefaultsGoToTheLaterLineAndSayWhatTheyReplace) {
+    constexpr Shortcut kF5{KeyCode::F5}, kF6{KeyCode::F6};
+    constexpr const char* kAgain = "Shortcuts: Recording signal and payload Undo + 0 with default shortcut f5 again.";
+    constexpr const char* kErasing =
+        "Shortcuts: Recording signal and payload Undo + 0 with default shortcut f6, but signal and payload Redo + 0 "
+        "already use the same default shortcut. Erasing the previous association.";
+    constexpr const char* kOverwritten =
+        "Shortcuts: Recording default shortcut for an already recorded signal and payload pair (Undo + 0). The old "
+        "default shortcut and custom shortcut will be overwritten.";
+    constexpr const char* kClearing =
+        "Shortcuts: Clearing default shortcut for an already existing signal and payload pair (Undo + 0). The old "
+        "default and custom shortcut will be erased.";
+    const struct {
+        const char* name;
+        Shortcut laterUndo;
+        std::vector<const char*> logged;
+        Shortcut undoShortcut, undoDefault, redoShortcut;
+        bool redoKnown;
+    } cases[] = {
+        {"the same line again", kF5, {kAgain}, kF5, kF5, kF6, true},
+        {"another key", Shortcut{KeyCode::F7}, {kOverwritten}, {KeyCode::F7}, {KeyCode::F7}, kF6, true},
+        {"the key of another command", kF6, {kErasing, kOverwritten}, kF6, kF6, {}, true},
+        {"no key", {}, {kClearing}, {}, {}, kF6, true},
+    };
+    for (const auto& [name, laterUndo, logged, undoShortcut, undoDefault, redoShortcut, redoKnown] : cases) {
+        ShortcutManager defaults;
+        defaults.setDefaultShortcut({Signal::Undo, kF5});
+        defaults.setDefaultShortcut({Signal::Redo, kF6});
+        const test::LogCapture log;
+        defaults.setDefaultShortcut({Signal::Undo, laterUndo});
+        for (const char* message : logged)
+            EXPECT_EQ(log.count(message), 1) << name << ": " << message << "\n" << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count("Shortcuts:"), std::ssize(logged)) << name;
+        EXPECT_EQ(defaults.shortcutOf(Signal::Undo), undoShortcut) << name;
+        EXPECT_EQ(defaults.defaultShortcutOf(Signal::Undo), undoDefault) << name;
+        EXPECT_EQ(defaults.shortcutOf(Signal::Redo), redoShortcut) << name;
+        // The command that lost its default shortcut keeps it as its default, so a reset gives it back.
+        EXPECT_EQ(defaults.defaultShortcutOf(Signal::Redo), kF6) << name;
+        EXPECT_EQ(std::ranges::count(defaults.knownPairs(), SignalPayload{Signal::Redo}) > 0, redoKnown) << name;
+    }
+}
+
 TEST_F(Shortcuts, ACommandThatNoSignalGivesIsRefusedByEveryChange) {
     manager.reloadShortcuts();
     const auto before = manager.bindings();
