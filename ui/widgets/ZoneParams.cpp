@@ -49,7 +49,13 @@ ZoneRequest ZoneFrame::applyParams(const ZoneParams& params, Vec2 defaultSize, f
     return request;
 }
 
-Tooltip makeInfoMessage(LocString title, LocString message, float maxWidth) {
+} // namespace zgui
+
+namespace zq {
+
+using namespace zgui;
+
+zgui::Tooltip makeInfoMessage(LocString title, LocString message, float maxWidth) {
     constexpr float kBorder = 16;
     // The heading stands in the card, so the tooltip has no title line of its own.
     return {.body = [title, message, maxWidth] {
@@ -64,4 +70,4 @@ Tooltip makeInfoMessage(LocString title, LocString message, float maxWidth) {
     }};
 }
 
-} // namespace zgui
+} // namespace zq

@@ -103,7 +103,11 @@ struct ZoneParams {
     float cornerRadiusWith(float own) const;
 };
 
-/// A bold title over a message that wraps at `maxWidth`.
-Tooltip makeInfoMessage(LocString title, LocString message, float maxWidth = 280);
-
 } // namespace zgui
+
+namespace zq {
+
+/// The application's standard information tooltip: a bold title over a message that wraps at `maxWidth`.
+zgui::Tooltip makeInfoMessage(LocString title, LocString message, float maxWidth = 280);
+
+} // namespace zq

@@ -98,7 +98,7 @@ void WidgetGallery::add(Vec2 size) {
             for (const SvgIcon icon : {SvgIcon::Plus, SvgIcon::Minus, SvgIcon::Search, SvgIcon::LockOn, SvgIcon::Delete,
                                        SvgIcon::Home, SvgIcon::Undo})
                 gui().add(Icon{.icon = icon, .zone = {.id = ZoneId(uint32_t(icon)) + 7000}});
-            gui().add(Message{.message = makeInfoMessage("@About", "@Shown on hover")});
+            gui().add(Message{.message = zq::makeInfoMessage("@About", "@Shown on hover")});
             gui().add(CloseButton{});
         }
         gui().add(Heading{.label = "@Notices"});

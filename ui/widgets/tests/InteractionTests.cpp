@@ -399,7 +399,7 @@ TEST(Tooltips, TheyWaitForARestAndThenFollowThePointerAlongARow) {
     GuiDriver driver([] {
         gui().add(
             ActionButton{.label = "@A", .zone = {.tooltip = Tooltip{.title = "@About A", .shortcut = Signal::Undo}}});
-        gui().add(ActionButton{.label = "@B", .zone = {.tooltip = makeInfoMessage("@About B", "@More")}});
+        gui().add(ActionButton{.label = "@B", .zone = {.tooltip = zq::makeInfoMessage("@About B", "@More")}});
     });
     gui().shortcutText = [](SignalPayload) { return LocString("@Ctrl+Z"); };
     driver.moveTo(driver.boxOf("A").center());
@@ -428,7 +428,7 @@ TEST(Tooltips, AMessageThatIsDisabledWithTheFieldBesideItStillExplainsItself) {
 TEST(Tooltips, AnInformationMarkerShowsACardOfAHeadingOverItsWrappedText) {
     constexpr float kMaxWidth = 200;
     GuiDriver driver([] {
-        gui().add(Message{.message = makeInfoMessage(
+        gui().add(Message{.message = zq::makeInfoMessage(
                               "@Units", "@The scale that one unit of the scene takes in the written file", kMaxWidth)});
     });
     driver.moveTo(driver.iconAt(SvgIcon::MessageInfo));
