@@ -1,10 +1,15 @@
+#include <filesystem>
+
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/files/tests/DocumentFilesTest.h"
+#include "editor/files/writer/DocumentWriter.h"
 #include "engine/mesh/Mesh.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 
 namespace zq::test {
 
@@ -124,6 +129,53 @@ TEST_F(RoundTrip, ATreesBlendRangeComesBackAlsoBelowAMetre) {
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->expMaxBlendRadius[tree.index], exponent);
     }
+}
+
+// The writer takes the dense snapshots that a save makes. What it cannot store is refused before any subfile is
+// written, so that the folder holds nothing that could pass for part of a document.
+TEST_F(RoundTrip, TheWriterRefusesASnapshotThatItCannotStoreBeforeWritingAnything) {
+    const uint32_t ballSlot = ball.index;
+    const uint32_t groupSlot = group.index;
+    graph.deleteNode(camera);
+    const struct {
+        const char* name;
+        std::unique_ptr<NodeGraphCheckpoint> scene;
+        std::string_view reason;
+        bool reported;
+    } cases[] = {
+        {"free slots", NodeGraphCheckpoint::capture(graph, false, &images), "!sparse unsupported", true},
+        {"variants",
+         [&] {
+             auto dense = NodeGraphCheckpoint::capture(graph, true, &images);
+             dense->nextVariant[ballSlot] = groupSlot;
+             return dense;
+         }(),
+         "Variants are still in development, and cannot yet be saved to disk", false},
+    };
+    for (const auto& [name, scene, reason, reported] : cases) {
+        SCOPED_TRACE(name);
+        const Path folder(PathRoot::TempDirectory, std::string("Refused ") + name);
+        ASSERT_TRUE(folder.createDirectory());
+        std::optional<morvane::test::ExpectAssertion> noisy;
+        if (reported) noisy.emplace(std::string(reason), 1);
+        const Result written = writeDocumentFolder(*scene, folder, services);
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().rawFormat(), reason);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.toString())) << "no subfile is written";
+        ASSERT_TRUE(folder.remove());
+    }
+}
+
+TEST_F(RoundTrip, AControlPoseOutsideAnArrayIsWrittenWithAWarning) {
+    auto scene = NodeGraphCheckpoint::capture(graph, true, &images);
+    scene->nodeFromControl[ball.index] = Pose::fromPosition({0, 0, 1});
+    const Path folder(PathRoot::TempDirectory, "Control pose");
+    ASSERT_TRUE(folder.createDirectory());
+    const morvane::test::LogCapture log;
+    ASSERT_TRUE(writeDocumentFolder(*scene, folder, services).ok());
+    EXPECT_EQ(log.count("Non-ArrayRepeater has control pose"), 1);
+    EXPECT_TRUE((folder / "scene.json").exists());
+    ASSERT_TRUE(folder.remove());
 }
 
 TEST_F(RoundTrip, TheSchemaNumbersSayWhatAReaderNeeds) {
