@@ -111,45 +111,6 @@ uint32_t groupsOver(uint32_t extent, uint32_t groupSize) {
     return (extent + groupSize - 1) / groupSize;
 }
 
-SsaoSettingsUniforms makeSettings(const RenderFrameInfo& frame, const SceneView& view, const SsaoBuffers& buffers) {
-    const SsaoTuning& tuning = Ssao::tuning();
-    const ViewEye& eye = view.eyes().front();
-    const Mat4& projection = eye.camera.projection;
-    const float p00 = std::abs(projection[0][0]);
-    const float p11 = std::abs(projection[1][1]);
-    const float radius = frame.documentScale * frame.ambientOcclusionRadius;
-    const auto scale = static_cast<float>(buffers.scale);
-    const bool viewSpace = tuning.viewSpace || eye.camera.orthographic;
-    const bool twoEyes = view.eyeCount() == 2;
-
-    SsaoSettingsUniforms block;
-    block.renderSize =
-        Vec2i(static_cast<int32_t>(buffers.linearDepth.width()), static_cast<int32_t>(buffers.linearDepth.height()));
-    block.quarterSize =
-        Vec2i(static_cast<int32_t>(buffers.depthSlices.width()), static_cast<int32_t>(buffers.depthSlices.height()));
-    block.uvToViewA = {2 / p00, -2 / p11};
-    block.uvToViewB = {-1 / p00, 1 / p11};
-    const bool nearUnits = !viewSpace && !eye.camera.orthographic;
-    block.negInvR2 = -1 / (radius * radius * (nearUnits ? eye.camera.nearPlane * eye.camera.nearPlane : 1));
-    block.nDotVBias = tuning.nDotVBias;
-    block.radiusToScreen = radius * 0.5f * p11 * static_cast<float>(eye.viewport.height()) / scale;
-    block.smallScaleAmount = tuning.smallScaleAmount;
-    block.largeScaleAmount = tuning.largeScaleAmount;
-    block.radiusInMeters = frame.ambientOcclusionRadius;
-    block.powExponent = tuning.powExponent;
-    block.blurSharpness = tuning.blurSharpness;
-    block.eyeUvScale = twoEyes ? 0.5f : 1;
-    block.eyeUvOffset = twoEyes ? 0.5f : 0;
-    block.maxScreenSpacePixelRadius = tuning.maxScreenSpacePixelRadius / scale;
-    block.brightnessBias = tuning.brightnessBias;
-    // Made only for a view that occludes.
-    block.enabled = 1;
-    block.blur = tuning.blur;
-    block.viewSpace = viewSpace;
-    block.scale = static_cast<int32_t>(buffers.scale);
-    return block;
-}
-
 /// `rect` of the view's pixels in the texels of an image `scale` times coarser, grown to every texel that it touches.
 PixelRect coarser(const PixelRect& rect, int32_t scale) {
     const auto down = [scale](int32_t value) { return value / scale; };
@@ -191,6 +152,45 @@ void loadSsaoResources() {
 }
 
 } // namespace
+
+SsaoSettingsUniforms makeSsaoSettings(const RenderFrameInfo& frame, const SceneView& view, const SsaoBuffers& buffers) {
+    const SsaoTuning& tuning = Ssao::tuning();
+    const ViewEye& eye = view.eyes().front();
+    const Mat4& projection = eye.camera.projection;
+    const float p00 = std::abs(projection[0][0]);
+    const float p11 = std::abs(projection[1][1]);
+    const float radius = frame.documentScale * frame.ambientOcclusionRadius;
+    const auto scale = static_cast<float>(buffers.scale);
+    const bool viewSpace = tuning.viewSpace || eye.camera.orthographic;
+    const bool twoEyes = view.eyeCount() == 2;
+
+    SsaoSettingsUniforms block;
+    block.renderSize =
+        Vec2i(static_cast<int32_t>(buffers.linearDepth.width()), static_cast<int32_t>(buffers.linearDepth.height()));
+    block.quarterSize =
+        Vec2i(static_cast<int32_t>(buffers.depthSlices.width()), static_cast<int32_t>(buffers.depthSlices.height()));
+    block.uvToViewA = {2 / p00, -2 / p11};
+    block.uvToViewB = {-1 / p00, 1 / p11};
+    const bool nearUnits = !viewSpace && !eye.camera.orthographic;
+    block.negInvR2 = -1 / (radius * radius * (nearUnits ? eye.camera.nearPlane * eye.camera.nearPlane : 1));
+    block.nDotVBias = tuning.nDotVBias;
+    block.radiusToScreen = radius * 0.5f * p11 * static_cast<float>(eye.viewport.height()) / scale;
+    block.smallScaleAmount = tuning.smallScaleAmount;
+    block.largeScaleAmount = tuning.largeScaleAmount;
+    block.radiusInMeters = frame.ambientOcclusionRadius;
+    block.powExponent = tuning.powExponent;
+    block.blurSharpness = tuning.blurSharpness;
+    block.eyeUvScale = twoEyes ? 0.5f : 1;
+    block.eyeUvOffset = twoEyes ? 0.5f : 0;
+    block.maxScreenSpacePixelRadius = tuning.maxScreenSpacePixelRadius / scale;
+    block.brightnessBias = tuning.brightnessBias;
+    // Made only for a view that occludes.
+    block.enabled = 1;
+    block.blur = tuning.blur;
+    block.viewSpace = viewSpace;
+    block.scale = static_cast<int32_t>(buffers.scale);
+    return block;
+}
 
 Ssao::Ssao() = default;
 Ssao::~Ssao() = default;
@@ -252,7 +252,7 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
         return;
     }
     const SsaoResources& r = *resources;
-    context.setUniforms(r.settingsSlot, makeSettings(frame, view, buffers));
+    context.setUniforms(r.settingsSlot, makeSsaoSettings(frame, view, buffers));
 
     context.bindTexture(r.depthSource, scene.depthTexture());
     context.bindTexture(r.normalMs, &objectWords);

@@ -5,6 +5,7 @@
 #include "engine/entity/System.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/math/Aabb.h"
+#include "engine/render/ssao/SsaoUniforms.h"
 
 namespace morvane {
 
@@ -61,6 +62,10 @@ struct SsaoBuffers {
 /// For a view of `width` by `height` pixels, with `scale` pixels along each side of a texel.
 std::unique_ptr<SsaoBuffers> createSsaoBuffers(RenderDevice& device, uint32_t width, uint32_t height,
                                                uint32_t scale = 1);
+
+/// The block "SsaoSettings" of a frame for the view, from its first eye, the frame's radius in the document's scale and
+/// the tuning.
+SsaoSettingsUniforms makeSsaoSettings(const RenderFrameInfo& frame, const SceneView& view, const SsaoBuffers& buffers);
 
 /// Ends the open render pass, darkens the colour of `scene` by the occlusion, and leaves a pass open on `scene`. The
 /// normals are the main view's object-id words. Only the pixels that show `objectBounds`, in the world, are darkened:
