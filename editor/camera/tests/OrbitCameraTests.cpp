@@ -184,6 +184,25 @@ TEST_F(CameraTest, CommandsTurnToAViewAndToggleTheProjection) {
     EXPECT_NEAR(camera.distance(), 1, kTolerance);
 }
 
+TEST_F(CameraTest, TheOrthographicScaleStopsAtATinyOneAndAViewOfNoProjectionKeepsItsMode) {
+    raise(Signal::CameraToggleOrthoPerspective);
+    frame();
+    ASSERT_EQ(camera.getCameraConfig().camType, CameraType::Orthographic);
+    // Each notch of the wheel zooms in by a cube root of two: far more notches than it takes to get there.
+    for (int i = 0; i < 20; ++i) {
+        user.scroll(6);
+        settle();
+    }
+    EXPECT_EQ(camera.orthoScale(), 1e-5f);
+
+    CameraConfig none = camera.getCameraConfig();
+    none.camType = CameraType::None;
+    camera.setCameraConfig(none);
+    raise(Signal::CameraToggleOrthoPerspective);
+    frame();
+    EXPECT_EQ(camera.getCameraConfig().camType, CameraType::None);
+}
+
 TEST_F(CameraTest, AFocusWhileTheCameraIsHeldBringsThePointUnderThePointerToTheMiddleAtTheSameDistance) {
     const Vec3 hit{0.3f, 0.2f, 0.1f};
     const OrbitCameraFrame over{.hover = hit, .aspect = float(kWindow.x) / kWindow.y};
