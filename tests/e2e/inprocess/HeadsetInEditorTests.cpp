@@ -4855,6 +4855,45 @@ TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSi
     }
 }
 
+TEST_F(HeadsetInEditor, AStickPushedAslantSizesOrTunesTheBrushByTheAxisThatLeftRestFirstUntilItIsBackAtRest) {
+    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness& editor = room.editor;
+    const Vec3 at{0.25f, 0.3f, -0.2f};
+    const auto stick = [&](Vec2 push, int frames) {
+        room.steer(at,
+                   {{"/input/thumbstick/touch", 1}, {"/input/thumbstick/x", push.x}, {"/input/thumbstick/y", push.y}},
+                   frames);
+    };
+    stick({}, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(editor.core().editor(), ToolName::Flatten);
+    stick({}, 5);
+    const float* hardness = coordinator.hardness.entry(ToolName::Flatten, coordinator.inputType());
+    ASSERT_TRUE(hardness);
+    const ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
+    const ShapeParams& shape = *shared.brushState->shapeParams();
+
+    // Both axes leave rest together: the vertical one wins, and only the size moves, also once the stick swings over
+    // to the side, until both axes are back at rest.
+    const float startHardness = *hardness;
+    const Vec3 startSize = shape.halfExtent;
+    stick({0.6f, 0.6f}, 10);
+    EXPECT_GT(shape.halfExtent.x, startSize.x * 1.01f) << "the size grows";
+    stick({0.9f, 0.1f}, 10);
+    EXPECT_EQ(*hardness, startHardness) << "the hardness stays while the size holds the stick";
+    const Vec3 sized = shape.halfExtent;
+    stick({}, 3);
+    EXPECT_EQ(shape.halfExtent, sized);
+
+    // From rest, the same sideways push tunes the hardness and leaves the size.
+    stick({0.9f, 0.1f}, 10);
+    stick({}, 3);
+    EXPECT_GT(std::abs(*hardness - startHardness), 0.01f) << "the hardness moves";
+    EXPECT_EQ(shape.halfExtent, sized);
+}
+
 TEST_F(HeadsetInEditor,
        WithAdvancedControlsTheThumbRestsPressTheStrokesTheMenuButtonSwitchesTheToolLogAndATouchTakesTheWork) {
     const json pro = "/interaction_profiles/facebook/touch_controller_pro";
