@@ -38,7 +38,7 @@ MaterialStrategy_AskUser::MaterialStrategy_AskUser(cow<MaterialList> targetMater
     }
 }
 
-const MaterialStrategy_AskUser::MaterialDecision* MaterialStrategy_AskUser::nextUndecided() const {
+const MaterialDecision* MaterialStrategy_AskUser::nextUndecided() const {
     for (const MaterialDecision& decision : m_decisions)
         if (decision.action == MaterialAction::Undecided) return &decision;
     return nullptr;

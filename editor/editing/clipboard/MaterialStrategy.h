@@ -28,6 +28,13 @@ public:
 
 enum class MaterialAction : int32_t { Undecided, Keep, Overwrite, Create };
 
+/// A pasted material and the document's material that is shown under the same name.
+struct MaterialDecision {
+    MaterialHandle clipboard;
+    MaterialHandle existing;
+    MaterialAction action;
+};
+
 /// Has a question for each material that is named like one of the document's but differs from it. The caller calls
 /// `gui` in every frame until the strategy is decided.
 class MaterialStrategy_AskUser final : public IMaterialStrategy {
@@ -54,12 +61,6 @@ public:
     bool remember = false;
 
 private:
-    struct MaterialDecision {
-        MaterialHandle clipboard;
-        MaterialHandle existing;
-        MaterialAction action;
-    };
-
     const MaterialDecision* nextUndecided() const;
 
     cow<MaterialList> m_targetMaterials;
