@@ -402,14 +402,6 @@ public:
     Future<Result> renderRaytraceImage(RaytraceSnapshotRequest request,
                                        std::shared_ptr<RaytraceStillProgress> progress = {});
     static constexpr std::chrono::seconds kSculptFlushPatience{30};
-    /// Writes a series of 45 stills that circle the content of the scope (all that is visible in it with
-    /// `frameAllVisible`, else the selection's inferred centre), with a file of their cameras, rendering them one after
-    /// another a few rows a frame. Nothing happens for an empty scope. The future holds the first failure, or success.
-    /// Main thread.
-    Future<Result> captureRotatingSeries(bool frameAllVisible, std::shared_ptr<RaytraceStillProgress> progress);
-    /// A still of each Camera node of the scene through its own lens, rendered like the rotating series; a warning and
-    /// "Error.RaytraceNothingToRender" without layers to trace. Main thread.
-    Future<Result> captureCameraSeries(std::shared_ptr<RaytraceStillProgress> progress);
 
     // picking/
 

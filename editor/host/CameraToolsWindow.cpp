@@ -9,6 +9,7 @@
 #include "editor/camera/OrbitCamera.h"
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/export/RaytraceSeries.h"
 #include "engine/core/Log.h"
 #include "engine/devui/ImGuiText.h"
 #include "sculpt/render/RaytraceSceneView.h"
@@ -108,8 +109,8 @@ void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
     if (!allRound && !sceneCameras) return;
     editor.flushSculptUpdates();
     m_capture = std::make_shared<Capture>();
-    Future<Result> series = allRound ? editor.captureRotatingSeries(false, m_capture->progress)
-                                     : editor.captureCameraSeries(m_capture->progress);
+    Future<Result> series = allRound ? captureRotatingSeries(editor, false, m_capture->progress)
+                                     : captureCameraSeries(editor, m_capture->progress);
     // A series that the program's end cuts short ends aborted, which is no failure.
     reportUnobservedException(std::move(series).thenTry([capture = m_capture](Try<Result>&& result) {
         capture->finished = true;

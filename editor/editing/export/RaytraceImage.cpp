@@ -51,9 +51,11 @@ Future<Result> Editor::renderRaytraceImage(RaytraceSnapshotRequest request,
     return view.renderSnapshot(request);
 }
 
-Future<Result> Editor::captureRotatingSeries(bool frameAllVisible, std::shared_ptr<RaytraceStillProgress> progress) {
-    const InferredBounds bounds = frameAllVisible ? computeInferredBounds(m_graph, m_instanceCache, m_scopePath, false)
-                                                  : InferredCenter::compute(m_graph, m_instanceCache, m_scopePath);
+Future<Result> captureRotatingSeries(const Editor& editor, bool frameAllVisible,
+                                     std::shared_ptr<RaytraceStillProgress> progress) {
+    const InferredBounds bounds =
+        frameAllVisible ? computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false)
+                        : InferredCenter::compute(editor.graph(), editor.instanceCache(), editor.scopePath());
     if (bounds.box.isEmpty()) return makeFuture<Result>(Result::success());
     SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
     if (!renderer || renderer->layerInstances().empty()) {
@@ -64,8 +66,9 @@ Future<Result> Editor::captureRotatingSeries(bool frameAllVisible, std::shared_p
     std::tm local{};
     localtime_r(&now, &local);
     std::optional<std::string> name;
-    if (m_documentId.type == EditorDocumentId::Type::Titled && m_documentId.titledPath)
-        name = m_documentId.titledPath->stem();
+    if (const EditorDocumentId& document = editor.documentId();
+        document.type == EditorDocumentId::Type::Titled && document.titledPath)
+        name = document.titledPath->stem();
     const RenderFrameInfo frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings() : RenderFrameInfo();
     RaytraceSeries series = rotatingSeries(bounds, local, name, frame);
     if (const Result written = replaceFile(series.cameraData, series.cameraText); !written.ok()) {
@@ -75,19 +78,21 @@ Future<Result> Editor::captureRotatingSeries(bool frameAllVisible, std::shared_p
     return renderSeries(std::move(series.stills), std::move(progress));
 }
 
-Future<Result> Editor::captureCameraSeries(std::shared_ptr<RaytraceStillProgress> progress) {
+Future<Result> captureCameraSeries(const Editor& editor, std::shared_ptr<RaytraceStillProgress> progress) {
     SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
     if (!renderer || renderer->layerInstances().empty()) {
         logWarning("Unable to get renderables");
         return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
     }
     std::vector<SeriesCamera> cameras;
-    for (const NodeRef node : getCameraNodes())
-        cameras.push_back(
-            {.slot = node.index, .pose = m_graph.getLocalPose(node), .config = m_graph.getCameraConfig(node)});
+    for (const NodeRef node : editor.getCameraNodes())
+        cameras.push_back({.slot = node.index,
+                           .pose = editor.graph().getLocalPose(node),
+                           .config = editor.graph().getCameraConfig(node)});
     std::optional<std::string> name;
-    if (m_documentId.type == EditorDocumentId::Type::Titled && m_documentId.titledPath)
-        name = m_documentId.titledPath->stem();
+    if (const EditorDocumentId& document = editor.documentId();
+        document.type == EditorDocumentId::Type::Titled && document.titledPath)
+        name = document.titledPath->stem();
     const RenderFrameInfo frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings() : RenderFrameInfo();
     return renderSeries(cameraSeries(cameras, name, frame), std::move(progress));
 }

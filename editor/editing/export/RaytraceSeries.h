@@ -12,6 +12,8 @@
 
 namespace zq {
 
+class Editor;
+
 /// A camera at `distance` from the middle of the box, along `direction` in the box's frame, looking back at the middle
 /// with `up` as its up. A negative distance frames the box: 2.5 times half its extent along the direction.
 Pose cameraPoseForBounds(const InferredBounds& bounds, Vec3 direction, Vec3 up, float distance = -1);
@@ -50,5 +52,15 @@ std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> 
 /// files. Main thread.
 Future<Result> renderSeries(std::vector<RaytraceSnapshotRequest> stills,
                             std::shared_ptr<RaytraceStillProgress> progress);
+
+/// Writes a series of 45 stills that circle the content of the scope (all that is visible in it with
+/// `frameAllVisible`, else the selection's inferred centre), with a file of their cameras, rendering them one after
+/// another a few rows a frame. Nothing happens for an empty scope. The future holds the first failure, or success.
+/// Main thread.
+Future<Result> captureRotatingSeries(const Editor& editor, bool frameAllVisible,
+                                     std::shared_ptr<RaytraceStillProgress> progress);
+/// A still of each Camera node of the scene through its own lens, rendered like the rotating series; a warning and
+/// "Error.RaytraceNothingToRender" without layers to trace. Main thread.
+Future<Result> captureCameraSeries(const Editor& editor, std::shared_ptr<RaytraceStillProgress> progress);
 
 } // namespace zq
