@@ -54,7 +54,7 @@ struct tBBox {
     constexpr void extend(V point) { *this = {morvane::min(min, point), morvane::max(max, point)}; }
     constexpr void extend(const tBBox& other) { *this = merged(other); }
     /// Extends by the corners of `box` as placed by `pose`.
-    void extendByPosedBox(const Pose& pose, const tBBox& box)
+    void extendByTransformed(const Pose& pose, const tBBox& box)
         requires std::same_as<V, Vec3>;
 
     [[nodiscard]] constexpr tBBox merged(const tBBox& other) const {
@@ -99,7 +99,7 @@ Aabb3f transformBounds(const Mat4& transform, const Aabb3f& box);
 Aabb3f transformBounds(const Pose& pose, const Aabb3f& box);
 
 template <class V>
-void tBBox<V>::extendByPosedBox(const Pose& pose, const tBBox& box)
+void tBBox<V>::extendByTransformed(const Pose& pose, const tBBox& box)
     requires std::same_as<V, Vec3>
 {
     extend(transformBounds(pose, box));

@@ -4,7 +4,7 @@ namespace zq {
 
 void BoundsAccumulator::add(const Pose& sceneFromInstance, const Aabb3f& localBounds) {
     const Pose scopeFromInstance = relativePose(m_sceneFromScope, sceneFromInstance);
-    m_box.extendByPosedBox(scopeFromInstance, localBounds);
+    m_box.extendByTransformed(scopeFromInstance, localBounds);
     if (m_count++ == 0) m_first = {scopeFromInstance, localBounds};
 }
 

@@ -196,7 +196,7 @@ void InstanceCache::updateBounds(const NodeGraph& graph) {
         const int32_t parent = parentInstance[i];
         // A tree ends where its form does, however far its subtracted primitives reach.
         if (parent != kNoInstance && graph.type(node[parent]) != NodeType::DynamicCsgTree)
-            localBounds[parent].extendByPosedBox(relativePose(pose[parent], pose[i]), localBounds[i]);
+            localBounds[parent].extendByTransformed(relativePose(pose[parent], pose[i]), localBounds[i]);
     }
 }
 

@@ -15,7 +15,7 @@ void addAligned(Vec3& sum, Vec3 axis) {
 class PlacementAccumulator {
 public:
     void add(const Pose& pose, const Aabb3f& localBounds, const LayerSymmetry& symmetry, const Repetition& repetition) {
-        m_bounds.extendByPosedBox(pose, localBounds);
+        m_bounds.extendByTransformed(pose, localBounds);
         m_positionSum += pose.position;
         addAligned(m_xAxisSum, pose.xAxis());
         addAligned(m_zAxisSum, pose.zAxis());

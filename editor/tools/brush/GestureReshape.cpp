@@ -68,7 +68,7 @@ ReshapeFrame computeReshapeFrame(const Pose& handlePose, const Pose& referencePo
                                  const ReshapeShape& shape, bool flip, bool axisSnap) {
     ReshapeFrame frame{.referencePose = referencePose, .startPose = handlePose, .axisEnabled = {true, true, true}};
     Aabb3f world;
-    world.extendByPosedBox(shape.pose, shape.localBox);
+    world.extendByTransformed(shape.pose, shape.localBox);
     if (!world.isEmpty()) {
         const Vec3 centre = world.center(), half = world.halfExtents();
         const float facing = flip ? -1.f : 1.f;

@@ -406,7 +406,7 @@ Pose AxisRotateHandles::apply(const Pose& gizmo, const GizmoFrameInput& frame) {
             const Pose cameraFromRing = frame.camera.inverse() * pose;
             const float rho = params.kAxisRotateHitzoneRadius, eta = params.kAxisRotateHitzoneHeight;
             Aabb3f seen = Aabb3f::empty();
-            seen.extendByPosedBox(cameraFromRing, {Vec3(-rho, -rho, -eta), Vec3(rho, rho, eta)});
+            seen.extendByTransformed(cameraFromRing, {Vec3(-rho, -rho, -eta), Vec3(rho, rho, eta)});
             const Vec3 half = seen.halfExtents();
             const float width = std::sqrt(half.x * half.x + half.y * half.y);
             labelAnchor =

@@ -37,7 +37,7 @@ TEST(Boxes, TransformedBoundsAreThoseOfTheCorners) {
         Aabb3f expected, extended;
         for (int corner = 0; corner < 8; ++corner)
             expected.extend(pose.transformPoint(box.corner(corner)));
-        extended.extendByPosedBox(pose, box);
+        extended.extendByTransformed(pose, box);
         for (const Aabb3f& actual : {extended, OrientedBox3::fit(pose, box).bounds()})
             EXPECT_TRUE(isNear(actual.min, expected.min) && isNear(actual.max, expected.max));
     }

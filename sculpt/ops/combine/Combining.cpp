@@ -256,7 +256,7 @@ Aabb3i materialBox(const SculptLevelSet& levelSet) {
 /// The blocks of the target that the other can reach under the pose, min included and max excluded.
 Aabb3i reachedBox(const Aabb3i& otherBox, const Pose& pose) {
     Aabb3f placed;
-    placed.extendByPosedBox(pose, Aabb3f(Vec3(otherBox.min), Vec3(otherBox.max)));
+    placed.extendByTransformed(pose, Aabb3f(Vec3(otherBox.min), Vec3(otherBox.max)));
     const Aabb3i region = blockAlignedVoxelBox(placed, kNarrowBand);
     return {max(region.min, Vec3i(-kBoxLimit)), min(region.max, Vec3i(kBoxLimit))};
 }
@@ -345,7 +345,7 @@ private:
     /// Where the voxels of a block of the target lie in the other.
     Aabb3f reachInOther(const Vec3i& origin) const {
         Aabb3f reach;
-        reach.extendByPosedBox(m_toOther, Aabb3f(Vec3(origin), Vec3(origin + Vec3i(kBlockSize - 1))));
+        reach.extendByTransformed(m_toOther, Aabb3f(Vec3(origin), Vec3(origin + Vec3i(kBlockSize - 1))));
         return reach;
     }
 
