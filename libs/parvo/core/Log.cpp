@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -146,15 +145,25 @@ private:
         return value;
     }
 
+    /// The source file from its last slash or backslash on, that separator included; the whole name without one.
+    static const char* sourceFileTail(const char* sourceFile) {
+        const char* tail = sourceFile;
+        for (const char* at = sourceFile; *at; ++at)
+            if (*at == '/' || *at == '\\') tail = at;
+        return tail;
+    }
+
+    /// The debugger's stream: the time and the thread, then the tag, the source, the line and the message, which
+    /// together are cut to one buffer's line.
     static void writeToStandardError(const char* tag, const char* sourceFile, int line, const char* message) {
-        const char* base = std::strrchr(sourceFile, '/');
+        char text[kMessageBytes];
+        std::snprintf(text, sizeof text, "%s %s %d %s", tag, sourceFileTail(sourceFile), line, message);
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         char clock[16];
         std::strftime(clock, sizeof clock, "%T", &local);
-        std::fprintf(stderr, "%s %lld %s %s %d %.*s\n", clock, static_cast<long long>(morvane::currentThreadId()), tag,
-                     base ? base : sourceFile, line, 2047, message);
+        std::fprintf(stderr, "%s %lld %s\n", clock, static_cast<long long>(morvane::currentThreadId()), text);
     }
 
     void writeToFile(int level, const char* message) {

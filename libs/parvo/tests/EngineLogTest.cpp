@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -163,6 +165,53 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
     std::_Exit(failures.empty() ? 0 : 1);
 }
 
+/// In a process of its own, like the above: with no log folder an entry goes to the debugger's stream as one line of
+/// at most 2047 bytes after the time and the thread, naming the source file from its last separator on.
+[[noreturn]] void logToTheDebuggerStream() {
+    std::string failures;
+    const auto expect = [&](bool holds, const std::string& what) {
+        if (!holds) failures += what + "\n";
+    };
+    const fs::path captured = fs::temp_directory_path() / ("parvo-log-debugger-" + std::to_string(::getpid()));
+    const int original = ::dup(STDERR_FILENO);
+    std::FILE* sink = std::fopen(captured.c_str(), "w");
+    ::dup2(::fileno(sink), STDERR_FILENO);
+    parvoInitLog("", "parvo", PARVO_LOG_INFO, 3, false);
+    const struct {
+        const char* source;
+        const char* shown;
+    } sources[] = {{"C:\\build\\parvo/core\\Engine.cpp", "\\Engine.cpp"},
+                   {"/src/libs/parvo/core/Engine.cpp", "/Engine.cpp"},
+                   {"Engine.cpp", "Engine.cpp"}};
+    const std::string longMessage(3000, 'x');
+    for (const auto& [source, shown] : sources)
+        parvoLog("parvo::Engine::run", source, 12, PARVO_LOG_WARN, "%s", longMessage.c_str());
+    parvoLog("parvo::Engine::run", "Engine.cpp", 13, PARVO_LOG_INFO, "%s", "below the debugger's levels");
+    std::fflush(stderr);
+    ::dup2(original, STDERR_FILENO);
+    std::fclose(sink);
+
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(captured));
+    for (std::string line; std::getline(text, line);)
+        if (line.find("parvo::Engine::run") != std::string::npos) lines.push_back(line);
+    expect(lines.size() == std::size(sources),
+           "one line for each entry of the debugger's levels, not " + std::to_string(lines.size()));
+    for (size_t index = 0; index < std::min(lines.size(), std::size(sources)); ++index) {
+        const std::string& line = lines[index];
+        const size_t tagAt = line.find("parvo::Engine::run");
+        const std::string expected =
+            (std::string("parvo::Engine::run ") + sources[index].shown + " 12 " + longMessage).substr(0, 2047);
+        expect(line.substr(tagAt) == expected, "the line after the thread is cut to 2047 bytes and names " +
+                                                   std::string(sources[index].shown) + ": '" + line.substr(tagAt, 60) +
+                                                   "...' of " + std::to_string(line.size() - tagAt) + " bytes");
+    }
+    releaseLogUser();
+    fs::remove(captured);
+    std::cerr << failures;
+    std::_Exit(failures.empty() ? 0 : 1);
+}
+
 TEST(EngineLog, TheFirstInitialisationTakesItsOptionsAndPurgesTheDaysBeyondItsRetention) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // One block of the options file gives one setting: the name before its first "=".
@@ -220,6 +269,11 @@ TEST(EngineLog, TakingTheCallbackAwayWaitsForTheCallsUnderWay) {
     listener.takenAway = true;
     logger.join();
     EXPECT_TRUE(finishedFirst);
+}
+
+TEST(EngineLog, WithoutAFolderAnEntryIsOneCutLineOfTheDebuggerStream) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(logToTheDebuggerStream(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
