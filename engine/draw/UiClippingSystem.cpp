@@ -21,6 +21,14 @@ Mat4 cubeFromWorld(const OrientedBox3& box) {
 
 } // namespace
 
+uint16_t UiClippingSystem::updateClipSpaces(std::span<const Rect2f> boxes, float halfDepth) {
+    const auto first = uint16_t(clipSpaces.size());
+    for (const Rect2f& box : boxes)
+        clipSpaces.push_back(
+            {.center = {box.center(), 0}, .halfExtents = {max(box.max - box.min, Vec2()) / 2, halfDepth}});
+    return first;
+}
+
 void UiClippingSystem::uploadClipSpaces(RenderCommandContext& context) {
     if (!m_buffer.empty()) return;
     std::vector<Mat4> matrices(std::max<size_t>(clipSpaces.size(), 1), kEverythingInside);

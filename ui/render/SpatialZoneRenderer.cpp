@@ -289,7 +289,12 @@ void SpatialZoneRenderer::drawBox(const Rect2f& box, float cornerRadius, uint32_
     }
 }
 
-void SpatialZoneRenderer::drawOutline(const Rect2f& box, float cornerRadius, float width, uint32_t color, float z) {
+} // namespace morvane
+
+namespace zgui {
+
+void drawRoundedOutline(PrimitiveDraw& draw, const Rect2f& box, float cornerRadius, float width, uint32_t color,
+                        float z) {
     const Vec2 size = sizeOf(box);
     if (!color || width <= 0 || minComponent(size) <= 2 * width) return;
     const color4 fill = unpackColorRGBA8(color);
@@ -302,11 +307,15 @@ void SpatialZoneRenderer::drawOutline(const Rect2f& box, float cornerRadius, flo
         const size_t next = (index + 1) % outer.size();
         for (const auto& [a, b, c] : {std::tuple(outer[index], outer[next], inner[next]),
                                       std::tuple(outer[index], inner[next], inner[index])}) {
-            m_draw.addTriangle(a, b, c, fill, fill, fill, {}, DebugDrawPass::Room);
-            m_draw.addTriangle(a, c, b, fill, fill, fill, {}, DebugDrawPass::Room);
+            draw.addTriangle(a, b, c, fill, fill, fill, {}, DebugDrawPass::Room);
+            draw.addTriangle(a, c, b, fill, fill, fill, {}, DebugDrawPass::Room);
         }
     }
 }
+
+} // namespace zgui
+
+namespace morvane {
 
 void SpatialZoneRenderer::drawPreview(const zgui::DrawItem& item, const Pose& surface, float z) {
     const Rect2f& box = item.contentBox;
@@ -332,8 +341,8 @@ void SpatialZoneRenderer::drawModelPreview(const zgui::DrawItem& item, const Pos
     m_stamps->thumbnails3d.push_back({.pose = surface * preview * Pose{Quat(), Vec3(-1), 2},
                                       .portalId = m_draw.portalId,
                                       .atlasSlot = uint32_t(item.look.customReference % StampThumbnailAtlas::kSlots)});
-    drawOutline(item.borderBox, item.look.cornerRadius, kPreviewFrameWidth,
-                item.outline ? item.outline : item.background, z);
+    zgui::drawRoundedOutline(m_draw, item.borderBox, item.look.cornerRadius, kPreviewFrameWidth,
+                             item.outline ? item.outline : item.background, z);
 }
 
 void SpatialZoneRenderer::drawColorPicker(const zgui::DrawItem& item, const Pose& surface, float z) {
@@ -591,7 +600,8 @@ void SpatialZoneRenderer::drawPicture(const zgui::DrawItem& item, float z) {
     if (width <= 0) return;
     const Vec2 outer = half + Vec2(width / 2);
     const float radius = std::clamp(item.look.cornerRadius, 0.0f, minComponent(half)) + width / 2;
-    drawOutline({centre - outer, centre + outer}, radius, width, item.outline, z + kContentLift / 2);
+    zgui::drawRoundedOutline(m_draw, {centre - outer, centre + outer}, radius, width, item.outline,
+                             z + kContentLift / 2);
 }
 
 void SpatialZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color, float z) {

@@ -49,8 +49,6 @@ public:
 
 private:
     void drawBox(const Rect2f& box, float cornerRadius, uint32_t color, float z);
-    /// A rim `width` wide inside the edge of `box`.
-    void drawOutline(const Rect2f& box, float cornerRadius, float width, uint32_t color, float z);
     /// `surface` carries the list's units into the room; the preview stands on the face at `z`.
     void drawPreview(const zgui::DrawItem& item, const Pose& surface, float z);
     /// The model or stamp thumbnail of a Model custom button, framed; nothing without a background.
@@ -95,3 +93,12 @@ private:
 };
 
 } // namespace morvane
+
+namespace zgui {
+
+/// A rim `width` wide inside the edge of `box`, whose corners are rounded by `cornerRadius`, in the plane at `z` of the
+/// draw's current transform, seen from both sides.
+void drawRoundedOutline(PrimitiveDraw& draw, const Rect2f& box, float cornerRadius, float width, uint32_t color,
+                        float z);
+
+} // namespace zgui

@@ -117,11 +117,7 @@ std::optional<TextMarks> textMarksOf(const zgui::DrawItem& item, const Primitive
 }
 
 void ZoneRenderer::draw(const zgui::DrawList& list) {
-    const auto firstClip = uint16_t(m_clipping.clipSpaces.size());
-    for (const Rect2f& box : list.clipBoxes) {
-        m_clipping.clipSpaces.push_back(
-            {.center = {centerOf(box), 0}, .halfExtents = {sizeOf(box) / 2, kClipHalfDepth}});
-    }
+    const uint16_t firstClip = m_clipping.updateClipSpaces(list.clipBoxes, kClipHalfDepth);
 
     m_portalIds.assign(size_t(std::max(list.portalCount, 0)), 0);
     m_panelsWithSolids.clear();

@@ -121,12 +121,17 @@ void ZoneEngine::addThumbs(DrawItem& item, const Zone& zone) const {
         return hit && hit->axis == axis && hit->onThumb;
     };
 
+    const auto& table = colorTableForTheme(m_input.theme);
+    const ScrollbarColors colors{.normal = table[ColorToken::gray_400],
+                                 .hovered = table[ColorToken::gray_500],
+                                 .dragged = table[ColorToken::gray_700]};
     for (int axis = 0; axis < 2; ++axis) {
         const bool dragged = press.serial == zone.state.serial && isThumb(press.scrollbar, axis);
         if (!dragged && !(wasInScope(zone) && zone.match->pointerInside)) continue;
         const bool hovered = m_pointer.hovered() == zone.match && isThumb(m_pointer.hoveredScrollbar(), axis);
-        const ColorToken color = dragged ? ColorToken::gray_700 : hovered ? ColorToken::gray_500 : ColorToken::gray_400;
-        item.thumbs[axis] = {zone.scrollThumb(axis), colorTableForTheme(m_input.theme)[color]};
+        item.thumbs[axis] = {zone.scrollThumb(axis), dragged   ? colors.dragged
+                                                     : hovered ? colors.hovered
+                                                               : colors.normal};
     }
 }
 

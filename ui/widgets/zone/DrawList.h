@@ -6,6 +6,11 @@
 
 namespace zgui {
 
+/// The colours of a scroll thumb, packed: at rest, under the pointer, and while it is dragged.
+struct ScrollbarColors {
+    uint32_t normal = 0, hovered = 0, dragged = 0;
+};
+
 /// One zone as it is to be drawn, in surface coordinates.
 struct DrawItem {
     ZoneLook look;
