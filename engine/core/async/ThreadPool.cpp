@@ -22,8 +22,8 @@ struct StopMarker final : ThreadPool::WorkItem {
     void run(std::uint32_t) noexcept override {}
 };
 
-/// A number of unfinished items, which threads can sleep on until it is zero.
-class alignas(kCacheLineBytes) Outstanding {
+/// The unfinished items queued through one executor, which threads can sleep on until there are none.
+class alignas(kCacheLineBytes) ExecutorSlot {
 public:
     void add(std::uint32_t items) { m_count += items; }
     void finish(std::uint32_t items) {
@@ -94,7 +94,7 @@ struct ThreadPool::Shared {
         return item != nullptr;
     }
 
-    void helpUntilIdle(Outstanding& items, const ThreadPool& pool) {
+    void helpUntilIdle(ExecutorSlot& items, const ThreadPool& pool) {
         while (!items.isIdle()) {
             if (!tryHelp(pool.threadCount())) items.sleepUnlessIdle(kHelpRetryInterval);
         }
@@ -104,8 +104,9 @@ struct ThreadPool::Shared {
     const ThreadPriority priority;
     WorkRing ring;
     StopMarker stopMarker;
-    std::array<Outstanding, kSlotCount> slots;
-    Outstanding all;
+    std::array<ExecutorSlot, kSlotCount> slots;
+    /// Counts the items of every slot together.
+    ExecutorSlot all;
     alignas(kCacheLineBytes) std::atomic<std::uint32_t> completedSinceCheck = 0;
     /// All helping threads pass the same worker index, so only one may help at a time.
     alignas(kCacheLineBytes) std::recursive_mutex helpMutex;
