@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "engine/core/PluginBind.h"
 #include "tests/support/ExpectAssertion.h"
@@ -71,6 +72,16 @@ TEST(Diagnostics, AFrameWithoutASymbolIsNamedSoAndItsLookupLogged) {
     // The unwinder knows nothing of the code either, so the trace ends there rather than at `main`.
     EXPECT_THAT(trace, MatchesRegex("morvane::[^\n]*traceFromDepth[^\n]*\n.*\n<couldn't map PC to fn name>\n"));
     EXPECT_THAT(log.lines(), Contains(MatchesRegex("\\[I\\]: Failed to get symbol for address 0x[0-9a-f]+\n- .+")));
+}
+
+TEST(Diagnostics, AThreadsTraceEndsAtTheZeroReturnAddressWithoutLookingItUp) {
+    const test::LogCapture log;
+    std::string trace;
+    std::thread([&trace] { trace = traceFromDepth(0); }).join();
+    // No program entry lies on the stack of a thread of its own, so the walk goes on to the end of the stack.
+    EXPECT_THAT(trace, StartsWith("morvane::"));
+    EXPECT_THAT(trace, EndsWith("\n(No Symbols: PC == 0)\n"));
+    EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("address 0xffffffffffffffff"))));
 }
 
 TEST(Diagnostics, TheInterfaceLanguageComesFromTheEnvironment) {

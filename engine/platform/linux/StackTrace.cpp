@@ -20,6 +20,12 @@ constexpr size_t kMaxFrames = 64;
 
 void ignoreError(void*, const char*, int) {}
 
+/// The zero return address above a thread's outermost function. The unwinder reports a return address as the byte
+/// before it, so this one arrives as the largest address.
+bool isEndOfStack(uintptr_t address) {
+    return address == 0 || address == UINTPTR_MAX;
+}
+
 using DemangledName = std::unique_ptr<char, void (*)(void*)>;
 
 DemangledName demangled(const char* name) {
@@ -80,6 +86,10 @@ std::string sourceLineAt(backtrace_state* symbols, uintptr_t address) {
     std::string trace;
     for (size_t frame = 0; frame < addresses.size(); ++frame) {
         if (frame == kMaxFrames) return trace + " MAX STACK DEPTH REACHED.";
+        if (isEndOfStack(addresses[frame])) {
+            trace += "(No Symbols: PC == 0)\n";
+            continue;
+        }
         std::string failure;
         std::string name = symbolNameAt(symbols, addresses[frame], failure);
         if (name.empty()) {
