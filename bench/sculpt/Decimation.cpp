@@ -24,14 +24,14 @@ Mesh toSurfaceMesh(const BodyMesh& body) {
     return mesh;
 }
 
-/// The options of the application's export: the batched engine and triangle-quality weighting.
+/// The options of the application's export: the parallel engine and triangle-quality weighting.
 struct ExportDecimation {
     veltrix::decimation::DecimationOptions options;
     veltrix::decimation::QuadricCollapseOptions policy;
 
     explicit ExportDecimation(uint64_t targetFacets) {
         options.max_num_facets = targetFacets;
-        options.algorithm = veltrix::decimation::DecimationAlgorithm::Batched;
+        options.algorithm = veltrix::decimation::DecimationAlgorithm::Parallel;
         options.skip_manifold_check = true;
         policy.triangle_quality_weighting = true;
     }

@@ -199,7 +199,7 @@ Result _decimate(Scene& scene, const ExportOptions& options, const veltrix::scen
     tracker->beginStage(ExportStage::Decimate);
     const veltrix::decimation::DecimationOptions engine{
         .max_num_facets = clampedPolygonTarget(options.targetTris.value()),
-        .algorithm = veltrix::decimation::DecimationAlgorithm::Batched,
+        .algorithm = veltrix::decimation::DecimationAlgorithm::Parallel,
         .skip_manifold_check = true};
     const float adaptivity = clampedAdaptivity(options.adaptiveAmount.value());
     const float closeness = std::pow(0.1f, 5 * adaptivity);

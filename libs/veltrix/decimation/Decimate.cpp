@@ -67,8 +67,6 @@ std::unique_ptr<internal::Engine> make_engine_for_policy(Mesh& mesh, std::unique
     switch (options.algorithm) {
         case DecimationAlgorithm::Parallel:
             return internal::make_parallel_engine(mesh, std::move(policy), options, std::move(progress), is_canceled);
-        case DecimationAlgorithm::Batched:
-            return internal::make_batched_engine(mesh, std::move(policy), options, std::move(progress), is_canceled);
         case DecimationAlgorithm::Sequential:
             return internal::make_sequential_engine(options.queue_type, mesh, std::move(policy), options,
                                                     std::move(progress), is_canceled);

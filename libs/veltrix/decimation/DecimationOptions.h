@@ -8,9 +8,8 @@
 namespace veltrix::decimation {
 
 /// `Sequential` collapses the cheapest edge of a priority queue at a time. `Parallel` samples a few candidates per
-/// slot and collapses several at once, then hands the last stretch to the sequential engine. `Batched` collapses the
-/// cheapest edges in passes on all workers, each pass many disjoint neighbourhoods at once, down to the target.
-enum class DecimationAlgorithm : uint32_t { Sequential = 0, Parallel = 1, Batched = 2 };
+/// slot and collapses several at once, then hands the last stretch to the sequential engine.
+enum class DecimationAlgorithm : uint32_t { Sequential = 0, Parallel = 1 };
 
 /// The priority queue of the sequential engine.
 enum class QueueType : uint32_t { Heap = 0, Set = 1 };
@@ -39,9 +38,9 @@ struct DecimationOptions {
     bool prune_by_max_error = false;
     /// Sequential engine: remove repeats from neighbourhoods with a tag buffer rather than by sorting.
     bool use_tags = true;
-    /// The most collapses (sequential, batched) or iterations (parallel) of one engine; 0 means no limit.
+    /// The most collapses (sequential) or iterations (parallel) of one engine; 0 means no limit.
     uint64_t max_iter_count = 0;
-    /// Check the whole connectivity after every collapse (sequential engine) or every pass (batched engine).
+    /// Sequential engine: check the whole connectivity after every collapse.
     bool check_validity = false;
 };
 

@@ -21,9 +21,4 @@ std::unique_ptr<Engine> make_parallel_engine(SurfaceMesh<float, uint32_t>& mesh,
                                              const DecimationOptions& options, ProgressCallback progress,
                                              const std::atomic<bool>* is_canceled);
 
-/// Collapses the cheapest edges in passes, many disjoint neighbourhoods at a time, down to the target.
-std::unique_ptr<Engine> make_batched_engine(SurfaceMesh<float, uint32_t>& mesh, std::unique_ptr<Policy> policy,
-                                            const DecimationOptions& options, ProgressCallback progress,
-                                            const std::atomic<bool>* is_canceled);
-
 } // namespace veltrix::decimation::internal

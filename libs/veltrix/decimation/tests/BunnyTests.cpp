@@ -47,8 +47,6 @@ TEST(Bunny, DecimatesToATenthKeepingItsTopologyWithEveryEngine) {
         SCOPED_TRACE(engine_name(algorithm));
         DecimationOptions options = tenth_of(bunny, algorithm);
         options.skip_manifold_check = before.non_manifold_edges > 0;
-        // After every pass of the batched engine, whose collapses ran side by side.
-        options.check_validity = algorithm == DecimationAlgorithm::Batched;
         QuadricCollapseOptions policy;
         policy.triangle_quality_weighting = true;
         const Mesh result = decimate_mesh(bunny, options, policy);

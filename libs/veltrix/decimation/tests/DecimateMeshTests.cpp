@@ -135,7 +135,7 @@ TEST(DecimateMesh, IcosphereStaysAClosedUnflippedSphereWithEveryEngine) {
     ASSERT_EQ(sphere.get_num_facets(), 81920u);
     for (const auto& [algorithm, spatial_sort] :
          {std::pair{DecimationAlgorithm::Sequential, 3}, std::pair{DecimationAlgorithm::Parallel, 3},
-          std::pair{DecimationAlgorithm::Batched, 3}, std::pair{DecimationAlgorithm::Sequential, 2}}) {
+          std::pair{DecimationAlgorithm::Sequential, 2}}) {
         SCOPED_TRACE(engine_name(algorithm));
         Settings settings(2000, algorithm);
         settings.policy.spatial_sort_method = spatial_sort;
@@ -151,12 +151,13 @@ TEST(DecimateMesh, IcosphereStaysAClosedUnflippedSphereWithEveryEngine) {
     }
 }
 
-TEST(DecimateMesh, BatchedEngineStraysNoFurtherFromTheSphereThanTheSequentialOne) {
-    // Both collapse the cheapest edges first: the batched engine by passes of many at once, the sequential one edge
-    // by edge. With the export's weighting both stay within a small share of the facets' size from the true sphere.
+TEST(DecimateMesh, ParallelEngineStraysNoFurtherFromTheSphereThanTheSequentialOne) {
+    // The export's engine collapses the cheapest of a few sampled edges many at once and the sequential engine
+    // finishes; the sequential one alone goes edge by edge. With the export's weighting both stay within a small share
+    // of the facets' size from the true sphere.
     const Mesh sphere = icosphere(6);
     std::vector<double> largest;
-    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Batched}) {
+    for (const auto algorithm : {DecimationAlgorithm::Sequential, DecimationAlgorithm::Parallel}) {
         Settings settings(8000, algorithm);
         settings.policy.triangle_quality_weighting = true;
         const Mesh result = decimate_mesh(sphere, settings.options, settings.policy);
@@ -213,32 +214,6 @@ TEST(DecimateMesh, ParallelEngineGivesTheSameBytesOnAnyNumberOfThreads) {
     EXPECT_TRUE(same_bytes(results[2], results[3]));
 }
 
-TEST(DecimateMesh, BatchedEngineGivesTheSameBytesOnAnyNumberOfThreads) {
-    const Mesh torus_mesh = triangulated(torus(200, 100));
-    for (const bool weighting : {false, true}) {
-        std::vector<Mesh> results;
-        for (const int threads : {1, 2, 8}) {
-            const tbb::global_control workers(tbb::global_control::max_allowed_parallelism, size_t(threads));
-            Settings settings(1000, DecimationAlgorithm::Batched);
-            settings.policy.triangle_quality_weighting = weighting;
-            LogLines log;
-            results.push_back(decimate_mesh(torus_mesh, settings.options, settings.policy));
-            // More passes than the claims' round numbers last, so that the marks start again from round 0 on the way.
-            const std::string text = log.text();
-            const size_t over = text.find(" passes");
-            ASSERT_NE(over, std::string::npos);
-            EXPECT_GT(std::stoi(text.substr(text.rfind(' ', over - 1) + 1)), 85);
-            const Topology t = topology(results.back());
-            EXPECT_TRUE(t.closed()) << threads << " threads";
-            EXPECT_EQ(t.euler_characteristic(), 0);
-            EXPECT_LE(results.back().get_num_facets(), 1000u);
-            EXPECT_GE(results.back().get_num_facets(), 999u);
-        }
-        EXPECT_TRUE(same_bytes(results[0], results[1])) << "weighting " << weighting;
-        EXPECT_TRUE(same_bytes(results[0], results[2])) << "weighting " << weighting;
-    }
-}
-
 /// The quadric policy, saying that its price reads more than the edge's ends: the engines then price every edge
 /// that a collapse reached from scratch.
 class PricingEveryReachedEdge final : public QuadricEdgeCollapsePolicy<float, uint32_t> {
@@ -266,14 +241,6 @@ TEST(DecimateMesh, PricesKeptAcrossANeighboursCollapseAreThePricesComputedAgain)
         EXPECT_EQ(kept.get_num_facets(), priced_again.get_num_facets()) << slots << " slots";
         EXPECT_TRUE(same_bytes(kept, priced_again)) << slots << " slots, tested when drawn " << tested_when_drawn;
     }
-    Settings settings(250, DecimationAlgorithm::Batched);
-    settings.policy.triangle_quality_weighting = true;
-    const Mesh kept = decimate_mesh(torus_mesh, settings.options, settings.policy);
-    Mesh priced_again = torus_mesh;
-    decimation::internal::make_batched_engine(priced_again, std::make_unique<PricingEveryReachedEdge>(settings.policy),
-                                              settings.options, {}, nullptr)
-        ->run_to_completion();
-    EXPECT_TRUE(same_bytes(kept, priced_again)) << "batched";
 }
 
 TEST(DecimateMesh, ParallelStageStopsWithinOneIterationOfItsShare) {
@@ -311,15 +278,9 @@ TEST(DecimateMesh, StopConditions) {
              o.sequential_ratio = 1;
          },
          "Reached max iter count of 3, break.", 5120 - 2, 5120 - 3 * 8 * 2},
-        {"iteration limit, batched", DecimationAlgorithm::Batched, [](DecimationOptions& o) { o.max_iter_count = 3; },
-         "Reached max iter count of 3, break.", 5120 - 6, 5120 - 6},
         {"error bound", DecimationAlgorithm::Sequential, [](DecimationOptions& o) { o.max_error = 0; },
          "Reached target error cost", 5120, 5120},
-        {"error bound, batched", DecimationAlgorithm::Batched, [](DecimationOptions& o) { o.max_error = 0; },
-         "Reached target error cost", 5120, 5120},
         {"timeout, sequential", DecimationAlgorithm::Sequential, [](DecimationOptions& o) { o.max_timeout = 0; },
-         "Reached max timeout", 5120, 5120},
-        {"timeout, batched", DecimationAlgorithm::Batched, [](DecimationOptions& o) { o.max_timeout = 0; },
          "Reached max timeout", 5120, 5120},
         {"timeout, parallel", DecimationAlgorithm::Parallel, [](DecimationOptions& o) { o.max_timeout = 0; },
          "Reached max timeout", 5120, 5120},
@@ -545,6 +506,8 @@ TEST(DecimateMesh, EngineOptionsOutsideTheirRangeAreRefused) {
         const char* failure; // none: the mesh is decimated
         const char* logged;
     } cases[] = {
+        {"the first value past the two engines", [](DecimationOptions& o) { o.algorithm = DecimationAlgorithm(2); },
+         "Unknown decimation algorithm.", nullptr},
         {"unknown engine", [](DecimationOptions& o) { o.algorithm = DecimationAlgorithm(7); },
          "Unknown decimation algorithm.", nullptr},
         {"unknown queue", [](DecimationOptions& o) { o.queue_type = QueueType(7); }, "Unsupported queue type.",

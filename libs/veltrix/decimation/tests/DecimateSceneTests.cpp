@@ -103,8 +103,8 @@ TEST(DecimateScene, EveryStrategyMeetsTheBudgetAndKeepsTheScene) {
           std::pair{FacetAllocationStrategy::ByTransformedArea, DecimationAlgorithm::Sequential},
           std::pair{FacetAllocationStrategy::ByFacetCount, DecimationAlgorithm::Sequential},
           std::pair{FacetAllocationStrategy::Synchronized, DecimationAlgorithm::Sequential},
-          std::pair{FacetAllocationStrategy::ByTransformedArea, DecimationAlgorithm::Batched},
-          std::pair{FacetAllocationStrategy::Synchronized, DecimationAlgorithm::Batched}}) {
+          std::pair{FacetAllocationStrategy::ByTransformedArea, DecimationAlgorithm::Parallel},
+          std::pair{FacetAllocationStrategy::Synchronized, DecimationAlgorithm::Parallel}}) {
         SCOPED_TRACE(engine_name(algorithm));
         SimpleScene32f3 scene;
         scene.add_mesh(icosphere(4));

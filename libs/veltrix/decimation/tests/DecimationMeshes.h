@@ -86,14 +86,12 @@ inline uint32_t edge_between(const decimation::DynamicMesh3& mesh, uint32_t a, u
 
 /// Every engine that the mesh entry builds.
 constexpr decimation::DecimationAlgorithm kEngines[] = {decimation::DecimationAlgorithm::Sequential,
-                                                        decimation::DecimationAlgorithm::Parallel,
-                                                        decimation::DecimationAlgorithm::Batched};
+                                                        decimation::DecimationAlgorithm::Parallel};
 
 inline const char* engine_name(decimation::DecimationAlgorithm algorithm) {
     switch (algorithm) {
         case decimation::DecimationAlgorithm::Sequential: return "sequential";
         case decimation::DecimationAlgorithm::Parallel: return "parallel";
-        case decimation::DecimationAlgorithm::Batched: return "batched";
     }
     return "unknown";
 }
