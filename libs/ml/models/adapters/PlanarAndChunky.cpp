@@ -6,7 +6,6 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "libs/ml/models/adapters/TensorUtils.h"
@@ -65,9 +64,6 @@ template <typename Target, typename Source, typename Halves>
         return static_cast<Target>(value);
     }
 }
-
-/// Enough elements to outweigh handing a task to another thread.
-constexpr std::size_t kElementsPerTask = 16384;
 
 template <TilePadding Padding>
 [[gnu::always_inline]] inline int64_t pad(int64_t p, int64_t n) {
@@ -220,15 +216,13 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
                      "Unexpected target channel index in the channel map: " + std::to_string(target_channel));
         rows.source_offset = static_cast<int64_t>(source_channel);
         rows.target_offset = target_channel;
-        // Each task takes rows of at least `kElementsPerTask` elements: a small tile is copied on the calling thread.
-        const std::size_t grain = std::max<std::size_t>(1, kElementsPerTask / tw);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, th, grain),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              if (with_f16c)
-                                  copy_rows_with_f16c(rows, range.begin(), range.end());
-                              else
-                                  copy_rows_in_software(rows, range.begin(), range.end());
-                          });
+        // One row is the smallest piece handed to a thread; the partitioner groups rows per thread.
+        tbb::parallel_for(std::size_t(0), th, [&](std::size_t r) {
+            if (with_f16c)
+                copy_rows_with_f16c(rows, r, r + 1);
+            else
+                copy_rows_in_software(rows, r, r + 1);
+        });
     }
 }
 

@@ -1,14 +1,18 @@
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
 
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TileWorklist.h"
@@ -294,6 +298,44 @@ TEST(TileCopy, EveryInstantiationMatchesAPlainLoop) {
     compareWithReference<Chunky, Chunky, Clamp, float, float>(random, n);
     compareWithReference<Chunky, Chunky, Clamp, H, float>(random, n);
     compareWithReference<Chunky, Chunky, Clamp, float, H>(random, n);
+}
+
+namespace {
+
+/// Counts the worker threads that join an arena to take its work.
+class JoiningWorkers final : public tbb::task_scheduler_observer {
+public:
+    explicit JoiningWorkers(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+    ~JoiningWorkers() override { observe(false); }
+    void on_scheduler_entry(bool is_worker) override {
+        if (is_worker) ++joined;
+    }
+    std::atomic<int> joined{0};
+};
+
+} // namespace
+
+TEST(TileCopy, EvenASmallTileOffersItsRowsToOtherThreads) {
+    // Eight elements a row: one row is the smallest piece a copy hands to a thread, so the rows of this tile are
+    // offered to the arena's worker, which joins to take some. A copy kept whole on the calling thread never calls it.
+    constexpr int kWidth = 8, kHeight = 64;
+    std::vector<float> source(size_t(kWidth) * kHeight);
+    std::iota(source.begin(), source.end(), 1.0f);
+    const MLPixelTile tile(kWidth, kHeight);
+    const ChunkyToPlanarMap one = make_index_sequence<ChunkyToPlanarMap>(1, 0);
+    tbb::task_arena arena(2);
+    arena.initialize();
+    JoiningWorkers workers(arena);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (workers.joined == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::vector<float> target(source.size(), 0.0f);
+        arena.execute([&] {
+            copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, TilePadding::Clamp, float, float>(
+                target, 1, tile, source, 1, tile, one);
+        });
+        ASSERT_EQ(target, source);
+    }
+    EXPECT_GT(workers.joined, 0);
 }
 
 namespace {
