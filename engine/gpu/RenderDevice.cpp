@@ -46,12 +46,12 @@ ResultOf<Texture> loadDefaultTexture(RenderDevice& device, std::string_view name
 
 RenderDevice::RenderDevice(const RenderDeviceParams& params) : m_debugContext(params.debugContext) {
     logInfo("RenderDevice::RenderDevice()");
+    if (Result initialized = initialize(params); !initialized) m_createError = std::move(initialized);
 }
 
 ResultOf<std::unique_ptr<RenderDevice>> RenderDevice::create(const RenderDeviceParams& params) {
-    std::unique_ptr<RenderDevice> device(new RenderDevice(params));
-    TRY(device->initialize(params));
-    gRenderDevice = gLiveDevices.emplace_back(device.get());
+    auto device = std::make_unique<RenderDevice>(params);
+    if (device->createError()) return device->createError()->error();
     return device;
 }
 
@@ -80,6 +80,8 @@ RenderDevice::~RenderDevice() {
 Result RenderDevice::initialize(const RenderDeviceParams& params) {
     TRY_ASSIGN(m_platform, PlatformDeviceVulkan::create(params));
     m_queue = std::make_unique<QueueVulkan>(*m_platform);
+    // From here on the device is the process's, while the rest of it is made; one that fails goes again with its end.
+    gRenderDevice = gLiveDevices.emplace_back(this);
     m_uploadMemory = std::make_unique<UploadMemory>(*this, params.stagingHeapSize);
     beginThreadInFlightList();
 

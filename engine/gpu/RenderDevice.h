@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,11 +48,18 @@ struct RenderDeviceParams {
 /// Frames and presentation belong to the thread that created the device.
 class RenderDevice {
 public:
-    /// The error is fit for the user, and says which driver is needed.
+    /// Creation does not throw: a device that could not be made keeps the reason in `createError` and must not be
+    /// used.
+    explicit RenderDevice(const RenderDeviceParams& params);
+    /// The device, or its `createError`.
     static ResultOf<std::unique_ptr<RenderDevice>> create(const RenderDeviceParams& params);
 
     /// Waits for the GPU. Resources that still exist are reported.
     ~RenderDevice();
+
+    /// Why the device could not be made, fit for the user and naming the driver that is needed; empty for a device that
+    /// works.
+    const std::optional<Result>& createError() const { return m_createError; }
 
     const GpuCapabilities& capabilities() const;
     /// The maker of the graphics card, as shaders see it after "VENDOR_": "AMD", "NVIDIA", "INTEL", "APPLE" or
@@ -125,8 +133,6 @@ public:
     UploadMemory& uploadMemory() const { return *m_uploadMemory; }
 
 private:
-    explicit RenderDevice(const RenderDeviceParams& params);
-
     Result initialize(const RenderDeviceParams& params);
     Result loadDefaultTextures();
     void createGpuAssertBuffer();
@@ -136,6 +142,7 @@ private:
     void markPass(GpuPassTimes::Span& span, PlatformCommandListVulkan& list, std::string name);
 
     bool m_debugContext;
+    std::optional<Result> m_createError;
     uint32_t m_viewSamples = 4;
     uint32_t m_frameCounter = 0;
     std::shared_ptr<PlatformDeviceVulkan> m_platform;

@@ -26,9 +26,9 @@ bool RenderDeviceSystem::_onAddedToScene() {
     params.pipelineFolder = Path(PathRoot::WritableCacheDirectory, "pipelines");
 
     m_device.reset();
-    auto created = RenderDevice::create(params);
-    if (!created) {
-        const LocId& error = created.error();
+    auto device = std::make_unique<RenderDevice>(params);
+    if (const std::optional<Result>& failure = device->createError()) {
+        const LocId& error = failure->error();
         const std::string message(error.rawFormat().empty() ? error.id() : error.rawFormat());
         logWarning("Render init failure \"{}\" triggered with message:\n{}", message, error);
         if (m_host.onFailure) m_host.onFailure("Error.Internal", LocId::format("Error.StartupRendering_s", error));
@@ -39,7 +39,7 @@ bool RenderDeviceSystem::_onAddedToScene() {
         return false;
     }
 
-    m_device = std::move(*created);
+    m_device = std::move(device);
     loadShippedTechniques(*m_device);
     if (m_host.onStarted) m_host.onStarted(*m_device);
     return true;

@@ -123,6 +123,11 @@ uint32_t msaaSampleCount(uint32_t msaaMode) {
 
 Texture::Texture(RenderDevice& device, const TextureDesc& desc, std::span<const TextureSubresource> initialData,
                  CopyCommandContext* context) {
+    _create(device, desc, initialData, context);
+}
+
+void Texture::_create(RenderDevice& device, const TextureDesc& desc, std::span<const TextureSubresource> initialData,
+                      CopyCommandContext* context) {
     const TextureDesc stored = storedDescription(device, desc);
     auto image = PlatformImageVulkan::create(device.platform(), stored, !initialData.empty());
     if (!image) return;

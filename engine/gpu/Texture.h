@@ -115,6 +115,11 @@ public:
     const std::shared_ptr<PlatformTextureVulkan>& platform() const { return m_platform; }
 
 private:
+    /// Makes the image, its memory and its views, and records the upload; the texture stays empty when any of it
+    /// fails.
+    void _create(RenderDevice& device, const TextureDesc& desc, std::span<const TextureSubresource> initialData,
+                 CopyCommandContext* context);
+
     std::shared_ptr<PlatformTextureVulkan> m_platform;
     TextureDesc m_desc;
 };
