@@ -9,7 +9,7 @@
 
 namespace morvane::detail {
 
-struct SubscriberList::Instance {
+struct SubscriberList::InternalInstance {
     using Callback = std::shared_ptr<Function<void(const void*)>>;
 
     std::uint64_t add(Callback callback) {
@@ -41,9 +41,9 @@ struct SubscriberList::Instance {
 };
 
 Subscription SubscriberList::add(Function<void(const void*)> callback) {
-    std::shared_ptr<Instance>* instance = m_instance;
+    std::shared_ptr<InternalInstance>* instance = m_instance;
     if (!instance) {
-        auto fresh = std::make_unique<std::shared_ptr<Instance>>(std::make_shared<Instance>());
+        auto fresh = std::make_unique<std::shared_ptr<InternalInstance>>(std::make_shared<InternalInstance>());
         if (m_instance.compare_exchange_strong(instance, fresh.get())) instance = fresh.release();
     }
     const std::uint64_t id = (*instance)->add(std::make_shared<Function<void(const void*)>>(std::move(callback)));
@@ -53,11 +53,11 @@ Subscription SubscriberList::add(Function<void(const void*)> callback) {
 }
 
 void SubscriberList::notify(const void* value) const {
-    const std::shared_ptr<Instance>* current = m_instance;
+    const std::shared_ptr<InternalInstance>* current = m_instance;
     if (!current) return;
-    const std::shared_ptr<Instance> instance = *current;
+    const std::shared_ptr<InternalInstance> instance = *current;
     const std::lock_guard guard(instance->notifying);
-    for (const Instance::Callback& callback : instance->snapshot())
+    for (const InternalInstance::Callback& callback : instance->snapshot())
         (*callback)(value);
 }
 

@@ -22,10 +22,10 @@ public:
     void notify(const void* value) const;
 
 private:
-    struct Instance;
+    struct InternalInstance;
 
     /// Owned. The instance itself is shared with notifications in progress, and weakly with subscriptions.
-    std::atomic<std::shared_ptr<Instance>*> m_instance = nullptr;
+    std::atomic<std::shared_ptr<InternalInstance>*> m_instance = nullptr;
 };
 
 } // namespace morvane::detail
