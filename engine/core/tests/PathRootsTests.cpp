@@ -9,6 +9,7 @@
 #include "engine/core/File.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Product.h"
+#include "engine/platform/FileOperationHook.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedVariable.h"
 
@@ -64,6 +65,25 @@ TEST_F(PathRoots, AHeldTemporaryDirectoryIsLeftToItsOwner) {
     EXPECT_FALSE(Path(TempDirectory).exists());
     EXPECT_EQ((preferred / "work").readAll(), "theirs");
     EXPECT_EQ((preferred / "pid.lock").readAll(), "1");
+}
+
+TEST_F(PathRoots, ALeftoverThatCannotBeRemovedKeepsTheDirectoryOutOfUse) {
+    ASSERT_TRUE(replaceFile(preferred / "stuck", "left behind"));
+    const std::string stuck = (preferred / "stuck").toString();
+    const platform::FileOperationHook refuse([&](platform::FileOperation operation, std::string_view path) {
+        return operation != platform::FileOperation::Remove || path != stuck;
+    });
+    const test::LogCapture log;
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(log.contains(fmt::format("[W]: Couldn't remove {}", stuck)));
+    EXPECT_TRUE(log.contains("[W]: Cannot use temp dir"));
+    EXPECT_THAT(rootDirectory(TempDirectory), MatchesRegex(".*/Other-[0-9A-F]{8}"));
+    EXPECT_EQ((preferred / "stuck").readAll(), "left behind");
+
+    releaseTempDirectory();
+    // The directory is let go again, for a later start to try.
+    EXPECT_TRUE((preferred / "pid.lock").open(OpenMode::Write, ShareMode::ShareRead));
+    fs::remove(stuck);
 }
 
 TEST_F(PathRootsDeathTest, AKilledProcessLeavesItsDirectoryToBeEmptiedAndReused) {
