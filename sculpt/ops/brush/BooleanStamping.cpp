@@ -31,7 +31,7 @@ enum class BlockRegion {
     Outside,
     Surface,
     /// Outside, and out of reach of every copy's box.
-    Disjoint,
+    Untouched,
 };
 
 /// The union of the copies of a dab over one block.
@@ -40,12 +40,12 @@ public:
     /// Voxels are sampled only for the copies whose surface may cross the block.
     BlockRegion take(const Dab& dab, BlockKey key) {
         const Vec3i origin = blockOrigin(key);
-        BlockRegion region = BlockRegion::Disjoint;
+        BlockRegion region = BlockRegion::Untouched;
         for (const BrushCopy& copy : dab.copies) {
             if (!copy.voxels.contains(origin)) continue;
             const float atCentre = dab.evaluator->distanceAt(copy, blockCenter(key));
             if (atCentre >= kBlockBandRadius) {
-                if (region == BlockRegion::Disjoint && copy.touchesBlock(origin)) region = BlockRegion::Outside;
+                if (region == BlockRegion::Untouched && copy.touchesBlock(origin)) region = BlockRegion::Outside;
                 continue;
             }
             if (!copy.touchesBlock(origin)) continue;
@@ -88,7 +88,7 @@ bool blockCannotChange(const SDFBlockReadPtr& block, BooleanOperator op) {
 }
 
 BlockEdit wholeBlockEdit(BlockRegion region, BooleanOperator op) {
-    if (region == BlockRegion::Outside || region == BlockRegion::Disjoint)
+    if (region == BlockRegion::Outside || region == BlockRegion::Untouched)
         return op == BooleanOperator::Intersect ? BlockEdit::Outside : BlockEdit::Keep;
     if (op == BooleanOperator::Intersect) return BlockEdit::Keep;
     return op == BooleanOperator::Union ? BlockEdit::Inside : BlockEdit::Outside;
@@ -126,7 +126,7 @@ enum class BlockExit : uint8_t {
 
 BlockExit exitOf(BlockRegion region) {
     switch (region) {
-        case BlockRegion::Disjoint: return BlockExit::Disjoint;
+        case BlockRegion::Untouched: return BlockExit::Disjoint;
         case BlockRegion::Inside: return BlockExit::FarInside;
         case BlockRegion::Outside: return BlockExit::FarOutside;
         case BlockRegion::Surface: break;
