@@ -26,10 +26,12 @@ install_test_readers() {
 }
 
 # usage: build PRESET [TARGET...]
+# The machine is shared with other builds and test runs: ninja runs FORMWELL_BUILD_JOBS jobs at a time (4 unless set)
+# and starts no new one while the load average is above FORMWELL_BUILD_LOAD (12 unless set; 0 lifts the bound).
 build() {
     local preset=$1
     shift
     install_missing_packages
     [[ -f build/$preset/build.ninja ]] || cmake --preset "$preset"
-    ninja -C "build/$preset" "$@"
+    ninja -C "build/$preset" -j "${FORMWELL_BUILD_JOBS-4}" -l "${FORMWELL_BUILD_LOAD-12}" "$@"
 }
