@@ -3,6 +3,8 @@
 
 #include "editor/panels/ImportMeshDialog.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -58,11 +60,22 @@ constexpr float kSpacing = 8, kMargin = 20, kRowSpacing = 48;
 /// The resolutions that a conversion offers, in voxels across the model.
 constexpr int32_t kMinimumVoxels = 32, kMaximumVoxels = 2048;
 
-/// Set while the unit reads "As in the file" only because the chosen file states its unit: the unit that the user
-/// chose, which the settings keep, then waits for a file that states none.
+/// What the dialog keeps from one opening to the next for the rest of the run.
+struct ImportDialogState {
+    /// Read from the settings at first use, and again after a restart.
+    std::optional<ImportOptions> options;
+    /// Set while the unit reads "As in the file" only because the chosen file states its unit: the unit that the user
+    /// chose, which the settings keep, then waits for a file that states none.
+    bool unitFollowsFile = false;
+};
+
+ImportDialogState& dialogState() {
+    static ImportDialogState state;
+    return state;
+}
+
 bool& unitFollowsFile() {
-    static bool follows = false;
-    return follows;
+    return dialogState().unitFollowsFile;
 }
 
 /// A file that states its unit comes in at its own size unless the user picks another unit for it.
@@ -394,12 +407,13 @@ const DialogRegistration kRegistration{DialogSlot::Import, guiImportMeshDialog};
 } // namespace
 
 ImportOptions& importDialogOptions() {
-    static ImportOptions options = [] {
-        ImportOptions loaded;
-        meshio::loadImportOptionsFromSettings(loaded);
-        return loaded;
-    }();
-    return options;
+    std::optional<ImportOptions>& options = dialogState().options;
+    if (!options) meshio::loadImportOptionsFromSettings(options.emplace());
+    return *options;
+}
+
+void restartImportDialog() {
+    dialogState() = {};
 }
 
 void applyImportMeshDialogAction(const GuiAccessibleState& state, meshio::ImportOptions& options) {

@@ -29,6 +29,7 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiSharedPopovers.h"
 #include "editor/panels/GuiWelcome.h"
+#include "editor/panels/ImportMeshDialog.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
 #include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportQueue.h"
@@ -85,6 +86,10 @@ struct DesktopCommands : ::testing::Test, morvane::test::EditorFixture {
     const meshio::ExportOptions exportDefaultsBefore = meshio::exportDefaults();
 
     DesktopCommands() {
+        // The import dialog keeps its file and choices for the run, and a toast waits for its turn: each test starts
+        // as a run starts, with neither.
+        restartImportDialog();
+        GuiToaster::instance().clear();
         windows.createHeadlessWindow(kWindowPixels);
         coordinator.emplace(editor, false, sessionState());
         frames(2);
@@ -981,21 +986,27 @@ TEST_F(DesktopCommands, AnImportConfirmedWhileAnotherEditHoldsTheDocumentStartsN
     const Path volume = writeVolumeFile("held.vdb", 12);
     const struct {
         const char* menu;
+        Signal dialog;
         const char* header;
         std::string file;
         const char* assertion;
     } cases[] = {
-        {"Menu.File.ImportMesh", "Import.Header", "/usr/share/assimp/models/STL/sphereWithHole.stl",
+        {"Menu.File.ImportMesh", Signal::ImportMenu, "Import.Header", "/usr/share/assimp/models/STL/sphereWithHole.stl",
          "How did this dialog get opened while there was other pending work?"},
-        {"Menu.File.ImportMorvane", "ImportMorvane.Header", volume.toString(),
+        {"Menu.File.ImportMorvane", Signal::ImportMorvaneMenu, "ImportMorvane.Header", volume.toString(),
          "How did this operation start while there was other pending work?"},
     };
     const NodeGraph& graph = editor.graph();
-    for (const auto& [menu, header, file, assertion] : cases) {
+    for (const auto& [menu, dialog, header, file, assertion] : cases) {
         SCOPED_TRACE(menu);
         clickText("Menu.File.Title");
         clickText(menu);
         frames(2);
+        if (dialog == Signal::ImportMorvaneMenu) {
+            // The volume dialog keeps the file of an earlier import; its Reset gives back the choices of a run's start.
+            raise(dialog, DialogAction::Reset);
+            frames(3);
+        }
         morvane::test::ScriptedDialogs desktop;
         desktop.willChoose({file});
         clickText("Import.File.InUse.None");
@@ -1056,9 +1067,6 @@ Path writeUnevenVolumeFile(const std::string& name) {
 }
 
 struct VolumeImports : DesktopCommands {
-    /// Toasts of the tests before would stand in front of the warnings.
-    VolumeImports() { GuiToaster::instance().clear(); }
-
     void importVolume(const Path& file) {
         clickText("Menu.File.Title");
         clickText("Menu.File.ImportMorvane");
@@ -1646,12 +1654,9 @@ TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
     EXPECT_FALSE(ExportSceneDialog::instance().isOpen());
 }
 
-/// The local asset library, which the panels read once a process, on before they first draw.
+/// The local asset library, empty.
 struct LocalAssetLibrary {
-    LocalAssetLibrary() {
-        feature::localAssetLibrary.set(true);
-        shape_search::assetLibraryRoot().deleteDirectory();
-    }
+    LocalAssetLibrary() { shape_search::assetLibraryRoot().deleteDirectory(); }
     ~LocalAssetLibrary() { shape_search::assetLibraryRoot().deleteDirectory(); }
 };
 struct AssetPanelAndLibrary : LocalAssetLibrary, AssetPanel {};
