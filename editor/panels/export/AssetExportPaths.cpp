@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "editor/editing/Editor.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/settings/ExportDefaults.h"
 #include "engine/core/Text.h"
+#include "engine/core/Translations.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "exchange/options/ExportPaths.h"
 #include "exchange/options/UniqueNames.h"
@@ -53,13 +55,22 @@ void storeFolder(Path& folder, const Path& chosen) {
     meshio::rememberLastExportPath(chosen);
 }
 
+/// The stem of the document's file, when it has one.
+std::optional<std::string> titledSceneName(const Editor* editor) {
+    const Path document = editor ? editor->getTitledPath() : Path{};
+    if (document.isValid() && !document.stem().empty()) return document.stem();
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string exportSceneName(const Editor* editor) {
-    const Path document = editor ? editor->getTitledPath() : Path{};
-    if (document.isValid() && !document.stem().empty()) return document.stem();
     // Not translated: the name ends up in file names, which do not change with the language of the interface.
-    return "Untitled";
+    return titledSceneName(editor).value_or("Untitled");
+}
+
+std::string shownSceneName(const Editor* editor) {
+    return titledSceneName(editor).value_or(std::string(wqt::lookup("FileBrowser.Untitled")));
 }
 
 Path assetOutputPath(const Path& folder, const Path& ownPath, std::string_view assetName, std::string_view sceneName) {

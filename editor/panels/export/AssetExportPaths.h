@@ -17,6 +17,9 @@ class Editor;
 
 /// The scene's name for file names: the stem of the document's file, or "Untitled", in every language.
 std::string exportSceneName(const Editor* editor);
+/// The scene's name as the export's progress shows it: the stem of the document's file, or the untitled name in the
+/// interface's language.
+std::string shownSceneName(const Editor* editor);
 
 /// The asset's file: the asset export folder joined with the asset options' own path, the templates replaced for this
 /// asset and scene. An asset name that holds a separator or is only dots, and an own path that is absolute or climbs,

@@ -144,7 +144,7 @@ Future<Result> runExport(Editor& editor, const meshio::ExportOptions& options,
 
 void enqueueSceneExport(const GuiAccessibleState& state) {
     ExportQueue::instance().push({.kind = ExportQueueItem::Kind::Scene,
-                                  .name = exportSceneName(state.editor),
+                                  .name = shownSceneName(state.editor),
                                   .options = meshio::exportDefaults()});
 }
 

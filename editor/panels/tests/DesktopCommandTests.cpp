@@ -31,6 +31,7 @@
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/ImportMeshDialog.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
+#include "editor/panels/export/AssetExportPaths.h"
 #include "editor/panels/export/ExportEstimateRows.h"
 #include "editor/panels/export/ExportQueue.h"
 #include "editor/panels/export/ExportSceneDialog.h"
@@ -2906,6 +2907,41 @@ TEST_F(AssetPanel, OnAHundredThousandTrianglesTheTargetSpansTenToAllAndTwentyFiv
     const int64_t written = test::facesInBlender(file.toString());
     EXPECT_GE(written, 22'500) << triangles << " triangles in the scene";
     EXPECT_LE(written, 25'000) << triangles << " triangles in the scene";
+}
+
+TEST_F(AssetPanel, AnUntitledScenesExportIsShownUnderTheUntitledNameOfTheInterfacesLanguageAndWrittenAsUntitled) {
+    // The language that marks every text gives the untitled name in angle brackets, which tells the shown name from
+    // the one that file names take.
+    const Language before = wqt::currentLanguage().language();
+    wqt::setLanguage(Language::enXX);
+    const struct Restore {
+        Language language;
+        ~Restore() { wqt::setLanguage(language); }
+    } restore{before};
+    const std::string shown(wqt::lookup("FileBrowser.Untitled"));
+    ASSERT_NE(shown, "Untitled");
+    addSphere({}, 0.2f);
+    settle();
+    ASSERT_EQ(exportSceneName(&editor), "Untitled");
+
+    meshio::ExportOptions& options = meshio::exportDefaults();
+    options = {};
+    options.fileFormat = meshio::FileFormat::glb;
+    options.path = (folder / (exportSceneName(&editor) + ".glb")).toRawExternal();
+    const AsyncPoolScope background(2);
+    HeldWrites held("glb", "Untitled.glb");
+    ASSERT_TRUE(held.installed());
+    enqueueSceneExport({.editor = &editor});
+    framesUntil([&] { return held.writing(); }, std::chrono::milliseconds(1));
+    ASSERT_TRUE(held.writing()) << "the scene's file is being written";
+    frames(2);
+    ASSERT_EQ(coordinator->progressTasks().size(), 1u);
+    const std::string progress(coordinator->progressTasks().front().tracker->message().text());
+    EXPECT_TRUE(progress.starts_with(shown + ": ")) << progress;
+    held.release();
+    finishBatch();
+    EXPECT_EQ(head("Untitled.glb", 4), "glTF");
+    meshio::exportDefaults() = {};
 }
 
 TEST_F(AssetPanel, ABatchWaitsForAnOpenUndoGroupAndStartsOnceItCloses) {
