@@ -42,6 +42,12 @@ TEST_F(SsaoSettings, TheBlockFollowsTheFirstEyesProjectionAndTheNumberOfEyes) {
         Ssao::tuning().viewSpace = viewSpaceTuned;
         HeadsetImage headset = makeHeadsetImage(kEye, camera);
         if (stereo) {
+            // The second eye sees through another lens, which the block must not take.
+            ViewCamera other = camera;
+            other.projection[0][0] *= 2;
+            other.projection[1][1] *= 2;
+            other.nearPlane *= 3;
+            headset.eyes[1].camera = other;
             view->setCameras(&headset.target, {headset.eyes.begin(), headset.eyes.end()}, camera, headset.eyes[0]);
         } else {
             view->setCamera(&headset.target, camera, camera, headset.eyes[0].viewport, camera);
