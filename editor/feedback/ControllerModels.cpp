@@ -13,6 +13,7 @@
 #include "engine/draw/text/FontSystem.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/mesh/MeshRenderer.h"
+#include "engine/resource/ResMan.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "ui/theme/Theme.h"
 
@@ -174,11 +175,13 @@ void loadXrControllerModels(ControllerModels& controllers, XrInputType left, XrI
     if (usePassControls) controllers.m_lastPassthrough = passthroughShown;
     const ControllerModelPaths paths = controllerModelPaths(left, right, passthroughShown);
     controllers.m_models.assign(2, {});
+    ResMan* resources = ResMan::instance();
     for (int hand = 0; hand < 2; ++hand) {
         controllers.m_models[hand].hand = hand;
         // Loading runs in the background; nothing is drawn of a model until it has come.
-        controllers.m_models[hand].mesh =
-            ResRef<Mesh>(Path(PathRoot::DataDirectory, hand == 0 ? paths.left : paths.right));
+        if (resources)
+            controllers.m_models[hand].mesh =
+                resources->getRef<Mesh>(Path(PathRoot::DataDirectory, hand == 0 ? paths.left : paths.right));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/reflect/ValueCodec.h"
 #include "engine/reflect/YAMLArchiveReader.h"
 #include "engine/render/mesh/MeshMaterials.h"
+#include "engine/resource/ResMan.h"
 #include "sculpt/volume/file/LayerFileReader.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 
@@ -207,7 +208,7 @@ ResultOf<RefArt> readRefartSubfile(const Json& entry, const Path& container, int
     TRY_ASSIGN(const Path file, extractSubfile(container, *subfile, "refart", extracted));
     RefArt image{.id = position, .file = file};
     // The resource manager loads the picture in the background; without one, as in tests, there is none.
-    image.texture = ResRef<Texture>(file);
+    if (ResMan* resources = ResMan::instance()) image.texture = resources->getRef<Texture>(file);
     const auto read = [&entry](const char* key, auto& field, auto reader) -> Result {
         const auto found = entry.find(key);
         if (found == entry.end()) return {};

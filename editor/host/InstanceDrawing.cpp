@@ -28,6 +28,7 @@
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/mesh/MeshRenderer.h"
+#include "engine/resource/ResMan.h"
 #include "sculpt/kernels/Kernels.h"
 #include "sculpt/ops/csg/CsgOutline.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
@@ -297,7 +298,11 @@ void drawInstanceBounds(PrimitiveDraw& lines, const Pose& instance, const Aabb3f
 
 /// The scene's cameras take one model for the whole process; until it has loaded a box and a cone stand in for it.
 const ResRef<Mesh>& cameraModel() {
-    static const ResRef<Mesh> model{Path(PathRoot::DataDirectory, "big/models/Camera.glb")};
+    static const ResRef<Mesh> model = [] {
+        ResMan* resources = ResMan::instance();
+        return resources ? resources->getRef<Mesh>(Path(PathRoot::DataDirectory, "big/models/Camera.glb"))
+                         : ResRef<Mesh>();
+    }();
     return model;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/gpu/Texture.h"
 #include "engine/math/Color.h"
 #include "engine/math/Quat.h"
+#include "engine/resource/ResMan.h"
 #include "engine/resource/TextureResourceTypes.h"
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "ui/render/PatchRenderer.h"
@@ -178,8 +179,9 @@ void drawFramedImageDemo(FramedImageDemo& demo, const Pose& scene, PrimitiveDraw
     ImGui::Combo("Texture wrap", &demo.wrap, "Clamp\0Repeat\0");
     if (ImGui::Button("Load image...")) {
         // A cancelled dialog gives an empty path and changes nothing.
-        if (const Path chosen = nativeOpenFileDialog({"jpg", "png"}); !chosen.empty())
-            demo.image = ResRef<Texture>(chosen);
+        ResMan* resources = ResMan::instance();
+        if (const Path chosen = nativeOpenFileDialog({"jpg", "png"}); !chosen.empty() && resources)
+            demo.image = resources->getRef<Texture>(chosen);
     }
     if (!demo.shown || !lines) return;
     drawImageFrame(*lines, scene, demo.halfExtents, demo.tubeRadius, demo.rounding, packed(demo.color));

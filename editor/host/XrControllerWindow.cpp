@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/render/mesh/MeshMaterials.h"
+#include "engine/resource/ResMan.h"
 #include "ui/theme/Theme.h"
 
 namespace zq {
@@ -20,7 +21,10 @@ void drawXrControllerDebugPanel(ControllerModels& controllers) {
             // The model's own material, else the slot's resource, else the white material.
             const std::optional<Path>& slot = mesh->data().materials[i];
             const bool given = own && i < own->size() && !(*own)[i].empty();
-            const ResRef<Material> reference = given ? (*own)[i] : slot ? ResRef<Material>(*slot) : whiteMaterial();
+            const ResRef<Material> reference = given ? (*own)[i]
+                                               : slot && ResMan::instance()
+                                                   ? ResMan::instance()->getRef<Material>(*slot)
+                                                   : whiteMaterial();
             const Material* material = reference.get();
             if (!material) continue;
             logInfo("Material {} [{}] {} {} {} {} {} {} {}", i,

@@ -254,7 +254,7 @@ void MeshResourceManager::saveCache(const void* mesh, const Path& cachePath) con
         logWarning("The mesh could not be kept in {}: {}", cachePath.toString(), written.error());
 }
 
-std::optional<InlineAsset> MeshResourceManager::getSourceData(const ResRefBase& resource) const {
+std::optional<InlineAsset> MeshResourceManager::inlineAssetData(const ResRefBase& resource) const {
     const std::shared_ptr<ResourceRecord>& record = resource.record();
     if (!record || !record->manager()) return std::nullopt;
     const auto* mesh = static_cast<const Mesh*>(record->manager()->loadSync(record));

@@ -31,7 +31,7 @@ public:
     ResourceObject loadCache(const Path& cachePath) const override;
     void saveCache(const void* mesh, const Path& cachePath) const override;
     /// Loads the mesh on the calling thread if it is not loaded yet.
-    std::optional<InlineAsset> getSourceData(const ResRefBase& resource) const override;
+    std::optional<InlineAsset> inlineAssetData(const ResRefBase& resource) const override;
 };
 
 } // namespace morvane

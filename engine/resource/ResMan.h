@@ -60,6 +60,12 @@ public:
     /// waits for its first use.
     RecordPtr getRecord(const TypePtr& type, const Path& path, bool refCounted);
     void bindRef(const std::type_info& type, const Path& path, ResRefBase& reference);
+    /// A reference to the resource of class `T` at `path`. A reference-counted record loads once a
+    /// `RefCountedResRef` of it holds a use.
+    template <class T>
+    ResRef<T> getRef(const Path& path, bool refCounted = false) {
+        return ResRef<T>(getRecord(findType(resourceTypeId<T>()), path, refCounted));
+    }
 
     /// Makes a resource of an object that was built in memory. It goes when its last reference does.
     template <class T>

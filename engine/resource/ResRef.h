@@ -65,9 +65,8 @@ class ResRef : public ResRefBase {
 public:
     ResRef() = default;
     explicit ResRef(std::shared_ptr<ResourceRecord> record) : ResRefBase(std::move(record)) {}
-    explicit ResRef(const Path& path) : ResRef(path, false) {}
-    /// A path below the raw assets. The extension may be left out.
-    explicit ResRef(std::string_view name) : ResRef(Path(PathRoot::RawAssetsDirectory, name)) {}
+    /// A path below the raw assets. The extension may be left out. `ResMan::getRef` takes any path.
+    explicit ResRef(std::string_view name) : ResRef(Path(PathRoot::RawAssetsDirectory, name), false) {}
 
     /// Null while nothing is loaded. The object may go at the manager's next `processChanges` or `unload`.
     const T* get() const { return getMutable(); }
@@ -96,8 +95,9 @@ public:
     explicit RefCountedResRef(std::shared_ptr<ResourceRecord> record) : ResRef<T>(std::move(record)) {
         this->holdUse();
     }
-    explicit RefCountedResRef(const Path& path) : ResRef<T>(path, true) { this->holdUse(); }
-    explicit RefCountedResRef(std::string_view name) : RefCountedResRef(Path(PathRoot::RawAssetsDirectory, name)) {}
+    explicit RefCountedResRef(std::string_view name) : ResRef<T>(Path(PathRoot::RawAssetsDirectory, name), true) {
+        this->holdUse();
+    }
     RefCountedResRef& operator=(const RefCountedResRef&) = default;
 };
 

@@ -22,7 +22,7 @@ Path ResTypeManager::cachePath(const Path& source) const {
     return installed.lastWriteTime() > writable.lastWriteTime() ? installed : writable;
 }
 
-std::optional<InlineAsset> ResTypeManager::getSourceData(const ResRefBase& resource) const {
+std::optional<InlineAsset> ResTypeManager::inlineAssetData(const ResRefBase& resource) const {
     const auto source = resource.empty() ? std::nullopt : resource.record()->findLoader();
     auto bytes = source ? source->path.readAll() : std::nullopt;
     if (!bytes) return std::nullopt;

@@ -34,7 +34,7 @@ public:
     virtual Path cachePath(const Path& source) const;
 
     /// By default the content of the file that the resource loads from.
-    virtual std::optional<InlineAsset> getSourceData(const ResRefBase& resource) const;
+    virtual std::optional<InlineAsset> inlineAssetData(const ResRefBase& resource) const;
 };
 
 } // namespace morvane

@@ -89,15 +89,19 @@ void loadDiffuseTexture(const std::string& resolved, std::string_view indent, De
         }
         const morvane::Path memory =
             morvane::InMemoryFile::registerAsset(extension, std::vector<std::byte>(bytes.begin(), bytes.end()));
-        params.diffuseTexture = ResRef<morvane::Texture>(memory);
-        params.diffuseCpuTexture = ResRef<morvane::CpuTexture>(memory);
+        if (morvane::ResMan* resources = morvane::ResMan::instance()) {
+            params.diffuseTexture = resources->getRef<morvane::Texture>(memory);
+            params.diffuseCpuTexture = resources->getRef<morvane::CpuTexture>(memory);
+        }
         return;
     }
     const morvane::Path file(morvane::PathRoot::RawExternal, resolved);
     // The resolver hands out regular files only, so a FIFO or a device never reaches the loaders.
     if (!usd::resolveAssetPath(resolved, "").empty()) {
-        params.diffuseTexture = ResRef<morvane::Texture>(file);
-        params.diffuseCpuTexture = ResRef<morvane::CpuTexture>(file);
+        if (morvane::ResMan* resources = morvane::ResMan::instance()) {
+            params.diffuseTexture = resources->getRef<morvane::Texture>(file);
+            params.diffuseCpuTexture = resources->getRef<morvane::CpuTexture>(file);
+        }
         return;
     }
     morvane::logWarning("{}Texture not found: {}", indent, file);

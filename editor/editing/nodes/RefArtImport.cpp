@@ -4,6 +4,7 @@
 #include "editor/editing/EditorHooks.h"
 #include "engine/core/Path.h"
 #include "engine/image/ImageFile.h"
+#include "engine/resource/ResMan.h"
 
 #include <cmath>
 
@@ -65,8 +66,9 @@ RefArtImportOutcome RefArtManager::import(std::span<const Path> files, Editor& e
         const int32_t id = images.nextId++;
         const std::optional<Path> copy = copyIntoDocument(files[size_t(index)]);
         if (!copy) continue;
+        ResMan* resources = ResMan::instance();
         images.refArts.push_back({.id = id,
-                                  .texture = ResRef<Texture>(*copy),
+                                  .texture = resources ? resources->getRef<Texture>(*copy) : ResRef<Texture>(),
                                   .parentFromLocal = placementOf(index, importOffset),
                                   .file = *copy});
         ++outcome.added;

@@ -6,6 +6,7 @@
 #include "editor/shapesearch/FoundAssetImport.h"
 #include "engine/analytics/AnalyticsSystem.h"
 #include "engine/core/Log.h"
+#include "engine/resource/ResMan.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
@@ -37,8 +38,11 @@ bool thumbnailPending(const morvane::Path& path) {
 
 morvane::Texture* GuiAssetLibrary::thumbnailTexture(const morvane::Path& path) {
     auto found = m_thumbnailTextures.find(path);
-    if (found == m_thumbnailTextures.end())
-        found = m_thumbnailTextures.emplace(path, morvane::ResRef<morvane::Texture>(path)).first;
+    if (found == m_thumbnailTextures.end()) {
+        morvane::ResMan* resources = morvane::ResMan::instance();
+        if (!resources) return nullptr;
+        found = m_thumbnailTextures.emplace(path, resources->getRef<morvane::Texture>(path)).first;
+    }
     return found->second.getMutable();
 }
 

@@ -32,6 +32,7 @@
 #include "engine/math/ViewCamera.h"
 #include "engine/platform/NativeFileSystem.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "engine/resource/ResMan.h"
 #include "engine/resource/ResRef.h"
 #include "engine/resource/TextureResourceTypes.h"
 #include "engine/window/dialogs/NativeDialogs.h"
@@ -125,7 +126,10 @@ int64_t nowMilliseconds() {
 ResRef<Texture>& thumbnailTexture(const Path& path) {
     static std::map<Path, ResRef<Texture>> textures;
     auto found = textures.find(path);
-    if (found == textures.end()) found = textures.emplace(path, ResRef<Texture>(path)).first;
+    if (found == textures.end()) {
+        ResMan* resources = ResMan::instance();
+        found = textures.emplace(path, resources ? resources->getRef<Texture>(path) : ResRef<Texture>()).first;
+    }
     return found->second;
 }
 

@@ -239,7 +239,7 @@ protected:
     const Texture* load(const std::string& name, const std::vector<std::byte>& file) {
         const Path path(PathRoot::TempDirectory, name);
         EXPECT_TRUE(replaceFile(path, file));
-        return resources.loadSync(references.emplace_back(path));
+        return resources.loadSync(references.emplace_back(resources.getRef<Texture>(path)));
     }
 
     ResMan resources;

@@ -2,6 +2,7 @@
 
 #include "engine/gpu/RenderDevice.h"
 #include "engine/render/RenderFrameInfo.h"
+#include "engine/resource/ResMan.h"
 
 namespace morvane {
 namespace {
@@ -12,7 +13,9 @@ bool isMapOfType(const ResRef<Texture>& map, TextureType type) {
 }
 
 ResRef<Texture> mapAt(const Path& path, const ResRef<Texture>& held) {
-    return !held.empty() && held.path() == path ? held : ResRef<Texture>(path);
+    if (!held.empty() && held.path() == path) return held;
+    ResMan* resources = ResMan::instance();
+    return resources ? resources->getRef<Texture>(path) : ResRef<Texture>();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/resource/CpuTexture.h"
 #include "engine/resource/ReflectedResource.h"
+#include "engine/resource/ResMan.h"
 #include "engine/resource/ResRefCodec.h"
 
 namespace morvane {
@@ -144,8 +145,10 @@ ResRef<Material> makeMaterialRef(std::unique_ptr<DefaultMaterial> material, std:
 }
 
 ResRef<Material> makeDiffuseTextureMaterial(const Path& image) {
-    return makeMaterialRef(makeTexturedDefaultMaterial(ResRef<Texture>(image), ResRef<CpuTexture>(image)),
-                           kDiffuseTextureMaterialName);
+    ResMan* resources = ResMan::instance();
+    const ResRef<Texture> texture = resources ? resources->getRef<Texture>(image) : ResRef<Texture>();
+    const ResRef<CpuTexture> cpuTexture = resources ? resources->getRef<CpuTexture>(image) : ResRef<CpuTexture>();
+    return makeMaterialRef(makeTexturedDefaultMaterial(texture, cpuTexture), kDiffuseTextureMaterialName);
 }
 
 } // namespace morvane

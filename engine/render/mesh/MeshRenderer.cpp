@@ -13,6 +13,7 @@
 #include "engine/render/mesh/Material.h"
 #include "engine/render/mesh/MeshMaterials.h"
 #include "engine/render/view/SceneView.h"
+#include "engine/resource/ResMan.h"
 
 namespace zq {
 namespace {
@@ -114,12 +115,16 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
     const std::shared_ptr<const MeshMaterialList> own = m_desc.materials ? m_desc.materials : meshMaterials(*m_mesh);
     std::vector<const Material*> materials;
     m_materialPaths.clear();
+    ResMan* resources = ResMan::instance();
     for (const MeshData::SubMesh& submesh : data.submeshes) {
         const uint32_t index = submesh.materialIndex;
         const std::optional<Path>& slot = index < data.materials.size() ? data.materials[index] : std::nullopt;
         // A slot that names no material is drawn white; one whose material failed to load is not drawn.
         const bool given = own && index < own->size() && !(*own)[index].empty();
-        const ResRef<Material> reference = given ? (*own)[index] : slot ? ResRef<Material>(*slot) : whiteMaterial();
+        // Without a manager every reference, the white one too, is empty.
+        const ResRef<Material> reference = given               ? (*own)[index]
+                                           : slot && resources ? resources->getRef<Material>(*slot)
+                                                               : whiteMaterial();
         const Material* material = reference.get();
         if (!material && !reference.empty() && !reference.hasFailed()) return false;
         materials.push_back(material);

@@ -107,7 +107,7 @@ TEST_F(MeshRendererTest, MaterialsChooseThePassesAndTintsReplaceTheirColour) {
     addTorus(data, {}, 1, 0.25f, 16, 0);
     addTorus(data, {0, 0, 1}, 1, 0.25f, 16, 1);
     const auto mesh = std::make_shared<Mesh>(std::move(data));
-    ASSERT_TRUE(ResMan::instance()->loadSync(ResRef<Material>(clear)));
+    ASSERT_TRUE(ResMan::instance()->loadSync(ResMan::instance()->getRef<Material>(clear)));
 
     zq::ZqMeshRenderable& renderable = renderer.add({.meshData = mesh, .shadowCaster = false});
     ASSERT_TRUE(renderable.prepare(frame));
@@ -204,7 +204,7 @@ TEST_F(MeshRendererTest, TheImagesOfAnOldMeshFileDrawAtTheirSlotsWhileTheOtherSl
     resources.registerResourceType<Mesh>({.name = "Mesh", .manager = std::make_shared<MeshResourceManager>()},
                                          {".binmesh"}, loadBinmeshResource);
 
-    const ResRef<Mesh> squares(file);
+    const ResRef<Mesh> squares = resources.getRef<Mesh>(file);
     const Mesh* mesh = resources.loadSync(squares);
     ASSERT_TRUE(mesh);
     const std::shared_ptr<const MeshMaterialList> materials = meshMaterials(*mesh);
@@ -213,7 +213,7 @@ TEST_F(MeshRendererTest, TheImagesOfAnOldMeshFileDrawAtTheirSlotsWhileTheOtherSl
     const auto* textured = dynamic_cast<const DefaultMaterial*>((*materials)[0].get());
     ASSERT_TRUE(textured);
     EXPECT_EQ(textured->diffuseTexture.path(), mesh->inlineTextureAssets().at(0).image);
-    ASSERT_TRUE(resources.loadSync(ResRef<Texture>(textured->diffuseTexture.path())));
+    ASSERT_TRUE(resources.loadSync(resources.getRef<Texture>(textured->diffuseTexture.path())));
 
     resize(256, 128);
     lightByAmbientAlone();
@@ -367,8 +367,8 @@ TEST_F(MeshRendererTest, AMaterialsFlagsShaderAndBlockFollowWhatItWasGiven) {
     const Path normalMap = folder / "normal.png";
     ASSERT_TRUE(replaceFile(
         normalMap, encodePng(Image({.format = PixelFormat::RGBA8, .width = 1, .height = 1}, texel.data())).value()));
-    const ResRef<Texture> normal(normalMap);
-    const DefaultMaterial waiting({.normalTexture = ResRef<Texture>(folder / "absent.png")});
+    const ResRef<Texture> normal = ResMan::instance()->getRef<Texture>(normalMap);
+    const DefaultMaterial waiting({.normalTexture = ResMan::instance()->getRef<Texture>(folder / "absent.png")});
     EXPECT_EQ(waiting.permutationFlags(), 0u);
     ASSERT_TRUE(ResMan::instance()->loadSync(normal));
     EXPECT_EQ(DefaultMaterial({.normalTexture = normal}).permutationFlags(), branchMask(ShaderBranch::NormalMap));
@@ -377,7 +377,7 @@ TEST_F(MeshRendererTest, AMaterialsFlagsShaderAndBlockFollowWhatItWasGiven) {
     // Files do not store the double-sided flag: a material read from one is single-sided.
     const Path file = folder / "sides.material";
     ASSERT_TRUE(replaceFile(file, "DefaultMaterial: {Unlit: true, Depth: false}"));
-    const Material* read = ResMan::instance()->loadSync(ResRef<Material>(file));
+    const Material* read = ResMan::instance()->loadSync(ResMan::instance()->getRef<Material>(file));
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->isUnlit() && !read->isDepth());
     EXPECT_FALSE(read->isDoubleSided());

@@ -47,15 +47,15 @@ protected:
 
 TEST_F(Resources, OneRecordServesEachTypeAndPath) {
     const Path file = write(asset("a.txt"), "text");
-    const ResRef<Memo> memo(file);
+    const ResRef<Memo> memo = resources->getRef<Memo>(file);
     EXPECT_EQ(memo->text, "text");
     EXPECT_EQ(memo, ResRef<Memo>("A.TXT"));
-    EXPECT_NE(memo, ResRef<Note>(file));
-    EXPECT_NE(memo, ResRef<Memo>(Path(PathRoot::DataDirectory, "a.txt")));
+    EXPECT_NE(memo, resources->getRef<Note>(file));
+    EXPECT_NE(memo, resources->getRef<Memo>(Path(PathRoot::DataDirectory, "a.txt")));
 
     EXPECT_TRUE(ResRef<Memo>("").empty());
-    EXPECT_TRUE(ResRef<Memo>(Path(PathRoot::Invalid, "a.txt")).empty());
-    EXPECT_TRUE(ResRef<struct Unregistered>(file).empty());
+    EXPECT_TRUE(resources->getRef<Memo>(Path(PathRoot::Invalid, "a.txt")).empty());
+    EXPECT_TRUE(resources->getRef<struct Unregistered>(file).empty());
 }
 
 TEST_F(Resources, ALaterRegistrationOfAClassOnlyAddsLoaders) {
@@ -73,7 +73,7 @@ TEST_F(Resources, ALaterRegistrationOfAClassOnlyAddsLoaders) {
         extensions.push_back(loader.extension);
     EXPECT_EQ(extensions, (std::vector<std::string>{".fast", ".txt", ".jot"}));
 
-    const ResRef<Memo> jotted(write(asset("j.jot"), "jotted"));
+    const ResRef<Memo> jotted = resources->getRef<Memo>(write(asset("j.jot"), "jotted"));
     EXPECT_EQ(jotted->text, "jotted") << "read on this thread, as the first registration asked";
 }
 
@@ -81,17 +81,17 @@ TEST_F(Resources, ShippedFilesPreferTheFirstLoaderAndUsersFilesTheirOwnName) {
     for (const Path& folder : {asset(""), Path(PathRoot::TempDirectory).toRawExternal()}) {
         write(folder / "both.txt", "named");
         write(folder / "both.fast", "preferred");
-        const ResRef<Memo> memo(folder / "both.txt");
+        const ResRef<Memo> memo = resources->getRef<Memo>(folder / "both.txt");
         EXPECT_EQ(memo->text, folder.root() == PathRoot::RawExternal ? "named" : "preferred");
         EXPECT_EQ(memo.path().filename(), "both.txt");
-        EXPECT_EQ(ResRef<Memo>(folder / "both")->text, "preferred");
+        EXPECT_EQ(resources->getRef<Memo>(folder / "both")->text, "preferred");
     }
 
-    const auto inlined = ResTypeManager().getSourceData(ResRef<Memo>("both.txt"));
+    const auto inlined = ResTypeManager().inlineAssetData(ResRef<Memo>("both.txt"));
     ASSERT_TRUE(inlined);
     const Path inMemory = InMemoryFile::registerAsset(inlined->extension, inlined->bytes);
     EXPECT_EQ(inMemory.extension(), ".fast");
-    EXPECT_EQ(ResRef<Memo>(inMemory)->text, "preferred");
+    EXPECT_EQ(resources->getRef<Memo>(inMemory)->text, "preferred");
     InMemoryFile::releaseAsset(inMemory);
 }
 
@@ -138,8 +138,11 @@ TEST_F(Resources, BackgroundLoadsAreLimitedAndFinishOnTheMainThread) {
     for (int i = 0; i < 200; ++i) {
         files.push_back(InMemoryFile::registerAsset("txt", "x"));
     }
-    std::vector<ResRef<Page>> pages(files.begin(), files.end());
-    const std::vector<ResRef<Page>> askedAgain(files.begin(), files.end());
+    std::vector<ResRef<Page>> pages, askedAgain;
+    for (const Path& file : files)
+        pages.push_back(resources->getRef<Page>(file));
+    for (const Path& file : files)
+        askedAgain.push_back(resources->getRef<Page>(file));
     EXPECT_EQ(resources->pendingLoads(), 200);
     settle();
 
@@ -186,7 +189,7 @@ TEST_F(Resources, ACountedResourceLivesExactlyWhileItIsUsed) {
 }
 
 TEST_F(Resources, UnloadedStaysUnloadedUntilALoadIsAskedFor) {
-    const ResRef<Memo> memo(write(asset("a.txt"), "text"));
+    const ResRef<Memo> memo = resources->getRef<Memo>(write(asset("a.txt"), "text"));
     int nulls = 0;
     const ScopedSubscription heard = memo.subscribe([&](const Memo* object) { nulls += !object; });
     resources->unload(memo.record());
@@ -224,7 +227,7 @@ TEST_F(Resources, TheResultOfAnAbandonedLoadIsDestroyed) {
 
 TEST_F(Resources, NothingLoadsInTheBackgroundAfterCancelAll) {
     EXPECT_TRUE(resources->cancelAll());
-    EXPECT_TRUE(ResRef<Note>(write(asset("a.txt"), "text")).hasFailed());
+    EXPECT_TRUE(resources->getRef<Note>(write(asset("a.txt"), "text")).hasFailed());
     EXPECT_EQ(resources->pendingLoads(), 0);
 }
 
@@ -260,7 +263,7 @@ TEST_F(Resources, TheProcessedCacheIsFilledOnAMissAndUsedOnlyWhenNewer) {
                                           {".txt"}, readNote<Page>);
     const Path source = write(asset("a.txt"), "text");
     const Path cached(PathRoot::WritableCacheDirectory, "a.txt.cache");
-    const ResRef<Page> page(source);
+    const ResRef<Page> page = resources->getRef<Page>(source);
     EXPECT_EQ(page->text, "text");
     pumpMainThreadUntil([&] { return cached.isFile(); });
 
@@ -289,7 +292,7 @@ TEST_F(Resources, UnloadingAllWaitsForTheCacheWritesThatStillHoldAnObject) {
     };
     resources->registerResourceType<Page>({.name = "Page", .async = false, .manager = std::make_shared<SlowCache>()},
                                           {".txt"}, readNote<Page>);
-    const ResRef<Page> page(write(asset("a.txt"), "text"));
+    const ResRef<Page> page = resources->getRef<Page>(write(asset("a.txt"), "text"));
     ASSERT_EQ(page->text, "text");
     while (!writing)
         std::this_thread::yield();
@@ -324,19 +327,20 @@ MORVANE_REFLECT(Gloss, "Gloss") {
 TEST_F(Resources, AReflectedResourceLoadsWithTheResourcesThatItNames) {
     registerReflectedResourceType<Paint>(*resources, ".paint");
     write(asset("labels/a.txt"), "shiny");
-    const ResRef<Paint> paint(write(asset("a.paint"), "Gloss: {Label: \"@labels/a.txt\", Unset: ~}"));
+    const ResRef<Paint> paint =
+        resources->getRef<Paint>(write(asset("a.paint"), "Gloss: {Label: \"@labels/a.txt\", Unset: ~}"));
     const auto* gloss = dynamic_cast<const Gloss*>(paint.get());
     ASSERT_NE(gloss, nullptr);
     EXPECT_EQ(gloss->label->text, "shiny");
     EXPECT_TRUE(gloss->unset.empty());
 
-    EXPECT_TRUE(ResRef<Paint>(write(asset("other.paint"), "Brush: {}")).hasFailed());
-    EXPECT_TRUE(ResRef<Paint>(write(asset("cut.paint"), "Gloss: {Label: ")).hasFailed());
+    EXPECT_TRUE(resources->getRef<Paint>(write(asset("other.paint"), "Brush: {}")).hasFailed());
+    EXPECT_TRUE(resources->getRef<Paint>(write(asset("cut.paint"), "Gloss: {Label: ")).hasFailed());
 }
 
 TEST_F(Resources, ReferencesSurviveArchivesButNeverChangeType) {
     Gloss original;
-    original.label = ResRef<Memo>(write(asset("a.txt"), "text"));
+    original.label = resources->getRef<Memo>(write(asset("a.txt"), "text"));
     const auto expectRead = [&](auto&& reader) {
         Gloss copy;
         copy.unset = original.label;

@@ -37,7 +37,7 @@ protected:
 
     template <class T = Uploaded>
     const T* load(const Path& path) {
-        const ResRef<T> reference(path);
+        const ResRef<T> reference = resources->getRef<T>(path);
         settle();
         return reference.get();
     }

@@ -30,7 +30,7 @@ TEST_F(MeshResources, AMeshIsEmbeddedAsACurrentMeshFileLoadedOnDemand) {
     // One mesh comes from a file and is not loaded yet, the other was built in memory and has no file.
     for (const ResRef<Mesh>& mesh :
          {ResRef<Mesh>("models/tori"), resources->adopt(std::make_shared<Mesh>(test::twoTori(3)), "made")}) {
-        const std::optional<InlineAsset> embedded = manager().getSourceData(mesh);
+        const std::optional<InlineAsset> embedded = manager().inlineAssetData(mesh);
         ASSERT_TRUE(embedded);
         EXPECT_EQ(embedded->extension, "binmesh");
         const std::unique_ptr<Mesh> reopened = decodeMeshFile(
@@ -41,10 +41,10 @@ TEST_F(MeshResources, AMeshIsEmbeddedAsACurrentMeshFileLoadedOnDemand) {
 
     const test::LogCapture log;
     const ResRef<Mesh> absent("models/absent");
-    EXPECT_FALSE(manager().getSourceData(absent));
+    EXPECT_FALSE(manager().inlineAssetData(absent));
     EXPECT_TRUE(absent.record()->hasFailed());
     EXPECT_TRUE(log.contains("Unable to find loader for Mesh resource at path 'models/absent'."));
-    EXPECT_FALSE(manager().getSourceData(ResRef<Mesh>()));
+    EXPECT_FALSE(manager().inlineAssetData(ResRef<Mesh>()));
 }
 
 TEST_F(MeshResources, TheCacheKeepsOnlyCurrentMeshFiles) {
@@ -101,7 +101,7 @@ TEST_F(MeshResources, ALoadCancelledWhileItsFileWasReadGivesNothingAndSaysNothin
 TEST_F(MeshResources, AMeshFileBesideASourceFileOfTheSameNameIsReadInItsPlace) {
     write(asset("models/chair.binmesh"), textOf(encodeMeshFile(test::twoTori(3))));
     write(asset("models/chair.glb"), "not a model");
-    const ResRef<Mesh> chair(asset("models/chair.glb"));
+    const ResRef<Mesh> chair = resources->getRef<Mesh>(asset("models/chair.glb"));
     const Mesh* mesh = resources->loadSync(chair);
     ASSERT_TRUE(mesh);
     EXPECT_TRUE(mesh->data() == test::twoTori(3));

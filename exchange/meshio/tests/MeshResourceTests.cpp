@@ -57,7 +57,7 @@ TEST(MeshResource, MeshAndUsdFilesLoadAsMeshResources) {
     morvane::registerResourceTypes(resources);
     const morvane::Path file = writeFixture("blue-triangle.usda", kBlueTriangle);
     {
-        const morvane::ResRef<morvane::Mesh> reference(file);
+        const morvane::ResRef<morvane::Mesh> reference = resources.getRef<morvane::Mesh>(file);
         const morvane::Mesh* mesh = resources.loadSync(reference);
         ASSERT_TRUE(mesh);
         EXPECT_EQ(mesh->data().indices.size(), 6u);
@@ -84,10 +84,12 @@ TEST(MeshResource, MeshAndUsdFilesLoadAsMeshResources) {
     // A file that is no mesh fails with the importer's message; an STL file has no loader here, since its size is
     // anyone's guess.
     morvane::test::LogCapture log(morvane::LogLevel::Severe);
-    const morvane::ResRef<morvane::Mesh> broken(writeFixture("broken.usda", "#usda 1.0\ndef Mesh \"M\" {"));
+    const morvane::ResRef<morvane::Mesh> broken =
+        resources.getRef<morvane::Mesh>(writeFixture("broken.usda", "#usda 1.0\ndef Mesh \"M\" {"));
     EXPECT_FALSE(resources.loadSync(broken));
     EXPECT_TRUE(log.contains("Could not convert to mesh. Error: "));
-    const morvane::ResRef<morvane::Mesh> stl(writeFixture("solid.stl", "solid s\nendsolid s\n"));
+    const morvane::ResRef<morvane::Mesh> stl =
+        resources.getRef<morvane::Mesh>(writeFixture("solid.stl", "solid s\nendsolid s\n"));
     EXPECT_FALSE(resources.loadSync(stl));
     static_cast<void>(file.parent().deleteDirectory());
 }
