@@ -1,6 +1,7 @@
 #include "editor/panels/GuiAbout.h"
 
 #include "editor/panels/DialogHost.h"
+#include "editor/panels/ThirdPartyNotices.h"
 #include "engine/app/App.h"
 #include "engine/gpu/Texture.h"
 #include "engine/resource/ResRef.h"
@@ -20,21 +21,6 @@ namespace {
 
 constexpr float kMargin = 32, kIconHeight = 96, kBannerHeight = 32, kBannerAspect = 3.84375f;
 constexpr Vec2 kLeastSize{700, 600};
-
-/// What the program is made with, from the licences of the packages that provide them.
-constexpr const char* kLegalNotice =
-    "@Formwell is built with these libraries, fonts and icons, each under the licence named beside it.\n"
-    "\n"
-    "Text and files: fmt (MIT), nlohmann/json (MIT), yaml-cpp (MIT), CLI11 (BSD-3-Clause), spdlog (MIT), "
-    "libzip (BSD-3-Clause), LZ4 (BSD-2-Clause), xxHash (BSD-2-Clause), zlib (zlib), stb (MIT or public domain), "
-    "LodePNG (zlib), tinyexr (BSD-3-Clause), pugixml (MIT).\n"
-    "Window and graphics: GLFW (zlib), Vulkan loader (Apache-2.0), glslang (BSD-3-Clause), SPIRV-Cross (Apache-2.0), "
-    "Dear ImGui (MIT).\n"
-    "Volumes and geometry: OpenVDB (MPL-2.0), Embree (Apache-2.0), oneTBB (Apache-2.0), Eigen (MPL-2.0), "
-    "Imath (BSD-3-Clause), PCG random numbers (Apache-2.0).\n"
-    "Sound: OpenAL Soft (LGPL-2.1 or later), libsndfile (LGPL-2.1 or later).\n"
-    "Fonts and icons: FreeType (FreeType Licence), HarfBuzz (MIT), the Inter typeface (SIL Open Font Licence 1.1), "
-    "Noto Sans CJK (SIL Open Font Licence 1.1), Bootstrap Icons (MIT).";
 
 constexpr const char* kCredits =
     "@Formwell is written by its developers, who also made the sculpt of the welcome screen in Formwell and rendered "
@@ -88,7 +74,7 @@ void aboutDialogGui() {
             gui().add(Heading{.label = "About.TeamCreditsStart", .zone = {.size = Size::XSmall}});
             gui().add(Body{.label = kCredits, .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
         } else {
-            gui().add(Body{.label = kLegalNotice, .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
+            gui().add(Body{.label = legalNotice(), .stretchy = true, .zone = {.overflow = Overflow::Wrap}});
         }
     }
     {
