@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "apps/formwell/VireoApp.h"
 #include "editor/files/DocumentFiles.h"
 #include "engine/app/App.h"
 #include "engine/app/CommandLine.h"
@@ -42,7 +43,7 @@ std::optional<CommandLine> SingleInstanceServer::takeCommandLine() {
     if (arguments.empty()) return std::nullopt;
     logInfo("SingleInstance : received args from another instance : {}", joinStrings(arguments, " "));
 
-    const auto parsed = parseCommandLine(arguments, opensAsDocument);
+    const auto parsed = parseCommandLine(arguments, &VireoApp::declareOptions);
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         const bool isHelp = error->exitCode == 0;
         Logger::log(isHelp ? LogLevel::Info : LogLevel::Warning, "SingleInstace: CLI11: {}: {}", error->name,
@@ -66,7 +67,7 @@ std::optional<int> handOverToRunningInstance(std::span<const std::string> argume
     ZqSingleInstanceClient client(pipeName());
     if (!client.open()) return std::nullopt;
 
-    const auto parsed = parseCommandLine(arguments, opensAsDocument);
+    const auto parsed = parseCommandLine(arguments, &VireoApp::declareOptions);
     const bool delivered = client.push(messageFor(arguments, std::get_if<CommandLine>(&parsed)));
     client.close();
     if (!delivered) {

@@ -1,5 +1,7 @@
 #include "apps/formwell/VireoApp.h"
 
+#include <CLI/App.hpp>
+
 #include "apps/formwell/EditorUIAppItemsSystem.h"
 #include "apps/formwell/PelagoEditorUISystem.h"
 #include "apps/formwell/SingleInstance.h"
@@ -92,6 +94,17 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<SculptSystem>(
         SculptLayerManagerDesc{.makeSurfaceUpdater = &SculptSurfaceRenderer::makeSurfaceUpdater});
     composition.add<VertexTypeSystem>();
+}
+
+void VireoApp::declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser) {
+    App::declareOptions(parser, options, forUser);
+    // A scene opened from a file manager ends here: its user sees no terminal.
+    const CLI::Validator sceneFile(
+        [&forUser](const std::string& path) { return forUser = whyNoSceneFile(path, opensAsDocument); }, "FILE");
+    parser
+        .add_option_function<std::string>(
+            "zelt_file", [&options](const std::string& path) { options.document = path; }, "File to open at start-up")
+        ->check(sceneFile);
 }
 
 int VireoApp::applyOptions(const CommandLine& options) {

@@ -15,6 +15,9 @@ public:
 
     void setSingleInstanceServer(std::unique_ptr<SingleInstanceServer> server);
 
+    /// The engine's options and the document to open at start-up, which a later start hands over in the same form.
+    static void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser);
+
     /// Also opens the document that the command line names.
     int applyOptions(const CommandLine& options) override;
     /// Asks the editor to open the document that `options` name; false when they name none.

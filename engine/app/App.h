@@ -56,10 +56,9 @@ public:
     /// Null when there is none.
     static App* instance();
 
-    /// Declares the options that `parseCommandLine` reads into `options`. A refused document leaves its reason, in a
-    /// user's words, in `forUser`.
-    static void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser,
-                               const DocumentFolderTest& isDocumentFolder);
+    /// The options that every application of the engine takes; they name no document, so `forUser` stays as it is.
+    /// An application that takes more declares them in a function of the same form that calls this one first.
+    static void declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser);
     /// Loads the configuration and the user's settings, and applies the options to them. 0, or the code to exit with.
     virtual int applyOptions(const CommandLine& options);
 
@@ -208,8 +207,9 @@ private:
     std::unique_ptr<DeadLockWatchDog> m_watchdog;
 };
 
-/// Logs, parses and applies the command line, whose first word is the program. With a result, the program ends.
+/// Logs, parses and applies the command line, whose first word is the program, with the options of the application's
+/// class. With a result, the program ends.
 std::optional<int> appStartup(App& app, std::span<const std::string> arguments,
-                              const DocumentFolderTest& isDocumentFolder = {});
+                              OptionDeclarations declareOptions = &App::declareOptions);
 
 } // namespace morvane

@@ -79,14 +79,13 @@ int App::applyOptions(const CommandLine& options) {
     return ExitCode::Success;
 }
 
-std::optional<int> appStartup(App& app, std::span<const std::string> arguments,
-                              const DocumentFolderTest& isDocumentFolder) {
+std::optional<int> appStartup(App& app, std::span<const std::string> arguments, OptionDeclarations declareOptions) {
     logArguments(arguments);
     waitForDebuggerIfAskedTo(arguments);
     logInfo("Memory status on startup:");
     logSystemMemoryInfo();
 
-    const auto parsed = parseCommandLine(arguments, isDocumentFolder);
+    const auto parsed = parseCommandLine(arguments, declareOptions);
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         Logger::log(error->exitCode == 0 ? LogLevel::Info : LogLevel::Fatal, "CLI11: {}: {}", error->name,
                     error->message);

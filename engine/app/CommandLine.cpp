@@ -29,7 +29,12 @@ CLI::Option* declareText(CLI::App& parser, const char* name, std::optional<std::
         name, [&value](const std::string& text) { value = text; }, description);
 }
 
-/// Why `path` is no scene file that could be opened, in a user's words; empty when it is one.
+std::span<const std::string> afterProgram(std::span<const std::string> arguments) {
+    return arguments.empty() ? arguments : arguments.subspan(1);
+}
+
+} // namespace
+
 std::string whyNoSceneFile(const std::string& path, const DocumentFolderTest& isDocumentFolder) {
     const std::optional<platform::FileStatus> status = platform::fileStatus(path);
     const int cause = platform::lastErrorCode();
@@ -44,14 +49,7 @@ std::string whyNoSceneFile(const std::string& path, const DocumentFolderTest& is
     return fmt::format("Formwell cannot open {}: {}.", path, platform::formatWin32Error(cause));
 }
 
-std::span<const std::string> afterProgram(std::span<const std::string> arguments) {
-    return arguments.empty() ? arguments : arguments.subspan(1);
-}
-
-} // namespace
-
-void App::declareOptions(CLI::App& parser, CommandLine& options, std::string& forUser,
-                         const DocumentFolderTest& isDocumentFolder) {
+void App::declareOptions(CLI::App& parser, CommandLine& options, std::string&) {
     parser.set_help_flag("-?,--help");
     parser.add_flag("--wait")
         ->description("Wait for an attached debugger at start-up, then make it break.")
@@ -64,14 +62,6 @@ void App::declareOptions(CLI::App& parser, CommandLine& options, std::string& fo
     // The first spelling is the one that users have typed for long; the second is the one they expect.
     declareSwitch(parser, "--disableScuplt,--disableSculpt,!--enableSculpt", options.disableSculpt,
                   "Disable sculpting");
-    // A scene opened from a file manager ends here: its user sees no terminal.
-    const CLI::Validator sceneFile(
-        [&forUser, &isDocumentFolder](const std::string& path) {
-            forUser = whyNoSceneFile(path, isDocumentFolder);
-            return forUser;
-        },
-        "FILE");
-    declareText(parser, "zelt_file", options.document, "File to open at start-up")->check(sceneFile);
 }
 
 void CommandLineError::print() const {
@@ -79,11 +69,11 @@ void CommandLineError::print() const {
 }
 
 std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments,
-                                                             const DocumentFolderTest& isDocumentFolder) {
+                                                             OptionDeclarations declareOptions) {
     CommandLine options;
     std::string forUser;
     CLI::App parser("", arguments.empty() ? "" : arguments.front());
-    App::declareOptions(parser, options, forUser, isDocumentFolder);
+    declareOptions(parser, options, forUser);
     try {
         const auto words = afterProgram(arguments);
         parser.parse(std::vector<std::string>(words.rbegin(), words.rend()));

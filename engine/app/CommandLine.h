@@ -6,6 +6,10 @@
 #include <string>
 #include <variant>
 
+namespace CLI {
+class App;
+} // namespace CLI
+
 namespace morvane {
 
 /// What the command line says; an option that is absent leaves its setting alone.
@@ -38,9 +42,17 @@ struct CommandLineError {
 /// Whether a folder is a document that the program opens, as one that it saved as a folder is.
 using DocumentFolderTest = std::function<bool(const std::string& folder)>;
 
-/// The first word is the program. A folder is refused as the document unless `isDocumentFolder` takes it.
+/// Declares the options of a program, which the parse reads into `options`. A refused document leaves its reason, in a
+/// user's words, in `forUser`.
+using OptionDeclarations = void (*)(CLI::App& parser, CommandLine& options, std::string& forUser);
+
+/// The first word is the program.
 std::variant<CommandLine, CommandLineError> parseCommandLine(std::span<const std::string> arguments,
-                                                             const DocumentFolderTest& isDocumentFolder = {});
+                                                             OptionDeclarations declareOptions);
+
+/// Why `path` names no scene file that could be opened, in a user's words; empty when it names one. A folder is refused
+/// unless `isDocumentFolder` takes it.
+std::string whyNoSceneFile(const std::string& path, const DocumentFolderTest& isDocumentFolder);
 
 /// The words after the program, each behind a blank, and quoted where they need it.
 std::string quoteArguments(std::span<const std::string> arguments);

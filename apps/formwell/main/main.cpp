@@ -41,7 +41,7 @@ int runApplication(std::span<const std::string> arguments, std::unique_ptr<Singl
         return ExitCode::StartupFailure;
     }
     app->setSingleInstanceServer(std::move(server));
-    const std::optional<int> earlyExit = appStartup(*app, arguments, opensAsDocument);
+    const std::optional<int> earlyExit = appStartup(*app, arguments, &VireoApp::declareOptions);
     return earlyExit ? *earlyExit : app->run();
 }
 

@@ -442,7 +442,7 @@ TEST(FramePacing, AtRestTicksTenTimesASecond) {
 TEST(CommandLine, ReadsSwitchesAndRefusesNonsense) {
     const auto parse = [](std::vector<std::string> words) {
         words.insert(words.begin(), "formwell");
-        return parseCommandLine(words);
+        return parseCommandLine(words, &App::declareOptions);
     };
     const auto options = std::get<CommandLine>(parse({"--novr", "--disableScuplt", "-h", "800", "--config", "a"}));
     EXPECT_EQ(options.vr, false);
@@ -456,7 +456,8 @@ TEST(CommandLine, ReadsSwitchesAndRefusesNonsense) {
     EXPECT_NE(std::get<CommandLineError>(parse({"-?"})).text.find("--disableScuplt"), std::string::npos);
 
     EXPECT_EQ(std::get<CommandLineError>(parse({"-?"})).exitCode, 0);
-    for (const char* word : {"-h", "--height=-1", "--width=wide", "/no/such.zelt"})
+    // The engine's own options name no document: that is the application's to declare.
+    for (const char* word : {"-h", "--height=-1", "--width=wide", "Scene.zelt"})
         EXPECT_NE(std::get<CommandLineError>(parse({word})).exitCode, 0) << word;
 
     EXPECT_EQ(quoteArguments(std::vector<std::string>{"formwell", "a\\b", "c \"d\\"}), R"( a\b "c \"d\\")");
@@ -468,36 +469,24 @@ TEST(CommandLine, ASceneThatCannotBeOpenedIsRefusedInWordsForWhoeverOpenedIt) {
     ASSERT_TRUE(std::ofstream(scene).good());
     std::filesystem::create_symlink(loop, loop);
     const std::string gone = (folder / "Gone.zelt").toString();
-    const struct {
-        std::string path;
-        std::string says;
-    } cases[] = {
-        {folder.toString(), folder.toString() + " is a folder, not a scene file, so Formwell cannot open it."},
-        {loop, loop + " is a link that leads back to itself, so there is no scene to open."},
-        {gone, gone + " does not exist, so Formwell cannot open it."},
-    };
-    for (const auto& [path, says] : cases) {
-        const auto parsed = parseCommandLine(std::vector<std::string>{"formwell", path});
-        ASSERT_TRUE(std::holds_alternative<CommandLineError>(parsed)) << path;
-        const CommandLineError& error = std::get<CommandLineError>(parsed);
-        EXPECT_EQ(error.exitCode, 105) << path;
-        EXPECT_EQ(error.forUser, says);
-    }
-    EXPECT_EQ(std::get<CommandLine>(parseCommandLine(std::vector<std::string>{"formwell", scene})).document, scene);
-
     // A folder that the program takes for a document, as one that it saved, is opened as a file is.
     const std::string saved = (folder / "Saved.zelt").toString();
     ASSERT_TRUE(std::filesystem::create_directory(saved));
-    const auto isSaved = [&](const std::string& path) { return path == saved; };
-    const auto parsed = parseCommandLine(std::vector<std::string>{"formwell", saved}, isSaved);
-    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
-    EXPECT_EQ(std::get<CommandLine>(parsed).document, saved);
-    EXPECT_EQ(
-        std::get<CommandLineError>(parseCommandLine(std::vector<std::string>{"formwell", folder.toString()}, isSaved))
-            .forUser,
-        folder.toString() + " is a folder, not a scene file, so Formwell cannot open it.");
-    EXPECT_TRUE(
-        std::get<CommandLineError>(parseCommandLine(std::vector<std::string>{"formwell", "-h"})).forUser.empty());
+    const DocumentFolderTest isSaved = [&](const std::string& path) { return path == saved; };
+    const struct {
+        std::string path;
+        DocumentFolderTest isDocumentFolder;
+        std::string says;
+    } cases[] = {
+        {scene, {}, ""},
+        {saved, isSaved, ""},
+        {saved, {}, saved + " is a folder, not a scene file, so Formwell cannot open it."},
+        {folder.toString(), isSaved, folder.toString() + " is a folder, not a scene file, so Formwell cannot open it."},
+        {loop, {}, loop + " is a link that leads back to itself, so there is no scene to open."},
+        {gone, {}, gone + " does not exist, so Formwell cannot open it."},
+    };
+    for (const auto& [path, isDocumentFolder, says] : cases)
+        EXPECT_EQ(whyNoSceneFile(path, isDocumentFolder), says) << path;
 }
 
 } // namespace
