@@ -5,6 +5,7 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
 #include "sculpt/kernels/VoxelColor.h"
 #include "sculpt/ops/brush/BrushEvaluator.h"
 #include "sculpt/volume/BlockRegion.h"
@@ -66,28 +67,41 @@ BlockEdit recolored(const SDFBlockReadPtr& old, SDFBlockData& result) {
     return BlockEdit::Write;
 }
 
+/// The existing blocks near enough to the brush's surface for its band to reach them, judged at each block's centre.
+std::vector<BlockKey> getNarrowBandBlocksInVolume(const SculptLevelSet& levelSet, const BrushEvaluator& shape,
+                                                  const BrushCopy& brush) {
+    const std::vector<BlockKey> candidates = levelSet.blocks().keysInBox(brush.voxels);
+    std::vector<uint8_t> inBand(candidates.size());
+    parallelForRange(candidates.size(), [&](size_t index) {
+        const BlockKey key = candidates[index];
+        inBand[index] =
+            brush.touchesBlock(blockOrigin(key)) && !(shape.distanceAt(brush, blockCenter(key)) >= kBlockBandRadius);
+    });
+    std::vector<BlockKey> keys;
+    for (size_t index = 0; index < candidates.size(); ++index) {
+        if (inBand[index]) keys.push_back(candidates[index]);
+    }
+    return keys;
+}
+
 } // namespace
 
 void applyPaint(SculptLevelSet& levelSet, const SdFunction& shape, const Pose& pose, const Paint& paint) {
     const Stopwatch elapsed;
     const auto brush = BrushCopy::place(pose, shape.bound());
     if (!brush || brush->misses(levelSet)) return;
-    const std::vector<BlockKey> keys = levelSet.blocks().keysInBox(brush->voxels);
+    const auto evaluator = makeAnalyticEvaluator(shape);
+    const std::vector<BlockKey> keys = getNarrowBandBlocksInVolume(levelSet, *evaluator, *brush);
     if (keys.empty()) return;
 
-    const auto evaluator = makeAnalyticEvaluator(shape);
     const Vec3 linear = srgbToLinear(paint.color).toVec();
     // Infinite for a hard brush, which then paints everything strictly inside at full weight.
     const float weightPerDepth = 1 / (shape.boundingRadius() * absScale(pose) * (1 - paint.hardness));
 
     levelSet.editBlocks(keys, [&](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) {
-        const Vec3i origin = blockOrigin(result.key);
-        if (!keepsColors(old) || evaluator->distanceAt(*brush, blockCenter(result.key)) >= kBlockBandRadius ||
-            !brush->touchesBlock(origin)) {
-            return BlockEdit::Keep;
-        }
+        if (!keepsColors(old)) return BlockEdit::Keep;
         IsoBlock brushDistances;
-        evaluator->sampleBlock(*brush, origin, brushDistances, result.colors);
+        evaluator->sampleBlock(*brush, blockOrigin(result.key), brushDistances, result.colors);
         old.expandColorsTo(result.colors, levelSet.fillColor());
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const float weight = -brushDistances[voxel] * weightPerDepth;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "sculpt/ops/brush/BrushEvaluator.h"
 #include "sculpt/ops/brush/Painting.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -33,6 +35,27 @@ TEST(Painting, BlendsInLinearLightByDepthAndLeavesDistancesAndSnapshotsAlone) {
             }
         });
     }
+}
+
+TEST(Painting, ABrushWhoseBoxReachesBlocksThatItsBandMissesPaintsAndLogsNothing) {
+    const auto levelSet = makeShapeLevelSet(analyticSphere(40));
+    // The box's corner comes within the margin of a surface block, while the sphere stays far from its centre.
+    const SdFunction brush = SdFunction::makeSphere(10);
+    const Pose pose{Quat(), Vec3(43), 1};
+    const std::optional<BrushCopy> copy = BrushCopy::place(pose, brush.bound());
+    ASSERT_TRUE(copy);
+    const std::vector<BlockKey> reached = levelSet->blocks().keysInBox(copy->voxels);
+    ASSERT_FALSE(reached.empty());
+    EXPECT_TRUE(std::ranges::any_of(reached, [&](BlockKey key) { return copy->touchesBlock(blockOrigin(key)); }));
+
+    const LogCapture log;
+    applyPaint(*levelSet, brush, pose, {{1, 0, 0}, 0, 1});
+    EXPECT_TRUE(levelSet->isClean());
+    EXPECT_FALSE(log.contains("Applying paint on sculpt took"));
+
+    applyPaint(*levelSet, brush, {Quat(), Vec3(30), 1}, {{1, 0, 0}, 0, 1});
+    EXPECT_FALSE(levelSet->isClean());
+    EXPECT_EQ(log.count("Applying paint on sculpt took"), 1);
 }
 
 TEST(Painting, TheBucketReencodesItsColourAndExpandsNoSolidBlock) {
