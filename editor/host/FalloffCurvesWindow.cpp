@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "engine/devui/ImGuiText.h"
+#include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "sculpt/ops/deform/Falloff.h"
 
@@ -66,8 +67,13 @@ void FalloffCurvesWindow::guiFalloffCurves(RenderDevice& device, int32_t index) 
     FalloffCurve& curve = editableFalloffCurves()[size_t(index)];
     const std::vector<uint32_t> pixels = plot(index);
     auto context = device.beginRenderContext("MakeFalloffVizTexture");
-    m_plot = Texture(device, {.width = kPlotSize, .height = kPlotSize, .format = PixelFormat::RGBA8}, pixels.data(),
-                     context.get());
+    // Made on first use and kept; each later frame refills it.
+    if (m_plot.empty()) {
+        m_plot = Texture(device, {.width = kPlotSize, .height = kPlotSize, .format = PixelFormat::RGBA8}, pixels.data(),
+                         context.get());
+    } else {
+        context->updateTexture(m_plot, PixelRect::ofSize(kPlotSize, kPlotSize), kPlotSize, pixels.data());
+    }
     device.submit(std::move(context));
     ImGui::Image(&m_plot, {float(kPlotSize), float(kPlotSize)});
     imguiTextFmt("Falloff Curve {}", curve.nameId);

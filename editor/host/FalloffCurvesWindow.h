@@ -21,6 +21,8 @@ public:
 
     /// The curve as white dots on black, row 0 at the top, red in the lowest byte.
     static std::vector<uint32_t> plot(int32_t curve);
+    /// Empty until the window is first drawn.
+    const Texture& plotTexture() const { return m_plot; }
 
 private:
     Texture m_plot;

@@ -32,6 +32,7 @@
 #include "engine/devui/samples/RenderSamples.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
 #include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/gpu/testing/GpuTest.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/TurboColormap.h"
 #include "engine/reflect/BinaryArchiveWriter.h"
@@ -329,12 +330,24 @@ TEST_F(InspectorWindows, TheFalloffCurvesWindowPlotsACurveAndListsTheTable) {
         window.guiFalloffCurves(*RenderDeviceSystem::instance()->device(), kSmooth);
     });
     driver().openWindow("Misc", "falloff curve under test");
+    editor->frame();
+    const auto firstPlot = window.plotTexture().platform();
+    ASSERT_TRUE(firstPlot);
     for (int frame = 0; frame < 3; ++frame)
         editor->frame();
     screenshot("inspector-falloff-curves");
     const ImGuiWindow* shown = ImGui::FindWindowByName("Falloff curve under test");
     ASSERT_NE(shown, nullptr);
     EXPECT_GT(shown->ContentSize.y, float(zq::FalloffCurvesWindow::kPlotSize));
+    // The plot made on the first frame is the one that later frames refill.
+    EXPECT_EQ(window.plotTexture().platform(), firstPlot);
+    const PixelImage plot = readPixels(window.plotTexture());
+    const std::vector<uint32_t> expected = zq::FalloffCurvesWindow::plot(kSmooth);
+    ASSERT_EQ(plot.pixels.size(), expected.size());
+    for (size_t texel = 0; texel < expected.size(); ++texel) {
+        const float white = (expected[texel] & 0xff) ? 1.0f : 0.0f;
+        ASSERT_TRUE(pixelNear(plot.pixels[texel], {white, white, white, 1})) << texel;
+    }
     driver().toggleWindow("Misc", "falloff curve under test");
     editor->frame();
 }
