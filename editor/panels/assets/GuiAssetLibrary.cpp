@@ -5,7 +5,6 @@
 #include "editor/panels/assets/GuiAssetLibrary.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "editor/document/instances/InstanceCache.h"
 #include "editor/editing/Editor.h"
@@ -21,6 +20,7 @@
 #include "engine/analytics/Uuid.h"
 #include "engine/core/Log.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "engine/version/BuildInfo.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -98,8 +98,7 @@ bool localAssetLibraryAvailable() {
 
 bool remoteAssetLibraryAvailable() {
     static const bool available = [] {
-        const char* disabled = std::getenv("CASTRELLE_DISABLE_SPECIFIC_FEATURES");
-        if (disabled && disabled[0] == '1') return false;
+        if (morvane::specificFeaturesDisabled()) return false;
         return !shape_search::assetServiceUrl().empty() || morvane::settings::useFakeRemoteRepository.get();
     }();
     return available;
