@@ -13,6 +13,7 @@
 #include "engine/gpu/HeadsetBinding.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderDocCaptureSystem.h"
+#include "engine/gpu/SurfaceSource.h"
 #include "engine/gpu/VertexTypeSystem.h"
 #include "engine/gpu/tests/QuadTest.h"
 #include "engine/gpu/vulkan/DriverChecks.h"
@@ -365,6 +366,41 @@ TEST(Devices, WithoutADriverTheUserIsToldWhatToInstall) {
     EXPECT_EQ(*analytics.events[0].find("event.subcategory"), "RenderDevice");
     EXPECT_THAT(*analytics.events[0].find("message", analytics::kDimensionsScope),
                 HasSubstr("VK_ERROR_INCOMPATIBLE_DRIVER"));
+}
+
+/// A window that gives no surface: a device for it fails when it makes its swapchain, after it has its queue and has
+/// become the process's device.
+class WindowWithoutSurface final : public SurfaceSource {
+public:
+    std::vector<std::string> requiredInstanceExtensions() const override { return {}; }
+    uint64_t createSurface(void*) override {
+        ++surfacesAsked;
+        return 0;
+    }
+    Size framebufferSize() const override { return {64, 48}; }
+
+    int surfacesAsked = 0;
+};
+
+TEST(Devices, ADeviceThatFailsOnceItHasItsQueueGoesAndLeavesTheDeviceBeforeItCurrent) {
+    const RenderDevice* const deviceBefore = gRenderDevice;
+    auto previous = RenderDevice::create({.debugContext = true}).value();
+    WindowWithoutSurface window;
+    std::vector<std::string> texts;
+    {
+        RenderDeviceSystem system({.surfaceSource = &window, .onFailure = [&](const LocId&, const LocId& text) {
+                                       texts.push_back(text.text());
+                                   }});
+        EXPECT_FALSE(system._onAddedToScene());
+        EXPECT_FALSE(system.device());
+    }
+    ASSERT_EQ(window.surfacesAsked, 1);
+    EXPECT_THAT(texts, ElementsAre(HasSubstr("Failed to create the window's Vulkan surface")));
+    EXPECT_EQ(gRenderDevice, previous.get());
+
+    // Nothing still counts the failed device among the live ones: without the one before it, none is current.
+    previous.reset();
+    EXPECT_EQ(gRenderDevice, deviceBefore);
 }
 
 TEST(DriverChecks, ADiscreteGpuIsPreferredThenAnIntegratedOne) {
