@@ -142,11 +142,11 @@ void GuideVisuals::draw(const Frame& frame, const Targets& targets) {
     const float gridFade = fade(Guide::Grid);
     if (grid) {
         // A grid that has faded out must say so, or the renderer would keep the last opacity above zero.
-        grid->opacity = frame.grid == GuideGrid::Infinite ? gridFade : 0;
+        grid->opacity = frame.grid == zq::GridDisplay::InfiniteGrid ? gridFade : 0;
         grid->setView(frame.viewFromWorld, frame.worldFromScene.toMatrix());
-        if (gridFade > 0 && frame.grid == GuideGrid::Infinite) grid->fitExtent(frame.sceneBounds);
+        if (gridFade > 0 && frame.grid == zq::GridDisplay::InfiniteGrid) grid->fitExtent(frame.sceneBounds);
     }
-    if (primitives && gridFade > 0 && frame.grid == GuideGrid::OriginTicks)
+    if (primitives && gridFade > 0 && frame.grid == zq::GridDisplay::OriginOnly)
         drawOriginTicks(*primitives, frame.worldFromScene.toMatrix(), gridFade);
     if (primitives) drawGlyphs(frame, *primitives);
     if (targets.render) handOverHighlights(frame, *targets.render);

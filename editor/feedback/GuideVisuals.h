@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/feedback/SymmetryGlyphs.h"
+#include "editor/settings/ViewSettings.h"
 #include "engine/core/containers/OpenAddressingMap.h"
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
@@ -15,9 +16,6 @@ namespace morvane {
 class GridRenderer;
 class PrimitiveDraw;
 struct RenderFrameInfo;
-
-/// What the ground shows while the grid is asked for.
-enum class GuideGrid { None, OriginTicks, Infinite };
 
 /// The editor's transient guides, which fade in and out instead of popping: the ground grid or the origin's ticks, and
 /// the highlights that wash over the surfaces for a moment: the cells of a resolution, the selection, and the linked
@@ -73,7 +71,8 @@ public:
 
     struct Frame {
         float seconds = 0;
-        GuideGrid grid = GuideGrid::None;
+        /// What the ground shows while the grid is asked for.
+        zq::GridDisplay grid = zq::GridDisplay::None;
         /// Of the view that the desktop shows.
         Mat4 viewFromWorld;
         /// Where the document lies in the world.

@@ -641,9 +641,8 @@ void Core::drawScene(float seconds) {
 }
 
 void Core::drawGuides(float seconds, const GuideVisuals::Targets& targets) {
-    static constexpr GuideGrid kGrids[] = {GuideGrid::None, GuideGrid::OriginTicks, GuideGrid::Infinite};
     m_guides.draw({.seconds = seconds,
-                   .grid = kGrids[static_cast<size_t>(settings::gridDisplayType.get())],
+                   .grid = settings::gridDisplayType.get(),
                    .viewFromWorld = desktopViewCamera().viewPose.toMatrix(),
                    .worldFromScene = worldFromScene(),
                    .glyphs = symmetryGlyphs(),
