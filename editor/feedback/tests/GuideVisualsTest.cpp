@@ -226,6 +226,51 @@ TEST(GuideVisuals, TheLayersAxesNeedALayer) {
     EXPECT_TRUE(draw.lists().layer(DebugDrawPass::Gizmo).vertices.empty());
 }
 
+TEST(GuideVisuals, TheOriginsTicksShowOnlyForTheirDisplayAndMarkUnitsAndHalvesLongest) {
+    FontSystem fonts;
+    PrimitiveDraw draw{fonts};
+    const auto drawnWith = [&](zq::GridDisplay display) {
+        GuideVisuals guides;
+        draw.clear();
+        guides.request(GuideVisuals::Guide::Grid);
+        guides.draw({.seconds = 1, .grid = display}, {.primitives = &draw});
+        return draw.lists().layer(DebugDrawPass::Opaque).vertices;
+    };
+    // The infinite grid is the renderer's: the ticks belong to the origin's display alone.
+    EXPECT_TRUE(drawnWith(zq::GridDisplay::None).empty());
+    EXPECT_TRUE(drawnWith(zq::GridDisplay::InfiniteGrid).empty());
+    const std::vector<PrimitiveVertex> ticks = drawnWith(zq::GridDisplay::OriginOnly);
+    ASSERT_FALSE(ticks.empty());
+
+    // How far across its axis the tick at `along` reaches, and how far the other way the one on the other axis does.
+    const auto reachAcross = [&](float along) {
+        Vec2 reach(0);
+        for (const PrimitiveVertex& vertex : ticks) {
+            if (std::abs(vertex.position.x - along) < 0.003f) reach.x = std::max(reach.x, std::abs(vertex.position.y));
+            if (std::abs(vertex.position.y - along) < 0.003f) reach.y = std::max(reach.y, std::abs(vertex.position.x));
+        }
+        return reach;
+    };
+    constexpr float kRadius = 0.0015f;
+    const struct {
+        float along, halfLength;
+    } cases[] = {{1, 0.01f},         {2, 0.01f},       {-1, 0.01f},      {-2, 0.01f},
+                 {0.5f, 0.005f},     {1.5f, 0.005f},   {-0.5f, 0.005f},  {0.125f, 0.0025f},
+                 {-1.875f, 0.0025f}, {0.25f, 0.0025f}, {-0.75f, 0.0025f}};
+    for (const auto& [along, halfLength] : cases) {
+        const Vec2 reach = reachAcross(along);
+        EXPECT_NEAR(reach.x, halfLength + kRadius, 1e-4f) << along;
+        EXPECT_NEAR(reach.y, halfLength + kRadius, 1e-4f) << along;
+    }
+    // Nothing past the sixteenth eighth, and at the origin only its sphere.
+    EXPECT_EQ(reachAcross(2.125f), Vec2(0));
+    float originReach = 0;
+    for (const PrimitiveVertex& vertex : ticks)
+        if (std::abs(vertex.position.x) < 0.05f && std::abs(vertex.position.y) < 0.05f)
+            originReach = std::max(originReach, length(vertex.position));
+    EXPECT_NEAR(originReach, 0.003f, 1e-4f);
+}
+
 TEST(GuideVisuals, AMarkerFadesInWhileRegisteredAndIsForgottenOnceFadedOut) {
     GuideVisuals guides;
     const uint64_t key = markerKey("Pivot");
