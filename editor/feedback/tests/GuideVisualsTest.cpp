@@ -2,8 +2,10 @@
 
 #include <numbers>
 
+#include "editor/feedback/GridRenderer.h"
 #include "editor/feedback/GuideVisuals.h"
 #include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/render/RenderFrameInfo.h"
 #include "ui/theme/Theme.h"
@@ -269,6 +271,42 @@ TEST(GuideVisuals, TheOriginsTicksShowOnlyForTheirDisplayAndMarkUnitsAndHalvesLo
         if (std::abs(vertex.position.x) < 0.05f && std::abs(vertex.position.y) < 0.05f)
             originReach = std::max(originReach, length(vertex.position));
     EXPECT_NEAR(originReach, 0.003f, 1e-4f);
+}
+
+class GuideGrid : public test::DrawTest {
+protected:
+    void frameWith(zq::GridDisplay display, float seconds) {
+        draw.clear();
+        guides.request(GuideVisuals::Guide::Grid);
+        guides.draw({.seconds = seconds, .grid = display}, {.primitives = &draw, .grid = &grid});
+    }
+
+    PrimitiveDraw draw{fonts};
+    GridRenderer grid{device};
+    GuideVisuals guides;
+};
+
+TEST_F(GuideGrid, TheInfiniteGridGoesAtOnceForAnotherDisplayWhileTheTicksFadeWithTheGuide) {
+    frameWith(zq::GridDisplay::InfiniteGrid, 1 / 16.f);
+    EXPECT_FLOAT_EQ(grid.opacity, 0.5f);
+    frameWith(zq::GridDisplay::InfiniteGrid, 1 / 16.f);
+    EXPECT_FLOAT_EQ(grid.opacity, 1);
+    // Still asked for, but no longer the infinite grid: the renderer's grid goes in the same frame.
+    frameWith(zq::GridDisplay::None, 1 / 16.f);
+    EXPECT_EQ(grid.opacity, 0);
+    EXPECT_TRUE(draw.lists().layer(DebugDrawPass::Opaque).vertices.empty());
+    frameWith(zq::GridDisplay::OriginOnly, 1 / 16.f);
+    EXPECT_EQ(grid.opacity, 0);
+    EXPECT_FALSE(draw.lists().layer(DebugDrawPass::Opaque).vertices.empty());
+
+    // Once it is no longer asked for, the infinite grid fades out, and is off once faded rather than at its last
+    // opacity above zero.
+    frameWith(zq::GridDisplay::InfiniteGrid, 1 / 16.f);
+    EXPECT_FLOAT_EQ(grid.opacity, 1);
+    for (const float expected : {0.5f, 0.f}) {
+        guides.draw({.seconds = 1 / 16.f, .grid = zq::GridDisplay::InfiniteGrid}, {.grid = &grid});
+        EXPECT_FLOAT_EQ(grid.opacity, expected);
+    }
 }
 
 TEST(GuideVisuals, AMarkerFadesInWhileRegisteredAndIsForgottenOnceFadedOut) {
