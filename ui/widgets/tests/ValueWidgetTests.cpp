@@ -155,6 +155,47 @@ TEST(Slider, ADragWritesAsItGoesOrOnlyWhenItEnds) {
     }
 }
 
+TEST(Slider, WithAPendingCellOnlyTheEndOfAnEditWritesTheValueAndTriggers) {
+    float value = 1;
+    PendingFloat cell;
+    ZoneFlags flags;
+    GuiDriver driver([&] {
+        flags = gui().add(Slider{.value = &value,
+                                 .min = 1,
+                                 .max = 100,
+                                 .logarithmic = true,
+                                 .updatePolicy = UpdatePolicy::OnRelease,
+                                 .pending = &cell});
+    });
+    const Rect2f track = driver.itemsOf(LookKind::Slider).front().contentBox;
+    // A press without movement holds the cell's value, as a drag does, and the bound value waits for the release.
+    const struct {
+        Vec2 to;
+        float stored;
+    } drags[] = {{track.center(), 10}, {{track.max.x + 100, track.center().y}, 100}};
+    for (const auto& [to, stored] : drags) {
+        driver.moveTo(track.center());
+        driver.press();
+        driver.moveTo(to);
+        EXPECT_TRUE(flags.held);
+        EXPECT_FALSE(flags.triggered);
+        EXPECT_FLOAT_EQ(cell.value, stored);
+        EXPECT_NE(value, stored);
+        driver.release();
+        EXPECT_FALSE(flags.held);
+        EXPECT_TRUE(flags.triggered);
+        EXPECT_FLOAT_EQ(value, stored);
+        driver.frame();
+        EXPECT_FALSE(flags.triggered) << "a release triggers once";
+    }
+    // A typed value has no drag to wait for: it is written as the edit ends.
+    driver.click("100.00");
+    driver.type(U"50");
+    driver.type(key(KeyCode::Enter));
+    EXPECT_TRUE(flags.triggered);
+    EXPECT_FLOAT_EQ(value, 50);
+}
+
 TEST(Slider, ASnappedDragStillReachesBothEndsExactly) {
     static const RoundDownToNSignificantDigits twoDigits(2);
     float value = 5000;
