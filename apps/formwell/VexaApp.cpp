@@ -442,13 +442,14 @@ void VexaApp::drawSculptDebugGeometry(const RenderFrameInfo& frame) {
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     if (flags == SculptDebugFlags::None || !primitives || !primitives->primitiveDraw()) return;
     PrimitiveDraw& draw = *primitives->primitiveDraw();
-    for (const SculptLayerInstance& instance : renderer->layerInstances()) {
-        if (!instance.layer) continue;
+    renderer->forEachInstance([&](const SculptLayerInstance& instance) {
+        if (!instance.layer) return true;
         const cow<SculptState> state = instance.layer->publishedState();
         const ScopedDrawTransform inVoxels(draw, instance.getVoxelPose(*state).toMatrix());
         for (const SculptDebugBox& box : sculptDebugBoxes(*state, flags))
             draw.addWireBox(box.box, Mat4::identity(), box.color);
-    }
+        return true;
+    });
 }
 
 bool VexaApp::render(double seconds, bool updated) {

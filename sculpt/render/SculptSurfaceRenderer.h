@@ -132,6 +132,13 @@ public:
 
     /// What the next frame draws. The application fills it before the scene graph collects its renderables.
     std::vector<SculptLayerInstance>& layerInstances() { return m_instances; }
+    /// Shows `visit` each of `layerInstances` in order until it answers false. False when it did.
+    bool forEachInstance(auto&& visit) const {
+        for (const SculptLayerInstance& instance : m_instances) {
+            if (!visit(instance)) return false;
+        }
+        return true;
+    }
     /// The overlaps of the live boolean preview among `layerInstances`, filled with them.
     SculptOverlapPairs& overlapPairs() { return m_overlapPairs; }
     /// Set every frame in which it shows; cleared when the frame has been rendered.

@@ -436,6 +436,22 @@ TEST_F(SculptSurfaceRendererTest, TheCountsOfEachLevelAddUpAndAnOverriddenLevelD
     EXPECT_EQ(mixed.draws(), mixed.drawsFirstPhase());
 }
 
+TEST(SculptSurfaceRendererInstances, AreVisitedInOrderUntilTheVisitorRefuses) {
+    SculptSurfaceRenderer renderer;
+    for (const float x : {1.0f, 2.0f, 3.0f})
+        renderer.layerInstances().push_back({.scenePose = Pose::fromPosition({x, 0, 0})});
+    const auto visitUntil = [&](float last) {
+        std::vector<float> seen;
+        const bool finished = renderer.forEachInstance([&](const SculptLayerInstance& instance) {
+            seen.push_back(instance.scenePose.position.x);
+            return instance.scenePose.position.x != last;
+        });
+        return std::pair(finished, seen);
+    };
+    EXPECT_EQ(visitUntil(2), std::pair(false, std::vector<float>{1, 2}));
+    EXPECT_EQ(visitUntil(0), std::pair(true, std::vector<float>{1, 2, 3}));
+}
+
 TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
     auto layer = runtime.makeLayer(analyticSphere(40));
     const SculptState& state = *layer->publishedState();
