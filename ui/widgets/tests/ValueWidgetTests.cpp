@@ -196,6 +196,23 @@ TEST(Slider, WithAPendingCellOnlyTheEndOfAnEditWritesTheValueAndTriggers) {
     EXPECT_FLOAT_EQ(value, 50);
 }
 
+TEST(Slider, BesideItsLabelATrackOfAGivenWidthStandsBetweenTheLabelAndTheValue) {
+    float value = 0.25f;
+    GuiDriver driver([&] {
+        const auto column = gui().add(Col{.zone = {.width = 400}});
+        gui().add(
+            Slider{.label = "@Strength", .value = &value, .labelStyle = Slider::LabelStyle::Side, .trackWidth = 100});
+    });
+    const Rect2f track = driver.itemsOf(LookKind::Slider).front().borderBox;
+    const Rect2f label = driver.boxOf("Strength"), shown = driver.boxOf("25%");
+    EXPECT_FLOAT_EQ(track.width(), 100);
+    EXPECT_LE(label.max.x, track.min.x);
+    EXPECT_LE(track.max.x, shown.min.x);
+    // One row: the three share a line.
+    EXPECT_LT(std::abs(label.center().y - track.center().y), 1);
+    EXPECT_LT(std::abs(shown.center().y - track.center().y), 1);
+}
+
 TEST(Slider, ASnappedDragStillReachesBothEndsExactly) {
     static const RoundDownToNSignificantDigits twoDigits(2);
     float value = 5000;
