@@ -460,6 +460,26 @@ TEST(UsdStageExport, PackagesTakeTheFlattenedStageFirstAndOneMemberPerTextureFil
     EXPECT_EQ(std::string(readUsdAsset(file.get<usd::AssetPath>()->resolved).size(), 'x').size(), 4u);
 }
 
+TEST(UsdStageExport, AWriterThatFailsGivesTheExportErrorAndLeavesTheTargetAsItWas) {
+    morvane::test::ScratchHome home;
+    const std::filesystem::path folder = scratchFile(home, "failing").toString();
+    writeFile(folder / "plain", "a file, not a folder");
+    std::filesystem::create_directories(folder / "folder.usda");
+    // No writer for the extension; a folder where the file would go; a file where its folder would be.
+    for (const char* name : {"scene.nothing", "folder.usda", "plain/scene.usda"}) {
+        const morvane::Path target = morvane::Path::external((folder / name).string());
+        UsdStageBuilder builder("scene", optionsFor(FileFormat::usda));
+        const morvane::test::LogCapture log;
+        const morvane::Result written = exportStageToFile(builder.stage, target);
+        EXPECT_TRUE(!written && written.error().is("Error.Export")) << name;
+        EXPECT_EQ(log.count("Exporting to file: " + target.toString()), 1) << name;
+        EXPECT_EQ(log.count("Error during stage->Export to " + target.toString()), 1) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.usda"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "plain"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "scene.nothing"));
+}
+
 /// A model whose material's texture is "tex/wood.png" beside its layer.
 constexpr std::string_view kTexturedModelLayer = R"(#usda 1.0
 (
