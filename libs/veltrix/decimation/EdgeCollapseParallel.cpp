@@ -305,7 +305,10 @@ private:
         for (const CollapseSlot& slot : m_slots)
             if (slot.valid && slot.locked) m_policy->prefetch_raw_edge_cost(slot.edge);
         t[6] = Clock::now();
-        for_each_index(m_slots.size(), [&](size_t i) { collapse_slot(i); });
+        // A policy that reads the whole mesh around a collapse would see the others' collapses half done.
+        const size_t collapse_inline_below =
+            m_policy->pre_collapse_reads_whole_mesh() ? std::numeric_limits<size_t>::max() : kInlineLoop;
+        for_each_index(m_slots.size(), [&](size_t i) { collapse_slot(i); }, collapse_inline_below);
         t[7] = Clock::now();
         remap_active_set();
         t[8] = Clock::now();

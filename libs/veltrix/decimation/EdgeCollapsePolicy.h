@@ -58,6 +58,9 @@ public:
     bool check_geometry(Index e, const EdgeCost& cost) const;
     /// Merges the data of `v1`, which the collapse removes, into `v0`, before the engine collapses the edge.
     virtual void pre_collapse_callback(Index e, Index v0, Index v1) = 0;
+    /// Whether `pre_collapse_callback` reads beyond the neighbourhood of its edge, so that no other collapse may run
+    /// while it does.
+    virtual bool pre_collapse_reads_whole_mesh() const { return false; }
     /// Removes the collapsed facets and the isolated vertices and clears the edge data.
     virtual void finalize(Mesh& mesh);
 

@@ -60,6 +60,8 @@ public:
     bool is_collapsible(Index e, std::vector<Index>& scratch_a, std::vector<Index>& scratch_b,
                         std::vector<bool>* tagged) const override;
     void pre_collapse_callback(Index e, Index v0, Index v1) override;
+    /// The checking pass tests the whole UV mesh after each collapse.
+    bool pre_collapse_reads_whole_mesh() const override { return this->options().debug_checks; }
     void finalize(Mesh& mesh) override;
 
     /// Prices `e` and leaves the merged UV vertex's feature rows on the side of each facet around it in `targets`.

@@ -137,6 +137,24 @@ TEST(SeamAwarePolicy, TwoChartSheetKeepsItsChartsTheirAreasAndTheirOrientation) 
     }
 }
 
+TEST(SeamAwarePolicy, TheCheckingPassHoldsWhileManyCollapsesRunAtOnce) {
+    // So many slots an iteration put the parallel engine's collapses on the workers. The pass that tests the whole UV
+    // mesh after each collapse must not find another collapse half done, and it changes nothing.
+    const Mesh sheet = two_chart_sheet(40);
+    DecimationOptions options = tenth_of(sheet, DecimationAlgorithm::Parallel);
+    options.mc_num_collapses = 300;
+    QuadricCollapseOptions checked = uv_policy();
+    checked.debug_checks = true;
+    const Mesh result = decimate_mesh(sheet, options, uv_policy());
+    for (int run = 0; run < 3; ++run) {
+        const Mesh same = decimate_mesh(sheet, options, checked);
+        const auto a = result.get_vertex_to_position().get_all();
+        const auto b = same.get_vertex_to_position().get_all();
+        ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "run " << run;
+    }
+    EXPECT_LT(result.get_num_facets(), sheet.get_num_facets() / 2);
+}
+
 TEST(SeamAwarePolicy, ReportsTheSigmaItDerivesBeforeKeepingItInSinglePrecision) {
     // Both policies derive the same sigma from the same edges; the seam-aware one keeps it as a float afterwards.
     const Mesh sheet = two_chart_sheet(3);
