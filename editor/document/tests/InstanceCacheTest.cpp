@@ -201,6 +201,26 @@ TEST_F(Instances, TheInferredCentreTurnsWithALoneInstance) {
     EXPECT_TRUE(isNear(bounds.box.max, Vec3(5, 2, 3), 1e-5f));
 }
 
+TEST_F(Instances, ALeafScopeIsReportedButCountsItselfAndAStaleScopeHasNoCentre) {
+    const NodeRef tree = add(DynamicCsgTree), box = addPrimitive(tree, PrimClass::Cuboid, {1, 2, 3}, kTilted);
+    scope.push({tree});
+    scope.push({box});
+    refresh();
+    InferredBounds bounds;
+    {
+        const test::ExpectAssertion leaf("#NOLEAF impossible", 1);
+        bounds = InferredCenter::compute(graph, cache, scope);
+    }
+    // The leaf has no children: its box is its own instance's.
+    ASSERT_FALSE(bounds.box.isEmpty());
+    EXPECT_TRUE(isNear(bounds.box.max - bounds.box.min, Vec3(2, 4, 6), 1e-4f));
+
+    graph.deleteNode(tree);
+    bounds = InferredCenter::compute(graph, cache, scope);
+    EXPECT_TRUE(bounds.box.isEmpty());
+    EXPECT_TRUE(isNear(bounds.pose, Pose(), 0));
+}
+
 TEST(FramingCamera, LooksDownAtTheCentreWithTheSphereFillingTheView) {
     const PosedBox content{{kTilted.rotation, kTilted.position, -2}, {{0, 0, 0}, {2, 4, 4}}};
     const ViewCamera camera = makeFramingCamera(2, content, 1);

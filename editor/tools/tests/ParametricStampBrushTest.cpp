@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "sculpt/ops/plugin/ParametricStampFormula.h"
 #include "sculpt/stamps/StampFile.h"
 #include "tests/support/ExpectAssertion.h"
+#include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
 namespace {
@@ -240,6 +242,49 @@ TEST_F(ParametricStampBrush, AModuleThatFailedToLoadIsLoadedAgainWhenPickedAgain
     settle();
     EXPECT_TRUE(cache.getStamp()->formula);
     EXPECT_EQ(cache.pluginPath(), module);
+}
+
+TEST_F(ParametricStampBrush, AFileThatIsNoModuleLeavesTheCurrentStampAndSaysSo) {
+    settings::discretizeParametricStamps.set(false);
+    PolledExecutor executor;
+    ParametricStampCache cache{executor};
+    const auto settle = [&] {
+        for (int frame = 0; frame < 8; ++frame) {
+            cache.update();
+            if (!executor.drain() && !cache.isBusy()) break;
+        }
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("not-a-module-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() { std::filesystem::remove_all(folder); }
+    } cleanup{folder};
+    std::ofstream(folder / "notes.zqb") << "a shape I mean to write one day\n";
+    const Path notModule = Path::external((folder / "notes.zqb").string());
+
+    cache.selectPlugin(kTorusModule);
+    settle();
+    const std::shared_ptr<const ParametricStamp> torus = cache.getStamp();
+    ASSERT_TRUE(torus->formula);
+
+    const size_t toasts = GuiToaster::instance().queue().size();
+    {
+        const ExpectAssertion unloadable("Unable to load");
+        cache.selectPlugin(notModule);
+        settle();
+    }
+    EXPECT_EQ(cache.getStamp(), torus);
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_EQ(queue.back().variant, ToastVariant::Negative);
+    EXPECT_TRUE(queue.back().text.is("Error.InvalidParametricStampFile")) << queue.back().text.text();
+
+    const ExpectAssertion unloadable("Unable to load");
+    const ResultOf<StampThumbnail> preview = ParametricStampCache::LoadThumbnail(notModule);
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().rawFormat(), "Invalid brush");
 }
 
 } // namespace
