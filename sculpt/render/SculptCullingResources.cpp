@@ -186,7 +186,7 @@ void SculptCullingResources::bindPyramids(ComputeCommandContext& context, const 
     }
 }
 
-void SculptCullingResources::ensureHeapLists(size_t heapCount) {
+void SculptCullingResources::ensureHeapLists(CopyCommandContext& context, size_t heapCount) {
     while (heapLists.size() < heapCount) {
         heapLists.push_back(
             {.drawCw = makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes),
@@ -197,11 +197,22 @@ void SculptCullingResources::ensureHeapLists(size_t heapCount) {
     }
     const uint64_t countBytes = (kFixedMaxCounts + kMaxCountsPerHeap * heapLists.size()) * sizeof(uint32_t);
     if (maxCounts && maxCounts->size() == countBytes) return;
-    const std::vector<uint32_t> zeros(countBytes / sizeof(uint32_t), 0);
-    maxCounts = std::make_shared<Buffer>(device, BufferDesc{.kind = BufferKind::ShaderStorage, .size = countBytes},
-                                         zeros.data());
-    maxCountsReadback = makeBuffer(device, BufferKind::ShaderStorage, countBytes, BufferFlags::ReadBack);
-    std::fill_n(maxCountsReadback->mapped(), countBytes, std::byte{0});
+    auto counts = makeBuffer(device, BufferKind::ShaderStorage, countBytes);
+    auto readback = makeBuffer(device, BufferKind::ShaderStorage, countBytes, BufferFlags::ReadBack);
+    std::fill_n(readback->mapped(), countBytes, std::byte{0});
+    context.fillBuffer(*counts, 0, countBytes, 0);
+    if (maxCounts) {
+        // The heaps there were go on with their counts: those that this frame's views gathered so far, and those that
+        // came back, which their growth and their draw limits read.
+        const uint64_t kept = std::min(maxCounts->size(), countBytes);
+        context.barrier();
+        context.copyBuffer(*maxCounts, *counts, 0, 0, kept);
+        context.keepAlive(std::static_pointer_cast<const void>(maxCounts));
+        std::copy_n(maxCountsReadback->mapped(), kept, readback->mapped());
+    }
+    context.barrier();
+    maxCounts = std::move(counts);
+    maxCountsReadback = std::move(readback);
 }
 
 void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {

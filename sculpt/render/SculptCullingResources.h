@@ -56,8 +56,9 @@ struct SculptCullingResources {
     /// Only with every program; a missing one has been reported by name.
     bool programsReady() const { return m_allPrograms; }
 
-    /// One set of lists for each index heap, and room for their counts.
-    void ensureHeapLists(size_t heapCount);
+    /// One set of lists for each index heap, and room for their counts. The counts of the heaps there were already
+    /// stay, those gathered on the GPU as well as those that came back, recorded on `context`.
+    void ensureHeapLists(CopyCommandContext& context, size_t heapCount);
     /// Reads the counts of an earlier frame and doubles each buffer that they fill by half or more.
     void growFromReadBack(CopyCommandContext& context);
     /// The most draws that the clockwise or counter-clockwise list of index heap `heap` asks for, `meshDescs` being

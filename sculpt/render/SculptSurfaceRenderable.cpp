@@ -688,7 +688,7 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
 
     const SculptGpuHeapBuffers& heaps = states.front()->gpu->heaps->buffers;
     bindVolume(context, states.front()->gpu->heaps->volume, group.neighbourLists);
-    resources.ensureHeapLists(heaps.indexHeaps.size());
+    resources.ensureHeapLists(context, heaps.indexHeaps.size());
     // Bound for every pass: the instance copy measures how far the deformers reach, the culling widens its boxes by
     // that and the draw moves the vertices.
     const std::shared_ptr<Buffer> deformers =

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -752,7 +753,11 @@ TEST_F(SculptSurfaceRendererTest, AListThatFillsHalfItsBufferDoublesOnceItsCount
 
 TEST_F(SculptSurfaceRendererTest, OnlyAnNvidiaDeviceWithoutMeshShadersDrawsAsManyAsTheCountsThatCameBackLeaveRoomFor) {
     SculptCullingResources resources(device);
-    resources.ensureHeapLists(2);
+    {
+        auto context = device.beginComputeContext("counts");
+        resources.ensureHeapLists(*context, 2);
+        device.submit(std::move(context))->wait();
+    }
     constexpr uint32_t kListCapacity =
         SculptCullingResources::kFirstDrawListBytes / SculptCullingResources::kDrawRecordBytes;
     const std::span<uint32_t> counts = resources.maxCountsReadback->mappedAs<uint32_t>();
@@ -786,6 +791,43 @@ TEST_F(SculptSurfaceRendererTest, OnlyAnNvidiaDeviceWithoutMeshShadersDrawsAsMan
     for (const auto& [gpu, heap, clockwise, meshDescs, maximum] : cases)
         EXPECT_EQ(resources.drawMaximum(gpu, heap, clockwise, meshDescs), maximum)
             << static_cast<int>(gpu.vendor) << " " << gpu.supportsMeshShaders << " heap " << heap << " " << clockwise;
+}
+
+TEST_F(SculptSurfaceRendererTest, ANewIndexHeapKeepsTheCountsOfTheHeapsBeforeIt) {
+    SculptCullingResources resources(device);
+    const auto withContext = [&](auto&& record) {
+        auto context = device.beginComputeContext("counts");
+        record(*context);
+        device.submit(std::move(context))->wait();
+    };
+    withContext([&](ComputeCommandContext& context) { resources.ensureHeapLists(context, 1); });
+    constexpr size_t kOneHeapCounts =
+        SculptCullingResources::kFixedMaxCounts + SculptCullingResources::kMaxCountsPerHeap;
+    std::vector<uint32_t> gathered(kOneHeapCounts);
+    std::iota(gathered.begin(), gathered.end(), 100u);
+    withContext([&](ComputeCommandContext& context) {
+        context.updateBuffer(*resources.maxCounts, 0, gathered.data(), gathered.size() * sizeof(uint32_t));
+    });
+    // The first heap's clockwise list counted 700 in the last frame that came back.
+    const size_t firstClockwise = SculptCullingResources::kFixedMaxCounts;
+    resources.maxCountsReadback->mappedAs<uint32_t>()[firstClockwise] = 700;
+
+    withContext([&](ComputeCommandContext& context) { resources.ensureHeapLists(context, 2); });
+    const GpuCapabilities nvidia{.vendor = GpuVendor::NVIDIA};
+    EXPECT_EQ(resources.drawMaximum(nvidia, 0, true, 5000), 1400u);
+    EXPECT_EQ(resources.drawMaximum(nvidia, 1, true, 5000), 0u);
+
+    // What this frame's views gathered so far stays at the start; the new heap's counts start at 0.
+    auto readBack = std::make_shared<Buffer>(device, BufferDesc{.kind = BufferKind::ShaderStorage,
+                                                                .size = resources.maxCounts->size(),
+                                                                .flags = BufferFlags::ReadBack});
+    withContext([&](ComputeCommandContext& context) {
+        context.copyBuffer(*resources.maxCounts, *readBack, 0, 0, resources.maxCounts->size());
+    });
+    const std::span<const uint32_t> counts = readBack->mappedAs<const uint32_t>();
+    ASSERT_EQ(counts.size(), kOneHeapCounts + SculptCullingResources::kMaxCountsPerHeap);
+    EXPECT_TRUE(std::equal(gathered.begin(), gathered.end(), counts.begin()));
+    EXPECT_TRUE(std::all_of(counts.begin() + kOneHeapCounts, counts.end(), [](uint32_t count) { return count == 0; }));
 }
 
 TEST_F(SculptSurfaceRendererTest, AShadowViewTakesTheDepthOfTheSurfaceFromTheLight) {
