@@ -59,7 +59,16 @@ TEST(AttributeFilter, SelectsByElementUsageNameAndSubFilters) {
     either.or_filters.resize(2);
     either.or_filters[0].included_usages = AttributeUsage::Normal;
     either.or_filters[1].included_usages = AttributeUsage::UV;
-    EXPECT_THAT(names(filter_attribute_ids(mesh, either)), ElementsAre("uv", "normal"));
+    {
+        // The colour fails both or-filters, and each says why.
+        const fixtures::LogLines usage_log;
+        EXPECT_THAT(names(filter_attribute_ids(mesh, either)), ElementsAre("uv", "normal"));
+        const std::string text = usage_log.text();
+        const std::string skipped = "Skipping attribute colour with usage Color";
+        const size_t first = text.find(skipped);
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_NE(text.find(skipped, first + skipped.size()), std::string::npos) << text;
+    }
     either.and_filters.resize(1);
     EXPECT_THAT(failure_text([&] { filter_attribute_ids(mesh, either); }),
                 HasSubstr("AttributeFilter cannot contain both or_filters and and_filters"));

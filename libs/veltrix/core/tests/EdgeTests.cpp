@@ -161,6 +161,11 @@ TEST(Edges, ACallersListFixesTheNumberingOrIsRefused) {
 TEST(Edges, ClearingKeepsTheCallersEdgeAttributesEmpty) {
     Mesh cube = veltrix::fixtures::cube_quads();
     cube.clear_edges();
+    {
+        const veltrix::fixtures::LogLines log;
+        cube.clear_edges();
+        EXPECT_EQ(log.text(), "trace Mesh already has no edge information, skipping clear_edges()\n");
+    }
     cube.initialize_edges();
     const AttributeId lengths = cube.create_attribute<float>("length", AttributeElement::Edge);
     EXPECT_EQ(cube.get_attribute<float>(lengths).get_num_elements(), 12u);
@@ -205,4 +210,15 @@ TEST(Edges, AHybridMeshOfOneFacetSizeBecomesRegular) {
     hybrid.add_polygon({2, 3, 4, 5});
     hybrid.make_regular_if_uniform();
     EXPECT_FALSE(hybrid.is_regular()) << "sizes 3 and 4";
+}
+
+TEST(Edges, AnEdgeWithoutCornersIsRefusedByQueriesAndTheIncrementalLookup) {
+    Mesh mesh;
+    mesh.add_vertices(4);
+    mesh.add_triangle(0, 1, 2);
+    mesh.initialize_edges();
+    // Edge 1 joins vertices 0 and 2; unlinking its chain leaves it with no corner to read its vertices from.
+    mesh.ref_attribute<uint32_t>("$edge_to_first_corner").ref(1) = invalid<uint32_t>();
+    EXPECT_EQ(failure_text([&] { mesh.get_edge_vertices(1); }), "Invalid corner id for edge: 1");
+    EXPECT_EQ(failure_text([&] { mesh.add_triangle(2, 0, 3); }), "Invalid corner id for edge: 1");
 }

@@ -103,6 +103,16 @@ TEST(SurfaceMesh, CreationEnforcesTheMeshRulesBeforeRegisteringAnything) {
          "reason: Cannot provide non-empty index buffer for non-indexed attribute"},
         {[&] { mesh.create_attribute<float>("odd", AttributeElement::Value, AttributeUsage::Vector, 2, seven); },
          "\"values.size() % get_num_channels() == 0\""},
+        {[&] {
+             mesh.create_attribute<float>("odd_table", AttributeElement::Indexed, AttributeUsage::Vector, 2, seven);
+         },
+         "\"initial_values.size() % num_channels == 0\""},
+        {[&] {
+             const std::vector<uint32_t> few(35, 0);
+             mesh.create_attribute<float>("few_indices", AttributeElement::Indexed, AttributeUsage::Vector, 1, seven,
+                                          few);
+         },
+         "\"initial_indices.empty() || initial_indices.size() == num_corners\""},
         {[&] { mesh.create_attribute<float>("none", AttributeElement::Indexed, AttributeUsage::Vector, 0); },
          "\"num_channels >= 1\""},
         {[&] { mesh.create_attribute<float>("none", AttributeElement::Value, AttributeUsage::Vector, 0, seven); },
@@ -118,7 +128,8 @@ TEST(SurfaceMesh, CreationEnforcesTheMeshRulesBeforeRegisteringAnything) {
         else
             EXPECT_EQ(text, "(no error)");
     }
-    for (const char* refused : {"n5", "p2", "vi", "$foo", "short", "odd", "none", "elsewhere"})
+    for (const char* refused :
+         {"n5", "p2", "vi", "$foo", "short", "odd", "odd_table", "few_indices", "none", "elsewhere"})
         EXPECT_FALSE(mesh.has_attribute(refused)) << refused;
 
     const AttributeId values =
@@ -348,6 +359,28 @@ TEST(SurfaceMesh, RefusedAdditionsLeaveTheMeshConsistent) {
     EXPECT_THAT(failure_text([&] { mesh.add_polygon(std::span<const uint32_t>()); }),
                 HasSubstr("\"facet_indices.size() > 0\""));
     unchanged();
+
+    // Callbacks that hold no function, and a facet size of 0, are refused before anything grows.
+    using Coordinates = function_ref<void(uint32_t, std::span<float>)>;
+    using FacetIndices = function_ref<void(uint32_t, std::span<uint32_t>)>;
+    using FacetSizes = function_ref<uint32_t(uint32_t)>;
+    const auto fill = [](uint32_t, std::span<uint32_t>) {};
+    const auto triangles = [](uint32_t) { return 3u; };
+    const struct {
+        std::function<void()> add;
+        const char* condition;
+    } unset[] = {
+        {[&] { mesh.add_vertices(2, Coordinates{}); }, "\"set_vertex_coordinates\""},
+        {[&] { mesh.add_polygons(2, 3, FacetIndices{}); }, "\"set_facets_indices\""},
+        {[&] { mesh.add_polygons(2, 0, fill); }, "\"facet_size > 0\""},
+        {[&] { mesh.add_polygons(2, 0, std::span<const uint32_t>()); }, "\"facet_size > 0\""},
+        {[&] { mesh.add_hybrid(2, FacetSizes{}, fill); }, "\"facet_sizes\""},
+        {[&] { mesh.add_hybrid(2, triangles, FacetIndices{}); }, "\"set_facets_indices\""},
+    };
+    for (const auto& [add, condition] : unset) {
+        EXPECT_THAT(failure_text(add), HasSubstr(condition));
+        unchanged();
+    }
 }
 
 TEST(SurfaceMesh, EveryAttributeFollowsItsElementCount) {
