@@ -830,6 +830,61 @@ TEST_F(SculptSurfaceRendererTest, ANewIndexHeapKeepsTheCountsOfTheHeapsBeforeIt)
     EXPECT_TRUE(std::all_of(counts.begin() + kOneHeapCounts, counts.end(), [](uint32_t count) { return count == 0; }));
 }
 
+TEST_F(SculptSurfaceRendererTest, EachDrawListDoublesOnceItsCountFillsMoreThanHalfOfIt) {
+    using Resources = SculptCullingResources;
+    Resources resources(device);
+    const auto withContext = [&](auto&& record) {
+        auto context = device.beginComputeContext("counts");
+        record(*context);
+        device.submit(std::move(context))->wait();
+    };
+    withContext([&](ComputeCommandContext& context) { resources.ensureHeapLists(context, 1); });
+    const Resources::HeapLists& lists = resources.heapLists[0];
+    const struct {
+        size_t count;
+        uint64_t halfFull;
+        const std::shared_ptr<Buffer>* buffer;
+        const char* grown;
+    } rows[] = {
+        {Resources::kFixedMaxCounts, Resources::kFirstDrawListBytes / 2 / Resources::kDrawRecordBytes, &lists.drawCw,
+         "Resizing drawIndirectCwBuffer to 16777216 bytes"},
+        {Resources::kFixedMaxCounts + 1, Resources::kFirstDrawListBytes / 2 / Resources::kDrawRecordBytes,
+         &lists.drawCcw, "Resizing drawIndirectCcwBuffer to 16777216 bytes"},
+        {Resources::kFixedMaxCounts + 2, Resources::kFirstMergedIndexBytes / 2 / Resources::kMergedIndexBytes,
+         &lists.mergedIndices, "Resizing mergedIndices to 16777216 bytes"},
+        {2 * Resources::kListCount, Resources::kFirstOccludedDrawsBytes / 2 / Resources::kDrawRecordBytes,
+         &resources.occludedDraws, "Resizing drawIndirectPotentiallyOccludedBuffer to 134217728 bytes"},
+    };
+    // The read-back takes the GPU's counts, so they are written again before each look.
+    const auto growWithCounts = [&](uint64_t extra) {
+        const std::span<uint32_t> counts = resources.maxCountsReadback->mappedAs<uint32_t>();
+        for (const auto& row : rows)
+            counts[row.count] = static_cast<uint32_t>(row.halfFull + extra);
+        withContext([&](ComputeCommandContext& context) { resources.growFromReadBack(context); });
+    };
+
+    const LogCapture log;
+    growWithCounts(0);
+    EXPECT_FALSE(log.contains("Resizing"));
+    growWithCounts(1);
+    for (const auto& row : rows) {
+        EXPECT_EQ(log.count(row.grown), 1) << row.grown;
+        EXPECT_EQ((*row.buffer)->size(),
+                  4 * row.halfFull *
+                      (row.buffer == &lists.mergedIndices ? Resources::kMergedIndexBytes : Resources::kDrawRecordBytes))
+            << row.grown;
+    }
+
+    // The new list of held-back draws starts with the number of them that it holds.
+    auto capacity = std::make_shared<Buffer>(
+        device,
+        BufferDesc{.kind = BufferKind::ShaderStorage, .size = sizeof(uint32_t), .flags = BufferFlags::ReadBack});
+    withContext([&](ComputeCommandContext& context) {
+        context.copyBuffer(*resources.occludedDraws, *capacity, 0, 0, sizeof(uint32_t));
+    });
+    EXPECT_EQ(capacity->mappedAs<const uint32_t>()[0], (134217728u - 4) / Resources::kDrawRecordBytes);
+}
+
 TEST_F(SculptSurfaceRendererTest, AShadowViewTakesTheDepthOfTheSurfaceFromTheLight) {
     auto layer = runtime.makeLayer(analyticSphere(40));
     renderer.layerInstances() = {{.layer = layer}};
