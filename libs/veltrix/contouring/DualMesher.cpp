@@ -764,7 +764,9 @@ Mesh render_dual_mesh(const ExpressionTree& tree, const BoundingBox& box, const 
     logger().debug("max_err {}", max_err);
     logger().debug("num_workers {}", workers);
     logger().debug("hard_edges {}", options.hard_edges);
-    logger().debug("bbox low [{}, {}, {}] high [{}, {}, {}]", low[0], low[1], low[2], high[0], high[1], high[2]);
+    // The corners as the doubles that bound the meshed region.
+    logger().debug("bbox low [{}, {}, {}] high [{}, {}, {}]", double(low[0]), double(low[1]), double(low[2]),
+                   double(high[0]), double(high[1]), double(high[2]));
     const auto flags = tree.flags();
     logger().debug("flags [{}, {}]", std::get<0>(flags), std::get<1>(flags));
     VELTRIX_ASSERT((std::get<0>(flags) & (1 << 0)) != 0);

@@ -2,6 +2,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <openvdb/openvdb.h>
@@ -242,6 +244,34 @@ TEST(DualContouring, DistantSpheresMeshWithoutVisitingTheSpaceBetween) {
     const Shape shape = shape_of(mesh);
     EXPECT_EQ(shape.euler, 4);
     EXPECT_EQ(shape.bad_edges, 0);
+}
+
+TEST(DualContouring, LogsTheSettingsItMeshesWith) {
+    // 0.7 has no exact float: the box is logged as the doubles that its float corners are.
+    const BoundingBox box{{-0.7f, -0.7f, -0.7f}, {0.7f, 0.7f, 0.7f}};
+    const std::string corners =
+        "bbox low [-0.699999988079071, -0.699999988079071, -0.699999988079071] high "
+        "[0.699999988079071, 0.699999988079071, 0.699999988079071]\n";
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const std::string every_thread = "num_workers " + std::to_string(hardware != 0 ? hardware : 8) + "\n";
+    const struct {
+        DualContouringOptions options;
+        std::string lines;
+    } cases[] = {
+        {{.edge_length = 0.5f, .relative_max_err = 0.25f, .num_workers = 4, .hard_edges = true},
+         "debug method dual\ndebug min_feature 0.5\ndebug max_err 0.125\ndebug num_workers 4\ndebug hard_edges "
+         "true\ndebug " +
+             corners},
+        {{.edge_length = 0.5f, .relative_max_err = 0, .num_workers = 3, .hard_edges = false},
+         "debug max_err -1\ndebug num_workers 3\ndebug hard_edges false\n"},
+        {{.edge_length = 0.5f, .relative_max_err = -2, .num_workers = 0}, "debug max_err -1\ndebug " + every_thread},
+    };
+    for (const auto& c : cases) {
+        const fixtures::LogLines log;
+        detail::render_dual_mesh(rotated_box(), box, c.options);
+        EXPECT_THAT(log.text(), HasSubstr(c.lines));
+        EXPECT_THAT(log.text(), HasSubstr(corners));
+    }
 }
 
 TEST(DualContouring, RefusesWhatItCannotMesh) {
