@@ -568,7 +568,6 @@ EdgeCost SeamAwareCollapsePolicy<S, I>::evaluate_edge(I e, std::array<Features, 
     const size_t num_boundary_ends = boundary_ends[0].size();
     try {
         if (num_boundary_ends == 0) {
-            if (verbose) logger().trace("Interior edge");
             targets[0] = targets[1] = local.edge_quadrics[0].minimizer();
             cost = local.edge_quadrics[0](targets[0]);
         } else if (num_boundary_ends == 1) {
@@ -703,6 +702,8 @@ void SeamAwareCollapsePolicy<S, I>::pre_collapse_callback(I e, I, I) {
     for (const I uv_edge : walk.uv_edges)
         if (walk.overflow || !m_uv_mesh->is_edge_collapsible(uv_edge, local.scratch_a, local.scratch_b, nullptr))
             throw Error("uv edge is not collapsible");
+    // The UV vertex that each facet's UV collapse removes, in corner order the second of its pair.
+    StackVector<I, 2> removed_uv;
     for (size_t i = 0; i < walk.uv_edges.size(); ++i) {
         if (i == 1 && walk.uv_edges[1] == walk.uv_edges[0]) continue;
         const I survivor = m_uv_mesh->collapse_edge(walk.uv_edges[i]);
@@ -716,19 +717,24 @@ void SeamAwareCollapsePolicy<S, I>::pre_collapse_callback(I e, I, I) {
         for (size_t j = 0; j < kUvChannels; ++j)
             position[j] = S(uv[j]);
         m_quadrics[kept] += m_quadrics[removed];
-        if (this->options().debug_checks) {
-            for (I f = 0; f < m_uv_mesh->get_num_facets(); ++f) {
-                if (m_uv_mesh->is_facet_deleted(f)) continue;
-                for (I k = 0; k < 3; ++k) {
-                    const I z = m_uv_indices[3 * size_t(f) + k];
-                    if (z != removed) continue;
-                    logger().trace("f{}, lv{}, z{}", f, k, z);
-                    VELTRIX_ASSERT_MSG(z != removed, "a live UV facet names a collapsed UV vertex");
-                }
+        removed_uv.push_back(removed);
+    }
+    if (!this->options().debug_checks) return;
+    for (I f = 0; f < m_uv_mesh->get_num_facets(); ++f) {
+        if (m_uv_mesh->is_facet_deleted(f)) continue;
+        for (I k = 0; k < 3; ++k) {
+            const I z = m_uv_indices[3 * size_t(f) + k];
+            if (z == removed_uv.front()) {
+                logger().trace("f{}, lv{}, z{}", f, k, z);
+                VELTRIX_ASSERT_NAMED(z != removed_uv.front(), "z != unified_vertices.front()[1]");
+            }
+            if (removed_uv.size() == 2 && z == removed_uv.back()) {
+                logger().trace("f{}, lv{}, z{}", f, k, z);
+                VELTRIX_ASSERT_NAMED(z != removed_uv.back(), "z != unified_vertices.back()[1]");
             }
         }
     }
-    if (this->options().debug_checks) m_uv_mesh->assert_is_valid();
+    m_uv_mesh->assert_is_valid();
 }
 
 template <typename S, typename I>
