@@ -612,6 +612,15 @@ TEST(VeskField, BoxSamplerAndBothMeshers) {
     EXPECT_FLOAT_EQ(values[1], 2);
     sampler.eval_values(points, {});
 
+    // The model's tree always keeps its sharp features: asking for none is warned of, asking for them is not.
+    const auto hard_edge_warning = [&](bool hard_edges) {
+        const fixtures::LogLines log;
+        field_to_mesh_dual_contouring(field, {.edge_length = 0.25f, .hard_edges = hard_edges});
+        return log.text().find("warning the model's expression tree keeps its hard edges\n") != std::string::npos;
+    };
+    EXPECT_TRUE(hard_edge_warning(false));
+    EXPECT_FALSE(hard_edge_warning(true));
+
     const Mesh dual = field_to_mesh_dual_contouring(field, {.edge_length = 0.1f, .hard_edges = true});
     const Mesh cubes = field_to_mesh_marching_cube(field, {.edge_length = 0.1f});
     EXPECT_EQ(shape_of(dual).euler, 2);
