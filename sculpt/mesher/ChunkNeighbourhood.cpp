@@ -57,24 +57,24 @@ bool includes(const ChunkMask& mask, const ChunkMask& part) {
 
 ChunkNeighbourhood::ChunkNeighbourhood(const BlockMap& blocks, std::span<const ChunkKey> chunks) {
     std::vector<ChunkKey> neighbourhood;
-    m_outside.reserve(chunks.size());
+    m_outsideMasks.reserve(chunks.size());
     for (const ChunkKey chunk : chunks) {
         for (int corner = 0; corner < kNeighbourhoodSize; ++corner) {
             const ChunkKey key = followingChunk(chunk, regularCorner(corner));
-            if (m_outside.tryEmplace(key).second) neighbourhood.push_back(key);
+            if (m_outsideMasks.tryEmplace(key).second) neighbourhood.push_back(key);
         }
     }
-    m_inside = m_outside;
+    m_insideMasks = m_outsideMasks;
 
     parallelFor(neighbourhood, [&](ChunkKey key) {
         const Classes classes = classify(isChunkInDomain(key) ? blocks.findChunk(key) : nullptr);
-        *m_outside.find(key) = ChunkLevelMasks::whereAll(classes.outside);
-        *m_inside.find(key) = ChunkLevelMasks::whereAll(classes.inside);
+        *m_outsideMasks.find(key) = ChunkLevelMasks::whereAll(classes.outside);
+        *m_insideMasks.find(key) = ChunkLevelMasks::whereAll(classes.inside);
     });
 }
 
-bool ChunkNeighbourhood::hasNoSurface(ChunkKey chunk) const {
-    return isGroupAndShellMarked(m_outside, chunk) || isGroupAndShellMarked(m_inside, chunk);
+bool ChunkNeighbourhood::isGroupSurfaceFree(ChunkKey chunk) const {
+    return isGroupAndShellMarked(m_outsideMasks, chunk) || isGroupAndShellMarked(m_insideMasks, chunk);
 }
 
 bool ChunkNeighbourhood::isGroupAndShellMarked(const ChunkLevelMaskMap& masks, ChunkKey chunk) {
@@ -85,7 +85,7 @@ bool ChunkNeighbourhood::isGroupAndShellMarked(const ChunkLevelMaskMap& masks, C
     return true;
 }
 
-bool allCellsSet(const ChunkLevelMaskMap& masks, int level, BlockKey key) {
+bool isNeighbourhoodMarked(const ChunkLevelMaskMap& masks, int level, BlockKey key) {
     const ChunkKey chunk = chunkKeyOfBlock(key);
     const ChunkLevelMasks* own = masks.find(chunk);
     const Vec3i first = voxelOffset(blockIndexInChunk(key));
