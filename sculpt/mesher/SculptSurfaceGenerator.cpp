@@ -114,8 +114,8 @@ SculptSurfaceGenerator& SculptSurfaceGenerator::withoutUploads() {
     return generator;
 }
 
-void SculptSurfaceGenerator::update(SculptState& state, const SparseSdfBlocksSet& dirty, uint32_t fillColor,
-                                    ComposedProgressTracker* progress) {
+void SculptSurfaceGenerator::updateSurface(SculptState& state, const SparseSdfBlocksSet& dirty, uint32_t fillColor,
+                                           ComposedProgressTracker* progress) {
     ComposedProgressTracker* uploadProgress = m_sink ? progress : nullptr;
     const auto beginProgress = makeChildProgress(uploadProgress, kUploadWeight);
     const auto meshingProgress = makeChildProgress(progress, kMeshingWeight);

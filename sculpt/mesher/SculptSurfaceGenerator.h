@@ -16,8 +16,8 @@ public:
     /// For a temporary volume that needs a mesh but is never drawn.
     static SculptSurfaceGenerator& withoutUploads();
 
-    void update(SculptState& state, const SparseSdfBlocksSet& dirty, uint32_t fillColor,
-                ComposedProgressTracker* progress) override;
+    void updateSurface(SculptState& state, const SparseSdfBlocksSet& dirty, uint32_t fillColor,
+                       ComposedProgressTracker* progress) override;
     void onSculptThreadStart() override;
     void onSculptThreadEnd() override;
 

@@ -230,7 +230,7 @@ bool SculptLevelSet::updateSurface(ComposedProgressTracker* progress) {
     if (isClean()) return false;
     closeDomainBoundary();
     setBlocksOutside(collectEmptyDirtyBlocks());
-    if (m_updater) m_updater->update(m_state.write(), m_dirty, m_fillColor, progress);
+    if (m_updater) m_updater->updateSurface(m_state.write(), m_dirty, m_fillColor, progress);
     m_dirty = {};
     return true;
 }

@@ -20,8 +20,8 @@ public:
     /// Brings `surface`, `gpu`, `bounds` and `statistics` of `state` up to date with the `dirty` blocks, which include
     /// those that were removed. The caller owns `state` alone, but what it points to may be shared with older states.
     /// The level set publishes the state afterwards. Solid blocks read as `fillColor`. `progress` may be null.
-    virtual void update(SculptState& state, const SparseSdfBlocksSet& dirty, uint32_t fillColor,
-                        ComposedProgressTracker* progress) = 0;
+    virtual void updateSurface(SculptState& state, const SparseSdfBlocksSet& dirty, uint32_t fillColor,
+                               ComposedProgressTracker* progress) = 0;
 
     /// Before the first job, and after the last one has been run or discarded.
     virtual void onSculptThreadStart() {}

@@ -9,7 +9,8 @@ cow<SculptState> makeEmptyState(const SculptPoolLimits& limits) {
 
 } // namespace
 
-void BlockBoundsUpdater::update(SculptState& state, const SparseSdfBlocksSet&, uint32_t, ComposedProgressTracker*) {
+void BlockBoundsUpdater::updateSurface(SculptState& state, const SparseSdfBlocksSet&, uint32_t,
+                                       ComposedProgressTracker*) {
     state.bounds = {};
     state.blocks.forEachBlock([&](BlockKey key, const SDFBlockReadPtr& block) {
         if (block.range().isOutside()) return;

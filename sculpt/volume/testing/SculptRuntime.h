@@ -12,8 +12,8 @@ inline constexpr SculptPoolLimits kTestPoolLimits{.records = 1u << 24, .voxelBlo
 /// Gives states bounds without meshing them: those of the blocks that hold material.
 class BlockBoundsUpdater final : public SurfaceUpdater {
 public:
-    void update(SculptState& state, const SparseSdfBlocksSet& dirty, uint32_t fillColor,
-                ComposedProgressTracker* progress) override;
+    void updateSurface(SculptState& state, const SparseSdfBlocksSet& dirty, uint32_t fillColor,
+                       ComposedProgressTracker* progress) override;
 
     static BlockBoundsUpdater& instance();
     static std::unique_ptr<SurfaceUpdater> make(SculptLayerManager&) { return std::make_unique<BlockBoundsUpdater>(); }
