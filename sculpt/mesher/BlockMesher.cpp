@@ -1,7 +1,7 @@
 // Both kinds of cell are meshed in the same way: the signs of the samples become rows of bits, each edge between unlike
 // bits gets one vertex, and each cell with unlike bits looks up its triangles and finds their vertices by edge.
 
-#include "sculpt/mesher/BlockMesher.h"
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
 
 #include <bit>
 
@@ -135,7 +135,7 @@ private:
     /// `from` is in voxels from the block's origin. Returns the vertex's place in the list.
     template <int Axis>
     uint32_t addVertex(const Vec3i& from, int length) {
-        const EdgeCrossing crossing = m_grid.edgeCrossing<Axis>(m_origin + from, length);
+        const EdgeCrossing crossing = SculptSurfaceGenerator::edgeCrossing<Axis>(m_grid, m_origin + from, length);
         Vec3 position(from);
         position[Axis] += crossing.offset;
         m_vertices[m_vertexCount] = {position * m_cellsPerVoxel, crossing.color};
@@ -301,7 +301,7 @@ void computeCullData(MeshBlock& block) {
 
 } // namespace
 
-MeshBlock meshBlock(const MeshingScratch& grid, BlockKey key, int level) {
+MeshBlock SculptSurfaceGenerator::meshBlock(const MeshingScratch& grid, BlockKey key, int level) {
     MeshBlock block(key, level);
     BlockMesher mesher(grid, key, level);
     auto subMesh = block.subMeshes.begin();

@@ -2,19 +2,23 @@
 
 #include <xmmintrin.h>
 
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/mesher/TransvoxelTables.h"
 
 namespace morvane {
 
-MeshingScratch::MeshingScratch(const BlockMap& blocks, ChunkKey chunk, uint32_t fillColor)
-    : m_origin(chunkOrigin(chunk)) {
+MeshingScratch::MeshingScratch(ChunkKey chunk) : m_origin(chunkOrigin(chunk)) {}
+
+MeshingScratch SculptSurfaceGenerator::gatherNeighbourhood(const BlockMap& blocks, ChunkKey chunk, uint32_t fillColor) {
+    MeshingScratch scratch(chunk);
     for (int corner = 0; corner < 8; ++corner) {
         const Vec3i offset = regularCorner(corner);
-        const Vec3i origin = m_origin + offset * kChunkSize;
+        const Vec3i origin = scratch.m_origin + offset * kChunkSize;
         if (!isInDomain(origin)) continue;
         if (const BlockChunk* found = blocks.findChunk(chunkKeyOfBlock(blockKeyOf(origin))))
-            gather(*found, offset, fillColor);
+            scratch.gather(*found, offset, fillColor);
     }
+    return scratch;
 }
 
 void MeshingScratch::gather(const BlockChunk& chunk, const Vec3i& chunkOffset, uint32_t fillColor) {

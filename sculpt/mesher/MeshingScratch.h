@@ -21,9 +21,6 @@ struct EdgeCrossing {
 /// the chunk's origin. It points into the blocks rather than copying them, so they must not change while it lives.
 class MeshingScratch {
 public:
-    /// Solid blocks read as `fillColor`.
-    MeshingScratch(const BlockMap& blocks, ChunkKey chunk, uint32_t fillColor);
-
     const Vec3i& origin() const { return m_origin; }
 
     float distance(const Vec3i& voxel) const {
@@ -47,30 +44,12 @@ public:
     /// The same for the nine voxels along x from `first`, which is the first of a row of its block.
     uint32_t insideBitsOfRow(const Vec3i& first) const;
 
-    /// Where the surface crosses the edge of `length` voxels, a power of two, that runs from `from` along `Axis` and
-    /// has one end inside. It narrows the edge down to two neighbouring voxels, so that the vertices of all levels lie
-    /// on the same surface. The colour is that of the inner voxel.
-    template <int Axis>
-    EdgeCrossing edgeCrossing(Vec3i from, int length) const {
-        float near = distance(from);
-        if (near == 0) return {0, color(from)};
-
-        const int start = from[Axis];
-        for (int half = length / 2; half > 0; half /= 2) {
-            Vec3i middle = from;
-            middle[Axis] += half;
-            const float sample = distance(middle);
-            if (isInsideDistance(sample) != isInsideDistance(near)) continue;
-            from = middle;
-            near = sample;
-        }
-        Vec3i to = from;
-        ++to[Axis];
-        const float far = distance(to);
-        return {static_cast<float>(from[Axis] - start) + snappedFraction(near, far), color(far > near ? from : to)};
-    }
-
 private:
+    friend class SculptSurfaceGenerator;
+
+    /// No blocks yet: every voxel reads as outside.
+    explicit MeshingScratch(ChunkKey chunk);
+
     static constexpr int kBlocksPerSide = kChunkSize / kBlockSize + 1;
 
     struct Block {
@@ -79,15 +58,6 @@ private:
         float flatDistance = kOutsideDistance;
         uint32_t uniformColor = kOpaqueBlack;
     };
-
-    /// Where the line through two distances meets zero. It is rounded so that adding any voxel coordinate within a
-    /// chunk is exact: blocks of different levels then give a shared vertex the very same position.
-    static float snappedFraction(float near, float far) {
-        constexpr float kStepsPerVoxel = 65536;
-        const float fraction = near / (near - far);
-        if (!(fraction > 0)) return 0;
-        return static_cast<float>(static_cast<int>(fraction * kStepsPerVoxel + 0.5f)) / kStepsPerVoxel;
-    }
 
     static constexpr int blockIndex(const Vec3i& block) {
         return block.x + kBlocksPerSide * (block.y + kBlocksPerSide * block.z);

@@ -4,19 +4,12 @@
 
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
-#include "sculpt/mesher/BlockMesher.h"
 #include "sculpt/mesher/ChunkNeighbourhood.h"
 #include "sculpt/mesher/SurfaceMap.h"
 
 namespace morvane {
-namespace {
 
-constexpr float kMeshingWeight = 0.6f;
-/// Of each of the sink's two stages.
-constexpr float kUploadWeight = 0.2f;
-
-/// What the chunk tasks of one update share. They only read it.
-struct MeshingPass {
+struct SculptSurfaceGenerator::MeshingPass {
     const BlockMap& blocks;
     uint32_t fillColor;
     const SurfaceMap& oldSurface;
@@ -24,6 +17,14 @@ struct MeshingPass {
     const ChunkNeighbourhood& occupancy;
     SurfaceUploadSink* sink;
 };
+
+namespace {
+
+using MeshingPass = SculptSurfaceGenerator::MeshingPass;
+
+constexpr float kMeshingWeight = 0.6f;
+/// Of each of the sink's two stages.
+constexpr float kUploadWeight = 0.2f;
 
 /// The blocks that replace the dirty ones of a chunk. An empty one clears its place.
 std::vector<std::shared_ptr<MeshBlock>> meshDirtyBlocks(const MeshingPass& pass, ChunkKey chunkKey,
@@ -41,8 +42,8 @@ std::vector<std::shared_ptr<MeshBlock>> meshDirtyBlocks(const MeshingPass& pass,
                 if (wasThere) blocks.push_back(std::make_shared<MeshBlock>(key, level));
                 return;
             }
-            if (!grid) grid.emplace(pass.blocks, chunkKey, pass.fillColor);
-            MeshBlock block = meshBlock(*grid, key, level);
+            if (!grid) grid = SculptSurfaceGenerator::gatherNeighbourhood(pass.blocks, chunkKey, pass.fillColor);
+            MeshBlock block = SculptSurfaceGenerator::meshBlock(*grid, key, level);
             // A coarser block may be needed as a parent even when it is empty.
             if (!block.empty() || wasThere || level > 0)
                 blocks.push_back(std::make_shared<MeshBlock>(std::move(block)));
@@ -59,8 +60,9 @@ void stage(SurfaceUploadSink& sink, std::span<const std::shared_ptr<MeshBlock>> 
     if (!withTriangles.empty()) sink.stageBlocks(withTriangles, worker);
 }
 
-/// The chunk's new record, or null when it stays as it is.
-cow<SurfaceChunk> meshChunk(const MeshingPass& pass, ChunkKey key, uint32_t worker) {
+} // namespace
+
+cow<SurfaceChunk> SculptSurfaceGenerator::meshChunk(const MeshingPass& pass, ChunkKey key, uint32_t worker) {
     const SurfaceChunk* old = pass.oldSurface.findChunk(key);
     std::vector<std::shared_ptr<MeshBlock>> blocks = meshDirtyBlocks(pass, key, old);
     if (blocks.empty()) return {};
@@ -77,13 +79,15 @@ cow<SurfaceChunk> meshChunk(const MeshingPass& pass, ChunkKey key, uint32_t work
     return record;
 }
 
+namespace {
+
 /// The new records of the chunks that change.
 std::vector<cow<SurfaceChunk>> meshChunks(const MeshingPass& pass, std::span<const ChunkKey> keys,
                                           CollectionProgressTracker* progress) {
     if (progress) progress->setTotal(keys.size());
     std::vector<cow<SurfaceChunk>> chunks(keys.size());
     parallelForRange(keys.size(), keys.size(), [&](size_t index, uint32_t worker) {
-        chunks[index] = meshChunk(pass, keys[index], worker);
+        chunks[index] = SculptSurfaceGenerator::meshChunk(pass, keys[index], worker);
         if (progress) progress->advance();
     });
     std::erase(chunks, nullptr);

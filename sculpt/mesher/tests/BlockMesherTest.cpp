@@ -1,4 +1,4 @@
-#include "sculpt/mesher/BlockMesher.h"
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -104,19 +104,22 @@ TEST(BlockMesher, ACoarseEdgeFindsTheCrossingOfTheFinestVoxels) {
     constexpr float kRow[] = {-1, -0.6f, -0.2f, 0, 0.2f, 0.4f, 0.6f, 0.8f};
     SculptLevelSet levelSet = makeLevelSet();
     fillVoxels(levelSet, voxelCube({}, kBlockSize), [&](const Vec3i& voxel) { return kRow[voxel.x]; });
-    const MeshingScratch grid(levelSet.blocks(), chunkKeyOfBlock(blockKeyOf({})), kOpaqueBlack);
+    const MeshingScratch grid =
+        SculptSurfaceGenerator::gatherNeighbourhood(levelSet.blocks(), chunkKeyOfBlock(blockKeyOf({})), kOpaqueBlack);
 
-    const EdgeCrossing crossing = grid.edgeCrossing<0>({}, 8);
+    const EdgeCrossing crossing = SculptSurfaceGenerator::edgeCrossing<0>(grid, {}, 8);
     EXPECT_EQ(crossing.offset, 3);
     EXPECT_EQ(crossing.color, voxelIndex({2, 0, 0}));
-    EXPECT_NEAR(grid.edgeCrossing<1>({0, 7, 0}, 1).offset, 1.0 / 3, 1e-5) << "a missing block is outside";
+    EXPECT_NEAR(SculptSurfaceGenerator::edgeCrossing<1>(grid, {0, 7, 0}, 1).offset, 1.0 / 3, 1e-5)
+        << "a missing block is outside";
 }
 
 TEST(BlockMesher, SubMeshesFollowOneAnotherAndLieInTheirFaces) {
     SculptLevelSet levelSet = makeLevelSet();
     fillVoxels(levelSet, voxelCube({}, 40), whiteNoise(2));
     const BlockKey key = blockKeyOf({});
-    const MeshBlock block = meshBlock(MeshingScratch(levelSet.blocks(), chunkKeyOfBlock(key), kOpaqueBlack), key, 2);
+    const MeshBlock block = SculptSurfaceGenerator::meshBlock(
+        SculptSurfaceGenerator::gatherNeighbourhood(levelSet.blocks(), chunkKeyOfBlock(key), kOpaqueBlack), key, 2);
 
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;

@@ -5,8 +5,8 @@
 
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/progress/ProgressTracker.h"
-#include "sculpt/mesher/BlockMesher.h"
 #include "sculpt/mesher/ChunkLevelMasks.h"
+#include "sculpt/mesher/SculptSurfaceGenerator.h"
 #include "sculpt/mesher/SurfaceMap.h"
 #include "sculpt/mesher/tests/RandomFields.h"
 
@@ -73,11 +73,12 @@ MeshContents bruteForceMeshes(const SculptLevelSet& levelSet) {
     MeshContents contents;
     for (int corner = 0; corner < 8; ++corner) {
         const ChunkKey chunk = chunkKeyOfBlock(blockKeyOf(Aabb3i{Vec3i(-1), Vec3i(0)}.corner(corner)));
-        const MeshingScratch grid(levelSet.blocks(), chunk, levelSet.fillColor());
+        const MeshingScratch grid =
+            SculptSurfaceGenerator::gatherNeighbourhood(levelSet.blocks(), chunk, levelSet.fillColor());
         for (int level = 0; level < kLevelCount; ++level) {
             for (int index = 0; index < kBlocksPerChunk; ++index) {
                 if ((voxelOffset(index) & ((1 << level) - 1)) == Vec3i(0))
-                    record(contents, meshBlock(grid, blockKeyInChunk(chunk, index), level));
+                    record(contents, SculptSurfaceGenerator::meshBlock(grid, blockKeyInChunk(chunk, index), level));
             }
         }
     }
