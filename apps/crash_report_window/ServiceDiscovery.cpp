@@ -32,7 +32,7 @@ bool fitsPort(const Json::Value& port) {
 
 } // namespace
 
-Logger::StreamLogger::~StreamLogger() {
+StreamLogger::~StreamLogger() {
     if (!m_text.isEmpty() && sink()) sink()(m_severity, m_category, m_text.toUtf8());
 }
 

@@ -12,6 +12,8 @@
 
 namespace Gvo {
 
+class StreamLogger;
+
 /// The network library's logger: text written to a `StreamLogger` reaches the sink as one message when the stream
 /// logger goes, provided the text is not empty and a sink is set.
 class Logger {
@@ -19,27 +21,33 @@ public:
     enum class LogSeverity { Info = 0, Debug = 1, Warning = 2, Error = 3 };
     using Sink = std::function<void(LogSeverity, const QByteArray& category, const QByteArray& message)>;
 
-    class StreamLogger {
-    public:
-        StreamLogger(LogSeverity severity, QByteArray category)
-            : m_severity(severity), m_category(std::move(category)) {}
-        ~StreamLogger();
-        StreamLogger(const StreamLogger&) = delete;
-        StreamLogger& operator=(const StreamLogger&) = delete;
-        StreamLogger& operator<<(const QString& text) {
-            m_text += text;
-            return *this;
-        }
-
-    private:
-        LogSeverity m_severity;
-        QByteArray m_category;
-        QString m_text;
-    };
-
-    static StreamLogger log(LogSeverity severity, const QByteArray& category) { return {severity, category}; }
+    static StreamLogger log(LogSeverity severity, const QByteArray& category);
     static void setSink(Sink sink);
 };
+
+/// Collects one message for the logger's sink.
+class StreamLogger {
+public:
+    StreamLogger(Logger::LogSeverity severity, QByteArray category)
+        : m_severity(severity), m_category(std::move(category)) {}
+    ~StreamLogger();
+    StreamLogger(const StreamLogger&) = delete;
+    StreamLogger& operator=(const StreamLogger&) = delete;
+
+    StreamLogger& operator<<(const QString& text) {
+        m_text += text;
+        return *this;
+    }
+
+private:
+    Logger::LogSeverity m_severity;
+    QByteArray m_category;
+    QString m_text;
+};
+
+inline StreamLogger Logger::log(LogSeverity severity, const QByteArray& category) {
+    return {severity, category};
+}
 
 namespace NetUtils {
 
