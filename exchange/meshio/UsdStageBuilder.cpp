@@ -319,8 +319,11 @@ ExportedMaterial UsdStageBuilder::exportMaterial(const ExportMaterial& material,
         (void)reader.setShaderId(usd::Token("UsdPrimvarReader_float3"));
         if (auto varname = reader.createInput("varname", stringType)) (void)varname->set(std::string("displayColor"));
         auto output = reader.createOutput("result", color3fType);
-        auto& target = painted == PaintedColour::Diffuse ? diffuseInput : emissiveInput;
-        if (output && target) (void)usd::connectToSource(*target, *output);
+        // A role that names neither input keeps its reader, fed by nothing.
+        auto* target = painted == PaintedColour::Diffuse    ? &diffuseInput
+                       : painted == PaintedColour::Emissive ? &emissiveInput
+                                                            : nullptr;
+        if (output && target && *target) (void)usd::connectToSource(**target, *output);
     }
     auto surfaceOutput = surface.createOutput("surface", tokenType);
     auto materialOutput = result.material.createSurfaceOutput();

@@ -261,6 +261,34 @@ TEST(UsdMaterialExport, PreviewSurfacesCarryTheConstantsAndPaintedColoursComeThr
     EXPECT_FALSE(glowDiffuse->has_value());
 }
 
+TEST(UsdMaterialExport, AnUnknownPaintedColourRoleKeepsAnUnconnectedReader) {
+    UsdStageBuilder builder("scene", optionsFor(FileFormat::usda));
+    const ExportedMaterial odd =
+        builder.exportMaterial(ExportMaterial{.name = "Odd", .paintedColour = PaintedColour(3)}, usd::Prim());
+    EXPECT_FALSE(odd.hasOverrideColor);
+    EXPECT_TRUE(builder.stage->primAt(ScenePath("/scene/material/Odd/paintedColor")).valid());
+    const usd::Shader surface(builder.stage->primAt(ScenePath("/scene/material/Odd/PreviewSurface")));
+    for (const char* input : {"diffuseColor", "emissiveColor"}) {
+        auto source = usd::connectedSource(surface.input(input));
+        ASSERT_TRUE(source.ok()) << input;
+        EXPECT_FALSE(source->has_value()) << input;
+    }
+}
+
+TEST(UsdMaterialExport, BindingRefusesAnInvalidMaterialOrPrimAndAuthorsNothing) {
+    UsdStageBuilder builder("scene", optionsFor(FileFormat::usda));
+    const ExportedMaterial clay = builder.exportMaterial(ExportMaterial{.name = "Clay"}, usd::Prim());
+    const usd::Prim mesh = builder.stage->definePrim(ScenePath("/scene/Mesh"), usd::Token("Mesh"));
+    const morvane::test::LogCapture log;
+    EXPECT_FALSE(bindMaterial(usd::Material(), mesh));
+    EXPECT_EQ(log.count("Attempting to bind an invalid material"), 1);
+    EXPECT_FALSE(bindMaterial(clay.material, usd::Prim()));
+    EXPECT_EQ(log.count("Attempting to bind a material to an invalid prim"), 1);
+    EXPECT_FALSE(usd::MaterialBinding(mesh).computeBoundMaterial()->prim().valid());
+    EXPECT_TRUE(bindMaterial(clay.material, mesh));
+    EXPECT_EQ(usd::MaterialBinding(mesh).computeBoundMaterial()->prim().path(), ScenePath("/scene/material/Clay"));
+}
+
 /// A scene of one layer placed three times under a group, and a material.
 void threePlacements(Payload& payload) {
     payload.materials.push_back(ExportMaterial{.name = "Red", .diffuse = {1, 0, 0}});
