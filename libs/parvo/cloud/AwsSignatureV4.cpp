@@ -82,7 +82,7 @@ bool hasHeader(const HeaderList& headers, const std::string& name) {
 }
 
 std::vector<uint8_t> hmac(const std::vector<uint8_t>& key, const std::string& data) {
-    return PARVOUtils::hmacSha256(ByteView(key), ByteView(data), true);
+    return PARVOUtils::sha256Digest(ByteView(key), ByteView(data), true);
 }
 
 } // namespace

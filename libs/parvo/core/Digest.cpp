@@ -30,7 +30,7 @@ std::string formatDigest(const uint8_t* digest, size_t length, bool asBase64) {
 
 } // namespace
 
-std::vector<uint8_t> PARVOUtils::hmacSha256(ByteView key, ByteView data, bool useHmac) {
+std::vector<uint8_t> PARVOUtils::sha256Digest(ByteView key, ByteView data, bool useHmac) {
     std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
     if (!useHmac) {
         unsigned int length = 0;

@@ -24,7 +24,7 @@ struct ByteView {
 namespace PARVOUtils {
 
 /// SHA-256 of `data`, or its HMAC under `key` when `useHmac`; 32 bytes, empty on failure.
-std::vector<uint8_t> hmacSha256(ByteView key, ByteView data, bool useHmac);
+std::vector<uint8_t> sha256Digest(ByteView key, ByteView data, bool useHmac);
 
 } // namespace PARVOUtils
 

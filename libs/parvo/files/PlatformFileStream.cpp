@@ -44,7 +44,9 @@ PlatformFileIStream::PlatformFileIStream(const std::string& path, FileShareMode)
     if (!m_file->isOpen()) fail(("PlatformFileIStream: Failed to open file " + path).c_str());
 }
 
-PlatformFileIStream::~PlatformFileIStream() = default;
+PlatformFileIStream::~PlatformFileIStream() {
+    if (m_file->isOpen() && !m_file->close()) PARVO_LOG(PARVO_LOG_WARN, "Error closing file handle!");
+}
 
 bool PlatformFileIStream::isOpen() const {
     return m_file->isOpen();
