@@ -4,11 +4,11 @@
 
 namespace ml_engine {
 
-void throw_precondition_violated(const char*, const char* condition, const char* file, int line, const char* message) {
+void throw_precondition_violated(const char* condition, const char* file, int line, const char* message) {
     nerisupport::ConditionRaise::Precondition::raise(condition, file, line, message);
 }
 
-void throw_postcondition_violated(const char*, const char* condition, const char* file, int line, const char* message) {
+void throw_postcondition_violated(const char* condition, const char* file, int line, const char* message) {
     nerisupport::ConditionRaise::Postcondition::raise(condition, file, line, message);
 }
 

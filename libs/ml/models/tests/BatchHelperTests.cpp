@@ -30,7 +30,29 @@ TEST(BatchHelpers, IndexSequences) {
     EXPECT_EQ(make_index_sequence(3, 0), (ChannelIndexMap{{0, 0}, {1, 1}, {2, 2}}));
     EXPECT_EQ(make_index_sequence(1, 0), (ChannelIndexMap{{0, 0}}));
     EXPECT_EQ(make_index_sequence(2, 5), (ChannelIndexMap{{0, 5}, {1, 6}}));
-    EXPECT_EQ(failure([] { make_index_sequence(0, 0); }).substr(0, 33), "ML_CONDITION(i_channel_count > 0)");
+    const std::string refused = failure([] { make_index_sequence(0, 0); });
+    EXPECT_EQ(refused.substr(0, 33), "ML_CONDITION(i_channel_count > 0)");
+    // The report names the source of the mapping, as every check of the library does.
+    EXPECT_NE(refused.find("failure, file: \"ChannelMappingUtils.cpp\" line: "), std::string::npos) << refused;
+}
+
+TEST(BatchHelpers, ChannelMappingsFromNumbers) {
+    EXPECT_EQ(channel_mapping_from_pairs({{0, 5}, {2, 7}}),
+              (ChunkyToPlanarMap{{chunky_index_t(0), planar_index_t(5)}, {chunky_index_t(2), planar_index_t(7)}}));
+    const struct {
+        std::pair<int32_t, int32_t> pair;
+        const char* message;
+    } refused[] = {{{-1, 0}, "No negative source indices allowed"}, {{0, -1}, "No negative target indices allowed"}};
+    for (const auto& [pair, message] : refused) {
+        try {
+            channel_mapping_from_pairs({{0, 0}, pair});
+            ADD_FAILURE() << message;
+        } catch (const nerisupport::PreconditionViolated& e) {
+            EXPECT_STREQ(e.what(), message);
+            // The report names the mapping's own source, as every check of the library does.
+            EXPECT_TRUE(e.file().ends_with("ChannelMappingUtils.cpp")) << e.file();
+        }
+    }
 }
 
 TEST(BatchHelpers, WholeImageTiles) {

@@ -148,12 +148,12 @@ TEST(MLExceptionText, HoldsTheRuleMessageDescriptionAndStatus) {
 
 TEST(ConditionFailures, ReportTheMessageOrTheCheckWithItsPlace) {
     try {
-        throw_precondition_violated("Precondition", "ML_CONDITION(x > 0)", "/src/libs/ml/Widget.cpp", 12, "");
+        throw_precondition_violated("ML_CONDITION(x > 0)", "/src/libs/ml/Widget.cpp", 12, "");
     } catch (const nerisupport::PreconditionViolated& failure) {
         EXPECT_STREQ(failure.what(), "Precondition \"ML_CONDITION(x > 0)\" failure, file: \"Widget.cpp\" line: 12");
     }
     try {
-        throw_postcondition_violated("Postcondition", "ML_CONDITION(x > 0)", "Widget.cpp", 12, "x must be positive");
+        throw_postcondition_violated("ML_CONDITION(x > 0)", "Widget.cpp", 12, "x must be positive");
     } catch (const nerisupport::PostconditionViolated& failure) {
         EXPECT_STREQ(failure.what(), "x must be positive");
     }

@@ -230,15 +230,14 @@ TEST(TileWorklist, PairInvariants) {
 
 TEST(ModelConditions, HelpersRaiseTheSupportExceptions) {
     try {
-        throw_precondition_violated("Precondition", "ML_CONDITION(x)", "/src/a/File.cpp", 12, "");
+        throw_precondition_violated("ML_CONDITION(x)", "/src/a/File.cpp", 12, "");
         FAIL();
     } catch (const nerisupport::PreconditionViolated& e) {
         EXPECT_STREQ(e.what(), "Precondition \"ML_CONDITION(x)\" failure, file: \"File.cpp\" line: 12");
         EXPECT_EQ(e.line(), 12);
     }
     try {
-        throw_postcondition_violated("Postcondition", "ML_CONDITION(valid())", "f.cpp", 3,
-                                     "Operation results in an invalid rect");
+        throw_postcondition_violated("ML_CONDITION(valid())", "f.cpp", 3, "Operation results in an invalid rect");
         FAIL();
     } catch (const nerisupport::PostconditionViolated& e) {
         EXPECT_STREQ(e.what(), "Operation results in an invalid rect");

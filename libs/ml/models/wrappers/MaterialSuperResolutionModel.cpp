@@ -1,5 +1,6 @@
 #include "libs/ml/models/wrappers/MaterialSuperResolutionModel.h"
 
+#include "libs/ml/models/adapters/ChannelMappingUtils.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/models/adapters/TileWorklist.h"
 #include "libs/ml/support/MLCondition.h"
@@ -7,21 +8,6 @@
 #include "libs/ml/support/MLPixelTile.h"
 
 namespace ml_engine {
-
-namespace {
-
-/// Pairs of (map channel, tensor plane) as numbers, checked on the way into the mapping's types.
-ChunkyToPlanarMap channel_pairs(std::initializer_list<std::pair<int32_t, int32_t>> pairs) {
-    ChunkyToPlanarMap map;
-    for (const std::pair<int32_t, int32_t>& channel_mapping_pair : pairs) {
-        ML_CONDITION(channel_mapping_pair.first >= 0, "No negative source indices allowed");
-        ML_CONDITION(channel_mapping_pair.second >= 0, "No negative target indices allowed");
-        map.emplace_back(chunky_index_t(channel_mapping_pair.first), planar_index_t(channel_mapping_pair.second));
-    }
-    return map;
-}
-
-} // namespace
 
 MaterialSuperResolutionModel::MaterialSuperResolutionModel(const QuorraModelSpec& spec) : QuorraModel(spec) {
     _use_binding = true;
@@ -31,11 +17,11 @@ MaterialSuperResolutionModel::~MaterialSuperResolutionModel() = default;
 
 chunky_to_planar_mapping_t MaterialSuperResolutionModel::chunky_to_planar_mapping_for_material_superres() {
     chunky_to_planar_mapping_t mapping;
-    mapping.emplace("basecolor", channel_pairs({{0, 0}, {1, 1}, {2, 2}}));
-    mapping.emplace("roughness", channel_pairs({{0, 3}}));
-    mapping.emplace("metallic", channel_pairs({{0, 4}}));
-    mapping.emplace("normal", channel_pairs({{0, 5}, {1, 6}, {2, 7}}));
-    mapping.emplace("height", channel_pairs({{0, 8}}));
+    mapping.emplace("basecolor", channel_mapping_from_pairs({{0, 0}, {1, 1}, {2, 2}}));
+    mapping.emplace("roughness", channel_mapping_from_pairs({{0, 3}}));
+    mapping.emplace("metallic", channel_mapping_from_pairs({{0, 4}}));
+    mapping.emplace("normal", channel_mapping_from_pairs({{0, 5}, {1, 6}, {2, 7}}));
+    mapping.emplace("height", channel_mapping_from_pairs({{0, 8}}));
     return mapping;
 }
 
