@@ -16,27 +16,6 @@ constexpr const char* kAlgorithm = "AWS4-HMAC-SHA256";
 constexpr const char* kUnsignedPayload = "UNSIGNED-PAYLOAD";
 constexpr const char* kWhiteSpace = " \t\n\v\f\r";
 
-struct UrlParts {
-    std::string host;
-    std::string path;
-    std::string query;
-};
-
-UrlParts splitUrl(const std::string& url) {
-    UrlParts parts;
-    std::string rest = url.substr(0, url.find('#'));
-    const size_t scheme = rest.find("://");
-    if (scheme != std::string::npos) rest.erase(0, scheme + 3);
-    const size_t pathStart = rest.find_first_of("/?");
-    parts.host = rest.substr(0, pathStart);
-    if (pathStart == std::string::npos) return parts;
-    rest.erase(0, pathStart);
-    const size_t queryStart = rest.find('?');
-    parts.path = rest.substr(0, queryStart);
-    if (queryStart != std::string::npos) parts.query = rest.substr(queryStart + 1);
-    return parts;
-}
-
 int hexValue(char digit) {
     if (digit >= '0' && digit <= '9') return digit - '0';
     if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
@@ -87,9 +66,28 @@ std::vector<uint8_t> hmac(const std::vector<uint8_t>& key, const std::string& da
 
 } // namespace
 
-bool PARVOUtils::hostFromUrl(const std::string& url, std::string& host) {
-    host = splitUrl(url).host;
+bool PARVOUtils::splitUrl(const std::string& url, std::string& host, std::string& path, std::string& query) {
+    host.clear();
+    path.clear();
+    query.clear();
+    std::string rest = url.substr(0, url.find('#'));
+    const size_t scheme = rest.find("://");
+    if (scheme != std::string::npos) rest.erase(0, scheme + 3);
+    const size_t pathStart = rest.find_first_of("/?");
+    host = rest.substr(0, pathStart);
+    if (pathStart != std::string::npos) {
+        rest.erase(0, pathStart);
+        const size_t queryStart = rest.find('?');
+        path = rest.substr(0, queryStart);
+        if (queryStart != std::string::npos) query = rest.substr(queryStart + 1);
+    }
     return !host.empty();
+}
+
+bool PARVOUtils::hostFromUrl(const std::string& url, std::string& host) {
+    std::string path;
+    std::string query;
+    return splitUrl(url, host, path, query);
 }
 
 std::string AwsSignatureV4::joinFormatted(
@@ -143,10 +141,8 @@ AwsSignatureV4::AwsSignatureV4(parvo_http_verb method, std::string secretKey, co
       m_region(std::move(region)),
       m_service(std::move(service)),
       m_method(method) {
-    const UrlParts parts = splitUrl(url);
-    m_host = parts.host;
-    m_path = parts.path.empty() ? "/" : parts.path;
-    m_query = parts.query;
+    PARVOUtils::splitUrl(url, m_host, m_path, m_query);
+    if (m_path.empty()) m_path = "/";
 
     const std::pair<std::string, std::string> own[] = {
         {"host", m_host}, {"x-amz-content-sha256", kUnsignedPayload}, {"x-amz-date", m_amzDate}};

@@ -291,8 +291,13 @@ void WParvoRequest::resetForReplay() {
     m_replayDone = true;
 }
 
+void PlayRequestVisitor::visit(WParvoRequest& request) {
+    request.startOperation();
+}
+
 void WParvoRequest::run() {
     startOperation();
+    PlayRequestVisitor replay;
     while (!wasCancelled()) {
         // A redirect is followed as a part of the attempt that it answered: it spends no replay, whatever the replays
         // already made, and the answer at its target is judged as one that came after a redirect.
@@ -306,7 +311,7 @@ void WParvoRequest::run() {
         if (!followRedirect) ++m_retryParams._retryCount;
         resetForReplay();
         if (followRedirect) m_retryParams._redirected = true;
-        startOperation();
+        replay.visit(*this);
     }
 }
 

@@ -44,6 +44,21 @@ public:
     int32_t _redirectCount = 0;
 };
 
+class WParvoRequest;
+
+/// What a request does when `run` replays it.
+class RetryVisitor {
+public:
+    virtual ~RetryVisitor() = default;
+    virtual void visit(WParvoRequest& request) = 0;
+};
+
+/// Replays a request: one more attempt, from the state that `resetForReplay` left.
+class PlayRequestVisitor final : public RetryVisitor {
+public:
+    void visit(WParvoRequest& request) override;
+};
+
 /// One HTTP exchange of a transfer: a plain request, or one chunk, the initialisation or the finalisation of a chunked
 /// transfer. One attempt is one libcurl easy handle in a private multi handle, driven on the worker that runs the
 /// request; `run` returns only when no callback of it can follow, so the transfer may delete it at once.
@@ -109,6 +124,7 @@ public:
 
 private:
     friend class RetryParams;
+    friend class PlayRequestVisitor;
     struct Attempt;
 
     void startOperation();
