@@ -267,6 +267,21 @@ TEST(QuadrangulateMesh, BadInputAndBadSettingsAreErrorsThatSayWhy) {
     EXPECT_GT(quadrangulate_mesh(icosphere(2), options, false).get_num_facets(), 0u);
 }
 
+TEST(QuadrangulateMesh, GuideCurvesWithoutWholePointsAreSkippedAndTheJobGoesOn) {
+    Options options;
+    options.target_quad_count = 50;
+    options.guide_curves = {{.points = {}}, {.points = {0, 0, 1, 1}}, {.points = {0, 0, 1, 0, 1, 0}}};
+    const LogLines log;
+    const Mesh result = quadrangulate_mesh(icosphere(2), options, false);
+    EXPECT_GT(result.get_num_facets(), 0u);
+    const std::string text = log.text();
+    const std::string warning = "warning [QRLib] skipping curve guide with invalid point count";
+    size_t warnings = 0;
+    for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u) << text;
+}
+
 TEST(QuadrangulateMesh, CancellingBeforeOrDuringTheJobGivesAnEmptyMesh) {
     std::atomic<bool> cancel{true};
     const Mesh before = quadrangulate_mesh(icosphere(4), {}, false, {}, &cancel);

@@ -99,21 +99,30 @@ TEST(UsdMeshReader, RefusesMissingValuesAndTopologyOutsideThePoints) {
         }
     }
 
-    auto stage = ::usd::Stage::createInMemory();
-    auto prim = ::usd::Mesh::define(*stage, ::usd::ScenePath("/Mesh"));
-    ASSERT_TRUE(prim.createPoints()->set(::usd::Value::array(std::vector<::usd::Vec3f>{{}})).ok());
-    EXPECT_THROW(
-        {
-            try {
-                usd_to_veltrix(prim);
-            } catch (const Error& error) {
-                EXPECT_STREQ(error.what(), "USD Mesh has no facet vertex counts");
-                throw;
-            }
-        },
-        Error);
-    ASSERT_TRUE(prim.createFaceVertexCounts()->set(::usd::Value::array(std::vector<int32_t>{})).ok());
-    EXPECT_THROW(usd_to_veltrix(prim), Error);
+    // The counts are asked for first, then the indices, then the points: the first one without a value names itself.
+    const struct {
+        bool counts, indices, points;
+        const char* message;
+    } missing[] = {
+        {false, false, true, "USD Mesh has no facet vertex counts"},
+        {false, true, true, "USD Mesh has no facet vertex counts"},
+        {true, false, true, "USD Mesh has no facet vertex indices"},
+        {true, false, false, "USD Mesh has no facet vertex indices"},
+        {true, true, false, "USD Mesh has no points"},
+    };
+    for (const auto& [counts, indices, points, message] : missing) {
+        auto stage = ::usd::Stage::createInMemory();
+        auto prim = ::usd::Mesh::define(*stage, ::usd::ScenePath("/Mesh"));
+        if (counts) ASSERT_TRUE(prim.createFaceVertexCounts()->set(::usd::Value::array(std::vector<int32_t>{})).ok());
+        if (indices) ASSERT_TRUE(prim.createFaceVertexIndices()->set(::usd::Value::array(std::vector<int32_t>{})).ok());
+        if (points) ASSERT_TRUE(prim.createPoints()->set(::usd::Value::array(std::vector<::usd::Vec3f>{{}})).ok());
+        try {
+            usd_to_veltrix(prim);
+            ADD_FAILURE() << message;
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
 }
 
 TEST(UsdMeshReader, ReadsPrimvarsWithTexCoordsFirstAndSkipsWhatItCannotHold) {
