@@ -7,12 +7,6 @@ namespace ml_engine {
 
 namespace {
 
-bool is_supported_tensor_type(const OrvelQuorra::TensorDescriptor& i_tensor_descriptor) {
-    return i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float ||
-           i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float16 ||
-           i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Int32;
-}
-
 /// The shape that a view of `tensor` holds once it is checked.
 OrvelQuorra::TensorShape checked_actual_shape(const OrvelQuorra::ITensor& tensor,
                                               const std::optional<const OrvelQuorra::TensorShape>& actual_shape) {
@@ -41,9 +35,12 @@ MLTensorWritable::MLTensorWritable(std::shared_ptr<OrvelQuorra::ITensor> tensor,
     _actual_shape = checked_actual_shape(*_tensor, actual_shape);
 }
 
+// Each factory writes its type check out whole, so that a refused type records the expression itself.
 MLTensorWritable create_2d_tensor(const OrvelQuorra::TensorDescriptor& i_tensor_descriptor,
                                   const std::optional<const OrvelQuorra::TensorShape>& i_expected_result_shape) {
-    ML_CONDITION(is_supported_tensor_type(i_tensor_descriptor),
+    ML_CONDITION(i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float ||
+                     i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float16 ||
+                     i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Int32,
                  "create_2d_tensor: Only float, half-float & int32 tensors are currently supported");
     if (i_tensor_descriptor.variableShape()) {
         ML_CONDITION(i_expected_result_shape.has_value(), "For variable tensors, expected shape must be provided");
@@ -55,7 +52,9 @@ MLTensorWritable create_2d_tensor(const OrvelQuorra::TensorDescriptor& i_tensor_
 
 MLTensorWritable create_fixed_shape_2d_tensor(const OrvelQuorra::TensorDescriptor& i_tensor_descriptor) {
     ML_CONDITION(!i_tensor_descriptor.variableShape(), "Tensor Descriptor has to describe fixed-shape tensor here");
-    ML_CONDITION(is_supported_tensor_type(i_tensor_descriptor),
+    ML_CONDITION(i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float ||
+                     i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float16 ||
+                     i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Int32,
                  "create_fixed_shape_2d_tensor: Only float, half-float & int32 tensors are currently supported");
     const OrvelQuorra::TensorShape tensor_shape = i_tensor_descriptor.shape();
     ML_CONDITION(tensor_shape.valid());
@@ -69,7 +68,9 @@ MLTensorWritable create_fixed_shape_2d_tensor(const OrvelQuorra::TensorDescripto
 MLTensorWritable create_variable_shape_2d_tensor(const OrvelQuorra::TensorDescriptor& i_tensor_descriptor,
                                                  const OrvelQuorra::TensorShape& i_shape) {
     ML_CONDITION(i_tensor_descriptor.variableShape(), "Tensor Descriptor has to describe variable-shape tensor here");
-    ML_CONDITION(is_supported_tensor_type(i_tensor_descriptor),
+    ML_CONDITION(i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float ||
+                     i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float16 ||
+                     i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Int32,
                  "create_variable_shape_2d_tensor: Only float, half-float & int32 tensors are currently supported");
     const auto variable_shape_tensor =
         std::make_shared<OrvelQuorra::VariableTensor>(i_tensor_descriptor.tensorType(), i_tensor_descriptor.shape());

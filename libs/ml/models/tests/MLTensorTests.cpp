@@ -1,6 +1,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,20 @@ TEST(TensorFactory, ChecksRunInThePartsOrderWithTheirTexts) {
         EXPECT_EQ(f.kind, 'P') << c.text;
         EXPECT_EQ(f.text, c.text);
     }
+
+    // A refused type records the type expression itself as the failed condition.
+    const std::string type_expression =
+        "i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float || "
+        "i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Float16 || "
+        "i_tensor_descriptor.tensorType() == OrvelQuorra::DataType::Int32";
+    const std::pair<std::function<void()>, std::string> type_checks[] = {
+        {[&] { create_2d_tensor(fixed_bytes, std::nullopt); }, "create_2d_tensor"},
+        {[&] { create_fixed_shape_2d_tensor(fixed_bytes); }, "create_fixed_shape_2d_tensor"},
+        {[&] { create_variable_shape_2d_tensor(variable_doubles, {1, 3, 8, 8}); }, "create_variable_shape_2d_tensor"},
+    };
+    for (const auto& [run, function] : type_checks)
+        EXPECT_EQ(failure(run).condition, "ML_CONDITION(" + type_expression + ", \"" + function +
+                                              ": Only float, half-float & int32 tensors are currently supported\")");
 }
 
 TEST(TensorViews, ConstructionChecksShapeAndMemory) {
