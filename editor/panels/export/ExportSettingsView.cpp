@@ -556,7 +556,7 @@ void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
                          .zone = {.enabled = false}});
         guiExportInfo("Export.Topology.TargetPolyCountNotExportingPolys", "Export.Topology.TargetPolyCount.Tooltip");
     } else {
-        guiExportTargetPolyCount(state, typeChanged);
+        drawTargetRow(state, typeChanged);
     }
     const bool raw = sharedTopologyIs(all, meshio::ExportTopology::RawMesh);
     optionSlider(all, "Export.Topology.Adaptive", "Export.Topology.Adaptive.Tooltip", &ExportOptions::adaptiveAmount, 0,
@@ -565,7 +565,7 @@ void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
                          &ExportOptions::globalAdaptivity, true, false, !raw && !volume);
 }
 
-void ExportSettingsView::guiExportTargetPolyCount(const GuiAccessibleState& state, bool typeChanged) {
+void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typeChanged) {
     const std::vector<ExportOptions*> all = targets();
     if (!totals) {
         PolygonCounts sum;
