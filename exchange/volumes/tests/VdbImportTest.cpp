@@ -169,8 +169,12 @@ TEST_F(VolumeFiles, LevelSetsThatAnotherLibraryWroteImportAtTheirPlaceWithTheirC
 }
 
 TEST_F(VolumeFiles, InsideTilesFillTheirBlocksAsSolid) {
+    const morvane::test::LogCapture log(morvane::LogLevel::Warning);
     const auto imported = importVolumes(upright(writeScenario(folder, "tiles")));
     ASSERT_TRUE(imported) << imported.error().text();
+    // Only the tile larger than one block is told of, with its voxel count.
+    EXPECT_EQ(log.count("Volume of tile is not 8x8x8: "), 1);
+    EXPECT_EQ(log.count("Volume of tile is not 8x8x8: 2097152"), 1);
     const morvane::BlockMap& blocks = imported->front().state->blocks;
     EXPECT_EQ(blocks.blockCount(), 16u * 16 * 16 + 1);
     for (const morvane::Vec3i voxel : {morvane::Vec3i{0, 0, 0}, {127, 127, 127}, {64, 3, 100}, {135, 7, 7}})

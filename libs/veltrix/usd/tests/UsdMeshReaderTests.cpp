@@ -275,5 +275,18 @@ TEST(UsdMeshReader, LeavesOutPointNormalsWhoseValuesAreNotSingleFloatVectorsWith
     EXPECT_NE(log.text().find("warning Could not read point normals attribute"), std::string::npos) << log.text();
 }
 
+TEST(UsdMeshReader, RefusesPointNormalsDeclaredWithATypeOutsideTheUsageTable) {
+    Authored authored({4}, {0, 1, 2, 3}, 4);
+    auto normals = authored.prim.prim().createAttribute("normals", {ValueKind::Vec3f, Role::Point, true});
+    ASSERT_TRUE(normals.ok());
+    ASSERT_TRUE(normals->set(::usd::Value::array(std::vector<::usd::Vec3f>(4))).ok());
+    try {
+        usd_to_veltrix(authored.prim);
+        ADD_FAILURE() << "point3f[] normals were taken";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Unknown attribute type name: point3f[]");
+    }
+}
+
 } // namespace
 } // namespace veltrix::usd
