@@ -54,6 +54,13 @@ if scenario == 'library':
     other.name = 'other'
     grids = [fog, ball, colors_of(ball, (0.5, 0.25, 1.0)), other,
              colors_of(other, (0.5, 0.5, 0.5), vdb.createLinearTransform(voxelSize=0.02))]
+elif scenario == 'float_colors':
+    ball = vdb.createLevelSetSphere(radius=0.2, voxelSize=0.01)
+    ball.name = 'ball'
+    colors = vdb.FloatGrid()
+    colors.name, colors.transform = 'ball_color', ball.transform
+    colors.fill((-30, -30, -30), (30, 30, 30), 0.5)
+    grids = [ball, colors]
 elif scenario == 'tiles':
     solid = vdb.FloatGrid(3.0)
     solid.name, solid.gridClass = 'solid', vdb.GridClass.LEVEL_SET
@@ -166,6 +173,19 @@ TEST_F(VolumeFiles, LevelSetsThatAnotherLibraryWroteImportAtTheirPlaceWithTheirC
     const morvane::Quat rotation = turned->front().instances[0].rotation;
     EXPECT_NEAR(rotation.w, std::sqrt(0.5f), 1e-6f);
     EXPECT_NEAR(rotation.x, std::sqrt(0.5f), 1e-6f);
+}
+
+TEST_F(VolumeFiles, AColourGridOfOtherValuesIsPassedOverForTheFallbackColour) {
+    const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+    const auto imported = importVolumes(upright(writeScenario(folder, "float_colors")));
+    ASSERT_TRUE(imported) << imported.error().text();
+    ASSERT_EQ(imported->size(), 1u);
+    EXPECT_EQ(log.count("skipping color grid: only Vec3SGrid"), 1);
+    EXPECT_EQ(log.count("skipping color grid: transform does not match level set."), 0);
+    const uint32_t fallback = colorNear(*imported->front().state, {20, 0, 0});
+    EXPECT_EQ(channel(fallback, 0), 128u);
+    EXPECT_EQ(channel(fallback, 1), 89u);
+    EXPECT_EQ(channel(fallback, 2), 70u);
 }
 
 TEST_F(VolumeFiles, InsideTilesFillTheirBlocksAsSolid) {
