@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace morvane::crash {
+namespace morvane::orvel::sentry {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr double kMiBPerGiB = 1024;
 /// Writes each key only when its value says something.
 class ContextWriter {
 public:
-    explicit ContextWriter(Context& context) : m_context(context) {}
+    explicit ContextWriter(crash::Context& context) : m_context(context) {}
 
     void text(const char* key, const std::string& value) {
         if (!value.empty()) m_context.emplace_back(key, value);
@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    Context& m_context;
+    crash::Context& m_context;
 };
 
 const char* permissionName(PermissionState state) {
@@ -49,8 +49,8 @@ std::string apiTypeName(uint64_t index) {
     return index < kApiNames.size() ? kApiNames[index] : "";
 }
 
-bool applySentryApplicationContext(CrashEvent& event, const AppContextInfo& info) {
-    Context context;
+bool applySentryApplicationContext(crash::CrashEvent& event, const AppContextInfo& info) {
+    crash::Context context;
     ContextWriter write(context);
     write.text("app_start_time", info.appStartTime);
     write.text("device_app_hash", info.deviceAppHash);
@@ -70,9 +70,9 @@ bool applySentryApplicationContext(CrashEvent& event, const AppContextInfo& info
     return true;
 }
 
-bool applySentryGpuContext(CrashEvent& event, const GpuContextInfo& info, bool setTags) {
+bool applySentryGpuContext(crash::CrashEvent& event, const GpuContextInfo& info, bool setTags) {
     if (info.name.empty()) return false;
-    Context context;
+    crash::Context context;
     ContextWriter write(context);
     write.text("name", info.name);
     write.text("version", info.version);
@@ -103,4 +103,4 @@ bool applySentryGpuContext(CrashEvent& event, const GpuContextInfo& info, bool s
     return true;
 }
 
-} // namespace morvane::crash
+} // namespace morvane::orvel::sentry

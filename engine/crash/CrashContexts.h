@@ -7,7 +7,7 @@
 
 #include "engine/crash/CrashEvent.h"
 
-namespace morvane::crash {
+namespace morvane::orvel::sentry {
 
 /// A flag that may be left out: `NotSet` writes no key.
 enum class Tristate : uint64_t { NotSet = 0, False = 1, True = 2 };
@@ -60,8 +60,8 @@ struct GpuContextInfo {
 std::string apiTypeName(uint64_t index);
 
 /// Sets the "app" context of the event; always true.
-bool applySentryApplicationContext(CrashEvent& event, const AppContextInfo& info);
+bool applySentryApplicationContext(crash::CrashEvent& event, const AppContextInfo& info);
 /// Sets the "gpu" context and, with `setTags`, the GPU tags; false and nothing set when the name is empty.
-bool applySentryGpuContext(CrashEvent& event, const GpuContextInfo& info, bool setTags);
+bool applySentryGpuContext(crash::CrashEvent& event, const GpuContextInfo& info, bool setTags);
 
-} // namespace morvane::crash
+} // namespace morvane::orvel::sentry

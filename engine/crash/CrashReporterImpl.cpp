@@ -134,14 +134,14 @@ bool CrashReporterImpl::setUser(const std::string& userName, const std::string& 
     return true;
 }
 
-bool CrashReporterImpl::setAppContext(const AppContextInfo& info) {
-    applySentryApplicationContext(m_event, info);
+bool CrashReporterImpl::setAppContext(const orvel::sentry::AppContextInfo& info) {
+    orvel::sentry::applySentryApplicationContext(m_event, info);
     rewriteEvent();
     return true;
 }
 
-bool CrashReporterImpl::setGpuContext(const GpuContextInfo& info, bool setTags) {
-    if (!applySentryGpuContext(m_event, info, setTags)) return false;
+bool CrashReporterImpl::setGpuContext(const orvel::sentry::GpuContextInfo& info, bool setTags) {
+    if (!orvel::sentry::applySentryGpuContext(m_event, info, setTags)) return false;
     rewriteEvent();
     return true;
 }

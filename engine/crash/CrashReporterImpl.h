@@ -58,8 +58,8 @@ public:
     StartFailure startFailure() const { return m_startFailure; }
     void setLogCallback(LogCallback callback) { m_callbacks->log = callback; }
 
-    bool setAppContext(const AppContextInfo& info);
-    bool setGpuContext(const GpuContextInfo& info, bool setTags);
+    bool setAppContext(const orvel::sentry::AppContextInfo& info);
+    bool setGpuContext(const orvel::sentry::GpuContextInfo& info, bool setTags);
     bool setLocale(const std::string& locale);
 
     const CrashEvent& event() const { return m_event; }

@@ -72,11 +72,11 @@ void SentryCrashReporter::setUser(const std::string& id, const std::string& emai
     m_impl->setUser("", email, id);
 }
 
-bool SentryCrashReporter::setAppContext(const AppContextInfo& info) {
+bool SentryCrashReporter::setAppContext(const orvel::sentry::AppContextInfo& info) {
     return m_impl->setAppContext(info);
 }
 
-bool SentryCrashReporter::setGpuContext(const GpuContextInfo& info) {
+bool SentryCrashReporter::setGpuContext(const orvel::sentry::GpuContextInfo& info) {
     return m_impl->setGpuContext(info, true);
 }
 

@@ -23,8 +23,8 @@ public:
     /// environment variable `kCaptureOffVariable` is "1" (test runners keep their own faults); restarts a running one.
     void initialize();
     void setUser(const std::string& id, const std::string& email);
-    bool setAppContext(const AppContextInfo& info);
-    bool setGpuContext(const GpuContextInfo& info);
+    bool setAppContext(const orvel::sentry::AppContextInfo& info);
+    bool setGpuContext(const orvel::sentry::GpuContextInfo& info);
     /// The "culture" context: the interface's language as a code such as "de-DE".
     bool setLocale(const std::string& locale);
     bool shutdown();

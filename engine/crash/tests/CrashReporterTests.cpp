@@ -150,19 +150,20 @@ TEST(CrashReporterEnvironment, AnInternalBuildIsStagingOnlyWithExactlyOneAndNoEn
 
 TEST(CrashContexts, TheAppContextWritesOnlyWhatWasSetAndAlwaysItsPermissions) {
     CrashEvent event;
-    applySentryApplicationContext(event, {.appStartTime = "2026-01-01 10:00:00 UTC",
-                                          .appName = "Formwell",
-                                          .appVersion = "0.1.0",
-                                          .appBuild = "0.1.0+abc"});
+    orvel::sentry::applySentryApplicationContext(event, {.appStartTime = "2026-01-01 10:00:00 UTC",
+                                                         .appName = "Formwell",
+                                                         .appVersion = "0.1.0",
+                                                         .appBuild = "0.1.0+abc"});
     const DecodedEvent decoded = decode(event);
     EXPECT_EQ(decoded.keysOf({"contexts", "app"}),
               (std::vector<std::string>{"app_start_time", "app_name", "app_version", "app_build", "permissions"}));
     EXPECT_TRUE(decoded.keysOf({"contexts", "app", "permissions"}).empty());
 
-    applySentryApplicationContext(event, {.appMemory = -3,
-                                          .inForeground = Tristate::False,
-                                          .permissions = {{"camera", PermissionState::NotGranted}},
-                                          .viewNames = {"main"}});
+    orvel::sentry::applySentryApplicationContext(
+        event, {.appMemory = -3,
+                .inForeground = orvel::sentry::Tristate::False,
+                .permissions = {{"camera", orvel::sentry::PermissionState::NotGranted}},
+                .viewNames = {"main"}});
     const DecodedEvent second = decode(event);
     EXPECT_EQ(second.keysOf({"contexts", "app"}),
               (std::vector<std::string>{"in_foreground", "permissions", "view_names"}));
@@ -172,19 +173,19 @@ TEST(CrashContexts, TheAppContextWritesOnlyWhatWasSetAndAlwaysItsPermissions) {
 
 TEST(CrashContexts, TheGpuContextFollowsTheValueRulesAndItsTagsDescribeTheMemory) {
     CrashEvent event;
-    EXPECT_FALSE(applySentryGpuContext(event, {.version = "1.2"}, true));
+    EXPECT_FALSE(orvel::sentry::applySentryGpuContext(event, {.version = "1.2"}, true));
     EXPECT_TRUE(event.contexts.empty() && event.tags.empty());
 
-    ASSERT_TRUE(applySentryGpuContext(event,
-                                      {.name = "llvmpipe",
-                                       .version = "22.3",
-                                       .vendorId = 0x10de,
-                                       .vendorName = "NVIDIA",
-                                       .memorySizeMiB = 8192,
-                                       .apiType = uint64_t(GraphicsApi::Vulkan),
-                                       .supportsRayTracing = Tristate::False,
-                                       .gpuCount = 1},
-                                      true));
+    ASSERT_TRUE(orvel::sentry::applySentryGpuContext(event,
+                                                     {.name = "llvmpipe",
+                                                      .version = "22.3",
+                                                      .vendorId = 0x10de,
+                                                      .vendorName = "NVIDIA",
+                                                      .memorySizeMiB = 8192,
+                                                      .apiType = uint64_t(orvel::sentry::GraphicsApi::Vulkan),
+                                                      .supportsRayTracing = orvel::sentry::Tristate::False,
+                                                      .gpuCount = 1},
+                                                     true));
     const DecodedEvent decoded = decode(event);
     EXPECT_EQ(decoded.text({"contexts", "gpu", "vendor_id"}), "4318");
     EXPECT_EQ(decoded.text({"contexts", "gpu", "api_type"}), "Vulkan");
@@ -197,14 +198,14 @@ TEST(CrashContexts, TheGpuContextFollowsTheValueRulesAndItsTagsDescribeTheMemory
                                                               {"orvel.x4r.gpu_memory_size", "8.00GiB"}}));
 
     CrashEvent bare;
-    applySentryGpuContext(bare, {.name = "gpu", .memorySizeMiB = 0, .apiType = 9}, true);
+    orvel::sentry::applySentryGpuContext(bare, {.name = "gpu", .memorySizeMiB = 0, .apiType = 9}, true);
     EXPECT_EQ(decode(bare).keysOf({"contexts", "gpu"}), std::vector<std::string>{"name"});
     EXPECT_EQ(bare.tags.count("orvel.x4r.gpu_memory_size"), 0u);
     CrashEvent half;
-    applySentryGpuContext(half, {.name = "gpu", .memorySizeMiB = 1536}, true);
+    orvel::sentry::applySentryGpuContext(half, {.name = "gpu", .memorySizeMiB = 1536}, true);
     EXPECT_EQ(half.tags.at("orvel.x4r.gpu_memory_size"), "1.50GiB");
-    EXPECT_EQ(apiTypeName(7), "MoltenVK");
-    EXPECT_EQ(apiTypeName(8), "");
+    EXPECT_EQ(orvel::sentry::apiTypeName(7), "MoltenVK");
+    EXPECT_EQ(orvel::sentry::apiTypeName(8), "");
 }
 
 TEST(CrashReporterRunning, TheEventFileIsPrivateAndFollowsTheUserAndContexts) {
