@@ -78,7 +78,12 @@ TEST(FileUtils, PathsThatAreNoRegularFileDoNotOpenAndNeverBlock) {
         }
         char sink[1];
         EXPECT_THROW(files.readBinaryFileToAllocated(Filepath(bad), size, sink), FileException);
-        EXPECT_THROW(files.readBinaryFileToString(Filepath(bad)), std::runtime_error);
+        try {
+            files.readBinaryFileToString(Filepath(bad));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Failed to open file");
+        }
     }
 }
 

@@ -113,6 +113,20 @@ TEST(ModelBase, AllocatesDeclaredInputsAndRefusesOtherKinds) {
     // A declared -1 makes a variable tensor, not one of negative size.
     EXPECT_TRUE(inputs[1]->asTensor()->hasVariableShape());
 
+    // Scalar and text inputs have no tensor to allocate.
+    for (const QuorraFeatureType type : {QuorraFeatureType::Bool, QuorraFeatureType::UInt8, QuorraFeatureType::Int32,
+                                         QuorraFeatureType::Int64, QuorraFeatureType::String}) {
+        ModelTarget scalars;
+        scalars.inputs = {tensorInput("first", {1}), ModelFeatureDescriptor(type)};
+        std::vector<std::shared_ptr<QuorraFeature>> allocated;
+        const QuorraStatus refused =
+            std::make_shared<ScriptedModel>("s", QuorraModelType::WinML, scalars)->allocateInputs(allocated);
+        EXPECT_EQ(refused.getCode(), INVALID_TYPE_FAILURE) << static_cast<int>(type);
+        EXPECT_EQ(refused.getDescription(), "Unsupported feature type for ModelFeatureDescriptor")
+            << static_cast<int>(type);
+        EXPECT_EQ(allocated.size(), 1u) << static_cast<int>(type);
+    }
+
     ModelTarget doubles;
     doubles.inputs = {ModelFeatureDescriptor(QuorraFeatureType::Double)};
     std::vector<std::shared_ptr<QuorraFeature>> none;
