@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/Assert.h"
 #include "engine/platform/VirtualMemory.h"
 
 namespace morvane {
@@ -36,7 +37,12 @@ public:
     void setCapacity(uint32_t capacity);
 
     uint32_t capacity() const { return m_capacity; }
-    uint32_t usedCount() const { return m_firstFresh - static_cast<uint32_t>(m_freed.size()); }
+    /// Zero, with an assertion, when more was freed than was ever handed out.
+    uint32_t usedCount() const {
+        const auto freed = static_cast<uint32_t>(m_freed.size());
+        if (!MORVANE_VERIFY(freed <= m_firstFresh, "unexpected")) return 0;
+        return m_firstFresh - freed;
+    }
     size_t usedBytes() const { return size_t{usedCount()} * m_elementSize; }
     bool hasFreedElements() const { return !m_freed.empty(); }
 

@@ -27,6 +27,18 @@ TEST(SculptBlockAllocator, ReusesTheLastFreedIndexFirstAndGrowsWithoutMoving) {
         EXPECT_EQ(pool.allocate(), expected);
 }
 
+TEST(SculptBlockAllocator, MoreFreedThanHandedOutShowsNothingInUse) {
+    BlockPool<IsoBlock> pool("struct IsoBlock", 512, 4096);
+    ASSERT_EQ(pool.allocate(), 0u);
+    pool.free(0);
+    {
+        const ExpectAssertion unexpected("unexpected");
+        pool.free(0);
+        EXPECT_EQ(pool.usedCount(), 0u);
+        EXPECT_EQ(pool.occupancy().used, 0u) << "what the memory window shows";
+    }
+}
+
 TEST(SculptBlockAllocator, DoublesUpToAGibibyteAndThenAddsOne) {
     constexpr uint32_t kMebibyte = 1 << 20;
     SculptBlockAllocator pool("large", kMebibyte, 512, 4000);
