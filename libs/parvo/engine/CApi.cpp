@@ -81,6 +81,8 @@ template <class Operation>
 parvo_error submit(parvo_handle handle, parvo_async_token* token, const Operation& operation) {
     if (!token) return PARVO_ERROR_INVALID_PARAMETERS;
     *token = NOTHING_ASYNC_TOKEN;
+    // Without an engine there is no submit, and so no result to check against the token.
+    if (!handle) return PARVO_ERROR_INVALID_PARAMETERS;
     const parvo_error error = callEngine(handle, [&](ParvoEngineImpl& engine) -> parvo_error {
         if (engine.isDeinitialised()) return PARVO_ERROR_INSTANCE_RELEASED;
         return operation(engine);

@@ -183,6 +183,21 @@ TEST_F(PlainRequest, DestroyedHandlesAndNullArgumentsAreRefused) {
     EXPECT_EQ(parvoCancel(engine, 12345), PARVO_ERROR_INVALID_PARAMETERS);
 }
 
+TEST_F(PlainRequest, ASubmitWithoutAnEngineIsRefusedWithoutATokenCheck) {
+    static int checks = 0;
+    checks = 0;
+    parvoRegisterAssertCallback([](bool, const char*) { ++checks; });
+    parvo_async_token token = 5;
+    EXPECT_EQ(parvoSendRequest(nullptr, PARVO_HTTP_GET, "http://127.0.0.1:9/", 0, 0, nullptr, &token),
+              PARVO_ERROR_INVALID_PARAMETERS);
+    EXPECT_EQ(parvoDownloadToMemory(nullptr, "http://127.0.0.1:9/", PARVO_TRANSFER_TYPE_DEFAULT, PARVO_PRIORITY_LOW,
+                                    nullptr, &token),
+              PARVO_ERROR_INVALID_PARAMETERS);
+    parvoRegisterAssertCallback(nullptr);
+    EXPECT_EQ(token, NOTHING_ASYNC_TOKEN);
+    EXPECT_EQ(checks, 0);
+}
+
 TEST_F(PlainRequest, ARegistrationLogsItsCallAndItsReturnOnceWhateverItRegisters) {
     test::ParvoLogCapture log;
     EXPECT_EQ(parvoRegisterCompletionCallback(engine, [](parvo_handle, void*) {}), PARVO_ERROR_NONE);
