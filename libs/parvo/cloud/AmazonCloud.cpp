@@ -23,7 +23,7 @@ bool AmazonCloud::isQuotedEntityTag(const std::string& value) {
 std::string AmazonCloud::payloadHash(const std::string& payload) {
     // The published digest of no bytes, which needs no digest provider.
     if (payload.empty()) return "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-    const auto digest = PARVOUtils::sha256Digest(ByteView(""), ByteView(payload), false);
+    const auto digest = PARVOUtils::keyedDigest(ByteView(""), ByteView(payload), false);
     return digest.empty() ? std::string() : PARVOUtils::toHex(digest);
 }
 

@@ -61,7 +61,7 @@ bool hasHeader(const HeaderList& headers, const std::string& name) {
 }
 
 std::vector<uint8_t> hmac(const std::vector<uint8_t>& key, const std::string& data) {
-    return PARVOUtils::sha256Digest(ByteView(key), ByteView(data), true);
+    return PARVOUtils::keyedDigest(ByteView(key), ByteView(data), true);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ std::string formatDigest(const uint8_t* digest, size_t length, bool asBase64) {
 
 } // namespace
 
-std::vector<uint8_t> PARVOUtils::sha256Digest(ByteView key, ByteView data, bool useHmac) {
+std::vector<uint8_t> sha256Digest(ByteView key, ByteView data, bool useHmac) {
     std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
     if (!useHmac) {
         unsigned int length = 0;
@@ -51,6 +51,10 @@ std::vector<uint8_t> PARVOUtils::sha256Digest(ByteView key, ByteView data, bool 
         return {};
     digest.resize(length);
     return digest;
+}
+
+std::vector<uint8_t> PARVOUtils::keyedDigest(ByteView key, ByteView data, bool useHmac) {
+    return sha256Digest(key, data, useHmac);
 }
 
 std::string getMD5ChecksumOfBuffer(const void* data, size_t length, bool asBase64) {

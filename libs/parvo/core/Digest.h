@@ -21,10 +21,13 @@ struct ByteView {
     size_t size;
 };
 
-namespace PARVOUtils {
-
 /// SHA-256 of `data`, or its HMAC under `key` when `useHmac`; 32 bytes, empty on failure.
 std::vector<uint8_t> sha256Digest(ByteView key, ByteView data, bool useHmac);
+
+namespace PARVOUtils {
+
+/// The digest that request signing uses: `sha256Digest`.
+std::vector<uint8_t> keyedDigest(ByteView key, ByteView data, bool useHmac);
 
 } // namespace PARVOUtils
 

@@ -98,10 +98,10 @@ TEST(Text, EncodingsAndHeaderChecks) {
 
 TEST(Digests, KnownAnswers) {
     EXPECT_EQ(getMD5ChecksumOfBuffer("", 0, false), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(PARVOUtils::toHex(PARVOUtils::sha256Digest("", "", false)),
+    EXPECT_EQ(PARVOUtils::toHex(sha256Digest("", "", false)),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     // RFC 4231, test case 2.
-    EXPECT_EQ(PARVOUtils::toHex(PARVOUtils::sha256Digest("Jefe", "what do ya want for nothing?", true)),
+    EXPECT_EQ(PARVOUtils::toHex(sha256Digest("Jefe", "what do ya want for nothing?", true)),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_EQ(AmazonCloud::payloadHash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(AmazonCloud::payloadHash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
