@@ -833,8 +833,8 @@ bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {
         bool sceneChanged = false;
         if (sample == 0) {
             scene = buildTopLevelAS(*context, request.instances);
-            sceneChanged = scene.hash != m_lastSceneHash;
-            m_lastSceneHash = scene.hash;
+            sceneChanged = scene.hash != m_lastTlasHash;
+            m_lastTlasHash = scene.hash;
         }
         if (!rayTrace(*context, scene, sceneChanged, request.frame, m_targets, m_accumulation, true,
                       request.shaderFlag)) {

@@ -175,7 +175,7 @@ private:
     RenderDevice& m_device;
     RaytraceTargets m_targets;
     RaytraceAccumulation m_accumulation;
-    uint64_t m_lastSceneHash = 0;
+    uint64_t m_lastTlasHash = 0;
     bool m_busy = false;
     std::atomic<float> m_progress = 0;
 };
