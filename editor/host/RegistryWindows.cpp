@@ -93,7 +93,7 @@ void requestVrDebugWindow() {
         ImGui::SetWindowPos({place->position.x, place->position.y});
         ImGui::SetWindowSize({place->size.x, place->size.y});
     }
-    gVrUtil->debugWindowRequested = true;
+    gVrUtil->m_showDebugWindow = true;
 }
 
 void drawPastruneWindow() {
