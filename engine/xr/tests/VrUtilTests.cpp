@@ -16,6 +16,7 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrNames.h"
@@ -1483,6 +1484,33 @@ TEST_F(VrInputTest, WhereTheHeadsetBlendsByAlphaAndHasCamerasPassthroughOffShows
     ASSERT_EQ(switches.size(), 3u) << "the cameras start and pause once each";
     EXPECT_EQ(switches[1]["passthrough"], "started");
     EXPECT_EQ(switches[2]["passthrough"], "paused");
+}
+
+} // namespace
+} // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST_F(VrInputTest, AHeadlessSessionNeverShowsPassthroughThoughItTakesTheControllers) {
+    struct Headless {
+        Headless() { settings::vrHeadless.set(true); }
+        ~Headless() { settings::vrHeadless.set(false); }
+    } headless;
+    ASSERT_TRUE(start({{"extensions", {"XR_KHR_vulkan_enable", "XR_MND_headless", "XR_FB_passthrough"}},
+                       {"passthroughCapabilities", 3},
+                       {"blendModes", {1, 3}},
+                       {"hands", {{"right", hand(kTouch, {{"/input/a/click", 1}})}}}}));
+    ASSERT_TRUE(vr->isHeadless());
+    ASSERT_TRUE(vr->startSession(*device));
+    syncFrames(8);
+    ASSERT_TRUE(vr->isSessionFocused()) << "the controllers are read";
+    EXPECT_EQ(right.buttons, kVrButtonLower);
+    vr->switchPassthrough(true);
+    EXPECT_FALSE(vr->isPassthroughShown());
+    // Whatever the passthrough's own state, there is no view to show it in.
+    vr->m_passthroughPaused = false;
+    EXPECT_FALSE(vr->isPassthroughShown());
 }
 
 } // namespace
