@@ -18,14 +18,12 @@ namespace {
 using Mesh = SurfaceMesh<float, uint32_t>;
 using Index = uint32_t;
 
-/// Inverts `new_to_old`, whose entries the caller has checked to lie in [0, n); refuses one that is not a permutation.
-std::vector<Index> checked_inverse(std::span<const Index> new_to_old, Index n, const char* element) {
-    const Index invalid_index = invalid<Index>();
-    std::vector<Index> old_to_new(n, invalid_index);
+/// Inverts `new_to_old`, whose entries the caller has checked to lie in [0, n). An old index that no entry names keeps
+/// `invalid_index`, which the caller refuses.
+std::vector<Index> inverse_of(std::span<const Index> new_to_old, Index n) {
+    std::vector<Index> old_to_new(n, invalid<Index>());
     for (Index i = 0; i < n; ++i)
         old_to_new[new_to_old[i]] = i;
-    VELTRIX_ASSERT_MSG(std::find(old_to_new.begin(), old_to_new.end(), invalid_index) == old_to_new.end(),
-                       fmt::format("`new_to_old` is not a valid permutation of [0, ..., num_{}-1]!", element));
     return old_to_new;
 }
 
@@ -107,7 +105,10 @@ void permute_vertices(Mesh& mesh, std::span<const Index> new_to_old) {
     const Index num_vertices = mesh.get_num_vertices();
     for (Index i = 0; i < num_vertices; ++i)
         VELTRIX_ASSERT_MSG(new_to_old[i] < num_vertices, kEntryOutOfBound);
-    const std::vector<Index> old_to_new = checked_inverse(new_to_old, num_vertices, "vertices");
+    const std::vector<Index> old_to_new = inverse_of(new_to_old, num_vertices);
+    const Index invalid_index = invalid<Index>();
+    VELTRIX_ASSERT_MSG(std::find(old_to_new.begin(), old_to_new.end(), invalid_index) == old_to_new.end(),
+                       "`new_to_old` is not a valid permutation of [0, ..., num_vertices-1]!");
     remap_index_attributes(mesh, AttributeUsage::VertexIndex, old_to_new);
     move_element_rows(mesh, AttributeElement::Vertex, old_to_new);
 }
@@ -117,7 +118,10 @@ void permute_facets(Mesh& mesh, std::span<const Index> new_to_old) {
     const Index num_facets = mesh.get_num_facets();
     for (Index i = 0; i < num_facets; ++i)
         VELTRIX_ASSERT_MSG(new_to_old[i] < num_facets, kEntryOutOfBound);
-    const std::vector<Index> old_to_new = checked_inverse(new_to_old, num_facets, "facets");
+    const std::vector<Index> old_to_new = inverse_of(new_to_old, num_facets);
+    const Index invalid_index = invalid<Index>();
+    VELTRIX_ASSERT_MSG(std::find(old_to_new.begin(), old_to_new.end(), invalid_index) == old_to_new.end(),
+                       "`new_to_old` is not a valid permutation of [0, ..., num_facets-1]!");
     std::vector<Index> corner_old_to_new(mesh.get_num_corners(), invalid<Index>());
     Index next = 0;
     for (const Index f : new_to_old)

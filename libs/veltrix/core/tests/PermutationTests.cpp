@@ -62,6 +62,9 @@ TEST(Permutation, RefusesWhatIsNotAPermutationAndChangesNothing) {
                 permute_vertices(mesh, new_to_old);
         });
         EXPECT_THAT(failure, AllOf(HasSubstr(condition), HasSubstr(message)));
+        // Each check is told as one of the function the caller called.
+        EXPECT_THAT(failure, HasSubstr(facets ? "In function: void veltrix::permute_facets("
+                                              : "In function: void veltrix::permute_vertices("));
         EXPECT_EQ(mesh.get_vertex_to_position().get_all()[3], before.get_vertex_to_position().get_all()[3]);
         EXPECT_EQ(mesh.get_corner_to_vertex().get_all()[4], before.get_corner_to_vertex().get_all()[4]);
     }
