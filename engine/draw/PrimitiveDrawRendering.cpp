@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/EnumTable.h"
 #include "engine/draw/PrimitiveDraw.h"
@@ -131,8 +132,9 @@ struct PrimitiveDraw::Gpu {
     std::byte* reserveVertices(uint32_t count);
     void drawIndexList(RenderCommandContext& context, std::span<const uint32_t> indices, uint32_t baseVertex,
                        PrimitiveTopology topology, uint32_t instances);
-    void drawLayer(RenderCommandContext& context, const PrimitiveList& list, LayerTechnique technique,
-                   uint32_t instances);
+    /// Copies the layer into the vertex ring once, and draws it with each technique in turn.
+    void drawLayer(RenderCommandContext& context, const PrimitiveList& list,
+                   std::initializer_list<LayerTechnique> techniques, uint32_t instances);
     void drawSprites(RenderCommandContext& context, std::span<const DebugSprite> sprites,
                      const ShaderTechnique* technique, uint32_t instances);
     void drawGlyphCell(RenderCommandContext& context, FontSystem& fonts, const GlyphCell& cell,
@@ -233,18 +235,20 @@ void PrimitiveDraw::Gpu::drawIndexList(RenderCommandContext& context, std::span<
     indexCursor += uint32_t(indices.size());
 }
 
-void PrimitiveDraw::Gpu::drawLayer(RenderCommandContext& context, const PrimitiveList& list, LayerTechnique which,
-                                   uint32_t instances) {
+void PrimitiveDraw::Gpu::drawLayer(RenderCommandContext& context, const PrimitiveList& list,
+                                   std::initializer_list<LayerTechnique> techniques, uint32_t instances) {
     if (list.empty()) return;
     const auto count = uint32_t(list.vertices.size());
     std::byte* target = reserveVertices(count);
     std::memcpy(target, list.vertices.data(), list.vertices.size() * sizeof(PrimitiveVertex));
     const uint32_t base = vertexCursor;
     context.setVertexBuffer(&vertexRing, primitiveFormat);
-    useTechnique(context, layerTechnique(which));
-    drawIndexList(context, list.triangleIndices, base, PrimitiveTopology::TriangleList, instances);
-    drawIndexList(context, list.lineIndices, base, PrimitiveTopology::LineList, instances);
-    drawIndexList(context, list.pointIndices, base, PrimitiveTopology::PointList, instances);
+    for (const LayerTechnique which : techniques) {
+        useTechnique(context, layerTechnique(which));
+        drawIndexList(context, list.triangleIndices, base, PrimitiveTopology::TriangleList, instances);
+        drawIndexList(context, list.lineIndices, base, PrimitiveTopology::LineList, instances);
+        drawIndexList(context, list.pointIndices, base, PrimitiveTopology::PointList, instances);
+    }
     vertexCursor += count;
 }
 
@@ -418,27 +422,27 @@ void PrimitiveDraw::render(RenderCommandContext& context, SceneView& view, const
 
     switch (pass) {
         case RenderPass::Opaque:
-            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Opaque), LayerTechnique::Opaque, eyes);
+            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Opaque), {LayerTechnique::Opaque}, eyes);
             gpu.drawSprites(context, m_lists.sceneSprites.unclipped, gpu.sceneSprites, eyes);
             break;
         case RenderPass::Gizmo:
             gpu.reserveVertices(uint32_t(m_lists.layer(DebugDrawPass::Gizmo).vertices.size()));
-            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Gizmo), LayerTechnique::GizmoBack, eyes);
-            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Gizmo), LayerTechnique::GizmoFront, eyes);
+            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Gizmo),
+                          {LayerTechnique::GizmoBack, LayerTechnique::GizmoFront}, eyes);
             break;
         case RenderPass::Portal:
             // The room's interface stands on its panels, whose portals are drawn by now: a view that leaves out the
             // panels leaves it out too.
-            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Room), LayerTechnique::Room, eyes);
-            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Portal), LayerTechnique::Portal, eyes);
+            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Room), {LayerTechnique::Room}, eyes);
+            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Portal), {LayerTechnique::Portal}, eyes);
             drawCells(GlyphPass::Scene);
             gpu.drawSprites(context, m_lists.sceneSprites.clipped, gpu.sceneSprites, eyes);
             break;
         case RenderPass::Logical:
-            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::ObjectUI), LayerTechnique::ObjectUI, eyes);
+            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::ObjectUI), {LayerTechnique::ObjectUI}, eyes);
             break;
         case RenderPass::Alpha:
-            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Alpha), LayerTechnique::Transparent, eyes);
+            gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Alpha), {LayerTechnique::Transparent}, eyes);
             for (size_t set = 0; set < kGlyphProgramSetCount; ++set) {
                 for (GlyphPass glyphPass : {GlyphPass::PostScene, GlyphPass::AlwaysOnScene}) {
                     gpu.drawGlyphCell(context, m_fonts, m_lists.cells[set][size_t(glyphPass)],
@@ -452,7 +456,7 @@ void PrimitiveDraw::render(RenderCommandContext& context, SceneView& view, const
             if (desktopWindowExists && !m_lists.layer(DebugDrawPass::Screen).empty() && view.outputTarget()) {
                 context.beginRenderPass(*view.outputTarget());
                 view.setViewports(context);
-                gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Screen), LayerTechnique::Screen, eyes);
+                gpu.drawLayer(context, m_lists.layer(DebugDrawPass::Screen), {LayerTechnique::Screen}, eyes);
                 context.endRenderPass();
             }
             break;
@@ -478,7 +482,7 @@ void PrimitiveDraw::renderLayers(RenderCommandContext& context) {
     logicalMode = true;
     context.setUniforms(m_gpu->logicalScreenSlot,
                         LogicalScreenUniforms{{float(target->width()), float(target->height())}});
-    m_gpu->drawLayer(context, m_lists.layer(DebugDrawPass::Logical), LayerTechnique::Logical, 1);
+    m_gpu->drawLayer(context, m_lists.layer(DebugDrawPass::Logical), {LayerTechnique::Logical}, 1);
     m_gpu->drawSprites(context, m_lists.logicalSprites.clipped, m_gpu->logicalSprites, 1);
     for (size_t set = 0; set < kGlyphProgramSetCount; ++set) {
         m_gpu->drawGlyphCell(context, m_fonts, m_lists.cells[set][size_t(GlyphPass::LogicalScene)],

@@ -6,6 +6,7 @@
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/FontTable.h"
 #include "engine/draw/text/FontTextures.h"
+#include "engine/gpu/GpuMemoryReport.h"
 #include "engine/math/Color.h"
 #include "engine/math/Quat.h"
 
@@ -160,6 +161,48 @@ TEST_F(PrimitiveRendering, CullingBoundsShowForEveryCollectedRenderableEvenInAFr
     // The twelve edges, each at least a box's height across the screen.
     EXPECT_GT(inside, int(onScreen.size().y) * 4);
     EXPECT_EQ(outside, 0);
+}
+
+/// Counts, in the pass after the translucent ones, the vertex rings of 1 MiB that the frame holds.
+class RingCounter final : public ISceneGraphPlugin {
+public:
+    class Counting final : public Renderable {
+    public:
+        Counting() : Renderable(RenderableFlags::AlwaysVisible, passBits(RenderPass::AfterAlpha)) {}
+
+        void render(RenderCommandContext& context, SceneView&, const RenderFrameInfo&, RenderPass) override {
+            constexpr uint64_t kRingBytes = 1 << 20;
+            const GpuMemorySnapshot memory = GpuMemoryReport::of(context.device()).allocator;
+            rings = std::ranges::count_if(memory.allocations, [](const GpuMemorySnapshot::Allocation& allocation) {
+                return allocation.name == "Buffer_Array" && allocation.size == kRingBytes;
+            });
+        }
+
+        std::optional<ptrdiff_t> rings;
+    };
+
+    void collectRenderables(const RenderFrameInfo&, std::vector<Renderable*>& renderables) override {
+        renderables.push_back(&counting);
+    }
+
+    Counting counting;
+};
+
+TEST_F(PrimitiveRendering, TheGizmoLayerGoesIntoTheVertexRingOnceForBothItsDraws) {
+    // 600 kB of vertices: a second copy would not fit beside the first in one ring.
+    constexpr int kLines = 15'000;
+    for (int line = 0; line < kLines; ++line) {
+        const float x = float(line) / kLines - 0.5f;
+        draw.addLine({x, 0, -1}, {x, 0, 1}, {}, {0, 0, 1, 1}, {0, 0, 1, 1}, DebugDrawPass::Gizmo);
+    }
+    RingCounter counter;
+    graph.addPlugin(counter);
+    // Rings of earlier frames are released once their work has run.
+    device.flush();
+    const test::PixelImage image = renderScene();
+    EXPECT_EQ(counter.counting.rings, 1);
+    const Vec2 middle = pixelOf({0, 0, 0});
+    EXPECT_GT(image.at(uint32_t(middle.x), uint32_t(middle.y))[2], 0.9f);
 }
 
 TEST_F(PrimitiveRendering, EachLabelInTheSceneShowsWhereItsMatrixPutsIt) {
