@@ -8,6 +8,7 @@
 #define GLFW_INCLUDE_VULKAN
 #include <GLFW/glfw3.h>
 
+#include "engine/core/Assert.h"
 #include "engine/core/Log.h"
 #include "engine/core/Product.h"
 #include "engine/math/Aabb.h"
@@ -377,9 +378,10 @@ ResultOf<std::unique_ptr<Window>> openDesktopWindow(const std::string& title, In
         fitToWorkArea(max(settings::windowSize.get(), kMinimumSize), monitorAt(settings::windowPos.get()));
     GLFWwindow* handle = glfwCreateWindow(size.x, size.y, title.c_str(), nullptr, nullptr);
     if (!handle) {
-        const LocId error = failure("Unable to create window");
+        // The library's reason is in the log already, from its error callback.
         glfwTerminate();
-        return error;
+        MORVANE_FAIL("Unable to create window");
+        return LocId::literal("Unable to create window");
     }
     return std::unique_ptr<Window>(std::make_unique<DesktopWindow>(handle, input, std::move(listener)));
 }

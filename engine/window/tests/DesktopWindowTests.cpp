@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/window/DesktopWindow.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/input/InputQueue.h"
+#include "tests/support/ExpectAssertion.h"
 
 // This comes last, because it defines common words as macros.
 #include <X11/Xatom.h>
@@ -41,6 +43,19 @@ TEST(DesktopWindow, AWindowThatWouldReachPastTheScreenIsMovedBackOntoIt) {
     const Vec2i position = settings::windowPos.get(), size = settings::windowSize.get();
     EXPECT_GE(minComponent(position - origin), 0);
     EXPECT_GE(minComponent(origin + area - position - size), 0);
+}
+
+TEST(DesktopWindow, AWindowThatTheLibraryRefusesIsReportedAsUnableToCreateWindow) {
+    // A library that has started keeps the hints it was given, and a context interface that does not exist makes it
+    // refuse every window.
+    ASSERT_TRUE(glfwInit());
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, 0);
+    const test::ExpectAssertion reported("Unable to create window", 1);
+    InputQueue input;
+    const ResultOf<std::unique_ptr<Window>> window =
+        openDesktopWindow("Refused", input, {.resized = [](Vec2i) {}, .closeRequested = [] {}});
+    ASSERT_FALSE(window);
+    EXPECT_EQ(std::string(window.error().text()), "Unable to create window");
 }
 
 TEST(DesktopWindow, ClicksAreADoubleClickWithinTheDesktopsDoubleClickTime) {
