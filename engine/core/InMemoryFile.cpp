@@ -24,7 +24,7 @@ struct Registry {
 };
 
 /// Never destroyed, so that static objects may release their assets.
-Registry& registry() {
+Registry& inMemoryAssets() {
     static Registry& instance = *new Registry;
     return instance;
 }
@@ -32,20 +32,20 @@ Registry& registry() {
 /// Calls `action` under the lock if the path is registered, and returns whether it is.
 template <class Action>
 bool withAsset(const Path& path, Action action) {
-    const std::lock_guard lock(registry().mutex);
-    const auto entry = registry().assets.find(path.relative());
-    if (entry == registry().assets.end()) return false;
+    const std::lock_guard lock(inMemoryAssets().mutex);
+    const auto entry = inMemoryAssets().assets.find(path.relative());
+    if (entry == inMemoryAssets().assets.end()) return false;
     action(entry->second);
-    if (entry->second.references == 0) registry().assets.erase(entry);
+    if (entry->second.references == 0) inMemoryAssets().assets.erase(entry);
     return true;
 }
 
 } // namespace
 
 Path InMemoryFile::registerAsset(std::string_view extension, std::vector<std::byte> bytes) {
-    const std::lock_guard lock(registry().mutex);
-    Path path(PathRoot::InMemory, fmt::format("{}.{}", registry().nextNumber++, extension));
-    registry().assets[path.relative()] = {.bytes = std::move(bytes)};
+    const std::lock_guard lock(inMemoryAssets().mutex);
+    Path path(PathRoot::InMemory, fmt::format("{}.{}", inMemoryAssets().nextNumber++, extension));
+    inMemoryAssets().assets[path.relative()] = {.bytes = std::move(bytes)};
     return path;
 }
 
