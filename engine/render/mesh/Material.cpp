@@ -46,16 +46,18 @@ const Uses<DefaultMaterial, VertexTypeSystem> uses;
 
 constexpr std::string_view kDiffuseTextureMaterialName = "DiffuseTextureMaterial";
 
+using MaterialManager = RTTIResourceManager<Material, kCurrentArchiveVersion>;
+
 /// A damaged file gives no material, and the submeshes that name it are not drawn.
 std::unique_ptr<Material> loadMaterialFile(const Path& path, const Cancellable& cancellable) {
-    std::unique_ptr<RTTIObject> object = RTTIResourceManagerBase::loadObject(Material::rttiClass(), path, cancellable);
-    if (!object && !cancellable.isCancelled()) logWarning("The material {} is damaged", path.toString());
-    return std::unique_ptr<Material>(static_cast<Material*>(object.release()));
+    std::unique_ptr<Material> material = MaterialManager::load(path, cancellable);
+    if (!material && !cancellable.isCancelled()) logWarning("The material {} is damaged", path.toString());
+    return material;
 }
 
 const ResourceTypeRegistration registration{[](ResMan& resources) {
     resources.registerResourceType<Material>(
-        {.name = "Material", .async = false, .manager = std::make_shared<RTTIResourceManagerBase>()}, {".material"},
+        {.name = "Material", .async = false, .manager = std::make_shared<MaterialManager>()}, {".material"},
         loadMaterialFile);
 }};
 
