@@ -62,6 +62,7 @@ void VireoApp::setSingleInstanceServer(std::unique_ptr<SingleInstanceServer> ser
 void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<FontSystem>();
     composition.add<GuiRenderingSystem>();
+    composition.add<LogicalScreenRenderer>();
     // Nobody listens to an application without a display, but what it plays can be mixed on demand.
     composition.add<FormwellSystem>(FormwellSystem::Host{
         .publishDesktopCamera = [this](const ViewCamera& camera) { setDesktopCamera(camera); },
@@ -72,10 +73,9 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<Ssao>();
     composition.add<UiClippingSystem>();
     composition.add<DirectoryCacheSystem>();
-    composition.add<EditorUISystem>();
     composition.add<EditorUIAppItemsSystem>();
+    composition.add<EditorUISystem>();
     composition.add<ImmediateDrawSystem>();
-    composition.add<LogicalScreenRenderer>();
     composition.add<OffscreenRender>();
     composition.add<PelagoEditorUISystem>();
     composition.add<PrimitiveDrawSystem>();
