@@ -134,6 +134,12 @@ void VexaApp::_onStart(SystemComposition& composition) {
         requestExit("Composition failed", ExitCode::CompositionFailed);
         return;
     }
+    // A start that turns sculpting off does so before the machine is described, and an observer's as well. The
+    // instruction sets come first of the descriptions, before the system and the device.
+    if (settings::disableSculpt.get() && SceneGraph::instance())
+        SceneGraph::instance()->renderSettings().noSculpt = true;
+    // An observer's machine is not described.
+    if (!settings::observerMode.get()) _sendSystemInfoEvent();
     App::_onStart(composition);
     // The layer drawn over the finished picture of the desktop window has nothing to go on without one.
     if (PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance(); primitives && primitives->primitiveDraw())
@@ -142,11 +148,6 @@ void VexaApp::_onStart(SystemComposition& composition) {
         sendGpuEvent(*gRenderDevice);
         setCrashGpuContext(*gRenderDevice);
     }
-    // A start that turns sculpting off does so before the machine is described, and an observer's as well.
-    if (settings::disableSculpt.get() && SceneGraph::instance())
-        SceneGraph::instance()->renderSettings().noSculpt = true;
-    // An observer's machine is not described.
-    if (!settings::observerMode.get()) _sendSystemInfoEvent();
     pumpMainThreadUntil([] { return ResMan::instance()->pendingLoads() == 0; });
     if (gRenderDevice && SceneGraph::instance()) m_views = std::make_unique<SceneViews>();
     startHeadsetSession();

@@ -140,7 +140,8 @@ TEST(AnalyticsSession, EachActionOfASessionSendsItsClassifiedEventsOnce) {
     EXPECT_FALSE(crash::SentryCrashReporter::instance().isInitialized()) << "the stop ends the crash capture";
 }
 
-/// An observer's machine is not described; anyone else's processor is, once a start, to a user who shares.
+/// An observer's machine is not described; anyone else's processor is, once a start and first of the start's
+/// descriptions, to a user who shares.
 TEST(AnalyticsSession, AnObserversStartSendsNoInstructionSetEvent) {
     settings::shareUsageData.set(true);
     for (const bool observer : {true, false}) {
@@ -152,6 +153,14 @@ TEST(AnalyticsSession, AnObserversStartSendsNoInstructionSetEvent) {
         const std::vector<std::string> names = eventNames(ingestedEvents(server));
         EXPECT_EQ(std::ranges::count(names, "HARDWARESOFTWARE/Hardware/info/instruction-set"), observer ? 0 : 1);
         EXPECT_EQ(std::ranges::count(names, "HARDWARESOFTWARE/OS/info/windows"), 1) << "the other start events go";
+        if (!observer) {
+            const auto position = [&names](std::string_view name) {
+                return std::ranges::find(names, name) - names.begin();
+            };
+            EXPECT_LT(position("HARDWARESOFTWARE/Hardware/info/instruction-set"),
+                      position("HARDWARESOFTWARE/OS/info/windows"))
+                << "the processor is described before the system";
+        }
         quitAsTheUser(editor);
     }
     settings::observerMode.set(false);
