@@ -168,6 +168,29 @@ TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
     EXPECT_EQ(partial->saveTime, 1'800'000'000);
 }
 
+TEST_F(Replacement, AnAutosavesMetadataIsOneMapOfItsFourKeysWithTheOptionalValuesAsSequences) {
+    const struct {
+        AutosaveMetadata origin;
+        const char* text;
+    } cases[] = {
+        {{.saveTime = 1'800'000'000,
+          .type = AutosaveMetadata::OriginalDocumentType::Untitled,
+          .untitledTime = 1'700'000'000},
+         "SaveTime: 1800000000\nType: Untitled\nTitledPath: []\nUntitledTime: [1700000000]\n"},
+        {{.saveTime = 1'800'000'001,
+          .type = AutosaveMetadata::OriginalDocumentType::Titled,
+          .titledPath = Path::external("/home/artist/Dragon.zelt")},
+         "SaveTime: 1800000001\nType: Titled\n"
+         "TitledPath: [[RawExternal, /home/artist/Dragon.zelt]]\nUntitledTime: []\n"},
+    };
+    for (const auto& [origin, text] : cases) {
+        const Path autosave = folder / "asave-12345678 Meta.zelt";
+        ASSERT_TRUE(snapshot()->autosave(autosave, origin, services).ok());
+        EXPECT_EQ(subfileText(autosave, "autosave_meta.yaml"), std::optional<std::string>(text));
+        EXPECT_EQ(readAutosaveMetadata(autosave), origin);
+    }
+}
+
 TEST_F(Replacement, ADamagedUndoStepIsReportedAndLeavesThePreviousAutosave) {
     const Path autosave = folder / "asave-12345678 Damaged.zelt";
     const AutosaveMetadata origin{.saveTime = 1, .type = AutosaveMetadata::OriginalDocumentType::Untitled};
