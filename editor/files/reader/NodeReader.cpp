@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 
 namespace zq {
 namespace {
@@ -114,7 +115,9 @@ Result readForm(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot, 
 Result readMaterial(int schema, const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot) {
     const MaterialList& materials = *snapshot.materials;
     if (const auto material = node.find("material"); schema >= 10 && material != node.end()) {
-        TRY_ASSIGN(const uint32_t index, readIndex(*material, materials.slots().size(), "bad material"));
+        // A position past the list is the list's to report, as it reports any it cannot name.
+        TRY_ASSIGN(const uint32_t index,
+                   readIndex(*material, size_t(std::numeric_limits<uint32_t>::max()) + 1, "bad material"));
         const MaterialHandle handle = materials.getHandle(index);
         if (!handle) return Result::internalErrorFmt("bad material {}", index);
         snapshot.material[slot] = handle;

@@ -283,6 +283,10 @@ TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAr
     for (size_t m = 0; m < models; ++m)
         if (scene["models"][m].contains("model")) meshModel = m;
     ASSERT_LT(meshModel, models);
+    size_t materialNode = nodes;
+    for (size_t n = 0; n < nodes && materialNode == nodes; ++n)
+        if (scene["nodes"][n].contains("material")) materialNode = n;
+    ASSERT_LT(materialNode, nodes);
     const struct {
         const char* what;
         std::function<void(Json& scene)> damage;
@@ -329,6 +333,11 @@ TEST_F(HostileDocument, TableEntriesWithoutTheirFileOrWithAValueOfTheWrongKindAr
          [](Json& s) { s["nodes"].push_back(Json::array()); },
          false,
          {fmt::format("Load: _nodeFromJson {} failed: An internal error occurred: not object", nodes)}},
+        {"a node whose material is past the list",
+         [&](Json& s) { s["nodes"][materialNode]["material"] = 99; },
+         false,
+         {fmt::format("Load: _nodeFromJson {} failed: An internal error occurred: bad material 99", materialNode)},
+         "Invalid pointer"},
         {"an image locked by a number", [](Json& s) { s["refarts"][0]["lock"] = 1; }, false, {"bad lock"}},
         {"an image in a group named by text",
          [](Json& s) { s["refarts"][0]["group"] = "first"; },
@@ -682,6 +691,8 @@ TEST_F(HostileDocument, SeededChangesOfTheSceneGiveAnErrorOrAConsistentScene) {
                           "assetData"};
     std::mt19937 random(99);
     int opened = 0;
+    // A material position past the list is reported by the list, as the reader hands it on.
+    const morvane::test::ExpectAssertion pastTheMaterials("Invalid pointer");
     for (int round = 0; round < 1500; ++round) {
         Json changed = scene;
         Json& nodes = changed["nodes"];
