@@ -151,14 +151,7 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
         GuiToaster::instance().expire();
         GuiProgress::instance().expire();
         GuiAlerter::instance().expire();
-        {
-            const ScopedTimer desktop("2D");
-            const Vec2 size = context.windowSize / context.scale;
-            const auto window = m_gui.add(RootSpace{
-                .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
-            m_screen = window.zone;
-            desktopInterface();
-        }
+        interface2d();
         interface3d();
     }
     for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
@@ -214,6 +207,15 @@ Rect2f shareOf(const Rect2f& part, const Rect2f& whole) {
 }
 
 } // namespace
+
+void GuiCore::interface2d() {
+    const ScopedTimer desktop("2D");
+    const Vec2 size = m_context->windowSize / m_context->scale;
+    const auto window = m_gui.add(RootSpace{
+        .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
+    m_screen = window.zone;
+    desktopInterface();
+}
 
 void GuiCore::desktopInterface() {
     if (std::exchange(m_startChainPending, false)) openStartDialog();

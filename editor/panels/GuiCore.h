@@ -58,6 +58,8 @@ public:
     void markOutOfReach() { m_outOfReach = true; }
 
 private:
+    /// The screen's root space, as large as the window in interface units, with the desktop interface inside.
+    void interface2d();
     /// The bands of the desktop screen, from top to bottom, over the dialogs.
     void desktopInterface();
     /// Home, the mode tabs, the document's name and the switches of the docked panels.
