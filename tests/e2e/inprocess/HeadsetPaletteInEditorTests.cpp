@@ -884,6 +884,30 @@ TEST_F(HeadsetPaletteInEditor, APaletteButtonActsOnTheTriggersPressAndNotAgainOn
     keepCapture(folder, shownFrame, "headset-palette-press");
 }
 
+TEST_F(HeadsetPaletteInEditor, TheSecondaryPressThatTheOpenPaletteSeesIsTakenFromTheRestOfTheFrame) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_NE(palette(), nullptr);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+
+    selectHeld = true;
+    headset.setScript(script());
+    bool down = false;
+    for (int frame = 0; frame < kLongestStep && !down; ++frame) {
+        editor.frame();
+        down = inputBinder().isDown(NamedInput::SecondaryActionSpatial);
+    }
+    ASSERT_TRUE(down);
+    // The frame in which the button went down is over: the interface took its press, and none was left behind it.
+    const NamedInputState& secondary = inputBinder().state(NamedInput::SecondaryActionSpatial);
+    EXPECT_FALSE(secondary.pressed);
+    EXPECT_TRUE(secondary.taken);
+    selectHeld = false;
+    steer(3);
+}
+
 TEST_F(HeadsetPaletteInEditor, WhileTheMouseRestsOnADeveloperWindowTheTriggerChoosesNothingOnADialog) {
     settings::enableImguiHomeButton.set(true);
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
