@@ -211,8 +211,8 @@ Rect2f shareOf(const Rect2f& part, const Rect2f& whole) {
 void GuiCore::interface2d() {
     const ScopedTimer desktop("2D");
     const Vec2 size = m_context->windowSize / m_context->scale;
-    const auto window = m_gui.add(RootSpace{
-        .zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
+    const auto window = m_gui.add(
+        RootSpace{.zone = {.width = size.x, .height = size.y, .anchor = Anchor{.point = Vec2(size.x, -size.y) / 2}}});
     m_screen = window.zone;
     desktopInterface();
 }
