@@ -364,7 +364,9 @@ void VexaApp::drawRenderSettingsPanel() {
     const FormwellSystem* host = FormwellSystem::instance();
     Core* core = host ? host->core() : nullptr;
     if (!core) return;
-    raytraceSettingsWindow().draw(core->editor(), core->camera());
+    raytraceSettingsWindow().draw(core->editor(), core->camera(), [this](RenderFrameInfo& frame, double seconds) {
+        fillRenderFrameInfo(frame, seconds);
+    });
     ImGui::Checkbox("Auto focus on level load", &core->developerWindows.autoFocusOnLevelLoad);
 }
 

@@ -25,6 +25,8 @@ bool g_developerRayTracing = false;
 
 constexpr std::string_view kDefaultOutput = "Images/raytrace";
 constexpr int kMaxPixelCycleSlider = 100;
+/// The frame time of the record that a still is traced with.
+constexpr double kStillFrameSeconds = 1.0 / 60;
 
 struct StillSize {
     const char* label;
@@ -91,8 +93,8 @@ void RaytraceSettingsWindow::setOutputText(std::string_view text) {
     if (!m_outputRefused) m_still.path = Path(PathRoot::Scratch, m_outputText.data());
 }
 
-void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera) {
-    if (ImGui::CollapsingHeader("Ray tracing")) drawRayTracing(editor, camera);
+void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera, const FrameRecordFill& fillFrame) {
+    if (ImGui::CollapsingHeader("Ray tracing")) drawRayTracing(editor, camera, fillFrame);
     if (ImGui::CollapsingHeader("SSAO")) drawAmbientOcclusionSection();
     if (ImGui::CollapsingHeader("Global Directional Light")) drawGlobalDirectionalLightSection();
     if (ImGui::CollapsingHeader("Studio Directionals")) {
@@ -110,7 +112,8 @@ void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera) {
     ImGui::Checkbox("show side by side VR on desktop", &developerRenderToggles().sideBySide);
 }
 
-void RaytraceSettingsWindow::drawRayTracing(Editor& editor, const OrbitCamera& camera) {
+void RaytraceSettingsWindow::drawRayTracing(Editor& editor, const OrbitCamera& camera,
+                                            const FrameRecordFill& fillFrame) {
     SceneGraph* graph = SceneGraph::instance();
     if (!graph) return;
     RenderFrameInfo& frame = graph->renderSettings();
@@ -160,7 +163,7 @@ void RaytraceSettingsWindow::drawRayTracing(Editor& editor, const OrbitCamera& c
         if (whileSculpting) g_developerRayTracing = true;
     }
     drawTraceSettings();
-    drawStillControls(editor, camera);
+    drawStillControls(editor, camera, fillFrame);
 }
 
 void RaytraceSettingsWindow::drawTraceSettings() {
@@ -188,7 +191,8 @@ void RaytraceSettingsWindow::drawTraceSettings() {
     ImGui::SliderFloat("shadow lift", &settings.factors[1], 0, 1, "%.3f");
 }
 
-void RaytraceSettingsWindow::drawStillControls(Editor& editor, const OrbitCamera& camera) {
+void RaytraceSettingsWindow::drawStillControls(Editor& editor, const OrbitCamera& camera,
+                                               const FrameRecordFill& fillFrame) {
     for (size_t i = 0; i < std::size(kStillSizes); ++i) {
         if (ImGui::Button(kStillSizes[i].label)) {
             m_still.width = kStillSizes[i].width;
@@ -219,14 +223,15 @@ void RaytraceSettingsWindow::drawStillControls(Editor& editor, const OrbitCamera
     // Stills come from the ray-trace view, which exists only while the alternate view is on.
     if (feature::altView.get()) {
         ImGui::BeginDisabled(rendering);
-        if (ImGui::Button("Save Screengrab")) saveScreengrab(editor, camera);
+        if (ImGui::Button("Save Screengrab")) saveScreengrab(editor, camera, fillFrame);
         ImGui::EndDisabled();
         ImGui::SameLine();
     }
     ImGui::ProgressBar(m_progress ? m_progress->done.load() : 0.0f, ImVec2(-1, 0));
 }
 
-bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& camera) {
+bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& camera,
+                                            const FrameRecordFill& fillFrame) {
     SceneGraph* graph = SceneGraph::instance();
     if (!graph) return false;
     if (m_outputRefused) {
@@ -240,6 +245,8 @@ bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& c
     }
     editor.flushSculptUpdates();
     RaytraceSnapshotRequest request{.frame = graph->renderSettings(), .snapshot = m_still};
+    // The still is traced as a frame of the window would be: "No Sun" and the other switches hold for it too.
+    if (fillFrame) fillFrame(request.frame, kStillFrameSeconds);
     request.snapshot.alpha = currentRayTraceSettings().saveAlpha != 0;
     request.frame.renderMode = RenderMode::Trace;
     request.frame.snapshot = true;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace zq {
 
 class Editor;
 class OrbitCamera;
+
+/// Fills a frame's record as the application fills those of the frames it renders: the live record with the developer
+/// switches and the settings applied, for a frame of `seconds`. Empty leaves the live record as it stands.
+using FrameRecordFill = std::function<void(RenderFrameInfo& frame, double seconds)>;
 
 /// Whether the developer asked for the traced view with "Trace", whatever the mode. Main thread.
 bool developerRayTracing();
@@ -32,22 +37,23 @@ class RaytraceSettingsWindow {
 public:
     RaytraceSettingsWindow();
 
-    void draw(Editor& editor, const OrbitCamera& camera);
+    /// `fillFrame` gives "Save Screengrab" the frame's record of the still.
+    void draw(Editor& editor, const OrbitCamera& camera, const FrameRecordFill& fillFrame);
 
     /// The still that "Save Screengrab" takes: its size, samples and images, with the output text's path.
     const RaytraceSnapshotSettings& still() const { return m_still; }
     RaytraceSnapshotSettings& still() { return m_still; }
-    /// Starts the still of the drawn layers, seen by the desktop camera, written in the Scratch folder. False, with
-    /// the reason in the log, when it cannot start.
-    bool saveScreengrab(Editor& editor, const OrbitCamera& camera);
+    /// Starts the still of the drawn layers, seen by the desktop camera and traced with the frame's record that
+    /// `fillFrame` gives, written in the Scratch folder. False, with the reason in the log, when it cannot start.
+    bool saveScreengrab(Editor& editor, const OrbitCamera& camera, const FrameRecordFill& fillFrame);
     /// Sets the output text; a path that leaves its root is kept as text but refused by `saveScreengrab`.
     void setOutputText(std::string_view text);
     const std::shared_ptr<RaytraceStillProgress>& progress() const { return m_progress; }
 
 private:
-    void drawRayTracing(Editor& editor, const OrbitCamera& camera);
+    void drawRayTracing(Editor& editor, const OrbitCamera& camera, const FrameRecordFill& fillFrame);
     void drawTraceSettings();
-    void drawStillControls(Editor& editor, const OrbitCamera& camera);
+    void drawStillControls(Editor& editor, const OrbitCamera& camera, const FrameRecordFill& fillFrame);
     void drawDebugViz();
 
     RaytraceSnapshotSettings m_still;

@@ -11,6 +11,7 @@
 #include "editor/host/Core.h"
 #include "editor/host/DeveloperRenderToggles.h"
 #include "editor/host/RaytraceSettingsWindow.h"
+#include "engine/image/ImageFile.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/render/SceneGraph.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -249,6 +250,66 @@ TEST_F(RaytraceWindow, ViewRtDrawsTheChosenTargetOfTheRasterisedViewOverIt) {
     EXPECT_TRUE(pixelNear(again.at(x, y), off.at(x, y), 0.02f));
 }
 
+/// A still is traced with the record that the window's frames are drawn with, so that the switches of the window that
+/// black out the sun, and with it the environment's light, darken the still as they darken the window.
+TEST_F(RaytraceWindow, SaveScreengrabTracesTheStillWithTheSwitchesOfTheWindowsFrames) {
+    addSphere();
+    setBuildRaytraceDataWhileSculpting(true);
+    RaytraceSnapshotSettings& still = raytraceSettingsWindow().still();
+    const RaytraceSnapshotSettings kept = still;
+    still.width = 32;
+    still.height = 32;
+    still.sampleCount = 1;
+    still.writeAlbedo = still.writeDepth = still.writeNormal = still.writeHdr = false;
+
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(2);
+    driver().activate("Gfx", {"Ray tracing"});
+    driver().activate("Gfx", {"Trace"});
+    // The button lies below the window's fold, where a control takes no activation, until the window scrolls down.
+    ImGuiWindow* window = ImGui::FindWindowByName("Gfx");
+    ASSERT_NE(window, nullptr);
+    ImGui::SetScrollY(window, window->ScrollMax.y);
+    frames(2);
+    const bool altView = feature::altView.get();
+    feature::altView.set(true);
+    // The sum of the colour channels of the still saved under `name`.
+    const auto brightnessOfStill = [&](const std::string& name) -> double {
+        raytraceSettingsWindow().setOutputText("Images/" + name);
+        const Path file(PathRoot::Scratch, "Images/" + name + ".png");
+        file.deleteFile();
+        const std::shared_ptr<RaytraceStillProgress> before = raytraceSettingsWindow().progress();
+        driver().activate("Gfx", {"Save Screengrab"});
+        if (raytraceSettingsWindow().progress() == before) return -1;
+        // The still is written once it has been traced, a file at a time.
+        Image picture;
+        for (int frame = 0; frame < 20000 && picture.empty(); ++frame) {
+            frames(1);
+            if (const std::optional<std::string> png = file.readAll())
+                picture = convertToRgba8(decodeImage(std::as_bytes(std::span(*png))));
+        }
+        double sum = 0;
+        const std::span<const uint8_t> channels = picture.channels<uint8_t>();
+        for (size_t i = 0; i < channels.size(); ++i)
+            if (i % 4 != 3) sum += channels[i];
+        return picture.empty() ? -1 : sum;
+    };
+    const double lit = brightnessOfStill("sun-on");
+    developerRenderToggles().noSun = true;
+    const double unlit = brightnessOfStill("sun-off");
+    feature::altView.set(altView);
+    raytraceSettingsWindow().setOutputText("Images/raytrace");
+    still = kept;
+    ASSERT_GT(lit, 0);
+    ASSERT_GE(unlit, 0);
+    // The trace is the same for the same record, so that any light taken away shows.
+    EXPECT_LT(unlit, lit * 0.99) << "No Sun left the still as bright as before";
+    // Back to the rasterised view, which the tests that follow in this process draw with.
+    ImGui::SetScrollY(window, 0);
+    frames(2);
+    driver().activate("Gfx", {"Forward"});
+}
+
 TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsBuffers) {
     addSphere();
     setBuildRaytraceDataWhileSculpting(true);
@@ -260,7 +321,7 @@ TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsB
     still.width = 96;
     still.height = 64;
     still.sampleCount = 100000;
-    ASSERT_TRUE(raytraceSettingsWindow().saveScreengrab(document(), editor->core().camera()));
+    ASSERT_TRUE(raytraceSettingsWindow().saveScreengrab(document(), editor->core().camera(), {}));
     frames(4);
     ASSERT_TRUE(raytraceSettingsWindow().progress());
     EXPECT_LT(raytraceSettingsWindow().progress()->done, 1);
