@@ -33,4 +33,49 @@ TEST(DesktopWindow, ReturnsFromFullScreenToWhereItWas) {
     EXPECT_EQ(settings::windowSize.get(), kSize);
 }
 
+TEST(DesktopWindow, WithoutAStoredSizeItStartsMaximisedAndStoresTheMaximisedSize) {
+    const Desktop desktop;
+    const ScopedVariable display("DISPLAY", desktop.displayName());
+    settings::windowMaximized.set(false);
+    settings::windowSize.set({0, 0});
+    settings::windowPos.set({30, 30});
+
+    PlatformWindowManager windows;
+    ASSERT_TRUE(windows.createWindow("Test"));
+    const WindowId window = windows.window().nativeHandle();
+    waitUntil("the window maximised", [&] {
+        windows.pumpMessages();
+        return desktop.hasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") && settings::windowMaximized.get() &&
+               settings::windowSize.get() == desktop.size(window);
+    });
+    EXPECT_GE(minComponent(settings::windowSize.get() - Vec2i(1680, 1000)), 0);
+}
+
+TEST(DesktopWindow, MinimisedItIsStoredAsHiddenAndKeepsItsSizeUntilItComesBack) {
+    const Desktop desktop;
+    const ScopedVariable display("DISPLAY", desktop.displayName());
+    constexpr Vec2i kSize{1700, 1010};
+    settings::windowMaximized.set(false);
+    settings::windowSize.set(kSize);
+    settings::windowPos.set({100, 50});
+
+    PlatformWindowManager windows;
+    ASSERT_TRUE(windows.createWindow("Test"));
+    const WindowId window = windows.window().nativeHandle();
+    const auto waitFor = [&](std::string_view what, bool hidden) {
+        waitUntil(what, [&] {
+            windows.pumpMessages();
+            return windows.isMinimised() == hidden && settings::windowVisible.get() == !hidden &&
+                   windows.clientSize() == kSize;
+        });
+    };
+    waitFor("the window shown", false);
+    desktop.xdotool({"windowminimize", std::to_string(window)});
+    waitFor("the window minimised", true);
+    EXPECT_EQ(settings::windowSize.get(), kSize);
+    desktop.xdotool({"windowactivate", "--sync", std::to_string(window)});
+    waitFor("the window back", false);
+    EXPECT_EQ(settings::windowSize.get(), kSize);
+}
+
 } // namespace morvane::test
