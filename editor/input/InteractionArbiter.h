@@ -12,7 +12,7 @@
 
 namespace zq {
 
-MORVANE_NAMED_ENUM(Interaction, uint8_t, Interface, Handles, Tool, Camera, WorkingPlane, QuickParams, ShapeQuickTune,
+MORVANE_NAMED_ENUM(Interaction, int32_t, Interface, Handles, Tool, Camera, WorkingPlane, QuickParams, ShapeQuickTune,
                    ScrubBrushParams, QuickTweakNode, Gizmo, Scoping, GripAdjust, Palette, ColorPicker, ColorSample,
                    DepthSample, SupportTool, GizmoToggle, DevUI, UndoRedo, ToolChangeShortcut, Dialog,
                    LightingNavigation, OutlinerHover, ResolutionSample);
