@@ -164,7 +164,7 @@ public:
         bool autoFocusOnLevelLoad = true;
     } developerWindows;
     /// The status lines of this frame, each text once with its repeats, emptied as the next frame starts.
-    const std::vector<AssertionLogEntry>& statusLines() const { return m_statusLines; }
+    const std::vector<LoggedMessage>& statusLines() const { return m_statusLines; }
 
     /// The next frame starts a new document.
     bool resetRequested = false;
@@ -315,7 +315,7 @@ private:
     /// Of `Clock`, at the first frame: the times of the assertion reports count from it.
     std::optional<uint64_t> m_firstFrameTick;
     bool m_toggleToolLog = false;
-    std::vector<AssertionLogEntry> m_statusLines;
+    std::vector<LoggedMessage> m_statusLines;
     /// Whether the timer scope "Frame" is open, from one frame's start to the next's.
     bool m_frameTimerOpen = false;
     std::unique_ptr<ColorPickerTest> m_colorPickerTest;

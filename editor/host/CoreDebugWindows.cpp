@@ -122,7 +122,7 @@ void Core::drawDeveloperViews() {
     if (developerWindows.showStatus && !m_statusLines.empty()) {
         const ScopedTimer status("LogInfoStatus Gui");
         if (ImGui::Begin("Status"))
-            for (const AssertionLogEntry& line : m_statusLines)
+            for (const LoggedMessage& line : m_statusLines)
                 drawAssertionLogEntry(line, std::nullopt);
         ImGui::End();
     }

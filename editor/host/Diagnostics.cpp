@@ -27,9 +27,9 @@ const ImVec4 kCaution{1.0f, 0.2f, 1.0f, 1.0f};
 /// Inactive and collapsed titles are darker.
 constexpr float kInactiveTitleShade = 0.6f;
 
-void drawEntries(const std::vector<AssertionLogEntry>& entries, const ImVec4& colour, uint64_t referenceTick) {
+void drawEntries(const std::vector<LoggedMessage>& entries, const ImVec4& colour, uint64_t referenceTick) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    for (const AssertionLogEntry& entry : entries)
+    for (const LoggedMessage& entry : entries)
         drawAssertionLogEntry(entry, referenceTick);
     ImGui::PopStyleColor();
 }
@@ -73,8 +73,8 @@ void drawFeatureRow(const FeatureFlag& flag) {
 
 } // namespace
 
-void addOrRepeatMessage(std::vector<AssertionLogEntry>& entries, std::string text, uint64_t tick) {
-    if (const auto found = std::ranges::find(entries, text, &AssertionLogEntry::text); found != entries.end()) {
+void addOrRepeatMessage(std::vector<LoggedMessage>& entries, std::string text, uint64_t tick) {
+    if (const auto found = std::ranges::find(entries, text, &LoggedMessage::text); found != entries.end()) {
         ++found->repeats;
         found->lastTick = tick;
         return;
@@ -107,7 +107,7 @@ Assert::Answer ZqDebugAssertHandler::handle(const char* condition, const char*, 
     return Assert::Answer::AskNext;
 }
 
-std::string assertionEntryText(const AssertionLogEntry& entry, std::optional<uint64_t> referenceTick) {
+std::string assertionEntryText(const LoggedMessage& entry, std::optional<uint64_t> referenceTick) {
     std::string line;
     if (referenceTick) {
         // A report of the start-up came before the editor's first frame: its time counts back from there.
@@ -127,7 +127,7 @@ std::string assertionEntryText(const AssertionLogEntry& entry, std::optional<uin
     return line + entry.text;
 }
 
-void drawAssertionLogEntry(const AssertionLogEntry& entry, std::optional<uint64_t> referenceTick) {
+void drawAssertionLogEntry(const LoggedMessage& entry, std::optional<uint64_t> referenceTick) {
     ImGui::TextUnformatted(assertionEntryText(entry, referenceTick).c_str());
 }
 

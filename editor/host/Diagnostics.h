@@ -11,8 +11,8 @@
 
 namespace zq {
 
-/// One text of the assertion reports, however often it came.
-struct AssertionLogEntry {
+/// One text of a message list, however often it came.
+struct LoggedMessage {
     std::string text;
     /// How often it came again after the first time.
     int32_t repeats = 0;
@@ -21,7 +21,7 @@ struct AssertionLogEntry {
 };
 
 /// Adds the text to the list, or counts one more repeat of it there and moves its tick to `tick`.
-void addOrRepeatMessage(std::vector<AssertionLogEntry>& entries, std::string text, uint64_t tick);
+void addOrRepeatMessage(std::vector<LoggedMessage>& entries, std::string text, uint64_t tick);
 
 /// The warnings and the errors that assertions reported while the debug handler was installed, each text once, in the
 /// order of their first report. Any thread adds; the window copies them.
@@ -32,8 +32,8 @@ public:
     void add(bool warning, std::string text, uint64_t tick);
 
     struct Lists {
-        std::vector<AssertionLogEntry> warnings;
-        std::vector<AssertionLogEntry> errors;
+        std::vector<LoggedMessage> warnings;
+        std::vector<LoggedMessage> errors;
     };
     Lists copy() const;
 
@@ -56,9 +56,9 @@ private:
 
 /// "[hh:mm:ss.mmm]" since `referenceTick` when it is given ("[-hh:mm:ss.mmm]" before it), then the repeat mark, then
 /// the text.
-std::string assertionEntryText(const AssertionLogEntry& entry, std::optional<uint64_t> referenceTick);
+std::string assertionEntryText(const LoggedMessage& entry, std::optional<uint64_t> referenceTick);
 /// As unformatted text in the current Dear ImGui window.
-void drawAssertionLogEntry(const AssertionLogEntry& entry, std::optional<uint64_t> referenceTick);
+void drawAssertionLogEntry(const LoggedMessage& entry, std::optional<uint64_t> referenceTick);
 
 /// The window "Warnings and Errors", which shows itself while either list has an entry, its title red for an error
 /// and orange for warnings alone. `referenceTick` is the editor's first frame.

@@ -30,18 +30,18 @@ TEST(AssertionLog, ARepeatedTextIsOneEntryWithItsRepeatMark) {
     EXPECT_EQ(assertionEntryText(lists.errors[0], std::nullopt), "(  2): thrice");
     EXPECT_EQ(assertionEntryText(lists.errors[1], std::nullopt), "twice");
     EXPECT_EQ(assertionEntryText(lists.errors[2], std::nullopt), "(99+): often");
-    EXPECT_THAT(lists.warnings, ElementsAre(Field(&AssertionLogEntry::text, "no items (count > 0)")));
+    EXPECT_THAT(lists.warnings, ElementsAre(Field(&LoggedMessage::text, "no items (count > 0)")));
 }
 
 TEST(AssertionLog, EntriesShowTheirTimeSinceTheReference) {
     const uint64_t reference = 1'000'000;
-    const AssertionLogEntry entry{
+    const LoggedMessage entry{
         .text = "late", .repeats = 0, .lastTick = reference + uint64_t(3725.5 / Clock::kSecondsPerTick)};
     EXPECT_EQ(assertionEntryText(entry, reference), "[01:02:05.500]: late");
     EXPECT_EQ(assertionEntryText({.text = "at once", .lastTick = reference}, reference), "[00:00:00.000]: at once");
     // A report from the start-up, before the editor's first frame, happened that long before it.
     const uint64_t firstFrame = std::llround(100 / Clock::kSecondsPerTick);
-    const AssertionLogEntry early{
+    const LoggedMessage early{
         .text = "early", .repeats = 2, .lastTick = firstFrame - std::llround(61.25 / Clock::kSecondsPerTick)};
     EXPECT_EQ(assertionEntryText(early, firstFrame), "[-00:01:01.250](  2): early");
 }
@@ -67,7 +67,7 @@ TEST(AssertionLog, ReportsFromManyThreadsWhileTheWindowCopiesAreAllCounted) {
     std::atomic<bool> done = false;
     std::jthread reader([&] {
         while (!done)
-            for (const AssertionLogEntry& entry : log.copy().errors)
+            for (const LoggedMessage& entry : log.copy().errors)
                 ASSERT_FALSE(entry.text.empty());
     });
     {
@@ -82,7 +82,7 @@ TEST(AssertionLog, ReportsFromManyThreadsWhileTheWindowCopiesAreAllCounted) {
     done = true;
     const AssertionLog::Lists lists = log.copy();
     ASSERT_EQ(lists.errors.size(), 2u);
-    for (const AssertionLogEntry& entry : lists.errors)
+    for (const LoggedMessage& entry : lists.errors)
         EXPECT_EQ(entry.repeats + 1, 2 * kReports);
 }
 

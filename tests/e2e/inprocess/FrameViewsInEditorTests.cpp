@@ -305,7 +305,7 @@ TEST_F(FrameViews, TheGfxDebugVizSectionSetsTheFramesDebugViews) {
 TEST_F(FrameViews, StatusListsThisFramesLinesOnly) {
     driver().openWindow("Formwell", "Zq::Status");
     frames(3);
-    const std::vector<AssertionLogEntry>& lines = editor->core().statusLines();
+    const std::vector<LoggedMessage>& lines = editor->core().statusLines();
     ASSERT_THAT(lines, testing::SizeIs(1));
     EXPECT_THAT(lines[0].text, testing::StartsWith("Instance count: "));
     EXPECT_EQ(lines[0].repeats, 0);
