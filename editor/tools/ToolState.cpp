@@ -55,7 +55,8 @@ const T* ToolState<T>::entry(ToolName tool, InputType input) const {
     if (static_cast<size_t>(tool) >= kToolNameCount) return nullptr;
     const int32_t category = categoryOf(tool);
     if (category < 0) return nullptr;
-    const int32_t variant = m_perInput && input == InputType::Spatial ? int32_t(InputType::Spatial) : 0;
+    // The pen keeps a value of its own, which the file saves and reads like the others.
+    const int32_t variant = m_perInput ? int32_t(input) : 0;
     return &m_values[category * stride() + variant];
 }
 

@@ -33,7 +33,8 @@ public:
     /// -1 for a tool without a category.
     int32_t categoryOf(ToolName tool) const { return m_categoryOf[static_cast<size_t>(tool)]; }
 
-    /// The tool's value for this input. Null when the tool has no category.
+    /// The tool's value for this input; a table kept once for all inputs has one value for each. Null when the tool has
+    /// no category.
     T* entry(ToolName tool, InputType input);
     const T* entry(ToolName tool, InputType input) const;
     /// Writes every input's value of the tool's category. A tool without a category is reported.

@@ -69,6 +69,34 @@ TEST_F(SessionState, EachBrushIsPlacedInTheNextRunAsItWasLeft) {
     EXPECT_EQ((*next.tool(ToolName::Move)->brushState())->placementMode(false), PlacementMode::Gizmo);
 }
 
+TEST_F(SessionState, ThePensPlacementsAreKeptApartFromTheMouses) {
+    const nlohmann::json saved = savedFile();
+    const auto everyTool = [&](const char* input, int32_t placement) {
+        nlohmann::json tools = saved["tool_states"]["placementMode"][input];
+        for (auto& [tool, stored] : tools.items())
+            stored = placement;
+        return tools;
+    };
+    const int32_t surface = int32_t(PlacementMode::Surface), guide = int32_t(PlacementMode::Guide);
+    writeFile(nlohmann::json{{"tool_states",
+                              {{"placementMode",
+                                {{"Mouse", everyTool("Mouse", surface)},
+                                 {"Pen", everyTool("Pen", guide)},
+                                 {"Spatial", everyTool("Spatial", surface)}}}}}}
+                  .dump());
+
+    Coordinator next = nextRun();
+    // The pen's values, read after the mouse's, leave the mouse's as the file gives them.
+    EXPECT_EQ(*next.placementMode.entry(ToolName::Erase, InputType::Mouse), surface);
+    EXPECT_EQ(next.toolShared().sharedBrushState.placementMode(false), PlacementMode::Surface);
+    // The pen keeps a value of its own, which follows the mouse's once the brushes are bound to the table.
+    EXPECT_NE(next.placementMode.entry(ToolName::Erase, InputType::Pen),
+              next.placementMode.entry(ToolName::Erase, InputType::Mouse));
+    EXPECT_EQ(*next.placementMode.entry(ToolName::Erase, InputType::Pen), surface);
+    // Tables kept once for all inputs give the pen the one value.
+    EXPECT_EQ(next.scale.entry(ToolName::Erase, InputType::Pen), next.scale.entry(ToolName::Erase, InputType::Mouse));
+}
+
 TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
     const ToolStates defaults;
     // Where the add-material tool puts its brush: on the gizmo at the desk, free in the hand.
