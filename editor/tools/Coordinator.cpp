@@ -117,19 +117,19 @@ Coordinator::PlacementConstraints& Coordinator::constraints() {
 
 void Coordinator::_makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolName::Move)] = std::make_unique<MoveTool>();
-    m_tools[indexOf(ToolName::ElasticWarp)] = std::make_unique<ElasticWarpTool>();
-    m_tools[indexOf(ToolName::InelasticWarp)] = std::make_unique<InelasticWarpTool>();
     m_tools[indexOf(ToolName::Erase)] = std::make_unique<EraseTool>();
-    m_tools[indexOf(ToolName::Morvane)] = std::make_unique<MorvaneTool>();
-    m_tools[indexOf(ToolName::Buildup)] = std::make_unique<BuildupTool>();
-    m_tools[indexOf(ToolName::Raise)] = std::make_unique<RaiseTool>();
-    m_tools[indexOf(ToolName::Inflate)] = std::make_unique<InflateTool>();
-    m_tools[indexOf(ToolName::Paint)] = std::make_unique<NewPaintTool>();
-    m_tools[indexOf(ToolName::Flatten)] = std::make_unique<FlattenTool>();
-    m_tools[indexOf(ToolName::Crease)] = std::make_unique<CreaseTool>();
-    m_tools[indexOf(ToolName::Smooth)] = std::make_unique<SmoothTool>();
     m_tools[indexOf(ToolName::Split)] = std::make_unique<SplitTool>();
     m_tools[indexOf(ToolName::Crop)] = std::make_unique<CropTool>();
+    m_tools[indexOf(ToolName::InelasticWarp)] = std::make_unique<InelasticWarpTool>();
+    m_tools[indexOf(ToolName::ElasticWarp)] = std::make_unique<ElasticWarpTool>();
+    m_tools[indexOf(ToolName::Morvane)] = std::make_unique<MorvaneTool>();
+    m_tools[indexOf(ToolName::Paint)] = std::make_unique<NewPaintTool>();
+    m_tools[indexOf(ToolName::Smooth)] = std::make_unique<SmoothTool>();
+    m_tools[indexOf(ToolName::Buildup)] = std::make_unique<BuildupTool>();
+    m_tools[indexOf(ToolName::Crease)] = std::make_unique<CreaseTool>();
+    m_tools[indexOf(ToolName::Inflate)] = std::make_unique<InflateTool>();
+    m_tools[indexOf(ToolName::Flatten)] = std::make_unique<FlattenTool>();
+    m_tools[indexOf(ToolName::Raise)] = std::make_unique<RaiseTool>();
     for (size_t tool = 0; tool < kToolNameCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
     // A placement that the file does not give is where the tool puts its brush.
