@@ -554,7 +554,11 @@ void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
                          .valueText = LocString::literal("-"),
                          .labelStyle = Slider::LabelStyle::Side,
                          .zone = {.enabled = false}});
-        guiExportInfo("Export.Topology.TargetPolyCountNotExportingPolys", "Export.Topology.TargetPolyCount.Tooltip");
+        // The legacy settings head each mark with its own row's label; the others with the target row's, which the
+        // notice stands in for.
+        guiExportInfo(legacy ? LocString("Export.Topology.TargetPolyCountNotExportingPolys")
+                             : LocString("Export.Topology.TargetPolyCount"),
+                      "Export.Topology.TargetPolyCount.Tooltip");
     } else {
         drawTargetRow(state, typeChanged);
     }

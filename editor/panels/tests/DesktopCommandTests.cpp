@@ -1580,6 +1580,32 @@ bool shown(DesktopCommands& fixture, std::string_view id) {
     }
 }
 
+TEST_F(DesktopCommands, ForAVolumeTheExportDialogsNoticeIsExplainedByTheTargetRowsCard) {
+    addSphere({}, 0.25f);
+    settle();
+    meshio::exportDefaults() = {};
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(2);
+    clickText("Export.ConfirmAll");
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    meshio::exportDefaults().fileFormat = meshio::FileFormat::vdb;
+    frames(2);
+    const Vec2 at = textAt("Export.Topology.TargetPolyCountNotExportingPolys");
+    const auto mark = std::ranges::find_if(list->items, [&](const DrawItem& item) {
+        return item.look.kind == LookKind::Icon && item.look.icon == SvgIcon::MessageInfo &&
+               item.contentBox.min.y <= at.y && item.contentBox.max.y >= at.y && item.contentBox.min.x > at.x;
+    });
+    ASSERT_NE(mark, list->items.end());
+    EXPECT_FALSE(shown(*this, "Export.Topology.TargetPolyCount"));
+    input.pointer = mark->contentBox.center();
+    ASSERT_TRUE(framesUntil([&] { return shown(*this, "Export.Topology.TargetPolyCount.Tooltip"); }));
+    EXPECT_TRUE(shown(*this, "Export.Topology.TargetPolyCount")) << "the card is headed by the target row's label";
+    raise(Signal::ExportMenu, DialogAction::Close);
+    frames(2);
+    meshio::exportDefaults() = {};
+}
+
 TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
     addSphere({}, 0.25f);
     settle();
