@@ -32,7 +32,7 @@ void raise(benchmark::State& state, float sphereRadius) {
 
     for (auto _ : state) {
         levelSet.setState(sphere);
-        if (!applySurfaceDeformation(desc, Pose(), levelSet)) state.SkipWithError("the dab failed");
+        if (!applyStroke(desc, Pose(), levelSet)) state.SkipWithError("the dab failed");
         levelSet.updateSurface();
         benchmark::DoNotOptimize(cow<SculptState>(levelSet.state()));
     }

@@ -282,8 +282,8 @@ Future<Result> FormAPI::deformSurface(SurfaceDeformation::Desc desc, const Pose&
     if (hasForm()) tell(SurfaceDeformationCmd{.id = m_node, .desc = desc, .sceneFromInstance = layerPose});
     return submit(*this, [desc = std::move(desc), layerPose, fill = m_color](SculptLevelSet& levelSet) mutable {
         levelSet.setFillColor(fill);
-        return SurfaceDeformation::applySurfaceDeformation(std::move(desc),
-                                                           sceneFromVoxels(layerPose, levelSet).inverse(), levelSet);
+        return SurfaceDeformation::applyStroke(std::move(desc), sceneFromVoxels(layerPose, levelSet).inverse(),
+                                               levelSet);
     });
 }
 

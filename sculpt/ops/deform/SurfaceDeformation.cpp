@@ -234,7 +234,7 @@ Result deformRegion(const Desc& desc, SculptLevelSet& levelSet, uint32_t mask, c
     return writeBack(desc, levelSet, *poses, region, shapes, mesh, bounds);
 }
 
-Result applySurfaceDeformation(Desc desc, const Pose& sceneToVoxel, SculptLevelSet& levelSet) {
+Result applyStroke(Desc desc, const Pose& sceneToVoxel, SculptLevelSet& levelSet) {
     const float scale = std::abs(sceneToVoxel.scale);
     desc.innerRadius *= scale;
     desc.outerRadius *= scale;

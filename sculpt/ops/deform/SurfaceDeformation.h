@@ -96,7 +96,7 @@ Result deformRegion(const Desc& desc, SculptLevelSet& levelSet, uint32_t mask, c
 
 /// Deforms the surface under the brush and writes it back as distances. The changed blocks are marked dirty; the caller
 /// updates the surface. After an error the voxels are as they were.
-Result applySurfaceDeformation(Desc desc, const Pose& sceneToVoxel, SculptLevelSet& levelSet);
+Result applyStroke(Desc desc, const Pose& sceneToVoxel, SculptLevelSet& levelSet);
 
 } // namespace SurfaceDeformation
 } // namespace morvane

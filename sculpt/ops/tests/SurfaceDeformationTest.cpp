@@ -264,7 +264,7 @@ TEST(SurfaceStroke, TheAveragePlaneOnASphereLiesUnderTheBrushAndFacesOutward) {
 TEST(SurfaceStroke, RaisingASphereAddsABumpAndKeepsTheSurfaceClosed) {
     RaisedSphere sphere;
     const double volume = meshVolume(*sphere.levelSet->state());
-    ASSERT_TRUE(applySurfaceDeformation(sphere.raise(3), Pose(), *sphere.levelSet));
+    ASSERT_TRUE(applyStroke(sphere.raise(3), Pose(), *sphere.levelSet));
     sphere.levelSet->updateSurface();
     EXPECT_TRUE(sphere.levelSet->checkConsistency());
     EXPECT_TRUE(meshTopology(*sphere.levelSet->state()).isClosed());
@@ -281,15 +281,15 @@ TEST(SurfaceStroke, RaisingASphereAddsABumpAndKeepsTheSurfaceClosed) {
 TEST(SurfaceStroke, AStrokeThatChangesNothingOrLacksItsPlaneWritesNothing) {
     RaisedSphere sphere;
     const uint64_t before = fingerprint(sphere.levelSet->blocks());
-    ASSERT_TRUE(applySurfaceDeformation(sphere.raise(0), Pose(), *sphere.levelSet));
+    ASSERT_TRUE(applyStroke(sphere.raise(0), Pose(), *sphere.levelSet));
     EXPECT_TRUE(sphere.levelSet->isClean());
 
     Desc planeless = sphere.raise(3);
     planeless.averagePlane = std::make_shared<AveragePlaneSlot>();
-    ASSERT_TRUE(applySurfaceDeformation(planeless, Pose(), *sphere.levelSet));
+    ASSERT_TRUE(applyStroke(planeless, Pose(), *sphere.levelSet));
     Desc capsule = sphere.raise(3);
     capsule.shape = Shape::Capsule;
-    ASSERT_TRUE(applySurfaceDeformation(capsule, Pose(), *sphere.levelSet));
+    ASSERT_TRUE(applyStroke(capsule, Pose(), *sphere.levelSet));
     EXPECT_TRUE(sphere.levelSet->isClean());
     EXPECT_EQ(fingerprint(sphere.levelSet->blocks()), before);
 }
@@ -302,7 +302,7 @@ TEST(SurfaceStroke, InflatingNeedsNoPlaneUnlessAnAlphaImageIsTurnedToIt) {
     desc.averagePlane = std::make_shared<AveragePlaneSlot>();
     desc.heightTexture = HeightTexture{.alignToPlane = true};
     const double volume = meshVolume(*sphere.levelSet->state());
-    ASSERT_TRUE(applySurfaceDeformation(desc, Pose(), *sphere.levelSet));
+    ASSERT_TRUE(applyStroke(desc, Pose(), *sphere.levelSet));
     sphere.levelSet->updateSurface();
     EXPECT_GT(meshVolume(*sphere.levelSet->state()), volume + 3 * std::numbers::pi * 4 * 4);
     EXPECT_NEAR(sphere.levelSet->getDistance({0, 0, 33}), 0, 0.3f);
@@ -319,7 +319,7 @@ TEST(SurfaceStroke, ScenePosesAndLengthsAreCarriedIntoVoxels) {
     desc.innerRadius = 2;
     desc.outerRadius = 5;
     desc.deformerPoses = {Pose{Quat(), {0, 0, 15}, 5}};
-    ASSERT_TRUE(applySurfaceDeformation(desc, sceneToVoxel, *sphere.levelSet));
+    ASSERT_TRUE(applyStroke(desc, sceneToVoxel, *sphere.levelSet));
     sphere.levelSet->updateSurface();
     EXPECT_NEAR(sphere.levelSet->getDistance({0, 0, 33}), 0, 0.3f);
 }
@@ -335,7 +335,7 @@ TEST(SurfaceStroke, FiftyDabsUpAndDownLeaveAClosedConsistentSurface) {
         Desc desc = sphere.raise(1);
         desc.deformerPoses = {Pose{Quat(), spot, 10}};
         desc.buildupDesc.additive = dab % 2 == 0;
-        ASSERT_TRUE(applySurfaceDeformation(desc, Pose(), *sphere.levelSet)) << dab;
+        ASSERT_TRUE(applyStroke(desc, Pose(), *sphere.levelSet)) << dab;
         sphere.levelSet->updateSurface();
     }
     EXPECT_TRUE(sphere.levelSet->checkConsistency());
@@ -356,7 +356,7 @@ TEST(SurfaceStroke, SmoothingTwoCopiesRoundsBothEdgesOfABox) {
         desc.smoothDesc.numLaplacianIterations = 4;
         desc.deformerPoses = {Pose{Quat(), {16, 16, 0}, 6}, Pose{Quat(), {16 - separation, 16, 0}, 6}};
         if (separation == 0) desc.deformerPoses[1].position = {16, -16, 0};
-        ASSERT_TRUE(applySurfaceDeformation(desc, Pose(), *levelSet));
+        ASSERT_TRUE(applyStroke(desc, Pose(), *levelSet));
         levelSet->updateSurface();
     }
     EXPECT_GT(levelSet->getDistance({16, 16, 0}), sharp + 0.3f);

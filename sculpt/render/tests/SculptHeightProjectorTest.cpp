@@ -200,7 +200,7 @@ TEST_F(SculptHeightProjectorTest, ARaiseThroughAFlatImageLiftsTheSurfaceByThePro
             desc.heightTexture = HeightTexture{.midValue = 0.5f,
                                                .projector = std::make_shared<SculptHeightProjector>(
                                                    device, heightImage(device, std::vector<float>(4, 2.0f / 3)))};
-        ASSERT_TRUE(applySurfaceDeformation(desc, Pose(), *levelSet));
+        ASSERT_TRUE(applyStroke(desc, Pose(), *levelSet));
         levelSet->updateSurface();
         EXPECT_NEAR(levelSet->getDistance({0, 0, top}), 0, 0.3f) << alpha;
         EXPECT_NEAR(levelSet->getDistance({0, 0, -30}), 0, 0.1f) << alpha;
