@@ -80,7 +80,7 @@ void setCrashGpuContext(const RenderDevice& device) {
                                 .vendorName = gpu.vendorName,
                                 .memorySizeMiB = static_cast<uint64_t>(std::max<int64_t>(gpu.memorySizeMb, 0)),
                                 .apiType = static_cast<uint64_t>(gpu.apiType)});
-    if (!set) logSevere("The crash reports' GPU context was not set");
+    if (!set) MORVANE_FAIL("orvel::sentry::applySentryGpuContext(gpuContextInfo)");
 }
 
 } // namespace

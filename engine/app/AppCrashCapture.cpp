@@ -4,6 +4,7 @@
 #include "engine/app/AppCrashCapture.h"
 
 #include "engine/core/Assert.h"
+#include "engine/core/Log.h"
 #include "engine/core/Product.h"
 #include "engine/core/Translations.h"
 #include "engine/crash/SentryCrashReporter.h"
@@ -24,18 +25,20 @@ void startCrashCapture(const Path& logFile) {
     if (!reporter.isInitialized()) return;
 
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    MORVANE_ASSERT(reporter.setAppContext({.appStartTime = fmt::format("{:%Y-%m-%d %H:%M:%S} UTC", now),
-                                           .appIdentifier = kApplicationName,
-                                           .appName = build.productName,
-                                           .appVersion = build.semanticVersion,
-                                           .appBuild = build.buildId}));
+    if (!reporter.setAppContext({.appStartTime = fmt::format("{:%Y-%m-%d %H:%M:%S} UTC", now),
+                                 .appIdentifier = kApplicationName,
+                                 .appName = build.productName,
+                                 .appVersion = build.semanticVersion,
+                                 .appBuild = build.buildId}))
+        MORVANE_FAIL("orvel::sentry::applySentryApplicationContext(appContextInfo)");
     const std::string& chosen = settings::language.get();
     reporter.setLocale(chosen.empty() ? std::string(wqt::languageCode(wqt::systemLanguageIndex())) : chosen);
 }
 
 void stopCrashCapture() {
     crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
-    if (reporter.isInitialized() && reporter.implementation().isRunning()) MORVANE_ASSERT(reporter.shutdown());
+    // The reporter counts as stopped whatever its capture answers.
+    if (reporter.isInitialized() && !reporter.shutdown()) logSevere("SentryCrashReporter shutdown failed");
 }
 
 } // namespace morvane

@@ -6,6 +6,7 @@
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/SmallDisk.h"
 
@@ -38,6 +39,21 @@ TEST(CrashCaptureInEditor, AReadOnlyReportFolderIsToldAtTheStartAndStaysUntilClo
     for (int frame = 0; frame < 600; ++frame)
         editor.frame();
     EXPECT_TRUE(shown()) << "ten seconds later, as long as the user has not closed it";
+}
+
+/// A capture that will not shut down at the stop is logged, and the reporter counts as stopped all the same.
+TEST(CrashCaptureInEditor, AStopWhoseCaptureWillNotShutDownSaysSoAndLeavesTheReporterStopped) {
+    const ScopedVariable capture(crash::kCaptureOffVariable, "0");
+    crash::SentryCrashReporter& reporter = crash::SentryCrashReporter::instance();
+    reporter.configure({});
+    std::optional<EditorHarness> running(std::in_place, Vec2i{640, 480});
+    ASSERT_TRUE(reporter.isInitialized());
+    // The capture goes behind the reporter's back, so that the reporter's own shutdown is refused.
+    ASSERT_TRUE(reporter.implementation().shutdown());
+    const LogCapture log;
+    running.reset();
+    EXPECT_EQ(log.count("SentryCrashReporter shutdown failed"), 1);
+    EXPECT_FALSE(reporter.isInitialized());
 }
 
 } // namespace
