@@ -97,7 +97,8 @@ InteractionArbiter::Inspection InteractionArbiter::inspect(Interaction interacti
     Inspection inspection{.running = isRunning(interaction),
                           .markedAwake = owner.has_value(),
                           .inAwakeList = std::ranges::count(m_awake, interaction, &Entry::interaction) > 0};
-    if (owner && isRunning(interaction, *owner)) return inspection;
+    // After the frame reset every owner is 0 until something wakes the interaction.
+    if (isRunning(interaction, owner.value_or(0))) return inspection;
     const auto blocks = [&](const Entry& entry) {
         return entry.interaction != interaction && entry.blocks.contains(interaction);
     };

@@ -106,7 +106,7 @@ public:
         /// Woken by `wake`, so that it blocks others.
         bool inAwakeList = false;
         /// The first running interaction, or else the first waker, whose block mask holds it; never one that runs for
-        /// its own woken owner.
+        /// the owner it was woken for, which is 0 until it is woken.
         std::optional<Interaction> blocker;
     };
     Inspection inspect(Interaction interaction) const;

@@ -154,5 +154,21 @@ TEST(InteractionArbiter, DebugRowsShowWhatRunsWakesAndBlocksAndSortByStateWithNa
     EXPECT_EQ(rowOf(waking, Interface).state, "[ ] [  ] [b] blockAll");
 }
 
+TEST(InteractionArbiter, ADebugRowOfWhatRunsForOwnerZeroIsNotBlockedInAFrameThatDidNotWakeIt) {
+    InteractionArbiter arbiter;
+    arbiter.setAwake(Camera);
+    arbiter.activate(Camera, {Scoping});
+    // Started beside the camera, it blocks everything, the camera too.
+    arbiter.setAwake(Scoping);
+    arbiter.activate(Scoping, {});
+    arbiter.beginFrame();
+    const std::vector<InteractionArbiter::DebugRow> rows = arbiter.debugRows();
+    const auto camera = std::ranges::find(rows, Camera, &InteractionArbiter::DebugRow::interaction);
+    ASSERT_NE(camera, rows.end());
+    EXPECT_EQ(camera->state, "[A] [  ] [ ]  ");
+    EXPECT_EQ(camera->stateKey, 5);
+    EXPECT_FALSE(camera->inspection.blocker);
+}
+
 } // namespace
 } // namespace zq
