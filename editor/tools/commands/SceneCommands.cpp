@@ -653,20 +653,19 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
     for (const Instance& target : targets) {
         if (!graph.contains(target.node)) continue;
         const FormAPI view = editor.getFormAPI(*group, target.node, color);
+        std::optional<FormAPI> copyView;
         switch (flag) {
             case BooleanMark::Union: combineAll(view, target.pose, &FormAPI::combineUnion); break;
             case BooleanMark::Subtract: combineAll(view, target.pose, &FormAPI::combineSubtract); break;
             case BooleanMark::Intersect: intersectAll(view, target.pose); break;
-            default: {
+            default:
                 // The copy keeps the part outside the operands, the target the part inside them.
-                const NodeRef copy = graph.duplicate(target.node, 0);
-                const FormAPI copyView = editor.getFormAPI(*group, copy, color);
-                combineAll(copyView, target.pose, &FormAPI::combineSubtract);
+                copyView = editor.getFormAPI(*group, graph.duplicate(target.node, 0), color);
+                combineAll(*copyView, target.pose, &FormAPI::combineSubtract);
                 intersectAll(view, target.pose);
-                command->jobs.push_back(surfaced(copyView.updateSurface()));
-            }
         }
         command->jobs.push_back(surfaced(view.updateSurface()));
+        if (copyView) command->jobs.push_back(surfaced(copyView->updateSurface()));
     }
     command->promise = _addProgressTask(tracker, role.progressTitle, kShowProgressAtOnce);
     // The undo step exists from now on, while the jobs still run.
