@@ -43,7 +43,7 @@ TEST(RaytraceSettingsWindow, AStillGoesToTheScratchFolderAndOneWhoseOutputLeaves
     EXPECT_EQ(window.still().sampleCount, 10u);
 
     window.setOutputText("Images/../../outside");
-    EXPECT_FALSE(window.saveScreengrab(fixture.editor, camera));
+    EXPECT_FALSE(window.saveScreengrab(fixture.editor, camera, {}));
     EXPECT_FALSE(window.progress());
     // The path keeps the last one that stayed inside.
     EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Images/raytrace"));
@@ -64,7 +64,7 @@ TEST(RaytraceSettingsWindow, TheSpotLightSectionEndsTheStudioSectionAndIsHiddenW
         ImGui::SetNextWindowSize({780, 2900});
         ImGui::Begin("Gfx");
         ImGui::GetStateStorage()->SetInt(ImGui::GetID("Studio Directionals"), studioOpen);
-        window.draw(fixture.editor, camera);
+        window.draw(fixture.editor, camera, {});
         ImGui::End();
         ImGui::Render();
     };
