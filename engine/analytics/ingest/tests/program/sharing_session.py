@@ -153,8 +153,8 @@ def main():
             for scope in ("x4r.dimensions", "x4r.measures"):
                 if scope in event:
                     json.loads(event[scope])
-        expected_start = ["HARDWARESOFTWARE/OS/info/windows", "HARDWARESOFTWARE/Hardware/gpu/main-gpu",
-                          "HARDWARESOFTWARE/Hardware/info/instruction-set", "APP/Lifecycle/start/session"]
+        expected_start = ["HARDWARESOFTWARE/Hardware/info/instruction-set", "HARDWARESOFTWARE/OS/info/windows",
+                          "HARDWARESOFTWARE/Hardware/gpu/main-gpu", "APP/Lifecycle/start/session"]
         starts = [name for name in names if name in expected_start]
         assert starts == expected_start, starts
         gpu = events[names.index("HARDWARESOFTWARE/Hardware/gpu/main-gpu")]
