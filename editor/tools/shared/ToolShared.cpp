@@ -36,8 +36,6 @@ BrushState makeSharedBrushState() {
     return BrushState(std::move(entries), 0);
 }
 
-/// The press detector maps the primary value from this range onto 0 to 1, and needs this much travel for an edge.
-
 /// Pressing softly eases `strokeParamA` in at this retention per second.
 constexpr float kStrokeParamRetention = 0.005f;
 
