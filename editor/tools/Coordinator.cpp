@@ -402,18 +402,21 @@ void Coordinator::handleToolSignals(Editor& editor, const ToolFrame& frame) {
     const zgui::SignalTable& signals = frame.signals;
     const InteractionArbiter& arbiter = frame.arbiter;
     if (const std::optional<int32_t> tool = signals.payload(Signal::ChangeTool)) switchTool(editor, ToolName(*tool));
-    if (const std::optional<int32_t> tool = signals.payload(Signal::ChangeToolViaHotkey);
-        tool && !arbiter.isRunning(Interaction::Gizmo)) {
-        switchTool(editor, ToolName(*tool));
+    const std::optional<int32_t> hotkeyTool = signals.payload(Signal::ChangeToolViaHotkey);
+    const bool hotkeyPressed = hotkeyTool && !arbiter.isRunning(Interaction::Gizmo);
+    if (hotkeyPressed) {
+        switchTool(editor, ToolName(*hotkeyTool));
         m_hotkeyPressTicks = m_hotkeyHeldTicks = Clock::ticks();
         m_hotkeyReturnTool = m_currentTool;
-    } else if (signals.isSet(Signal::ChangeToolBack)) {
+    }
+    // A tap may bring its press and its release in one frame.
+    if (signals.isSet(Signal::ChangeToolBack)) {
         // The key was down from its press to the last frame that found it so; the frame that brings the release may
         // come long after the release on a slow machine, and a tap must not count as a hold for it.
         const double held = double(m_hotkeyHeldTicks - m_hotkeyPressTicks) * Clock::kSecondsPerTick;
         if (m_hotkeyPressTicks != 0 && held > kHotkeyHoldSeconds) setTool(m_hotkeyReturnTool);
         m_hotkeyPressTicks = 0;
-    } else if (m_hotkeyPressTicks != 0) {
+    } else if (!hotkeyPressed && m_hotkeyPressTicks != 0) {
         m_hotkeyHeldTicks = Clock::ticks();
     }
 

@@ -81,6 +81,26 @@ TEST_F(Tools, NoHotkeyChangesTheToolWhileTheGizmoIsDragged) {
     EXPECT_EQ(toolName(), ToolName::Erase);
 }
 
+TEST_F(Tools, AHotkeyTappedWithinOneFrameLeavesNoHoldForALaterRelease) {
+    // The press and the release of a tap come in the same frame.
+    g_signals.raise({Signal::ChangeToolViaHotkey, ToolName::Erase});
+    raiseAndRun(Signal::ChangeToolBack);
+    ASSERT_EQ(toolName(), ToolName::Erase);
+
+    // Another hotkey pressed while the gizmo is dragged is refused; its release, a second later, returns nowhere.
+    interactions = [&] {
+        arbiter.setAwake(Interaction::Gizmo);
+        if (!arbiter.isRunning(Interaction::Gizmo)) arbiter.activate(Interaction::Gizmo, InteractionSet::all());
+    };
+    raiseAndRun({Signal::ChangeToolViaHotkey, ToolName::Crop});
+    for (int frame = 0; frame < 10; ++frame) {
+        clock->advance(0.1);
+        runInput();
+    }
+    raiseAndRun(Signal::ChangeToolBack);
+    EXPECT_EQ(toolName(), ToolName::Erase);
+}
+
 TEST_F(Tools, TheCurrentToolFadesInAndTheOthersOutOverTenFrames) {
     frames(10);
     EXPECT_FLOAT_EQ(coordinator->tool(ToolName::Morvane)->presence, 1);
