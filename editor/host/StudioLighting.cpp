@@ -26,10 +26,6 @@ float wrapDegrees(float degrees) {
     return (turns - std::floor(turns)) * kTurn - kHalfTurn;
 }
 
-bool hasRoot(const Path& path) {
-    return path.root() != PathRoot::Invalid;
-}
-
 } // namespace
 
 StudioLightingSettings updateStudioLighting(SceneGraph& sceneGraph, std::optional<float> navigationTurn,
@@ -57,7 +53,7 @@ StudioLightingSettings updateStudioLighting(SceneGraph& sceneGraph, std::optiona
     }
 
     StudioLightingSettings lighting = settings::studioLighting.get();
-    if (!hasRoot(lighting.irradianceCubemap) || !hasRoot(lighting.specularCubemap)) {
+    if (!lighting.irradianceCubemap.isValid() || !lighting.specularCubemap.isValid()) {
         lighting.irradianceCubemap = defaultIrradianceMap();
         lighting.specularCubemap = defaultSpecularMap();
     }

@@ -75,14 +75,17 @@ TEST_F(StudioLighting, TheBackgroundFollowsTheThemeOrTheUsersColourAndTheGradien
 
 TEST_F(StudioLighting, AMapWithoutARootTakesTheShippedPairInPlaceOfBothAndTheSettingKeepsIt) {
     StudioLightingSettings lighting = settings::studioLighting.get();
-    lighting.specularCubemap = Path(PathRoot::UserAssetsDirectory, "ibl/Own_specular.DDS");
-    lighting.irradianceCubemap = Path(PathRoot::Invalid, "Own_irradiance.DDS");
-    settings::studioLighting.set(lighting);
-    const RenderFrameInfo& frame = update();
-    EXPECT_EQ(frame.studioLighting.specularCubemap, defaultSpecularMap());
-    EXPECT_EQ(frame.studioLighting.irradianceCubemap, defaultIrradianceMap());
-    EXPECT_EQ(settings::studioLighting.get().specularCubemap, defaultSpecularMap());
-    EXPECT_EQ(settings::studioLighting.get().irradianceCubemap, defaultIrradianceMap());
+    // No root, or a number beyond the roots, as a damaged settings file may give.
+    for (const PathRoot root : {PathRoot::Invalid, static_cast<PathRoot>(kPathRootCount)}) {
+        lighting.specularCubemap = Path(PathRoot::UserAssetsDirectory, "ibl/Own_specular.DDS");
+        lighting.irradianceCubemap = Path(root, "Own_irradiance.DDS");
+        settings::studioLighting.set(lighting);
+        const RenderFrameInfo& frame = update();
+        EXPECT_EQ(frame.studioLighting.specularCubemap, defaultSpecularMap()) << int32_t(root);
+        EXPECT_EQ(frame.studioLighting.irradianceCubemap, defaultIrradianceMap()) << int32_t(root);
+        EXPECT_EQ(settings::studioLighting.get().specularCubemap, defaultSpecularMap()) << int32_t(root);
+        EXPECT_EQ(settings::studioLighting.get().irradianceCubemap, defaultIrradianceMap()) << int32_t(root);
+    }
 
     // A pair that both have roots is the user's to keep.
     lighting.irradianceCubemap = Path(PathRoot::UserAssetsDirectory, "ibl/Own_irradiance.DDS");

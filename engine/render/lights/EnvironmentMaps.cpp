@@ -37,7 +37,7 @@ void requestEnvironmentMaps(RenderFrameInfo& frame) {
     };
     const Path& irradiance = frame.studioLighting.irradianceCubemap;
     const Path& specular = frame.studioLighting.specularCubemap;
-    const bool named = irradiance.root() != PathRoot::Invalid && specular.root() != PathRoot::Invalid;
+    const bool named = irradiance.isValid() && specular.isValid();
     if (!named || !request(irradiance, specular)) request(defaultIrradianceMap(), defaultSpecularMap());
 }
 
