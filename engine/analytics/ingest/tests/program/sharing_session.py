@@ -18,9 +18,17 @@ import time
 
 PRODUCT_FOLDER = "Orvel/Orvel Castrelle 3D Formwell"
 HEADER = "_version: 1021\n"
-# How often a close is asked for, and how long each time the program has to end.
-CLOSE_ATTEMPTS = 4
-CLOSE_WAIT = 30
+# Bounds, not pauses: each is far above what a quiet machine takes (a second or two), for one at a load of 100.
+# How long the window may take to show and to take the focus.
+WINDOW_PATIENCE = 120
+# How often the close is asked for, and how long each time the program has to log that it ends.
+CLOSE_ATTEMPTS = 3
+CLOSE_PATIENCE = 40
+# From the logged close to the end of the process.
+EXIT_PATIENCE = 150
+# The X servers of namespaces of their own all take display 0 and compile their keymaps into one file, so one that
+# starts beside another may fail on it; it is started again.
+SERVER_STARTS = 5
 
 
 def wait_for(what, condition, limit=60):
@@ -81,30 +89,128 @@ def start_session(installation, display, trace=None):
     return program
 
 
+def x_output(environment, *arguments):
+    return subprocess.run(arguments, env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def program_window(environment):
+    """The program's window once the window manager shows it."""
+    windows = x_output(environment, "xdotool", "search", "--onlyvisible", "--name", "Formwell").split()
+    return windows[-1] if windows else None
+
+
+def logged(installation, text, after=0):
+    """Where `text` stands in the program's log after the offset `after`, or None."""
+    if not os.path.exists(installation.log):
+        return None
+    found = open(installation.log, errors="replace").read().find(text, after)
+    return None if found < 0 else found
+
+
+def where_it_waits(program, installation, environment, closes):
+    """What a program that did not end was doing: the closes that were sent, the window it showed, the end of its log
+    and the stacks of its threads."""
+    windows = x_output(environment, "xdotool", "search", "--name", "Formwell")
+    focus = x_output(environment, "xdotool", "getwindowfocus")
+    stacks = subprocess.run(["gdb", "-p", str(program.pid), "-batch", "-ex",
+                             "thread apply all bt -frame-arguments none 12"],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300).stdout
+    log = open(installation.log, errors="replace").read().splitlines() if os.path.exists(installation.log) else []
+    return "\n".join(["the program had not ended; the closes:", *(closes or ["none was sent"]),
+                      f"windows named Formwell: {windows.split() or 'none'}; the focus on {focus or 'nothing'}",
+                      f"its log ({len(log)} lines) ends with:", *log[-40:], "its threads:",
+                      *[line for line in stacks.splitlines() if not line.startswith(("[New LWP", "[Thread debug"))]])
+
+
+def focused_window(program, environment, deadline):
+    """The program's window once the window manager shows it and has given it the focus, or what stands there when
+    the time is up: the window, or None, and what has the focus."""
+    while True:
+        window = program_window(environment)
+        focus = x_output(environment, "xdotool", "getwindowfocus")
+        if (window and focus == window) or program.poll() is not None or time.monotonic() > deadline:
+            return window, focus
+        # The manager may take its time to give the focus to a window that it has only just shown.
+        if window:
+            x_output(environment, "xdotool", "windowactivate", window)
+        time.sleep(0.5)
+
+
+def close_program(program, installation, environment):
+    """Closes the window as a user would: with the focus on it, Alt+F4 goes to the window manager, which asks the
+    program to close. Gives what was done, for the report of a program that stays."""
+    closes = []
+    started = time.monotonic()
+    window_deadline = started + WINDOW_PATIENCE
+    log_from = 0
+    for _ in range(CLOSE_ATTEMPTS):
+        window, focus = focused_window(program, environment, window_deadline)
+        when = f"at {time.monotonic() - started:.0f} s"
+        if program.poll() is not None:
+            break
+        if not window:
+            closes.append(f"no window shown {when}, the focus on {focus or 'nothing'}")
+            break
+        subprocess.run(["xdotool", "key", "alt+F4"], env=environment)
+        closes.append(f"Alt+F4 {when}, the focus on {focus or 'nothing'}, the window {window}")
+        close_deadline = time.monotonic() + CLOSE_PATIENCE
+        while program.poll() is None and logged(installation, "Exit Requested", log_from) is None and \
+                time.monotonic() < close_deadline:
+            time.sleep(0.2)
+        if program.poll() is not None or logged(installation, "Exit Requested", log_from) is not None:
+            closes.append(f"the close was logged at {time.monotonic() - started:.0f} s")
+            break
+        log_from = os.path.getsize(installation.log) if os.path.exists(installation.log) else 0
+    return closes
+
+
 def run_session(installation, display, trace=None):
     """Starts the program, waits for its editor, closes the window as a user would and waits for the exit."""
     program = start_session(installation, display, trace)
+    environment = installation.environment(display)
     try:
-        # A loaded machine may drop the first request while the window still settles, as it would a user's: the
-        # close is asked for again until the program goes.
-        for _ in range(CLOSE_ATTEMPTS):
-            time.sleep(1)
-            windows = subprocess.run(["xdotool", "search", "--name", "Formwell"],
-                                     env=installation.environment(display), capture_output=True, text=True).stdout
-            if windows.split():
-                subprocess.run(["xdotool", "key", "--window", windows.split()[-1], "alt+F4"],
-                               env=installation.environment(display))
-            try:
-                program.wait(CLOSE_WAIT)
-                break
-            except subprocess.TimeoutExpired:
-                pass
-        program.wait(CLOSE_WAIT)
+        closes = close_program(program, installation, environment)
+        try:
+            program.wait(EXIT_PATIENCE)
+        except subprocess.TimeoutExpired:
+            print(where_it_waits(program, installation, environment, closes), file=sys.stderr, flush=True)
+            raise
     finally:
         if program.poll() is None:
             program.kill()
             program.wait()
     return program.returncode
+
+
+def start_display(environment):
+    """An X server with a window manager that has taken it over. Gives the server, the manager and the number."""
+    for attempt in range(SERVER_STARTS):
+        errors = tempfile.TemporaryFile(mode="w+")
+        # No reset between clients: a program that connects while the display resets can wait on it for good.
+        server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                   "-noreset"], stdout=subprocess.PIPE, stderr=errors, text=True)
+        number = server.stdout.readline().strip()
+        if number:
+            break
+        server.wait()
+        errors.seek(0)
+        if attempt == SERVER_STARTS - 1:
+            raise SystemExit(f"Xvfb did not start: {errors.read()}")
+        print(f"Xvfb did not start, and is started again: {errors.read().strip()}", file=sys.stderr, flush=True)
+    display = {**environment, "DISPLAY": f":{number}"}
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=display, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        # Without a manager the window is never shown, nor given the focus that the close goes to.
+        wait_for("the window manager", lambda: "window id" in x_output(display, "xprop", "-root",
+                                                                       "_NET_SUPPORTING_WM_CHECK"), WINDOW_PATIENCE)
+    except BaseException:
+        for helper in (manager, server):
+            helper.terminate()
+            helper.wait()
+        raise
+    return server, manager, int(number)
 
 
 def main():
@@ -117,15 +223,8 @@ def main():
     root = tempfile.mkdtemp(prefix="analytics-session-")
     helpers = []
     try:
-        # No reset between clients: a program that connects while the display resets can wait on it for good.
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                 "-noreset"],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        helpers.append(xvfb)
-        display = int(xvfb.stdout.readline())
-        manager = subprocess.Popen(["openbox", "--sm-disable"], env={"DISPLAY": f":{display}", "PATH": os.environ["PATH"]},
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        helpers.append(manager)
+        xvfb, manager, display = start_display({"PATH": os.environ["PATH"]})
+        helpers += [xvfb, manager]
         server = subprocess.Popen([sys.executable, fault_server], stdout=subprocess.PIPE, text=True)
         helpers.append(server)
         port = int(server.stdout.readline().split()[1])
