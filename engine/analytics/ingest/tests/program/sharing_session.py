@@ -29,6 +29,7 @@ EXIT_PATIENCE = 150
 # The X servers of namespaces of their own all take display 0 and compile their keymaps into one file, so one that
 # starts beside another may fail on it; it is started again.
 SERVER_STARTS = 5
+LOW_MEMORY = "STABILITY/Performance/info/low-memory-notification"
 
 
 def wait_for(what, condition, limit=60):
@@ -293,7 +294,10 @@ def main():
                        for e in later]
         # The next run sends what the first clean run sent, each event as often: a resent event of the killed run
         # would be one too many of its kind. Events that carry a time or an id are none of the killed run's.
-        assert collections.Counter(later_names) == collections.Counter(names), (later_names, names)
+        # Low memory is the machine's, not the session's: a loaded machine may report it in either run.
+        def of_the_session(all_names):
+            return collections.Counter(name for name in all_names if name != LOW_MEMORY)
+        assert of_the_session(later_names) == of_the_session(names), (later_names, names)
         resent = [event for event in later if event in killed and
                   ("event.dts_start" in event or "event.context_guid" in event)]
         assert not resent, resent
