@@ -145,12 +145,12 @@ std::optional<Path> AlphaTexturesManager::selectedPath() const {
     return m_entries[m_selected].path;
 }
 
-const BrushAlpha* AlphaTexturesManager::selectedAlpha() const {
+const BrushAlpha* AlphaTexturesManager::selectedTexture() const {
     return alpha(m_selected);
 }
 
 Texture* AlphaTexturesManager::selectedThumbnail() const {
-    const BrushAlpha* selected = selectedAlpha();
+    const BrushAlpha* selected = selectedTexture();
     return selected ? selected->thumbnail.get() : nullptr;
 }
 

@@ -92,7 +92,9 @@ public:
     const BrushAlpha* alpha(size_t index) const;
     size_t selectedIndex() const { return m_selected; }
     std::optional<Path> selectedPath() const;
-    const BrushAlpha* selectedAlpha() const;
+    /// The selected alpha as made on the device (its texture, thumbnail and projector); null while it is still
+    /// decoding, for one that failed, and without a selection.
+    const BrushAlpha* selectedTexture() const;
     /// The selected alpha's picture once it is made; null before, and without a selection.
     Texture* selectedThumbnail() const;
 

@@ -73,7 +73,7 @@ TEST_F(AlphaLibrary, ListsShippedThenUserImagesByKindSkipsOthersAndPagesByFiftee
     EXPECT_FALSE(library.isShipped(14));
 
     // Nothing is there to project until the decode is made into an alpha on the main thread.
-    EXPECT_EQ(library.selectedAlpha(), nullptr);
+    EXPECT_EQ(library.selectedTexture(), nullptr);
     loaded(library);
     EXPECT_NEAR(heightOf(library, 14), 200.0f / 255, 1e-6f);
 

@@ -161,8 +161,8 @@ TEST_F(SurfaceToolsInEditor, RaiseWithABrushAlphaPrintsItOnTheBall) {
     for (size_t i = 0; i < alphas.count(); ++i)
         if (alphas.path(i).filename() == "cracks.png") alphas.select(i);
     ASSERT_EQ(alphas.selectedPath()->filename(), "cracks.png");
-    editor.frameUntil([&] { return alphas.selectedAlpha() != nullptr; }, "the alpha to load");
-    ASSERT_TRUE(alphas.selectedAlpha()->projector);
+    editor.frameUntil([&] { return alphas.selectedTexture() != nullptr; }, "the alpha to load");
+    ASSERT_TRUE(alphas.selectedTexture()->projector);
     const uint64_t ball = blocks();
     stroke(0, 4);
     EXPECT_NE(blocks(), ball);
