@@ -1282,6 +1282,37 @@ TEST_F(HeadsetPaletteInEditor, AGrabWithTheSupportTriggerHeldLeavesACopyAndTheSu
     EXPECT_EQ(document.undoStack().top(), steps + 1);
 }
 
+TEST_F(HeadsetPaletteInEditor, ALeftHandedUsersSupportStickLaysOutMoreCopiesPushedToTheRightAndFewerToTheLeft) {
+    settings::isLeftHanded3d.set(true);
+    leftHanded = true;
+    ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
+    Editor& document = editor.core().editor();
+    aimTheTipAtTheNearBall(0.01f);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, near);
+    const auto& move = dynamic_cast<const zq::MoveTool&>(*editor.core().coordinator()->tool(ToolName::Move));
+    supportTrigger = 1;
+    steer(3);
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
+    ASSERT_EQ(move.copyCount(), 1);
+    rightHand.position += Vec3{0, 0, 0.1f};
+    steer(10);
+    // The support stick is now in the right hand: outward, to the right, is one more copy, and inward one fewer.
+    for (const auto& [aside, count] : {std::pair{1.0f, 2}, std::pair{-1.0f, 1}}) {
+        supportStickAside = aside;
+        steer(3);
+        supportStickAside = 0;
+        steer(3);
+        EXPECT_EQ(move.copyCount(), count) << "pushed " << aside;
+        EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), size_t(count + 2));
+    }
+    trigger = 0;
+    steer(4);
+    supportTrigger = 0;
+    steer(2);
+}
+
 TEST_F(HeadsetPaletteInEditor, TheMoveToolsLowerButtonHidesWithTheSupportTriggerHeldShowsAllOverNothingAndElseDeletes) {
     ASSERT_NO_FATAL_FAILURE(twoBallsUnderTheMouse());
     Editor& document = editor.core().editor();
