@@ -226,6 +226,25 @@ TEST_F(SessionState, AFileOfNullChangesNothingAndAPartOfNullIsReportedAsAFault) 
     EXPECT_EQ(log.count("loadSessionState: missing key"), 0);
 }
 
+TEST_F(SessionState, AWriteThatFailsIsWarnedOnceAndTheNextChangeTriesAgain) {
+    // A folder where the file belongs cannot be replaced by it.
+    ASSERT_TRUE(sessionState.exists());
+    sessionState.deleteFile();
+    ASSERT_TRUE(sessionState.createDirectory());
+    const std::shared_ptr<void> removeFolder(nullptr, [&](void*) { sessionState.deleteDirectory(); });
+    const LogCapture log(LogLevel::Warning);
+    float& hardness = *coordinator->hardness.entry(ToolName::Paint, InputType::Mouse);
+    hardness = 0.25f;
+    frames(1);
+    EXPECT_EQ(log.count("ToolStates save failed: "), 1);
+    frames(3);
+    EXPECT_EQ(log.count("ToolStates save failed: "), 1) << "what failed to be written counts as written";
+    hardness = 0.5f;
+    frames(1);
+    EXPECT_EQ(log.count("ToolStates save failed: "), 2);
+    EXPECT_TRUE(sessionState.isDirectory());
+}
+
 TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) {
     auto* buildup = dynamic_cast<SurfaceTool*>(coordinator->tool(ToolName::Buildup));
     ASSERT_TRUE(buildup);
