@@ -116,6 +116,45 @@ TEST_F(AlphaLibrary, RemovingTheSelectedAlphaSelectsTheNextOrElseTheNewLast) {
     EXPECT_EQ(library.toJson(), nlohmann::json({{"selected_path", nullptr}}));
 }
 
+TEST_F(AlphaLibrary, AnImageThatCannotBeReadStaysListedWithoutAnAlphaAndOneThatCannotBeCopiedLastsTheRun) {
+    writeGrey(folders.shipped / "good.png", 50);
+    ASSERT_TRUE(folders.shipped.join("broken.png").open(OpenMode::Write)->writeAll("not a png"));
+    // A file where the user's folder belongs: no import can be copied there.
+    folders.user.deleteDirectory();
+    ASSERT_TRUE(folders.user.open(OpenMode::Write)->writeAll("in the way"));
+    const Path elsewhere(PathRoot::TempDirectory, "elsewhere");
+    elsewhere.createDirectory();
+    const std::shared_ptr<void> removeElsewhere(nullptr, [&](void*) { elsewhere.deleteDirectory(); });
+    writeGrey(elsewhere / "moss.png", 120);
+
+    const LogCapture log;
+    AlphaTexturesManager library(folders);
+    const std::vector<std::string> listed = names(library);
+    ASSERT_EQ(listed.size(), 2u);
+    const size_t broken = size_t(std::ranges::find(listed, "broken.png") - listed.begin());
+    const size_t good = 1 - broken;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((!library.alpha(good) || !log.contains("failed to read content for file 'broken.png'")) &&
+           std::chrono::steady_clock::now() < deadline)
+        library.poll();
+    ASSERT_TRUE(log.contains("failed to read content for file 'broken.png'"));
+    library.poll();
+    EXPECT_EQ(library.count(), 2u) << "the image stays in the library";
+    EXPECT_EQ(library.alpha(broken), nullptr);
+    library.select(broken);
+    EXPECT_EQ(library.selectedTexture(), nullptr);
+    EXPECT_EQ(library.selectedThumbnail(), nullptr);
+
+    ASSERT_TRUE(library.importFiles(std::vector{elsewhere / "moss.png"}));
+    ASSERT_EQ(library.count(), 3u);
+    EXPECT_EQ(library.path(2), elsewhere / "moss.png") << "the chosen file stands for the copy that was not made";
+    EXPECT_NEAR(heightOf(library, 2), 120.0f / 255, 1e-6f);
+    EXPECT_EQ(library.selectedIndex(), 2u);
+    EXPECT_FALSE(folders.user.isDirectory());
+    EXPECT_EQ(AlphaTexturesManager(folders).count(), 2u) << "the next run does not find it";
+    folders.user.deleteFile();
+}
+
 TEST_F(AlphaLibrary, ImportsCopyUnderAFreeNameAndSelectTheLastWhileACancelChangesNothing) {
     writeGrey(folders.user / "rock.png", 10);
     for (int i = 0; i < 15; ++i)
