@@ -171,7 +171,8 @@ ResultOf<int> upgradeCsgTreeTargets(Json& scene) try {
     int changed = 0;
     const Json platonics = nodes(scene).at(0).value("children", Json::array());
     for (const Json& index : platonics) {
-        if (!isType(node(scene, index), NodeType::DynamicCsgTree)) continue;
+        // A shared node without a type is not one that this schema wrote.
+        if (readInteger<int32_t>(node(scene, index).at("type")) != int32_t(NodeType::DynamicCsgTree)) continue;
         Json tree = node(scene, index);
         if (!tree.contains("sceneFromNode")) tree["sceneFromNode"] = finitePoseJson(Pose());
         Json group = {{"uid", index}, {"type", int32_t(NodeType::Group)}};
