@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
@@ -98,7 +99,7 @@ public:
     void setSceneScale(float scale) { m_sceneScale = scale; }
 
 private:
-    FormatAndParseFloatWithRetainedVariableMetricUnit m_inner;
+    FormatAndParseFloatWithRetainedVariableMetricUnit m_inner{kEverydayLengthPrefixes};
     float m_sceneScale = 1;
 };
 
@@ -109,7 +110,12 @@ FormatLog2LengthHdr& log2Length() {
 
 /// Each length row keeps the unit that it showed last.
 const FormatAndParseFloatWithRetainedVariableMetricUnit& lengthFormat(size_t row) {
-    static const FormatAndParseFloatWithRetainedVariableMetricUnit formats[std::size(kDistances) + 1];
+    static const auto formats = [] {
+        std::vector<FormatAndParseFloatWithRetainedVariableMetricUnit> rows;
+        for (size_t index = 0; index <= std::size(kDistances); ++index)
+            rows.emplace_back(kEverydayLengthPrefixes);
+        return rows;
+    }();
     return formats[row];
 }
 

@@ -303,6 +303,29 @@ TEST_F(PrimitivePanel, TheCombiningLengthsAreShownAndTypedInTheScenesUnitsWhatev
     EXPECT_EQ(shownTimes("4.00 m"), 2) << "the range's popover beside the blend";
 }
 
+TEST_F(PrimitivePanel, TheCombiningLengthsPickTheEverydayPrefixesOfTheMetre) {
+    // A tenth of a metre, and a range of an eighth of one: neither is shown in decimetres.
+    {
+        auto group = step();
+        group->checkpoint();
+        CsgParams params = graph.getCsgParams(ball);
+        params.blendingRadius = 0.1f;
+        graph.setCsgParams(ball, params);
+        graph.setExpMaxBlendRadius(tree, -3);
+    }
+    select({ball});
+    settle();
+    frame();
+    const auto shows = [&](std::string_view text) {
+        return std::ranges::any_of(driver.drawList().items,
+                                   [&](const DrawItem& item) { return item.text.text.text() == text; });
+    };
+    EXPECT_TRUE(shows("10.00 cm"));
+    click(iconAt(SvgIcon::Settings));
+    EXPECT_TRUE(shows("12.50 cm"));
+    EXPECT_FALSE(shows("1.00 dm") || shows("1.25 dm"));
+}
+
 TEST_F(PrimitivePanel, ALinkedMemberCombinesAsItsOriginalDoesAndIsEditedThroughItsLink) {
     const NodeRef shownBy = link(ball), original = graph.linkTarget(shownBy);
     select({shownBy});
