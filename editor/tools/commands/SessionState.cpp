@@ -258,7 +258,7 @@ void Coordinator::saveSessionState() {
     const auto surfaceChanged = [&] {
         return std::ranges::any_of(kSurfaceTools, [&](ToolName name) {
             SurfaceTool* surface = surfaceTool(name);
-            return surface && surface->consumeSettingsChanged();
+            return surface && surface->settingsChanged();
         });
     };
     const bool stampChanged = m_toolShared.stamps.takeChanged();

@@ -99,7 +99,7 @@ SurfaceTool::SurfaceTool(DeformationMode mode, std::vector<BrushShapeEntry> pale
 
 SurfaceTool::~SurfaceTool() = default;
 
-bool SurfaceTool::consumeSettingsChanged() {
+bool SurfaceTool::settingsChanged() {
     if (settings == m_lastSeenSettings) return false;
     m_lastSeenSettings = settings;
     return true;

@@ -75,7 +75,7 @@ public:
     static void _showTexturesPopover(AlphaTexturesManager& alphas, bool importOffered);
 
     /// Once after any setting changed.
-    bool consumeSettingsChanged();
+    bool settingsChanged();
     /// {"use_alpha", "alpha_tiling", "alpha_midValue", "alpha_intensity", "mode"}.
     nlohmann::json saveSettings() const;
     /// Reads the members that are present; anything but an object changes nothing. A member of the wrong type throws

@@ -261,7 +261,7 @@ TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) 
     EXPECT_EQ(loaded.settings, buildup->settings);
     EXPECT_EQ(next.toolShared().alphas.selectedIndex(), 2u);
     // The loaded values count as changed, so that the first frame writes the file again.
-    EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolName::Buildup))->consumeSettingsChanged());
+    EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolName::Buildup))->settingsChanged());
 }
 
 TEST_F(SessionState, AStampNamedInAnOlderEncodingLeavesTheRestOfTheStateSaved) {
