@@ -18,7 +18,7 @@
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
-#include "ui/widgets/notices/GuiToaster.h"
+#include "ui/widgets/notices/Feedback.h"
 #include "ui/widgets/value/Pickers.h"
 #include "ui/widgets/value/Slider.h"
 
@@ -280,7 +280,7 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
             if (const Result split = splitPrimitiveGroup(*editor); !split) {
                 // The button is offered only where a split can be made, so a refusal is a fault worth a report.
                 split.error().reportAsAssertion();
-                GuiToaster::instance().toast(ToastVariant::Negative, "Action.SplitPrimContainer.Fail");
+                toastResultError("Action.SplitPrimContainer.Fail");
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/testing/FreshUserState.h"
+#include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -597,6 +598,7 @@ TEST_F(ToolOptions, ASplitThatFailsIsReportedAndToldToTheUser) {
 
     const size_t toasts = GuiToaster::instance().queue().size();
     const std::vector<NodeRef> scene = children(graph.root());
+    morvane::analytics::test::RecordingAnalytics analytics;
     {
         // An operation still under way leaves the document closed to others.
         const auto busy = step("Under way", TransactionFlag::Exclusive);
@@ -608,6 +610,9 @@ TEST_F(ToolOptions, ASplitThatFailsIsReportedAndToldToTheUser) {
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_EQ(queue.size(), toasts + 1);
     EXPECT_TRUE(queue.back().text.is("Action.SplitPrimContainer.Fail")) << queue.back().text.text();
+    EXPECT_EQ(queue.back().variant, ToastVariant::Negative);
+    // The error that the toast tells of reports itself, as every error told to the user does.
+    EXPECT_EQ(analytics.types(), std::vector<std::string>{"error/internal-error"});
 }
 
 using ResolutionControls = PanelFixture;
