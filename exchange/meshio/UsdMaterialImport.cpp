@@ -40,15 +40,20 @@ float decodeSrgb(float c) {
     return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-std::optional<usd::Vec3f> readColor(const usd::Attribute& input, const ImportOptions& options) {
+std::optional<usd::Vec3f> readColor(const usd::Attribute& input) {
     auto value = readInputValue(input);
     const usd::Vec3f* color = value ? value->get<usd::Vec3f>() : nullptr;
     if (!color) return std::nullopt;
-    usd::Vec3f result = *color;
+    return *color;
+}
+
+/// A colour of the file as the material holds it: linear, and opaque in its fourth value.
+morvane::color4 materialColor(const usd::Vec3f& read, const ImportOptions& options) {
+    usd::Vec3f linear = read;
     if (options.expectedColorEncoding == ColorEncoding::SRGB)
-        for (float& c : result.v)
+        for (float& c : linear.v)
             c = decodeSrgb(c);
-    return result;
+    return {linear[0], linear[1], linear[2], 1};
 }
 
 std::optional<float> readFloat(const usd::Attribute& input) {
@@ -177,8 +182,8 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
                     loadDiffuseTexture(texture, indent, params);
                 } else if (std::string primvar = primvarNameOfInput(diffuse); !primvar.empty()) {
                     colorPrimvar = std::move(primvar);
-                } else if (auto color = readColor(diffuse, options)) {
-                    params.diffuseColor = {(*color)[0], (*color)[1], (*color)[2], 1};
+                } else if (auto color = readColor(diffuse)) {
+                    params.diffuseColor = materialColor(*color, options);
                     morvane::logDebug("{}Found diffuse color on material {}: {} {} {}", indent, key, (*color)[0],
                                       (*color)[1], (*color)[2]);
                 }
@@ -195,8 +200,8 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
                 if (std::string primvar = primvarNameOfInput(emissive); !primvar.empty()) {
                     colorPrimvar = std::move(primvar);
                     params.emissiveColor = {1, 1, 1, 0};
-                } else if (auto color = readColor(emissive, options)) {
-                    params.emissiveColor = {(*color)[0], (*color)[1], (*color)[2], 1};
+                } else if (auto color = readColor(emissive)) {
+                    params.emissiveColor = materialColor(*color, options);
                     morvane::logDebug("{}Found emissive color on material {}: {} {} {}", indent, key, (*color)[0],
                                       (*color)[1], (*color)[2]);
                 }

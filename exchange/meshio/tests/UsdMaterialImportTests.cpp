@@ -78,6 +78,7 @@ TEST_F(UsdMaterialImport, AConstantColourIsDecodedFromSrgbOnlyWhenTheOptionsSayS
         m_cache.clear();
         ImportOptions options;
         options.expectedColorEncoding = encoding;
+        morvane::test::LogCapture log(morvane::LogLevel::Debug);
         const Converted converted = convert(lookWith("UsdPreviewSurface", R"(
             color3f inputs:diffuseColor = (0.5, 0.5, 0.5)
             color3f inputs:emissiveColor = (0.5, 0.5, 0.5)
@@ -94,6 +95,11 @@ TEST_F(UsdMaterialImport, AConstantColourIsDecodedFromSrgbOnlyWhenTheOptionsSayS
         // Roughness was not authored, so it keeps the import's start value.
         EXPECT_EQ(material->roughness, 0.87f);
         EXPECT_EQ(converted.colorPrimvar, "displayColor");
+        // The log shows the colours as the file gives them, whatever the material makes of them.
+        EXPECT_TRUE(log.contains("Found diffuse color on material /Looks/Look+doubleSided:0: 0.5 0.5 0.5"))
+            << int(encoding);
+        EXPECT_TRUE(log.contains("Found emissive color on material /Looks/Look+doubleSided:0: 0.5 0.5 0.5"))
+            << int(encoding);
     }
 }
 
