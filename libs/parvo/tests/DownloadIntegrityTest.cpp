@@ -136,6 +136,24 @@ protected:
         return {.state = m_folder / "state", .workers = workers, .timeoutSeconds = timeoutSeconds};
     }
 
+    /// Downloads `url` to `target` from a server that sends four chunks of `path` and then fails with an error that
+    /// may pass, so that the run stops and keeps its partial. `name` tells the case apart in a failure.
+    void stopAfterFourChunks(const std::string& path, const std::string& url, const fs::path& target,
+                             const std::string& name) {
+        m_server->reset();
+        m_server->setRules(nlohmann::json::array(
+                               {{{"method", "GET"}, {"path", path}, {"count", 4}, {"fault", nlohmann::json::object()}},
+                                {{"method", "GET"}, {"path", path}, {"fault", {{"status", 503}}}}})
+                               .dump());
+        ClientRecorder stopped;
+        {
+            Engine engine(options());
+            engine.start(m_server->url(url), target, stopped);
+            ASSERT_EQ(stopped.wait(kLongestRun), Outcome::failed) << name;
+        }
+        ASSERT_TRUE(fs::exists(target.string() + ".partial")) << name << ": " << stopped.errorMessage;
+    }
+
     fs::path m_folder;
     std::unique_ptr<morvane::test::FaultServer> m_server;
 };
@@ -538,17 +556,7 @@ TEST_F(DownloadIntegrity, APartialContinuesOnlyAsTheResourceThatItCameFrom) {
     } cases[] = {{"another resource with the same entity tag", "/other.bin", other, false},
                  {"the same resource by a renewed link", "/first.bin?link=renewed", first, true}};
     for (const auto& [name, resumedPath, expected, continues] : cases) {
-        // The first run stops on an error that may pass, after four chunks, and keeps its partial.
-        m_server->reset();
-        m_server->setRules(R"([{"method": "GET", "path": "/first.bin", "count": 4, "fault": {}},
-                               {"method": "GET", "path": "/first.bin", "fault": {"status": 503}}])");
-        ClientRecorder stopped;
-        {
-            Engine engine(options());
-            engine.start(m_server->url("/first.bin?link=first"), target, stopped);
-            ASSERT_EQ(stopped.wait(kLongestRun), Outcome::failed) << name;
-        }
-        ASSERT_TRUE(fs::exists(target.string() + ".partial")) << name << ": " << stopped.errorMessage;
+        ASSERT_NO_FATAL_FAILURE(stopAfterFourChunks("/first.bin", "/first.bin?link=first", target, name));
 
         m_server->reset();
         ClientRecorder resumed;
@@ -578,17 +586,7 @@ TEST_F(DownloadIntegrity, ADownloadToAForeignTemporaryFileStartsOverWhereAnyOthe
     } cases[] = {{"resource.bin", true}, {"resource.kzrtmp", false}};
     for (const auto& [name, continues] : cases) {
         const fs::path target = m_folder / "out" / name;
-        // The first run stops on an error that may pass, after four chunks, and keeps its partial.
-        m_server->reset();
-        m_server->setRules(R"([{"method": "GET", "path": "/resource.bin", "count": 4, "fault": {}},
-                               {"method": "GET", "path": "/resource.bin", "fault": {"status": 503}}])");
-        ClientRecorder stopped;
-        {
-            Engine engine(options());
-            engine.start(m_server->url("/resource.bin"), target, stopped);
-            ASSERT_EQ(stopped.wait(kLongestRun), Outcome::failed) << name;
-        }
-        ASSERT_TRUE(fs::exists(target.string() + ".partial")) << name << ": " << stopped.errorMessage;
+        ASSERT_NO_FATAL_FAILURE(stopAfterFourChunks("/resource.bin", "/resource.bin", target, name));
 
         m_server->reset();
         ClientRecorder second;
