@@ -4639,6 +4639,25 @@ struct RightHandInTheRoom {
     EditorHarness editor{{640, 400}};
 };
 
+/// A right controller held still in front of the viewer, whose thumbstick the test pushes.
+struct ThumbstickInTheRoom : RightHandInTheRoom {
+    explicit ThumbstickInTheRoom(const std::filesystem::path& folder)
+        : RightHandInTheRoom(folder, rightControllerScript(Pose::fromPosition(kHand))) {}
+
+    /// The stick touched and pushed to `push`; then `frames` frames run.
+    void stick(Vec2 push, int frames) {
+        steer(kHand, {{"/input/thumbstick/touch", 1}, {"/input/thumbstick/x", push.x}, {"/input/thumbstick/y", push.y}},
+              frames);
+    }
+    /// Runs with the stick at rest until the controllers may have taken the work; whether they did.
+    bool takesTheWork() {
+        stick({}, 20);
+        return inputBinder().isDown(NamedInput::SpatialInputInUse);
+    }
+
+    static inline const Vec3 kHand{0.25f, 0.3f, -0.2f};
+};
+
 TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPolarityButtonTurnsWhatTheyDo) {
     // A ball stamped at the controller's tip, then a stroke with the tip on its side, across it, with each tool; the
     // lower button in between turns the tool's dabs the other way.
@@ -4794,16 +4813,9 @@ TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarri
 TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSidewaysTunesTheHardness) {
     // Up and down the stick drags the size by e^(4 a |a|) per second, a being how far the stick leans past the size
     // control's own dead zone; sideways it moves the hardness of a tool that has one by a per second.
-    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    ThumbstickInTheRoom room(folder);
     EditorHarness& editor = room.editor;
-    const Vec3 at{0.25f, 0.3f, -0.2f};
-    const auto stick = [&](Vec2 push, int frames) {
-        room.steer(at,
-                   {{"/input/thumbstick/touch", 1}, {"/input/thumbstick/x", push.x}, {"/input/thumbstick/y", push.y}},
-                   frames);
-    };
-    stick({}, 20);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(room.takesTheWork());
     Coordinator& coordinator = *editor.core().coordinator();
     const ToolShared& shared = coordinator.toolShared();
     ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
@@ -4820,19 +4832,19 @@ TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSi
         const Vec3 before = shape.halfExtent;
         double exponent = 0;
         for (int frame = 0; frame < 12; ++frame) {
-            stick({0, push}, 1);
+            room.stick({0, push}, 1);
             // Each frame counts for at most a tenth of a second.
             const float amount = lean(NamedInput::ScaleCursorUp, NamedInput::ScaleCursorDown);
             exponent += 4 * amount * std::abs(amount) * std::min(inputBinder().frameDeltaSeconds(), 0.1f);
         }
         ASSERT_GT(std::abs(exponent), 0.01) << "the stick reached the brush";
-        stick({}, 3);
+        room.stick({}, 3);
         for (int axis = 0; axis < 3; ++axis)
             EXPECT_NEAR(shape.halfExtent[axis] / before[axis], std::exp(exponent), 1e-3) << axis;
     }
 
     coordinator.switchTool(editor.core().editor(), ToolName::Flatten);
-    stick({}, 5);
+    room.stick({}, 5);
     const float* hardness = coordinator.hardness.entry(ToolName::Flatten, coordinator.inputType());
     ASSERT_TRUE(hardness);
     ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
@@ -4843,12 +4855,12 @@ TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSi
         double expected = start;
         const Vec3 size = flattening.halfExtent;
         for (int frame = 0; frame < 8; ++frame) {
-            stick({push, 0}, 1);
+            room.stick({push, 0}, 1);
             expected = std::clamp(
                 expected + lean(NamedInput::HardnessUp, NamedInput::HardnessDown) * inputBinder().frameDeltaSeconds(),
                 0.0, 1.0);
         }
-        stick({}, 3);
+        room.stick({}, 3);
         EXPECT_GT(std::abs(expected - start), 0.005) << "the stick reached the hardness";
         EXPECT_NEAR(*hardness, expected, 1e-4);
         EXPECT_EQ(flattening.halfExtent, size) << "a sideways push leaves the size alone";
@@ -4856,19 +4868,12 @@ TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSi
 }
 
 TEST_F(HeadsetInEditor, AStickPushedAslantSizesOrTunesTheBrushByTheAxisThatLeftRestFirstUntilItIsBackAtRest) {
-    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    ThumbstickInTheRoom room(folder);
     EditorHarness& editor = room.editor;
-    const Vec3 at{0.25f, 0.3f, -0.2f};
-    const auto stick = [&](Vec2 push, int frames) {
-        room.steer(at,
-                   {{"/input/thumbstick/touch", 1}, {"/input/thumbstick/x", push.x}, {"/input/thumbstick/y", push.y}},
-                   frames);
-    };
-    stick({}, 20);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_TRUE(room.takesTheWork());
     Coordinator& coordinator = *editor.core().coordinator();
     coordinator.switchTool(editor.core().editor(), ToolName::Flatten);
-    stick({}, 5);
+    room.stick({}, 5);
     const float* hardness = coordinator.hardness.entry(ToolName::Flatten, coordinator.inputType());
     ASSERT_TRUE(hardness);
     const ToolShared& shared = coordinator.toolShared();
@@ -4879,17 +4884,17 @@ TEST_F(HeadsetInEditor, AStickPushedAslantSizesOrTunesTheBrushByTheAxisThatLeftR
     // to the side, until both axes are back at rest.
     const float startHardness = *hardness;
     const Vec3 startSize = shape.halfExtent;
-    stick({0.6f, 0.6f}, 10);
+    room.stick({0.6f, 0.6f}, 10);
     EXPECT_GT(shape.halfExtent.x, startSize.x * 1.01f) << "the size grows";
-    stick({0.9f, 0.1f}, 10);
+    room.stick({0.9f, 0.1f}, 10);
     EXPECT_EQ(*hardness, startHardness) << "the hardness stays while the size holds the stick";
     const Vec3 sized = shape.halfExtent;
-    stick({}, 3);
+    room.stick({}, 3);
     EXPECT_EQ(shape.halfExtent, sized);
 
     // From rest, the same sideways push tunes the hardness and leaves the size.
-    stick({0.9f, 0.1f}, 10);
-    stick({}, 3);
+    room.stick({0.9f, 0.1f}, 10);
+    room.stick({}, 3);
     EXPECT_GT(std::abs(*hardness - startHardness), 0.01f) << "the hardness moves";
     EXPECT_EQ(shape.halfExtent, sized);
 }
