@@ -30,6 +30,25 @@ constexpr double kRing = 0.7, kTube = 0.3;
 const Path kTorusModule(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb");
 
 /// Parametric stamps on, as the build's feature flag turns them on, for one test.
+/// Runs the cache's loads and their answers until nothing is left, for a few frames at most.
+void settleCache(ParametricStampCache& cache, PolledExecutor& executor) {
+    for (int frame = 0; frame < 8; ++frame) {
+        cache.update();
+        if (!executor.drain() && !cache.isBusy()) break;
+    }
+}
+
+/// A folder of the test's own for the files that it offers as modules, removed with everything in it at the end.
+struct ScratchFolder {
+    explicit ScratchFolder(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+
+    std::filesystem::path path;
+};
+
 struct ParametricStampBrush : testing::Test, ToolsFixture {
     ParametricStampBrush() { feature::somnarStamps.set(true); }
     ~ParametricStampBrush() override { sessionState.deleteFile(); }
@@ -165,14 +184,8 @@ TEST_F(ParametricStampBrush, ANewParameterRasterisesAgainAndAGridThatArrivesAfte
             }
         }
     } drain{executor};
-    const auto settle = [&] {
-        for (int frame = 0; frame < 8; ++frame) {
-            cache.update();
-            if (!executor.drain() && !cache.isBusy()) break;
-        }
-    };
     cache.selectPlugin(kTorusModule);
-    settle();
+    settleCache(cache, executor);
     const std::shared_ptr<const ParametricStamp> stamp = cache.getStamp();
     ASSERT_TRUE(stamp->grid);
     // Half the bound's largest side, 2.
@@ -186,7 +199,7 @@ TEST_F(ParametricStampBrush, ANewParameterRasterisesAgainAndAGridThatArrivesAfte
     auto& formula = const_cast<ParametricStampFormula&>(static_cast<const ParametricStampFormula&>(*stamp->formula));
     formula.params[0] = 0.5f;
     formula.parametersDirty = true;
-    settle();
+    settleCache(cache, executor);
     ASSERT_TRUE(stamp->grid);
     // The ring has moved in to 0.5.
     EXPECT_GT(at(57), 0);
@@ -196,7 +209,7 @@ TEST_F(ParametricStampBrush, ANewParameterRasterisesAgainAndAGridThatArrivesAfte
     // is coming.
     settings::discretizeParametricStamps.set(false);
     formula.parametersDirty = true;
-    settle();
+    settleCache(cache, executor);
     EXPECT_FALSE(stamp->grid);
     EXPECT_FALSE(stamp->discretized);
     settings::discretizeParametricStamps.set(true);
@@ -214,32 +227,21 @@ TEST_F(ParametricStampBrush, AModuleThatFailedToLoadIsLoadedAgainWhenPickedAgain
     settings::discretizeParametricStamps.set(false);
     PolledExecutor executor;
     ParametricStampCache cache{executor};
-    const auto settle = [&] {
-        for (int frame = 0; frame < 8; ++frame) {
-            cache.update();
-            if (!executor.drain() && !cache.isBusy()) break;
-        }
-    };
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("late-module-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const struct Cleanup {
-        std::filesystem::path folder;
-        ~Cleanup() { std::filesystem::remove_all(folder); }
-    } cleanup{folder};
+    const ScratchFolder scratch("late-module");
+    const std::filesystem::path& folder = scratch.path;
     const Path module = Path::external((folder / "torus.zqb").string());
 
     // Picked while the file is not there yet, as while it is still being copied.
     {
         const ExpectAssertion unloadable("Unable to load");
         cache.selectPlugin(module);
-        settle();
+        settleCache(cache, executor);
     }
     EXPECT_FALSE(cache.getStamp()->formula);
 
     std::filesystem::copy_file(kTorusModule.toString(), folder / "torus.zqb");
     cache.selectPlugin(module);
-    settle();
+    settleCache(cache, executor);
     EXPECT_TRUE(cache.getStamp()->formula);
     EXPECT_EQ(cache.pluginPath(), module);
 }
@@ -248,24 +250,13 @@ TEST_F(ParametricStampBrush, AFileThatIsNoModuleLeavesTheCurrentStampAndSaysSo) 
     settings::discretizeParametricStamps.set(false);
     PolledExecutor executor;
     ParametricStampCache cache{executor};
-    const auto settle = [&] {
-        for (int frame = 0; frame < 8; ++frame) {
-            cache.update();
-            if (!executor.drain() && !cache.isBusy()) break;
-        }
-    };
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("not-a-module-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const struct Cleanup {
-        std::filesystem::path folder;
-        ~Cleanup() { std::filesystem::remove_all(folder); }
-    } cleanup{folder};
+    const ScratchFolder scratch("not-a-module");
+    const std::filesystem::path& folder = scratch.path;
     std::ofstream(folder / "notes.zqb") << "a shape I mean to write one day\n";
     const Path notModule = Path::external((folder / "notes.zqb").string());
 
     cache.selectPlugin(kTorusModule);
-    settle();
+    settleCache(cache, executor);
     const std::shared_ptr<const ParametricStamp> torus = cache.getStamp();
     ASSERT_TRUE(torus->formula);
 
@@ -273,7 +264,7 @@ TEST_F(ParametricStampBrush, AFileThatIsNoModuleLeavesTheCurrentStampAndSaysSo) 
     {
         const ExpectAssertion unloadable("Unable to load");
         cache.selectPlugin(notModule);
-        settle();
+        settleCache(cache, executor);
     }
     EXPECT_EQ(cache.getStamp(), torus);
     const auto& queue = GuiToaster::instance().queue();
