@@ -110,6 +110,25 @@ size_t DrawTest::coveredInEye(const PixelImage& image, uint32_t eye) const {
     return count;
 }
 
+DrawTest::EyeCoverage DrawTest::coverageOfEyes(Vec3 left, Vec3 right, Vec3 target, Vec2u eyeSize,
+                                               const std::function<void()>& add, const std::function<void()>& clear,
+                                               const std::string& screenshot) {
+    EyeCoverage coverage;
+    lookWithEyes(std::array{left}, target, eyeSize);
+    add();
+    coverage.alone = coveredInEye(renderScene(), 0);
+    if (clear) clear();
+
+    lookWithEyes(std::array{left, right}, target, eyeSize);
+    add();
+    const PixelImage image = renderScene();
+    savePng(this->image(), screenshot);
+    if (clear) clear();
+    for (uint32_t eye = 0; eye < coverage.both.size(); ++eye)
+        coverage.both[eye] = coveredInEye(image, eye);
+    return coverage;
+}
+
 void DrawTest::clearPortalIds() {
     auto context = device.beginRenderContext("ClearPortalIds");
     context->beginRenderPass(*portalIds, {.clear = ClearFlags::All, .clearColors = {ClearColor::integer(0)}});

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/UiClippingSystem.h"
@@ -38,6 +41,16 @@ protected:
     void lookWithEyes(std::span<const Vec3> eyes, Vec3 target, Vec2u eyeSize);
     /// The pixels of an eye of the last `lookWithEyes` that something covers in `image`: their alpha is above a half.
     size_t coveredInEye(const PixelImage& image, uint32_t eye) const;
+    /// What the left eye covers alone, and then each eye of the pair.
+    struct EyeCoverage {
+        size_t alone = 0;
+        std::array<size_t, 2> both{};
+    };
+    /// Renders what `add` adds for a frame, looking at `target`, once with the `left` eye alone and once with both
+    /// eyes, and counts what each eye covers. The frame with both is kept as the screenshot `screenshot`. `clear`, when
+    /// given, empties the renderer's lists after each frame.
+    EyeCoverage coverageOfEyes(Vec3 left, Vec3 right, Vec3 target, Vec2u eyeSize, const std::function<void()>& add,
+                               const std::function<void()>& clear, const std::string& screenshot);
     /// Where a point of the world appears, in pixels from the top left corner.
     Vec2 pixelOf(Vec3 point) const;
 

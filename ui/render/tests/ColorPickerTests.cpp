@@ -26,20 +26,12 @@ TEST_F(ColorPickers, BothEyesOfAHeadsetShowAPickerInTheRoomAsOneEyeDoes) {
         picker.addHueBar(Mat4::fromTranslation({0, 0, -0.45f}), {0.4f, 0.05f}, *entry, 0);
     };
 
-    lookWithEyes(std::array{left}, {}, Vec2u(64));
-    addPicker();
-    const size_t alone = coveredInEye(renderScene(), 0);
-    picker.clearFrame();
-    ASSERT_GT(alone, 200u);
-
-    lookWithEyes(std::array{left, right}, {}, Vec2u(64));
-    addPicker();
-    const test::PixelImage image = renderScene();
-    test::savePng(this->image(), "ColorPicker.BothEyes");
-    picker.clearFrame();
+    const EyeCoverage covered =
+        coverageOfEyes(left, right, {}, Vec2u(64), addPicker, [&] { picker.clearFrame(); }, "ColorPicker.BothEyes");
+    ASSERT_GT(covered.alone, 200u);
     // The eyes stand mirrored about the picker: each covers as much as the left eye alone.
     for (uint32_t eye = 0; eye < 2; ++eye)
-        EXPECT_NEAR(double(coveredInEye(image, eye)), double(alone), 0.02 * double(alone)) << eye;
+        EXPECT_NEAR(double(covered.both[eye]), double(covered.alone), 0.02 * double(covered.alone)) << eye;
 }
 
 } // namespace

@@ -95,19 +95,12 @@ TEST_F(MaterialSpheres, BothEyesOfAHeadsetShowASwatchAsOneEyeDoes) {
     constexpr uint32_t kEye = 64;
     // Two eyes, each 0.2 to a side of the swatch.
     const Vec3 left{-0.2f, -3, -0.5f}, right{0.2f, -3, -0.5f}, middle{0, 0, -0.5f};
-    lookWithEyes(std::array{left}, middle, Vec2u(kEye));
-    addSwatch();
-    const size_t alone = coveredInEye(renderScene(), 0);
-    spheres.clearFrame();
-    ASSERT_GT(alone, 200u);
-
-    lookWithEyes(std::array{left, right}, middle, Vec2u(kEye));
-    addSwatch();
-    const test::PixelImage image = renderScene();
-    test::savePng(this->image(), "MaterialSphere.BothEyes");
+    const EyeCoverage covered = coverageOfEyes(
+        left, right, middle, Vec2u(kEye), addSwatch, [&] { spheres.clearFrame(); }, "MaterialSphere.BothEyes");
+    ASSERT_GT(covered.alone, 200u);
     // The eyes stand mirrored about the swatch: each covers as much as the left eye alone.
     for (uint32_t eye = 0; eye < 2; ++eye)
-        EXPECT_NEAR(double(coveredInEye(image, eye)), double(alone), 0.02 * double(alone)) << eye;
+        EXPECT_NEAR(double(covered.both[eye]), double(covered.alone), 0.02 * double(covered.alone)) << eye;
 }
 
 } // namespace

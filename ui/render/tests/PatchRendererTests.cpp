@@ -283,20 +283,12 @@ TEST_F(Patches, BothEyesOfAHeadsetShowEveryInstanceThatOneEyeShows) {
                           {0.4f, 0.3f}, 0.1f, 4, 2, 1, 0, kRoundAll, kFace, kRim, false);
     };
 
-    lookWithEyes(std::array{left}, {}, Vec2u(128));
-    drawBox();
-    const size_t alone = coveredInEye(renderScene(), 0);
-    patches.clearFrame();
-    ASSERT_GT(alone, 1000u);
-
-    lookWithEyes(std::array{left, right}, {}, Vec2u(128));
-    drawBox();
-    const test::PixelImage image = renderScene();
-    test::savePng(this->image(), "Patches.RoundedBoxInBothEyes");
-    patches.clearFrame();
+    const EyeCoverage covered = coverageOfEyes(
+        left, right, {}, Vec2u(128), drawBox, [&] { patches.clearFrame(); }, "Patches.RoundedBoxInBothEyes");
+    ASSERT_GT(covered.alone, 1000u);
     for (uint32_t eye = 0; eye < 2; ++eye) {
         // The eyes stand mirrored about the row: each covers as much as the left eye alone.
-        EXPECT_NEAR(double(coveredInEye(image, eye)), double(alone), 0.01 * double(alone)) << eye;
+        EXPECT_NEAR(double(covered.both[eye]), double(covered.alone), 0.01 * double(covered.alone)) << eye;
     }
 }
 

@@ -99,18 +99,12 @@ TEST_F(StampThumbnails, BothEyesOfAHeadsetShowAPreviewAsOneEyeDoes) {
     constexpr uint32_t kEye = 64;
     // Two eyes, each 0.2 to a side of the preview.
     const Vec3 left{-0.2f, -4, 0}, right{0.2f, -4, 0};
-    lookWithEyes(std::array{left}, {}, Vec2u(kEye));
-    stamps.thumbnails3d = previews;
-    const size_t alone = coveredInEye(renderScene(), 0);
-    ASSERT_GT(alone, 100u);
-
-    lookWithEyes(std::array{left, right}, {}, Vec2u(kEye));
-    stamps.thumbnails3d = previews;
-    const test::PixelImage image = renderScene();
-    test::savePng(this->image(), "StampThumbnail.BothEyes");
+    const EyeCoverage covered = coverageOfEyes(
+        left, right, {}, Vec2u(kEye), [&] { stamps.thumbnails3d = previews; }, {}, "StampThumbnail.BothEyes");
+    ASSERT_GT(covered.alone, 100u);
     // The eyes stand mirrored about the preview: each covers as much as the left eye alone.
     for (uint32_t eye = 0; eye < 2; ++eye)
-        EXPECT_NEAR(double(coveredInEye(image, eye)), double(alone), 0.02 * double(alone)) << eye;
+        EXPECT_NEAR(double(covered.both[eye]), double(covered.alone), 0.02 * double(covered.alone)) << eye;
 }
 
 } // namespace
