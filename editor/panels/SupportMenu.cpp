@@ -45,8 +45,9 @@ bool isSupportMenuAllowed(SupportMenu menu, AppMode mode) {
         case SupportMenu::Environment: return mode == Mode::Model || mode == Mode::Capture;
         case SupportMenu::Pastrune: return mode == Mode::Capture && feature::pastrune.get();
         case SupportMenu::Material:
-        case SupportMenu::Outliner:
-        case SupportMenu::ProjectStats: return true;
+        case SupportMenu::Outliner: return true;
+        // The statistics panel is made with the others, but no mode offers it.
+        case SupportMenu::ProjectStats: return false;
         case SupportMenu::Viewport:
             return (mode == Mode::Model || mode == Mode::Capture) && feature::cameraControls.get();
     }

@@ -379,10 +379,11 @@ TEST(SupportMenus, EachPanelIsOfferedInItsModes) {
         Mode mode;
         bool allowed;
     } cases[] = {
-        {None, Mode::Model, false},         {Outliner, Mode::Model, true},      {Outliner, Mode::Export, true},
-        {Material, Mode::Capture, true},    {ColorPicker, Mode::Model, true},   {ColorPicker, Mode::Capture, false},
-        {Environment, Mode::Capture, true}, {Environment, Mode::Export, false}, {ProjectStats, Mode::Export, true},
-        {Viewport, Mode::Export, false},    {Asset, Mode::Model, false},
+        {None, Mode::Model, false},           {Outliner, Mode::Model, true},       {Outliner, Mode::Export, true},
+        {Material, Mode::Capture, true},      {ColorPicker, Mode::Model, true},    {ColorPicker, Mode::Capture, false},
+        {Environment, Mode::Capture, true},   {Environment, Mode::Export, false},  {ProjectStats, Mode::Model, false},
+        {ProjectStats, Mode::Capture, false}, {ProjectStats, Mode::Export, false}, {Viewport, Mode::Export, false},
+        {Asset, Mode::Model, false},
     };
     for (const auto& [menu, mode, allowed] : cases)
         EXPECT_EQ(isSupportMenuAllowed(menu, mode), allowed) << enumName(menu) << " in " << enumName(mode);

@@ -4,7 +4,10 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
+#include "editor/host/FormwellSystem.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/panels/SupportMenu.h"
+#include "editor/panels/stats/GuiSupportProjectStats.h"
 #include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -84,14 +87,6 @@ struct PropertyPanelsInEditor : testing::Test {
         const std::vector<std::string> texts = textsRightOf(text(labelId));
         return texts.empty() ? std::string() : texts.back();
     }
-    /// The width of the panel that the item lies on, or 0 when it lies on none.
-    static float panelWidthAround(const zgui::DrawItem* item) {
-        if (!item || !item->portal) return 0;
-        for (const zgui::DrawItem& panel : drawn().items)
-            if (panel.look.kind == zgui::LookKind::Panel && panel.portal == item->portal)
-                return panel.borderBox.max.x - panel.borderBox.min.x;
-        return 0;
-    }
     void click(const zgui::DrawItem* item) {
         ASSERT_TRUE(item) << "not shown";
         editor->user().click(pixelOf(*item));
@@ -107,46 +102,30 @@ struct PropertyPanelsInEditor : testing::Test {
     }
 };
 
-TEST_F(PropertyPanelsInEditor, TheStatisticsOpenFromTheHeaderAndFollowTheScene) {
-    click(highestIcon(SvgIcon::Dashboard));
-    ASSERT_TRUE(text("Label.ProjectStats")) << "the panel's header";
+TEST_F(PropertyPanelsInEditor, TheStatisticsPanelIsMadeButNoModeOffersIt) {
+    IGuiSupport* const panel = FormwellSystem::instance()->gui()->supportPanel(SupportMenu::ProjectStats);
+    EXPECT_TRUE(dynamic_cast<GuiSupportProjectStats*>(panel));
+    for (const AppMode mode : {AppMode::Model, AppMode::Capture, AppMode::Export}) {
+        zgui::raise(Signal::ChangeMode, mode);
+        run();
+        editor->frame();
+        ASSERT_EQ(editor->core().appMode(), mode);
+        // The outliner's button shows that the header's panel buttons are drawn.
+        ASSERT_TRUE(highestIcon(SvgIcon::ListHierarchical)) << enumName(mode);
+        EXPECT_FALSE(highestIcon(SvgIcon::Dashboard)) << enumName(mode);
+        EXPECT_FALSE(text("Label.ProjectStats")) << enumName(mode);
+    }
+}
+
+TEST_F(PropertyPanelsInEditor, TheCoreTimesSlowFramesAsLongAsTheyLast) {
     // Every frame of the harness lasts a sixtieth of a second.
-    EXPECT_EQ(valueOf("Label.FrameTime"), "16ms");
-    // Slow frames show as long as they last, though the step that the editor is given stops at a tenth of a second.
-    // A tenth of the 240 frames timed, at 5 s each, make the mean at least half a second.
+    EXPECT_NEAR(editor->core().averageFrameSeconds(), EditorHarness::kFrameSeconds, 1e-4);
+    // The step that the editor is given stops at a tenth of a second, but the frames are timed whole: a tenth of the
+    // 240 frames timed, at 5 s each, make the mean at least half a second.
     constexpr int kSlowFrames = 24;
     for (int frame = 0; frame < kSlowFrames; ++frame)
         editor->frame(5);
-    std::string slow = valueOf("Label.FrameTime");
-    std::erase(slow, ',');
-    EXPECT_GE(std::stoi(slow), 500) << slow;
-    EXPECT_EQ(valueOf("Label.UniqueMorvaneLayers"), "1");
-    EXPECT_EQ(valueOf("Label.Groups"), "0");
-
-    {
-        auto group = EditorXaGroup::open(document(), "Add layers");
-        for (int layer = 0; layer < 2; ++layer)
-            addBall(document(), group,
-                    document().addLayer(*group, Pose::fromPosition({0.3f * float(layer + 1), 0, 0})));
-    }
-    run();
-    EXPECT_EQ(valueOf("Label.UniqueMorvaneLayers"), "3");
-    EXPECT_EQ(valueOf("Label.TotalLayers"), std::to_string(document().instanceCache().count()));
-
-    // Ticking the box limits the rate to the slider's first value; unticking it lifts the limit.
-    ASSERT_EQ(settings::targetRefreshOverride.get(), 0);
-    EXPECT_NEAR(panelWidthAround(text("Label.FrameTime")), kSupportPanelWidth, 0.5f);
-    click(text("Setting.DesktopFrameRateThrottleEnable"));
-    EXPECT_EQ(settings::targetRefreshOverride.get(), 120);
-    EXPECT_TRUE(text("Setting.DesktopFrameRateThrottle"));
-    EXPECT_NEAR(panelWidthAround(text("Label.FrameTime")), kSupportPanelWidth, 0.5f) << "the slider fits the panel";
-    click(text("Setting.DesktopFrameRateThrottleEnable"));
-    EXPECT_EQ(settings::targetRefreshOverride.get(), 0);
-    EXPECT_FALSE(text("Setting.DesktopFrameRateThrottle"));
-
-    // Its button closes it again.
-    click(highestIcon(SvgIcon::Dashboard));
-    EXPECT_FALSE(text("Label.FrameTime"));
+    EXPECT_GE(editor->core().averageFrameSeconds(), 0.5f);
 }
 
 TEST_F(PropertyPanelsInEditor, TypingTheSizeOfASolePrimitiveScalesItsTree) {
