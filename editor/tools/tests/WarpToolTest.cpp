@@ -407,6 +407,34 @@ TEST_F(WarpTools, ACancelledWarpGoesWholeUnlessAStepThatWasOpenBeforeItHoldsIt) 
     }
 }
 
+TEST_F(WarpTools, WhileALayerThatShowsTwiceIsSelectedTheWarpReachesItOnlyThroughItsSelectedCopy) {
+    coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
+    useWarp(ToolName::InelasticWarp, 0.15f);
+    // The layer shows as itself and mirrored across the scene's YZ plane; the one that is not mirrored is selected.
+    constexpr float kApart = 0.3f;
+    {
+        auto group = step("Place");
+        editor.setSceneFromNode(layer, Pose::fromPosition({kApart, 0, 0}));
+    }
+    graph.setRepetitions(layer, {.mirrorEnable = true});
+    select({layer});
+    graph.setSelectIdx(layer, 0);
+    runInput();
+    const uint64_t ball = fingerprint(stateOf(layer).blocks);
+
+    const Vec3 mirrored{-kApart, -kBall, 0};
+    drag(mirrored, mirrored + Vec3(0.05f, 0, 0), 8);
+    frames(3);
+    EXPECT_FALSE(arbiter.isBlockingAll());
+    EXPECT_EQ(fingerprint(stateOf(layer).blocks), ball);
+
+    const Vec3 selected{kApart, -kBall, 0};
+    drag(selected, selected + Vec3(0.05f, 0, 0), 8);
+    frames(3);
+    EXPECT_FALSE(arbiter.isBlockingAll());
+    EXPECT_NE(fingerprint(stateOf(layer).blocks), ball);
+}
+
 TEST_F(WarpTools, LockedDeformersApplyNothingAndAreSavedAndLoadedAsTheyWereLocked) {
     coordinator->hardness.setForTool(ToolName::InelasticWarp, 1.0f);
     useWarp(ToolName::InelasticWarp, 0.3f);
@@ -498,6 +526,8 @@ TEST_F(WarpTools, EachOccurrenceShowsTheBrushAsEveryOccurrenceSeesItUntilTheLaye
     // one form, each shown at both occurrences.
     graph.setRepetitions(layer, {.mirrorEnable = true});
     graph.setSymmetries(layer, {.mirrorEnable = true});
+    // With nothing selected the warp reaches every occurrence.
+    select({});
     runInput();
     const Vec3 grab{0.04f, -std::sqrt(kBall * kBall - 0.04f * 0.04f), 0};
     dragAndHold(grab, grab + Vec3(0, 0, 0.02f), 6);

@@ -58,10 +58,12 @@ float kelvinletCompressibility(float setting) {
     return kBase - std::exp2(kSteepness * setting);
 }
 
-/// Whether the warp acts on the instance: a layer occurrence in scope and shown, and, while any is selected, selected.
+/// Whether the warp acts on the instance: a layer occurrence in scope and shown, and, while any is selected, the very
+/// copy through which its layer was selected, so that a layer that shows twice is not warped where its other copy
+/// stands.
 bool reachesInstance(const InstanceCache& cache, int32_t instance, bool selectionOnly) {
     return cache.formEntry[instance] && cache.inScope[instance] && !cache.hidden[instance] && cache.isLeaf(instance) &&
-           (!selectionOnly || cache.selected[instance]);
+           (!selectionOnly || cache.selectedCopy[instance]);
 }
 
 } // namespace
