@@ -9,6 +9,7 @@
 #include "editor/host/LevelSetDebugger.h"
 #include "editor/host/PatchDemoWindows.h"
 #include "editor/host/SculptMeshDebuggerWindow.h"
+#include "editor/host/StampSlicePreview.h"
 #include "engine/core/Timers.h"
 #include "engine/devui/profiling/TimerPanel.h"
 

@@ -46,6 +46,7 @@ class FramedImageDemo;
 class PatchRendererDemo;
 class CsgDebugPanel;
 class FalloffCurvesWindow;
+class StampSlicePreview;
 class SculptMeshDebuggerWindow;
 class InteractionArbiter;
 class ZqMeshRenderer;
@@ -310,6 +311,8 @@ private:
     std::unique_ptr<SculptMeshDebuggerWindow> m_sculptMeshDebugger;
     std::unique_ptr<FalloffCurvesWindow> m_falloffCurves;
     std::unique_ptr<CsgDebugPanel> m_csgDebugPanel;
+    /// Its pictures are on the device, so it goes with the core.
+    std::unique_ptr<StampSlicePreview> m_stampSlicePreview;
     SculptOpRecordingPanel m_recordingPanel;
     ProgressTrackerTest m_progressTrackerTest;
     /// Of `Clock`, at the first frame: the times of the assertion reports count from it.

@@ -115,6 +115,7 @@ void Core::_registerDebugWindows() {
     m_colorPickerTest = std::make_unique<ColorPickerTest>();
     m_patchDemo = std::make_unique<PatchRendererDemo>();
     m_framedImageDemo = std::make_unique<FramedImageDemo>();
+    m_stampSlicePreview = std::make_unique<StampSlicePreview>();
     EditorUISystem* host = EditorUISystem::instance();
     if (!host) return;
     DeveloperWindowList list(*host);
@@ -172,7 +173,8 @@ void Core::_registerDebugWindows() {
         RenderDeviceSystem* devices = RenderDeviceSystem::instance();
         if (!devices || !devices->device()) return;
         const StampDenseGrid* grid = m_coordinator ? m_coordinator->toolShared().stamps.activeGrid().get() : nullptr;
-        guiStampSlicePreview(*devices->device(), grid, static_cast<uint64_t>(m_services.input.frameCounter()));
+        guiStampSlicePreview(*m_stampSlicePreview, *devices->device(), grid,
+                             static_cast<uint64_t>(m_services.input.frameCounter()));
     });
     list.visibility("Status", developerWindows.showStatus);
     list.content("Upres", drawUpresWindow);

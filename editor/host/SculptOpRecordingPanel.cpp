@@ -34,7 +34,7 @@ void drawInstructions() {
 } // namespace
 
 void SculptOpRecordingPanel::draw(const Services& services) {
-    const Path target = sculptRecordingPath(documentPath(services.editor));
+    const Path target = recordingFilePath(documentPath(services.editor));
     drawInstructions();
     if (sculptRecorder().isActive())
         drawRecording(target);
@@ -81,7 +81,7 @@ void SculptOpRecordingPanel::selectScenario(const Services& services) {
         return;
     }
     // A recording that does not read leaves the scenario and the document as they were.
-    ResultOf<SculptRecording> read = readSculptRecording(chosen);
+    ResultOf<SculptRecording> read = readRecordingFile(chosen);
     if (!read) {
         m_error = std::string(read.error().text());
         logWarning("{}", m_error);

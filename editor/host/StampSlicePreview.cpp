@@ -10,10 +10,12 @@
 namespace zq {
 namespace {
 
+// The pictures are uploaded as 8-bit blue, green, red and alpha in sRGB: blue in the lowest byte.
+constexpr PixelFormat kPictureFormat = PixelFormat::SBGR8A8;
 constexpr uint32_t kOpaque = 0xFF000000u;
 
 uint32_t rgb(uint32_t red, uint32_t green, uint32_t blue) {
-    return red | green << 8 | blue << 16 | kOpaque;
+    return blue | green << 8 | red << 16 | kOpaque;
 }
 
 /// Pixel (column i, row from the top) of the slice shows cell (slice, i, size - 1 - row).
@@ -49,7 +51,10 @@ std::vector<uint32_t> StampSlicePreview::distancePixels(const StampDenseGrid& st
 }
 
 std::vector<uint32_t> StampSlicePreview::colorPixels(const StampDenseGrid& stamp, int slice) {
-    return slicePixels(stamp, slice, [&](uint32_t index) { return (stamp.colors[index] & 0x00FFFFFFu) | kOpaque; });
+    return slicePixels(stamp, slice, [&](uint32_t index) {
+        const uint32_t color = stamp.colors[index];
+        return rgb(color & 0xFF, color >> 8 & 0xFF, color >> 16 & 0xFF);
+    });
 }
 
 void StampSlicePreview::draw(RenderDevice& device, const StampDenseGrid* grid, uint64_t frame) {
@@ -70,7 +75,7 @@ void StampSlicePreview::draw(RenderDevice& device, const StampDenseGrid* grid, u
         const std::vector<uint32_t> distances = distancePixels(*grid, slice);
         const std::vector<uint32_t> colors = colorPixels(*grid, slice);
         auto context = device.beginRenderContext("LoadStampTexture");
-        const TextureDesc desc{.width = size, .height = size, .format = PixelFormat::SRGB8A8};
+        const TextureDesc desc{.width = size, .height = size, .format = kPictureFormat};
         m_distances = Texture(device, desc, distances.data(), context.get());
         m_colors = Texture(device, desc, colors.data(), context.get());
         device.submit(std::move(context));
@@ -82,9 +87,8 @@ void StampSlicePreview::draw(RenderDevice& device, const StampDenseGrid* grid, u
     ImGui::Image(&m_colors, extent);
 }
 
-void guiStampSlicePreview(RenderDevice& device, const StampDenseGrid* grid, uint64_t frame) {
-    // The slice, the switch and the pictures last from the first call to the end of the process.
-    static StampSlicePreview preview;
+void guiStampSlicePreview(StampSlicePreview& preview, RenderDevice& device, const StampDenseGrid* grid,
+                          uint64_t frame) {
     preview.draw(device, grid, frame);
 }
 

@@ -24,8 +24,8 @@ public:
 
     /// The slice that "Animate" shows at `frame`: up through the grid and back down, a step a frame.
     static int animatedSlice(uint64_t frame);
-    /// The slice's distances as sRGB pixels, z upwards: orange inside, brightest at the surface, blue outside, black
-    /// where nothing was solved.
+    /// The slice's distances as sRGB pixels, blue in the lowest byte, z upwards: orange inside, brightest at the
+    /// surface, blue outside, black where nothing was solved.
     static std::vector<uint32_t> distancePixels(const StampDenseGrid& grid, int slice);
     static std::vector<uint32_t> colorPixels(const StampDenseGrid& grid, int slice);
 
@@ -37,7 +37,8 @@ private:
     bool m_made = false;
 };
 
-/// The developer window's "Stamp" page: the process's one slice preview, drawn for `grid` (none releases its pictures).
-void guiStampSlicePreview(RenderDevice& device, const StampDenseGrid* grid, uint64_t frame);
+/// The developer window's "Stamp" page: the editor's one slice preview, drawn for `grid` (none releases its pictures).
+/// Its owner keeps it for as long as the editor runs and drops it before the render device, which its pictures are on.
+void guiStampSlicePreview(StampSlicePreview& preview, RenderDevice& device, const StampDenseGrid* grid, uint64_t frame);
 
 } // namespace zq

@@ -124,11 +124,11 @@ TEST(StampSlicePreview, TheSliceRunsUpAndDownAndShowsInsideOrangeOutsideBlueUnso
     const std::vector<uint32_t> pixels = StampSlicePreview::distancePixels(grid, 1);
     ASSERT_EQ(pixels.size(), 4u);
     // Row 0 is the top, z = 1.
-    EXPECT_EQ(pixels[0], 0xFFBF0000u) << "outside, a quarter of the way to the farthest: blue 255 * 0.75";
+    EXPECT_EQ(pixels[0], 0xFF0000BFu) << "outside, a quarter of the way to the farthest: blue 255 * 0.75";
     EXPECT_EQ(pixels[1], 0xFF000000u) << "as far out as it gets";
-    EXPECT_EQ(pixels[2], 0xFF00227Fu) << "inside, half way to the deepest: (127, 34, 0)";
+    EXPECT_EQ(pixels[2], 0xFF7F2200u) << "inside, half way to the deepest: (127, 34, 0)";
     EXPECT_EQ(pixels[3], 0xFF000000u) << "unsolved";
-    EXPECT_EQ(StampSlicePreview::colorPixels(grid, 1)[2], 0xFF112233u);
+    EXPECT_EQ(StampSlicePreview::colorPixels(grid, 1)[2], 0xFF332211u) << "red 0x33, green 0x22, blue 0x11";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+
 #include "editor/camera/OrbitCamera.h"
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormAPI.h"
@@ -12,6 +14,7 @@
 #include "editor/feedback/HapticProfiles.h"
 #include "editor/host/Core.h"
 #include "editor/host/HapticProfileEditor.h"
+#include "editor/host/StampSlicePreview.h"
 #include "editor/input/ShortcutFile.h"
 #include "editor/input/ShortcutManager.h"
 #include "editor/panels/ImportMeshDialog.h"
@@ -20,6 +23,7 @@
 #include "editor/settings/ShapeSearchSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/gizmo/GizmoHandles.h"
+#include "editor/tools/stamps/StampCache.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/Text.h"
 #include "engine/core/Utf8.h"
@@ -35,8 +39,11 @@
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/convert/MeshToSdfProfile.h"
+#include "sculpt/kernels/SdFunction.h"
+#include "sculpt/kernels/StampGrid.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/ops/warp/WarpDebug.h"
+#include "sculpt/stamps/StampFile.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -765,6 +772,58 @@ TEST_F(DeveloperWindows, SculptOpRecordingRecordsDabsAndRunsThemAgainAsOneUndoSt
     editor->settleSculpting();
     EXPECT_EQ(voxels(), before);
     recording.deleteFile();
+}
+
+TEST_F(DeveloperWindows, TheStampWindowShowsTheSliceOfTheActiveStampInItsOwnColours) {
+    // A ball, whose colour words are all opaque yellow: inside orange and outside blue in the distance picture.
+    auto ball = std::make_unique<StampDenseGrid>();
+    ball->allocate();
+    ASSERT_TRUE(ball->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
+    const Path file(PathRoot::TempDirectory, "slice-preview.zeltstamp");
+    ASSERT_TRUE(writeStampFile(*ball, makeThumbnail(*ball), file).ok());
+    StampCache& stamps = editor->core().coordinator()->toolShared().stamps;
+    stamps.selectStamp(file);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         stamps.isBusy() && std::chrono::steady_clock::now() < deadline;)
+        frames(1);
+    ASSERT_TRUE(stamps.activeGrid());
+
+    pressF12();
+    driver().openWindow("Formwell", "Zq::Stamp");
+    frames(2);
+    const ImGuiWindow* window = ImGui::FindWindowByName("Stamp");
+    ASSERT_NE(window, nullptr);
+    struct Seen {
+        int orange = 0, blue = 0, yellow = 0, swapped = 0;
+    };
+    const auto look = [&] {
+        const PixelImage screen = editor->screen();
+        Seen seen;
+        for (uint32_t y = 0; y < screen.height; ++y)
+            for (uint32_t x = 0; x < screen.width; ++x) {
+                if (!window->Rect().Contains(ImVec2(float(x) + 0.5f, float(y) + 0.5f))) continue;
+                const auto [red, green, blue, alpha] = screen.at(x, y);
+                const bool noBlue = blue < 0.02f;
+                seen.orange += red > 0.3f && green > 0.005f && green < 0.2f * red && noBlue;
+                seen.yellow += red > 0.8f && green > 0.8f && noBlue;
+                seen.blue += blue > 0.3f && red < 0.02f && green < 0.02f;
+                // Yellow or orange with red and blue exchanged.
+                seen.swapped += blue > 0.8f && green > 0.8f && red < 0.02f;
+            }
+        return seen;
+    };
+    // The slice sweeps the grid a step a frame; within half a sweep it passes through the ball.
+    Seen seen = look();
+    for (int frame = 0; frame < 2 * StampSlicePreview::kSliceCount && seen.orange == 0; ++frame) {
+        frames(1);
+        seen = look();
+    }
+    screenshot("developer-stamp-slice");
+    EXPECT_GT(seen.orange, 100) << "the ball's inside";
+    EXPECT_GT(seen.blue, 1000) << "the space around it";
+    EXPECT_GT(seen.yellow, 10000) << "the colour picture";
+    EXPECT_EQ(seen.swapped, 0);
+    file.deleteFile();
 }
 
 } // namespace
