@@ -80,7 +80,7 @@ void playback(benchmark::State& state, bool recorded) {
         scene.dabLive(scene.fixture.step("Record"));
         const ResultOf<Path> written = stopSculptRecording();
         if (!written) return state.SkipWithError(written.error().text());
-        ResultOf<SculptRecording> recording = readSculptRecording(*written);
+        ResultOf<SculptRecording> recording = readRecordingFile(*written);
         written->deleteFile();
         // The dabs, then the surface.
         if (!recording || recording->commands.size() != size_t{kDabs} + 1)

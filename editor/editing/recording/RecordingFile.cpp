@@ -39,18 +39,8 @@ Json nodeJson(NodeRef node) {
     return {{"g", node.generation}, {"i", node.index}};
 }
 
-Json jsonFromVec3(Vec3 vector) {
-    return Json::array({vector.x, vector.y, vector.z});
-}
-
 Json colorJson(const color3& color) {
-    return Json::array({color.r, color.g, color.b});
-}
-
-Json jsonFromPose(const Pose& pose) {
-    Json json;
-    to_json(json, pose);
-    return json;
+    return jsonFromVec3({color.r, color.g, color.b});
 }
 
 Json shapeJson(const SdShape& shape) {
@@ -75,7 +65,8 @@ Json payload(const BooleanCommand& command) {
               {"radialAxis", jsonFromVec3(sym.radialAxis)},
               {"radialCount", sym.radialCount},
               {"radialPointOnAxis", jsonFromVec3({})},
-              {"symmetryPlane", Json::array({sym.mirrorNormal.x, sym.mirrorNormal.y, sym.mirrorNormal.z, 0.0f})}}}};
+              {"symmetryPlane", Json::array({jsonFromFloat(sym.mirrorNormal.x), jsonFromFloat(sym.mirrorNormal.y),
+                                             jsonFromFloat(sym.mirrorNormal.z), jsonFromFloat(0)})}}}};
 }
 
 Json payload(const UpdateSurfaceCmd& command) {
@@ -98,10 +89,10 @@ Json placedShapeJson(const PlacedShape& shape) {
 
 Json payload(const PaintCmd& command) {
     return {{"col_srgb", colorJson(command.colSrgb)},
-            {"hardness", command.hardness},
+            {"hardness", jsonFromFloat(command.hardness)},
             {"id", nodeJson(command.id)},
             {"prim", placedShapeJson(command.prim)},
-            {"rate", command.rate}};
+            {"rate", jsonFromFloat(command.rate)}};
 }
 
 Json payload(const SmoothCmd& command) {
@@ -109,9 +100,9 @@ Json payload(const SmoothCmd& command) {
             {"direction", static_cast<int32_t>(command.direction)},
             {"id", nodeJson(command.id)},
             {"position", jsonFromVec3(command.position)},
-            {"radius", command.radius},
-            {"speedScalar", command.speedScalar},
-            {"strength", command.strength}};
+            {"radius", jsonFromFloat(command.radius)},
+            {"speedScalar", jsonFromFloat(command.speedScalar)},
+            {"strength", jsonFromFloat(command.strength)}};
 }
 
 Json moveToolStateJson(const MoveToolState& state) {
@@ -121,18 +112,19 @@ Json moveToolStateJson(const MoveToolState& state) {
     return {{"activeLayerOnly", state.ToolActiveLayerOnly},
             {"deformers", std::move(deformers)},
             {"falloffCurve", state.ToolFalloffCurve},
-            {"integratorMaxError", state.ToolIntegratorMaxError},
-            {"kelvinletCompressibility", state.ToolKelvinletCompressibility},
-            {"kelvinletStiffness", state.ToolKelvinletStiffness},
+            {"integratorMaxError", jsonFromFloat(state.ToolIntegratorMaxError)},
+            {"kelvinletCompressibility", jsonFromFloat(state.ToolKelvinletCompressibility)},
+            {"kelvinletStiffness", jsonFromFloat(state.ToolKelvinletStiffness)},
             {"moveTool", state.ToolMoveTool},
             {"pinchTool", state.ToolPinchTool},
             {"pinchToolMode", state.ToolPinchToolMode},
             {"shape", static_cast<int32_t>(state.ToolShape)},
             {"toolApplying", state.ToolApplying},
-            {"toolFalloff", state.ToolFalloff},
-            {"toolInnerOuterRadius", Json::array({state.ToolInnerOuterRadius.x, state.ToolInnerOuterRadius.y})},
+            {"toolFalloff", jsonFromFloat(state.ToolFalloff)},
+            {"toolInnerOuterRadius",
+             Json::array({jsonFromFloat(state.ToolInnerOuterRadius.x), jsonFromFloat(state.ToolInnerOuterRadius.y)})},
             {"toolNumPoses", state.ToolNumPoses},
-            {"toolStrength", state.ToolStrength},
+            {"toolStrength", jsonFromFloat(state.ToolStrength)},
             {"useKelvinlets", state.ToolUseKelvinlets}};
 }
 
@@ -173,33 +165,34 @@ Json deformationJson(const SurfaceDeformation::Desc& desc) {
         (desc.averagePlane ? desc.averagePlane->get() : std::nullopt).value_or(SurfaceDeformation::AveragePlane{});
     const int tag = descTagOf(desc.deformationMode);
     Json json = {{"anchorDeformerOnClosestPoint", desc.anchorDeformerOnClosestPoint},
-                 {"areaRadius", desc.areaRadius},
+                 {"areaRadius", jsonFromFloat(desc.areaRadius)},
                  {"averagePlane",
                   {{"closestPointOnSurface", jsonFromVec3(plane.closestPointOnSurface)},
                    {"cursorPose", jsonFromPose(plane.cursorPose)},
                    {"normal", jsonFromVec3(plane.normal)},
                    {"origin", jsonFromVec3(plane.origin)}}},
-                 {"colorIntensity", desc.colorIntensity},
+                 {"colorIntensity", jsonFromFloat(desc.colorIntensity)},
                  {"colorSrgb", colorJson(desc.colorSrgb)},
                  {"deformationMode", static_cast<int32_t>(desc.deformationMode)},
                  {"deformerPoses", std::move(poses)},
                  {"descTag", tag},
                  {"falloffCurve", desc.falloffCurve},
-                 {"innerRadius", desc.innerRadius},
-                 {"normalRadius", desc.normalRadius},
-                 {"outerRadius", desc.outerRadius},
+                 {"innerRadius", jsonFromFloat(desc.innerRadius)},
+                 {"normalRadius", jsonFromFloat(desc.normalRadius)},
+                 {"outerRadius", jsonFromFloat(desc.outerRadius)},
                  {"shape", static_cast<int32_t>(desc.shape)},
-                 {"strength", desc.strength}};
+                 {"strength", jsonFromFloat(desc.strength)}};
     if (tag == 0)
         json["smoothDesc"] = {{"effect", static_cast<int32_t>(desc.smoothDesc.effect)},
                               {"numLaplacianIterations", desc.smoothDesc.numLaplacianIterations}};
     if (tag == 1)
         json["buildupDesc"] = {{"additive", desc.buildupDesc.additive},
-                               {"displacementHeight", desc.buildupDesc.displacementHeight},
-                               {"heightScale", desc.buildupDesc.heightScale}};
+                               {"displacementHeight", jsonFromFloat(desc.buildupDesc.displacementHeight)},
+                               {"heightScale", jsonFromFloat(desc.buildupDesc.heightScale)}};
     if (tag == 2)
-        json["creaseDesc"] = {{"additive", desc.creaseDesc.additive}, {"heightScale", desc.creaseDesc.heightScale}};
-    if (tag == 3) json["flattenDesc"] = {{"heightScale", desc.flattenDesc.heightScale}};
+        json["creaseDesc"] = {{"additive", desc.creaseDesc.additive},
+                              {"heightScale", jsonFromFloat(desc.creaseDesc.heightScale)}};
+    if (tag == 3) json["flattenDesc"] = {{"heightScale", jsonFromFloat(desc.flattenDesc.heightScale)}};
     return json;
 }
 
@@ -449,7 +442,7 @@ std::optional<SculptCommand> commandFromKindName(std::string_view name) {
                           std::make_index_sequence<std::variant_size_v<SculptCommand>>());
 }
 
-Path sculptRecordingPath(const Path& scene) {
+Path recordingFilePath(const Path& scene) {
     const std::string stem = scene.empty() ? std::string(kUntitledName) : scene.stem();
     return Path(PathRoot::LogDirectory, fmt::format("{}{}", stem, kExtension)).uniqueSibling();
 }
@@ -487,7 +480,7 @@ Result writeRecordingFile(const Path& path, const SculptRecording& recording) {
     return replaceFile(path, text);
 }
 
-ResultOf<SculptRecording> readSculptRecording(const Path& path) {
+ResultOf<SculptRecording> readRecordingFile(const Path& path) {
     const std::unique_ptr<File> file = path.open(OpenMode::Read);
     if (!file || !file->isOpen()) return Result::internalErrorFmt("Can't open the recording {}", path);
     if (file->size() > kLargestRecordingFile)

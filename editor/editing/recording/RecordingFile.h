@@ -31,7 +31,7 @@ std::optional<SculptCommand> commandFromKindName(std::string_view name);
 
 /// "sculptrec.zqrec" for an empty scene, else the scene's stem and ".zqrec", in the log folder; a name that is taken
 /// gives way to "stem 000.zqrec", "stem 001.zqrec", ...
-Path sculptRecordingPath(const Path& scene);
+Path recordingFilePath(const Path& scene);
 
 /// The document's text. Throws nlohmann's exceptions for a text that is not UTF-8.
 std::string recordingText(const SculptRecording& recording);
@@ -43,6 +43,6 @@ SculptRecording parseRecording(std::string_view text);
 /// was there before.
 Result writeRecordingFile(const Path& path, const SculptRecording& recording);
 /// Fails, with the reason, for a file that cannot be read or is damaged as `parseRecording` says.
-ResultOf<SculptRecording> readSculptRecording(const Path& path);
+ResultOf<SculptRecording> readRecordingFile(const Path& path);
 
 } // namespace zq

@@ -23,7 +23,7 @@ ResultOf<Path> stopSculptRecording() {
         setSculptCommandListener({});
         return Path();
     }
-    const Path file = sculptRecordingPath(recorder.m_scene);
+    const Path file = recordingFilePath(recorder.m_scene);
     if (const Result written = writeRecordingFile(file, {.scene = recorder.m_scene, .commands = recorder.m_commands});
         !written) {
         logWarning("{}", written.error());

@@ -108,7 +108,7 @@ TEST_F(Recording, DabsReplayedOnTheReopenedSceneGiveTheSameVoxelsInOneUndoStep) 
 
     open(file);
     ASSERT_EQ(fingerprintOf(layer()), before);
-    const ResultOf<SculptRecording> recording = readSculptRecording(*written);
+    const ResultOf<SculptRecording> recording = readRecordingFile(*written);
     ASSERT_TRUE(recording) << recording.error().text();
     EXPECT_EQ(recording->scene.toString(), file.toString());
 
@@ -173,11 +173,11 @@ TEST_F(Recording, AStopThatCannotWriteKeepsTheCommandsForTheNextStop) {
                 EXPECT_TRUE(recorder.isActive());
                 EXPECT_EQ(recorder.commandCount(), 1u);
                 // Whatever a failed write left under the name is a whole recording.
-                if (named.exists()) EXPECT_TRUE(readSculptRecording(named)) << passing;
+                if (named.exists()) EXPECT_TRUE(readRecordingFile(named)) << passing;
             }
         }
         if (recorder.isActive()) ASSERT_TRUE(stopSculptRecording());
-        const ResultOf<SculptRecording> read = readSculptRecording(named);
+        const ResultOf<SculptRecording> read = readRecordingFile(named);
         ASSERT_TRUE(read) << passing;
         EXPECT_EQ(read->commands.size(), 1u);
         for (const Path& written : Path(PathRoot::LogDirectory).getFiles({{"*.zqrec"}}))
@@ -290,7 +290,7 @@ std::string smallRecording() {
 ResultOf<SculptRecording> readText(std::string_view text) {
     const Path path(PathRoot::TempDirectory, "Damaged/recording.zqrec");
     EXPECT_TRUE(replaceFile(path, text));
-    return readSculptRecording(path);
+    return readRecordingFile(path);
 }
 
 TEST(RecordingFile, DamagedFilesAreRefusedWithTheirReason) {
@@ -340,7 +340,7 @@ TEST(RecordingFile, AFileTooLargeToParseIsRefusedUnreadInBoundedMemory) {
         ASSERT_TRUE(file->close());
     }
     const uint64_t heap = test::heapBytesInUse();
-    const ResultOf<SculptRecording> read = readSculptRecording(path);
+    const ResultOf<SculptRecording> read = readRecordingFile(path);
     ASSERT_FALSE(read);
     EXPECT_THAT(std::string(read.error().text()), HasSubstr("too large"));
     EXPECT_LT(test::heapBytesInUse(), heap + (1u << 20));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/files/format/JsonNumbers.h"
+#include "engine/core/MathJson.h"
 
 namespace zq {
 namespace {
@@ -18,10 +19,6 @@ Json finiteJson(float value) {
 
 Json finiteJson(Vec3 vector) {
     return Json::array({finiteJson(vector.x), finiteJson(vector.y), finiteJson(vector.z)});
-}
-
-Vec3 readVec3(const Json& json) {
-    return {readFloat(json.at(0)), readFloat(json.at(1)), readFloat(json.at(2))};
 }
 
 /// Keeps `value` when the key is absent.
@@ -111,6 +108,26 @@ void from_json(const Json& json, CameraConfig& camera) {
     camera.aspect = readFloat(json.at("aspect"));
     camera.focusDistance = readFloat(json.at("focusDistance"));
     camera.focusBlur = readFloat(json.at("focusBlur"));
+}
+
+Json jsonFromFloat(float value) {
+    return double(value);
+}
+
+Json jsonFromVec3(Vec3 vector) {
+    Json json;
+    to_json(json, vector);
+    return json;
+}
+
+Json jsonFromPose(const Pose& pose) {
+    Json json;
+    to_json(json, pose);
+    return json;
+}
+
+Vec3 readVec3(const Json& json) {
+    return {readFloat(json.at(0)), readFloat(json.at(1)), readFloat(json.at(2))};
 }
 
 Json finitePoseJson(const Pose& pose) {

@@ -27,6 +27,16 @@ void from_json(const nlohmann::json& json, PrimitiveRecord& primitive);
 void to_json(nlohmann::json& json, const CameraConfig& camera);
 void from_json(const nlohmann::json& json, CameraConfig& camera);
 
+/// A float as a JSON number, widened to double so that it reads back exactly; unlike the records above, an infinity is
+/// not replaced.
+nlohmann::json jsonFromFloat(float value);
+/// [x, y, z], widened as `jsonFromFloat` widens.
+nlohmann::json jsonFromVec3(Vec3 vector);
+/// [[px, py, pz], [qw, qx, qy, qz], s], the components widened as they are.
+nlohmann::json jsonFromPose(const Pose& pose);
+/// Elements 0, 1 and 2 of an array, each a number as the readers above take it.
+Vec3 readVec3(const nlohmann::json& json);
+
 /// A pose with finite components, for a file.
 nlohmann::json finitePoseJson(const Pose& pose);
 /// A pose as `from_json` reads it, with numbers checked as above.
