@@ -78,7 +78,7 @@ void playback(benchmark::State& state, bool recorded) {
         SculptRecorder& recorder = sculptRecorder();
         recorder.start({});
         scene.dabLive(scene.fixture.step("Record"));
-        const ResultOf<Path> written = stopSculptRecording();
+        const ResultOf<Path> written = sculptRecorder().stop();
         if (!written) return state.SkipWithError(written.error().text());
         ResultOf<SculptRecording> recording = readRecordingFile(*written);
         written->deleteFile();
@@ -95,7 +95,7 @@ void playback(benchmark::State& state, bool recorded) {
             std::optional<Future<std::vector<uint64_t>>> times;
             {
                 std::optional<EditorXaGroup> group = scene.fixture.step("Playback");
-                times = playSculptRecording(scene.fixture.graph, commands, &*group);
+                times = playRecording(scene.fixture.graph, commands, &*group);
             }
             scene.fixture.settle();
             benchmark::DoNotOptimize(times->get());

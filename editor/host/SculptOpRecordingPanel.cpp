@@ -51,7 +51,7 @@ void SculptOpRecordingPanel::draw(const Services& services) {
 void SculptOpRecordingPanel::drawRecording(const Path& target) {
     SculptRecorder& recorder = sculptRecorder();
     if (ImGui::Button("Stop")) {
-        const ResultOf<Path> written = stopSculptRecording();
+        const ResultOf<Path> written = sculptRecorder().stop();
         m_error = written ? std::string() : std::string(written.error().text());
     }
     ImGui::Text("Recording... %zu ops", recorder.commandCount());
@@ -101,7 +101,7 @@ void SculptOpRecordingPanel::runScenario(const Services& services) {
         return;
     }
     m_error.clear();
-    Future<std::vector<uint64_t>> times = playSculptRecording(services.editor.graph(), m_scenario->commands, &*group);
+    Future<std::vector<uint64_t>> times = playRecording(services.editor.graph(), m_scenario->commands, &*group);
     m_playback =
         times.via(services.mainThread).thenValue([](std::vector<uint64_t> ticks) { logSculptPlaybackTimes(ticks); });
     m_scenarioPath = {};

@@ -96,7 +96,7 @@ NodeRef editedNode(const SculptCommand& command) {
 }
 
 /// The future of the command's last job; none for a command that queued no job.
-std::optional<Future<Unit>> execute(Run& run, const SculptCommand& command, uint64_t& ticks) {
+std::optional<Future<Unit>> _executeCommandImpl(Run& run, const SculptCommand& command, uint64_t& ticks) {
     ticks = 0;
     if (const auto* copied = std::get_if<CopyCmd>(&command)) {
         copy(run, *copied);
@@ -135,16 +135,16 @@ NodeRef substituteNodeRef(const NodeGraph& graph, const NodeSubstitutions& subst
     return graph.nodeAt(slot);
 }
 
-Future<std::vector<uint64_t>> playSculptRecording(NodeGraph& graph, std::span<const SculptCommand> commands,
-                                                  CheckpointRecorder* group, const std::function<void()>& before,
-                                                  const std::function<void()>& after) {
+Future<std::vector<uint64_t>> playRecording(NodeGraph& graph, std::span<const SculptCommand> commands,
+                                            CheckpointRecorder* group, const std::function<void()>& before,
+                                            const std::function<void()>& after) {
     Run run{.graph = graph, .group = group, .ticks = std::make_shared<std::vector<uint64_t>>(commands.size(), 0)};
     // The sculpt thread runs jobs in their order, so the last one's end is the end of all: until then they write
     // into the list.
     Future<Unit> last = makeFuture(Unit());
     for (size_t index = 0; index < commands.size(); ++index) {
         if (before) before();
-        if (std::optional<Future<Unit>> queued = execute(run, commands[index], (*run.ticks)[index]))
+        if (std::optional<Future<Unit>> queued = _executeCommandImpl(run, commands[index], (*run.ticks)[index]))
             last = *std::move(queued);
         if (after) after();
     }

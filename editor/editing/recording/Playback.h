@@ -27,9 +27,9 @@ NodeRef substituteNodeRef(const NodeGraph& graph, const NodeSubstitutions& subst
 /// Issues the commands again in their order, each edit into `group`, and gives, once the last has run on the sculpt
 /// thread, the ticks of `Clock` that each command took there; 0 for a copy and for a command that is refused because
 /// its node is not in the graph or has no form. `before` and `after`, when given, run around each command.
-Future<std::vector<uint64_t>> playSculptRecording(NodeGraph& graph, std::span<const SculptCommand> commands,
-                                                  CheckpointRecorder* group, const std::function<void()>& before = {},
-                                                  const std::function<void()>& after = {});
+Future<std::vector<uint64_t>> playRecording(NodeGraph& graph, std::span<const SculptCommand> commands,
+                                            CheckpointRecorder* group, const std::function<void()>& before = {},
+                                            const std::function<void()>& after = {});
 
 /// Logs "Op {}" with each command's time in milliseconds, in order.
 void logSculptPlaybackTimes(std::span<const uint64_t> ticks);

@@ -16,23 +16,21 @@ void SculptRecorder::start(Path scene) {
     setSculptCommandListener([this](const SculptCommand& command) { m_commands.push_back(command); });
 }
 
-ResultOf<Path> stopSculptRecording() {
-    SculptRecorder& recorder = sculptRecorder();
-    if (recorder.m_commands.empty()) {
-        recorder.m_active = false;
+ResultOf<Path> SculptRecorder::stop() {
+    if (m_commands.empty()) {
+        m_active = false;
         setSculptCommandListener({});
         return Path();
     }
-    const Path file = recordingFilePath(recorder.m_scene);
-    if (const Result written = writeRecordingFile(file, {.scene = recorder.m_scene, .commands = recorder.m_commands});
-        !written) {
+    const Path file = recordingFilePath(m_scene);
+    if (const Result written = writeRecordingFile(file, {.scene = m_scene, .commands = m_commands}); !written) {
         logWarning("{}", written.error());
         return written.error();
     }
-    logInfo("Recorded {} sculpt operations in {}", recorder.m_commands.size(), file);
-    recorder.m_commands.clear();
-    recorder.m_scene = {};
-    recorder.m_active = false;
+    logInfo("Recorded {} sculpt operations in {}", m_commands.size(), file);
+    m_commands.clear();
+    m_scene = {};
+    m_active = false;
     setSculptCommandListener({});
     return file;
 }

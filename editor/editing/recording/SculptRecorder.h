@@ -18,10 +18,13 @@ public:
     size_t commandCount() const { return m_commands.size(); }
 
     void start(Path scene);
+    /// Writes the recorded commands to the next free recording file of the recorded scene, and gives its path; with no
+    /// command it writes nothing and gives an empty path. A failed write keeps the commands and the recording going,
+    /// so that stopping again tries again.
+    ResultOf<Path> stop();
 
 private:
     friend SculptRecorder& sculptRecorder();
-    friend ResultOf<Path> stopSculptRecording();
     SculptRecorder() = default;
 
     bool m_active = false;
@@ -31,9 +34,5 @@ private:
 
 /// The recorder of the process.
 SculptRecorder& sculptRecorder();
-/// Writes the recorded commands to the next free recording file of the recorded scene, and gives its path; with no
-/// command it writes nothing and gives an empty path. A failed write keeps the commands and the recording going, so
-/// that stopping again tries again.
-ResultOf<Path> stopSculptRecording();
 
 } // namespace zq

@@ -33,7 +33,7 @@ struct Recording : EditorTest {
     const Path file{PathRoot::TempDirectory, "Recorded/Ball.zelt"};
 
     ~Recording() override {
-        if (sculptRecorder().isActive()) static_cast<void>(stopSculptRecording());
+        if (sculptRecorder().isActive()) static_cast<void>(sculptRecorder().stop());
         for (const Path& written : Path(PathRoot::LogDirectory).getFiles({{"*.zqrec"}}))
             written.deleteFile();
         settings::recentDocuments.set({});
@@ -63,7 +63,7 @@ struct Recording : EditorTest {
         std::optional<Future<std::vector<uint64_t>>> times;
         {
             std::optional<EditorXaGroup> playback = EditorXaGroup::open(editor, "Playback");
-            times = playSculptRecording(graph, commands, &*playback);
+            times = playRecording(graph, commands, &*playback);
         }
         settle();
         return times->get();
@@ -94,7 +94,7 @@ TEST_F(Recording, DabsReplayedOnTheReopenedSceneGiveTheSameVoxelsInOneUndoStep) 
     sculptRecorder().start(file);
     sculptDabs(layer());
     EXPECT_EQ(sculptRecorder().commandCount(), size_t{kDabs + 1});
-    const ResultOf<Path> written = stopSculptRecording();
+    const ResultOf<Path> written = sculptRecorder().stop();
     ASSERT_TRUE(written) << written.error().text();
     EXPECT_EQ(*written, Path(PathRoot::LogDirectory, "Ball.zqrec"));
     const uint64_t sculpted = fingerprintOf(layer());
@@ -118,7 +118,7 @@ TEST_F(Recording, DabsReplayedOnTheReopenedSceneGiveTheSameVoxelsInOneUndoStep) 
     {
         std::optional<EditorXaGroup> playback = EditorXaGroup::open(editor, "Playback");
         ASSERT_TRUE(playback);
-        times = playSculptRecording(graph, recording->commands, &*playback);
+        times = playRecording(graph, recording->commands, &*playback);
     }
     settle();
     ASSERT_TRUE(times->isReady());
@@ -141,13 +141,13 @@ TEST_F(Recording, UntitledScenesRecordUnderNumberedNamesAndAnEmptyStopWritesNoth
     const NodeRef ball = addSphere();
     SculptRecorder& recorder = sculptRecorder();
     recorder.start({});
-    ASSERT_EQ(stopSculptRecording().value(), Path());
+    ASSERT_EQ(sculptRecorder().stop().value(), Path());
     EXPECT_FALSE(recorder.isActive());
 
     for (const char* name : {"sculptrec.zqrec", "sculptrec 000.zqrec", "sculptrec 001.zqrec"}) {
         recorder.start({});
         sculptSphere(step(), ball, {0.1f, 0, 0}, 0.1f);
-        const ResultOf<Path> written = stopSculptRecording();
+        const ResultOf<Path> written = sculptRecorder().stop();
         ASSERT_TRUE(written);
         EXPECT_EQ(*written, Path(PathRoot::LogDirectory, name));
         const std::string text = written->open()->readAll();
@@ -166,7 +166,7 @@ TEST_F(Recording, AStopThatCannotWriteKeepsTheCommandsForTheNextStop) {
         bool struck = false;
         {
             const test::FileFault fault(test::FileFault::Kind::Once, passing);
-            const ResultOf<Path> written = stopSculptRecording();
+            const ResultOf<Path> written = sculptRecorder().stop();
             struck = fault.struck();
             if (!written) {
                 ++failures;
@@ -176,7 +176,7 @@ TEST_F(Recording, AStopThatCannotWriteKeepsTheCommandsForTheNextStop) {
                 if (named.exists()) EXPECT_TRUE(readRecordingFile(named)) << passing;
             }
         }
-        if (recorder.isActive()) ASSERT_TRUE(stopSculptRecording());
+        if (recorder.isActive()) ASSERT_TRUE(sculptRecorder().stop());
         const ResultOf<SculptRecording> read = readRecordingFile(named);
         ASSERT_TRUE(read) << passing;
         EXPECT_EQ(read->commands.size(), 1u);
