@@ -49,7 +49,10 @@ int main(int argc, char** argv) {
         const Result written =
             built.ok() ? writeStampFile(*stamp, makeThumbnail(*stamp), Path::external(file.string())) : built;
         if (!written.ok()) {
-            std::fprintf(stderr, "cannot make %s: %s\n", file.c_str(), written.error().text());
+            // The generator runs without the translations, so the untranslated message is the one that says why.
+            const LocId& error = written.error();
+            const std::string reason(error.rawFormat().empty() ? std::string_view(error.text()) : error.rawFormat());
+            std::fprintf(stderr, "cannot make %s: %s\n", file.c_str(), reason.c_str());
             return 1;
         }
         // Each stamp's range starts afresh, as rebuilding only widens it.

@@ -14,6 +14,7 @@
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
 #include "engine/core/async/ParallelFor.h"
 #include "sculpt/convert/FastSweeping.h"
 
@@ -394,13 +395,17 @@ ResultOf<StampThumbnail> readStampThumbnail(File& file) {
 }
 
 Result writeStampFile(const StampDenseGrid& grid, const StampThumbnail& thumbnail, const Path& path) {
-    std::unique_ptr<File> file = path.open(OpenMode::Write);
+    // Opened in place, the file would be refused while anyone else has it open, such as the stamp browser reading its
+    // preview or a second writer, and a write that failed halfway would leave it truncated.
+    PendingFile pending(path);
+    std::unique_ptr<File> file = pending.path().open(OpenMode::Write);
     if (!file || !file->isOpen())
         return Result::internalErrorFmt("Failed to open file {} for writing.", path.toString());
     const Result written = compressStamp(grid, thumbnail, *file);
     const bool closed = file->close();
     TRY(written);
     if (!closed) return Result::internalErrorFmt("Failed to write the stamp file {}", path.toString());
+    if (!pending.commit()) return Result::internalErrorFmt("Failed to write the stamp file {}", path.toString());
     return {};
 }
 

@@ -34,6 +34,9 @@ Result compressStamp(const StampDenseGrid& grid, const StampThumbnail& thumbnail
 ResultOf<std::unique_ptr<StampDenseGrid>> decompressStamp(File& file);
 /// Reads the header and the preview only.
 ResultOf<StampThumbnail> readStampThumbnail(File& file);
+/// Writes a whole stamp beside `path` and then puts it in the file's place, so that a reader that has the file open
+/// keeps the stamp it opened, writers of the same file at once all succeed, and after a failure the file holds what it
+/// held before.
 Result writeStampFile(const StampDenseGrid& grid, const StampThumbnail& thumbnail, const Path& path);
 /// The preview of the grid's middle, cells 64 to 190 at a step of two.
 StampThumbnail makeThumbnail(const StampDenseGrid& grid);

@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <stb/stb_image.h>
 #include <zlib.h>
 
 #include "engine/core/File.h"
 #include "engine/core/Path.h"
+#include "engine/platform/FileOperationHook.h"
 #include "engine/platform/SystemInfo.h"
 #include "sculpt/stamps/StampFile.h"
 
@@ -49,11 +55,13 @@ struct SphereStamp {
 
 class TemporaryFolder {
 public:
-    TemporaryFolder() : m_folder(std::filesystem::temp_directory_path() / ("stamps-" + std::to_string(getpid()))) {
+    explicit TemporaryFolder(std::string_view name = "stamps")
+        : m_folder(std::filesystem::temp_directory_path() / fmt::format("{}-{}", name, getpid())) {
         std::filesystem::create_directories(m_folder);
     }
     ~TemporaryFolder() { std::filesystem::remove_all(m_folder); }
     Path file(const std::string& name) const { return Path::external((m_folder / name).string()); }
+    const std::filesystem::path& folder() const { return m_folder; }
 
 private:
     std::filesystem::path m_folder;
@@ -70,6 +78,23 @@ Path writeBytes(const TemporaryFolder& folder, const std::string& name, const st
     EXPECT_EQ(file->write(bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
     EXPECT_TRUE(file->close());
     return path;
+}
+
+/// The sphere's preview with every colour replaced: another stamp that takes no time to make.
+StampThumbnail previewColoured(uint32_t color) {
+    StampThumbnail preview = sphere().thumbnail;
+    std::ranges::fill(preview.colors, color);
+    return preview;
+}
+constexpr uint32_t kRecolour = 0x20406080;
+
+/// The names in a folder, sorted.
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
 }
 
 uint32_t u32At(const std::string& bytes, size_t offset) {
@@ -397,16 +422,92 @@ TEST_F(StampFile, APngThatInflatesBeyondItsRowsIsRefusedWithoutTakingWhatItInfla
     }
 }
 
-TEST_F(StampFile, APreviewOfTheWrongSizeIsRefusedBeforeAnythingIsWritten) {
+TEST_F(StampFile, AFailedWriteLeavesTheStampThatWasThere) {
     StampThumbnail shortPreview = sphere().thumbnail;
     shortPreview.sdf.pop_back();
-    const Path path = folder().file("short.zeltstamp");
-    const Result written = writeStampFile(sphere().grid, shortPreview, path);
-    ASSERT_FALSE(written.ok());
-    EXPECT_NE(fmt::format("{}", written.error()).find("Expected 262144 elements, actual 262143 sdf, 262144 colors"),
-              std::string::npos);
-    EXPECT_EQ(path.readAll()->size(), 0u);
-    EXPECT_FALSE(writeStampFile(sphere().grid, sphere().thumbnail, folder().file("short.zeltstamp/a.zeltstamp")).ok());
+    const auto refuseWrites = [](platform::FileOperation operation, std::string_view) {
+        return operation != platform::FileOperation::Write;
+    };
+    struct Case {
+        const char* name;
+        const StampThumbnail& preview;
+        bool fullDisk;
+        const char* error;
+    };
+    for (const Case& c :
+         {Case{"short preview", shortPreview, false, "Expected 262144 elements, actual 262143 sdf, 262144 colors"},
+          Case{"full disk", sphere().thumbnail, true, "Failed to write the stamp file"}}) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder kept("kept");
+        const Path path = writeBytes(kept, "kept.zeltstamp", sphere().bytes);
+        Result written;
+        {
+            const std::optional<platform::FileOperationHook> hook =
+                c.fullDisk ? std::make_optional<platform::FileOperationHook>(refuseWrites) : std::nullopt;
+            written = writeStampFile(sphere().grid, c.preview, path);
+        }
+        ASSERT_FALSE(written.ok());
+        EXPECT_NE(std::string(written.error().rawFormat()).find(c.error), std::string::npos)
+            << written.error().rawFormat();
+        const std::string held = *path.readAll();
+        EXPECT_TRUE(held == sphere().bytes) << "the stamp holds " << held.size() << " bytes";
+        EXPECT_EQ(entriesOf(kept.folder()), std::vector<std::string>{"kept.zeltstamp"});
+    }
+    // A file where the stamp's folder should be.
+    const TemporaryFolder blocked("blocked");
+    const Path file = writeBytes(blocked, "kept.zeltstamp", sphere().bytes);
+    EXPECT_FALSE(writeStampFile(sphere().grid, sphere().thumbnail, blocked.file("kept.zeltstamp/a.zeltstamp")).ok());
+    EXPECT_TRUE(*file.readAll() == sphere().bytes);
+}
+
+TEST_F(StampFile, AStampOpenForReadingIsReplacedAndItsReaderKeepsTheOldOne) {
+    const Path path = writeBytes(folder(), "held.zeltstamp", sphere().bytes);
+    const std::unique_ptr<File> held = path.open(OpenMode::Read);
+    ASSERT_TRUE(held);
+
+    const Result written = writeStampFile(sphere().grid, previewColoured(kRecolour), path);
+    ASSERT_TRUE(written.ok()) << written.error().rawFormat();
+    const ResultOf<StampThumbnail> old = readStampThumbnail(*held);
+    ASSERT_TRUE(old.ok()) << old.error().rawFormat();
+    EXPECT_EQ(old.value().colors, sphere().thumbnail.colors);
+    const ResultOf<StampThumbnail> replaced = readStampThumbnail(*path.open(OpenMode::Read));
+    ASSERT_TRUE(replaced.ok()) << replaced.error().rawFormat();
+    EXPECT_EQ(replaced.value().colors, previewColoured(kRecolour).colors);
+    EXPECT_EQ(replaced.value().sdf, sphere().thumbnail.sdf);
+    path.deleteFile();
+}
+
+TEST_F(StampFile, WritersOfOneStampAtOnceAllSucceedAndLeaveOneWholeStamp) {
+    constexpr uint32_t kWriters = 4, kRounds = 3;
+    std::vector<StampThumbnail> previews;
+    for (uint32_t writer = 0; writer < kWriters; ++writer)
+        previews.push_back(previewColoured(kRecolour + writer));
+    const TemporaryFolder shared("shared");
+    const Path path = shared.file("shared.zeltstamp");
+    for (uint32_t round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::latch start(kWriters);
+        std::vector<Result> results(kWriters);
+        {
+            std::vector<std::jthread> writers;
+            for (uint32_t writer = 0; writer < kWriters; ++writer)
+                writers.emplace_back([&, writer] {
+                    start.arrive_and_wait();
+                    results[writer] = writeStampFile(sphere().grid, previews[writer], path);
+                });
+        }
+        for (const Result& result : results)
+            EXPECT_TRUE(result.ok()) << result.error().rawFormat();
+        const ResultOf<StampThumbnail> preview = readStampThumbnail(*path.open(OpenMode::Read));
+        ASSERT_TRUE(preview.ok()) << preview.error().rawFormat();
+        EXPECT_TRUE(std::ranges::any_of(
+            previews, [&](const StampThumbnail& written) { return written.colors == preview.value().colors; }));
+        EXPECT_EQ(entriesOf(shared.folder()), std::vector<std::string>{"shared.zeltstamp"});
+    }
+    const std::unique_ptr<File> file = path.open(OpenMode::Read);
+    const auto grid = decompressStamp(*file);
+    ASSERT_TRUE(grid.ok()) << grid.error().rawFormat();
+    EXPECT_EQ(grid.value()->grid.values, sphere().readBack->grid.values);
 }
 
 } // namespace
