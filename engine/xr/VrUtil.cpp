@@ -237,14 +237,16 @@ bool VrUtil::querySystemProperties() {
         XR_TYPE_SYSTEM_SIMULTANEOUS_HANDS_AND_CONTROLLERS_PROPERTIES_META};
     XrSystemPassthroughProperties2FB passthrough{XR_TYPE_SYSTEM_PASSTHROUGH_PROPERTIES2_FB};
     XrSystemProperties properties{XR_TYPE_SYSTEM_PROPERTIES};
-    const auto chain = [&properties](auto& record) {
-        record.next = properties.next;
-        properties.next = &record;
+    // Each record goes at the end of the chain, so that the runtime meets them in this order.
+    auto* chainEnd = reinterpret_cast<XrBaseOutStructure*>(&properties);
+    const auto chain = [&chainEnd](auto& record) {
+        chainEnd->next = reinterpret_cast<XrBaseOutStructure*>(&record);
+        chainEnd = chainEnd->next;
     };
     if (hasFeature(XrExtension::Passthrough)) chain(passthrough);
+    if (hasFeature(XrExtension::EyeGazeInteraction)) chain(eyeGaze);
     if (hasFeature(XrExtension::HandTracking)) chain(handTracking);
     if (hasFeature(XrExtension::SimultaneousHandsAndControllers)) chain(handsAndControllers);
-    if (hasFeature(XrExtension::EyeGazeInteraction)) chain(eyeGaze);
     if (XR_FAILED(xrGetSystemProperties(m_instance, m_systemId, &properties))) return false;
     const std::string systemName(properties.systemName, strnlen(properties.systemName, XR_MAX_SYSTEM_NAME_SIZE));
     logInfo("System Name: '{}'\n", systemName);

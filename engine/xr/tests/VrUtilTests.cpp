@@ -19,7 +19,9 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "engine/xr/VrUtil.h"
+#include "engine/xr/XrHandTrackingExtras.h"
 #include "engine/xr/XrNames.h"
+#include "engine/xr/XrPassthroughFb.h"
 #include "engine/xr/XrPoses.h"
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "tests/support/HeapUse.h"
@@ -119,6 +121,40 @@ TEST_F(VrUtilTest, ExtensionsAreEnabledByTheirWholeNamesInTheRuntimesOrder) {
     const auto instances = headset->logLines("instance");
     ASSERT_EQ(instances.size(), 1u);
     EXPECT_EQ(instances[0]["extensions"], json({"XR_EXT_eye_gaze_interaction", "XR_KHR_vulkan_enable"}));
+}
+
+TEST_F(VrUtilTest, TheSystemIsAskedForWhatEachEnabledExtensionTellsOfItInOneOrder) {
+    const json offered = {{"extensions",
+                           {"XR_META_simultaneous_hands_and_controllers", "XR_EXT_hand_tracking",
+                            "XR_EXT_eye_gaze_interaction", "XR_FB_passthrough", "XR_KHR_vulkan_enable"}},
+                          {"passthroughCapabilities", 1},
+                          {"eyeGaze", {{"position", {0, 1.6, 0}}}},
+                          {"handTracking", {{"left", {{"palm", {{"position", {0, 1.2, -0.4}}}}}}}},
+                          {"handsWithControllers", true}};
+    const int64_t passthrough = XR_TYPE_SYSTEM_PASSTHROUGH_PROPERTIES2_FB,
+                  eyeGaze = XR_TYPE_SYSTEM_EYE_GAZE_INTERACTION_PROPERTIES_EXT,
+                  hands = XR_TYPE_SYSTEM_HAND_TRACKING_PROPERTIES_EXT,
+                  handsAndControllers = XR_TYPE_SYSTEM_SIMULTANEOUS_HANDS_AND_CONTROLLERS_PROPERTIES_META;
+    const struct {
+        bool handTracking;
+        json chained;
+        uint64_t caps;
+    } cases[] = {
+        {true,
+         {passthrough, eyeGaze, hands, handsAndControllers},
+         kCapPassthrough | kCapEyeGaze | kCapHandTracking | kCapHandsAndControllers},
+        {false, {passthrough, eyeGaze}, kCapPassthrough | kCapEyeGaze},
+    };
+    for (const auto& [handTracking, chained, caps] : cases) {
+        SCOPED_TRACE(handTracking ? "with hand tracking" : "without hand tracking");
+        feature::handTracking.set(handTracking);
+        const bool started = start(offered);
+        feature::handTracking.set(false);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(vr->m_systemCaps, caps);
+        // The runtime's order of the extensions is not the order of the records.
+        EXPECT_EQ(headset->logLines("systemProperties"), std::vector<json>{json({{"systemProperties", chained}})});
+    }
 }
 
 TEST_F(VrUtilTest, TheDeviceRunsOnTheRuntimesGpuWithEachExtensionItNamesOnce) {

@@ -185,6 +185,11 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
     properties->graphicsProperties = {h.script.maxWidth, h.script.maxHeight, 16};
     properties->trackingProperties = {XR_TRUE, XR_TRUE};
     const Instance* owner = h.find<Instance>(handleOf(instance), Kind::Instance);
+    // The records that the application chained, in its order, for tests to read.
+    Json chained = Json::array();
+    for (auto* next = static_cast<XrBaseOutStructure*>(properties->next); next; next = next->next)
+        chained.push_back(static_cast<int64_t>(next->type));
+    h.logLine({{"systemProperties", chained}});
     const auto supports = [&](bool scripted, const char* extension) {
         return scripted && owner->enabledExtensions.contains(extension) ? XR_TRUE : XR_FALSE;
     };
