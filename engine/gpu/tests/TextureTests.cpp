@@ -5,6 +5,7 @@
 #include "engine/core/PendingFile.h"
 #include "engine/gpu/TextureLoading.h"
 #include "engine/gpu/tests/QuadTest.h"
+#include "engine/gpu/vulkan/ImageLayoutState.h"
 #include "engine/gpu/vulkan/PlatformImageVulkan.h"
 #include "engine/gpu/vulkan/PlatformTextureVulkan.h"
 #include "engine/image/ImageFile.h"
@@ -25,6 +26,33 @@ template <class Channel>
 std::vector<std::byte> bytesOf(std::initializer_list<Channel> channels) {
     const auto bytes = std::as_bytes(std::span(channels));
     return {bytes.begin(), bytes.end()};
+}
+
+TEST(LayoutTransitions, WaitForTheWritersThatTheOldLayoutImpliesAndReleaseToTheNewLayoutsUsers) {
+    constexpr VkAccessFlags kHostOrCopy = VK_ACCESS_HOST_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+    const struct {
+        VkImageLayout from, to;
+        VkAccessFlags source, destination;
+    } cases[] = {
+        // Sampled after a layout that names no writer: the host or a copy may have filled it.
+        {VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kHostOrCopy, VK_ACCESS_SHADER_READ_BIT},
+        {VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kHostOrCopy,
+         VK_ACCESS_SHADER_READ_BIT},
+        {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+         VK_ACCESS_SHADER_READ_BIT},
+        // The host writes a preinitialised image, and nothing writes it in that layout afterwards.
+        {VK_IMAGE_LAYOUT_PREINITIALIZED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_HOST_WRITE_BIT,
+         VK_ACCESS_TRANSFER_READ_BIT},
+        {VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PREINITIALIZED,
+         VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT, 0},
+        {VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT},
+        {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_SHADER_READ_BIT, 0},
+    };
+    for (const auto& [from, to, source, destination] : cases) {
+        const TransitionAccess access = transitionAccess(from, to);
+        EXPECT_EQ(access.source, source) << from << " -> " << to;
+        EXPECT_EQ(access.destination, destination) << from << " -> " << to;
+    }
 }
 
 TEST_F(Textures, TheDescriptionDecidesTheType) {

@@ -8,6 +8,7 @@ namespace {
 
 VkAccessFlags accessOf(VkImageLayout layout) {
     switch (layout) {
+        case VK_IMAGE_LAYOUT_PREINITIALIZED: return VK_ACCESS_HOST_WRITE_BIT;
         case VK_IMAGE_LAYOUT_GENERAL: return VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
         case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
             return VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
@@ -25,6 +26,17 @@ VkAccessFlags accessOf(VkImageLayout layout) {
 }
 
 } // namespace
+
+TransitionAccess transitionAccess(VkImageLayout from, VkImageLayout to) {
+    TransitionAccess access{.source = accessOf(from), .destination = accessOf(to)};
+    // Host writes go to a preinitialised image before it leaves that layout; nothing writes it in that layout after.
+    if (to == VK_IMAGE_LAYOUT_PREINITIALIZED) access.destination = 0;
+    // An image that comes to be sampled from a layout that says nothing of its writers may have been filled by the
+    // host or by a copy.
+    if (to == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL && access.source == 0)
+        access.source = VK_ACCESS_HOST_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+    return access;
+}
 
 bool ImageLayoutState::isUniformly(VkImageLayout layout, MipRange range) const {
     return std::ranges::count(std::span(m_mipLayouts).subspan(range.first, range.count), layout) == range.count;
@@ -44,9 +56,10 @@ void ImageBarrierBatch::add(VkImage image, VkImageAspectFlags aspect, uint32_t m
             ++m_barriers.back().subresourceRange.levelCount;
             continue;
         }
+        const TransitionAccess access = transitionAccess(oldLayout, newLayout);
         m_barriers.push_back({.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-                              .srcAccessMask = accessOf(oldLayout),
-                              .dstAccessMask = accessOf(newLayout),
+                              .srcAccessMask = access.source,
+                              .dstAccessMask = access.destination,
                               .oldLayout = oldLayout,
                               .newLayout = newLayout,
                               .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,

@@ -33,6 +33,13 @@ private:
     std::array<VkImageLayout, kMaxMipCount> m_mipLayouts;
 };
 
+struct TransitionAccess {
+    VkAccessFlags source = 0;
+    VkAccessFlags destination = 0;
+};
+/// The accesses that a layout transition waits for and makes visible.
+TransitionAccess transitionAccess(VkImageLayout from, VkImageLayout to);
+
 /// Collects layout transitions, to record them as one barrier that waits for all earlier commands.
 class ImageBarrierBatch {
 public:
