@@ -548,6 +548,25 @@ TEST_F(VrUtilTest, WithoutARuntimeTheWrapperStaysWithoutAnInstanceAndWarnsOnce) 
     EXPECT_EQ(log.count("OpenXR Runtime failed to get Instance Extension List"), 1);
 }
 
+TEST_F(VrUtilTest, ARuntimeWithoutTheVulkanBindingGetsNoInstanceAndIsToldWhy) {
+    // The loader keeps what a runtime offers for the rest of the process, so the runtime without the binding is met
+    // in a process of its own, which this one then carries on without.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto withoutBinding = [this] {
+        const LogCapture log;
+        headset.emplace(folder,
+                        json{{"extensions", {"XR_KHR_composition_layer_depth", "XR_EXT_eye_gaze_interaction"}}});
+        VrUtil unbound;
+        const bool created = unbound.initialize();
+        const bool told = log.count("OpenXR: Runtime doesn't support Vulkan - XR_KHR_vulkan_enable") == 1;
+        const bool asked = !headset->logLines("instance").empty();
+        std::fprintf(stderr, "created %d, told %d, instance asked for %d, eye gaze %d\n", created, told, asked,
+                     unbound.hasFeature(XrExtension::EyeGazeInteraction));
+        std::_Exit(!created && unbound.m_instance == XR_NULL_HANDLE && told && !asked ? 0 : 1);
+    };
+    EXPECT_EXIT(withoutBinding(), testing::ExitedWithCode(0), "created 0, told 1, instance asked for 0, eye gaze 1");
+}
+
 TEST_F(VrUtilTest, ARuntimeThatRefusesAnInstanceLeavesTheWrapperWithoutOneAndSaysWhy) {
     const struct {
         const char* name;
