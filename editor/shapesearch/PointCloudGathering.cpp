@@ -76,16 +76,6 @@ void sampleMeshVertices(std::span<const Vec3> vertices, const Pose& pose, int32_
     }
 }
 
-std::vector<float> gatherLayerPointCloud(const zq::NodeGraph& graph, zq::NodeRef node, const Pose& pose) {
-    std::vector<float> points;
-    if (!graph.contains(node) || graph.type(node) != zq::NodeType::Layer) return points;
-    // A layer may hold no form at all.
-    const zq::FormBigDataEntry* form = graph.getForm(node).tryGet();
-    if (!form || !form->layer) return points;
-    sampleLayerSurface(*form->layer->publishedState(), pose, kPointBudget, points);
-    return points;
-}
-
 std::vector<float> gatherPointCloud(const zq::InstanceCache& cache, const Pose& reference) {
     std::vector<float> points;
     std::vector<int32_t> eligible;
@@ -130,3 +120,17 @@ std::vector<float> gatherPointCloud(const zq::InstanceCache& cache, const Pose& 
 }
 
 } // namespace zq::shape_search
+
+namespace zq {
+
+std::vector<float> FormBigData::sampleSurfacePoints(const NodeGraph& graph, NodeRef node, const morvane::Pose& pose) {
+    std::vector<float> points;
+    if (!graph.contains(node) || !IsFormType(graph.type(node))) return points;
+    // A layer may hold no form at all.
+    const FormBigDataEntry* form = graph.getForm(node).tryGet();
+    if (!form || !form->layer) return points;
+    shape_search::sampleLayerSurface(*form->layer->publishedState(), pose, shape_search::kPointBudget, points);
+    return points;
+}
+
+} // namespace zq

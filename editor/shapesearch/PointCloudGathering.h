@@ -25,10 +25,6 @@ inline constexpr int32_t kPointBudget = 2048;
 /// zero. Main thread.
 std::vector<float> gatherPointCloud(const zq::InstanceCache& cache, const morvane::Pose& reference);
 
-/// About `kPointBudget` vertices of the surface of a `Layer` node's sculpt layer, each placed by `pose`; empty for any
-/// other kind of node. A layer node without its form is reported. Main thread.
-std::vector<float> gatherLayerPointCloud(const zq::NodeGraph& graph, zq::NodeRef node, const morvane::Pose& pose);
-
 /// Appends about `budget` vertices of the state's surface, at the coarsest level of detail that has that many, each
 /// placed by `pose`, which maps the layer's units into the cloud's frame.
 void sampleLayerSurface(const morvane::SculptState& state, const morvane::Pose& pose, int32_t budget,

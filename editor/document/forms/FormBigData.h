@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "exchange/options/ImportOptions.h"
 
@@ -27,7 +28,9 @@ class SimpleProgressTracker;
 
 namespace zq {
 
+class NodeGraph;
 struct ModelBigDataEntry;
+struct NodeRef;
 
 /// In the scene.
 struct RaycastHit {
@@ -113,6 +116,12 @@ public:
 
     /// Null unless the index names a live form; the report then shows `tag`, which names the caller's purpose.
     FormBigDataEntry* _deref(uint32_t index, const char* tag);
+
+    /// About 2048 vertices of the surface of the node's form, as x, y, z, each placed by `pose`; empty for a node
+    /// without a form. Shape search defines it beside its sampler, so only code that links shape search may call it.
+    /// Main thread.
+    static std::vector<float> sampleSurfacePoints(const NodeGraph& graph, NodeRef node, const Pose& pose);
+
     uint32_t liveCount() const { return m_entries.usedCount(); }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "editor/document/forms/FormBigData.h"
 #include "editor/document/instances/InstanceCache.h"
 #include "editor/editing/Editor.h"
 #include "editor/settings/ShapeSearchSettings.h"
@@ -257,9 +258,9 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
             const NodeRef reference = activeLayer ? activeLayer : editor.getSoleSelectedChild();
             m_matchPose = reference ? editor.graph().getLocalPose(reference) : morvane::Pose::identity();
             // With no instance in the cache yet, the active layer is sampled directly.
-            std::vector<float> cloud =
-                signature.empty() ? shape_search::gatherLayerPointCloud(editor.graph(), activeLayer, m_matchPose)
-                                  : shape_search::gatherPointCloud(cache, m_matchPose);
+            std::vector<float> cloud = signature.empty()
+                                           ? FormBigData::sampleSurfacePoints(editor.graph(), activeLayer, m_matchPose)
+                                           : shape_search::gatherPointCloud(cache, m_matchPose);
             m_awaitingSurfaces = cloud.empty();
             if (cloud != m_lastPointCloud) {
                 m_lastPointCloud = cloud;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
+#include "editor/document/forms/FormBigData.h"
 #include "editor/document/instances/InstanceCache.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/shapesearch/PointCloudGathering.h"
@@ -46,19 +49,36 @@ TEST(PointCloudGathering, ALayerIsSampledOnItsSurfaceWhetherFromTheCacheOrFromIt
     fixture.editor.updateInstanceCache();
 
     // From the node: its own surface, placed by the pose given.
-    const std::vector<float> fromNode = gatherLayerPointCloud(fixture.graph, sphere, placed);
+    const std::vector<float> fromNode = FormBigData::sampleSurfacePoints(fixture.graph, sphere, placed);
     const std::vector<Vec3> points = pointsOf(fromNode);
     ASSERT_GE(points.size(), size_t(kPointBudget)) << "the coarsest level that has the budget's vertices";
     for (const Vec3& p : points)
         ASSERT_NEAR(morvane::length(p - placed.position), kRadius * placed.scale, 0.05f);
-    EXPECT_TRUE(gatherLayerPointCloud(fixture.graph, group, placed).empty()) << "a group is not sampled";
+    EXPECT_TRUE(FormBigData::sampleSurfacePoints(fixture.graph, group, placed).empty()) << "a group is not sampled";
 
     // From the cache, in the frame of the layer's own pose: the same vertices, brought back to the layer's units.
     const std::vector<float> fromCache = gatherPointCloud(fixture.editor.instanceCache(), placed);
-    const std::vector<float> unplaced = gatherLayerPointCloud(fixture.graph, sphere, Pose::identity());
+    const std::vector<float> unplaced = FormBigData::sampleSurfacePoints(fixture.graph, sphere, Pose::identity());
     ASSERT_EQ(fromCache.size(), unplaced.size()) << "one selected instance takes the whole budget";
     for (size_t i = 0; i < fromCache.size(); ++i)
         ASSERT_NEAR(fromCache[i], unplaced[i], 1e-4f);
+}
+
+TEST(PointCloudGathering, ACsgTreeIsSampledOnTheSurfaceItEvaluatesTo) {
+    morvane::test::EditorFixture fixture;
+    const NodeRef tree = fixture.editor.addCsgTree(fixture.step(), fixture.graph.root(), {}, fixture.kResolution);
+    constexpr float kHalfExtent = 0.25f;
+    fixture.addPrimitive(tree, PrimClass::Cuboid, Vec3(kHalfExtent));
+    fixture.settle();
+
+    const Pose placed(morvane::Quat(), Vec3(1, 2, 3), 2);
+    const std::vector<Vec3> points = pointsOf(FormBigData::sampleSurfacePoints(fixture.graph, tree, placed));
+    ASSERT_GE(points.size(), size_t(kPointBudget));
+    for (const Vec3& p : points) {
+        const Vec3 local = (p - placed.position) / placed.scale;
+        const float outermost = std::max({std::abs(local.x), std::abs(local.y), std::abs(local.z)});
+        ASSERT_NEAR(outermost, kHalfExtent, 0.05f) << "on a face of the box";
+    }
 }
 
 TEST(PointCloudGathering, ALayerWithoutSculptDataGivesNoPoints) {
@@ -66,7 +86,7 @@ TEST(PointCloudGathering, ALayerWithoutSculptDataGivesNoPoints) {
     const NodeRef layer = fixture.addSphere(Pose::identity(), 0.25f);
     fixture.settle();
     fixture.graph.setForm(layer, {});
-    EXPECT_TRUE(gatherLayerPointCloud(fixture.graph, layer, Pose::identity()).empty());
+    EXPECT_TRUE(FormBigData::sampleSurfacePoints(fixture.graph, layer, Pose::identity()).empty());
 }
 
 TEST(PointCloudGathering, OnlySelectedVisibleInstancesShareTheBudgetByTheVolumesOfTheirBoxes) {
