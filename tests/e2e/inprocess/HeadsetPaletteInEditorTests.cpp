@@ -3086,6 +3086,47 @@ TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnThe
     EXPECT_NEAR(length(coordinator.toolShared().sceneFromGizmo.position), 0, 1e-6f);
 }
 
+/// A stylus in the primary hand, the left one of a left-handed user, has a place of its own for each tool: the reset
+/// beside the palette puts the stylus's back and leaves the controllers' alone.
+void expectTheResetPutsBackTheStylussTip(HeadsetPaletteInEditor& test) {
+    ASSERT_NO_FATAL_FAILURE(test.enterHeadset());
+    test.holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(test.openPalette());
+    Coordinator& coordinator = *test.editor.core().coordinator();
+    Applicator3D& applicator = coordinator.toolShared().applicator3D;
+    ASSERT_TRUE(applicator.stylus) << "the tools took the stylus";
+    ASSERT_EQ(coordinator.toolShared().brushState->placementMode(true), PlacementMode::Free);
+    const size_t group = size_t(getToolGroup(coordinator.currentToolName()));
+    const auto isRevert = [](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::Revert; };
+    std::vector<Rect2f> pageResets;
+    for (const zgui::DrawItem& item : paletteItems(isRevert))
+        pageResets.push_back(item.contentBox);
+
+    const Pose moved = Pose::fromPosition({-0.04f, 0.07f, 0.01f});
+    applicator.toolOffsets[0][group] = moved;
+    applicator.toolOffsets[1][group] = moved;
+    test.steer();
+    const std::optional<Vec3> revert = palettePointOn([&](const zgui::DrawItem& item) {
+        return isRevert(item) &&
+               std::ranges::none_of(pageResets, [&](const Rect2f& box) { return box.intersects(item.contentBox); });
+    });
+    ASSERT_TRUE(revert) << "the tool's reset stands beside the palette";
+    test.aimAt(*revert);
+    test.pullTrigger();
+    EXPECT_EQ(applicator.toolOffsets[1][group], Pose::fromPosition({0, 0.032f, 0}));
+    EXPECT_EQ(applicator.toolOffsets[0][group], moved) << "the controllers' place is not the stylus's";
+}
+
+TEST_F(HeadsetStylusPaletteInEditor, BesideThePaletteTheStylusPutsItsOwnMovedToolBack) {
+    expectTheResetPutsBackTheStylussTip(*this);
+}
+
+TEST_F(HeadsetStylusPaletteInEditor, BesideThePaletteALeftHandedUsersStylusPutsItsOwnMovedToolBack) {
+    settings::isLeftHanded3d.set(true);
+    leftHanded = true;
+    expectTheResetPutsBackTheStylussTip(*this);
+}
+
 /// With the move tool on the gizmo, the gizmo's panel beside the palette: its edge on the hand's side stands 112 units
 /// from the palette's origin towards the page, and its middle 460 below the origin, clear of the page's panels.
 void expectTheGizmosPanelBesideThePage(HeadsetPaletteInEditor& test, const std::string& look) {
