@@ -263,8 +263,15 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     } else if (windowShown && m_steadiCamera.isEnabled()) {
         // The calm camera stands in for the desktop's, and takes the desktop's occlusion setting.
         options.cameraOcclusion = settings::enableAmbientOcclusion.get();
-        const std::array<zq::SteadiEye, 2> steadiEyes{zq::SteadiEye{.pose = vr.m_eyePose[0]},
-                                                      zq::SteadiEye{.pose = vr.m_eyePose[1]}};
+        // Each eye as the headset renders it: its pose, its depth range and its depth convention.
+        std::array<zq::SteadiEye, 2> steadiEyes;
+        for (size_t eye = 0; eye < steadiEyes.size(); ++eye) {
+            const ViewCamera& camera = eyes[eye].camera;
+            steadiEyes[eye] = {.pose = vr.m_eyePose[eye],
+                               .nearPlane = camera.nearPlane,
+                               .farPlane = camera.farPlane,
+                               .reversedDepth = camera.reversedDepth};
+        }
         // At the first eye's size: the eye that the corner shows beside it.
         const auto& rect = vr.m_eyeRects[0];
         const auto width = uint32_t(rect[2] - rect[0]), height = uint32_t(rect[3] - rect[1]);
