@@ -9,6 +9,11 @@
 namespace morvane {
 
 Buffer::Buffer(RenderDevice& device, const BufferDesc& desc, const void* initialData, CopyCommandContext* context) {
+    _create(device, desc, initialData, context);
+}
+
+void Buffer::_create(RenderDevice& device, const BufferDesc& desc, const void* initialData,
+                     CopyCommandContext* context) {
     if (desc.size != 0) m_platform = PlatformBufferVulkan::create(device.platform(), desc);
     if (!m_platform) return;
     m_desc = desc;

@@ -88,6 +88,9 @@ public:
     const std::shared_ptr<PlatformBufferVulkan>& platform() const { return m_platform; }
 
 private:
+    /// Makes the buffer and its memory, and writes or records the upload; the buffer stays empty without memory.
+    void _create(RenderDevice& device, const BufferDesc& desc, const void* initialData, CopyCommandContext* context);
+
     std::shared_ptr<PlatformBufferVulkan> m_platform;
     BufferDesc m_desc;
     std::byte* m_mapped = nullptr;
