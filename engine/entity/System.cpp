@@ -9,14 +9,22 @@ namespace morvane {
 
 MORVANE_REFLECT(BaseSystem, "BaseSystem") {}
 
-const RTTIClass& BaseSystem::registerSystemClass(const std::type_info& type, const RTTIClass& parent, Factory factory) {
+const RTTIClass& BaseSystem::registerSystemClass(const std::type_info& type, const RTTIClass& parent, Factory factory,
+                                                 std::string_view name) {
     // Class nodes refer to their names, and are never destroyed.
     static auto& names = *new std::forward_list<std::string>;
     return RTTIRegistry::instance().add(
-        {.name = names.emplace_front(systemTypeName(type)), .type = &type, .parent = &parent, .factory = factory});
+        {.name = names.emplace_front(name.empty() ? systemTypeName(type) : std::string(name)),
+         .type = &type,
+         .parent = &parent,
+         .factory = factory});
 }
 
 std::string systemTypeName(TypeId type) {
+    // A system class that names its own class node is known by that name everywhere.
+    if (const RTTIClass* record = RTTIRegistry::instance().findByType(type.info());
+        record && record->isA(BaseSystem::rttiClass()))
+        return std::string(record->name());
     constexpr std::string_view kEngineNamespace = "morvane::";
     const std::string name = typeName(type.info());
     return name.starts_with(kEngineNamespace) ? name.substr(kEngineNamespace.size()) : name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "engine/entity/SystemDependency.h"
@@ -34,7 +35,9 @@ protected:
     using Factory = RTTIObject* (*)();
 
     BaseSystem() = default;
-    static const RTTIClass& registerSystemClass(const std::type_info& type, const RTTIClass& parent, Factory factory);
+    /// `name` replaces the class's qualified name when it is not empty.
+    static const RTTIClass& registerSystemClass(const std::type_info& type, const RTTIClass& parent, Factory factory,
+                                                std::string_view name = {});
 
 private:
     friend class SystemContext;
@@ -43,7 +46,8 @@ private:
 };
 
 /// The base of the system class `Self`, which gives it a class node and a process-wide instance pointer. `Base` may be
-/// another system class that serves as an interface.
+/// another system class that serves as an interface. The node is named as the class is inside the engine's namespace,
+/// unless the class gives its own `kRecordName`.
 template <class Self, class Base = BaseSystem>
 class System : public Base {
 public:
@@ -53,7 +57,8 @@ public:
     static Self* instance() { return s_instance; }
 
     static const RTTIClass& rttiClass() {
-        static const RTTIClass& node = BaseSystem::registerSystemClass(typeid(Self), Base::rttiClass(), factory());
+        static const RTTIClass& node =
+            BaseSystem::registerSystemClass(typeid(Self), Base::rttiClass(), factory(), recordName());
         return node;
     }
     const RTTIClass& getRTTIClass() const override {
@@ -68,6 +73,13 @@ public:
     }
 
 private:
+    static constexpr std::string_view recordName() {
+        if constexpr (requires { Self::kRecordName; })
+            return Self::kRecordName;
+        else
+            return {};
+    }
+
     static BaseSystem::Factory factory() {
         if constexpr (std::is_default_constructible_v<Self>) {
             return []() -> RTTIObject* { return new Self(); };

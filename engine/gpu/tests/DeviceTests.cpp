@@ -23,6 +23,7 @@
 #include "engine/gpu/vulkan/QueueVulkan.h"
 #include "engine/gpu/vulkan/VulkanLoader.h"
 #include "engine/gpu/vulkan/VulkanResult.h"
+#include "engine/reflect/RTTIRegistry.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedVariable.h"
@@ -270,6 +271,23 @@ TEST(Devices, AResourceThatOutlivesItsDeviceIsReportedWithItsMemory) {
     const Texture survivor(*device, {.width = 8, .height = 4, .format = PixelFormat::RGBA8});
     const ExpectAssertion expected{"2 GPU objects outlive the render device, with this memory: Texture", 1};
     device.reset();
+}
+
+TEST(Devices, TheDeviceSystemsAreKnownByTheirClassNamesAlone) {
+    const struct {
+        const RTTIClass& record;
+        TypeId type;
+        std::string_view name;
+    } systems[] = {{RenderDeviceSystem::rttiClass(), typeid(RenderDeviceSystem), "RenderDeviceSystem"},
+                   {VertexTypeSystem::rttiClass(), typeid(VertexTypeSystem), "VertexTypeSystem"},
+                   {renderdoc::RenderDocCaptureSystem::rttiClass(), typeid(renderdoc::RenderDocCaptureSystem),
+                    "RenderDocCaptureSystem"}};
+    for (const auto& [record, type, name] : systems) {
+        EXPECT_EQ(record.name(), name);
+        EXPECT_EQ(RTTIRegistry::instance().findByName(name), &record) << name;
+        // The start-up log and the dependency reports name it alike.
+        EXPECT_EQ(systemTypeName(type), name);
+    }
 }
 
 TEST(Devices, TheSystemStartsADeviceWithItsDebuggingAids) {
