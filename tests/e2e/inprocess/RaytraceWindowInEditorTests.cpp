@@ -52,6 +52,26 @@ protected:
         });
         editor->settleSculpting();
     }
+
+    /// The Gfx window in Trace, scrolled down to "Save Screengrab"; null when the window does not open.
+    ImGuiWindow* openTraceControls() {
+        driver().openWindow("Formwell", "Zq::Gfx");
+        frames(2);
+        driver().activate("Gfx", {"Ray tracing"});
+        driver().activate("Gfx", {"Trace"});
+        // The button lies below the window's fold, where a control takes no activation, until the window scrolls down.
+        ImGuiWindow* window = ImGui::FindWindowByName("Gfx");
+        if (window) ImGui::SetScrollY(window, window->ScrollMax.y);
+        frames(2);
+        return window;
+    }
+
+    /// Back to the rasterised view, which the tests that follow in this process draw with.
+    void leaveTrace(ImGuiWindow& window) {
+        ImGui::SetScrollY(&window, 0);
+        frames(2);
+        driver().activate("Gfx", {"Forward"});
+    }
 };
 
 TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
@@ -122,15 +142,8 @@ TEST_F(RaytraceWindow, SaveScreengrabIsOfferedOnlyWithTheAlternateView) {
     still.height = 16;
     still.sampleCount = 1;
 
-    driver().openWindow("Formwell", "Zq::Gfx");
-    frames(2);
-    driver().activate("Gfx", {"Ray tracing"});
-    driver().activate("Gfx", {"Trace"});
-    // The button lies below the window's fold, where a control takes no activation, until the window scrolls down.
-    ImGuiWindow* window = ImGui::FindWindowByName("Gfx");
+    ImGuiWindow* window = openTraceControls();
     ASSERT_NE(window, nullptr);
-    ImGui::SetScrollY(window, window->ScrollMax.y);
-    frames(2);
     const bool altView = feature::altView.get();
     feature::altView.set(false);
     const std::shared_ptr<RaytraceStillProgress> before = raytraceSettingsWindow().progress();
@@ -141,10 +154,7 @@ TEST_F(RaytraceWindow, SaveScreengrabIsOfferedOnlyWithTheAlternateView) {
     driver().activate("Gfx", {"Save Screengrab"});
     feature::altView.set(altView);
     EXPECT_NE(raytraceSettingsWindow().progress(), before);
-    // Back to the rasterised view, which the tests that follow in this process draw with.
-    ImGui::SetScrollY(window, 0);
-    frames(2);
-    driver().activate("Gfx", {"Forward"});
+    leaveTrace(*window);
     EXPECT_FALSE(developerRayTracing());
 }
 
@@ -262,15 +272,8 @@ TEST_F(RaytraceWindow, SaveScreengrabTracesTheStillWithTheSwitchesOfTheWindowsFr
     still.sampleCount = 1;
     still.writeAlbedo = still.writeDepth = still.writeNormal = still.writeHdr = false;
 
-    driver().openWindow("Formwell", "Zq::Gfx");
-    frames(2);
-    driver().activate("Gfx", {"Ray tracing"});
-    driver().activate("Gfx", {"Trace"});
-    // The button lies below the window's fold, where a control takes no activation, until the window scrolls down.
-    ImGuiWindow* window = ImGui::FindWindowByName("Gfx");
+    ImGuiWindow* window = openTraceControls();
     ASSERT_NE(window, nullptr);
-    ImGui::SetScrollY(window, window->ScrollMax.y);
-    frames(2);
     const bool altView = feature::altView.get();
     feature::altView.set(true);
     // The sum of the colour channels of the still saved under `name`.
@@ -304,10 +307,7 @@ TEST_F(RaytraceWindow, SaveScreengrabTracesTheStillWithTheSwitchesOfTheWindowsFr
     ASSERT_GE(unlit, 0);
     // The trace is the same for the same record, so that any light taken away shows.
     EXPECT_LT(unlit, lit * 0.99) << "No Sun left the still as bright as before";
-    // Back to the rasterised view, which the tests that follow in this process draw with.
-    ImGui::SetScrollY(window, 0);
-    frames(2);
-    driver().activate("Gfx", {"Forward"});
+    leaveTrace(*window);
 }
 
 TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsBuffers) {
