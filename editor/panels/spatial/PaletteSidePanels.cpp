@@ -7,6 +7,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/shared/Applicator3D.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -167,7 +168,7 @@ void _guiSpatialResetToolOffset(const GuiAccessibleState& state) {
     const bool clicked = gui().add(ActionButton{.icon = SvgIcon::Revert, .zone = {.size = Size::Large}});
     if (!clicked || !inputBinder().isDown(NamedInput::SpatialInputInUse) || !state.coordinator) return;
     // The reset is no step of the document: it only moves the tool back on the hand.
-    Applicator3D& applicator = state.coordinator->toolShared().applicator3D;
+    ToolShared::Applicator3D& applicator = state.coordinator->toolShared().applicator3D;
     const int32_t group = getToolGroup(state.coordinator->currentToolName());
     applicator.toolOffsets[applicator.stylus ? 1 : 0][size_t(group)] = Pose::fromPosition(applicator.resetPosition());
 }

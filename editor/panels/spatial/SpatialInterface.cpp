@@ -14,7 +14,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
-#include "editor/tools/shared/Applicator3D.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Timers.h"
 #include "engine/math/Color.h"

@@ -17,6 +17,7 @@
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/shared/Applicator3D.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "editor/tools/testing/FreshUserState.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Translations.h"
@@ -784,7 +785,7 @@ struct ToolOffsetReset : ::testing::Test, EditorFixture {
 };
 
 TEST_F(ToolOffsetReset, TheButtonPutsBackOnlyTheCurrentToolsTipOfTheControllerInHandAndOnlyInTheHeadset) {
-    Applicator3D& applicator = coordinator.toolShared().applicator3D;
+    ToolShared::Applicator3D& applicator = coordinator.toolShared().applicator3D;
     const int32_t group = getToolGroup(coordinator.currentToolName());
     const Pose moved = Pose::fromPosition({0.3f, 0.2f, 0.1f});
     for (auto& row : applicator.toolOffsets)
@@ -799,7 +800,7 @@ TEST_F(ToolOffsetReset, TheButtonPutsBackOnlyTheCurrentToolsTipOfTheControllerIn
         applicator.stylus = stylus;
         inputBinder().state(NamedInput::SpatialInputInUse).down = spatial;
         driver.click(driver.iconAt(SvgIcon::Revert));
-        for (int32_t kind = 0; kind < Applicator3D::kKinds; ++kind)
+        for (int32_t kind = 0; kind < ToolShared::Applicator3D::kKinds; ++kind)
             for (int32_t other = 0; other < kToolOffsetGroups; ++other) {
                 const bool isReset = spatial && kind == int32_t(stylus) && other == group;
                 const Pose& offset = applicator.toolOffsets[size_t(kind)][size_t(other)];

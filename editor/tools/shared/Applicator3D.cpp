@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Assert.h"
 #include "engine/math/Quat.h"
 
@@ -118,7 +119,7 @@ void sampleTailCurve(std::vector<Vec3>& points, Vec3 p0, Vec3 p1, Vec3 p2, Vec3 
     }
 }
 
-Applicator3D::Applicator3D() {
+ToolShared::Applicator3D::Applicator3D() {
     for (int32_t group = 0; group < kToolOffsetGroups; ++group) {
         const Vec3 controller = group == 0 ? kControllerTip : kControllerSideTip;
         const Vec3 stylusTip = group < 3 ? Vec3() : kStylusTip;
@@ -127,23 +128,23 @@ Applicator3D::Applicator3D() {
     }
 }
 
-Vec3 Applicator3D::resetPosition() const {
+Vec3 ToolShared::Applicator3D::resetPosition() const {
     return stylus ? kStylusTip : kControllerSideTip;
 }
 
-Pose Applicator3D::toolOffset(int32_t group) const {
+Pose ToolShared::Applicator3D::toolOffset(int32_t group) const {
     return handMirror(leftHanded) * toolOffsets[kind()][std::clamp(group, 0, kToolOffsetGroups - 1)];
 }
 
-Pose Applicator3D::handAt(const Pose& primaryDevice) const {
+Pose ToolShared::Applicator3D::handAt(const Pose& primaryDevice) const {
     return primaryDevice * primaryHandOffset(leftHanded, stylus);
 }
 
-Vec3 Applicator3D::along(const Pose& pointer) const {
+Vec3 ToolShared::Applicator3D::along(const Pose& pointer) const {
     return normalize(pointer.rotation.rotate(direction() * pointer.scale));
 }
 
-Pose Applicator3D::aimPose(const Pose& hand, int32_t group) const {
+Pose ToolShared::Applicator3D::aimPose(const Pose& hand, int32_t group) const {
     const Pose pointer = hand * toolOffset(group);
     // The hand's own turn is kept but for the least turn that carries its +y onto the ray, so that what the pose
     // carries stays as the hand holds it.
@@ -157,11 +158,11 @@ Ray PointerInputState::ray(const Pose& transform) const {
             .direction = transform.rotation.rotate(along * transform.scaleSign())};
 }
 
-Ray Applicator3D::ray(const Pose& transform) const {
+Ray ToolShared::Applicator3D::ray(const Pose& transform) const {
     return inputState().ray(transform);
 }
 
-PointerRay Applicator3D::pointerRay(const Pose& transform) const {
+PointerRay ToolShared::Applicator3D::pointerRay(const Pose& transform) const {
     const Ray carried = ray(transform);
     return {.origin = carried.origin,
             .direction = carried.direction,
@@ -169,12 +170,12 @@ PointerRay Applicator3D::pointerRay(const Pose& transform) const {
             .spatial = true};
 }
 
-bool Applicator3D::hasResetOffset(ToolName tool) const {
+bool ToolShared::Applicator3D::hasResetOffset(ToolName tool) const {
     const int32_t group = getToolGroup(tool);
     return toolOffsets[kind()][group] == Pose::fromPosition(resetPosition());
 }
 
-bool Applicator3D::updateHand(int32_t group, const HandInput& input) {
+bool ToolShared::Applicator3D::updateHand(int32_t group, const HandInput& input) {
     stylus = input.stylus;
     leftHanded = input.leftHanded;
     toolGroup = std::clamp(group, 0, kToolOffsetGroups - 1);
@@ -212,7 +213,7 @@ bool Applicator3D::updateHand(int32_t group, const HandInput& input) {
     return ended;
 }
 
-void Applicator3D::buildTail(const Pose& sceneFromRoom) {
+void ToolShared::Applicator3D::buildTail(const Pose& sceneFromRoom) {
     const ToolSharedTuning& tuning = toolSharedTuning();
     const Pose tip = sceneFromRoom * (handPose * toolOffset());
     const Pose elbow = handScenePose * (stylus ? Pose{} : Pose::fromPosition(kControllerTip));

@@ -91,61 +91,6 @@ struct HandInput {
     bool resetPressed = false;
 };
 
-/// The pointer of a tracked controller: the tool sits at a tip offset from the hand, one for each group of tools and
-/// each kind of controller, which the support hand can drag (grip adjustment).
-class Applicator3D {
-public:
-    /// Controllers and styluses.
-    static constexpr int32_t kKinds = 2;
-
-    Applicator3D();
-
-    /// Steps the hand, grip adjustment and the tail. True when grip adjustment reset the tip and is over.
-    bool updateHand(int32_t group, const HandInput& input);
-
-    /// The tip relative to the hand, mirrored for a left-handed user: of the current group, or of `group`.
-    Pose toolOffset() const { return toolOffset(toolGroup); }
-    Pose toolOffset(int32_t group) const;
-    /// Where the ray starts and how it is turned, in the room, and the pointing direction in that frame.
-    Pose pointerPose() const { return handPose * toolOffset(); }
-    Vec3 direction() const { return stylus ? Vec3{0, 1, 0} : Vec3{-1, 0, 0}; }
-    /// Both of those, with the tail, in the room.
-    PointerInputState inputState() const { return {pointerPose(), direction(), &tail}; }
-    /// The hand of a primary controller whose grip is at `primaryDevice`.
-    Pose handAt(const Pose& primaryDevice) const;
-    /// The pointer as a pose that aims along its +y: at the tip of `group` for the hand at `hand`, turned from the
-    /// hand onto the ray, rigid and unscaled. What the interface in the room aims and touches with.
-    Pose aimPose(const Pose& hand, int32_t group) const;
-    /// The pointing ray carried through `transform`.
-    Ray ray(const Pose& transform = {}) const;
-    PointerRay pointerRay(const Pose& transform = {}) const;
-    /// Whether the offset of the tool's group is the reset one.
-    bool hasResetOffset(ToolName tool) const;
-    /// The position that grip adjustment resets a tip to.
-    Vec3 resetPosition() const;
-
-    /// Controller kind, then tool group.
-    std::array<std::array<Pose, kToolOffsetGroups>, kKinds> toolOffsets;
-    Pose handScenePose;
-    Pose handPose;
-    int32_t toolGroup = 0;
-    float pickRadius = 0.035f;
-    Pose gripStartPrimary;
-    Pose gripStartSupport;
-    /// How far grip adjustment moved the tip in the last frame, in the room's units.
-    float gripDistance = 0;
-    ToolTail tail;
-    /// Of the dominant hand; set by `updateHand`.
-    bool stylus = false;
-    bool leftHanded = false;
-
-private:
-    int32_t kind() const { return stylus ? 1 : 0; }
-    /// The pointing direction of `pointer` in the room.
-    Vec3 along(const Pose& pointer) const;
-    void buildTail(const Pose& sceneFromRoom);
-};
-
 /// The mirror across x that turns a right-handed offset into a left-handed one; the identity for the right hand.
 Pose handMirror(bool leftHanded);
 /// The primary and the support hand's fixed offsets from their grips.

@@ -54,11 +54,11 @@ constexpr float kFlipFadeStart = 0.025f;
 
 } // namespace
 
-Ray Applicator2D::ray(const Pose& transform) const {
+Ray ToolShared::Applicator2D::ray(const Pose& transform) const {
     return inputState().ray(transform);
 }
 
-PointerRay Applicator2D::pointerRay(const Pose& transform) const {
+PointerRay ToolShared::Applicator2D::pointerRay(const Pose& transform) const {
     const Ray carried = ray(transform);
     return {.origin = carried.origin, .direction = carried.direction};
 }

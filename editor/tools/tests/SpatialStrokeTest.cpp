@@ -497,7 +497,7 @@ TEST(ControllerTail, DotsStandAtEqualLengthsFromTheControllerToTheTip) {
 }
 
 TEST(ControllerTail, TheTailRunsFromTheControllerToTheTipAndItsBoxHoldsIt) {
-    Applicator3D applicator;
+    ToolShared::Applicator3D applicator;
     const Pose grip{quatFromAxisAngle(normalize(Vec3(1, 2, 3)), 0.7f), {0.1f, 0.2f, 0.3f}, 1};
     applicator.updateHand(kToolOffsetMaterial, {.primaryDevice = grip});
     const ToolTail& tail = applicator.tail;
@@ -519,7 +519,7 @@ TEST(ControllerAim, TheInterfacesAimStandsAtTheTipOfItsGroupAndRunsAlongTheRayRi
     for (const bool stylus : {false, true})
         for (const bool leftHanded : {false, true}) {
             SCOPED_TRACE(std::string(stylus ? "stylus" : "controller") + (leftHanded ? ", left hand" : ", right hand"));
-            Applicator3D applicator;
+            ToolShared::Applicator3D applicator;
             applicator.updateHand(kToolOffsetPalette,
                                   {.primaryDevice = grip, .stylus = stylus, .leftHanded = leftHanded});
             const Ray ray = applicator.ray();
@@ -763,7 +763,7 @@ TEST_F(SpatialStroke, InGizmoPlacementTheFlipGestureMirrorsTheBrushWhereTheGizmo
 TEST(GripAdjustment, TheSupportHandDragsTheTipMirroredForTheLeftHandAndDeleteResetsOnlyItsGroup) {
     for (const bool leftHanded : {false, true}) {
         SCOPED_TRACE(leftHanded ? "left hand" : "right hand");
-        Applicator3D applicator;
+        ToolShared::Applicator3D applicator;
         HandInput hand{.supportScene = Pose::fromPosition({-0.2f, 0, 0}), .leftHanded = leftHanded};
         hand.gripStarted = hand.gripRunning = true;
         applicator.updateHand(kToolOffsetMaterial, hand);

@@ -54,6 +54,7 @@
 #include "editor/tools/commands/ProgressTasks.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "editor/tools/warp/WarpTool.h"
@@ -3809,7 +3810,7 @@ TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndA
             runFrames(editor, 20);
             ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << name;
             EXPECT_EQ(settings::isLeftHanded3d.get(), leftHanded) << name << ": the stylus's hand leads";
-            const Applicator3D& applicator = editor.core().coordinator()->toolShared().applicator3D;
+            const ToolShared::Applicator3D& applicator = editor.core().coordinator()->toolShared().applicator3D;
             EXPECT_EQ(applicator.stylus, stylusHeld) << name;
             const Pose pointer = applicator.pointerPose();
             const Vec3 expected = normalize(pointer.rotation.rotate(along * pointer.scale));

@@ -36,6 +36,7 @@
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/move/MoveTool.h"
 #include "editor/tools/shared/Applicator3D.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
@@ -3016,7 +3017,7 @@ TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnThe
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
     Coordinator& coordinator = *editor.core().coordinator();
-    Applicator3D& applicator = coordinator.toolShared().applicator3D;
+    ToolShared::Applicator3D& applicator = coordinator.toolShared().applicator3D;
     const size_t group = size_t(getToolGroup(coordinator.currentToolName()));
     ASSERT_EQ(coordinator.toolShared().brushState->placementMode(true), PlacementMode::Free);
 
@@ -3093,7 +3094,7 @@ void expectTheResetPutsBackTheStylussTip(HeadsetPaletteInEditor& test) {
     test.holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(test.openPalette());
     Coordinator& coordinator = *test.editor.core().coordinator();
-    Applicator3D& applicator = coordinator.toolShared().applicator3D;
+    ToolShared::Applicator3D& applicator = coordinator.toolShared().applicator3D;
     ASSERT_TRUE(applicator.stylus) << "the tools took the stylus";
     ASSERT_EQ(coordinator.toolShared().brushState->placementMode(true), PlacementMode::Free);
     const size_t group = size_t(getToolGroup(coordinator.currentToolName()));
