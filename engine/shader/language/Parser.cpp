@@ -129,11 +129,13 @@ void Parser::parseExtension(const Token& directive) {
     TokenReader reader(m_scanner, vocabulary::kExtension);
     const std::string name = reader.identifier();
     reader.expect(':');
-    const std::string behaviour = reader.identifier();
-    m_cursor.advance(m_cursor.rest().find('\n'));
+    const Token behaviour = reader.expect(TokenKind::Identifier);
+    // The rest of the line belongs to the directive, and may hold nothing more.
+    if (const Token& next = reader.peek(); next.kind != TokenKind::EndOfFile && next.line() == behaviour.line())
+        TokenReader::reject(next);
 
     if (directive.as<Directive>() == Directive::ExtensionVk) {
-        m_vulkanExtensions += fmt::format("#extension {} : {}\n", name, behaviour);
+        m_vulkanExtensions += fmt::format("#extension {} : {}\n", name, behaviour.text);
     }
 }
 

@@ -69,6 +69,7 @@ Token Scanner::next(const Vocabulary& vocabulary) {
     if (m_cursor.atEnd()) return {.location = {m_cursor.position(), m_cursor.position()}};
 
     const char first = m_cursor.peek();
+    if (isLineBreak(first) && vocabulary.endsAtLineBreak) return lineEnd();
     if (isWordStart(first)) return word(vocabulary);
     if (const size_t length = vocabulary.literals ? floatLength(m_cursor.rest()) : 0) return real(length);
     if (isDigit(first)) return integer(vocabulary);
@@ -81,6 +82,7 @@ void Scanner::skipIgnored(const Vocabulary& vocabulary) {
         if (m_cursor.copyLineMarker(m_sharedSource)) continue;
 
         const char c = m_cursor.peek();
+        if (isLineBreak(c) && vocabulary.endsAtLineBreak) return;
         if (isLineBreak(c) && vocabulary.singleLine) m_cursor.reportError(1, kUnscannable);
         const bool isKnown =
             vocabulary.characters.empty() ? !isSpace(c) : vocabulary.characters.find(c) != std::string::npos;
@@ -192,6 +194,22 @@ std::optional<char> Scanner::escapedCharacter() {
 
 Token Scanner::character() {
     return m_cursor.take(1, TokenKind::Character, characterTokenName(m_cursor.peek()), m_cursor.peek());
+}
+
+/// Stands for what the GLSL after the line break begins with, without moving past the line break.
+Token Scanner::lineEnd() const {
+    const std::string_view after = m_cursor.rest().substr(m_cursor.rest().starts_with("\r\n") ? 2 : 1);
+    Token token;
+    if (!after.empty()) token = {.kind = TokenKind::Blob, .name = "blob"};
+    for (const Keyword& directive : vocabulary::kFileDirectives) {
+        if (equalsIgnoreCase(after.substr(0, directive.spelling.size()), directive.spelling)) {
+            token = {.kind = TokenKind::Directive, .name = directive.name, .value = directive.value};
+            break;
+        }
+    }
+    const Position next{m_cursor.position().line + 1, 1};
+    token.location = {next, next};
+    return token;
 }
 
 Token Scanner::blockBody() {

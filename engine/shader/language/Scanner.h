@@ -36,6 +36,7 @@ private:
     Token string();
     std::optional<char> escapedCharacter();
     Token character();
+    Token lineEnd() const;
 
     TextCursor& m_cursor;
     SharedSource& m_sharedSource;

@@ -191,7 +191,7 @@ const std::span<const Keyword> kStageDirectives = kStageDirectiveWords;
 const std::span<const Keyword> kCompareFunctions = kCompareFunctionWords;
 
 const Vocabulary kPlain{};
-const Vocabulary kExtension{.characters = ":", .singleLine = true};
+const Vocabulary kExtension{.characters = ":", .endsAtLineBreak = true};
 const Vocabulary kOutput{.characters = "(,)", .singleLine = true};
 const Vocabulary kInterfaceBlock{.characters = ";}", .arraySuffixes = true};
 const Vocabulary kBufferHeader{.keywords = kBufferWords, .characters = "(,=){;", .strings = true};

@@ -86,6 +86,8 @@ struct Vocabulary {
     bool textureTypes = false;  ///< Sampler and image types, and image formats.
     bool arraySuffixes = false; ///< "name[4]" is one identifier.
     bool singleLine = false;
+    /// The directive ends at the line break, which is left to the GLSL after it.
+    bool endsAtLineBreak = false;
 };
 
 namespace vocabulary {

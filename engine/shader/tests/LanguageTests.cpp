@@ -188,6 +188,9 @@ TEST_F(Language, SyntaxErrorsGiveFileLineAndCause) {
         {"%acceleration_struct s;", "Incorrect buffer_reference declaration"},
         {"%uniform u(\"U\") { int a;", "unexpected end of file, expecting '}'"},
         {"%vertex { void main() { }", "unexpected end of file, expecting shader branch end"},
+        {"%extension_vk GL_EXT_a : require later", "syntax error, unexpected identifier"},
+        {"%extension_vk GL_EXT_a : require {}", "{} is forbidden in shaders due to fmt::format"},
+        {"%extension_vk GL_EXT_a :", "unexpected end of file, expecting identifier"},
         {"%workgroup_size)", "parenthesis mismatch"},
         {"%workgroup_size(1, 2, 3, 4)", "unexpected ',', expecting ')'"},
         {"%program P { cs = f(); }", "Unknown program property: cs"},
@@ -202,6 +205,26 @@ TEST_F(Language, SyntaxErrorsGiveFileLineAndCause) {
         EXPECT_THAT(faults.lines(), testing::Contains(testing::AllOf(HasSubstr("Broken.inl(4,0): SLPP shader error"),
                                                                      HasSubstr(cause))));
     }
+}
+
+TEST_F(Language, AnExtensionEndsAtItsLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"%extension_vk GL_EXT_a\n: require\n",
+         "Test.glfx(2,0): SLPP shader error at columns 0 to 0 \"\": "
+         "syntax error, unexpected blob, expecting ':'"},
+        {"%extension_vk GL_EXT_a :\n%buffer b;\n",
+         "Test.glfx(2,0): SLPP shader error at columns 0 to 0 \"\": "
+         "syntax error, unexpected buffer decl, expecting identifier"},
+    };
+    for (const auto& [text, fault] : cases) {
+        const LogCapture faults;
+        EXPECT_FALSE(load(text)) << text;
+        EXPECT_THAT(faults.lines(), testing::Contains(HasSubstr(fault))) << text;
+    }
+
+    const auto file = load("%extension_vk GL_EXT_a : require\nfloat a;\n");
+    ASSERT_TRUE(file) << logText();
+    EXPECT_EQ(file->sharedSource.text(), "\nfloat a;\n");
 }
 
 TEST_F(Language, MutilatedFilesNeverCrash) {
