@@ -88,6 +88,26 @@ TEST(Toggles, AnEmphasizedSwitchThatCannotActFadesItsTrackAsABackgroundAndACheck
     EXPECT_EQ(driver.itemsOf(LookKind::Checkbox).at(0).background, gui().color(ColorToken::disabled_content));
 }
 
+TEST(Toggles, ACheckMarkIsDrawnInTheThemesGray50OnAnAccentBoxAsOnANeutralOne) {
+    bool ticked = true;
+    for (const int theme : {kLightTheme, kDarkTheme}) {
+        SCOPED_TRACE(theme);
+        GuiDriver driver([&] {
+            gui().add(Checkbox{.label = "@Plain", .value = &ticked});
+            gui().add(Checkbox{.label = "@Emphasized", .value = &ticked, .emphasized = true});
+            gui().add(CheckboxAtom{.value = &ticked, .fill = StateTokens::all(ColorToken::accent_background_default)});
+        });
+        driver.input.theme = theme;
+        driver.frame();
+        const ColorTable& table = colorTableForTheme(theme);
+        const std::vector<DrawItem> boxes = driver.itemsOf(LookKind::Checkbox);
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(boxes[1].background, table[ColorToken::accent_background_default]) << "the emphasized box";
+        for (size_t index = 0; index < boxes.size(); ++index)
+            EXPECT_EQ(boxes[index].content, table[ColorToken::gray_50]) << index;
+    }
+}
+
 TEST(Divider, EachSizeClassGivesItsLineItsThicknessAndColour) {
     const struct {
         Size size;

@@ -57,7 +57,7 @@ void addLabel(ZoneGui& gui, const LocString& label, Size size) {
 } // namespace
 
 bool CheckboxAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    const ZoneLook look{.kind = LookKind::Checkbox, .cornerRadius = 4, .content = StateColors::all(gui.color(mark))};
+    const ZoneLook look{.kind = LookKind::Checkbox, .cornerRadius = 4, .content = StateColors::all(gui.color(gray_50))};
     const float shown = indeterminate ? 0.5f : value && *value;
     const bool triggered = addAtom(gui, id, zone, {24, 24}, look, shown, fill, outline);
     if (value && triggered) *value = !*value && !indeterminate;
@@ -81,8 +81,7 @@ bool Checkbox::addTo(ZoneGui& gui, ZoneId id) const {
                          .fill = ticked || indeterminate ? ink : kPaper,
                          .outline = ink,
                          .indeterminate = indeterminate,
-                         .zone = {.width = kAtomHeight[size], .height = kAtomHeight[size]},
-                         .mark = emphasized ? static_white : gray_50});
+                         .zone = {.width = kAtomHeight[size], .height = kAtomHeight[size]}});
     addLabel(gui, label, size);
     return finishButton(gui, zone, std::nullopt);
 }

@@ -12,8 +12,6 @@ struct CheckboxAtom {
     /// Shows the half mark; a click then stores false.
     bool indeterminate = false;
     ZoneParams zone;
-    /// The colour of the mark.
-    ColorToken mark = ColorToken::gray_50;
 
     /// True when the box itself was clicked.
     bool addTo(ZoneGui& gui, ZoneId id) const;
