@@ -7,6 +7,8 @@
 #include "editor/input/InputBinder.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
+#include "editor/tools/Coordinator.h"
+#include "editor/tools/brush/BrushState.h"
 #include "engine/app/App.h"
 #include "engine/audio/testing/HeldSoundChanges.h"
 #include "engine/audio/testing/Recording.h"
@@ -188,6 +190,55 @@ TEST_F(HeadsetSoundInEditor, AStrokesFirstSamplesComeFromTheTool) {
         EXPECT_GT(first.peak(Recording::kRight), kInaudible);
         EXPECT_GT(first.power(Recording::kRight), 2 * first.power(Recording::kLeft));
     }
+}
+
+TEST_F(HeadsetSoundInEditor, AStrokeSoundsAsLargeAsTheBrushStandsInTheRoomWhateverMadeItSo) {
+    // The right controller holds still with its trigger pulled, so that the stroke's pitch follows the brush's size
+    // alone. The scene enlarged four times in the room and the brush made four times as large in the scene give the
+    // brush the same size in the room, and the stroke the same pitch.
+    const json touch = "/interaction_profiles/facebook/touch_controller_pro";
+    const json still = {{"frame", 0}, {"position", {0.2f, 0, 0.2f}}};
+    const json script = {
+        {"head", {{"position", {0, 0, 0.5f}}}},
+        {"extensions",
+         {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_MND_headless", "XR_FB_touch_controller_pro"}},
+        {"hands",
+         {{"left", {{"profile", touch}, {"grip", {{{"frame", 0}, {"position", {-0.2f, 0, 0.2f}}}}}}},
+          {"right",
+           {{"profile", touch},
+            {"grip", {still}},
+            {"inputs", {{{"frame", 50}, {"values", {{"/input/trigger/value", 1}}}}}}}}}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const NoiseMaker& noise = editor.core().noiseMaker();
+    runToHeadsetFrame(editor, headset, 90);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_TRUE(noise.toolSoundSlot().exists()) << "the stroke sounds";
+    const ToolShared& tools = editor.core().coordinator()->toolShared();
+    ASSERT_TRUE(tools.brushState && tools.brushState->shapeParams());
+    ShapeParams& brush = *tools.brushState->shapeParams();
+    GrabCamera& room = editor.core().grabCamera();
+    const Pose roomFromScene = room.scenePose();
+    const auto pitchAfterFrames = [&] {
+        for (int frame = 0; frame < 5; ++frame)
+            editor.frame();
+        EXPECT_TRUE(noise.toolSoundSlot().exists()) << "the stroke still sounds";
+        return noise.strokePitch();
+    };
+    const float asStarted = pitchAfterFrames();
+
+    room.setScenePose({roomFromScene.rotation, roomFromScene.position, roomFromScene.scale * 4});
+    const float sceneEnlarged = pitchAfterFrames();
+    ASSERT_NEAR(absScale(inputBinder().pose(NamedInput::RugFromScene)), 4 * std::abs(roomFromScene.scale), 1e-4f);
+
+    room.setScenePose(roomFromScene);
+    const Vec3 extent = brush.halfExtent;
+    brush.halfExtent = extent * 4.f;
+    const float brushEnlarged = pitchAfterFrames();
+    brush.halfExtent = extent;
+
+    EXPECT_GT(std::abs(sceneEnlarged - asStarted), 0.01f) << "the enlarged scene changed the pitch";
+    EXPECT_NEAR(sceneEnlarged, brushEnlarged, 1e-4f);
 }
 
 } // namespace
