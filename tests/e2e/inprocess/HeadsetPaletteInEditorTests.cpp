@@ -70,6 +70,8 @@
 #include "ui/render/MaterialSphereRenderer.h"
 #include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
+#include "ui/widgets/basic/Text.h"
+#include "ui/widgets/notices/ArbiterBlockAllDialog.h"
 #include "ui/widgets/notices/Feedback.h"
 #include "ui/widgets/notices/GuiProgress.h"
 #include "ui/widgets/notices/GuiToaster.h"
@@ -2776,6 +2778,46 @@ TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot)
     while (headset.logLines("capture").size() < 2 && editor.framesRun() < 1000)
         editor.frame();
     keepCapture(folder, aimedFrame, "headset-dialog-ray");
+}
+
+TEST_F(HeadsetPaletteInEditor, DialogsWithoutAPlacementOfTheirOwnStandOnTheDialogPanelInFrontOfThoseOpenBefore) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const auto drawnWith = [&](const std::string& text) {
+        const zgui::DrawList& list = gui().lastFrame();
+        const auto found =
+            std::ranges::find_if(list.items, [&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+        return found == list.items.end() ? nullptr : &*found;
+    };
+    raise(Signal::WelcomeMenu, DialogAction::Open);
+    steer(10);
+    const zgui::DrawItem* welcome = drawnWith(wqt::lookup("WelcomeMenu/New"));
+    ASSERT_TRUE(welcome && welcome->space);
+    const int panelSpace = *welcome->space;
+
+    // A question that holds the scene while it waits, drawn in the layer that its owner keeps armed; and the partner's
+    // greeting. Neither dialog carries a placement of its own, so each sits where the toolkit puts any such dialog: on
+    // the surface that it is drawn on, one step of depth in front of the dialog opened before it.
+    const std::string question = "Keep both materials?";
+    raise(Signal::VantorWelcomeMenu, DialogAction::Open);
+    for (int frame = 0; frame < 10; ++frame) {
+        ArbiterBlockAllDialog::instance().arm(
+            [&] { zgui::gui().add(zgui::Body{.label = LocString::literal(question)}); });
+        steer(1);
+    }
+    const zgui::DrawItem* asked = drawnWith(question);
+    const zgui::DrawItem* greeting = drawnWith(wqt::lookup("VantorWelcomeMenu/Discord"));
+    welcome = drawnWith(wqt::lookup("WelcomeMenu/New"));
+    ASSERT_TRUE(asked && greeting && welcome);
+    for (const zgui::DrawItem* item : {asked, greeting}) {
+        ASSERT_TRUE(item->space) << "the window shows no dialog while the controllers are in use";
+        EXPECT_EQ(*item->space, panelSpace);
+    }
+    const SpatialSurface& panel = gui().spatialSurfaces()[size_t(panelSpace)];
+    EXPECT_EQ(panel.placement.kind, zgui::SpaceKind::World);
+    EXPECT_NEAR(panel.rugFromSurface.position.y, 1500 / std::sqrt(1.04f) * spatialGuiScale(), 1e-3f);
+    // The welcome dialog was open first; the host adds the question's layer, and then the greeting, after it.
+    EXPECT_FLOAT_EQ(asked->depth, 2 * zgui::kFloatingDepth);
+    EXPECT_FLOAT_EQ(greeting->depth - welcome->depth, zgui::kFloatingDepth * 2);
 }
 
 TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBarInBothEyes) {
