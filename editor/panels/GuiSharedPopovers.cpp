@@ -449,8 +449,9 @@ void _guiLinksPopover(const GuiAccessibleState& state, bool canLink, bool canUnl
         const LinkButton links[] = {
             {SvgIcon::LinkGeneric, "Action.MakeLink", Signal::MakeLink, canLink,
              tooltip("Action.MakeLink.Tooltip", Placement::AtDwellPoint, Signal::MakeLink),
-             anyLinkSelected ? std::optional(tooltip("Action.MakeLink.DisabledTooltip", Placement::AtDwellPoint))
-                             : std::nullopt},
+             anyLinkSelected
+                 ? std::optional(tooltip("Action.MakeLink.DisabledTooltip", Placement::AtDwellPoint, Signal::MakeLink))
+                 : std::nullopt},
             {SvgIcon::LinkBreakAction, "Action.Unlink", Signal::Unlink, canUnlink,
              tooltip("Action.Unlink.Tooltip", Placement::Above, Signal::Unlink), std::nullopt},
         };

@@ -181,6 +181,24 @@ TEST_F(PopoverButtons, ASelectedLinkCanOnlyBeUnlinked) {
     g_signals.publish();
 }
 
+TEST_F(PopoverButtons, WithALinkSelectedMakeLinkSaysWhyNotWithItsShortcutAndThePointerOnItShowsTheLinks) {
+    gui().shortcutText = [](SignalPayload pair) {
+        return pair.signal == Signal::MakeLink ? LocString("@Ctrl+L") : LocString();
+    };
+    select({link(addSphere())});
+    refresh();
+    clickIcon(SvgIcon::LinkGeneric);
+    g_signals.publish();
+    // The frontmost of the icon is the popover's make link button, which cannot act on a link.
+    driver.moveTo(iconAt(SvgIcon::LinkGeneric));
+    driver.wait(1);
+    EXPECT_TRUE(driver.shows(wqt::lookup("Action.MakeLink.DisabledTooltip")));
+    EXPECT_FALSE(driver.shows(wqt::lookup("Action.MakeLink.Tooltip")));
+    EXPECT_TRUE(driver.shows("(Ctrl+L)")) << "the tooltip names the command's shortcut while it cannot act too";
+    EXPECT_TRUE(g_signals.pending(Signal::ShowLinks));
+    g_signals.publish();
+}
+
 TEST_F(PopoverButtons, ACommandOfAPopoverThatCannotActNowStillTellsWhatItDoes) {
     // Nothing is selected and nothing was copied: no button of either popover can act.
     const struct {
