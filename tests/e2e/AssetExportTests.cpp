@@ -12,8 +12,8 @@ namespace {
 constexpr Vec2i kWindowSize{1680, 1000};
 constexpr Vec2i kCentre{840, 500};
 constexpr Vec2i kExportTab{227, 51};
-constexpr Vec2i kAssetsPanelButton{1548, 56};
-constexpr Vec2i kOutlinerButton{1620, 56};
+constexpr Vec2i kAssetsPanelButton{1584, 56};
+constexpr Vec2i kOutlinerButton{1656, 56};
 constexpr Vec2i kFirstOutlinerRow{1440, 164};
 constexpr Vec2i kSecondOutlinerRow{1440, 197};
 constexpr Vec2i kNewLayerButton{1597, 978};

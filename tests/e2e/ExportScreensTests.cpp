@@ -30,8 +30,8 @@ constexpr int kNotchesPastTheSettings = 20;
 // The bottom bar, the header's panel buttons, the outliner and the asset panel.
 constexpr Vec2i kNewLayerButton{1597, 978};
 constexpr Vec2i kResolutionUp{1037, 980};
-constexpr Vec2i kAssetsPanelButton{1548, 56};
-constexpr Vec2i kOutlinerButton{1620, 56};
+constexpr Vec2i kAssetsPanelButton{1584, 56};
+constexpr Vec2i kOutlinerButton{1656, 56};
 constexpr Vec2i kOutlinerRows[] = {{1440, 164}, {1440, 197}, {1440, 230}};
 constexpr Vec2i kGroupAndCreateUnderTheGuide{1527, 571};
 constexpr Vec2i kGroupAndCreateUnderTheGrid{1527, 559};
