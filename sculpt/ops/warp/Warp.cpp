@@ -184,6 +184,8 @@ Result _applyMove(const MoveToolState& state, const WorldSpaceToolTransforms& fi
                   DebugLists& shown) {
     const DebugSwitches& switches = debugSwitches();
     if (!switches.applyMove) return {};
+    // Gathering and moving, the three steps up to the conversion, and the write into the layer.
+    if (progress) progress->setChildCount(3);
     const auto moving = makeChildProgress(progress, 1);
     const auto steps = makeChildProgress(progress, 1);
     const auto applying = makeChildProgress(progress, 1);
