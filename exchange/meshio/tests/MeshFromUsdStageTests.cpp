@@ -190,6 +190,52 @@ TEST_F(MeshFromUsdStage, KeepsGoodPrimsWhenOthersFailAndZeroesUnrealisticPositio
     EXPECT_TRUE(empty.error().is("Error.NothingToImport"));
 }
 
+/// Cancels the work once a line holding `text` is logged, as a user would while the import runs.
+class CancelOnLogLine final : public morvane::LogSink {
+public:
+    CancelOnLogLine(morvane::Cancellable cancellable, std::string text)
+        : m_cancellable(std::move(cancellable)), m_text(std::move(text)) {
+        morvane::Logger::attachSink(*this);
+    }
+    ~CancelOnLogLine() override { detachSink(); }
+
+    void write(morvane::LogLevel, char* text, int length, int) override {
+        if (std::string_view(text, size_t(length)).find(m_text) != std::string_view::npos) m_cancellable.cancelIfSet();
+    }
+
+private:
+    morvane::Cancellable m_cancellable;
+    std::string m_text;
+};
+
+TEST_F(MeshFromUsdStage, AFailedChildIsReportedByItsParentAndACancelledImportStopsAtTheNextPrim) {
+    const std::string stage = "#usda 1.0\ndef Xform \"World\" {\n" + quad("First") + R"(    def Mesh "NoCounts" {
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0)]
+    }
+)" + quad("Last") + "}\n";
+    {
+        const morvane::test::LogCapture log;
+        const Imported imported = import(stage);
+        EXPECT_EQ(imported.data().submeshes.size(), 2u);
+        // The mesh lies two levels below the pseudo-root, and its parent one.
+        EXPECT_EQ(log.count("[S]:       USD mesh is missing faceVertexCounts"), 1);
+        EXPECT_EQ(log.count("[W]:    bad child prim"), 1);
+    }
+
+    const morvane::Cancellable cancellable;
+    std::shared_ptr<morvane::ProgressTracker> tracker = std::make_shared<morvane::SimpleProgressTracker>();
+    tracker->setCancellable(cancellable);
+    const morvane::test::LogCapture log;
+    const CancelOnLogLine cancelDuringFirst(cancellable, "Found mesh: /World/First");
+    const auto cancelled = meshFromUsdStage(stageOf(stage), {}, tracker);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_TRUE(cancelled.error().is("Error.Aborted"));
+    EXPECT_FALSE(log.contains("NoCounts"));
+    EXPECT_FALSE(log.contains("Last"));
+    EXPECT_FALSE(log.contains("bad child prim"));
+}
+
 // Values that do not fit the vertices are reported as a fault of the file and left out: the normals stay zero
 // rather than being computed, since the file claims to have its own.
 TEST_F(MeshFromUsdStage, ReportsPrimvarsOfTheWrongSizeAndLeavesThemOut) {
