@@ -134,6 +134,25 @@ TEST_F(Graph, OnlyANodeAndTheSiblingRightAfterItSwap) {
     EXPECT_EQ(graph.children(graph.root()).toVector(), (Nodes{b, a, c}));
 }
 
+TEST_F(Graph, AskingANodeForDataOfAnotherKindIsReportedAndGivesNone) {
+    const NodeRef group = add(Group), layer = add(Layer);
+    {
+        ExpectAssertion reported("getForm may only be called on nodes of type Layer. node.type = Group", 1);
+        EXPECT_FALSE(graph.getForm(group));
+    }
+    {
+        ExpectAssertion reported("getModel may only be called on nodes of type Model. node.type = Layer", 1);
+        EXPECT_FALSE(graph.getModel(layer));
+    }
+    {
+        ExpectAssertion askedForm("getForm may only be called", 1);
+        ExpectAssertion reported("getFormAPI: Node has no CowForm", 1);
+        EXPECT_FALSE(graph.getFormAPI(group, nullptr).isValid());
+    }
+    EXPECT_TRUE(graph.getFormAPI(layer, nullptr).isValid());
+    EXPECT_TRUE(std::string(graph.getDisplayName({}).text()).ends_with("Dangling ref"));
+}
+
 TEST_F(Graph, AMaterialMustExistToBeAssigned) {
     const NodeRef layer = add(Layer);
     const MaterialHandle first = graph.getMaterial(layer);
