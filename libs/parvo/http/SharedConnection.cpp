@@ -151,7 +151,7 @@ void SharedConnection::unlockShare(void*, int data, void* user) {
     self->m_shareLocks[static_cast<size_t>(data) % self->m_shareLocks.size()].unlock();
 }
 
-std::shared_ptr<PoolEntry> SharedConnection::getPoolEntry(const std::string& host, int32_t port) {
+std::shared_ptr<PoolEntry> SharedConnection::getConnection(const std::string& host, int32_t port) {
     return m_pool->getPoolEntry(host, port);
 }
 

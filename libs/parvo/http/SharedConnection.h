@@ -68,7 +68,7 @@ public:
     SharedConnection& operator=(const SharedConnection&) = delete;
 
     CURLSH* session() const { return m_session; }
-    std::shared_ptr<PoolEntry> getPoolEntry(const std::string& host, int32_t port);
+    std::shared_ptr<PoolEntry> getConnection(const std::string& host, int32_t port);
     ConnectionPool& pool() { return *m_pool; }
     /// TLS 1.2 alone: the older protocols and 1.3 are refused.
     bool configureSecureProtocols();

@@ -521,7 +521,7 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
             kWinHttpUnrecognisedScheme);
         return false;
     }
-    m_poolEntry = connection->getPoolEntry(attempt.parts.host, attempt.parts.port);
+    m_poolEntry = connection->getConnection(attempt.parts.host, attempt.parts.port);
     PARVO_ASSERT_TEXT(m_poolEntry.get(), "_poolEntry.get()");
     if (!m_poolEntry->isConnected()) {
         notifyError("Failed to Connect to: " + attempt.parts.host + "on port: " + std::to_string(attempt.parts.port),
