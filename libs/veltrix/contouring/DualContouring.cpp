@@ -282,17 +282,14 @@ SurfaceMesh<float, uint32_t> field_to_mesh_dual_contouring(const ScalarField& fi
                                                            const DualContouringOptions& options) {
     using namespace detail;
     openvdb::initialize();
-    try {
-        if (const auto* grid = listed_grid<openvdb::FloatGrid>(field))
-            return field_to_mesh_dual_contouring_grid(*grid, options);
-        if (const auto* grid = listed_grid<openvdb::DoubleGrid>(field))
-            return field_to_mesh_dual_contouring_grid(*grid, options);
-        if (const BoundingBox* box = function_field_box(field))
-            return field_to_mesh_dual_contouring_general(field, *box, options);
-        if (const auto* vesk = dynamic_cast<const VeskField*>(&field)) return vesk->dual_contour(options);
-    } catch (const openvdb::Exception& error) {
-        throw Error(error.what());
-    }
+    // Errors of the sampling and of the grid library reach the caller as they were raised.
+    if (const auto* grid = listed_grid<openvdb::FloatGrid>(field))
+        return field_to_mesh_dual_contouring_grid(*grid, options);
+    if (const auto* grid = listed_grid<openvdb::DoubleGrid>(field))
+        return field_to_mesh_dual_contouring_grid(*grid, options);
+    if (const BoundingBox* box = function_field_box(field))
+        return field_to_mesh_dual_contouring_general(field, *box, options);
+    if (const auto* vesk = dynamic_cast<const VeskField*>(&field)) return vesk->dual_contour(options);
     return SurfaceMesh<float, uint32_t>(3);
 }
 

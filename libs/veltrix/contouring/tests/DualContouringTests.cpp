@@ -327,6 +327,9 @@ TEST(DualContouring, RefusesWhatItCannotMesh) {
     EXPECT_EQ(shape_of(around_nan).bad_edges, 0);
     EXPECT_EQ(shape_of(around_nan).bad_vertices, 0);
 
+    // What the grid library refuses reaches the caller as the grid library's own error.
+    EXPECT_THROW(field_to_mesh_dual_contouring(field, {.edge_length = 1e-30f}), openvdb::ArithmeticError);
+
     // Kinds it does not know give an empty mesh.
     class Other : public ScalarField {};
     EXPECT_EQ(field_to_mesh_dual_contouring(Other{}, {.edge_length = 0.1f}).get_num_vertices(), 0u);
