@@ -302,6 +302,8 @@ TEST_F(Shortcuts, ACommandThatNoSignalGivesIsRefusedByEveryChange) {
          [](ShortcutManager& m, SignalPayload pair) { m.eraseShortcut(pair); }},
         {"Shortcuts: Cannot reset shortcut to default for invalid signal and payload pair.",
          [](ShortcutManager& m, SignalPayload pair) { m.resetShortcutToDefault(pair); }},
+        {"Shortcuts: Cannot set default shortcut for invalid signal and payload pair (shortcut is ctrl + z)",
+         [](ShortcutManager& m, SignalPayload pair) { m.setDefaultShortcut({pair, kCtrlZ}); }},
     };
     for (const auto& [message, change] : cases) {
         const test::LogCapture log;
