@@ -2,11 +2,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "engine/core/Clock.h"
 #include "engine/core/Path.h"
 #include "engine/core/Utf8.h"
 #include "engine/draw/text/Font.h"
@@ -94,14 +96,34 @@ TEST(FontFiles, AFontThatCannotBeReadIsToldOnceAndItsSlotStaysEmpty) {
     const std::filesystem::path empty = std::filesystem::temp_directory_path() / "no-fonts";
     std::filesystem::create_directories(empty);
     const test::ExpectAssertion unread("could not open");
-    const test::ExpectAssertion told("Font: failed load Path(", 1);
+    const test::ExpectAssertion told("Font: failed load Path(", kFontCount);
     const test::LogCapture severe(LogLevel::Severe);
     FontSystem fonts(Path(PathRoot::RawExternal, empty.string()));
     EXPECT_EQ(fonts.font(kRegular), nullptr);
     EXPECT_EQ(fonts.font(kRegular), nullptr) << "asked again, the slot stays empty and says nothing";
-    EXPECT_THAT(told.messages(), testing::ElementsAre(testing::HasSubstr("OrvelSans-Regular")));
+    EXPECT_THAT(told.messages(), testing::Contains(testing::HasSubstr("OrvelSans-Regular")).Times(1));
     EXPECT_THAT(severe.lines(), testing::Contains(testing::AllOf(testing::HasSubstr("OrvelSans-Regular"),
                                                                  testing::HasSubstr(": Cannot convert to font"))));
+}
+
+TEST(FontFiles, EveryFileIsReadFromTheStartAndKeptThroughTheFirstUse) {
+    // A data folder of links to the real files, taken away once the background reading has ended.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "linked-fonts";
+    std::filesystem::remove_all(folder);
+    for (const FontTableEntry& entry : kFontTable) {
+        const std::filesystem::path link = folder / entry.file();
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_symlink(Path(PathRoot::DataDirectory, entry.file()).toString(), link);
+    }
+    FontSystem fonts(Path(PathRoot::RawExternal, folder.string()));
+    const Stopwatch waited;
+    while (!fonts._onStop() && waited.seconds() < 120)
+        std::this_thread::yield();
+    ASSERT_TRUE(fonts._onStop()) << "the files were still being read after two minutes";
+    std::filesystem::remove_all(folder);
+
+    for (uint8_t index = 0; index < kFontCount; ++index)
+        EXPECT_NE(fonts.font(index), nullptr) << kFontTable[index].name;
 }
 
 TEST(FontFiles, TheTexturesOfSeldomNeededFontsStayOutOfTheDevicesOwnMemory) {

@@ -34,15 +34,6 @@ SharedFont loadFont(const Path& dataFolder, const FontTableEntry& entry) {
     return font;
 }
 
-SharedFont waitForFont(Future<SharedFont> loading) {
-    const Stopwatch watch;
-    SharedFont font = loading.get();
-    if (const double seconds = watch.seconds(); seconds > kLongWaitSeconds) {
-        logWarning("Font load: spent {} ms blocking. Consider consuming later.", int(seconds * 1000));
-    }
-    return font;
-}
-
 /// Appends the glyphs font by font, and within a font the shadows before the letters.
 void appendText(GlyphGeometry& geometry, std::span<const PlacedGlyph> placed, float size, TextColors colors,
                 Vec2 visibleX) {
@@ -86,44 +77,47 @@ bool appendAlbumEntry(GlyphGeometry& geometry, const Font* album, uint8_t fontIn
 } // namespace
 
 struct FontSystem::Impl {
-    struct Slot {
-        Future<SharedFont> loading;
-        /// Holds null once a file has failed, which is then not tried again.
-        std::optional<SharedFont> font;
-    };
-
     Path dataFolder;
-    std::array<Slot, kFontCount> slots;
+    /// One per table entry while the files are read; emptied by the first wait.
+    std::vector<Future<SharedFont>> loading;
+    /// A slot stays null when its file could not be read.
+    std::array<SharedFont, kFontCount> fonts;
     TextLayout layout;
+
+    /// Blocks until every file has been read, and keeps what each gave.
+    void waitForFonts() {
+        const Stopwatch watch;
+        for (uint8_t i = 0; i < kFontCount; ++i) {
+            fonts[i] = loading[i].get();
+            // The slot stays empty, and layout goes on with the other fonts of the row.
+            MORVANE_VERIFY(fonts[i], "Font: failed load {:r}", dataFolder / kFontTable[i].file());
+        }
+        loading.clear();
+        if (const double seconds = watch.seconds(); seconds > kLongWaitSeconds) {
+            logWarning("Font load: spent {} ms blocking. Consider consuming later.", int(seconds * 1000));
+        }
+    }
 };
 
-FontSystem::FontSystem(const Path& dataFolder) : m_impl(new Impl{dataFolder, {}, TextLayout(*this)}) {
-    for (uint8_t i = 0; i < kFontCount; ++i) {
-        if (kFontTable[i].hostMemory) continue;
-        m_impl->slots[i].loading =
-            via(realtimeExecutor(), [dataFolder, i] { return loadFont(dataFolder, kFontTable[i]); });
-    }
+FontSystem::FontSystem(const Path& dataFolder) : m_impl(new Impl{dataFolder, {}, {}, TextLayout(*this)}) {
+    m_impl->loading.reserve(kFontCount);
+    for (uint8_t i = 0; i < kFontCount; ++i)
+        m_impl->loading.push_back(
+            via(realtimeExecutor(), [dataFolder, i] { return loadFont(dataFolder, kFontTable[i]); }));
 }
 
 FontSystem::~FontSystem() {
-    for (Impl::Slot& slot : m_impl->slots)
-        if (slot.loading.valid()) slot.loading.wait();
+    for (const Future<SharedFont>& loading : m_impl->loading)
+        if (loading.valid()) loading.wait();
 }
 
 bool FontSystem::_onStop() {
-    return std::ranges::all_of(m_impl->slots,
-                               [](const Impl::Slot& slot) { return !slot.loading.valid() || slot.loading.isReady(); });
+    return std::ranges::all_of(m_impl->loading, [](const Future<SharedFont>& loading) { return loading.isReady(); });
 }
 
 const Font* FontSystem::font(uint8_t index) {
-    Impl::Slot& slot = m_impl->slots[index];
-    if (!slot.font) {
-        slot.font = slot.loading.valid() ? waitForFont(std::move(slot.loading))
-                                         : loadFont(m_impl->dataFolder, kFontTable[index]);
-        // The slot stays empty, and layout goes on with the other fonts of the row.
-        MORVANE_VERIFY(*slot.font, "Font: failed load {:r}", m_impl->dataFolder / kFontTable[index].file());
-    }
-    return slot.font->get();
+    if (!m_impl->loading.empty()) m_impl->waitForFonts();
+    return m_impl->fonts[index].get();
 }
 
 glyphs::FontMetrics FontSystem::metrics(TextWeight weight) {

@@ -26,11 +26,12 @@ struct TextBlockSize {
 /// that no font has, or a malformed one, shows as a replacement mark.
 class FontSystem : public System<FontSystem> {
 public:
-    /// Starts reading the everyday fonts in the background. The others are read when a character calls for them.
+    /// Starts reading every font and album of the table in the background.
     explicit FontSystem(const Path& dataFolder = Path(PathRoot::DataDirectory));
     ~FontSystem() override;
 
-    /// An entry of the font table, waiting for it if need be. Null when its file could not be read.
+    /// An entry of the font table. The first call waits until every file has been read. Null when its file could not
+    /// be read.
     const Font* font(uint8_t index);
     /// Those of the first font that is tried for this weight.
     glyphs::FontMetrics metrics(TextWeight weight);

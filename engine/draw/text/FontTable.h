@@ -13,7 +13,7 @@ namespace morvane {
 
 struct FontTableEntry {
     std::string_view name;
-    /// Seldom needed: it is read on demand, and its textures stay out of the device's own memory.
+    /// Seldom needed: its textures stay out of the device's own memory.
     bool hostMemory = false;
     bool isAlbum = false;
 
