@@ -347,29 +347,37 @@ TEST_F(Denoiser, AHostPrepareRefusesADescriptorThatIsNoTensorByItsName) {
 namespace {
 
 // The committed graph with half-precision inputs and output around it: each input is cast up to float on entry and
-// the output down to half on exit, as a model exported in half precision presents itself.
+// the output down to half on exit, as a model exported in half precision presents itself. Arguments after the two
+// paths, as name=TYPE, limit the casts to those inputs and outputs and give each its element type.
 const char* const kHalfPrecisionGraph = R"PY(
 import sys
 import onnx
 from onnx import TensorProto, helper
 source, target = sys.argv[1:3]
+chosen = dict(argument.split("=") for argument in sys.argv[3:])
+def element_type(name):
+    return getattr(TensorProto, chosen.get(name, "FLOAT16"))
+def cast(name):
+    return not chosen or name in chosen
 model = onnx.load(source)
 graph = model.graph
 entry = []
 for value in graph.input:
-    if value.name in {i.name for i in graph.initializer}:
+    if value.name in {i.name for i in graph.initializer} or not cast(value.name):
         continue
     inner = value.name + "_float"
     for node in graph.node:
         node.input[:] = [inner if name == value.name else name for name in node.input]
     entry.append(helper.make_node("Cast", [value.name], [inner], to=TensorProto.FLOAT))
-    value.type.tensor_type.elem_type = TensorProto.FLOAT16
+    value.type.tensor_type.elem_type = element_type(value.name)
 for value in graph.output:
+    if not cast(value.name):
+        continue
     inner = value.name + "_float"
     for node in graph.node:
         node.output[:] = [inner if name == value.name else name for name in node.output]
-    graph.node.append(helper.make_node("Cast", [inner], [value.name], to=TensorProto.FLOAT16))
-    value.type.tensor_type.elem_type = TensorProto.FLOAT16
+    graph.node.append(helper.make_node("Cast", [inner], [value.name], to=element_type(value.name)))
+    value.type.tensor_type.elem_type = element_type(value.name)
 for node in reversed(entry):
     graph.node.insert(0, node)
 onnx.save(model, target)
@@ -408,4 +416,58 @@ TEST_F(Denoiser, AHalfPrecisionModelTakesFloatImagesAndWidensItsResult) {
         worst = std::max(worst, double(std::abs(full[i] - half[i])));
     EXPECT_LE(worst, 2e-3);
     EXPECT_EQ(std::count(half.begin(), half.end(), -1.0f), 0);
+}
+
+TEST_F(Denoiser, FeaturesOfMixedElementTypesAreRefusedByTheirName) {
+    const ScratchFolder folder;
+    OrvelQuorra::test::writeFile(folder / "half.py", kHalfPrecisionGraph);
+    using OrvelQuorra::DataType;
+    const struct {
+        const char* name;
+        DataType type;
+        const char* prepare_refusal;
+        const char* use_fp16_refusal;
+    } cases[] = {
+        {"input_radiance", DataType::Float16, nullptr, "Data types for inputs are expected to be the same."},
+        {"output", DataType::Float16, nullptr, "Data types for input and output are expected to be the same."},
+        // The error image's element type is not compared.
+        {"input_error", DataType::Float16, nullptr, nullptr},
+        {"input_error", DataType::Double,
+         "DenoiserModel: Only float32 and float16 input tensors are currently supported!", nullptr},
+        {"output", DataType::Double, "DenoiserModel: Only float32 and float16 output tensors are currently supported!",
+         nullptr},
+    };
+    for (const auto& [name, type, prepare_refusal, use_fp16_refusal] : cases) {
+        SCOPED_TRACE(std::string(name) + " of type " + std::to_string(int(type)));
+        const std::filesystem::path graph = folder / "mixed.onnx";
+        ASSERT_EQ(run("/usr/bin/python3 " + OrvelQuorra::test::quoted(folder / "half.py") + " " +
+                      OrvelQuorra::test::quoted((committed_package() / "model.onnx").string()) + " " +
+                      OrvelQuorra::test::quoted(graph.string()) + " " + name +
+                      (type == DataType::Double ? "=DOUBLE" : "=FLOAT16")),
+                  0);
+        const std::string bytes = readFile(graph);
+        const auto metadata = DenoiserModel::make_metadata(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                           DataType::Float, false);
+        OrvelQuorra::ModelTargets targets = metadata->getTargets();
+        OrvelQuorra::ModelTarget& target = targets.at(OrvelQuorra::QuorraModelType::WinML);
+        for (auto& descriptor : std::string(name) == "output" ? target.outputs : target.inputs) {
+            if (descriptor.name() != name) continue;
+            descriptor.mTensorDescriptor =
+                OrvelQuorra::TensorDescriptor("", descriptor.tensorDescriptor().shape(), false, type);
+        }
+        metadata->setTargets(targets);
+        DenoiserModel model(QuorraModelSpec(metadata, {OrvelQuorra::DeviceType::CPU}, {}));
+        if (prepare_refusal) {
+            EXPECT_EQ(failure_text([&] { model.prepare_host_io(); }), prepare_refusal);
+            continue;
+        }
+        model.prepare_host_io();
+        if (use_fp16_refusal) {
+            EXPECT_EQ(failure_text([&] { model.use_fp16(); }), use_fp16_refusal);
+            EXPECT_EQ(failure_text([&] { model.get_output_radiance_bytesize(); }), use_fp16_refusal);
+        } else {
+            EXPECT_FALSE(model.use_fp16());
+            EXPECT_EQ(model.get_input_feature_bytesize(), 11'534'336u);
+        }
+    }
 }

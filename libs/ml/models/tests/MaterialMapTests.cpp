@@ -64,8 +64,8 @@ struct Maps {
     }
 };
 
-MLTensorWritable nine_planes(DataType type, int64_t w = width) {
-    return create_fixed_shape_2d_tensor({"t", TensorShape(1, 9, height, w), false, type});
+MLTensorWritable nine_planes(DataType type, int64_t w = width, int64_t h = height) {
+    return create_fixed_shape_2d_tensor({"t", TensorShape(1, 9, h, w), false, type});
 }
 
 bool is_zero(const MLTensorWritable& tensor) {
@@ -133,18 +133,29 @@ TEST(MaterialMaps, GatheringRefusesBadMapsBeforeWritingTheTensor) {
               "update_tensor_from_material_maps: Only float & half-float tensors are currently supported");
     EXPECT_EQ(failure([&] { update_tensor_from_material_maps(floats, {}, {}, std::nullopt); }).text, not_complete);
 
-    // Sizes: the tensor's width against the maps', and maps of different widths.
-    EXPECT_EQ(failure([&] {
-                  update_tensor_from_material_maps(nine_planes(DataType::Float, 4), material, super_resolution,
-                                                   std::nullopt);
-              }).text,
-              "Validation Failure: image width 8 must be same as tensor width 4.");
-    MaterialAccessor uneven = material;
-    uneven._maps["height"].width = 4;
-    const auto widths =
-        failure([&] { update_tensor_from_material_maps(floats, uneven, super_resolution, std::nullopt); });
-    EXPECT_EQ(widths.kind, 'Q');
-    EXPECT_EQ(widths.text, "Material contains maps of different sizes (width mismatch)");
+    // Sizes: the tensor's width, then its height, against the maps', and maps of different widths or heights.
+    const std::pair<MLTensorWritable, std::string> tensor_sizes[] = {
+        {nine_planes(DataType::Float, 4), "Validation Failure: image width 8 must be same as tensor width 4."},
+        {nine_planes(DataType::Float, 4, 3), "Validation Failure: image width 8 must be same as tensor width 4."},
+        {nine_planes(DataType::Float, width, 3), "Validation Failure: image height 6 must be same as tensor height 3."},
+    };
+    for (const auto& [tensor, text] : tensor_sizes)
+        EXPECT_EQ(
+            failure([&] { update_tensor_from_material_maps(tensor, material, super_resolution, std::nullopt); }).text,
+            text);
+    const std::pair<std::function<void(ImageAccessor&)>, std::string> map_sizes[] = {
+        {[](ImageAccessor& map) { map.width = 4; }, "Material contains maps of different sizes (width mismatch)"},
+        {[](ImageAccessor& map) { map.height = 3; }, "Material contains maps of different sizes (height mismatch)"},
+    };
+    for (const auto& [change, text] : map_sizes) {
+        MaterialAccessor uneven = material;
+        for (auto& [name, map] : uneven._maps)
+            if (name != uneven._maps.begin()->first) change(map);
+        const auto refused =
+            failure([&] { update_tensor_from_material_maps(floats, uneven, super_resolution, std::nullopt); });
+        EXPECT_EQ(refused.kind, 'Q');
+        EXPECT_EQ(refused.text, text);
+    }
     EXPECT_TRUE(is_zero(floats));
 
     // One image channel may feed two planes.
