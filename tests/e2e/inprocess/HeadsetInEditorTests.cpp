@@ -3720,6 +3720,37 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheLowerButtonHidesTheChildUnderTheTipWit
     EXPECT_EQ(history.top(), steps + 3);
 }
 
+TEST_F(HeadsetInEditor, ATipWhoseRayStartsInsideACameraHoversTheCamera) {
+    Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    SimulatedHeadset headset(folder, rightControllerScript(rightGrip));
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int frames) {
+        headset.setScript(rightControllerScript(rightGrip));
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_FALSE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    Editor& document = editor.core().editor();
+    NodeRef camera;
+    if (auto group = EditorXaGroup::open(document, "Camera"))
+        camera = document.addCamera(*group, Pose::identity(), CameraConfig::perspective());
+    ASSERT_TRUE(camera);
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(document, ToolName::Move);
+    steer(5);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
+
+    // The camera's box hangs below its origin: put its middle where the tip is, so that the tip's ray starts in it.
+    const ToolShared& tools = coordinator.toolShared();
+    const Pose sceneFromRoom = editor.core().grabCamera().scenePose().inverse();
+    const Vec3 tip = sceneFromRoom.transformPoint(tools.applicator3D.pointerPose().position);
+    document.setSceneFromNode(camera, Pose::fromPosition(tip + Vec3(0, 0.075f, 0)));
+    steer(3);
+    EXPECT_EQ(document.hoverState().inScopeHit.node, camera);
+    EXPECT_EQ(document.graph().hovered(camera), HoverMode::Hit);
+}
+
 TEST_F(HeadsetInEditor, WithTheMoveToolThePrimaryStickPushedAsAGrabStartsWidensTheBlendOfTheGrabbedPrimitive) {
     Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
     float trigger = 0, stick = 0;
