@@ -438,6 +438,33 @@ TEST_F(SurfaceTools, WhileFlatteningThePlaneShowsAsADiscOfTheBrushesRadius) {
     EXPECT_TRUE(discsWhilePressed().empty());
 }
 
+TEST_F(SurfaceTools, ABusySculptThreadStillShowsTheFlatteningPlaneButHoldsBackThePolarityToggle) {
+    selectAtFullStrength(ToolName::Flatten);
+    const auto& flatten = static_cast<const FlattenTool&>(tool());
+    user.moveTo(pixelAt({0.1f, -kFace, 0}));
+    frames(1);
+    user.press(MouseButton::Left);
+    frames(3);
+    ASSERT_EQ(coordinator->visuals().discs.size(), 1u);
+
+    // The toggle comes in a frame that finds the sculpt thread busy with other work.
+    std::atomic<bool> finish = false;
+    runtime.manager().enqueue([&finish] {
+        while (!finish)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    g_signals.raise(Signal::SwitchToolPolarity);
+    frame();
+    const size_t busyDiscs = coordinator->visuals().discs.size();
+    const SurfaceDeformation::DeformationMode busyMode = flatten.mode;
+    finish = true;
+    user.release(MouseButton::Left);
+    runInput();
+
+    EXPECT_EQ(busyDiscs, 1u) << "the plane shows in busy frames too";
+    EXPECT_EQ(busyMode, SurfaceDeformation::DeformationMode::FlattenAbove) << "the toggle is skipped while busy";
+}
+
 TEST_F(SurfaceTools, WithALayerSelectedThePlaneIsMeasuredOnItAloneAndWithoutOneOnEveryLayer) {
     // A ball of a layer of its own on the slab's face, its flank within the brush's reach.
     constexpr float kBump = 0.06f;
