@@ -5,6 +5,7 @@
 
 #include "editor/camera/GrabCamera.h"
 #include "editor/settings/VrSettings.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace zq {
 namespace {
@@ -200,6 +201,24 @@ TEST(GrabHelpers, ScaleFactorsKeepTheSceneBetweenATinyScaleAndTheLargestFloat) {
     EXPECT_FLOAT_EQ(clampScaleFactor(2, 1), 2);
     EXPECT_FLOAT_EQ(clampScaleFactor(1e38f, 1e10f), std::numeric_limits<float>::max() / 1e10f);
     EXPECT_EQ(quatUpAxis(Quat()), Vec3::unitZ());
+}
+
+TEST(GrabHelpers, ATiltedPoseIsLevelledAboutThePivotAndOnlyItsFirstWarnedCorrectionIsReported) {
+    const Pose tilted{quatFromAxisAngle({1, 0, 0}, 0.3f) * quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 3}, 2};
+    const Vec3 pivot{0.5f, -1, 2};
+    // The point of the pose's own space that stands at the pivot stays there.
+    const Vec3 atPivot = tilted.inverse().transformPoint(pivot);
+    const morvane::test::ExpectAssertion reported("Unexpected: Up constraint was violated", 1);
+    for (const bool warn : {false, true, true, true}) {
+        const Pose levelled = constrainUpright(tilted, pivot, warn);
+        EXPECT_EQ(levelled.rotation.x, 0) << warn;
+        EXPECT_EQ(levelled.rotation.y, 0) << warn;
+        EXPECT_NEAR(length(levelled.transformPoint(atPivot) - pivot), 0, 1e-5f) << warn;
+        EXPECT_FLOAT_EQ(levelled.scale, 2) << warn;
+    }
+    // An upright pose is left as it is, and reports nothing.
+    const Pose upright{quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 3}, 2};
+    EXPECT_EQ(constrainUpright(upright, pivot, true), upright);
 }
 
 } // namespace
