@@ -98,8 +98,8 @@ ParvoEngineImpl::ParvoEngineImpl(const parvo_configuration* configuration)
     }
     m_networkStack = m_configuration.networkStack != 0;
     if (configuration && !isEmpty(configuration->folder)) m_folder = PARVOUtils::ensureDirectory(configuration->folder);
-    m_configuration.folder = nullptr;
-    m_configuration.appName = nullptr;
+    // The engine's own copy of the settled folder, never the caller's text, which may go once the engine is made.
+    m_configuration.folder = m_folder.empty() ? nullptr : m_folder.c_str();
 
     parvoInitLog(m_folder, "parvo", PARVO_LOG_INFO, kLogRetentionDays, m_configuration.logOutputOff != 0);
 
@@ -162,6 +162,7 @@ void ParvoEngineImpl::deinit() {
         scheduler = std::move(m_scheduler);
     }
     scheduler.reset();
+    m_configuration.folder = nullptr;
     releaseLogUser();
 }
 

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -164,6 +167,30 @@ TEST(Configuration, CallerValuesAreTakenWithinTheirBounds) {
     EXPECT_EQ(effective.persistentConnections, 1u);
     requested.chunkSize = 52428800;
     EXPECT_EQ(effectiveConfiguration(&requested).chunkSize, 52428800u);
+}
+
+TEST(Configuration, TheEngineKeepsItsOwnFolderUntilItEnds) {
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("parvo-engine-folder-" + std::to_string(::getpid())) / "nested";
+    std::string given = folder.string();
+    parvo_configuration requested{};
+    requested.folder = given.c_str();
+    requested.logOutputOff = 1;
+    requested.resumableTransfers = 0;
+    ParvoEngineImpl engine(&requested);
+    // The caller's text may go as soon as the engine is made.
+    given.assign(given.size(), 'x');
+    ASSERT_NE(engine.configuration().folder, nullptr);
+    EXPECT_EQ(std::string(engine.configuration().folder), folder.string());
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_STREQ(engine.configuration().appName, "parvo");
+    engine.deinit();
+    EXPECT_EQ(engine.configuration().folder, nullptr);
+    std::filesystem::remove_all(folder.parent_path());
+
+    // Without a folder there is none to keep.
+    ParvoEngineImpl bare(nullptr);
+    EXPECT_EQ(bare.configuration().folder, nullptr);
 }
 
 } // namespace
