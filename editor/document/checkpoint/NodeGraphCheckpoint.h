@@ -61,6 +61,10 @@ struct NodeGraphCheckpoint : NodeColumns<SnapshotColumn, uint32_t> {
     // Writing a snapshot as a document is the document files' work: they define these, and only code that links them
     // may call them.
 
+    /// The oldest document reader that can read the snapshot: 20 for an inset or groove whose two blending radii
+    /// differ, 18 for primitives and trees, 17 otherwise.
+    int requiredSchema() const;
+
     /// Replaces the document at `target` by the snapshot, which must pass its check. Whatever fails, the target is
     /// either the old document or the complete new one, and success means the new one is in place, synced unless a
     /// notice says otherwise.

@@ -33,12 +33,12 @@ std::string refArtSubfileName(int32_t id, std::string_view extension) {
     return fmt::format("refart{}{}", id, extension);
 }
 
-int requiredSchema(const NodeGraphCheckpoint& scene) {
+int NodeGraphCheckpoint::requiredSchema() const {
     int required = kEarliestReaderSchema;
-    for (uint32_t slot = 0; slot < scene.count(); ++slot) {
-        if (scene.items[slot].isFree()) continue;
-        if (hasSplitBlend(scene.csgParams[slot])) return kSplitBlendReaderSchema;
-        const NodeType type = scene.items[slot].type;
+    for (uint32_t slot = 0; slot < count(); ++slot) {
+        if (items[slot].isFree()) continue;
+        if (hasSplitBlend(csgParams[slot])) return kSplitBlendReaderSchema;
+        const NodeType type = items[slot].type;
         if (type == NodeType::Primitive || type == NodeType::DynamicCsgTree) required = kPrimitiveReaderSchema;
     }
     return required;

@@ -31,8 +31,4 @@ std::string meshModelSubfileName(uint32_t model);
 /// `extension` with its dot, in its own case.
 std::string refArtSubfileName(int32_t id, std::string_view extension);
 
-/// The oldest reader that can read the snapshot: 20 for an inset or groove whose two blending radii differ, 18 for
-/// primitives and trees, 17 otherwise.
-int requiredSchema(const NodeGraphCheckpoint& scene);
-
 } // namespace zq

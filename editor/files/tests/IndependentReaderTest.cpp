@@ -40,7 +40,7 @@ TEST(IndependentReader, PythonFindsStoredEntriesWithValidChecksumsAndSortedJson)
 
 TEST(IndependentReader, TheRequiredSchemaFollowsWhatTheSceneUses) {
     TestScene scene;
-    const auto required = [&] { return requiredSchema(*NodeGraphCheckpoint::capture(scene.graph, true)); };
+    const auto required = [&] { return NodeGraphCheckpoint::capture(scene.graph, true)->requiredSchema(); };
     EXPECT_EQ(required(), 17);
     const NodeRef tree = scene.add(NodeType::DynamicCsgTree);
     const NodeRef groove = scene.addPrimitive(tree, PrimClass::Cuboid, {1, 1, 1});

@@ -235,7 +235,7 @@ public:
         TRY(jobs);
 
         const Json metadata = {{"schema", kDocumentSchema},
-                               {"required_schema", requiredSchema(m_scene)},
+                               {"required_schema", m_scene.requiredSchema()},
                                {"internal_schema", kInternalSchema}};
         TRY(writeJsonFile(m_folder / kMetadataSubfile, metadata));
         return writeJsonFile(m_folder / kSceneSubfile, scene);
