@@ -141,9 +141,16 @@ bool SculptLevelSet::editBlocks(std::span<const BlockKey> keys, const BlockEdito
 
 SDFBlockSharedPtr SculptLevelSet::getWritableBlock(const Vec3i& voxel) {
     const BlockKey key = blockKeyOf(voxel);
+    if (!hasBlock(key)) return {pools(), key, createBlock(voxel), m_fillColor};
     const PoolIndex record = writableBlocks().exclusiveRecord(key);
     markBlockDirty(key);
     return {pools(), key, record, m_fillColor};
+}
+
+PoolIndex SculptLevelSet::createBlock(const Vec3i& voxel) {
+    const SharedRecord record = pools().createRecord(BlockContents{});
+    setBlock(blockKeyOf(voxel), record);
+    return record.index();
 }
 
 void SculptLevelSet::setBlock(BlockKey key, const SharedRecord& record) {

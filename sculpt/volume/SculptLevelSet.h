@@ -83,6 +83,8 @@ public:
 
     /// Opens the block of a voxel within the domain for writing in place, and marks it dirty.
     SDFBlockSharedPtr getWritableBlock(const Vec3i& voxel);
+    /// Adds an outside block for a voxel within the domain that has none, marks it dirty, and gives its record.
+    PoolIndex createBlock(const Vec3i& voxel);
     /// Replaces one block; `data.range` must be up to date.
     void setBlockContents(const SDFBlockData& data) { setBlock(data.key, pools().createRecord(data.trimmed())); }
     /// Makes a block share a record of this level set's pools.

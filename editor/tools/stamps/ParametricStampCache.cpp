@@ -128,8 +128,12 @@ void ParametricStampCache::update() {
     if (_pending.valid() || _commands.empty()) return;
     Command command = std::move(_commands.front());
     _commands.pop_front();
+    _pending = _startCommand(std::move(command));
+}
+
+morvane::Future<ParametricStampCache::TaskResult> ParametricStampCache::_startCommand(Command command) {
     if (const auto* load = std::get_if<CmdLoadBrush>(&command)) _loading = load->path;
-    _pending = via(m_executor, [command = std::move(command)]() mutable {
+    return via(m_executor, [command = std::move(command)]() mutable {
         return std::visit([](auto& alternative) { return _asyncWork(std::move(alternative)); }, command);
     });
 }

@@ -82,6 +82,8 @@ public:
 
 private:
     void _pushCommand(Command command);
+    /// Runs a command on the executor; the future is polled by `update`.
+    morvane::Future<TaskResult> _startCommand(Command command);
     /// Hands the current stamp's grid to the next rasterisation.
     void _recycleGrid();
     void _requestRasterize();
