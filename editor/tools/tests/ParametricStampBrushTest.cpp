@@ -278,5 +278,31 @@ TEST_F(ParametricStampBrush, AFileThatIsNoModuleLeavesTheCurrentStampAndSaysSo) 
     EXPECT_EQ(preview.error().rawFormat(), "Invalid brush");
 }
 
+TEST_F(ParametricStampBrush, ALoadThatEndsInAnExceptionIsToldLoudlyAndTheNextCommandRuns) {
+    settings::discretizeParametricStamps.set(false);
+    PolledExecutor executor;
+    ParametricStampCache cache{executor};
+    cache.selectPlugin(kTorusModule);
+    cache.update();
+    ASSERT_TRUE(cache.isBusy());
+
+    const size_t toasts = GuiToaster::instance().queue().size();
+    {
+        // The load is dropped unrun, so its future ends in a broken promise.
+        const ExpectAssertion noisy("Noisy internal error: !parametric stamp cache async exception: Broken promise", 1);
+        executor.discard();
+        cache.update();
+    }
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_EQ(queue.size(), toasts + 1);
+    EXPECT_EQ(queue.back().variant, ToastVariant::Negative);
+    EXPECT_FALSE(cache.isBusy());
+    EXPECT_FALSE(cache.getStamp()->formula);
+
+    cache.selectPlugin(kTorusModule);
+    settleCache(cache, executor);
+    EXPECT_TRUE(cache.getStamp()->formula);
+}
+
 } // namespace
 } // namespace morvane::test

@@ -22,6 +22,7 @@
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
 #include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 #include "ui/widgets/notices/GuiProgress.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
@@ -199,17 +200,24 @@ TEST_F(StampCacheTest, ThePickedStampIsSavedAndPickedAgainFromTheSessionState) {
     EXPECT_EQ(restored.activePath(), b);
     EXPECT_TRUE(restored.activeGrid());
 
-    const nlohmann::json ignored[] = {nullptr,
-                                      3,
-                                      nlohmann::json::object(),
-                                      {{"active_tool_path", {{"root", 1}}}},
-                                      {{"active_tool_path", {{"root", "x"}, {"rel", "a"}}}},
-                                      {{"active_tool_path", {{"root", 9999}, {"rel", "a"}}}}};
-    for (const nlohmann::json& node : ignored) {
+    // A node that names no stamp is passed over; one whose path lacks a part is also logged.
+    const struct {
+        nlohmann::json node;
+        bool logged;
+    } ignored[] = {{nullptr, false},
+                   {3, false},
+                   {nlohmann::json::object(), false},
+                   {{{"active_tool_path", {{"root", 12}}}}, true},
+                   {{{"active_tool_path", {{"rel", "a"}}}}, true},
+                   {{{"active_tool_path", {{"root", "x"}, {"rel", "a"}}}}, true},
+                   {{{"active_tool_path", {{"root", 9999}, {"rel", "a"}}}}, false}};
+    for (const auto& [node, logged] : ignored) {
+        const LogCapture log;
         StampCache untouched{executor};
         untouched.loadState(node);
         EXPECT_FALSE(untouched.isBusy()) << node.dump();
         EXPECT_TRUE(untouched.selectedPath().empty()) << node.dump();
+        EXPECT_EQ(log.count("Recent stamp cache node missing key \"root\" or \"rel\"."), logged ? 1 : 0) << node.dump();
     }
 }
 
