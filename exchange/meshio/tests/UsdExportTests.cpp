@@ -488,6 +488,56 @@ TEST(UsdStageExport, PackagesTakeTheFlattenedStageFirstAndOneMemberPerTextureFil
     EXPECT_EQ(std::string(readUsdAsset(file.get<usd::AssetPath>()->resolved).size(), 'x').size(), 4u);
 }
 
+TEST(UsdStageExport, TexturesThatCannotBeTakenInAreLeftAsTheyWereAndThePackageIsStillWritten) {
+    morvane::test::ScratchHome home;
+    const std::filesystem::path folder = scratchFile(home, "unpackaged").toString();
+    writeFile(folder / "wood.png", "oak");
+    std::filesystem::create_directories(folder / "folder.png");
+    struct Case {
+        const char* shader;
+        std::string file;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"Blank", "", "Asset path for this texture is empty"},
+        {"Missing", (folder / "missing.png").string(),
+         "Cannot resolve texture path " + (folder / "missing.png").string()},
+        {"Folder", (folder / "folder.png").string(), "Cannot resolve texture path " + (folder / "folder.png").string()},
+        {"Wood", (folder / "wood.png").string(), ""},
+    };
+    UsdStageBuilder builder("scene", optionsFor(FileFormat::usdz));
+    for (const Case& texture : cases) {
+        usd::Shader shader =
+            usd::Shader::define(*builder.stage, builder.materialScope.path().appendChild(texture.shader));
+        ASSERT_TRUE(shader.setShaderId(usd::Token("UsdUVTexture")).ok());
+        auto file = shader.createInput("file", {usd::ValueKind::Asset, usd::Role::None, false});
+        ASSERT_TRUE(file->set(usd::AssetPath{.authored = texture.file}).ok());
+    }
+    const morvane::Path target = scratchFile(home, "scene.usdz");
+    const morvane::test::LogCapture log;
+    ASSERT_TRUE(exportStageToFile(builder.stage, target).ok());
+    for (const Case& texture : cases)
+        if (!texture.warning.empty()) EXPECT_EQ(log.count(texture.warning), 1) << texture.shader;
+
+    auto package = usd::ZipFile::openFile(target.toString());
+    ASSERT_TRUE(package.ok()) << package.error();
+    std::vector<std::string> members;
+    for (const auto& member : package->members())
+        members.push_back(member.name);
+    EXPECT_EQ(members, (std::vector<std::string>{"scene.usda", "dependencies/wood.png"}));
+    auto reopened = usd::Stage::open(target.toString());
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    for (const Case& texture : cases) {
+        const auto value = (*reopened)
+                               ->primAt(builder.materialScope.path().appendChild(texture.shader))
+                               .attribute("inputs:file")
+                               .get();
+        ASSERT_TRUE(value.ok()) << texture.shader;
+        const std::string kept = texture.warning.empty() ? "dependencies/wood.png" : texture.file;
+        EXPECT_EQ(value->get<usd::AssetPath>()->authored, kept) << texture.shader;
+    }
+}
+
 TEST(UsdStageExport, AWriterThatFailsGivesTheExportErrorAndLeavesTheTargetAsItWas) {
     morvane::test::ScratchHome home;
     const std::filesystem::path folder = scratchFile(home, "failing").toString();
