@@ -166,10 +166,11 @@ namespace PARVOUtils {
 parvo_error createOutputFile(const std::string& path, std::string& reason) {
     PlatformFileOStream stream(path, FileCreateMode::createAlways, FileShareMode::all);
     if (stream.isOpen()) return PARVO_ERROR_NONE;
-    std::string message = "Unable to create file: " + path + " Reason: " + reason;
+    // The code names the kind of failure; the reason keeps the caller's own cause.
+    std::string kindText;
     const parvo_error code =
-        WParvoRequest::handleError(stream.lastError(), PARVO_ERROR_INVALID_OUTPUT_FILE, message, stream.systemError());
-    reason = message;
+        WParvoRequest::handleError(stream.lastError(), PARVO_ERROR_INVALID_OUTPUT_FILE, kindText, stream.systemError());
+    reason = "Unable to create file: " + path + " Reason: " + reason;
     return code;
 }
 

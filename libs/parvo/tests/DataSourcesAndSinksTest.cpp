@@ -187,7 +187,7 @@ TEST_F(DataFiles, FileStreamsReportEachFailureByItsKindAndNeverAsSuccess) {
     for (const auto& [path, code] : outputs) {
         std::string reason = "the caller's cause";
         EXPECT_EQ(PARVOUtils::createOutputFile(path, reason), code) << path;
-        EXPECT_EQ(reason.rfind("Unable to create file: " + path + " Reason: the caller's cause", 0), 0u) << reason;
+        EXPECT_EQ(reason, "Unable to create file: " + path + " Reason: the caller's cause");
     }
 
     // A write that the disk refuses part of the way fails, and says why.
