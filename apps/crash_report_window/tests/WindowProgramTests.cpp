@@ -51,6 +51,23 @@ private slots:
         }
     }
 
+    void aPendingFolderThatCannotBeMadeEndsBeforeTheDialog() {
+        QTemporaryDir database;
+        // A file where the pending folder belongs keeps the folder from being made.
+        QFile blocker(database.filePath("pending_payload"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("kept");
+        blocker.close();
+        QFile dump(database.filePath("crash.dmp"));
+        QVERIFY(dump.open(QIODevice::WriteOnly));
+        dump.write("dump");
+        dump.close();
+        // Had it gone on, the dialog (or the critical box for the missing build id) would wait for a user.
+        QCOMPARE(run({"--db-path", database.path(), "--dump-path", dump.fileName()}).exitCode, 255);
+        QVERIFY(QFileInfo(blocker.fileName()).isFile());
+        QCOMPARE(blocker.size(), 4);
+    }
+
     void uploadCompleteIgnoresTheReportOptionsAndKeepsAnUnpostedPayload() {
         QTemporaryDir database;
         QVERIFY(QDir(database.path()).mkpath("pending_payload"));

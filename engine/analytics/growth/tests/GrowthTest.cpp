@@ -455,6 +455,15 @@ TEST_F(GrowthBridge, AStartThatNeverAnswersDoesNotHoldShutdownForEver) {
     EXPECT_TRUE(calls("shutdown").empty());
 }
 
+TEST_F(GrowthBridge, AConfigurationThatCannotBeWrittenIsRefusedBeforeAnyLibraryStarts) {
+    auto with = config(false);
+    with.monitoringBridge.reset();
+    with.application.version = "bad \xff\xfe version";
+    EXPECT_EQ(start(with), "invalidRequest");
+    EXPECT_TRUE(calls("startup").empty());
+    EXPECT_FALSE(ZRP::instance()->libraryLoaded());
+}
+
 TEST_F(GrowthBridge, ACauseThatIsNotUtf8ArrivesAsTheFixedObject) {
     auto with = config(false);
     with.monitoringBridge.reset();
