@@ -464,6 +464,25 @@ TEST_F(GrowthBridge, AConfigurationThatCannotBeWrittenIsRefusedBeforeAnyLibraryS
     EXPECT_FALSE(ZRP::instance()->libraryLoaded());
 }
 
+TEST_F(GrowthBridge, AStartDuringAShutdownIsRefused) {
+    // The shutdown waits for the start-up that is never answered; a start asked for meanwhile is refused at once.
+    script({{"startup", "never"}});
+    auto with = config(false);
+    with.monitoringBridge.reset();
+    EXPECT_EQ(start(with, 200ms), "timeout");
+    auto unwritable = config(false);
+    unwritable.monitoringBridge.reset();
+    unwritable.application.version = "bad \xff version";
+    auto stopping = std::async(std::launch::async, [] { shutdown("quit"); });
+    // Until the shutdown is under way a start of this configuration ends as an invalid request without starting.
+    bool refused = false;
+    while (!refused && stopping.wait_for(1ms) != std::future_status::ready)
+        refused = start(unwritable) == "shutdownInProgress";
+    stopping.get();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(calls("startup").size(), 1u);
+}
+
 TEST_F(GrowthBridge, ACauseThatIsNotUtf8ArrivesAsTheFixedObject) {
     auto with = config(false);
     with.monitoringBridge.reset();
