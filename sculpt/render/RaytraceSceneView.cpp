@@ -25,6 +25,7 @@
 #include "engine/gpu/program/ComputePipeline.h"
 #include "engine/gpu/program/Program.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/gpu/program/Technique.h"
 #include "engine/image/DdsFile.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/view/SettingsUniforms.h"
@@ -85,6 +86,9 @@ struct RayTraceScenePush {
 /// The programs and binding slots, for the one render device.
 struct RaytracePrograms {
     RenderDevice* device = nullptr;
+    /// The main view's blit of its traced picture, drawn in its opaque pass.
+    Future<const ShaderTechnique*> blitRequest;
+    const ShaderTechnique* blit = nullptr;
     std::vector<Future<const ComputeProgram*>> requests;
     std::array<const ComputeProgram*, PassCount> programs{};
     bool resolved = false;
@@ -104,6 +108,7 @@ struct RaytracePrograms {
 
     explicit RaytracePrograms(RenderDevice& renderDevice) : device(&renderDevice), environment(renderDevice) {
         loadBlueNoise();
+        blitRequest = renderDevice.programRegistry().loadShaderTechnique("BlitTrace");
         // Each program's pipeline is made on the thread pool as soon as the program is, since a software device
         // takes long to compile these, and the thread that records the first trace must not wait for that.
         for (const char* name : kComputeTechniques)
@@ -135,7 +140,9 @@ struct RaytracePrograms {
     /// Waits for the programs at the first call.
     bool resolvePrograms() {
         if (std::exchange(resolved, true)) return ready;
-        ready = true;
+        blit = blitRequest.get();
+        ready = blit != nullptr;
+        if (!blit) logSevere("The ray-trace program BlitTrace is missing");
         for (size_t pass = 0; pass < requests.size(); ++pass) {
             programs[pass] = requests[pass].get();
             if (!programs[pass]) {
@@ -182,7 +189,8 @@ struct RaytracePrograms {
     /// Compiling until every program and its pipeline are made, so that tracing waits for none of them; Missing
     /// when a program failed to compile. Never waits.
     RaytraceReadiness readiness() {
-        if (!resolved && std::ranges::any_of(requests, [](const auto& request) { return !request.isReady(); }))
+        if (!resolved && (!blitRequest.isReady() ||
+                          std::ranges::any_of(requests, [](const auto& request) { return !request.isReady(); })))
             return RaytraceReadiness::Compiling;
         if (!resolvePrograms()) return RaytraceReadiness::Missing;
         bool made = true;
@@ -364,6 +372,11 @@ bool raytraceStillFits(const GpuCapabilities& device, uint32_t width, uint32_t h
     const uint64_t pixels = uint64_t{width} * height;
     return pixels != 0 && pixels * 16 <= device.maxStorageBufferRange &&
            raytraceStillBytes(width, height) <= device.largestDeviceLocalHeap / 2;
+}
+
+const ShaderTechnique* raytraceBlitTechnique(RenderDevice& device) {
+    RaytracePrograms& programs = programsFor(device);
+    return programs.resolvePrograms() ? programs.blit : nullptr;
 }
 
 RaytraceReadiness raytraceProgramsReadiness(RenderDevice& device) {

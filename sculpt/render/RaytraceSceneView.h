@@ -21,6 +21,10 @@ class Buffer;
 class ComputeCommandContext;
 class CopyCommandContext;
 class RenderDevice;
+class ShaderProgram;
+template <class Program>
+class Technique;
+using ShaderTechnique = Technique<ShaderProgram>;
 struct GpuCapabilities;
 struct SculptRaytraceData;
 struct SculptVolumeBuffers;
@@ -215,6 +219,10 @@ enum class RaytraceReadiness { Compiling, Ready, Missing };
 /// They are requested at the first call, and never waited for. Main thread.
 RaytraceReadiness raytraceProgramsReadiness(RenderDevice& device);
 bool raytraceProgramsReady(RenderDevice& device);
+
+/// The program that draws a traced picture into a view. Waits for the programs when they are not resolved yet: called
+/// once a view has traced with them. Null when one of them failed to compile.
+const ShaderTechnique* raytraceBlitTechnique(RenderDevice& device);
 
 /// Leaves out of `instances` those without a layer and those whose layer has no surface yet: a still traces none of
 /// them.

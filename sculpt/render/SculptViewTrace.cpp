@@ -6,7 +6,6 @@
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
-#include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/render/view/SceneView.h"
 #include "sculpt/ops/warp/MoveToolState.h"
 #include "sculpt/render/RaytraceSceneView.h"
@@ -40,8 +39,7 @@ void setBuildRaytraceDataWhileSculpting(bool build) {
     g_buildWhileSculpting = build;
 }
 
-SculptViewTrace::SculptViewTrace(RenderDevice& device)
-    : m_device(device), m_blitRequest(device.programRegistry().loadShaderProgram("BlitTrace")) {}
+SculptViewTrace::SculptViewTrace(RenderDevice& device) : m_device(device) {}
 
 SculptViewTrace::~SculptViewTrace() = default;
 
@@ -94,10 +92,10 @@ void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view
 bool SculptViewTrace::blitRayTrace(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
     const auto found = m_views.find(&view);
     if (!m_tracing || found == m_views.end() || found->second.tracedFrame != m_frame) return false;
-    if (!m_blit && m_blitRequest.valid() && m_blitRequest.isReady()) m_blit = m_blitRequest.get();
-    if (!m_blit) return false;
+    const ShaderTechnique* blit = raytraceBlitTechnique(m_device);
+    if (!blit) return false;
     const ViewState& state = found->second;
-    context.setProgram(m_blit);
+    context.setProgram(*blit);
     bindRaytraceTargets(context, state.targets, state.scene, state.accumulation, frame, view.eyeCount());
     // An instance for each eye, each into its viewport.
     context.draw(PrimitiveTopology::TriangleStrip, 4, view.eyeCount());

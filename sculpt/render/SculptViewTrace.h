@@ -5,7 +5,6 @@
 #include <span>
 #include <unordered_map>
 
-#include "engine/core/async/Future.h"
 #include "sculpt/render/RaytraceSceneView.h"
 
 namespace morvane {
@@ -13,7 +12,6 @@ namespace morvane {
 class RenderCommandContext;
 class RenderDevice;
 class SceneView;
-class ShaderProgram;
 
 /// Whether the layers' ray-tracing data is kept built after every change even while no view traces, so that a traced
 /// view or a still starts without waiting for it. Off at start. Main thread.
@@ -54,8 +52,6 @@ private:
     };
 
     RenderDevice& m_device;
-    Future<const ShaderProgram*> m_blitRequest;
-    const ShaderProgram* m_blit = nullptr;
     std::unordered_map<const SceneView*, ViewState> m_views;
     uint64_t m_frame = 0;
     uint64_t m_ticket = 0;
