@@ -217,6 +217,63 @@ TEST(WorkQueues, AnUnknownPolicyMakesNoQueue) {
     EXPECT_EQ(makeWorkQueue(7, 2), nullptr);
 }
 
+/// The checks of the work queues that fail, in the order the assertion hook heard them.
+std::vector<std::string> s_failedChecks;
+
+TEST(WorkQueues, ChecksThatFailTellTheAssertionHookAndLeaveTheQueuesAsTheyWere) {
+    parvoRegisterAssertCallback([](bool holds, const char* text) {
+        if (!holds) s_failedChecks.emplace_back(text);
+    });
+    const std::string duplicate = "ok && \"We already have a provider with this token!\"";
+    const std::string noWork = "ok && \"Trying to add a provider with zero work!\"";
+    const std::string absent = "count > 0 && \"Item wasn't in the queue!\"";
+    const std::string notOnce = "count == 1 && \"Item with this token in the queue several times!\"";
+    const ProviderPtr stored = std::make_shared<CountingProvider>(1, 0, 3);
+    const struct {
+        const char* name;
+        std::function<void(WorkQueue&)> call;
+        std::vector<std::string> failed;
+    } cases[] = {
+        {"a second provider under a stored token",
+         [](WorkQueue& queue) { queue.addWorkProvider(std::make_shared<CountingProvider>(1, 9, 5)); },
+         {duplicate, noWork}},
+        {"a provider without work",
+         [](WorkQueue& queue) { queue.addWorkProvider(std::make_shared<CountingProvider>(2, 0, 0)); },
+         {noWork}},
+        {"no provider",
+         [](WorkQueue& queue) { queue.addWorkProvider(nullptr); },
+         {"wp && \"PriorityQueueImpl: Adding NULL WorkProvider\""}},
+        {"removing a provider that neither queue holds",
+         [](WorkQueue& queue) { queue.removeWorkProvider(std::make_shared<CountingProvider>(9, 0, 1)); },
+         {absent, notOnce}},
+        {"removing no provider",
+         [](WorkQueue& queue) { queue.removeWorkProvider(nullptr); },
+         {"wp && \"Was asked to remove a NULL work provider!\""}},
+    };
+    for (const parvo_policy policy : {POLICY_USER, POLICY_BULK}) {
+        for (const auto& [name, call, failed] : cases) {
+            auto queue = makeWorkQueue(policy, 2);
+            queue->addWorkProvider(stored);
+            s_failedChecks.clear();
+            call(*queue);
+            EXPECT_EQ(s_failedChecks, failed) << name;
+            // The stored provider alone stays, with its work, and is served.
+            EXPECT_EQ(queue->getWorkProviderCount(), 1u) << name;
+            EXPECT_EQ(queue->getTotalAvailableWork(), 3u) << name;
+            EXPECT_EQ(queue->getNextWorkProvider(), stored) << name;
+        }
+    }
+    auto waiting = makePriorityQueue();
+    s_failedChecks.clear();
+    EXPECT_FALSE(waiting->removeWorkProvider(stored));
+    EXPECT_EQ(s_failedChecks, (std::vector<std::string>{absent, notOnce}));
+    s_failedChecks.clear();
+    EXPECT_EQ(makeWorkQueue(7, 2), nullptr);
+    EXPECT_EQ(s_failedChecks,
+              (std::vector<std::string>{"aq && \"Didn't construct an active queue, new policy added?\""}));
+    parvoRegisterAssertCallback(nullptr);
+}
+
 TEST(StatsAggregator, ThePauseFollowsTheController) {
     const struct {
         double average;

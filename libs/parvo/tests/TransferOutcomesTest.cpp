@@ -134,6 +134,31 @@ TEST_F(TransferOutcomes, FilesOfEverySizeDownloadWholeInEveryMode) {
     EXPECT_TRUE(fs::is_empty(client()));
 }
 
+TEST_F(TransferOutcomes, ADownloadIntoAMissingFolderFailsWithItsReasonBeforeAnyRequest) {
+    createEngine();
+    FaultServer server({.root = www().string()});
+    const std::string content = randomBytes(3 * kChunkBytes + 17, 9);
+    writeFile(www() / "r.bin", content);
+    const fs::path folder = client() / "missing";
+    // With an expected size above a chunk, a chunked download would first send its two-byte probe.
+    for (const auto type : {PARVO_TRANSFER_TYPE_DEFAULT, PARVO_TRANSFER_TYPE_SERIAL, PARVO_TRANSFER_TYPE_CHUNKED}) {
+        for (const int64_t expected : {int64_t{-1}, static_cast<int64_t>(content.size())}) {
+            server.reset();
+            ClientRecorder recorder;
+            EXPECT_EQ(download(server.url("/r.bin"), folder / "r.bin", type, recorder, expected), Outcome::failed)
+                << modeName(type) << ", expected size " << expected;
+            EXPECT_EQ(recorder.terminalCalls, 1) << modeName(type);
+            EXPECT_EQ(recorder.error, PARVO_ERROR_NO_PARENT_FOLDER) << modeName(type) << ": " << recorder.errorMessage;
+            EXPECT_THAT(recorder.errorMessage, testing::StartsWith("Unable to create file: " + folder.string() + "/"))
+                << modeName(type);
+            EXPECT_THAT(recorder.errorMessage, testing::HasSubstr(" Reason: ")) << modeName(type);
+            EXPECT_EQ(nlohmann::json::parse(server.log()).size(), 0u)
+                << modeName(type) << ", expected size " << expected << ": " << server.log();
+            EXPECT_FALSE(fs::exists(folder)) << modeName(type);
+        }
+    }
+}
+
 TEST_F(TransferOutcomes, AWholeDownloadReportsOneStatusLineOf200AndARangeOneOf206) {
     createEngine(4);
     FaultServer server({.root = www().string()});
