@@ -858,5 +858,38 @@ TEST_F(DownloadTiming, TheDownloadRateLimitHoldsFromTheFirstByte) {
     EXPECT_LT(seconds, expected * 1.25 + 0.25) << "the limit held the download back beyond its rate";
 }
 
+TEST_F(DownloadIntegrity, AnErrorAfterTheFirstOfARequestIsLoggedAndTheFirstIsTheOneReported) {
+    // A 500 whose error body breaks off: the body's read fails after the HTTP error was taken, and only the HTTP
+    // error reaches the client, once.
+    publish("resource.bin", randomBytes(3 * kChunkBytes + 5, 3));
+    m_server->setRules(R"([{"method":"GET","path":"/resource.bin",
+                            "fault":{"status":500,"body_bytes":100000,"drop_after":10}}])");
+    const fs::path target = m_folder / "out" / "resource.bin";
+    for (const bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "to a file" : "to memory");
+        ClientRecorder client;
+        ParvoLogCapture log;
+        {
+            Engine engine(options());
+            if (toFile) {
+                engine.start(m_server->url("/resource.bin"), target, client);
+            } else {
+                parvo_async_token token = NOTHING_ASYNC_TOKEN;
+                ASSERT_EQ(parvoDownloadToMemory(engine.handle(), m_server->url("/resource.bin").c_str(),
+                                                PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &client, &token),
+                          PARVO_ERROR_NONE);
+            }
+            ASSERT_EQ(client.wait(kLongestRun), Outcome::failed);
+        }
+        EXPECT_EQ(client.terminalCalls, 1);
+        EXPECT_EQ(client.error, PARVO_ERROR_CHUNK_RETRY) << client.errorMessage;
+        EXPECT_EQ(client.errorMessage, "500 Internal Server Error. Initial Request Failed (No Retry Attempted)");
+        EXPECT_EQ(log.count(") Secondary Error: " + std::to_string(PARVO_ERROR_NOT_ENOUGH_DATA) +
+                            " Read Data Failed: the response body ended early."),
+                  1);
+        EXPECT_TRUE(outputFiles().empty());
+    }
+}
+
 } // namespace
 } // namespace parvo::test
