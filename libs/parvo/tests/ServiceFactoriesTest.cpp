@@ -238,6 +238,15 @@ TEST(ServiceFactories, ContentServiceDocumentsOfEveryShape) {
         EXPECT_EQ(complete, !accepted);
         EXPECT_EQ(content.getChunkSize(1, 1), blockSize);
     }
+    // Only a 200 brings a transfer document: any other answer ends the upload, even with a document it could use.
+    for (const parvo_http_status status : {201, 202, 204}) {
+        ContentServiceSourceFactory content(nullptr, "/remote/target", 1);
+        bool complete = false;
+        EXPECT_FALSE(content.processInitialisationResponse(status, answer(contentDocument("8388608", 3)), complete))
+            << status;
+        EXPECT_TRUE(complete) << status;
+        EXPECT_EQ(content.getUrl("", 0, false), "") << status;
+    }
 
     ContentServiceSourceFactory content(nullptr, "/remote/target", 1);
     bool complete = false;
