@@ -754,6 +754,62 @@ TEST_F(RaytraceStillOnThePoolTest, TheFirstStillOfTheProcessWaitsForItsProgramsW
     base.parent().deleteDirectory();
 }
 
+TEST_F(RaytraceStillOnThePoolTest, TheStillViewRefusesWhileItsProgramsCompileAndMakesItsTargetsOncePerSize) {
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    const Path base(PathRoot::Scratch, "raytrace-still-view/sphere");
+    base.parent().deleteDirectory();
+    RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
+    request.snapshot = {.path = base,
+                        .sampleCount = 0,
+                        .width = 64,
+                        .height = 48,
+                        .writeAlbedo = false,
+                        .writeDepth = false,
+                        .writeNormal = false,
+                        .writeHdr = false};
+
+    // Programs asked for again while the pool is held cannot be made before the still is asked for.
+    releaseRaytracePrograms();
+    {
+        const BusyAsyncPool busy(kPoolThreads);
+        RaytraceSceneView view(device);
+        Future<Result> refused = view.renderSnapshot(request);
+        ASSERT_TRUE(refused.isReady());
+        const Result result = refused.get();
+        ASSERT_FALSE(result.ok());
+        EXPECT_STREQ(result.error().id(), "Error.RaytraceSetupFail");
+    }
+    EXPECT_FALSE((base.parent() / "sphere.png").exists());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!raytraceProgramsReady(device) && std::chrono::steady_clock::now() < deadline) {
+        pumpMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(raytraceProgramsReady(device));
+
+    // One view, whose targets are made again only for a still of another size. A still of no samples traces nothing
+    // and is still read back and written.
+    RaytraceSceneView view(device);
+    const LogCapture log;
+    for (const auto [width, height] : {std::pair{64u, 48u}, std::pair{96u, 64u}, std::pair{96u, 64u}}) {
+        (base.parent() / "sphere.png").deleteFile();
+        request.snapshot.width = width;
+        request.snapshot.height = height;
+        ASSERT_TRUE(waitAndGet(view.renderSnapshot(request)).ok());
+        const std::optional<std::string> file = (base.parent() / "sphere.png").readAll();
+        ASSERT_TRUE(file);
+        const Image written = decodeImage(std::as_bytes(std::span(*file)));
+        EXPECT_EQ(written.width(), width);
+        EXPECT_EQ(written.height(), height);
+    }
+    EXPECT_EQ(log.count("resize 64 48 "), 1);
+    EXPECT_EQ(log.count("resize 96 64 "), 1);
+    EXPECT_EQ(view.accumulation().frameCounter, 0u);
+    base.parent().deleteDirectory();
+}
+
 TEST_F(RaytraceStillOnThePoolTest, AStillEndsAndIsWrittenWhileTheAsyncPoolIsBusy) {
     resize(128, 96);
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
