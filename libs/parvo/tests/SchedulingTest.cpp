@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -449,6 +451,52 @@ TEST(Strategies, MonitorRecordsAreDueOncePerInterval) {
     configuration.strategyIntervalMs = 0;
     PARVOFixedThreadsStrategy silent(configuration, stats);
     EXPECT_EQ(silent.getMonitorSelector(), 0);
+}
+
+TEST(Strategies, AMonitorRecordOfAnotherSizeOrNoneIsReportedAndLeftUntouched) {
+    parvo_configuration configuration = effectiveConfiguration(nullptr);
+    PARVOStatsAggregatorImpl stats;
+    PARVOFixedThreadsStrategy fixed(configuration, stats);
+    PARVOAdaptiveStrategy adaptive(configuration, stats);
+    static std::vector<std::string> failed;
+    parvoRegisterAssertCallback([](bool holds, const char* text) {
+        if (!holds) failed.emplace_back(text);
+    });
+    const struct {
+        const char* name;
+        PARVOStrategy& strategy;
+        uint64_t length;
+        const char* check;
+    } cases[] = {
+        {"the fixed strategy's record", fixed, sizeof(parvo_monitor_fixed_threads_strategy), nullptr},
+        {"the adaptive record to the fixed strategy", fixed, sizeof(parvo_monitor_adaptive_strategy),
+         "sizeof(parvo_monitor_fixed_threads_strategy) == dataLength"},
+        {"the fixed record to the adaptive strategy", adaptive, sizeof(parvo_monitor_fixed_threads_strategy),
+         "sizeof(parvo_monitor_adaptive_strategy) == dataLength"},
+        {"an empty record", adaptive, 0, "sizeof(parvo_monitor_adaptive_strategy) == dataLength"},
+        {"the adaptive strategy's record", adaptive, sizeof(parvo_monitor_adaptive_strategy), nullptr},
+    };
+    for (const auto& [name, strategy, length, check] : cases) {
+        std::array<unsigned char, 64> record;
+        record.fill(0xab);
+        failed.clear();
+        strategy.fillMonitorRecord(record.data(), length);
+        EXPECT_EQ(failed, check ? std::vector<std::string>{check} : std::vector<std::string>{}) << name;
+        // Nothing is written beyond the record's own length, and nothing at all into a record of another size.
+        const auto written = std::ranges::count_if(record, [](unsigned char byte) { return byte != 0xab; });
+        if (check) {
+            EXPECT_EQ(written, 0) << name;
+        } else {
+            EXPECT_GT(written, 0) << name;
+        }
+        EXPECT_TRUE(std::all_of(record.begin() + static_cast<std::ptrdiff_t>(length), record.end(),
+                                [](unsigned char byte) { return byte == 0xab; }))
+            << name;
+    }
+    failed.clear();
+    fixed.fillMonitorRecord(nullptr, sizeof(parvo_monitor_fixed_threads_strategy));
+    EXPECT_EQ(failed, std::vector<std::string>{"data"});
+    parvoRegisterAssertCallback(nullptr);
 }
 
 TEST(ThreadPool, EverySubmissionRunsOnceAndTheTimerFiresOnce) {
