@@ -54,7 +54,7 @@ struct SculptGpuHeapBuffers {
 
 /// The main thread's copy of a manager's heap buffers. The sculpt thread replaces it through the update queue, always
 /// before it publishes a state whose data needs the new buffers. Main thread only.
-struct SculptGpuHeapsMainThread {
+struct SculptGPUAllocations_MainThread {
     SculptGpuHeapBuffers buffers;
     SculptVolumeBuffers volume;
 };
@@ -62,7 +62,7 @@ struct SculptGpuHeapsMainThread {
 /// What the GPU holds of one state. Shared by the states that have the same surface.
 struct SculptGpuState {
     /// The heaps that the state's ranges lie in.
-    std::shared_ptr<const SculptGpuHeapsMainThread> heaps;
+    std::shared_ptr<const SculptGPUAllocations_MainThread> heaps;
     /// The place in the flat-octree heap of each chunk's root node, in elements, as u32. Null without a surface.
     std::shared_ptr<Buffer> rootIndexBuffer;
     std::vector<uint32_t> rootIndices;

@@ -40,7 +40,7 @@ static_assert(sizeof(CopyVolume) == 16);
 /// Installs the heaps' buffers on the main thread, ahead of the states that use them.
 class CommandSetGpuAllocations final : public SculptUpdateQueue::Command {
 public:
-    CommandSetGpuAllocations(std::shared_ptr<SculptGpuHeapsMainThread> target, SculptGpuHeapBuffers buffers,
+    CommandSetGpuAllocations(std::shared_ptr<SculptGPUAllocations_MainThread> target, SculptGpuHeapBuffers buffers,
                              SculptVolumeBuffers volume)
         : m_target(std::move(target)), m_buffers(std::move(buffers)), m_volume(std::move(volume)) {}
 
@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    std::shared_ptr<SculptGpuHeapsMainThread> m_target;
+    std::shared_ptr<SculptGPUAllocations_MainThread> m_target;
     SculptGpuHeapBuffers m_buffers;
     SculptVolumeBuffers m_volume;
 };
@@ -97,7 +97,7 @@ SculptSurfaceProcessor::SculptSurfaceProcessor(RenderDevice& device, SculptUpdat
       m_updateQueue(updateQueue),
       m_heaps(device, sizes),
       m_volume(device, atlasSlab),
-      m_mainThreadHeaps(std::make_shared<SculptGpuHeapsMainThread>()),
+      m_mainThreadHeaps(std::make_shared<SculptGPUAllocations_MainThread>()),
       m_copyVerticesRequest(device.programRegistry().loadComputeTechnique(kCopyVerticesTechnique)),
       m_copyIndicesRequest(device.programRegistry().loadComputeTechnique(kCopyIndicesTechnique)),
       m_copyCommandsPerSubmission(std::max(copyCommandsPerSubmission, 1u)) {

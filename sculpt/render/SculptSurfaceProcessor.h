@@ -61,7 +61,7 @@ public:
     /// Of the last update that has ended.
     const SculptUploadStatistics& lastUpload() const { return m_lastUpload; }
     /// The heaps' buffers and the volume's tables as the update queue has handed them over. Main thread.
-    const SculptGpuHeapsMainThread& mainThreadHeaps() const { return *m_mainThreadHeaps; }
+    const SculptGPUAllocations_MainThread& mainThreadHeaps() const { return *m_mainThreadHeaps; }
 
 private:
     /// Submits the open context, if any, and opens one named `name`.
@@ -96,7 +96,7 @@ private:
     /// The hash tables of the running update's state, made before it is meshed.
     SculptVolumeTables::StateTables m_stateTables;
     /// The main thread's view, which the update queue keeps current.
-    std::shared_ptr<SculptGpuHeapsMainThread> m_mainThreadHeaps;
+    std::shared_ptr<SculptGPUAllocations_MainThread> m_mainThreadHeaps;
     std::unique_ptr<ComputeCommandContext> m_context;
     std::vector<MeshingWorkerSlot> m_workers;
     Future<const ComputeProgram*> m_copyVerticesRequest;

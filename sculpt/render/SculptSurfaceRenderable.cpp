@@ -252,7 +252,7 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
     m_groups.clear();
     objectBounds = outlinedBounds = Aabb3f::empty();
     struct Drawn {
-        const SculptGpuHeapsMainThread* heaps;
+        const SculptGPUAllocations_MainThread* heaps;
         size_t order;
         cow<SculptState> state;
     };
