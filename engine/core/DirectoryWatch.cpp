@@ -10,6 +10,7 @@ namespace morvane {
 namespace {
 
 constexpr std::chrono::seconds kQuietTime{1};
+constexpr std::chrono::milliseconds kPauseAfterFailedWait{100};
 
 DirectoryWatch* g_instance = nullptr;
 
@@ -59,9 +60,15 @@ std::int64_t DirectoryWatch::watch(const Path& folder, Callback callback, Future
 void DirectoryWatch::threadMain() {
     setCurrentThreadName("DirectoryWatch");
     for (;;) {
-        const bool woken = m_monitor.wait();
+        const FolderMonitor::WaitOutcome waited = m_monitor.wait();
         if (m_shuttingDown) break;
-        if (woken) logVerbose("Control event in DirectoryWatch");
+        if (waited.woken) logVerbose("Control event in DirectoryWatch");
+        if (waited.failure) {
+            logSevere("Unknown error in DirectoryWatch wait: {} - Error code: {}", waited.result,
+                      waited.failure.value());
+            // A wait that fails returns at once; without a pause the thread would spin and flood the log.
+            std::this_thread::sleep_for(kPauseAfterFailedWait);
+        }
         // Events are read between taking and serving the requests, so a new watch never hears of earlier changes.
         std::vector<WatchRequest> requests = takeAll(m_mutex, m_requests);
         for (FolderMonitor::Event& event : m_monitor.takeEvents()) {

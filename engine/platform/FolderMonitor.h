@@ -33,8 +33,14 @@ public:
     /// not followed. Failures arrive as events.
     void add(std::int64_t watch, const std::string& folder);
 
-    /// Sleeps until there may be events, or until `wake`. True when `wake` was called since the last wait.
-    bool wait();
+    struct WaitOutcome {
+        bool woken = false; ///< `wake` was called since the last wait.
+        int result = 0;     ///< The system's answer to the wait: negative when it failed.
+        std::error_code failure;
+    };
+
+    /// Sleeps until there may be events, or until `wake`. A wait that fails returns at once.
+    WaitOutcome wait();
     /// False when the sleeper could not be told.
     bool wake();
     /// All that has happened so far. It does not block.

@@ -1,5 +1,8 @@
 #include "engine/core/DirectoryWatch.h"
+#include "tests/support/DescriptorLimit.h"
 #include "tests/support/LogCapture.h"
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -106,6 +109,24 @@ TEST_F(WatchedFolder, TheThreadTellsWhenARequestWakesIt) {
     for (const Stopwatch waited; !log.contains("Control event in DirectoryWatch") && waited.seconds() < 30;)
         std::this_thread::yield();
     EXPECT_TRUE(log.contains("[V]: Control event in DirectoryWatch"));
+}
+
+TEST_F(WatchedFolder, TellsOfAWaitThatFailsAndKeepsWatchingAfterIt) {
+    const test::LogCapture log;
+    const std::string failure = "[S]: Unknown error in DirectoryWatch wait: -1 - Error code: " + std::to_string(EINVAL);
+    {
+        // The system refuses a wait on more descriptors than the process may hold. The request wakes the thread from
+        // the wait it sleeps in, and the next one fails.
+        const test::DescriptorLimit limit(1);
+        ASSERT_TRUE(limit.set());
+        watch(m_base / "idle");
+        for (const Stopwatch waited; !log.contains(failure) && waited.seconds() < 30;)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(log.contains(failure)) << testing::PrintToString(log.lines());
+
+    write("after.txt");
+    EXPECT_EQ(changesAfter(2), Changes{"+after.txt"});
 }
 
 TEST_F(WatchedFolder, RefusesWhatIsNotAFolder) {

@@ -47,11 +47,15 @@ public:
         addTree({watch, ""}, Contents::Known);
     }
 
-    bool wait() {
+    WaitOutcome wait() {
         pollfd sources[] = {{.fd = m_wakeUp, .events = POLLIN}, {.fd = m_inotify, .events = POLLIN}};
-        poll(sources, std::size(sources), m_events.empty() ? -1 : 0);
+        WaitOutcome outcome;
+        outcome.result = poll(sources, std::size(sources), m_events.empty() ? -1 : 0);
+        // A signal that arrives meanwhile ends the wait early, which is no failure: the caller simply waits again.
+        if (outcome.result < 0 && errno != EINTR) outcome.failure = lastError();
         eventfd_t wakeUps = 0;
-        return eventfd_read(m_wakeUp, &wakeUps) == 0 && wakeUps > 0;
+        outcome.woken = eventfd_read(m_wakeUp, &wakeUps) == 0 && wakeUps > 0;
+        return outcome;
     }
 
     bool wake() { return eventfd_write(m_wakeUp, 1) == 0; }
@@ -154,7 +158,7 @@ void FolderMonitor::add(std::int64_t watch, const std::string& folder) {
     m_implementation->add(watch, folder);
 }
 
-bool FolderMonitor::wait() {
+FolderMonitor::WaitOutcome FolderMonitor::wait() {
     return m_implementation->wait();
 }
 

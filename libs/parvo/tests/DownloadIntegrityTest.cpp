@@ -24,6 +24,7 @@
 #include "libs/parvo/tests/ClientRecorder.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
 #include "libs/parvo/tests/ResourceBytes.h"
+#include "tests/support/DescriptorLimit.h"
 #include "tests/support/http/FaultServer.h"
 
 namespace parvo::test {
@@ -737,24 +738,7 @@ size_t openDescriptors() {
     return static_cast<size_t>(std::distance(entries, fs::directory_iterator()));
 }
 
-/// Lowers the process's limit of open descriptors while it lives.
-class DescriptorLimit {
-public:
-    explicit DescriptorLimit(rlim_t soft) {
-        getrlimit(RLIMIT_NOFILE, &m_before);
-        rlimit lowered = m_before;
-        lowered.rlim_cur = soft;
-        m_set = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    }
-    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_before); }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-    bool set() const { return m_set; }
-
-private:
-    rlimit m_before{};
-    bool m_set = false;
-};
+using morvane::test::DescriptorLimit;
 
 TEST_F(DownloadIntegrity, QueuedDownloadsHoldNoDescriptorUntilTheyRun) {
     constexpr size_t kDownloads = 10'000;
