@@ -29,14 +29,6 @@ TextFormat textFormatOf(const zgui::TextData& style) {
     return {.size = style.size, .weight = zgui::fontIndexForText(style.font), .tracking = style.tracking};
 }
 
-TextOverflow overflowOf(zgui::Overflow overflow) {
-    switch (overflow) {
-        case zgui::Overflow::Wrap: return TextOverflow::Wrap;
-        case zgui::Overflow::Truncate: return TextOverflow::Truncate;
-        default: return TextOverflow::Clip;
-    }
-}
-
 TextAlignment alignmentOf(zgui::Align align) {
     switch (align) {
         // A divided or justified text zone has one child, its text, which stands at the start as the zone's own
@@ -49,6 +41,27 @@ TextAlignment alignmentOf(zgui::Align align) {
     }
     MORVANE_FAIL("Unsupported alignment.");
     return TextAlignment::Left;
+}
+
+TextBlock textBlockOf(zgui::Overflow overflow, zgui::Align align, float width, float scroll) {
+    // A truncated text that just fits keeps its last letter rather than an ellipsis.
+    constexpr float kTruncationSlack = 0.125f;
+    // Wider than any line, so that nothing wraps.
+    constexpr float kUnboundedWidth = 100000;
+    TextBlock block{.alignment = alignmentOf(align), .scroll = scroll};
+    switch (overflow) {
+        case zgui::Overflow::Wrap: block.overflow = TextOverflow::Wrap, block.width = width; break;
+        case zgui::Overflow::Clip: block.overflow = TextOverflow::Clip, block.width = width; break;
+        case zgui::Overflow::Truncate:
+            block.overflow = TextOverflow::Truncate, block.width = width + kTruncationSlack;
+            break;
+        default: block.overflow = TextOverflow::Wrap, block.width = kUnboundedWidth;
+    }
+    return block;
+}
+
+float textBlockLeft(const TextBlock& block, float contentLeft, float width) {
+    return contentLeft + alignedFraction(block.alignment) * (width - block.width);
 }
 
 Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::TextData& style, float wrapWidth) const {

@@ -7,6 +7,7 @@
 namespace morvane {
 
 class FontSystem;
+struct TextBlock;
 struct TextFormat;
 enum class TextAlignment : int32_t;
 enum class TextOverflow : int32_t;
@@ -25,10 +26,14 @@ morvane::TextWeight fontIndexForText(TextData::Font font);
 namespace morvane {
 
 TextFormat textFormatOf(const zgui::TextData& style);
-/// The text layout's overflow and alignment for the toolkit's; an overflow the layout has no form of clips.
-TextOverflow overflowOf(zgui::Overflow overflow);
 /// The text layout's alignment for the toolkit's; one of no known kind is reported and aligned to the left.
 TextAlignment alignmentOf(zgui::Align align);
+/// The room that the text of a zone `width` wide is laid out in. A text that wraps, is clipped or is truncated has the
+/// zone's width; any other has a room wider than any line, aligned as the text is, so that a text too wide for its
+/// zone is drawn whole and stands out of it.
+TextBlock textBlockOf(zgui::Overflow overflow, zgui::Align align, float width, float scroll);
+/// Where the left edge of a zone's text room lies, for the zone's content starting at `contentLeft`, `width` wide.
+float textBlockLeft(const TextBlock& block, float contentLeft, float width);
 
 /// Gives the zone toolkit the measures of the fonts that draw its text, so that what it lays out is what is drawn.
 class FontTextMeasurer : public zgui::TextMeasurer {

@@ -564,10 +564,8 @@ void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {
     const TextFormat format = textFormatOf(item.text.style);
     const uint32_t color = item.look.kind == zgui::LookKind::Text ? item.background : item.content;
     if (format.size <= 0 || !color) return;
-    const TextBlock block{.width = sizeOf(item.contentBox).x,
-                          .overflow = overflowOf(item.overflow),
-                          .alignment = alignmentOf(item.textAlign),
-                          .scroll = item.textScroll};
+    const float width = sizeOf(item.contentBox).x;
+    const TextBlock block = textBlockOf(item.overflow, item.textAlign, width, item.textScroll);
     if (const std::optional<TextMarks> marks = textMarksOf(item, m_draw)) {
         // The selection lies behind the letters and the caret in front of them, in the text's own colour.
         const float top = item.contentBox.max.y, bottom = item.contentBox.min.y;
@@ -579,8 +577,8 @@ void SpatialZoneRenderer::drawText(const zgui::DrawItem& item, float z) {
     }
     // The capitals of the lines are centred on the content box.
     const Vec2 offset = m_draw.textBlockOrigin(text, format, block);
-    ScopedDrawTransform placed(
-        m_draw, Mat4::fromTranslation({item.contentBox.min.x, item.contentBox.center().y - offset.y, z}));
+    ScopedDrawTransform placed(m_draw, Mat4::fromTranslation({textBlockLeft(block, item.contentBox.min.x, width),
+                                                              item.contentBox.center().y - offset.y, z}));
     m_draw.addScreenTextBlock(text, format, block, color);
 }
 

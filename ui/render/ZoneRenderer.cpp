@@ -401,16 +401,13 @@ void ZoneRenderer::drawTextItem(const zgui::DrawItem& item, uint32_t portalWord)
     const TextFormat format = textFormatOf(item.text.style);
     if (format.size <= 0) return;
     const float width = sizeOf(item.contentBox).x;
-    const TextBlock block{.width = width,
-                          .overflow = overflowOf(item.overflow),
-                          .alignment = alignmentOf(item.textAlign),
-                          .scroll = item.textScroll};
+    const TextBlock block = textBlockOf(item.overflow, item.textAlign, width, item.textScroll);
     // A text zone keeps its text colour as its background, and the colour of its selection as its content.
     const uint32_t color = item.look.kind == zgui::LookKind::Text ? item.background : item.content;
     if (!color) return;
     // The capitals of the lines are centred on the content box.
     const Vec2 offset = m_draw.textBlockOrigin(text, format, block);
-    const Vec2 anchor{item.contentBox.min.x, centerOf(item.contentBox).y};
+    const Vec2 anchor{textBlockLeft(block, item.contentBox.min.x, width), centerOf(item.contentBox).y};
 
     if (const std::optional<TextMarks> marks = textMarksOf(item, m_draw)) {
         const float top = item.contentBox.max.y, bottom = item.contentBox.min.y;

@@ -226,6 +226,48 @@ TEST(TextAlignments, StartCentreAndEndAlignTheirTextsAndAnAlignmentOfNoKnownKind
         EXPECT_EQ(alignmentOf(align), drawn) << static_cast<int>(align);
 }
 
+TEST_F(ZoneShapes, ATextWiderThanItsBoxSpillsOutCentredUnlessItsBoxClipsOrTruncatesIt) {
+    resize(400, 60);
+    const Rect2f box{{180, -40}, {220, -20}};
+    const struct {
+        zgui::Overflow overflow;
+        bool spills;
+    } cases[] = {{zgui::Overflow::Contain, true},
+                 {zgui::Overflow::Scroll, true},
+                 {zgui::Overflow::Clip, false},
+                 {zgui::Overflow::Truncate, false}};
+    for (const auto& [overflow, spills] : cases) {
+        zgui::DrawItem label;
+        label.look = {.kind = zgui::LookKind::Text};
+        label.text = {.text = LocString::literal("a label much wider than its box"), .style = {.size = 16}};
+        label.borderBox = label.paddingBox = label.contentBox = box;
+        label.textAlign = zgui::Align::Center;
+        label.overflow = overflow;
+        label.background = 0xFFFFFFFF;
+        zgui::DrawList list;
+        list.items.push_back(label);
+        ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+        const test::PixelImage image = renderLogicalScreen();
+        shapes.clearFrame();
+        clipping.clear();
+
+        // The columns that hold ink.
+        uint32_t left = image.width, right = 0;
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x)
+                if (image.pixels[y * image.width + x][0] > 0.5f) left = std::min(left, x), right = std::max(right, x);
+        const int inkOutside = int(left < 178) + int(right > 222);
+        ASSERT_LE(left, right) << static_cast<int>(overflow);
+        if (spills) {
+            // Whole and centred on its box: as much of it stands out on the left as on the right.
+            EXPECT_EQ(inkOutside, 2) << static_cast<int>(overflow);
+            EXPECT_NEAR((float(left) + float(right)) / 2, 200, 3) << static_cast<int>(overflow);
+        } else {
+            EXPECT_EQ(inkOutside, 0) << static_cast<int>(overflow);
+        }
+    }
+}
+
 TEST_F(ZoneShapes, InTheRoomAnEditedTextShowsItsSelectionBehindItsLettersAndItsCaretInFront) {
     constexpr uint32_t kInk = 0xFF101010, kSelection = 0xFFF0A050;
     const TextFormat format{.size = 14};
