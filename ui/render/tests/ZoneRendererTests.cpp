@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -264,6 +265,55 @@ TEST_F(ZoneShapes, ATextWiderThanItsBoxSpillsOutCentredUnlessItsBoxClipsOrTrunca
             EXPECT_NEAR((float(left) + float(right)) / 2, 200, 3) << static_cast<int>(overflow);
         } else {
             EXPECT_EQ(inkOutside, 0) << static_cast<int>(overflow);
+        }
+    }
+}
+
+TEST_F(ZoneShapes, InTheRoomATextWiderThanItsBoxSpillsOutCentredUnlessItsBoxClipsOrTruncatesIt) {
+    const Rect2f box{{180, -40}, {220, -20}};
+    const struct {
+        zgui::Overflow overflow;
+        bool spills;
+    } cases[] = {{zgui::Overflow::Contain, true},
+                 {zgui::Overflow::Scroll, true},
+                 {zgui::Overflow::Clip, false},
+                 {zgui::Overflow::Truncate, false}};
+    for (const auto& [overflow, spills] : cases) {
+        zgui::DrawList list;
+        list.spaces.push_back({.kind = zgui::SpaceKind::World});
+        zgui::DrawItem label;
+        label.look = {.kind = zgui::LookKind::Text};
+        label.text = {.text = LocString::literal("a label much wider than its box"), .style = {.size = 16}};
+        label.borderBox = label.paddingBox = label.contentBox = box;
+        label.textAlign = zgui::Align::Center;
+        label.overflow = overflow;
+        label.background = 0xFFFFFFFF;
+        label.space = 0;
+        list.items = {label};
+        SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+
+        // The letters' corners, where their runs place them.
+        float left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
+        const std::vector<GlyphVertex>& corners = draw.lists().glyphs.vertices;
+        const std::vector<uint32_t>& indices = draw.lists().glyphs.indices;
+        for (const auto& programs : draw.lists().cells)
+            for (const GlyphCell& cell : programs)
+                for (const GlyphRun& run : cell.runs)
+                    for (uint32_t index = run.firstIndex; index < run.firstIndex + run.indexCount; ++index) {
+                        const Vec2 corner = corners[indices[index]].position;
+                        const float x = transformPoint(run.transform, Vec3(corner.x, corner.y, 0)).x;
+                        left = std::min(left, x), right = std::max(right, x);
+                    }
+        draw.clear();
+        clipping.clear();
+        ASSERT_LE(left, right) << static_cast<int>(overflow);
+        if (spills) {
+            EXPECT_LT(left, box.min.x - 2) << static_cast<int>(overflow);
+            EXPECT_GT(right, box.max.x + 2) << static_cast<int>(overflow);
+            EXPECT_NEAR((left + right) / 2, 200, 3) << static_cast<int>(overflow);
+        } else {
+            EXPECT_GE(left, box.min.x - 1) << static_cast<int>(overflow);
+            EXPECT_LE(right, box.max.x + 1) << static_cast<int>(overflow);
         }
     }
 }
