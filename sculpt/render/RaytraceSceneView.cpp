@@ -27,6 +27,7 @@
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/gpu/program/Technique.h"
 #include "engine/image/DdsFile.h"
+#include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/lights/EnvironmentMaps.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "sculpt/render/RaytraceSnapshotImages.h"
@@ -586,7 +587,12 @@ RaytracePlanes copyRaytraceResult(RenderDevice& device, const RaytraceTargets& t
     return planes;
 }
 
-RaytraceSceneView::RaytraceSceneView(RenderDevice& device) : m_device(device) {
+MORVANE_REFLECT(RaytraceSceneView, "RaytraceSceneView") {
+    type.factory([]() -> RTTIObject* { return gRenderDevice ? new RaytraceSceneView(*gRenderDevice) : nullptr; });
+}
+
+RaytraceSceneView::RaytraceSceneView(RenderDevice& device)
+    : SceneView(RenderableFlags::Visible, passBits(RenderPass::Opaque)), m_device(device) {
     loadPrograms(device);
 }
 
@@ -827,6 +833,9 @@ void releaseRaytracePrograms() {
 bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
     const RaytraceSnapshotSettings& snapshot = request.snapshot;
     if (m_busy || !raytraceProgramsReady(m_device) || !stillFits(m_device, snapshot)) return false;
+    // One camera over the whole still, into no render target: the still is read back.
+    const ViewCamera& camera = request.frame.camera;
+    setCamera(nullptr, camera, camera, PixelRect::ofSize(snapshot.width, snapshot.height), camera);
     if (m_targets.width == snapshot.width && m_targets.height == snapshot.height) return true;
     logInfo("resize {} {} ", snapshot.width, snapshot.height);
     if (!m_targets.resize(m_device, snapshot.width, snapshot.height)) return false;

@@ -11,6 +11,7 @@
 #include "engine/core/Result.h"
 #include "engine/core/async/Future.h"
 #include "engine/render/RenderFrameInfo.h"
+#include "engine/render/view/SceneView.h"
 #include "sculpt/render/RaytraceSettings.h"
 #include "sculpt/render/SculptLayerInstance.h"
 
@@ -152,10 +153,11 @@ inline constexpr uint64_t kRaytraceReadBackBandBytes = uint64_t{32} << 20;
 
 /// An off-screen view that renders ray-traced stills: a fixed number of accumulated samples of a camera at a size,
 /// read back and written as image files on the thread pool. Main thread.
-class RaytraceSceneView {
-public:
+class RaytraceSceneView : public SceneView {
+    MORVANE_RTTI_OBJECT(RaytraceSceneView, SceneView);
+
     explicit RaytraceSceneView(RenderDevice& device);
-    ~RaytraceSceneView();
+    ~RaytraceSceneView() override;
 
     /// Requests the process-wide programs and loads the blue-noise textures of `device`, unless they are there; the
     /// programs compile in the background from then on.
@@ -168,6 +170,10 @@ public:
     /// Of the running still, from 0 to 1.
     float progress() const { return m_progress.load(); }
     const RaytraceAccumulation& accumulation() const { return m_accumulation; }
+
+protected:
+    /// The view renders only the stills that it is asked for.
+    void _renderView(RenderCommandContext&, const SceneGraph&, const RenderFrameInfo&) override {}
 
 private:
     bool setup(const RaytraceSnapshotRequest& request);

@@ -26,6 +26,7 @@
 #include "engine/math/Ray.h"
 #include "engine/math/Sphere.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/reflect/RTTIRegistry.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/testing/SceneTest.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
@@ -807,7 +808,18 @@ TEST_F(RaytraceStillOnThePoolTest, TheStillViewRefusesWhileItsProgramsCompileAnd
     EXPECT_EQ(log.count("resize 64 48 "), 1);
     EXPECT_EQ(log.count("resize 96 64 "), 1);
     EXPECT_EQ(view.accumulation().frameCounter, 0u);
+    // The view looks through the request's camera alone, over the whole still, into no target.
+    ASSERT_EQ(view.eyeCount(), 1u);
+    EXPECT_EQ(view.eyes()[0].viewport, PixelRect::ofSize(96, 64));
+    EXPECT_EQ(view.outputTarget(), nullptr);
     base.parent().deleteDirectory();
+}
+
+TEST(RaytraceSceneViewClass, IsASceneViewThatTheRegistryMakesByItsName) {
+    const RTTIClass* type = RTTIRegistry::instance().findByName("RaytraceSceneView");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->parent(), &SceneView::rttiClass());
+    EXPECT_EQ(type->labelPattern(), "{name}");
 }
 
 TEST_F(RaytraceStillOnThePoolTest, AStillEndsAndIsWrittenWhileTheAsyncPoolIsBusy) {
