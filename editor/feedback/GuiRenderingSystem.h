@@ -28,7 +28,8 @@ public:
     GuiRenderingSystem();
     ~GuiRenderingSystem() override;
 
-    // Null until the system is added to the scene.
+    // Null until the system is added to the scene. They are declared in the order they are made, so that the system
+    // lets go of them in the reverse order.
     std::shared_ptr<Portals> portals;
     std::shared_ptr<ToolVisual> toolVisual;
     std::shared_ptr<GizmoRenderer> gizmoRenderer;
@@ -37,12 +38,12 @@ public:
     std::shared_ptr<StampRenderer> stampRenderer;
     std::shared_ptr<SkyRenderer> skyRenderer;
     std::shared_ptr<GridRenderer> gridRenderer;
-    std::shared_ptr<MaterialSphereRenderer> materialSphereRenderer;
-    std::shared_ptr<PrimitivePreview> primitivePreview;
     /// The widgets' boxes on the logical screen.
     std::shared_ptr<PanelShapes> panelShapes;
     /// The solid shapes of the interface, with its library of patches.
     std::shared_ptr<PatchRenderer> patchRenderer;
+    std::shared_ptr<MaterialSphereRenderer> materialSphereRenderer;
+    std::shared_ptr<PrimitivePreview> primitivePreview;
 
     /// Empties every list that lives for one frame, and the frame's clip spaces.
     void clearFrame();
