@@ -110,7 +110,7 @@ void ToolVisual::upload(RenderCommandContext& context, const RenderFrameInfo& fr
     };
     copy(m_shapeBuffer, shapes);
     copy(m_voxelBuffer, voxelGrids);
-    m_stampIsPlaced = stamp.texture && placeStampTexture(stamp, uniforms);
+    m_stampIsPlaced = denseVoxelGrid.texture && placeStampTexture(denseVoxelGrid, uniforms);
 }
 
 void ToolVisual::onFrameEnd(RenderCommandContext& context) {
@@ -127,7 +127,7 @@ void ToolVisual::drawInstances(RenderCommandContext& context, Technique techniqu
     context.setProgram(*program);
     context.setVertexBuffer(nullptr, nullptr);
     context.bindBuffer(m_instancesSlot, &instances);
-    if (needsGrid) context.bindTexture(m_gridSlot, stamp.texture.get());
+    if (needsGrid) context.bindTexture(m_gridSlot, denseVoxelGrid.texture.get());
     context.setUniforms(m_uniformsSlot, uniforms);
     context.setUniforms(m_materialSlot, material);
     context.draw(PrimitiveTopology::TriangleList, kCubeVertices, count * eyes);

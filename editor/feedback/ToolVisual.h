@@ -111,7 +111,7 @@ public:
     ToolVisualUniforms uniforms;
     SculptMaterialParams material;
     /// The distances of the selected stamp, from `uploadVoxelGridTexture`; without a texture no grid is drawn.
-    StampTexture stamp;
+    StampTexture denseVoxelGrid;
 
     /// Empties the lists; the mode and the values stay.
     void clearFrame();

@@ -524,9 +524,9 @@ TEST_F(VisualManager, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCel
     StampDenseGrid stamp = ballStamp(kCells, centreCell, kRadiusInCells);
     const Aabb3i inside = stamp.insideBounds();
     EXPECT_EQ(inside, (Aabb3i{{16, 12, 10}, {24, 20, 18}}));
-    visual.stamp = uploadVoxelGridTexture(device, stamp.grid.values, inside.expanded(1), kCells);
-    ASSERT_TRUE(visual.stamp.texture);
-    EXPECT_EQ(visual.stamp.texture->width(), 11u);
+    visual.denseVoxelGrid = uploadVoxelGridTexture(device, stamp.grid.values, inside.expanded(1), kCells);
+    ASSERT_TRUE(visual.denseVoxelGrid.texture);
+    EXPECT_EQ(visual.denseVoxelGrid.texture->width(), 11u);
 
     // The brush's frame, in which the grid's cells lie a quarter of the grid apart per unit about its middle.
     const float cellsPerStampUnit = kCells / 4.f;
@@ -574,8 +574,8 @@ TEST_F(VisualManager, AStampIsShadedInsideItsOutlineWhichOnlyRingsIt) {
     constexpr int kCells = 32;
     constexpr float kRadiusInCells = 6;
     const StampDenseGrid stamp = ballStamp(kCells, Vec3((kCells - 1) / 2.f), kRadiusInCells);
-    visual.stamp = uploadVoxelGridTexture(device, stamp.grid.values, stamp.insideBounds().expanded(1), kCells);
-    ASSERT_TRUE(visual.stamp.texture);
+    visual.denseVoxelGrid = uploadVoxelGridTexture(device, stamp.grid.values, stamp.insideBounds().expanded(1), kCells);
+    ASSERT_TRUE(visual.denseVoxelGrid.texture);
     lookAt({0, -3, 0}, {});
     visual.mode = ToolVisualMode::Form;
     visual.uniforms.formColor = {1, 0, 0, 1};

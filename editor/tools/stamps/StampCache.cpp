@@ -220,7 +220,7 @@ void StampCache::_activate(const RecentStamp& slot) {
 
 void StampCache::setActiveTexture(StampTexture texture) {
     m_activeTexture = std::move(texture);
-    if (m_toolVisual) m_toolVisual->stamp = m_activeTexture;
+    if (m_toolVisual) m_toolVisual->denseVoxelGrid = m_activeTexture;
     // The cursor takes the stamp's shape once its texture is there, which may be after the window came to rest.
     requestRedraw();
 }

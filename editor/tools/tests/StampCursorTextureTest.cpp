@@ -62,11 +62,11 @@ TEST_F(StampCursorTexture, AStampReadOnThePoolGetsItsTextureAndTheVisualShowsIt)
     const Vec3i size = texture.box.max - texture.box.min + Vec3i(1);
     EXPECT_EQ(texture.texture->desc().width, uint32_t(size.x));
     EXPECT_EQ(texture.texture->desc().depth, uint32_t(size.z));
-    EXPECT_EQ(visual.stamp.texture, texture.texture);
+    EXPECT_EQ(visual.denseVoxelGrid.texture, texture.texture);
 
     // A primitive shape picked instead takes the stamp away from the cursor too.
     cache.clearActive();
-    EXPECT_FALSE(visual.stamp.texture);
+    EXPECT_FALSE(visual.denseVoxelGrid.texture);
 }
 
 TEST_F(StampCursorTexture, AStampWithoutAnyInsideGetsNoTextureAndIsNotPicked) {
@@ -106,7 +106,7 @@ TEST_F(StampCursorTexture, AStampWithoutAnyInsideGetsNoTextureAndIsNotPicked) {
     // The cursor does not go on showing the stamp that was picked before.
     EXPECT_EQ(cache.activePath(), emptyFile);
     EXPECT_FALSE(cache.activeTexture().texture);
-    EXPECT_FALSE(visual.stamp.texture);
+    EXPECT_FALSE(visual.denseVoxelGrid.texture);
 }
 
 } // namespace

@@ -278,9 +278,9 @@ TEST_F(StampBrowserInEditor, TheCursorTakesTheShapeOfThePickedStampOverTheLayer)
 
     // The cursor casts through the cells around the ball's inside, as the stamp's grid holds them.
     const ToolVisual& visual = *GuiRenderingSystem::instance()->toolVisual;
-    ASSERT_TRUE(visual.stamp.texture);
-    EXPECT_EQ(visual.stamp.box, shared().stamps.activeGrid()->insideBounds().expanded(1));
-    EXPECT_EQ(visual.stamp.gridSize, shared().stamps.activeGrid()->grid.size);
+    ASSERT_TRUE(visual.denseVoxelGrid.texture);
+    EXPECT_EQ(visual.denseVoxelGrid.box, shared().stamps.activeGrid()->insideBounds().expanded(1));
+    EXPECT_EQ(visual.denseVoxelGrid.gridSize, shared().stamps.activeGrid()->grid.size);
 
     // Stamped into the layer, and then grown, the cursor stands out of the ball that it left, and covers the corner.
     editor.user().tap({KeyCode::Space});
