@@ -5180,6 +5180,31 @@ TEST_F(HeadsetInEditor, TheBrushsBoundsOutlineItWhereTheHandsCarriedTheScene) {
     devTweaks().showBrushBounds = false;
 }
 
+TEST_F(HeadsetInEditor, TheBrushsFormShowsAtTheControllerInBothEyes) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    runFrames(editor, 3);
+    ASSERT_EQ(coordinator.visuals().mode, ToolVisualMode::Form);
+    ASSERT_FALSE(coordinator.visuals().shapes.empty());
+    const Capture shown = keptCapture(editor, headset, script, folder, "headset-brush-form");
+
+    // The same frame without the renderer of the tools' shapes: what differs is the brush's form.
+    ToolVisual& visual = *GuiRenderingSystem::instance()->toolVisual;
+    mainThreadExecutor().add([&] { SceneGraph::instance()->removePlugin(visual); });
+    const Capture without = keptCapture(editor, headset, script, folder, "headset-brush-form-hidden");
+    mainThreadExecutor().add([&] { SceneGraph::instance()->addPlugin(visual); });
+    runFrames(editor, 1);
+    ASSERT_EQ(shown.width, 2 * kEyeWidth);
+    const std::array<int, 2> changed = changedPerEye(shown, without);
+    for (int eye = 0; eye < 2; ++eye)
+        EXPECT_GT(changed[size_t(eye)], 100) << "eye " << eye;
+}
+
 /// Runs the editor until the headset's controllers are its input, and gives the active layer a ball at the scene's
 /// origin.
 void startWithBall(EditorHarness& editor) {
