@@ -72,6 +72,34 @@ TEST(ResourceTypes, CodesAndNamesCorrespond) {
     EXPECT_EQ(glslTypeName(ResourceType::kBlock), "UNKNOWN");
 }
 
+TEST(ResourceTypes, ASamplerAsksForTheTextureOfItsShape) {
+    const std::pair<const char*, TextureType> types[] = {{"sampler1D", TextureType::k1d},
+                                                         {"isampler1DArray", TextureType::k1dArray},
+                                                         {"sampler2DShadow", TextureType::k2d},
+                                                         {"usampler2DArray", TextureType::k2dArray},
+                                                         {"sampler2DRect", TextureType::k2d},
+                                                         {"image3D", TextureType::k3d},
+                                                         {"samplerCube", TextureType::kCubeMap},
+                                                         {"samplerCubeArrayShadow", TextureType::kCubeMapArray},
+                                                         {"uimageCubeArray", TextureType::kCubeMapArray}};
+    for (const auto& [name, renderType] : types)
+        EXPECT_EQ(samplerRenderType(*textureResourceTypeFromName(name)), renderType) << name;
+    const ExpectAssertion buffer{"Unknown sampler->Render type"};
+    EXPECT_EQ(samplerRenderType(*textureResourceTypeFromName("samplerBuffer")), TextureType::k2d);
+}
+
+TEST_F(Language, ATextureWithoutABindingNameIsReportedAndKept) {
+    for (const char* type : {"sampler2D", "image2D"}) {
+        SCOPED_TRACE(type);
+        const bool isImage = type[0] == 'i';
+        const ExpectAssertion unnamed{fmt::format("{} 'nameless' has no binding name", isImage ? "Image" : "Sampler"),
+                                      1};
+        const auto file = load(fmt::format("%texture nameless({});", type));
+        ASSERT_TRUE(file) << logText();
+        EXPECT_EQ(isImage ? file->images.size() : file->samplers.size(), 1u);
+    }
+}
+
 TEST_F(Language, DirectivesBecomeGlsl) {
     const std::pair<const char*, const char*> cases[] = {
         {"%buffer lights(\"LightBuffer\", std430, readonly) { vec4 at[]; }",
@@ -308,6 +336,7 @@ TEST_F(Language, BranchesExpandToTheirConsistentSets) {
          "excludes an activated branch 'Depth'"},
         {"branch Depth; branch Depth;", {{0, 0}, {2, 2}}, {0, 2}, "duplicate branch 'Depth'"},
         {"branch Alpha : +Soft;", {{0, 0}, {1, 1}}, {0, 1}, "activates unknown branch 'Soft'"},
+        {"branch Alpha : -Soft;", {{0, 0}, {1, 1}}, {0, 1}, "excludes unknown branch 'Soft'"},
         {"branch alpha;", {{0, 0}, {1ull << 63, 1ull << 63}}, {0, 1ull << 63}, "declares unknown branch 'alpha'"},
         {"branch Alpha { depth_state = A; }; branch Depth { depth_state = B; };",
          {{0, 0}, {1, 1}, {2, 2}, {3, 3}},
