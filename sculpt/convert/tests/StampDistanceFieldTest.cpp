@@ -8,6 +8,7 @@
 #include "sculpt/convert/StampDistanceField.h"
 #include "sculpt/convert/tests/ConversionMeshes.h"
 #include "sculpt/kernels/StampGrid.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane {
 namespace {
@@ -44,10 +45,22 @@ TEST(StampDistanceField, ASphereBecomesItsDistanceFieldInTheMiddleOfTheGrid) {
 
 TEST(StampDistanceField, OnlyTheBandIsKeptAndAnEmptyLevelSetStaysOutside) {
     DenseGrid empty(kGridSize);
+    const test::LogCapture log;
     createStamp(empty, CompactLevelSet({32, 32, 32}));
     EXPECT_EQ(empty.minValue, kFar);
     EXPECT_EQ(empty.maxValue, kFar);
     EXPECT_EQ(empty.values[DenseGrid::indexOf({80, 80, 80})], kFar);
+    // The profile comes whole and in order, the stages of the conversion itself at nothing.
+    const std::vector<std::string> lines = log.lines();
+    auto line = lines.begin();
+    for (const char* expected : {"---------- Mesh->SDF Profiling (DenseGrid) ----------",
+                                 "Total time:           ", "    project_triangles  0.0", "    gen_signs          0.0",
+                                 "    gen_tri_distances  0.0", "    sweep             ", "    morton_swizzle    "}) {
+        line = std::find_if(line, lines.end(),
+                            [&](const std::string& text) { return text.find(expected) != std::string::npos; });
+        ASSERT_NE(line, lines.end()) << expected;
+        ++line;
+    }
 
     // One block near the origin: a voxel at the band's edge is kept, one just past it is solved again.
     CompactLevelSet levelSet({32, 32, 32});
