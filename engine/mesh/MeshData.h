@@ -32,6 +32,8 @@ struct MeshData {
         uint32_t firstIndex = 0, indexCount = 0;
         uint32_t materialIndex = 0;
         Aabb3f bounds;
+        /// Kept as a file gives it, and 0 for a mesh made in memory; nothing draws by it.
+        uint8_t flag = 0;
 
         bool operator==(const SubMesh&) const = default;
     };

@@ -36,7 +36,7 @@ public:
         writeCount(data.submeshes.size());
         for (const MeshData::SubMesh& submesh : data.submeshes)
             writeAll(submesh.baseVertex, submesh.firstIndex, submesh.indexCount, submesh.materialIndex,
-                     submesh.bounds.min, submesh.bounds.max, /*flag and padding*/ uint32_t{0});
+                     submesh.bounds.min, submesh.bounds.max, /*flag and padding*/ uint32_t{submesh.flag});
         writeAll(data.bounds.min, data.bounds.max);
         writeMaterials(data);
 
@@ -128,12 +128,25 @@ private:
     }
 
     bool readSubMeshes(MeshData& data) {
-        return readList(data.submeshes, kSmallestSubMesh, [&](MeshData::SubMesh& submesh) {
+        const bool hasFlag = m_in.version() >= ImportOptionsAndSubMeshFlag;
+        const bool read = readList(data.submeshes, kSmallestSubMesh, [&](MeshData::SubMesh& submesh) {
             uint32_t flagAndPadding = 0;
-            return readAll(submesh.baseVertex, submesh.firstIndex, submesh.indexCount, submesh.materialIndex,
-                           submesh.bounds.min, submesh.bounds.max) &&
-                   (m_in.version() < ImportOptionsAndSubMeshFlag || m_in.read(flagAndPadding));
+            if (!readAll(submesh.baseVertex, submesh.firstIndex, submesh.indexCount, submesh.materialIndex,
+                         submesh.bounds.min, submesh.bounds.max) ||
+                (hasFlag && !m_in.read(flagAndPadding)))
+                return false;
+            submesh.flag = uint8_t(flagAndPadding);
+            return true;
         });
+        if (!read || hasFlag) return read;
+        // Older files mark a submesh whose base vertex lies one to four below the previous one's.
+        constexpr uint32_t kMarkedStepBack = 4;
+        for (size_t index = 1; index < data.submeshes.size(); ++index) {
+            const uint32_t step =
+                uint32_t(data.submeshes[index].baseVertex) - uint32_t(data.submeshes[index - 1].baseVertex);
+            data.submeshes[index].flag = step >= 0u - kMarkedStepBack ? 1 : 0;
+        }
+        return true;
     }
 
     bool readMaterials(MeshData& data) {

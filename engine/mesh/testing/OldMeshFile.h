@@ -22,7 +22,7 @@ inline std::vector<uint8_t> oldMeshFileWithImages(const MeshData& data, int32_t 
     for (const MeshData::SubMesh& submesh : data.submeshes) {
         write(submesh.baseVertex, submesh.firstIndex, submesh.indexCount, submesh.materialIndex, submesh.bounds.min,
               submesh.bounds.max);
-        if (version >= kOptionsAndLongSubMeshes) write(/*flag and padding*/ uint32_t{0});
+        if (version >= kOptionsAndLongSubMeshes) write(/*flag and padding*/ uint32_t{submesh.flag});
     }
     write(data.bounds.min, data.bounds.max, static_cast<uint32_t>(data.materials.size()));
     for (const std::optional<Path>& material : data.materials) {

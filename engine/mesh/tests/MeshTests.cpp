@@ -180,6 +180,39 @@ TEST(MeshFile, AnOldFilesImagesAreFilesInMemoryWhileItsMeshLivesAndAreStoredAsWh
     EXPECT_TRUE(refused.contains("Failed to deserialize mesh"));
 }
 
+TEST(MeshFile, ASubMeshsFlagIsKeptAndFilesWithoutItMarkASubMeshThatStepsBackALittle) {
+    // Each sub-mesh draws one triangle; its base vertex steps back from the last one's by 5, 1, 0, -7 and 4.
+    MeshData data;
+    data.vertices.resize(10);
+    for (const int32_t base : {6, 1, 0, 0, 7, 3}) {
+        data.submeshes.push_back({.baseVertex = base, .firstIndex = uint32_t(data.indices.size()), .indexCount = 3});
+        data.indices.insert(data.indices.end(), {0, 1, 2});
+    }
+    const auto flags = [](const Mesh& mesh) {
+        std::vector<int> flags;
+        for (const MeshData::SubMesh& submesh : mesh.data().submeshes)
+            flags.push_back(submesh.flag);
+        return flags;
+    };
+    const std::unique_ptr<Mesh> old = decodeMeshFile(test::oldMeshFileWithImages(data, 1012));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(flags(*old), (std::vector{0, 0, 1, 0, 0, 1}));
+
+    // Files with the flag keep it as it was, in the byte after each sub-mesh's bounds.
+    const std::vector<uint8_t> file = encodeMeshFile(old->data());
+    ASSERT_EQ(file[0], 0x00);
+    constexpr size_t kFirstSubMesh = 1 + 2 * sizeof(uint32_t), kSubMeshSize = 44, kFlag = 40;
+    for (size_t index = 0; index < data.submeshes.size(); ++index)
+        EXPECT_EQ(int(file[kFirstSubMesh + index * kSubMeshSize + kFlag]), flags(*old)[index]) << index;
+    const std::unique_ptr<Mesh> saved = decodeMeshFile(file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(flags(*saved), flags(*old));
+    data.submeshes[1].flag = 1;
+    const std::unique_ptr<Mesh> between = decodeMeshFile(test::oldMeshFileWithImages(data, 1013));
+    ASSERT_TRUE(between);
+    EXPECT_EQ(flags(*between), (std::vector{0, 1, 0, 0, 0, 0}));
+}
+
 TEST(MeshFile, AnOldFileKeepsAnOddNumberOfShortIndices) {
     BinaryArchiveWriter out;
     const auto write = [&](const auto&... values) { (out.write(values), ...); };
