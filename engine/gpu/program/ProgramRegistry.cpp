@@ -1,6 +1,7 @@
 #include "engine/gpu/program/ProgramRegistry.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/core/DirectoryWatch.h"
 #include "engine/core/Log.h"
@@ -51,13 +52,17 @@ std::unique_ptr<Technique<Program>> assembleTechnique(const slpp::ProgramDefinit
     if (failed) return nullptr;
 
     std::vector<Program> programs;
-    typename Technique<Program>::MaskTable maskTable;
+    typename Technique<Program>::MaskTable programOfEffectiveMask;
     for (size_t index = 0; index < variants.size(); ++index) {
         programs.push_back(std::move(*created[index]));
-        maskTable[variants[index].ownMask] = index;
+        programOfEffectiveMask[variants[index].ownMask] = index;
     }
+    typename Technique<Program>::MaskTable maskTable;
     for (const auto& [requested, effective] : permutations.masks)
-        maskTable[requested] = maskTable.at(effective);
+        maskTable[requested] = programOfEffectiveMask.at(effective);
+    // A compute technique also answers the mask that each permutation ends with. A graphics one answers only what
+    // can be asked: a mask whose branches exclude one another is not one of its permutations.
+    if constexpr (std::is_same_v<Program, ComputeProgram>) maskTable.merge(programOfEffectiveMask);
     return std::make_unique<Technique<Program>>(definition.name, vertexFormats, std::move(maskTable),
                                                 std::move(programs), definition.validBranches());
 }

@@ -124,6 +124,32 @@ TEST_F(Registry, EachMaskDrawsItsOwnColourAndState) {
     EXPECT_EQ(log.count("Technique Branches doesn't have branch mask"), 1);
 }
 
+TEST_F(Registry, OnlyComputeAnswersAMaskWhoseBranchesExcludeOneAnother) {
+    // Alpha brings Depth in, and Depth keeps Alpha out: asking for both is asking for no permutation.
+    write("Exclusive.glfx", R"glfx(
+%buffer result("RegistryResult", std430) { uint value; }
+void store() { result.value = 1; }
+%compute_program ExclusiveStore { cs = store(); branch Alpha : +Depth; branch Depth : -Alpha; }
+%vertex { void main() { gl_Position = vec4(0, 0, 0, 1); } }
+%fragment { %output(0, vec4 colour) void main() { colour = vec4(1); } }
+%program ExclusiveDraw { vs = main(); fs = main(); branch Alpha : +Depth; branch Depth : -Alpha; }
+)glfx");
+    registry.loadPrograms(folder);
+    const ShaderTechnique* draw = registry.getShaderProgramWithBranches("ExclusiveDraw");
+    const ComputeTechnique* store = registry._findComputeTechnique("ExclusiveStore");
+    ASSERT_NE(draw, nullptr) << testing::PrintToString(log.lines());
+    EXPECT_EQ(draw->programs().size(), 3u);
+    EXPECT_EQ(draw->permutationCount(), 3u);
+    EXPECT_EQ(draw->findPermutation(kAlpha | kDepth), draw->findPermutation(0));
+    EXPECT_EQ(log.count("Technique ExclusiveDraw doesn't have branch mask"), 1);
+
+    ASSERT_NE(store, nullptr) << testing::PrintToString(log.lines());
+    EXPECT_EQ(store->permutationCount(), 4u);
+    EXPECT_EQ(store->findPermutation(kAlpha | kDepth), store->findPermutation(kAlpha));
+    EXPECT_NE(store->findPermutation(kAlpha), store->findPermutation(0));
+    EXPECT_EQ(log.count("Technique ExclusiveStore doesn't have branch mask"), 0);
+}
+
 TEST_F(Registry, VariantsOverrideSamplersAndCulling) {
     registry.loadPrograms(folder);
     const ProgramOptions twoSided{.overrides = {.disableCulling = true}};
