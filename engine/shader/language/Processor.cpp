@@ -40,8 +40,15 @@ bool checkComputeProgram(const Processor& processor, const ProgramDefinition& pr
     return false;
 }
 
+/// Only spaces are trimmed: a size that starts with another blank is no plain number.
+std::string_view trimSpaces(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 int workgroupExtent(const std::string& text) {
-    const std::string digits = trimWhitespace(text);
+    const std::string_view digits = trimSpaces(text);
     int extent = 0;
     if (std::ranges::all_of(digits, isDigit) &&
         std::from_chars(digits.data(), digits.data() + digits.size(), extent).ec == std::errc()) {

@@ -380,6 +380,21 @@ TEST_F(Language, UnusableProgramsAreDroppedAloud) {
     }
 }
 
+TEST_F(Language, AWorkgroupSizeIsAPlainNumberOrOne) {
+    const std::pair<const char*, std::array<int, 3>> cases[] = {
+        {"%workgroup_size( 64 ,8,  2 )", {64, 8, 2}},
+        {"%workgroup_size(8a, 4)", {1, 4, 1}},
+        {"%workgroup_size(max(4, 2), 99999999999)", {1, 1, 1}},
+        {"%workgroup_size(\t16, -2,   )", {1, 1, 1}},
+    };
+    for (const auto& [text, size] : cases) {
+        SCOPED_TRACE(text);
+        const auto file = load(text);
+        ASSERT_TRUE(file) << logText();
+        EXPECT_EQ(file->localSize, size);
+    }
+}
+
 TEST_F(Language, ADiagnosticIsCutAt1023Characters) {
     const std::string name(1100, 'n');
     ASSERT_TRUE(load("%compute_program " + name + " { }"));
