@@ -218,6 +218,23 @@ TEST(TexturedSculptMeshes, HalfPrecisionCodesWidenExactly) {
         ASSERT_EQ(halfOf(halfToFloat(uint16_t(code))), code);
 }
 
+TEST(TexturedSculptMeshes, TextureCoordinatesReachBothEdgesOfTheImageAndRepeatItBeyond) {
+    // Red on the left over green, blue on the right over yellow.
+    const uint8_t texels[] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 0, 255};
+    const CpuTexture texture(Image({.format = PixelFormat::RGBA8, .width = 2, .height = 2}, texels));
+    const Vec4 red(1, 0, 0, 1), blue(0, 0, 1, 1), green(0, 1, 0, 1), yellow(1, 1, 0, 1);
+    const struct {
+        Vec2 uv;
+        Vec4 expected;
+    } cases[] = {
+        // Texture coordinates run up the image from its bottom row.
+        {{0, 0}, green},     {{1, 0}, yellow},      {{0, 1}, red},           {{1, 1}, blue},
+        {{0.999f, 1}, blue}, {{1.25f, 0.75f}, red}, {{-0.25f, 0.75f}, blue}, {{2.75f, -0.75f}, yellow},
+    };
+    for (const auto& [uv, expected] : cases)
+        EXPECT_EQ(sampleTexture(&texture, uv), expected) << uv.x << " " << uv.y;
+}
+
 TEST(VotingConversion, ACubeIsOneRunPerColumnAndAnOpenFaceIsOutvoted) {
     const RealtimePoolScope workers(2);
     const MeshPosColor closed = boxMesh(Vec3(2.5f), Vec3(10.5f));

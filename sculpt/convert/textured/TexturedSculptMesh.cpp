@@ -51,8 +51,10 @@ uint32_t packVertexColor(const std::array<uint8_t, 4>& color) {
     return uint32_t(color[0]) | uint32_t(color[1]) << 8 | uint32_t(color[2]) << 16 | uint32_t(color[3]) << 24;
 }
 
-/// Where a coordinate of a repeating texture lands within one copy of it, in 0..1.
+/// Where a coordinate of a repeating texture lands within one copy of it, in 0..1. One from 0 to 1 is already there:
+/// 1 is the far edge of the image, not the near edge of the next copy.
 float wrap(float coordinate) {
+    if (coordinate >= 0 && coordinate <= 1) return coordinate;
     const float fraction = coordinate - std::floor(coordinate);
     return std::isfinite(fraction) ? fraction : 0;
 }

@@ -54,7 +54,8 @@ MeshOrientation orientMeshesOutward(std::vector<MeshPosColorUVWithTexture>& mesh
 /// The value of an IEEE 754 binary16 code, subnormals, infinities and NaNs included.
 float halfToFloat(uint16_t code);
 
-/// The texture's colour at texture coordinates, in 0..1, with v running down the image; opaque white without one.
+/// The texture's colour at texture coordinates, with v running up the image from its bottom row; opaque white without
+/// one. Coordinates beyond 0..1 repeat the image.
 Vec4 sampleTexture(const CpuTexture* texture, Vec2 uv);
 
 /// The vertex colours' blend times the texture at the blended texture coordinates, as an opaque RGBA8 word.
