@@ -39,6 +39,10 @@ std::optional<EditorXaGroup> EditorXaGroup::open(Editor& editor, std::string nam
     return EditorXaGroup(editor, flags);
 }
 
+std::optional<EditorXaGroup> EditorXaGroup::openWithFlag(Editor& editor, std::string name, TransactionFlag flag) {
+    return open(editor, std::move(name), flag);
+}
+
 EditorXaGroup::EditorXaGroup(EditorXaGroup&& other) noexcept
     : m_editor(std::exchange(other.m_editor, nullptr)), m_flags(other.m_flags) {}
 

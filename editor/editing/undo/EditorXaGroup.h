@@ -19,6 +19,9 @@ public:
     /// Empty, with a report, unless `Editor::canOpenXaGroup` allows it.
     [[nodiscard]] static std::optional<EditorXaGroup> open(Editor& editor, std::string name,
                                                            TransactionFlags flags = {});
+    /// `open` with the one flag.
+    [[nodiscard]] static std::optional<EditorXaGroup> openWithFlag(Editor& editor, std::string name,
+                                                                   TransactionFlag flag);
 
     EditorXaGroup(EditorXaGroup&& other) noexcept;
     /// Commits this group first.

@@ -931,7 +931,7 @@ void guiExportSettingsLegacy(const GuiAccessibleState& state) {
     }
     if (options == shown || options == asset->record->exportOptions || !editor.canOpenXaGroup(true)) return;
     std::optional<EditorXaGroup> group =
-        EditorXaGroup::open(editor, "Asset export settings change", TransactionFlag::Exclusive);
+        EditorXaGroup::openWithFlag(editor, "Asset export settings change", TransactionFlag::Exclusive);
     if (!group) return;
     group->checkpoint();
     asset->record.write().exportOptions = options;
