@@ -16,20 +16,18 @@ namespace zq {
 
 namespace {
 
-constexpr char kArgumentSeparator = '\x1f';
-
 std::string pipeName() {
     return "IPC_" + replaceAll(kProductName, " ", "_");
 }
 
 /// The running instance has a working directory of its own, so the document travels as an absolute path.
-std::string messageFor(std::span<const std::string> arguments, const CommandLine* options) {
+std::vector<std::string> argumentsToSend(std::span<const std::string> arguments, const CommandLine* options) {
     std::vector<std::string> words(arguments.begin(), arguments.end());
     if (options && options->document) {
         const auto word = std::find(words.rbegin(), words.rend(), *options->document);
         *word = Path::external(*word).toString();
     }
-    return joinStrings(words, {&kArgumentSeparator, 1});
+    return words;
 }
 
 } // namespace
@@ -68,7 +66,7 @@ std::optional<int> handOverToRunningInstance(std::span<const std::string> argume
     if (!client.open()) return std::nullopt;
 
     const auto parsed = parseCommandLine(arguments, &VireoApp::declareOptions);
-    const bool delivered = client.push(messageFor(arguments, std::get_if<CommandLine>(&parsed)));
+    const bool delivered = client.sendArguments(argumentsToSend(arguments, std::get_if<CommandLine>(&parsed)));
     client.close();
     if (!delivered) {
         std::fputs("Could not hand the command line to the running instance\n", stderr);

@@ -5,6 +5,7 @@
 #include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/core/Path.h"
+#include "engine/core/Text.h"
 #include "engine/platform/KnownFolders.h"
 #include "engine/platform/SystemInfo.h"
 
@@ -89,7 +90,8 @@ bool ZqSingleInstanceClient::open() {
     return m_socket.isOpen();
 }
 
-bool ZqSingleInstanceClient::push(std::string_view message) {
+bool ZqSingleInstanceClient::sendArguments(std::span<const std::string> arguments) {
+    const std::string message = joinStrings(arguments, {&kArgumentSeparator, 1});
     if (!m_socket.isOpen()) {
         logWarning("ZqSingleInstanceClient: Trying to write to a pipe that could not be opened.");
         return false;

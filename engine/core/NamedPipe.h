@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,9 @@ private:
     std::vector<platform::LocalSocket> m_clients;
 };
 
+/// Separates the arguments of a message: the one byte that no argument contains.
+inline constexpr char kArgumentSeparator = '\x1f';
+
 /// The sending end of a `NamedPipe`. What it has pushed arrives even after it is gone.
 class ZqSingleInstanceClient {
 public:
@@ -50,9 +54,9 @@ public:
 
     /// Fails when no process of this user holds the pipe.
     bool open();
-    /// Sends the whole message or nothing. An empty message, or one for a pipe that did not open, is refused with a
-    /// warning.
-    bool push(std::string_view message);
+    /// Sends the arguments as one message, joined by `kArgumentSeparator`, whole or not at all. An empty message, or
+    /// one for a pipe that did not open, is refused with a warning.
+    bool sendArguments(std::span<const std::string> arguments);
     /// Lets go of the pipe; what was pushed still arrives.
     void close();
 

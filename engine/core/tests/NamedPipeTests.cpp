@@ -10,6 +10,14 @@
 
 namespace morvane {
 
+namespace {
+
+using Words = std::vector<std::string>;
+
+const Words kLate = {"late"};
+
+} // namespace
+
 TEST(NamedPipe, MessagesArriveWholeFromClientsThatHaveGone) {
     const test::LogCapture log;
     NamedPipe pipe("IPC_Test");
@@ -21,7 +29,7 @@ TEST(NamedPipe, MessagesArriveWholeFromClientsThatHaveGone) {
     const std::string messages[] = {std::string(10'000, 'x'), "second"};
     for (const std::string& message : messages) {
         ZqSingleInstanceClient client("IPC_Test");
-        EXPECT_TRUE(client.open() && client.push(message));
+        EXPECT_TRUE(client.open() && client.sendArguments(std::span(&message, 1)));
     }
     for (const std::string& message : messages)
         EXPECT_EQ(pipe.pull(), message);
@@ -29,7 +37,7 @@ TEST(NamedPipe, MessagesArriveWholeFromClientsThatHaveGone) {
     EXPECT_TRUE(log.lines().empty());
 
     pipe.close();
-    EXPECT_FALSE(silent.push("late"));
+    EXPECT_FALSE(silent.sendArguments(kLate));
     EXPECT_TRUE(log.contains("Cannot push message"));
 }
 
@@ -44,8 +52,8 @@ TEST(NamedPipe, PeersThatStaySilentGiveWayAndEveryMessageArrives) {
     std::set<std::string> sent;
     for (size_t index = 0; index < 2 * NamedPipe::kHeldClients; ++index) {
         ZqSingleInstanceClient client("IPC_Test");
-        sent.insert(fmt::format("start {}", index));
-        ASSERT_TRUE(client.open() && client.push(fmt::format("start {}", index)));
+        sent.insert(fmt::format("start\x1f{}", index));
+        ASSERT_TRUE(client.open() && client.sendArguments(Words{"start", std::to_string(index)}));
     }
     std::set<std::string> arrived;
     for (int poll = 0; poll < 10'000 && arrived.size() < sent.size(); ++poll)
@@ -54,8 +62,8 @@ TEST(NamedPipe, PeersThatStaySilentGiveWayAndEveryMessageArrives) {
 
     // Those that were let go find their end closed.
     const test::LogCapture log;
-    const auto stillHeld =
-        std::count_if(silent.begin(), silent.end(), [](ZqSingleInstanceClient& client) { return client.push("late"); });
+    const auto stillHeld = std::count_if(silent.begin(), silent.end(),
+                                         [](ZqSingleInstanceClient& client) { return client.sendArguments(kLate); });
     EXPECT_LE(static_cast<size_t>(stillHeld), NamedPipe::kHeldClients);
 }
 
@@ -81,19 +89,21 @@ TEST(NamedPipe, AClientSaysWhatItOpensAndSendsAndRefusesWhatCannotBeDelivered) {
         const test::LogCapture log(LogLevel::Debug);
         ZqSingleInstanceClient client("IPC_Test");
         ASSERT_TRUE(client.open());
-        EXPECT_FALSE(client.push(""));
-        EXPECT_TRUE(client.push("word"));
+        EXPECT_FALSE(client.sendArguments({}));
+        EXPECT_TRUE(client.sendArguments(Words{"program", "a word", "\"quoted\""}));
         EXPECT_EQ(log.lines(),
                   (std::vector<std::string>{
                       "[D]: Opening named pipe IPC_Test",
                       "[W]: ZqSingleInstanceClient: Trying to send an empty message. This cannot be correct.",
                       "[D]: Sent word to Named pipe s_pipe"}));
     }
-    EXPECT_EQ(pipe.pull(), "word");
+    EXPECT_EQ(pipe.pull(),
+              "program\x1f"
+              "a word\x1f\"quoted\"");
 
     const test::LogCapture log;
     ZqSingleInstanceClient unopened("IPC_Test");
-    EXPECT_FALSE(unopened.push("word"));
+    EXPECT_FALSE(unopened.sendArguments(Words{"program"}));
     EXPECT_EQ(
         log.lines(),
         (std::vector<std::string>{"[W]: ZqSingleInstanceClient: Trying to write to a pipe that could not be opened."}));
