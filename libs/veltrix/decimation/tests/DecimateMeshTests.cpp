@@ -382,19 +382,28 @@ TEST(DecimateMesh, RefusesBadInputWithAnError) {
         bool manifold_check;
         uint64_t target;
         const char* message;
+        /// What the refusal logs first, or null.
+        const char* logged;
     } cases[] = {
-        {"no target", icosphere(1), false, 0, "Invalid argument"},
-        {"quads", cube_quads(), false, 4, "Input mesh must be triangulated"},
-        {"three facets on an edge", non_manifold_fan(3), true, 1, "Input mesh must be edge-manifold"},
-        {"a NaN coordinate", with_nan, false, 10, "Numerical issues"},
-        {"a vertex beyond the mesh", out_of_range, false, 1, "7"},
+        {"no target", icosphere(1), false, 0, "Invalid argument",
+         "error Please specify a max number of vertices or a max number of facets."},
+        // The target is tested before the facets.
+        {"no target for quads", cube_quads(), false, 0, "Invalid argument", nullptr},
+        {"quads", cube_quads(), false, 4, "Input mesh must be triangulated", nullptr},
+        {"three facets on an edge", non_manifold_fan(3), true, 1, "Input mesh must be edge-manifold",
+         "warning The parameter 'skip_manifold_check' is deprecated and will be removed in a future version. Please "
+         "set it to 'true' to remove this warning."},
+        {"a NaN coordinate", with_nan, false, 10, "Numerical issues", nullptr},
+        {"a vertex beyond the mesh", out_of_range, false, 1, "7", nullptr},
     };
     for (const auto& c : cases) {
         Settings settings(c.target, DecimationAlgorithm::Sequential);
         settings.options.skip_manifold_check = !c.manifold_check;
+        LogLines log;
         EXPECT_THAT(failure_text([&] { decimate_mesh(c.mesh, settings.options, settings.policy); }),
                     HasSubstr(c.message))
             << c.name;
+        if (c.logged) EXPECT_THAT(log.text(), HasSubstr(c.logged)) << c.name;
     }
 }
 

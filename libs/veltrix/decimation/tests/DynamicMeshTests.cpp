@@ -350,7 +350,12 @@ TEST(DynamicMesh, NeighbourhoodsAndBoundaries) {
     for (uint32_t e = 0; e < dynamic.get_num_edges(); ++e) {
         const uint32_t n = dynamic.get_num_facets_around_edge(e);
         EXPECT_EQ(n, dynamic.is_boundary_edge(e) ? 1u : 2u);
-        if (!dynamic.is_boundary_edge(e)) continue;
+        if (!dynamic.is_boundary_edge(e)) {
+            EXPECT_THAT(failure_text([&] { dynamic.get_edge_vertices_extended(e); }),
+                        HasSubstr("get_edge_vertices_extended() should only be called on a boundary edge"))
+                << e;
+            continue;
+        }
         ++boundary;
         const auto extended = dynamic.get_edge_vertices_extended(e);
         ASSERT_EQ(extended.size(), 4u);
