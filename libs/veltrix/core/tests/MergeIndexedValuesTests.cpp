@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/attributes/MergeIndexedAttributeValues.h"
 #include "libs/veltrix/core/testing/TestMeshes.h"
 
@@ -177,4 +178,28 @@ TEST(MergeIndexedValues, KeptValueSharingPullsEveryUserOfARowIntoItsGroup) {
                 HasSubstr("Mapped element index cannot exceeds target number of elements!"));
     EXPECT_THAT(broken.get_indexed_attribute<float>(id).indices().get_all(), ElementsAre(0, 0, 3, 1, 9, 5, 2, 6, 7))
         << "nothing is written";
+}
+
+TEST(MergeIndexedValues, AToleranceThatNoFloatHoldsIsRefusedForFloatRowsBeforeAnythingChanges) {
+    // Rows 0 and 3 meet at vertex 0 and are equal, so any accepted tolerance would merge them.
+    const std::vector<float> rows{1, 10, 20, 1, 30, 40};
+    const struct {
+        const char* name;
+        MergeIndexedAttributeValuesOptions options;
+    } cases[] = {{"beyond a float's range", {.relative_tolerance = 1e300}},
+                 {"negative, rounding to minus zero", {.absolute_tolerance = -1e-50}}};
+    for (const auto& c : cases) {
+        Mesh mesh = two_triangles();
+        const AttributeId id = per_corner_rows(mesh, rows, 1);
+        EXPECT_THROW(merge_indexed_attribute_values(mesh, id, c.options), BadCastError) << c.name;
+        const auto& attribute = mesh.get_indexed_attribute<float>(id);
+        EXPECT_EQ(attribute.values().get_num_elements(), 6u) << c.name;
+        EXPECT_EQ(attribute.indices().get(3), 3u) << c.name;
+    }
+
+    // Double rows take the tolerance as it is, so rows 20 and 30 at vertex 2 merge as well.
+    Mesh doubles = two_triangles();
+    const AttributeId id = per_corner_rows(doubles, std::vector<double>(rows.begin(), rows.end()), 1);
+    merge_indexed_attribute_values(doubles, id, {.relative_tolerance = 1e300});
+    EXPECT_EQ(doubles.get_indexed_attribute<double>(id).values().get_num_elements(), 4u);
 }
