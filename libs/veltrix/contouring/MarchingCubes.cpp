@@ -62,19 +62,15 @@ Mesh field_to_mesh_marching_cube_general(const ScalarField& field, const Boundin
 
 Mesh field_to_mesh_marching_cube(const ScalarField& field, const MarchingCubeOptions& options) {
     openvdb::initialize();
-    try {
-        if (const auto* grid = detail::listed_grid<openvdb::FloatGrid>(field))
-            return field_to_mesh_marching_cube_grid(*grid, options);
-        if (const auto* grid = detail::listed_grid<openvdb::DoubleGrid>(field))
-            return field_to_mesh_marching_cube_grid(*grid, options);
-        if (const BoundingBox* box = detail::function_field_box(field))
-            return field_to_mesh_marching_cube_general(field, *box, options);
-        if (const auto* vesk = dynamic_cast<const detail::VeskField*>(&field))
-            return field_to_mesh_marching_cube_general(field, vesk->compute_bbox(), options);
-    } catch (const openvdb::Exception& error) {
-        // Such as a voxel size too small for a grid transform.
-        throw Error(error.what());
-    }
+    // Errors of the sampling, of the field's function and of the grid library reach the caller as they were raised.
+    if (const auto* grid = detail::listed_grid<openvdb::FloatGrid>(field))
+        return field_to_mesh_marching_cube_grid(*grid, options);
+    if (const auto* grid = detail::listed_grid<openvdb::DoubleGrid>(field))
+        return field_to_mesh_marching_cube_grid(*grid, options);
+    if (const BoundingBox* box = detail::function_field_box(field))
+        return field_to_mesh_marching_cube_general(field, *box, options);
+    if (const auto* vesk = dynamic_cast<const detail::VeskField*>(&field))
+        return field_to_mesh_marching_cube_general(field, vesk->compute_bbox(), options);
     return Mesh(3);
 }
 

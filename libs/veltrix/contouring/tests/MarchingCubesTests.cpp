@@ -77,7 +77,7 @@ TEST(MarchingCubes, FunctionFieldsGiveAClosedOutwardSphere) {
     const detail::ScalarFunctionField<ScalarFunction<float>, 0> flat(sphere, BoundingBox{{0, 0, 0}, {0, 1, 1}});
     EXPECT_THAT(failure_text([&] { field_to_mesh_marching_cube(flat, {.edge_length = 0.1f}); }),
                 HasSubstr("std::get<0>(std::get<0>(bbox)) < std::get<0>(std::get<1>(bbox))"));
-    // Boxes that a grid's 32-bit coordinates cannot index, and voxels too small for a grid transform.
+    // Boxes that a grid's 32-bit coordinates cannot index.
     const detail::ScalarFunctionField<ScalarFunction<float>, 0> vast(sphere,
                                                                      BoundingBox{{-3e38f, -1, -1}, {3e38f, 1, 1}});
     const detail::ScalarFunctionField<ScalarFunction<float>, 0> wide(sphere,
@@ -86,13 +86,13 @@ TEST(MarchingCubes, FunctionFieldsGiveAClosedOutwardSphere) {
         const ScalarField* field;
         float edge_length;
         const char* message;
-    } refused[] = {{&vast, 0.1f, "too large for voxels"},
-                   {&wide, 0.1f, "too large for voxels"},
-                   {&parallel, 1e-30f, "Non-zero scale"}};
+    } refused[] = {{&vast, 0.1f, "too large for voxels"}, {&wide, 0.1f, "too large for voxels"}};
     for (const auto& [field, edge_length, message] : refused)
         EXPECT_THAT(failure_text([&] { field_to_mesh_marching_cube(*field, {.edge_length = edge_length}); }),
                     HasSubstr(message))
             << edge_length;
+    // A voxel too small for a grid transform is the grid library's own error, and reaches the caller as such.
+    EXPECT_THROW(field_to_mesh_marching_cube(parallel, {.edge_length = 1e-30f}), openvdb::ArithmeticError);
 }
 
 TEST(MarchingCubes, EachSampledBlockLogsTheRangeOfTheDistancesItKept) {
@@ -172,9 +172,8 @@ TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
     EXPECT_NEAR(fixtures::signed_volume(fine), 0.5236, 0.01 * 0.5236);
     EXPECT_NEAR(fixtures::signed_volume(coarse), 0.5236, 0.02 * 0.5236);
 
-    EXPECT_THAT(failure_text([&] { field_to_mesh_marching_cube(*field, {.edge_length = 1e-30f}); }),
-                HasSubstr("Non-zero scale"))
-        << "a resampling voxel too small for a grid transform";
+    EXPECT_THROW(field_to_mesh_marching_cube(*field, {.edge_length = 1e-30f}), openvdb::ArithmeticError)
+        << "a resampling voxel too small for a grid transform is the grid library's own error";
 
     class Other : public ScalarField {};
     EXPECT_EQ(field_to_mesh_marching_cube(Other{}, {}).get_num_vertices(), 0u);
