@@ -25,10 +25,13 @@ Texture uploadAtlas(RenderDevice& device, ImFontAtlas& fonts) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     fonts.GetTexDataAsRGBA32(&pixels, &width, &height);
-    return {
+    auto context = device.beginRenderContext("FontTextureLoad");
+    Texture texture(
         device,
         {.width = static_cast<uint32_t>(width), .height = static_cast<uint32_t>(height), .format = PixelFormat::RGBA8},
-        pixels};
+        pixels, context.get());
+    device.submit(std::move(context));
+    return texture;
 }
 
 /// From display pixels to clip space, by columns.

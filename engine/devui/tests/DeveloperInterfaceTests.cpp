@@ -1,4 +1,5 @@
 #include <csignal>
+#include <set>
 #include <thread>
 
 #include <sys/resource.h>
@@ -12,6 +13,9 @@
 #include "engine/devui/DebugConsole.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/ImGuiBackend.h"
+#include "engine/gpu/GpuPassTimes.h"
+#include "engine/gpu/GraphicsSettings.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/math/Color.h"
 #include "engine/reflect/FeatureFlags.h"
@@ -310,6 +314,33 @@ TEST_F(DeveloperInterface, EachConfigurationKeepsItsOwnLayoutWhateverTheCaseOfIt
         EXPECT_FALSE(shared.exists()) << name;
         own.deleteFile();
     }
+    start();
+}
+
+TEST_F(DeveloperInterface, TheFontAndEveryFrameAreDrawnInContextsOfTheirOwnNames) {
+    // The pass times name each submitted context.
+    settings::gpuPassTimes.set(true);
+    const std::unique_ptr<RenderDevice> timed = RenderDevice::create({.debugContext = true}).value();
+    settings::gpuPassTimes.set(false);
+    ASSERT_NE(timed->passTimes(), nullptr);
+    loadShippedTechniques(*timed);
+    std::set<std::string> names;
+    {
+        const RenderTarget timedTarget{*timed, kWidth, kHeight, PixelFormat::SRGB8A8};
+        backend.reset();
+        backend = std::make_unique<ImGuiBackend>(*timed);
+        // A frame's times are read back some frames later, and a report may fall due between two frames.
+        for (uint32_t frame = 0; frame < 2 * GpuPassTimes::kReadbackDelay + 2; ++frame) {
+            frames();
+            backend->render(timedTarget);
+            timed->flush();
+            timed->passTimes()->report();
+            for (const GpuPassTimes::PassTime& pass : timed->passTimes()->lastReport())
+                names.insert(pass.name);
+        }
+        backend.reset();
+    }
+    EXPECT_THAT(names, testing::IsSupersetOf({"FontTextureLoad", "ImGui"}));
     start();
 }
 
