@@ -132,8 +132,8 @@ uint32_t packOpaque(const hsvcolor& hsv) {
 } // namespace
 
 GuiPrimitiveProperty::~GuiPrimitiveProperty() {
-    m_parameterGroup.reset();
     m_colorGroup.reset();
+    m_parameterGroup.reset();
 }
 
 std::vector<NodeRef> GuiPrimitiveProperty::selectedPrimitives(const Editor& editor) {
