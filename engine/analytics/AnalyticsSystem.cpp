@@ -12,13 +12,8 @@ void sendAnalyticsEvent(const Event& event) {
     if (g_analyticsSystem) g_analyticsSystem->submit(event);
 }
 
-const char* resultOutcomeName(const Result& result) {
-    if (result) return "success";
-    return result.isAborted() ? "cancel" : "error";
-}
-
 void endAnalyticsEvent(Event& event, const Result& result) {
-    if (g_analyticsSystem) g_analyticsSystem->endTimedEvent(event, resultOutcomeName(result));
+    if (g_analyticsSystem) g_analyticsSystem->endTimedEvent(event, zq::resultOutcomeName(result));
 }
 
 void endAnalyticsEvent(Event& event, const char* outcome) {
@@ -31,3 +26,12 @@ std::shared_ptr<AggregateTimedEvent> beginTimedAnalyticsEvent(Event event) {
 }
 
 } // namespace morvane::analytics
+
+namespace zq {
+
+const char* resultOutcomeName(const morvane::Result& result) {
+    if (result) return "success";
+    return result.isAborted() ? "cancel" : "error";
+}
+
+} // namespace zq

@@ -41,8 +41,6 @@ public:
 extern IAnalyticsSys* g_analyticsSystem;
 
 void sendAnalyticsEvent(const Event& event);
-/// "success", "cancel" for a cancelled operation, or "error".
-const char* resultOutcomeName(const Result& result);
 /// Ends a started event with the outcome of `result` and the time since its start, when a system exists.
 void endAnalyticsEvent(Event& event, const Result& result);
 /// The same with the outcome named: "success", "cancel" or "error".
@@ -51,3 +49,10 @@ void endAnalyticsEvent(Event& event, const char* outcome);
 std::shared_ptr<AggregateTimedEvent> beginTimedAnalyticsEvent(Event event);
 
 } // namespace morvane::analytics
+
+namespace zq {
+
+/// How an operation ended, as the analytics events name it: "success", "cancel" for a cancelled operation, or "error".
+const char* resultOutcomeName(const morvane::Result& result);
+
+} // namespace zq
