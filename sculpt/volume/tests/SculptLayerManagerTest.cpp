@@ -113,6 +113,28 @@ TEST(SculptLayerManager, SkipsJobsOnAReleasedLayerButKeepsTheSourceOfAPair) {
     EXPECT_FALSE(copy->publishedState()->bounds.isEmpty());
 }
 
+TEST(SculptLayerManager, DropsTheStateOfALayerThatWasReleasedBeforeItsDelivery) {
+    SculptRuntime runtime;
+    SculptLayerManager& manager = runtime.manager();
+    auto layer = manager.makeSculptLayer(1);
+    cow<SculptState> published;
+    manager
+        .submit(layer,
+                [&](SculptLevelSet& levelSet) {
+                    addShape(levelSet, analyticSphere(10));
+                    levelSet.refreshSurface();
+                    published = levelSet.state();
+                })
+        .get();
+    // Held by the level set, the queued delivery and this test.
+    ASSERT_EQ(manager.updateQueue().size(), 1u);
+    ASSERT_EQ(published.useCount(), 3);
+
+    layer.reset();
+    manager.waitUntilIdle();
+    EXPECT_EQ(published.useCount(), 1);
+}
+
 TEST(SculptLayerManager, FreesReleasedStatesOnItsThreadOnceItIsIdle) {
     SculptLayerManager manager({.poolLimits = kTestPoolLimits, .idleDelay = 5ms});
     cow<SculptState> state = manager.makeEmptyState(1);
