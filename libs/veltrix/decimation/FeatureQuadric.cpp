@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -49,7 +50,7 @@ void validate_quadric(std::span<const double> A, std::span<const double> b, doub
     if (std::all_of(A.begin(), A.end(), finite) && std::all_of(b.begin(), b.end(), finite) && std::isfinite(c)) return;
     logger().error("Invalid quadric:\n{}\n\n{}\n\n{}\n\n", matrix_text(A.data(), b.size(), b.size(), true),
                    matrix_text(b.data(), b.size(), 1, true), c);
-    throw Error("Numerical issues");
+    throw std::runtime_error("Numerical issues");
 }
 
 /// The solve for n × n systems. A `kSize` other than 0 fixes n, so that the compiler unrolls the loops; either way it
@@ -283,7 +284,7 @@ void CompactQuadricMatrix::validate_row(size_t r) const {
     const double* values = row(r);
     if (std::all_of(values, values + m_row_size, [](double v) { return std::isfinite(v); })) return;
     logger().error("Invalid compact quadric:\n{}", matrix_text(values, 1, m_row_size, false));
-    throw Error("Numerical issues");
+    throw std::runtime_error("Numerical issues");
 }
 
 namespace {

@@ -27,7 +27,7 @@ struct DynamicQuadric {
     /// Solves Ax = b by LDLᵀ with diagonal pivoting, taking 0 for a pivot that is not above the smallest normal
     /// double; `work` is scratch.
     void minimizer(std::vector<double>& x, std::vector<double>& work) const;
-    /// Throws "Numerical issues", after an error line, when a coefficient is not finite.
+    /// Throws `std::runtime_error` "Numerical issues", after an error line, when a coefficient is not finite.
     void validate() const;
 };
 
@@ -68,7 +68,7 @@ struct Quadric5 {
     void scale(double s);
     double operator()(const Vector& x) const;
     Vector minimizer() const;
-    /// Throws "Numerical issues", after an error line, when a coefficient is not finite.
+    /// Throws `std::runtime_error` "Numerical issues", after an error line, when a coefficient is not finite.
     void validate() const;
 };
 
@@ -86,6 +86,7 @@ public:
     void scale_row(size_t row, double s);
     /// The sum of rows a and b, into `q`.
     void get_sum(size_t a, size_t b, DynamicQuadric& q) const;
+    /// Throws `std::runtime_error` "Numerical issues", after an error line, when a value of the row is not finite.
     void validate_row(size_t row) const;
     /// Asks the caches for every line of a row that is about to be read; it changes nothing.
     void prefetch_row(size_t r) const {

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
 
 namespace veltrix::decimation {
@@ -52,7 +51,7 @@ std::string to_string(QuadricType type) {
                                                           {"Q_TRIANGLE", QuadricType::Q_TRIANGLE}};
     for (const auto& [name, value] : names)
         if (value == type) return name;
-    throw Error("Invalid quadric type");
+    throw std::runtime_error("Invalid quadric type");
 }
 
 double Quadric::operator()(const Vector3d& x) const {
@@ -82,7 +81,7 @@ void Quadric::validate() const {
     for (const double v : {a00, a01, a02, a11, a12, a22, b0, b1, b2, c}) {
         if (std::isfinite(v)) continue;
         logger().error("Invalid quadric: {}", to_string());
-        throw Error("Numerical issues");
+        throw std::runtime_error("Numerical issues");
     }
 }
 

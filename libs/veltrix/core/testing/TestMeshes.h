@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "libs/veltrix/core/Error.h"
@@ -44,6 +45,19 @@ std::string failure_text(auto&& action) {
     try {
         action();
     } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+/// The text of the plain `std::runtime_error` that the action throws; an error of the library's own type is told
+/// apart by a "(library error) " before its text.
+std::string runtime_failure_text(auto&& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return std::string("(library error) ") + error.what();
+    } catch (const std::runtime_error& error) {
         return error.what();
     }
     return "(no error)";

@@ -23,6 +23,7 @@ using namespace veltrix;
 using namespace veltrix::decimation;
 using ::testing::HasSubstr;
 using veltrix::fixtures::failure_text;
+using veltrix::fixtures::runtime_failure_text;
 
 TEST(Quadric, PointsPlanesAndTrianglesMeasureWhatTheySay) {
     const Vector3d p{1, 2, 3}, q{3, -2, 5};
@@ -50,14 +51,15 @@ TEST(Quadric, PointsPlanesAndTrianglesMeasureWhatTheySay) {
     Quadric broken;
     broken.b1 = std::numeric_limits<double>::quiet_NaN();
     fixtures::LogLines log;
-    EXPECT_THAT(failure_text([&] { broken.validate(); }), HasSubstr("Numerical issues"));
+    EXPECT_EQ(runtime_failure_text([&] { broken.validate(); }), "Numerical issues");
     EXPECT_THAT(log.text(), HasSubstr("Invalid quadric: A=0 0 0 0 0 0, b=0 nan 0, c=0"));
 }
 
 TEST(Quadric, NamesAndAreas) {
     EXPECT_EQ(to_string(QuadricType::PQ_PLANE), "PQ_PLANE");
     EXPECT_EQ(to_string(QuadricType::Q_TRIANGLE), "Q_TRIANGLE");
-    EXPECT_THAT(failure_text([] { to_string(QuadricType(4)); }), HasSubstr("Invalid quadric type"));
+    EXPECT_EQ(runtime_failure_text([] { to_string(QuadricType(4)); }), "Invalid quadric type");
+    EXPECT_EQ(runtime_failure_text([] { to_string(QuadricType(-1)); }), "Invalid quadric type");
     EXPECT_DOUBLE_EQ(triangle_area_from_lengths(3, 4, 5), 6);
     EXPECT_DOUBLE_EQ(triangle_area_from_lengths(5, 3, 4), 6);
     EXPECT_EQ(triangle_area_from_lengths(1, 1, 2), 0);
@@ -98,7 +100,7 @@ TEST(Quadric, FeatureQuadricsRefuseACoefficientThatIsNotFinite) {
               {"five features", [&] { fixed.validate(); }, "Invalid quadric:\n"},
               {"compact row", [&] { rows.validate_row(1); }, "Invalid compact quadric:\n"}}) {
             fixtures::LogLines log;
-            EXPECT_THAT(failure_text(check), HasSubstr("Numerical issues")) << name;
+            EXPECT_EQ(runtime_failure_text(check), "Numerical issues") << name;
             EXPECT_THAT(log.text(), HasSubstr(line)) << name;
             EXPECT_THAT(log.text(), HasSubstr(std::isnan(broken.value) ? "nan" : "inf")) << name;
         }

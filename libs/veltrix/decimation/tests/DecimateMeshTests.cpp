@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -400,8 +401,10 @@ TEST(DecimateMesh, RefusesBadInputWithAnError) {
         Settings settings(c.target, DecimationAlgorithm::Sequential);
         settings.options.skip_manifold_check = !c.manifold_check;
         LogLines log;
-        EXPECT_THAT(failure_text([&] { decimate_mesh(c.mesh, settings.options, settings.policy); }),
-                    HasSubstr(c.message))
+        // A numerical failure is a plain runtime error; every other refusal is the library's own error.
+        const auto decimating = [&] { decimate_mesh(c.mesh, settings.options, settings.policy); };
+        const bool numerical = std::string_view(c.message) == "Numerical issues";
+        EXPECT_THAT(numerical ? runtime_failure_text(decimating) : failure_text(decimating), HasSubstr(c.message))
             << c.name;
         if (c.logged) EXPECT_THAT(log.text(), HasSubstr(c.logged)) << c.name;
     }

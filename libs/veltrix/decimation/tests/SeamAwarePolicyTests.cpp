@@ -621,7 +621,8 @@ TEST(SeamAwarePolicy, BadMeshesGiveAnErrorOrASoundResult) {
             DecimationOptions options = tenth_of(c.mesh, algorithm);
             options.max_num_facets = std::max<uint64_t>(options.max_num_facets, 1);
             Mesh result;
-            const std::string text = failure_text([&] { result = decimate_mesh(c.mesh, options, uv_policy()); });
+            const std::string text =
+                runtime_failure_text([&] { result = decimate_mesh(c.mesh, options, uv_policy()); });
             if (c.error) {
                 EXPECT_THAT(text, HasSubstr(c.error)) << c.what;
                 continue;
