@@ -36,18 +36,25 @@ ModelFeatureDescriptor tensor_descriptor(const TensorShape& shape, DataType type
 /// A model's image output: contiguous rows of the given pixel type.
 class OutputImage : public OrvelQuorra::IImage {
 public:
-    OutputImage(uint64_t width, uint64_t height, QuorraPixelType type, std::vector<uint8_t> pixels)
-        : m_width(width), m_height(height), m_type(type), m_pixels(std::move(pixels)) {}
+    /// `row_bytes` 0 gives rows without gaps.
+    OutputImage(uint64_t width, uint64_t height, QuorraPixelType type, std::vector<uint8_t> pixels,
+                uint64_t row_bytes = 0)
+        : m_width(width),
+          m_height(height),
+          m_type(type),
+          m_pixels(std::move(pixels)),
+          m_rowBytes(row_bytes ? row_bytes : width * (type == QuorraPixelType::RGB ? 3 : 4)) {}
     uint64_t GetHeight() const override { return m_height; }
     uint64_t GetWidth() const override { return m_width; }
     QuorraPixelType GetPixelType() const override { return m_type; }
     const uint8_t* GetData() const override { return m_pixels.data(); }
-    uint64_t GetRowBytes() const override { return m_width * (m_type == QuorraPixelType::RGB ? 3 : 4); }
+    uint64_t GetRowBytes() const override { return m_rowBytes; }
 
 private:
     uint64_t m_width, m_height;
     QuorraPixelType m_type;
     std::vector<uint8_t> m_pixels;
+    uint64_t m_rowBytes;
 };
 
 } // namespace
@@ -177,6 +184,14 @@ TEST(ImageFeatures, ImageOutputsFillExactlyTheTargetsBytes) {
     }
     EXPECT_EQ(failure([&] { update_image_with_feature_output({5, 2, 3, 8, {}, target, {}}, output); }).condition,
               "ML_CONDITION(image_width == get_width(target_image))");
+    // Rows padded to 16 bytes cannot be copied as one block of pixels.
+    const OrvelQuorra::QuorraFeatureImage padded_rows(
+        image_descriptor(4, 2, QuorraPixelType::RGB),
+        std::make_shared<OutputImage>(4, 2, QuorraPixelType::RGB, std::vector<uint8_t>(32, 9), 16));
+    std::vector<uint8_t> untouched(model_pixels.size(), 0);
+    EXPECT_EQ(failure([&] { update_image_with_feature_output({4, 2, 3, 8, {}, untouched, {}}, padded_rows); }).text,
+              "Non-contiguous channels in OrvelQuorra::IImage or non-8-bit pixels, either case not yet supported");
+    EXPECT_EQ(untouched, std::vector<uint8_t>(model_pixels.size(), 0));
     const OrvelQuorra::QuorraFeatureImage strided(
         image_descriptor(4, 2, QuorraPixelType::BGRA),
         std::make_shared<OutputImage>(4, 2, QuorraPixelType::BGRA, std::vector<uint8_t>(32)));

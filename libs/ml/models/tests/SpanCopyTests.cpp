@@ -181,6 +181,22 @@ TEST(SpanCopies, PlanarToChunkyRefusalsComeBeforeAnyWrite) {
     for (const auto& [run, text] : mismatches)
         EXPECT_EQ(failure_text(run), text);
     EXPECT_EQ(target, std::vector<float>(4, 7.0f));
+
+    // A variable tensor given another shape after its view was made no longer holds one planar image of the view's
+    // shape: its 4 planes of 4 x 4 floats are refused for the 3 the view says it has.
+    const MLTensorWritable reshaped = create_variable_shape_2d_tensor(
+        OrvelQuorra::TensorDescriptor("output", TensorShape(1, 3, -1, -1), true, DataType::Float), {1, 3, 4, 4});
+    const MLTensorReadable view(reshaped);
+    ASSERT_TRUE(reshaped.tensor().allocateShape(TensorShape(1, 4, 4, 4)).ok());
+    std::vector<float> pixels(4 * 4 * 3, 7.0f);
+    EXPECT_EQ(failure_text([&] {
+                  copy_planar_quorra_tensor_to_chunky_span(std::span<float>(pixels), 3, view,
+                                                           channels({{0, 0}, {1, 1}, {2, 2}}),
+                                                           {MLPixelTile(4, 4), MLPixelTile(4, 4)});
+              }),
+              "Only contiguous tensors are implemented right now, but input_tensor_memory size 256 doesn't match "
+              "expected tensor memory size 192");
+    EXPECT_EQ(pixels, std::vector<float>(4 * 4 * 3, 7.0f));
     // Only element sizes are compared by the typed views.
     EXPECT_EQ(tensor_element_count<float>(ints.tensor()), 4u);
     EXPECT_EQ(failure_condition([&] { tensor_element_count<double>(ints.tensor()); }),
