@@ -117,6 +117,17 @@ def pass_through(name, shape, element):
     return model
 
 
+def half_scores():
+    """"input" [1, 10] in half precision, cast to "output" [1, 10] in single precision."""
+    graph = helper.make_graph(
+        [helper.make_node("Cast", ["input"], ["output"], to=TensorProto.FLOAT)], "half_scores",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT16, [1, 10])],
+        [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 10])])
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="formwell")
+    onnx.checker.check_model(model)
+    return model
+
+
 def two_outputs():
     """"input" [1, 4] to "output" (itself) and "negated"."""
     graph = helper.make_graph(
@@ -181,6 +192,7 @@ def main(folder):
         for shape in ([10], [1, 10], [2, 5], [1, 1, 10], [1, 11]):
             name = "scores_" + "x".join(map(str, shape)) + "_" + suffix
             onnx.save(pass_through(name, shape, element), folder / (name + ".onnx"))
+    onnx.save(half_scores(), folder / "scores_1x10_half.onnx")
     onnx.save(two_outputs(), folder / "two_outputs.onnx")
     onnx.save(reversed_batch(), folder / "reversed_batch.onnx")
     images, labels = framing.handwriting()

@@ -68,9 +68,10 @@ def illumination(free_size=False):
                     [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 3] + sides)], initializers)
 
 
-def lumivane():
-    """"lit" = image x p0 + p1 and "shade" = image x p2, from the parameters [1, 512]. The runtime multiplies two
-    computed values only as matrices, so the image becomes a column of its values, beside a column of ones for p1."""
+def lumivane(parameter_count=512):
+    """"lit" = image x p0 + p1 and "shade" = image x p2, from the parameters [1, `parameter_count`]. The runtime
+    multiplies two computed values only as matrices, so the image becomes a column of its values, beside a column of
+    ones for p1."""
     count = 3 * SIZE * SIZE
     initializers = [numpy_helper.from_array(np.asarray([count, 1], np.int64), "column"),
                     numpy_helper.from_array(np.ones((count, 1), np.float32), "ones"),
@@ -92,7 +93,8 @@ def lumivane():
               helper.make_node("Reshape", ["shade_column", "image_shape"], ["shade"])]
     outputs = [helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, 3, SIZE, SIZE]) for name in ("lit", "shade")]
     return finished(nodes, "lumivane",
-                    [helper.make_tensor_value_info("parameters", TensorProto.FLOAT, [1, 512]), image_input()],
+                    [helper.make_tensor_value_info("parameters", TensorProto.FLOAT, [1, parameter_count]),
+                     image_input()],
                     outputs, initializers)
 
 
@@ -128,16 +130,23 @@ def perspective_fields(names=("pitch", "roll", "vfov"), element=TensorProto.FLOA
                      helper.make_tensor_value_info("width", TensorProto.FLOAT, [1])], outputs, initializers)
 
 
+def as_float(name, element):
+    """`name` + ".float": the value as float."""
+    return (helper.make_node("Cast", [name], [name + ".float"], to=TensorProto.FLOAT)
+            if element != TensorProto.FLOAT else helper.make_node("Identity", [name], [name + ".float"]))
+
+
 MATERIAL_SIZE = 256
 MATERIAL_CHANNELS = 8
 
 
-def tufferia(label=False, lowres=False):
+def tufferia(label=False, lowres=False, label_element=TensorProto.FLOAT, flag_element=TensorProto.FLOAT):
     """Photo [1, 3, 256, 256] to a material [1, 8, 256, 256]: base colour = photo, roughness = the photo's channel
     mean, metalness 0, normal (0.5, 0.5, 1). With a label [1, 1], 0.01 x label is added to the roughness; with a
     low-resolution prediction [1, 8, 128, 128] and its flag [1, 1], half its nearest-neighbour enlargement times the
     flag is added to every channel. The runtime multiplies computed values only as matrices, so both additions are
-    matrix products with a column of the material's values."""
+    matrix products with a column of the material's values. A label or flag of another element type is cast to float
+    first."""
     count = MATERIAL_CHANNELS * MATERIAL_SIZE * MATERIAL_SIZE
     weights = np.zeros((MATERIAL_CHANNELS, 3, 1, 1), np.float32)
     for c in range(3):
@@ -156,23 +165,25 @@ def tufferia(label=False, lowres=False):
         inputs.append(helper.make_tensor_value_info("lowres", TensorProto.FLOAT,
                                                     [1, MATERIAL_CHANNELS, MATERIAL_SIZE // 2, MATERIAL_SIZE // 2]))
     if label:
-        inputs.append(helper.make_tensor_value_info("label", TensorProto.FLOAT, [1, 1]))
+        inputs.append(helper.make_tensor_value_info("label", label_element, [1, 1]))
         roughness = np.zeros((1, count), np.float32)
         plane = MATERIAL_SIZE * MATERIAL_SIZE
         roughness[0, 3 * plane:4 * plane] = 0.01
         initializers.append(numpy_helper.from_array(roughness, "roughness_row"))
-        nodes += [helper.make_node("MatMul", ["label", "roughness_row"], ["label_row"]),
+        nodes += [as_float("label", label_element),
+                  helper.make_node("MatMul", ["label.float", "roughness_row"], ["label_row"]),
                   helper.make_node("Reshape", ["label_row", "material_shape"], ["label_planes"]),
                   helper.make_node("Add", ["base", "label_planes"], ["labelled" if lowres else "output"])]
         last = "labelled"
     if lowres:
-        inputs.append(helper.make_tensor_value_info("flag", TensorProto.FLOAT, [1, 1]))
+        inputs.append(helper.make_tensor_value_info("flag", flag_element, [1, 1]))
         initializers += [numpy_helper.from_array(np.asarray([1, 1, 2, 2], np.float32), "doubled"),
                          numpy_helper.from_array(np.asarray([count, 1], np.int64), "column"),
                          numpy_helper.from_array(np.asarray([0.5], np.float32), "half")]
         nodes += [helper.make_node("Resize", ["lowres", "doubled"], ["enlarged"], mode="nearest"),
                   helper.make_node("Reshape", ["enlarged", "column"], ["enlarged_column"]),
-                  helper.make_node("Mul", ["flag", "half"], ["weight"]),
+                  as_float("flag", flag_element),
+                  helper.make_node("Mul", ["flag.float", "half"], ["weight"]),
                   helper.make_node("MatMul", ["enlarged_column", "weight"], ["added_column"]),
                   helper.make_node("Reshape", ["added_column", "material_shape"], ["added"]),
                   helper.make_node("Add", [last, "added"], ["output"])]
@@ -187,6 +198,9 @@ def write_all(folder):
     onnx.save(tufferia(), folder / "tufferia.onnx")
     onnx.save(tufferia(label=True), folder / "tufferia_label.onnx")
     onnx.save(tufferia(label=True, lowres=True), folder / "tufferia_label_lowres.onnx")
+    onnx.save(tufferia(label=True, label_element=TensorProto.FLOAT16), folder / "tufferia_label_half.onnx")
+    onnx.save(tufferia(label=True, lowres=True, flag_element=TensorProto.FLOAT16),
+              folder / "tufferia_label_lowres_half_flag.onnx")
     onnx.save(photo_classifier(), folder / "photo_classifier.onnx")
     onnx.save(photo_classifier((2, 1)), folder / "photo_classifier_2x1.onnx")
     onnx.save(photo_classifier((1, 3)), folder / "photo_classifier_1x3.onnx")
@@ -194,6 +208,7 @@ def write_all(folder):
     onnx.save(illumination(), folder / "illumination.onnx")
     onnx.save(illumination(free_size=True), folder / "illumination_free_size.onnx")
     onnx.save(lumivane(), folder / "lumivane.onnx")
+    onnx.save(lumivane(256), folder / "lumivane_256.onnx")
     onnx.save(perspective_fields(), folder / "perspective_fields.onnx")
     onnx.save(perspective_fields(("Pitch", "roll", "vfov")), folder / "perspective_fields_capital.onnx")
     onnx.save(perspective_fields(element=TensorProto.INT32), folder / "perspective_fields_int32.onnx")

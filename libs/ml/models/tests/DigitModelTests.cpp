@@ -131,6 +131,14 @@ TEST_F(DigitModel, BadImagesAndScoresFailAndTheModelStaysUsable) {
     fine[6] = 1.0f;
     EXPECT_EQ(model->predict(row_image(fine)), 6);
 
+    // An input of any element type but Float and Double is refused before the model runs.
+    const MnistModel halves(program_request(
+        memory_metadata(package_file("scores_1x10_half.onnx"),
+                        {tensor_feature("input", OrvelQuorra::TensorShape({1, 10}), DataType::Float16)},
+                        {tensor_feature("output", OrvelQuorra::TensorShape({1, 10}), DataType::Float)})));
+    EXPECT_EQ(failure_text<std::runtime_error>([&] { halves.predict(row_image(fine)); }),
+              "Unsupported tensor format, only double/float are supported");
+
     // The evaluator takes no Double tensors, so such a model fails in its run, with the runtime's status.
     const auto doubles = pass_through({1, 10}, DataType::Double);
     try {

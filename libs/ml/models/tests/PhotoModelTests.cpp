@@ -180,6 +180,15 @@ TEST_F(PhotoModels, LightingFillsItsParametersAndWritesBothImages) {
                          "ML_CONDITION(quorra_core().get_num_outputs() == o_output_images.size())");
     EXPECT_EQ(first.values, blank().values);
     EXPECT_EQ(second.values, blank().values);
+    // A parameter input of another size is refused before it is filled.
+    const LumivaneModel narrow(program_request(
+        memory_metadata(package_file("lumivane_256.onnx"),
+                        {tensor_feature("parameters", TensorShape{1, 256}, DataType::Float), image_feature()},
+                        {image_feature("lit"), image_feature("shade")})));
+    const std::vector<float> few(10, 1);
+    expect_precondition([&] { narrow.run(fresh, few, inputs); },
+                        "ML_CONDITION(input_tensor_memory == 512 * sizeof(float))");
+    EXPECT_EQ(first.values, blank().values);
     // Exactly 512 fit.
     std::vector<float> all(512, 0);
     all[0] = 1;
@@ -248,6 +257,11 @@ TEST_F(PhotoModels, CameraAnglesComeFromTheNamedOutputsAndTheFieldOfViewIsClampe
     const auto [kept, time] = model.run(flat(nan, 0.5f, 0.5f).view(), 1920, 1080, defaults);
     EXPECT_EQ(kept.pitch, defaults.pitch);
     EXPECT_TRUE(logged("W:Pitch is not finite, keeping the default value."));
+    // The mean that is no number reaches every angle, so the other two keep theirs as well.
+    EXPECT_EQ(kept.roll, defaults.roll);
+    EXPECT_EQ(kept.horizontal_fov, defaults.horizontal_fov);
+    EXPECT_TRUE(logged("W:Roll is not finite, keeping the default value."));
+    EXPECT_TRUE(logged("W:Vertical FOV is not finite, keeping the default value for Horizontal FOV."));
 
     auto pending = model.run_async(level.view(), 4000, 1000, defaults);
     EXPECT_NEAR(pending.get().first.horizontal_fov, horizontal(60, 4000, 1000), 2e-6f);

@@ -213,4 +213,24 @@ TEST_F(PhotoToMaterial, TheLabelAndTheLowResolutionPredictionEnterTheVariantsTha
               }).find("ML_CONDITION(use_label_cat)"),
               std::string::npos);
     EXPECT_EQ(untouched.at(0, 0, 0, 0), -1);
+
+    // The label and the flag are written as Int32 or Float only; a half-precision one is refused before any tile.
+    const auto half_label = tensor_feature("label", TensorShape{1, 1}, DataType::Float16);
+    const auto half_flag = tensor_feature("flag", TensorShape{1, 1}, DataType::Float16);
+    const struct {
+        TufferiaModel model;
+        const char* text;
+    } refused[] = {
+        {tufferia("tufferia_label_half", {half_label}),
+         "Unknown data type for input_label tensor, only Int32 and Float are supported"},
+        {tufferia("tufferia_label_lowres_half_flag", {lowres, label, half_flag}),
+         "Unknown data type for lowres_label tensor, only Int32 and Float are supported"},
+    };
+    for (const auto& [model, text] : refused) {
+        EXPECT_EQ(failure_text([&] {
+                      model.run(untouched.target(), source.view(), {}, {kSize, kSize}, 16, kKeys, kCounts, cancel, 7);
+                  }),
+                  text);
+        EXPECT_EQ(untouched.at(0, 0, 0, 0), -1);
+    }
 }
