@@ -139,6 +139,16 @@ TEST_F(EncoderModel, BadCallsFailBeforeTheOutputIsWrittenAndLeaveTheModelUsable)
         EXPECT_EQ(std::ranges::count(output, kUntouched), std::ptrdiff_t(output_size)) << what;
     }
 
+    // A model whose input is not clouds of points: two dimensions where three are needed.
+    const Zazir2IzudoModel rows(program_request(memory_metadata(package_file("scores_1x10_float.onnx"),
+                                                                {tensor_feature("input", {1, 10}, DataType::Float)},
+                                                                {tensor_feature("output", {1, 10}, DataType::Float)})));
+    std::vector<float> ten(10, kUntouched);
+    EXPECT_EQ(failure_text<nerisupport::PreconditionViolated>(
+                  [&] { rows.predict(std::span(clouds).first(30), 10, ten, true, 1); }),
+              "Zazir2IzudoModel: Tensor should has 3 dimensions.");
+    EXPECT_EQ(std::ranges::count(ten, kUntouched), 10);
+
     std::vector<float> nothing(3, kUntouched);
     model->predict({}, kPoints, nothing, true, 0);
     EXPECT_EQ(std::ranges::count(nothing, kUntouched), 3);
