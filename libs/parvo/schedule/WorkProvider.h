@@ -30,8 +30,10 @@ public:
     virtual bool pause(bool resumeWhenDrained) = 0;
     virtual bool isCancelled() = 0;
     virtual bool isPausing() = 0;
-    /// Ends a pause once nothing of the provider is in flight; true when the pause is to end in a resume.
-    virtual bool endPause() = 0;
+    /// Ends a pause once nothing of the provider is in flight.
+    virtual void clearPause() = 0;
+    /// True when the pause is to end in a resume; read before `clearPause`.
+    virtual bool shouldResumeAfterPause() = 0;
     /// A resume that comes while the pause still waits for work in flight: the pause is then to end in a resume, and
     /// this says true. False when nothing is in flight, and the provider can go back to the queues at once.
     virtual bool resumeWhenDrained() = 0;

@@ -204,8 +204,13 @@ bool WorkSchedulerImpl::onFinish(Work* work) {
         if (provider->onFinish(work)) {
             if (!isRunning() || provider->isFinished()) {
                 removeWorkProvider(provider);
-            } else if (provider->endPause()) {
-                resumeWorkProvider(provider);
+            } else {
+                // A resume that comes meanwhile takes the scheduler's state lock as well, so it is either seen in the
+                // flag here or comes after the pause has ended and queues the provider itself.
+                std::lock_guard state(m_stateLock);
+                const bool resume = provider->shouldResumeAfterPause();
+                provider->clearPause();
+                if (resume) resumeWorkProvider(provider);
             }
         }
     } else {

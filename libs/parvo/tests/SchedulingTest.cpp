@@ -54,10 +54,8 @@ public:
     bool pause(bool) override { return !pausing.exchange(true); }
     bool isCancelled() override { return cancelled; }
     bool isPausing() override { return pausing; }
-    bool endPause() override {
-        pausing = false;
-        return false;
-    }
+    void clearPause() override { pausing = false; }
+    bool shouldResumeAfterPause() override { return false; }
     bool resumeWhenDrained() override { return false; }
     uint32_t getAvailableWorkCount() override { return m_work; }
     parvo_async_token getAsyncToken() const override { return m_token; }
@@ -728,7 +726,7 @@ TEST(WorkScheduler, ASuspendedProviderLeavesTheQueuesUnderItsTokenAndComesBackOn
     EXPECT_EQ(scheduler.resumeWorkProvider(provider), token) << "resuming a provider that is queued";
     EXPECT_EQ(scheduler.getWorkProviderCount(), 2u) << "it is queued once";
 
-    provider->endPause();
+    provider->clearPause();
     ASSERT_EQ(scheduler.suspendWorkProvider(provider, false), PARVO_ERROR_NONE);
     EXPECT_EQ(scheduler.cancelWorkProvider(provider), PARVO_ERROR_NONE);
     EXPECT_TRUE(provider->isCancelled());

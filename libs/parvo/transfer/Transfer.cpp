@@ -66,16 +66,19 @@ bool Transfer::isPausing() {
     return m_pausing;
 }
 
-bool Transfer::endPause() {
+void Transfer::clearPause() {
     std::lock_guard lock(m_stateLock);
-    const bool resume = m_resumeAfterPause;
     m_pausing = false;
     m_resumeAfterPause = false;
-    return resume;
+}
+
+bool Transfer::shouldResumeAfterPause() {
+    std::lock_guard lock(m_stateLock);
+    return m_resumeAfterPause;
 }
 
 bool Transfer::resumeWhenDrained() {
-    // Work seen in flight here ends the pause through `endPause` after this, unless that has already happened, and
+    // Work seen in flight here ends the pause through `clearPause` after this, unless that has already happened, and
     // then the pause is over.
     if (getActiveWorkCount() == 0) return false;
     std::lock_guard lock(m_stateLock);

@@ -58,7 +58,8 @@ public:
     bool pause(bool resumeWhenDrained) override;
     bool isCancelled() override;
     bool isPausing() override;
-    bool endPause() override;
+    void clearPause() override;
+    bool shouldResumeAfterPause() override;
     bool resumeWhenDrained() override;
     parvo_async_token getAsyncToken() const override { return m_asyncToken; }
     void setAsyncToken(parvo_async_token token) override { m_asyncToken = token; }
