@@ -323,6 +323,8 @@ TEST(DenoiserGather, RefusesTensorsItWouldReadPastAndUnboundedWindows) {
         const char* name;
         std::vector<TensorBuffer> inputs, outputs;
         int64_t size;
+        /// The checks that come before any shape is compared name their conditions.
+        const char* condition = nullptr;
     } cases[] = {
         {"parameters of a smaller plane", {radiance(), parameters({1, 2, h - 1, w}), features()}, outputs(), 5},
         {"features of a narrower plane", {radiance(), parameters(), features({1, 8, h, w - 2})}, outputs(), 5},
@@ -337,9 +339,20 @@ TEST(DenoiserGather, RefusesTensorsItWouldReadPastAndUnboundedWindows) {
         {"double precision",
          {radiance({1, 4, h, w}, OperatorPrecision::Float64), parameters(), features()},
          outputs(),
-         5},
-        {"two inputs", {radiance(), parameters()}, outputs(), 5},
-        {"a one-dimensional radiance", {radiance({4 * h * w}), parameters(), features()}, outputs(), 5},
+         5,
+         "ML_CONDITION(inInputs[0].bufferPrecision == "
+         "OrvelQuorra::CustomOperators::Definitions::OperatorPrecision::Float16 || inInputs[0].bufferPrecision == "
+         "OrvelQuorra::CustomOperators::Definitions::OperatorPrecision::Float32)"},
+        {"two inputs",
+         {radiance(), parameters()},
+         outputs(),
+         5,
+         "ML_CONDITION(inInputs.size() == 3 && ioOutputs.size() == 2)"},
+        {"a one-dimensional radiance",
+         {radiance({4 * h * w}), parameters(), features()},
+         outputs(),
+         5,
+         "ML_CONDITION(buffer_input_radiance.bufferShape.dimension() >= 2)"},
         {"kernel size 100,001", {radiance(), parameters(), features()}, outputs(), 100001},
     };
     DenoiserGatherOperator gather;
@@ -348,6 +361,7 @@ TEST(DenoiserGather, RefusesTensorsItWouldReadPastAndUnboundedWindows) {
         const auto failed = ml_engine::testing::failure(
             [&] { gather.runOnCPU(c.inputs, c.outputs, NoWeights(), Attributes(c.size, 1)); });
         EXPECT_EQ(failed.kind, 'P') << c.name;
+        if (c.condition) EXPECT_EQ(failed.condition, c.condition) << c.name;
         EXPECT_EQ(weighted.front(), -7.0f) << c.name << ": written before the refusal";
     }
     const auto dilated = ml_engine::testing::failure([&] {

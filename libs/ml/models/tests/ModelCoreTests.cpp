@@ -140,6 +140,16 @@ TEST_F(ModelCore, ModelBytesInMemoryLoadWithoutFilesOrRefuseWithTheRuntimesStatu
               }).find("Model buffer cannot be empty"),
               std::string(46, '-').size() + 8);
 
+    // Bytes in memory come from no file, so a path beside them is refused.
+    const auto with_path = features(scores);
+    OrvelQuorra::ModelTargets targets = with_path->getTargets();
+    targets.at(QuorraModelType::WinML).components.front().path = OrvelQuorra::Filepath("model.onnx");
+    with_path->setTargets(targets);
+    EXPECT_NE(failure_text<MLException>([&] { QuorraModel model(program_request(with_path)); })
+                  .find("ERROR: Model path should be empty when using component type `memory_stream` or "
+                        "`secured_memory_stream`!\n"),
+              std::string::npos);
+
     const auto elsewhere = features(scores);
     elsewhere->setTargets({{QuorraModelType::OnnxRuntime, elsewhere->getTargets().at(QuorraModelType::WinML)}});
     EXPECT_NE(failure_text<MLException>([&] {
