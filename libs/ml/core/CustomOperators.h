@@ -22,7 +22,8 @@ namespace HardwareOperators {
 /// Where an operator runs. 1 is a further kind that nothing here passes.
 enum class HardwareType : int32_t {
     CPU = 0,
-    Vulkan = 2,
+    /// The GPU kind: its pipeline is the `VulkanPipeline`, which records the operator's work for the device.
+    DirectX = 2,
 };
 
 /// What an operator receives for hardware work; it tests `getHardwareType` before it treats the pipeline as a kind.
@@ -127,7 +128,7 @@ struct VulkanPipeline : HardwarePipeline {
     using DeviceFunction = void (*)();
     using DeviceFunctionLookup = DeviceFunction (*)(void* device, const char* name);
 
-    HardwareType getHardwareType() const override { return HardwareType::Vulkan; }
+    HardwareType getHardwareType() const override { return HardwareType::DirectX; }
 
     void* device = nullptr;
     DeviceFunctionLookup getDeviceProcAddr = nullptr;

@@ -162,8 +162,8 @@ public:
         const std::shared_ptr<LearningModelDevice> learning = device ? device->learningModelDevice() : nullptr;
         // The evaluator computes every tensor in Float: a kernel that leaves Float out never takes the node, and a
         // node whose kernels all do has none to run. A Vulkan kernel that never runs makes no hardware resources.
-        const bool hardware = learning && learning->vulkan() && m_operator->canRunOnHardware(HardwareType::Vulkan) &&
-                              m_operator->getSupportedOperatorPrecision(HardwareType::Vulkan).test(kFloat32);
+        const bool hardware = learning && learning->vulkan() && m_operator->canRunOnHardware(HardwareType::DirectX) &&
+                              m_operator->getSupportedOperatorPrecision(HardwareType::DirectX).test(kFloat32);
         if (!hardware && !m_operator->getSupportedOperatorPrecision(HardwareType::CPU).test(kFloat32)) {
             CV_Error(cv::Error::StsNotImplemented, "operator " + type + " has no kernel for Float tensors");
         }
@@ -273,7 +273,7 @@ private:
                 }
             }
         }
-        return takes(m_operator->getSupportedOperatorPrecision(HardwareType::Vulkan), inputs, outputs);
+        return takes(m_operator->getSupportedOperatorPrecision(HardwareType::DirectX), inputs, outputs);
     }
 
     /// Whether a kernel of these precisions takes every tensor of the node.

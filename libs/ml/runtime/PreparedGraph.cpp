@@ -443,7 +443,7 @@ void checkCustomNodeTypes(const onnx::NodeProto& node, const CustomOperators::Op
                           const DeclaredTypes& types) {
     using CustomOperators::HardwareOperators::HardwareType;
     const std::bitset<64> allowed =
-        op.getSupportedOperatorPrecision(HardwareType::Vulkan) | op.getSupportedOperatorPrecision(HardwareType::CPU);
+        op.getSupportedOperatorPrecision(HardwareType::DirectX) | op.getSupportedOperatorPrecision(HardwareType::CPU);
     const std::string what = "node \"" + node.name() + "\" (" + node.domain() + "." + node.op_type() + ")";
     std::optional<int32_t> shared;
     for (const auto* names : {&node.input(), &node.output()}) {

@@ -391,7 +391,7 @@ TEST(DenoiserGather, InfersOneChannelForTheWeightsAndDescribesItself) {
     EXPECT_EQ(gather.getNumOfInputs(), 3);
     EXPECT_EQ(gather.getNumOfOutputs(), 2);
     EXPECT_EQ(
-        gather.getSupportedOperatorPrecision(OrvelQuorra::CustomOperators::HardwareOperators::HardwareType::Vulkan)
+        gather.getSupportedOperatorPrecision(OrvelQuorra::CustomOperators::HardwareOperators::HardwareType::DirectX)
             .to_ulong(),
         0b11ul);
 

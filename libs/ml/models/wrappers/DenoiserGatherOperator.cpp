@@ -360,7 +360,7 @@ bool DenoiserGatherOperator::canRunOnHardware(HardwareType type) const {
     // The accelerated kinds: Vulkan's, and the further kind between it and the CPU that nothing here passes. The CPU
     // path is always there and is no hardware.
     const auto kind = static_cast<int32_t>(type);
-    return kind > static_cast<int32_t>(HardwareType::CPU) && kind <= static_cast<int32_t>(HardwareType::Vulkan);
+    return kind > static_cast<int32_t>(HardwareType::CPU) && kind <= static_cast<int32_t>(HardwareType::DirectX);
 }
 
 std::bitset<64> DenoiserGatherOperator::getSupportedOperatorPrecision(HardwareType) const {
@@ -381,7 +381,7 @@ std::tuple<bool, std::vector<TensorShape>> DenoiserGatherOperator::inferOutputSh
 }
 
 void DenoiserGatherOperator::initHardwareResources(HardwarePipeline& given) {
-    if (given.getHardwareType() != HardwareType::Vulkan) return;
+    if (given.getHardwareType() != HardwareType::DirectX) return;
     auto& pipeline = static_cast<VulkanPipeline&>(given);
     m_kernel.reset();
     auto kernel = std::make_unique<VulkanKernel>();
@@ -467,7 +467,7 @@ void DenoiserGatherOperator::initHardwareResources(HardwarePipeline& given) {
 bool DenoiserGatherOperator::runOnHardware(HardwarePipeline& given,
                                            const OrvelQuorra::CustomOperators::Definitions::Weights&,
                                            const Parameters& parameters) const {
-    if (given.getHardwareType() != HardwareType::Vulkan || !m_kernel) return false;
+    if (given.getHardwareType() != HardwareType::DirectX || !m_kernel) return false;
     const auto& pipeline = static_cast<const VulkanPipeline&>(given);
     if (pipeline.inputResources.size() != 3 || pipeline.outputResources.size() != 2 ||
         pipeline.inputBuffers.size() != 3 || pipeline.outputBuffers.size() != 2) {

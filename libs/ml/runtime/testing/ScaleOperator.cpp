@@ -156,7 +156,7 @@ bool ScaleOperator::runOnCPU(const std::vector<TensorBuffer>& inInputs, std::vec
 }
 
 void ScaleOperator::initHardwareResources(CustomOperators::HardwareOperators::HardwarePipeline& given) {
-    if (given.getHardwareType() != HardwareType::Vulkan) {
+    if (given.getHardwareType() != HardwareType::DirectX) {
         return;
     }
     auto& pipeline = static_cast<VulkanPipeline&>(given);
@@ -229,7 +229,7 @@ void ScaleOperator::initHardwareResources(CustomOperators::HardwareOperators::Ha
 bool ScaleOperator::runOnHardware(CustomOperators::HardwareOperators::HardwarePipeline& given,
                                   const CustomOperators::Definitions::Weights&,
                                   const CustomOperators::Definitions::Parameters& parameters) const {
-    if (given.getHardwareType() != HardwareType::Vulkan || !m_kernel) {
+    if (given.getHardwareType() != HardwareType::DirectX || !m_kernel) {
         return false;
     }
     const auto& pipeline = static_cast<const VulkanPipeline&>(given);
@@ -307,7 +307,7 @@ bool ScaleOperator::runOnHardware(CustomOperators::HardwareOperators::HardwarePi
 }
 
 bool ScaleOperator::canRunOnHardware(CustomOperators::HardwareOperators::HardwareType type) const {
-    return type == HardwareType::CPU || type == HardwareType::Vulkan;
+    return type == HardwareType::CPU || type == HardwareType::DirectX;
 }
 
 std::tuple<bool, std::vector<TensorShape>> ScaleOperator::inferOutputShapesFromInputShapes(
