@@ -58,7 +58,7 @@ namespace {
 void ml_decrypt(benchmark::State& state) {
     const std::vector<unsigned char>& secured = securedComponent();
     const auto size = static_cast<uint32_t>(secured.size());
-    OpenSslCrypto crypto;
+    WinCrypto crypto;
     std::vector<unsigned char> output(secured.size());
     unsigned char* out = output.data();
     if (!crypto.AES_decrypt(secured.data(), size, out, kKey).ok() ||

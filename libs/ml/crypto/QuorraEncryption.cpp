@@ -69,8 +69,8 @@ QuorraStatus finalPaddingStatus(std::span<const uint8_t, 32> tail, const unsigne
     return {OK, ""};
 }
 
-QuorraStatus OpenSslCrypto::AES_decrypt(const unsigned char* input, uint32_t size, unsigned char*& output,
-                                        const unsigned char* key) {
+QuorraStatus WinCrypto::AES_decrypt(const unsigned char* input, uint32_t size, unsigned char*& output,
+                                    const unsigned char* key) {
     if (QuorraStatus refused = securedSizeStatus(size); !refused.ok()) return refused;
     if (!input || !output || !key) {
         return {UNKNOWN_ERROR, "The encrypted model data, its key or the room for the decrypted bytes is missing"};
@@ -110,7 +110,7 @@ std::shared_ptr<QuorraEncryption> QuorraEncryption::GetCryptoInstance(Encryption
     switch (type) {
         case EncryptionType::Default:
         case EncryptionType::Hardware:
-        case EncryptionType::Software: return std::make_shared<OpenSslCrypto>();
+        case EncryptionType::Software: return std::make_shared<WinCrypto>();
     }
     throw Exception("Incorrect Platform Argument provided", ENCRYPTION_FAILURE);
 }

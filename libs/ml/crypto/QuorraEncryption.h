@@ -46,7 +46,7 @@ QuorraStatus securedSizeStatus(uint64_t size);
 QuorraStatus finalPaddingStatus(std::span<const uint8_t, 32> tail, const unsigned char* key);
 
 /// The decrypter over OpenSSL's libcrypto.
-class OpenSslCrypto : public QuorraEncryption {
+class WinCrypto : public QuorraEncryption {
 public:
     QuorraStatus AES_decrypt(const unsigned char* input, uint32_t size, unsigned char*& output,
                              const unsigned char* key) override;

@@ -356,7 +356,7 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
         const auto length = static_cast<uint32_t>(size);
         plain.bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
         plain.size = length;
-        OpenSslCrypto crypto;
+        WinCrypto crypto;
         unsigned char* output = plain.bytes.get();
         const QuorraStatus decrypted = crypto.AES_decrypt(bytes, length, output, component.encryption.getKey());
         if (!decrypted.ok()) {

@@ -59,7 +59,7 @@ struct Outcome {
 };
 
 Outcome decrypt(const std::string& secured, const Key& key) {
-    OpenSslCrypto crypto;
+    WinCrypto crypto;
     std::vector<unsigned char> output(secured.size(), 0);
     unsigned char* out = output.data();
     const auto size = static_cast<uint32_t>(secured.size());
@@ -158,7 +158,7 @@ TEST(Decryption, ShortAndRaggedInputsAreRefusedWithTheOutputUntouched) {
         std::vector<unsigned char> input(size, 0x5A);
         std::vector<unsigned char> output(size + 1, 0xEE);
         unsigned char* out = output.data();
-        const QuorraStatus status = OpenSslCrypto().AES_decrypt(input.data(), uint32_t(size), out, key.data());
+        const QuorraStatus status = WinCrypto().AES_decrypt(input.data(), uint32_t(size), out, key.data());
         EXPECT_EQ(status.getCode(), code) << size;
         if (code == UNKNOWN_ERROR) {
             EXPECT_EQ(
@@ -172,14 +172,14 @@ TEST(Decryption, ShortAndRaggedInputsAreRefusedWithTheOutputUntouched) {
     }
     unsigned char* none = nullptr;
     const std::vector<unsigned char> block(32, 0x5A);
-    const QuorraStatus missing = OpenSslCrypto().AES_decrypt(block.data(), 32, none, key.data());
+    const QuorraStatus missing = WinCrypto().AES_decrypt(block.data(), 32, none, key.data());
     EXPECT_EQ(missing.getCode(), UNKNOWN_ERROR);
     EXPECT_EQ(missing.getDescription(),
               "The encrypted model data, its key or the room for the decrypted bytes is missing");
 }
 
 TEST(Decryption, PaddingBytesMustAllHoldThePaddingLength) {
-    OpenSslCrypto crypto;
+    WinCrypto crypto;
     const auto sizeOf = [&](std::vector<unsigned char> decrypted) -> std::variant<uint32_t, std::string> {
         try {
             return crypto.getDecryptedSize(decrypted.data(), uint32_t(decrypted.size() + 16));
@@ -228,7 +228,7 @@ TEST(Decryption, AllZeroKeyDecryptsItsOwnDataOnly) {
 TEST(Decryption, FactoryMakesTheOpenSslDecrypterForItsThreeTypes) {
     for (const int type : {0, 1, 2}) {
         const auto crypto = QuorraEncryption::GetCryptoInstance(static_cast<QuorraEncryption::EncryptionType>(type));
-        EXPECT_NE(dynamic_cast<OpenSslCrypto*>(crypto.get()), nullptr);
+        EXPECT_NE(dynamic_cast<WinCrypto*>(crypto.get()), nullptr);
     }
     try {
         QuorraEncryption::GetCryptoInstance(static_cast<QuorraEncryption::EncryptionType>(3));

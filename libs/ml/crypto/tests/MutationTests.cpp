@@ -34,7 +34,7 @@ std::string encrypt(const std::string& plain, const unsigned char* key, const un
 
 TEST(Mutations, DamagedCiphertextsDecryptOrAreRefused) {
     test::Mutator mutator(46106);
-    OpenSslCrypto crypto;
+    WinCrypto crypto;
     test::CaseBounds bounds;
     for (int i = 0; i < 10'000; ++i) {
         std::array<unsigned char, 16> key, iv;
