@@ -161,7 +161,7 @@ void ChunkedTransfer::changeStateOnFinish(Work* work) {
         case TRANSFER_STATE_WAITING_FOR_INIT: setState(transferInitFinished(work)); break;
         case TRANSFER_STATE_WAITING_FIRST_CHUNK: setState(firstChunkFinished(work)); break;
         case TRANSFER_STATE_TRANSFERRING_CHUNKS:
-            if (!hasRemainingRanges()) {
+            if (!rangesRemain()) {
                 PARVO_LOG(PARVO_LOG_WARN, "Transfer in transferring_chunks state with no available ranges");
                 setState(TRANSFER_STATE_WAITING_CHUNKS);
             }

@@ -68,6 +68,9 @@ protected:
     void calculateByteRanges(bool skipWhenComplete, bool firstChunkDone);
     bool hasRemainingRanges();
     bool popNextRange(ParvoNumberedRange& range);
+    /// `hasRemainingRanges` without the range lock, for callers that hold the transfer lock, under which every
+    /// change of the ranges is made.
+    bool rangesRemain() const { return !m_ranges.empty() || !m_rangesAhead.empty(); }
     void rollbackRange(const ParvoNumberedRange& range);
     virtual uint64_t getChunkSize();
     uint64_t initialiseFirstChunkRange(ParvoNumberedRange& range);
