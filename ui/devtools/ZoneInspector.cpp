@@ -13,7 +13,7 @@
 #include "engine/reflect/Property.h"
 
 namespace morvane::settings {
-ConfigProperty<std::string> textEditor{"debug.textEditor", ""};
+ConfigProperty<std::string> textEditor{"debug.textEditor", R"(python "{py}" "{file}" {line})"};
 }
 
 namespace zq {

@@ -14,7 +14,7 @@
 
 namespace morvane::settings {
 /// The command that opens a source file at a line, as words in which "{file}", "{line}" and "{py}" are replaced;
-/// empty for none.
+/// empty for none. By default the script beside the inspector's source opens the developer's editor.
 extern ConfigProperty<std::string> textEditor;
 } // namespace morvane::settings
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -28,7 +29,10 @@ using zgui::test::GuiDriver;
 /// The inspector looks at the driver's toolkit, which records paths and call sites from the second frame on.
 class Inspecting : public testing::Test {
 protected:
-    void SetUp() override { zgui::recordCallSites(true); }
+    void SetUp() override {
+        zgui::recordCallSites(true);
+        morvane::settings::textEditor.set("");
+    }
     void TearDown() override {
         zgui::recordCallSites(false);
         morvane::settings::textEditor.set("");
@@ -167,6 +171,37 @@ TEST_F(Inspecting, F1TwiceRunsTheEditorCommandWithTheFileAndTheLineAsArguments) 
     EXPECT_EQ(*arguments, expected);
     EXPECT_TRUE(
         findZoneSource("ZoneInspectorTests.cpp").toString().ends_with("ui/devtools/tests/ZoneInspectorTests.cpp"));
+    written.remove();
+}
+
+TEST_F(Inspecting, F1TwiceOpensTheLineInTheDevelopersEditorByDefault) {
+    const Path written(PathRoot::TempDirectory, "zone-inspector-default-editor.txt");
+    written.remove();
+    settings::textEditor.set(settings::textEditor.defaultValue());
+    // The editor that the developer names, given the line and the file as most editors take them.
+    const std::string editor = fmt::format(
+        R"cmd(python3 -c "import sys; open(sys.argv[1], 'w').write(chr(10).join(sys.argv[2:]) + chr(10) + ';')" {})cmd",
+        written.toString());
+    ASSERT_EQ(setenv("VISUAL", editor.c_str(), 1), 0);
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    hover(driver, "Open source");
+    inspector.handleF1();
+    driver.clock.advance(0.1);
+    driver.frame();
+    inspector.handleF1();
+
+    std::optional<std::string> arguments;
+    // Two programs start one after the other, which a busy machine may be slow to do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!arguments && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const auto text = written.readAll(); text && text->ends_with(";")) arguments = text;
+    }
+    unsetenv("VISUAL");
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(*arguments, fmt::format("+{}\n{}\n;", g_buttonLine, findZoneSource("ZoneInspectorTests.cpp").toString()));
     written.remove();
 }
 
