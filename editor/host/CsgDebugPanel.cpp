@@ -176,6 +176,14 @@ std::vector<CsgOverlayBox> csgUpdateBoxes(const CsgUpdateStats& update, CsgUpdat
     return boxes;
 }
 
+std::vector<std::string> csgHistorySummaryLines(const CsgUpdateHistory& history) {
+    const CsgUpdateHistory::Summary summary = history.summary();
+    return {fmt::format("Average duration: {:.2f} ms", summary.averageMs),
+            fmt::format("Max duration: {:.2f} ms", summary.maxMs),
+            fmt::format("Average prune duration: {:.1f} ms", summary.averagePruneMs),
+            fmt::format("Average prune rate: {:.1f}%", summary.averagePruneRate * 100)};
+}
+
 std::vector<uint32_t> turboBarPixels() {
     std::vector<uint32_t> pixels(CsgDebugPanel::kTurboBarWidth);
     for (size_t texel = 0; texel < pixels.size(); ++texel) {
@@ -207,17 +215,8 @@ void drawUpdateHistory() {
     ImGui::PlotLines("Duration ms##Update", plots.durations.data(), values, 0, nullptr, 0, 1, kPlotSize);
     ImGui::PopStyleColor(2);
 
-    if (const std::optional<CsgUpdateHistory::Summary> summary = history.summary()) {
-        imguiTextFmt("Average duration: {:.2f} ms", summary->averageMs);
-        imguiTextFmt("Max duration: {:.2f} ms", summary->maxMs);
-        imguiTextFmt("Average prune duration: {:.1f} ms", summary->averagePruneMs);
-        imguiTextFmt("Average prune rate: {:.1f}%", summary->averagePruneRate * 100);
-    } else {
-        ImGui::TextUnformatted("Average duration: -");
-        ImGui::TextUnformatted("Max duration: 0.00 ms");
-        ImGui::TextUnformatted("Average prune duration: -");
-        ImGui::TextUnformatted("Average prune rate: -");
-    }
+    for (const std::string& line : csgHistorySummaryLines(history))
+        ImGui::TextUnformatted(line.c_str());
     if (ImGui::Button("Clear history")) history.clear();
     ImGui::Separator();
 }

@@ -14,6 +14,7 @@
 
 namespace morvane {
 class PrimitiveDraw;
+class CsgUpdateHistory;
 struct CsgUpdateStats;
 } // namespace morvane
 
@@ -61,6 +62,10 @@ struct CsgUpdateLists {
 };
 /// A box reaching a block's size beyond each side of each block of the shown lists.
 std::vector<CsgOverlayBox> csgUpdateBoxes(const CsgUpdateStats& update, CsgUpdateLists shown);
+
+/// The averages of the recorded updates and the longest of them, under the plots; the averages of no update are not
+/// numbers.
+std::vector<std::string> csgHistorySummaryLines(const CsgUpdateHistory& history);
 
 /// The colour bar under the colour mapping: the Turbo map from left to right, in sRGB bytes, red in the lowest one.
 std::vector<uint32_t> turboBarPixels();

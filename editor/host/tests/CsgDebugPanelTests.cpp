@@ -34,6 +34,21 @@ TEST(CsgDebugPanel, EachOperationHasItsSymbolAndAnUnknownOneIsReported) {
     EXPECT_STREQ(csgOperationSymbol(CsgOperation(40)), "!");
 }
 
+TEST(CsgDebugPanel, TheSummaryAveragesTheRecordedUpdatesAndOfNoneShowsNotANumber) {
+    CsgUpdateHistory history;
+    EXPECT_THAT(csgHistorySummaryLines(history),
+                testing::ElementsAre("Average duration: nan ms", "Max duration: 0.00 ms",
+                                     "Average prune duration: nan ms", "Average prune rate: nan%"));
+    constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
+    for (const int milliseconds : {2, 6})
+        history.append({.avgPruneRate = milliseconds / 10.0,
+                        .totalTicks = milliseconds * kNanosecondsPerMillisecond,
+                        .pruneTicks = milliseconds * kNanosecondsPerMillisecond / 4});
+    EXPECT_THAT(csgHistorySummaryLines(history),
+                testing::ElementsAre("Average duration: 4.00 ms", "Max duration: 6.00 ms",
+                                     "Average prune duration: 1.0 ms", "Average prune rate: 40.0%"));
+}
+
 TEST(CsgDebugPanel, TheListingCountsRepetitionsAndTheTreeSavesAsItsOwnJson) {
     EditorFixture fixture;
     const NodeRef tree =

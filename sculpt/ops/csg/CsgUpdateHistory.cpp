@@ -1,6 +1,7 @@
 #include "sculpt/ops/csg/CsgUpdateHistory.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace morvane {
 namespace {
@@ -32,9 +33,12 @@ uint32_t CsgUpdateHistory::count() const {
     return m_count;
 }
 
-std::optional<CsgUpdateHistory::Summary> CsgUpdateHistory::summary() const {
+CsgUpdateHistory::Summary CsgUpdateHistory::summary() const {
     const std::lock_guard lock(m_mutex);
-    if (!m_count) return std::nullopt;
+    if (!m_count) {
+        constexpr double kNoAverage = std::numeric_limits<double>::quiet_NaN();
+        return {.averageMs = kNoAverage, .maxMs = 0, .averagePruneMs = kNoAverage, .averagePruneRate = kNoAverage};
+    }
     Summary summary;
     for (uint32_t index = 0; index < m_count; ++index) {
         const CsgUpdateStats& record = m_records[index];

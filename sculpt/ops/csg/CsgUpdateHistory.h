@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "sculpt/ops/csg/CsgTreeDiff.h"
@@ -49,8 +48,8 @@ public:
     void clear();
 
     uint32_t count() const;
-    /// None while the history is empty.
-    std::optional<Summary> summary() const;
+    /// While the history is empty the averages are not numbers and the longest update is 0.
+    Summary summary() const;
     Plots plots() const;
     /// Calls `read` with the newest update under the lock, unless the history is empty.
     template <class Read>

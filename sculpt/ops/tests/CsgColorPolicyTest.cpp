@@ -1,3 +1,4 @@
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -133,9 +134,14 @@ TEST(CsgColorPolicy, MinTreeHashColoursBlocksAlikeExactlyWhereTheyKeepTheSameSha
     EXPECT_NE(distinct(blockColors(uniform)), left);
 }
 
-TEST(CsgUpdateHistory, KeepsTheLastUpdatesNewestFirstAndSaysNothingOfAnEmptyOne) {
+TEST(CsgUpdateHistory, KeepsTheLastUpdatesNewestFirstAndAveragesNothingOfAnEmptyOne) {
     CsgUpdateHistory history;
-    EXPECT_FALSE(history.summary());
+    const auto expectNoAverages = [&] {
+        const CsgUpdateHistory::Summary none = history.summary();
+        EXPECT_TRUE(std::isnan(none.averageMs) && std::isnan(none.averagePruneMs) && std::isnan(none.averagePruneRate));
+        EXPECT_EQ(none.maxMs, 0);
+    };
+    expectNoAverages();
     const CsgUpdateHistory::Plots empty = history.plots();
     EXPECT_TRUE(std::ranges::all_of(empty.pruneRates, [](float v) { return v == 0; }));
     EXPECT_TRUE(std::ranges::all_of(empty.durations, [](float v) { return v == 0; }));
@@ -153,18 +159,17 @@ TEST(CsgUpdateHistory, KeepsTheLastUpdatesNewestFirstAndSaysNothingOfAnEmptyOne)
     EXPECT_FLOAT_EQ(plots.durations[0], 1);
     EXPECT_FLOAT_EQ(plots.pruneDurations[0], 0.5f);
     EXPECT_FLOAT_EQ(plots.durations[31], 9.f / 40);
-    const std::optional<CsgUpdateHistory::Summary> summary = history.summary();
-    ASSERT_TRUE(summary);
+    const CsgUpdateHistory::Summary summary = history.summary();
     // Updates 9 to 40 are kept.
-    EXPECT_DOUBLE_EQ(summary->averageMs, 24.5);
-    EXPECT_DOUBLE_EQ(summary->maxMs, 40);
-    EXPECT_DOUBLE_EQ(summary->averagePruneMs, 12.25);
-    EXPECT_NEAR(summary->averagePruneRate, 0.245, 1e-12);
+    EXPECT_DOUBLE_EQ(summary.averageMs, 24.5);
+    EXPECT_DOUBLE_EQ(summary.maxMs, 40);
+    EXPECT_DOUBLE_EQ(summary.averagePruneMs, 12.25);
+    EXPECT_NEAR(summary.averagePruneRate, 0.245, 1e-12);
     history.readNewest([](const CsgUpdateStats& newest) { EXPECT_EQ(newest.computed, std::vector{BlockKey(40)}); });
 
     history.clear();
     EXPECT_EQ(history.count(), 0u);
-    EXPECT_FALSE(history.summary());
+    expectNoAverages();
     EXPECT_EQ(history.plots().durations[0], 0);
 }
 
