@@ -188,52 +188,59 @@ std::vector<ZoneInspector::TreeRow> ZoneInspector::treeRows(bool focus) {
     return rows;
 }
 
-std::vector<std::string> ZoneInspector::propertyLines() {
-    std::vector<std::string> lines;
+std::vector<ZoneInspector::PropertyLine> ZoneInspector::properties() {
+    std::vector<PropertyLine> lines;
     const auto found = m_engine.laidOutZones().findByPath(selected());
     if (found.empty()) {
-        lines.emplace_back("No matches!");
+        lines.push_back({"No matches!"});
         return lines;
     }
     for (size_t index = 0; index < found.size(); ++index) {
         const Zone& zone = *found[index];
         const zgui::ZoneStyle& style = zone.style;
-        if (found.size() > 1) lines.push_back(fmt::format("-- found[{}] --", index));
+        if (found.size() > 1) lines.push_back({fmt::format("-- found[{}] --", index)});
         if (const auto site = usefulCallSite(zone.id))
-            lines.push_back(fmt::format("{}:{} {}", site->file, site->line, site->column));
+            lines.push_back({fmt::format("{}:{} {}", site->file, site->line, site->column), site});
         lines.push_back(
-            fmt::format("{} \"{}\"", zoneTypeName(zone), zone.text.text.empty() ? "" : zone.text.text.text()));
-        lines.push_back(fmt::format("Id:   {:x} {:x}", displayNumber(zone.id), zone.id));
-        lines.push_back(fmt::format("Overflow Id:        {}", static_cast<int>(style.overflow)));
-        lines.push_back(fmt::format("Enabled:            {}", zone.enabled));
+            {fmt::format("{} \"{}\"", zoneTypeName(zone), zone.text.text.empty() ? "" : zone.text.text.text())});
+        lines.push_back({fmt::format("Id:   {:x} {:x}", displayNumber(zone.id), zone.id)});
+        lines.push_back({fmt::format("Overflow Id:        {}", static_cast<int>(style.overflow))});
+        lines.push_back({fmt::format("Enabled:            {}", zone.enabled)});
         const double hitTest = m_engine.hitTestSeconds();
-        lines.push_back(fmt::format("SecSinceHitStart:   {:3.2f}", hitTest - zone.state.hitStartSeconds));
-        lines.push_back(fmt::format("SecSinceHitEnd:     {:3.2f}", hitTest - zone.state.hitEndSeconds));
-        lines.push_back(fmt::format("IsHit:              {}", zone.state.hitEndSeconds == hitTest));
+        lines.push_back({fmt::format("SecSinceHitStart:   {:3.2f}", hitTest - zone.state.hitStartSeconds)});
+        lines.push_back({fmt::format("SecSinceHitEnd:     {:3.2f}", hitTest - zone.state.hitEndSeconds)});
+        lines.push_back({fmt::format("IsHit:              {}", zone.state.hitEndSeconds == hitTest)});
         const auto flag = [](bool on) { return on ? 'T' : 'F'; };
-        lines.push_back(fmt::format("StretchToMax:       ({}, {}, {})", flag(style.stretch[0]), flag(style.stretch[1]),
-                                    flag(style.stretch[2])));
+        lines.push_back({fmt::format("StretchToMax:       ({}, {}, {})", flag(style.stretch[0]), flag(style.stretch[1]),
+                                     flag(style.stretch[2]))});
         if (style.anchor) {
             const Vec2 at = style.anchor->point.value_or(style.anchor->targetFraction) + style.anchor->offset;
             lines.push_back(
-                fmt::format("Anchor:             v({:4.1f}, {:4.1f}, {:4.1f})", at.x, at.y, style.anchor->depth));
+                {fmt::format("Anchor:             v({:4.1f}, {:4.1f}, {:4.1f})", at.x, at.y, style.anchor->depth)});
         }
-        lines.push_back(printInsets("Padding: ", style.padding));
-        lines.push_back(printInsets("Border:  ", style.border));
-        lines.push_back(printInsets("Margin:  ", style.margin));
+        lines.push_back({printInsets("Padding: ", style.padding)});
+        lines.push_back({printInsets("Border:  ", style.border)});
+        lines.push_back({printInsets("Margin:  ", style.margin)});
         const Vec2 size = zone.box.max - zone.box.min;
-        lines.push_back(fmt::format("    MaxDims:  [{:.3g} {:.3g}]", style.maxDims.x, style.maxDims.y));
-        lines.push_back(sizeLine("Content Box:  ", size - style.insets().total()));
-        lines.push_back(sizeLine("Padding Box:  ", size - (style.margin + style.border).total()));
-        lines.push_back(sizeLine("Border  Box:  ", size - style.margin.total()));
-        lines.push_back(sizeLine("Margin  Box:  ", size));
-        lines.push_back(sizeLine("Margin  Min:  ", zone.box.min));
-        lines.push_back(sizeLine("Margin  Max:  ", zone.box.max));
-        lines.push_back(sizeLine("Min Content Box: ", style.minDims));
-        lines.push_back(sizeLine("Overflow:        ", zone.overflow));
-        lines.push_back(fmt::format("Margin  Box Z:    {:.2f}", zone.depth));
+        lines.push_back({fmt::format("    MaxDims:  [{:.3g} {:.3g}]", style.maxDims.x, style.maxDims.y)});
+        lines.push_back({sizeLine("Content Box:  ", size - style.insets().total())});
+        lines.push_back({sizeLine("Padding Box:  ", size - (style.margin + style.border).total())});
+        lines.push_back({sizeLine("Border  Box:  ", size - style.margin.total())});
+        lines.push_back({sizeLine("Margin  Box:  ", size)});
+        lines.push_back({sizeLine("Margin  Min:  ", zone.box.min)});
+        lines.push_back({sizeLine("Margin  Max:  ", zone.box.max)});
+        lines.push_back({sizeLine("Min Content Box: ", style.minDims)});
+        lines.push_back({sizeLine("Overflow:        ", zone.overflow)});
+        lines.push_back({fmt::format("Margin  Box Z:    {:.2f}", zone.depth)});
     }
     return lines;
+}
+
+std::vector<std::string> ZoneInspector::propertyLines() {
+    std::vector<std::string> texts;
+    for (PropertyLine& line : properties())
+        texts.push_back(std::move(line.text));
+    return texts;
 }
 
 void ZoneInspector::walkPath(const ZonePath& path, size_t index, const Zone* zone, std::string prefix, bool afterBranch,
@@ -356,12 +363,17 @@ void ZoneInspector::drawWindow(bool focus) {
     const bool matches = !m_engine.laidOutZones().findByPath(debug.selected).empty();
     const bool clear = !debug.selected.empty() && ImGui::Button("Clear");
     ImGui::BeginChild("PropSub");
-    const auto found = m_engine.laidOutZones().findByPath(debug.selected);
-    if (!found.empty())
-        if (const auto site = usefulCallSite(found.front()->id); site && !textEditor.get().empty())
-            if (ImGui::Button("Edit")) openEditorTo(site->file, site->line);
-    for (const std::string& line : propertyLines())
-        ImGui::TextUnformatted(line.c_str());
+    const std::vector<PropertyLine> shown = properties();
+    for (size_t index = 0; index < shown.size(); ++index) {
+        const PropertyLine& line = shown[index];
+        if (line.source) {
+            ImGui::PushID(static_cast<int>(index));
+            if (ImGui::Button("Edit")) openEditorTo(line.source->file, line.source->line);
+            ImGui::PopID();
+            ImGui::SameLine();
+        }
+        ImGui::TextUnformatted(line.text.c_str());
+    }
     ImGui::EndChild();
     if (clear && matches) clearSelection();
 

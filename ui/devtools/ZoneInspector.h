@@ -53,7 +53,14 @@ public:
     std::vector<TreeRow> treeRows(bool focus);
     /// What the row says: a mark for the chosen zone, the display number, the type and, while `fancy`, the file.
     std::string rowText(const TreeRow& row) const;
+    /// A line of the properties column; one that names the zone's source line has an "Edit" button before it.
+    struct PropertyLine {
+        std::string text;
+        std::optional<zgui::ZoneCallSite> source;
+    };
     /// What the properties column shows of the zones on the selected path.
+    std::vector<PropertyLine> properties();
+    /// The texts of those lines.
     std::vector<std::string> propertyLines();
     /// The lines of a path, against the tree of the last layout.
     std::vector<std::string> printPath(const ZonePath& path, std::string_view prefix);

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "engine/core/File.h"
+#include "engine/devui/testing/DeveloperWindowText.h"
+#include "engine/devui/testing/HeadlessImGui.h"
 #include "tests/support/LogCapture.h"
 #include "ui/devtools/ZoneInspector.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -104,6 +106,29 @@ TEST_F(Inspecting, F1OverAButtonSelectsItsZoneAndShowsTheBoxesOfItsLayout) {
     EXPECT_THAT(lines, Contains("Overflow Id:        3"));
     EXPECT_THAT(lines, Contains(fmt::format("Margin  Box Z:    {:.2f}", found.front()->depth)));
     EXPECT_THAT(lines, Contains(fmt::format("ZoneInspectorTests.cpp:{} {}", g_buttonLine, 5)));
+}
+
+TEST_F(Inspecting, TheChosenZonesSourceLineHasItsEditButtonBeforeIt) {
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    hover(driver, "Open source");
+    inspector.handleF1();
+    ASSERT_FALSE(inspector.selected().empty());
+
+    const morvane::test::HeadlessImGui imgui({1600, 1000});
+    const morvane::test::DeveloperWindowText text;
+    for (int frame = 0; frame < 3; ++frame) {
+        ImGui::GetIO().DeltaTime = 1.f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1600, 1000});
+        inspector.drawDebugWindow(false);
+        ImGui::Render();
+    }
+    // Whatever editor command is set, the line that names the source has its button before it.
+    EXPECT_THAT(text.lastFrame(),
+                testing::ContainsRegex(fmt::format("Edit +ZoneInspectorTests\\.cpp:{} 5", g_buttonLine)));
 }
 
 TEST_F(Inspecting, TheHitTimesCountFromTheFirstHitOfTheZonesRunOfHitsAndFromItsLastHit) {
