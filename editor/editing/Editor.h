@@ -392,9 +392,10 @@ public:
                                std::shared_ptr<meshio::ExportProgressTracker> tracker = {});
 
     /// Brings the sculpt surfaces and their ray-tracing data up to date before a still: lists the drawn instances with
-    /// the document at `scenePose`, builds their data on the sculpt thread and delivers its results. Returns once the
-    /// sculpt thread is idle, or after `kSculptFlushPatience` when it does not become so. Main thread.
-    void flushSculptUpdates(const Pose& scenePose = {});
+    /// the document at `scenePose` (with `shownOnly`, only those that stand out: in scope, and selected while anything
+    /// is selected), builds their data on the sculpt thread and delivers its results. Returns once the sculpt thread
+    /// is idle, or after `kSculptFlushPatience` when it does not become so. Main thread.
+    void flushSculptUpdates(const Pose& scenePose = {}, bool shownOnly = false);
     /// Renders one ray-traced still of the drawn sculpt instances, unless the request names its own; the future holds
     /// the image writer's result, or "Error.RaytraceNothingToRender" without an instance and
     /// "Error.RaytraceSetupFail" without a device or room on it. Main thread.

@@ -30,8 +30,8 @@ public:
     /// For the developer's list of this frame's status lines.
     virtual void addStatusLine(std::string) {}
     /// Lists the sculpt layer instances that the renderer draws now, with the document placed at `scenePose`, as the
-    /// frame would.
-    virtual void refreshSculptInstances(const Pose& scenePose) {}
+    /// frame would; with `shownOnly`, only those that stand out: in scope, and selected while anything is selected.
+    virtual void refreshSculptInstances(const Pose& scenePose, bool shownOnly) {}
 };
 
 } // namespace zq

@@ -597,8 +597,8 @@ void Core::drawScene(float seconds) {
     PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
-        drawInstances(m_editor, scenePose, isMoveToolCurrent(), m_movePreview, sculpt->layerInstances(),
-                      sculpt->overlapPairs(), m_meshRenderer.get(),
+        drawInstances(m_editor, scenePose, isMoveToolCurrent(), VisibilityMode::All, m_movePreview,
+                      sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get(),
                       primitives ? primitives->primitiveDraw().get() : nullptr,
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
                       m_camera.possessedNode(), isHeadsetViewLive(), &m_cameraPreview);
@@ -734,11 +734,12 @@ void Core::updateLighting() {
     m_services.sceneGraph->renderSettings().renderMode = traced ? RenderMode::Trace : RenderMode::Forward;
 }
 
-void Core::refreshSculptInstances(const Pose& scenePose) {
+void Core::refreshSculptInstances(const Pose& scenePose, bool shownOnly) {
     // Only the layers: the frame draws the models and cameras itself. A still or a thumbnail shows them as they are,
     // without the move tool's highlight of the selection, which would tint the selected layers.
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
-        drawInstances(m_editor, scenePose, false, m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs());
+        drawInstances(m_editor, scenePose, false, shownOnly ? VisibilityMode::ShownOnly : VisibilityMode::All,
+                      m_movePreview, sculpt->layerInstances(), sculpt->overlapPairs());
 }
 
 std::optional<Pose> Core::activeLayerVoxels() const {

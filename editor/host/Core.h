@@ -202,7 +202,7 @@ private:
     void showNeutralToast(const LocId& text) override;
     std::shared_ptr<const GizmoState> captureGizmoState() override;
     void restoreGizmoState(const GizmoState& state) override;
-    void refreshSculptInstances(const Pose& scenePose) override;
+    void refreshSculptInstances(const Pose& scenePose, bool shownOnly) override;
     void addStatusLine(std::string line) override;
 
     bool isMinimised() const;

@@ -40,10 +40,14 @@ bool isHovered(const InstanceCache& cache, int32_t instance) {
     return cache.hasPreciseHover ? cache.preciseHovered[instance] != 0 : cache.hovered[instance] != HoverMode::None;
 }
 
+bool isShown(const InstanceCache& cache, int32_t i, bool moveToolActive, bool anySelected) {
+    const bool emphasised = cache.inScope[i] && (!anySelected || cache.selected[i]);
+    return moveToolActive ? cache.inScope[i] != 0 : emphasised;
+}
+
 uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolActive, bool anySelected,
                           bool liveBooleanPreview) {
-    const bool emphasised = cache.inScope[i] && (!anySelected || cache.selected[i]);
-    const bool shown = moveToolActive ? cache.inScope[i] != 0 : emphasised;
+    const bool shown = isShown(cache, i, moveToolActive, anySelected);
     const bool selected = moveToolActive && cache.ownerSelected[i];
     uint32_t flags = 0;
     if (selected) flags |= HighlightFlags::Selected;
@@ -377,10 +381,10 @@ void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered,
 
 } // namespace
 
-void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
-                   std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps, ZqMeshRenderer* meshes,
-                   PrimitiveDraw* lines, std::vector<PreviewVertex>* outlines, NodeRef cameraLookedThrough,
-                   bool headsetShown, const CameraHoverPreview* cameraPreview) {
+void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, VisibilityMode visibility,
+                   const MovePreview& preview, std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps,
+                   ZqMeshRenderer* meshes, PrimitiveDraw* lines, std::vector<PreviewVertex>* outlines,
+                   NodeRef cameraLookedThrough, bool headsetShown, const CameraHoverPreview* cameraPreview) {
     const ScopedTimer timer("Instances Draw");
     const Stopwatch started;
     // The occlusion reaches as far in the document however large the hands have made it.
@@ -398,6 +402,7 @@ void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolAct
 
     for (int32_t i = 0; i < count; ++i) {
         if (cache.hidden[i] || (editor.scopeIsolated && !cache.inScope[i])) continue;
+        if (visibility == VisibilityMode::ShownOnly && !isShown(cache, i, moveToolActive, anySelected)) continue;
         if (lines && devTweaks().showInstanceBounds)
             drawInstanceBounds(*lines, scenePose * cache.pose[i], cache.localBounds[i]);
         if (const ModelBigDataEntry* model = cache.modelEntry[i]) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "editor/document/graph/NodeRef.h"
@@ -20,6 +21,13 @@ class Editor;
 struct MovePreview;
 class ZqMeshRenderer;
 
+/// Which of the visible instances `drawInstances` lists.
+enum class VisibilityMode : int32_t {
+    All = 0,
+    /// Only those that stand out: in scope, and selected while anything is selected (with the move tool, in scope).
+    ShownOnly = 2,
+};
+
 /// Lists what the sculpted-surface renderer draws this frame: each visible occurrence of a layer, with its material,
 /// its highlight flags and the deformation that `preview` shows on it. With the move tool, the selection and what is
 /// out of scope are shown as such, and with the live boolean preview on, the layers marked to subtract or intersect are
@@ -35,8 +43,8 @@ class ZqMeshRenderer;
 /// what it sees in `lines`. An orthographic camera that the desktop's view looks through, `cameraLookedThrough`, is
 /// left out while no headset shows the scene. The picture that `cameraPreview` takes of a camera leaves out that
 /// camera's own model.
-void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, const MovePreview& preview,
-                   std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps,
+void drawInstances(const Editor& editor, const Pose& scenePose, bool moveToolActive, VisibilityMode visibility,
+                   const MovePreview& preview, std::vector<SculptLayerInstance>& layers, SculptOverlapPairs& overlaps,
                    ZqMeshRenderer* meshes = nullptr, PrimitiveDraw* lines = nullptr,
                    std::vector<PreviewVertex>* outlines = nullptr, NodeRef cameraLookedThrough = {},
                    bool headsetShown = false, const CameraHoverPreview* cameraPreview = nullptr);

@@ -16,9 +16,9 @@
 
 namespace zq {
 
-void Editor::flushSculptUpdates(const Pose& scenePose) {
+void Editor::flushSculptUpdates(const Pose& scenePose, bool shownOnly) {
     updateInstanceCache();
-    m_hooks.refreshSculptInstances(scenePose);
+    m_hooks.refreshSculptInstances(scenePose, shownOnly);
     SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
     SculptLayerManager& manager = sculptLayers();
     const auto deadline = std::chrono::steady_clock::now() + kSculptFlushPatience;

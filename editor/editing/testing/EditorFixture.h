@@ -14,6 +14,8 @@ struct RecordingHooks : zq::EditorHooks {
     std::vector<LocId> infoToasts;
     std::vector<LocId> neutralToasts;
     int resolutionHighlights = 0;
+    /// Whether each listing of the sculpt instances asked only for those that stand out.
+    std::vector<bool> sculptListings;
     /// What keeps the gizmo with each undo step, when a test has tools.
     std::function<std::shared_ptr<const zq::GizmoState>()> captureGizmo;
     std::function<void(const zq::GizmoState&)> restoreGizmo;
@@ -28,6 +30,7 @@ struct RecordingHooks : zq::EditorHooks {
     void showNegativeToast(const LocId& text) override { toasts.push_back(text); }
     void showInfoToast(const LocId& text) override { infoToasts.push_back(text); }
     void showNeutralToast(const LocId& text) override { neutralToasts.push_back(text); }
+    void refreshSculptInstances(const zq::Pose&, bool shownOnly) override { sculptListings.push_back(shownOnly); }
 };
 
 /// An editor with a new document, and a sculpt thread that meshes. Each of its own edits is one undo step. No signal

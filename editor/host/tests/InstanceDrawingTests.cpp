@@ -40,7 +40,7 @@ TEST(InstanceDrawing, EachVisibleOccurrenceOfALayerIsDrawnWithItsMaterialAndHigh
     preview.state.ToolInnerOuterRadius = {0.1f, 0.2f};
     const int32_t shown = editor.instanceCache().instancesOf(left)[0];
     preview.addRange(shown, 1)[0] = {Pose::fromPosition({-0.5f, 0, 0}), Pose::fromPosition({-0.4f, 0, 0})};
-    drawInstances(editor, scene, true, preview, layers, overlaps);
+    drawInstances(editor, scene, true, VisibilityMode::All, preview, layers, overlaps);
     // The hidden one is not drawn.
     ASSERT_EQ(layers.size(), 2u);
     int selected = 0;
@@ -61,12 +61,19 @@ TEST(InstanceDrawing, EachVisibleOccurrenceOfALayerIsDrawnWithItsMaterialAndHigh
     EXPECT_EQ(warped->deformation->ToolInnerOuterRadius, Vec2(0.1f, 0.2f));
 
     // Without the move tool the selection shows nothing of its own, and what is not selected is greyed out.
-    drawInstances(editor, scene, false, MovePreview{}, layers, overlaps);
+    drawInstances(editor, scene, false, VisibilityMode::All, MovePreview{}, layers, overlaps);
     ASSERT_EQ(layers.size(), 2u);
     for (const SculptLayerInstance& layer : layers) {
         EXPECT_FALSE(layer.flags & HighlightFlags::Selected);
         EXPECT_EQ((layer.flags & HighlightFlags::InScope) != 0, layer.layer == fixture.graph.getForm(left)->layer);
     }
+
+    // Listing only what stands out leaves the rest out: without the move tool, what is not selected.
+    drawInstances(editor, scene, false, VisibilityMode::ShownOnly, MovePreview{}, layers, overlaps);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0].layer, fixture.graph.getForm(left)->layer);
+    drawInstances(editor, scene, true, VisibilityMode::ShownOnly, MovePreview{}, layers, overlaps);
+    EXPECT_EQ(layers.size(), 2u) << "with the move tool all that is in scope stands out";
 }
 
 struct TreeAndMember {
@@ -100,7 +107,8 @@ TEST(InstanceDrawing, ASelectedMemberOfACsgTreeIsOutlinedInTheColourOfItsOperati
     const auto draw = [&] {
         for (int frame = 0; frame < 100; ++frame) {
             outlines.clear();
-            drawInstances(editor, scene, false, MovePreview{}, layers, overlaps, nullptr, nullptr, &outlines);
+            drawInstances(editor, scene, false, VisibilityMode::All, MovePreview{}, layers, overlaps, nullptr, nullptr,
+                          &outlines);
             if (!outlines.empty()) return;
         }
     };
@@ -159,7 +167,7 @@ TEST(InstanceDrawing, ACsgTreeWhoseGroupIsTheScopeIsDrawnAsInScopeAndTheLayersBe
     SculptOverlapPairs overlaps;
     // The tree's surface is what the members of the scope shape: it shows as the scope does.
     for (const bool moveToolActive : {true, false}) {
-        drawInstances(editor, {}, moveToolActive, MovePreview{}, layers, overlaps);
+        drawInstances(editor, {}, moveToolActive, VisibilityMode::All, MovePreview{}, layers, overlaps);
         const auto drawn = [&](NodeRef node) {
             const auto found =
                 std::ranges::find(layers, fixture.graph.getForm(node)->layer, &SculptLayerInstance::layer);
@@ -183,7 +191,7 @@ TEST(InstanceDrawing, InstanceBoundsAreDrawnOnlyWhileTheDeveloperSwitchIsOn) {
     const auto linesDrawn = [&](bool shown) {
         lines.clear();
         devTweaks().showInstanceBounds = shown;
-        drawInstances(fixture.editor, {}, false, MovePreview{}, layers, overlaps, nullptr, &lines);
+        drawInstances(fixture.editor, {}, false, VisibilityMode::All, MovePreview{}, layers, overlaps, nullptr, &lines);
         devTweaks().showInstanceBounds = false;
         return lines.lists().layer(DebugDrawPass::Opaque).vertices.size();
     };
@@ -214,7 +222,8 @@ void showsWhatItSeesWhenSelected(const CameraConfig& config) {
     };
     const auto draw = [&](bool moveToolActive) {
         lines.clear();
-        drawInstances(editor, {}, moveToolActive, MovePreview{}, layers, overlaps, nullptr, &lines);
+        drawInstances(editor, {}, moveToolActive, VisibilityMode::All, MovePreview{}, layers, overlaps, nullptr,
+                      &lines);
         const PrimitiveList& list = lines.lists().layer(DebugDrawPass::Opaque);
         Drawn drawn;
         for (const uint32_t index : list.triangleIndices)
@@ -283,8 +292,8 @@ TEST(InstanceDrawing, AnOrthographicCameraThatTheWindowLooksThroughIsLeftOutUnle
         PrimitiveDraw lines(fonts);
         std::vector<SculptLayerInstance> layers;
         SculptOverlapPairs overlaps;
-        drawInstances(fixture.editor, {}, false, MovePreview{}, layers, overlaps, nullptr, &lines, nullptr,
-                      lookedThrough ? camera : NodeRef{}, headsetShown);
+        drawInstances(fixture.editor, {}, false, VisibilityMode::All, MovePreview{}, layers, overlaps, nullptr, &lines,
+                      nullptr, lookedThrough ? camera : NodeRef{}, headsetShown);
         EXPECT_EQ(!lines.lists().layer(DebugDrawPass::Opaque).triangleIndices.empty(), drawn);
     }
 }
@@ -311,7 +320,7 @@ TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap)
         const auto found = std::ranges::find(layers, fixture.graph.getForm(node)->layer, &SculptLayerInstance::layer);
         return static_cast<uint32_t>(found - layers.begin());
     };
-    drawInstances(editor, {}, true, MovePreview{}, layers, overlaps);
+    drawInstances(editor, {}, true, VisibilityMode::All, MovePreview{}, layers, overlaps);
     ASSERT_EQ(layers.size(), 5u);
     EXPECT_TRUE(layers[recordOf(cutter)].flags & HighlightFlags::SubtractPreview);
     EXPECT_TRUE(layers[recordOf(intersector)].flags & HighlightFlags::IntersectPreview);
@@ -341,14 +350,14 @@ TEST(InstanceDrawing, TheLiveBooleanPreviewPairsMarkedLayersWithWhatTheyOverlap)
         EXPECT_EQ(layers[recordOf(node)].tint, tint);
 
     // Only with the move tool.
-    drawInstances(editor, {}, false, MovePreview{}, layers, overlaps);
+    drawInstances(editor, {}, false, VisibilityMode::All, MovePreview{}, layers, overlaps);
     for (const auto& [node, tint] : tints)
         EXPECT_EQ(layers[recordOf(node)].tint, tint);
     EXPECT_TRUE(overlaps.empty());
     for (const SculptLayerInstance& layer : layers)
         EXPECT_FALSE(layer.flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview));
     settings::experimentalLiveBoolPreview.set(false);
-    drawInstances(editor, {}, true, MovePreview{}, layers, overlaps);
+    drawInstances(editor, {}, true, VisibilityMode::All, MovePreview{}, layers, overlaps);
     EXPECT_TRUE(overlaps.empty());
 }
 
@@ -395,7 +404,7 @@ TEST_F(ModelDrawing, EachPlacementOfAModelIsDrawnWithItsMaterialsAndTheMoveTools
     fixture.select({container});
     fixture.settle();
     const Pose scene = Pose::fromPosition({0, 0, 2});
-    drawInstances(editor, scene, true, MovePreview{}, layers, overlaps, &meshes);
+    drawInstances(editor, scene, true, VisibilityMode::All, MovePreview{}, layers, overlaps, &meshes);
     std::vector<const ZqMeshRenderable*> drawn = offered();
     ASSERT_EQ(drawn.size(), 2u);
     std::vector<float> xs;
@@ -418,7 +427,7 @@ TEST_F(ModelDrawing, EachPlacementOfAModelIsDrawnWithItsMaterialsAndTheMoveTools
     EXPECT_EQ(meshes.renderableCount(), 0u);
 
     // Another tool shows the selection nothing of its own.
-    drawInstances(editor, scene, false, MovePreview{}, layers, overlaps, &meshes);
+    drawInstances(editor, scene, false, VisibilityMode::All, MovePreview{}, layers, overlaps, &meshes);
     drawn = offered();
     ASSERT_EQ(drawn.size(), 2u);
     for (const ZqMeshRenderable* model : drawn) {
@@ -428,7 +437,7 @@ TEST_F(ModelDrawing, EachPlacementOfAModelIsDrawnWithItsMaterialsAndTheMoveTools
     meshes.onFrameEnd(*device.beginRenderContext("test"));
 
     // Drawn with the model's own material, which lives in memory only, not with the white of a slot without a path.
-    drawInstances(editor, {}, false, MovePreview{}, layers, overlaps, &meshes);
+    drawInstances(editor, {}, false, VisibilityMode::All, MovePreview{}, layers, overlaps, &meshes);
     lookAt({0, -8, 0});
     const morvane::test::PixelImage image = render();
     for (const float x : {-1.0f, 1.0f}) {
@@ -441,12 +450,12 @@ TEST_F(ModelDrawing, EachPlacementOfAModelIsDrawnWithItsMaterialsAndTheMoveTools
     // Hidden, it is not drawn; without a renderer, each placement says that it cannot be.
     editor.hideSelection(fixture.step());
     fixture.settle();
-    drawInstances(editor, scene, true, MovePreview{}, layers, overlaps, &meshes);
+    drawInstances(editor, scene, true, VisibilityMode::All, MovePreview{}, layers, overlaps, &meshes);
     EXPECT_EQ(meshes.renderableCount(), 0u);
     editor.unhideAll(fixture.step());
     fixture.settle();
     morvane::test::LogCapture log(LogLevel::Warning);
-    drawInstances(editor, scene, true, MovePreview{}, layers, overlaps);
+    drawInstances(editor, scene, true, VisibilityMode::All, MovePreview{}, layers, overlaps);
     EXPECT_EQ(log.count("No mesh renderer was passed to drawInstances. Cannot render static meshes"), 2);
 }
 

@@ -87,7 +87,8 @@ bool guiLocalAssetTextField(const GuiAccessibleState& state, bool& editing, std:
 /// the editor's own light and background, written as the asset's PNG. Cancelling the save stops the still.
 shape_search::ThumbnailRenderer selectionThumbnail(Editor& editor, const morvane::Cancellable& cancellable) {
     return [&editor, cancellable](const morvane::Path& png) {
-        editor.flushSculptUpdates();
+        // Only what is saved: the layers around the selection stay out of its picture.
+        editor.flushSculptUpdates({}, true);
         const InferredBounds bounds =
             computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
         constexpr float kAspect = 1, kMargin = 0.8f;

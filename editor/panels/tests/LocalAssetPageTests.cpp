@@ -72,6 +72,7 @@ TEST_F(LocalAssetPage, NoInteractionStartsUntilASaveHasEnded) {
     arbiter.wake(Interaction::Tool, {});
     arbiter.activate(Interaction::Tool, {});
     EXPECT_TRUE(arbiter.isRunning(Interaction::Tool)) << "free again once the save has ended";
+    EXPECT_EQ(hooks.sculptListings, std::vector<bool>{true}) << "the thumbnail lists only what stands out";
 }
 
 TEST_F(LocalAssetPage, ASecondSaveCanBeStartedWhileTheFirstIsStillBeingWritten) {
