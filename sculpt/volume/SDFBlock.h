@@ -8,6 +8,8 @@
 
 namespace morvane {
 
+class SculptAllocator;
+
 /// Half a block's diagonal plus the band: a surface further than this from a block's centre leaves the block flat.
 inline constexpr float kBlockBandRadius = 8.928204f;
 
@@ -34,6 +36,9 @@ struct SDFBlock {
     PoolIndex isoBlock = kNoElement;
     PoolIndex colorBlock = kNoElement;
     PoolIndex compressedColorBlock = kNoElement;
+
+    /// Whether both store the same, bit for bit. A NaN range is never equal to another.
+    bool equals(const SculptAllocator& pools, const SDFBlock& other) const;
 };
 static_assert(sizeof(SDFBlock) == 32);
 

@@ -14,11 +14,6 @@ void copyOrFill(Voxels& target, const Voxels* source, typename Voxels::value_typ
     }
 }
 
-template <class Voxels>
-bool sameBytes(const Voxels* a, const Voxels* b) {
-    return a == b || (a && b && std::memcmp(a, b, sizeof(Voxels)) == 0);
-}
-
 } // namespace
 
 void SDFBlockReadPtr::copyDistancesTo(IsoBlock& distances) const {
@@ -31,11 +26,6 @@ void SDFBlockReadPtr::copyColorsTo(ColorBlock& colors, uint32_t fillColor) const
 
 void SDFBlockReadPtr::expandColorsTo(ColorBlock& colors, uint32_t fillColor) const {
     copyOrFill(colors, colorData(), m_contents.hasCompressedColor ? fillColor : 0);
-}
-
-bool SDFBlockReadPtr::equals(const SDFBlockReadPtr& other) const {
-    return range() == other.range() && m_contents.hasCompressedColor == other.m_contents.hasCompressedColor &&
-           sameBytes(distanceData(), other.distanceData()) && sameBytes(colorData(), other.colorData());
 }
 
 } // namespace morvane

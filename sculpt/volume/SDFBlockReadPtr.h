@@ -36,9 +36,6 @@ public:
     /// The colours that an edit of the block starts from: `fillColor` for a solid block, zero for an outside one.
     void expandColorsTo(ColorBlock& colors, uint32_t fillColor) const;
 
-    /// Whether both store the same, bit for bit.
-    bool equals(const SDFBlockReadPtr& other) const;
-
 private:
     uint32_t uniformColor(uint32_t fillColor) const { return m_contents.hasCompressedColor ? fillColor : kOpaqueBlack; }
 

@@ -1,5 +1,6 @@
 #include "sculpt/volume/SculptAllocator.h"
 
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -10,11 +11,25 @@ constexpr uint32_t kInitialRecords = 1u << 15;
 constexpr uint32_t kInitialVoxelBlocks = 512;
 constexpr uint32_t kInitialCompressedColors = 1u << 20;
 
+/// The same element, both absent, or equal byte for byte.
+template <class Element>
+bool sameElement(const BlockPool<Element>& pool, PoolIndex a, PoolIndex b) {
+    if (a == b) return true;
+    return a != kNoElement && b != kNoElement && std::memcmp(&pool[a], &pool[b], sizeof(Element)) == 0;
+}
+
 void giveBack(SculptBlockAllocator& pool, PoolIndex& index) {
     if (index != kNoElement) pool.free(std::exchange(index, kNoElement));
 }
 
 } // namespace
+
+bool SDFBlock::equals(const SculptAllocator& pools, const SDFBlock& other) const {
+    return range.min == other.range.min && range.max == other.range.max &&
+           sameElement(pools.isoBlocks(), isoBlock, other.isoBlock) &&
+           sameElement(pools.colorBlocks(), colorBlock, other.colorBlock) &&
+           sameElement(pools.compressedColorBlocks(), compressedColorBlock, other.compressedColorBlock);
+}
 
 SculptAllocator::SculptAllocator(const SculptPoolLimits& limits)
     : m_records("class SDFBlock", kInitialRecords, limits.records),

@@ -65,7 +65,7 @@ void numberRecords(const std::vector<PoolIndex>& records, const SculptAllocator&
         if (sharing == BlockSharing::ByContent) {
             if (const uint32_t* known = context.blocksByContent.find(hashes[index]); !known) {
                 context.blocksByContent[hashes[index]] = nextNumber;
-            } else if (pools.view(record).equals(pools.view(context.writtenRecords[*known]))) {
+            } else if (pools.records()[record].equals(pools, pools.records()[context.writtenRecords[*known]])) {
                 number = *known;
             }
         }
