@@ -1,7 +1,6 @@
 #include "ui/render/MaterialSphereRenderer.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "engine/core/Assert.h"
@@ -18,21 +17,6 @@ namespace {
 constexpr uint32_t kCubeVertices = 36;
 /// Of the sphere against the box's smallest half extent.
 constexpr float kSphereShare = 0.8f;
-
-/// The block "Uniform_MaterialSphere": three lights that show the material from its lit side.
-struct SwatchLights {
-    struct Light {
-        Vec3 direction;
-        color3 color;
-        float wrap = 0;
-    };
-    int32_t count = 3;
-    std::array<Light, 3> lights = {{{{-0.42319480f, -0.67202187f, 0.60769469f}, {1, 1, 1}, 1},
-                                    {{0.02429821f, 0.99422503f, 0.10452847f}, {0.19f, 0.19f, 0.19f}, 15},
-                                    {{0.67025274f, 0.37371689f, 0.64116848f}, {0.25f, 0.25f, 0.25f}, 2}}};
-    uint32_t unused[2] = {};
-};
-static_assert(sizeof(SwatchLights) == 96);
 
 } // namespace
 
@@ -96,7 +80,7 @@ void MaterialSphereRenderer::drawSpheres(RenderCommandContext& context, uint32_t
     context.setVertexBuffer(nullptr, nullptr);
     context.bindBuffer(m_instancesSlot, &instances);
     if (m_clipping) m_clipping->bindClipSpaces(context);
-    context.setUniforms(m_lightsSlot, SwatchLights{});
+    context.setUniforms(m_lightsSlot, lights);
     context.draw(PrimitiveTopology::TriangleList, kCubeVertices, uint32_t(list.size()) * eyes);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/core/async/Future.h"
 #include "engine/gpu/program/Technique.h"
 #include "engine/math/Aabb.h"
+#include "engine/math/Color.h"
 #include "engine/math/Pose.h"
 #include "engine/render/ISceneGraphPlugin.h"
 #include "sculpt/render/SculptLayerInstance.h"
@@ -25,6 +27,21 @@ struct MaterialSphereInstance {
 };
 static_assert(sizeof(MaterialSphereInstance) == 92);
 
+/// The block "Uniform_MaterialSphere": three studio lights that show a material from its lit side.
+struct MaterialSphereLights {
+    struct Light {
+        Vec3 direction;
+        color3 color;
+        float wrap = 0;
+    };
+    int32_t count = 3;
+    std::array<Light, 3> lights = {{{{-0.42319480f, -0.67202187f, 0.60769469f}, {1, 1, 1}, 1},
+                                    {{0.02429821f, 0.99422503f, 0.10452847f}, {0.19f, 0.19f, 0.19f}, 15},
+                                    {{0.67025274f, 0.37371689f, 0.64116848f}, {0.25f, 0.25f, 0.25f}, 2}}};
+    uint32_t unused[2] = {};
+};
+static_assert(sizeof(MaterialSphereLights) == 96);
+
 /// Draws a lit sphere for each material swatch of the interface, inside its panel, in the scene's panels or on the
 /// logical screen. The material panels register the frame's materials by key before the swatches are added; both
 /// last one frame. Main thread.
@@ -36,6 +53,7 @@ public:
     std::unordered_map<uint64_t, SculptMaterialParams> materials;
     std::vector<MaterialSphereInstance> spheres3d;
     std::vector<MaterialSphereInstance> spheresLogical;
+    const MaterialSphereLights lights;
 
     /// A sphere of 0.8 times the box's smallest half extent, whose centre lies that far behind the box's centre along
     /// -z. A material that was not registered this frame is reported, and shows nothing.
