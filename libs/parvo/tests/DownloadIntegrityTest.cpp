@@ -675,6 +675,7 @@ TEST_F(DownloadIntegrity, ACancelFromInsideTheResponseBodyOfADownloadToMemoryEnd
                 if (received < 2 * kChunkBytes || token == NOTHING_ASYNC_TOKEN || cancels++ != 0) return;
                 receivedAtCancel = received;
                 EXPECT_EQ(parvoCancel(engine.handle(), token), PARVO_ERROR_NONE);
+                EXPECT_EQ(parvoCancel(engine.handle(), token), PARVO_ERROR_CANCELLED) << "a second cancel is refused";
             };
             parvo_async_token submitted = NOTHING_ASYNC_TOKEN;
             ASSERT_EQ(parvoDownloadToMemory(engine.handle(), m_server->url("/resource.bin").c_str(), type,
