@@ -560,7 +560,7 @@ void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
                              : LocString("Export.Topology.TargetPolyCount"),
                       "Export.Topology.TargetPolyCount.Tooltip");
     } else {
-        guiExportTargetPolyCount(state, typeChanged);
+        drawTargetRow(state, typeChanged);
     }
     const bool raw = sharedTopologyIs(all, meshio::ExportTopology::RawMesh);
     optionSlider(all, "Export.Topology.Adaptive", "Export.Topology.Adaptive.Tooltip", &ExportOptions::adaptiveAmount, 0,
@@ -569,7 +569,7 @@ void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
                          &ExportOptions::globalAdaptivity, true, false, !raw && !volume);
 }
 
-void ExportSettingsView::guiExportTargetPolyCount(const GuiAccessibleState& state, bool typeChanged) {
+void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typeChanged) {
     const std::vector<ExportOptions*> all = targets();
     if (!totals) {
         PolygonCounts sum;
