@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/PendingFile.h"
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/core/async/ProcessExecutors.h"
@@ -29,6 +30,7 @@
 #include "engine/reflect/RTTIRegistry.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/testing/SceneTest.h"
+#include "engine/shader/preprocessor/Preprocessor.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/ops/warp/MoveToolState.h"
 #include "sculpt/render/RaytraceSceneView.h"
@@ -820,6 +822,30 @@ TEST(RaytraceSceneViewClass, IsASceneViewThatTheRegistryMakesByItsName) {
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->parent(), &SceneView::rttiClass());
     EXPECT_EQ(type->labelPattern(), "{name}");
+}
+
+TEST(RaytracePrograms, AreMissingOnADeviceWithoutTheBlitOfTheTracedPicture) {
+    // The ray tracer's compute programs alone, on a device of their own: what they trace could not be shown.
+    const Path folder(PathRoot::TempDirectory, "raytrace-without-blit");
+    folder.deleteDirectory();
+    ASSERT_TRUE(folder.createDirectory());
+    const std::optional<std::string> programs = (slpp::shippedShaderFolder() / "sculpt/RayTrace.glfx").readAll();
+    ASSERT_TRUE(programs);
+    ASSERT_TRUE(replaceFile(folder / "RayTrace.glfx", *programs));
+    const std::unique_ptr<RenderDevice> own = RenderDevice::create({}).value();
+    own->programRegistry().loadPrograms(folder);
+
+    const LogCapture log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (raytraceProgramsReadiness(*own) == RaytraceReadiness::Compiling &&
+           std::chrono::steady_clock::now() < deadline) {
+        pumpMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(raytraceProgramsReadiness(*own) == RaytraceReadiness::Missing) << "the programs count as ready";
+    EXPECT_TRUE(log.contains("The ray-trace program BlitTrace is missing")) << testing::PrintToString(log.lines());
+    releaseRaytracePrograms();
+    folder.deleteDirectory();
 }
 
 TEST_F(RaytraceStillOnThePoolTest, AStillEndsAndIsWrittenWhileTheAsyncPoolIsBusy) {
