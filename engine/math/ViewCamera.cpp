@@ -60,8 +60,12 @@ ViewCamera placeViewCamera(const ViewCamera& camera, const Pose& worldFromSpace)
     // The rigid view measures the space's lengths times its scale; the projection takes them back to the camera's.
     const float scale = std::abs(worldFromSpace.scale);
     const Mat4 projection = kFlipY * camera.projection * Mat4::fromScale(Vec3(1 / scale));
-    return makeViewCamera(camera.reversedDepth, camera.nearPlane * scale, camera.farPlane * scale,
-                          worldFromSpace * camera.eyePose, projection, projection);
+    ViewCamera placed = makeViewCamera(camera.reversedDepth, camera.nearPlane * scale, camera.farPlane * scale,
+                                       worldFromSpace * camera.eyePose, projection, projection);
+    // The lens stays the camera's: its focus lies as far ahead in the world as it did in the space.
+    placed.focusDistance = camera.focusDistance * scale;
+    placed.focusBlur = camera.focusBlur;
+    return placed;
 }
 
 Mat4 offAxisProjection(float left, float right, float down, float up, float nearPlane) {

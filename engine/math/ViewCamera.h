@@ -23,7 +23,7 @@ struct ViewCamera {
     /// Where depth of field is sharp, in the scene's units along the view; its sign bit set means there is none.
     float focusDistance = -0.0f;
     /// How far out of focus the rest goes, as a share of the lens.
-    float focusBlur = 0;
+    float focusBlur = 0.01f;
     /// Both belong to the culling projection.
     Frustum worldFrustum;
     Frustum viewFrustum;

@@ -104,6 +104,21 @@ TEST(PlacedCameras, SeeTheWorldAsTheCameraSawThePlacedSpace) {
             EXPECT_LT(seen, 60);
         }
     }
+    // The lens goes with the camera: focus as far ahead in the world as in the space, the same blur, and a camera
+    // without depth of field keeps none.
+    EXPECT_TRUE(std::signbit(cameras[0].focusDistance));
+    EXPECT_FLOAT_EQ(cameras[0].focusBlur, 0.01f);
+    for (const float focusDistance : {2.5f, -2.5f, -0.0f}) {
+        ViewCamera focused = cameras[0];
+        focused.focusDistance = focusDistance;
+        focused.focusBlur = 0.05f;
+        for (const Pose& worldFromSpace : placements) {
+            const ViewCamera placed = placeViewCamera(focused, worldFromSpace);
+            EXPECT_FLOAT_EQ(placed.focusDistance, focusDistance * worldFromSpace.scale) << focusDistance;
+            EXPECT_EQ(std::signbit(placed.focusDistance), std::signbit(focusDistance)) << focusDistance;
+            EXPECT_FLOAT_EQ(placed.focusBlur, 0.05f);
+        }
+    }
     // Where the space is the world, the camera stays as it was, to the bit.
     const ViewCamera same = placeViewCamera(cameras[0], Pose::identity());
     EXPECT_EQ(same.viewProjection, cameras[0].viewProjection);
