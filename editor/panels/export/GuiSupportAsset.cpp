@@ -123,14 +123,11 @@ int64_t nowMilliseconds() {
     return Clock::ticks() / 1'000'000;
 }
 
-ResRef<Texture>& thumbnailTexture(const Path& path) {
-    static std::map<Path, ResRef<Texture>> textures;
-    auto found = textures.find(path);
-    if (found == textures.end()) {
-        ResMan* resources = ResMan::instance();
-        found = textures.emplace(path, resources ? resources->getRef<Texture>(path) : ResRef<Texture>()).first;
-    }
-    return found->second;
+/// Asked of the resource manager in every frame: it keeps the record of each path for as long as it lives, and a
+/// reference kept past it would name a texture that no manager loads any more.
+ResRef<Texture> thumbnailTexture(const Path& path) {
+    ResMan* resources = ResMan::instance();
+    return resources ? resources->getRef<Texture>(path) : ResRef<Texture>();
 }
 
 bool multiAssetMode() {
@@ -215,7 +212,7 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
 }
 
 /// Reloads the thumbnail when its file was written again since it was read.
-void checkThumbnailFile(AssetEntry& entry, ResRef<Texture>& texture) {
+void checkThumbnailFile(AssetEntry& entry, const ResRef<Texture>& texture) {
     const int64_t now = nowMilliseconds();
     if (entry.lastScreenshotCheck != AssetEntry::kNever &&
         now - entry.lastScreenshotCheck <= kThumbnailCheckMilliseconds)
@@ -248,7 +245,7 @@ SwatchReturnState _guiSwatch(const GuiAccessibleState& state, AssetEntry& entry,
     const Popover popover{.content = [state, node = entry.node] { guiSwatchPopover(state, node); }};
     const ZoneId id = kSwatchIds | entry.node.index;
     if (thumbnailState(entry) == ThumbnailState::Written) {
-        ResRef<Texture>& texture = thumbnailTexture(entry.screenshotPath);
+        const ResRef<Texture> texture = thumbnailTexture(entry.screenshotPath);
         checkThumbnailFile(entry, texture);
         gui().add(zgui::Image{.picture = {.texture = texture.getMutable(), .keepAspect = true},
                               .selected = selected,

@@ -13,6 +13,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/graph/NodeGraph.h"
+#include "editor/document/records/AssetRecord.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/selection/SelectionBounds.h"
@@ -40,6 +41,8 @@ using Rgb = std::array<int, 3>;
 constexpr uint32_t kPainted = 0xff2020e0;
 constexpr Rgb kPaintedRgb{0xe0, 0x20, 0x20};
 constexpr int kThumbnailSide = 90;
+/// A swatch's side, in the interface's units.
+constexpr float kSwatchSide = 74;
 /// The painted sphere: its radius in voxels, in a layer of this many voxels to the unit.
 constexpr float kSphereRadius = 20, kSphereResolution = 100;
 /// How much more red than green or blue a pixel of the red sphere has, down to its shaded rim; the background is grey
@@ -163,6 +166,28 @@ struct AssetThumbnailInEditor : InEditorTest {
         for (int x = 0; x < picture.width; ++x)
             shownWidth += isSphere(picture.at(x, picture.height / 2));
         EXPECT_NEAR(float(shownWidth), expectedWidth, kEdgePixels * float(picture.width) / float(kThumbnailSide));
+    }
+
+    /// The still shown in place of a swatch's placeholder: a picture of the swatch's size.
+    static std::optional<Rect2f> shownStill() {
+        return find([](const zgui::DrawItem& item) {
+            const Vec2 size = item.borderBox.size();
+            return item.look.picture.texture && std::abs(std::abs(size.x) - kSwatchSide) < 1 &&
+                   std::abs(std::abs(size.y) - kSwatchSide) < 1;
+        });
+    }
+
+    /// The field beneath `swatch` that shows `name`.
+    static std::optional<Rect2f> nameFieldUnder(const Rect2f& swatch, const std::string& name) {
+        std::optional<Rect2f> nearest;
+        for (const zgui::DrawItem& item : zgui::gui().engine().drawList().items) {
+            if (item.text.text.text() != name) continue;
+            const Rect2f box = windowBoxOf(item);
+            const Vec2 centre = box.center();
+            if (centre.x < swatch.min.x || centre.x > swatch.max.x || centre.y < swatch.max.y) continue;
+            if (!nearest || centre.y < nearest->center().y) nearest = box;
+        }
+        return nearest;
     }
 
     /// A layer holding a painted sphere, with the Export tab open on it.
@@ -309,6 +334,68 @@ TEST_F(AssetThumbnailInEditor, AnAssetOfAnotherSceneInTheSlotOfOneWithAStillShow
     const Rgb centre = picture.at(kThumbnailSide / 2, kThumbnailSide / 2);
     EXPECT_LT(squaredDistance(centre, Rgb{0x20, 0xe0, 0x20}), squaredDistance(centre, kPaintedRgb))
         << "centre " << centre[0] << " " << centre[1] << " " << centre[2];
+}
+
+TEST_F(AssetThumbnailInEditor, ASwatchRenamesItsAssetAndItsMenuCopiesAndPastesSettingsAndRemovesTheAssetAsOneUndoStep) {
+    const NodeRef layer = addPaintedSphereAndOpenTheExport();
+    size_t cubesBefore = 0;
+    const NodeRef asset = groupIntoAsset(layer, cubesBefore);
+    // The still is waited for, so that the swatch keeps one look from here on.
+    const auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
+    while (!shownStill() && std::chrono::steady_clock::now() < giveUp)
+        editor.frame();
+    run();
+    const std::optional<Rect2f> still = shownStill();
+    ASSERT_TRUE(still) << "the swatch shows its still";
+    const auto entry = [&] { return assets::getAssetEntry(graph(), asset); };
+    ASSERT_TRUE(entry());
+
+    // The name field, emptied and left, names the asset as unnamed.
+    click(nameFieldUnder(*still, entry()->name));
+    editor.user().tap({KeyCode::Backspace});
+    editor.user().tap({KeyCode::Enter});
+    run();
+    EXPECT_EQ(entry()->name, wqt::lookup("UnnamedAsset"));
+
+    const auto storeFormat = [&](meshio::FileFormat format) {
+        assets::AssetEntry changed = *entry();
+        changed.record.write().exportOptions.fileFormat = format;
+        auto group = EditorXaGroup::open(document(), "Format");
+        ASSERT_TRUE(group);
+        group->checkpoint();
+        changed.commit(graph());
+    };
+    const auto storedFormat = [&] { return entry()->record->exportOptions.fileFormat; };
+    const auto openMenu = [&] {
+        click(shownStill(), MouseButton::Right);
+        run();
+    };
+    storeFormat(meshio::FileFormat::usdz);
+    run();
+
+    // Nothing has been copied in this run: pasting is refused. Copying takes the asset's settings.
+    openMenu();
+    const size_t steps = undoSteps();
+    click(findText("Action.PasteSettings"));
+    EXPECT_EQ(undoSteps(), steps) << "nothing to paste";
+    click(findText("Action.CopySettings"));
+    run();
+    storeFormat(meshio::FileFormat::obj);
+    run();
+    openMenu();
+    click(findText("Action.PasteSettings"));
+    EXPECT_EQ(storedFormat(), meshio::FileFormat::usdz) << "the copied settings are the asset's again";
+
+    // Removing takes the asset's record away and keeps its node; one undo brings the asset back.
+    openMenu();
+    const size_t beforeRemoval = undoSteps();
+    click(findText("Action.Delete"));
+    EXPECT_FALSE(assets::isAsset(graph(), asset));
+    EXPECT_TRUE(graph().contains(asset)) << "the node stays";
+    EXPECT_EQ(undoSteps(), beforeRemoval + 1);
+    editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
+    run();
+    EXPECT_TRUE(assets::isAsset(graph(), asset));
 }
 
 /// The local asset library is read once a process, before the panels first draw.
