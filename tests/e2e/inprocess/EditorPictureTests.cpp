@@ -18,10 +18,12 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/render/SculptLayerInstance.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 
 namespace morvane::test {
@@ -449,6 +451,88 @@ TEST(EditorPicture, AStillTakenWhileTheMoveToolHasTheLayerSelectedShowsItsClayWi
     for (size_t channel = 0; channel < 3; ++channel)
         EXPECT_NEAR(selected.channels<uint8_t>()[middle + channel], unselected.channels<uint8_t>()[middle + channel], 3)
             << "channel " << channel;
+}
+
+TEST(EditorPicture, AStillSavedInCaptureShowsTheLayerWhereTheViewShowsIt) {
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    settings::enableRaytrace.set(false);
+    // Of the window's aspect, a tenth of its size: a point of the view lies at a tenth of its pixel in the still.
+    constexpr Vec2i kWindow{1680, 1000};
+    constexpr float kStillScale = 0.1f;
+    settings::renderOutputResolution.set({168, 100});
+    EditorHarness editor{kWindow};
+    ScriptedDialogs dialogs;
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    hideBrush(editor);
+    // Panned aside, the camera no longer looks at the origin, and the cube shows left of the middle.
+    user.moveTo({840, 500});
+    editor.settle();
+    user.press(KeyCode::LeftAlt);
+    user.press(MouseButton::Middle);
+    editor.settle();
+    for (int step = 1; step <= 4; ++step) {
+        user.moveTo({840 - 50 * step, 500});
+        editor.settle();
+    }
+    user.release(MouseButton::Middle);
+    user.release(KeyCode::LeftAlt);
+    editor.settle();
+    const Vec2 cube = editor.pixelAt({});
+    ASSERT_LT(cube.x, kWindow.x / 2 - 100) << "the pan moved the cube aside";
+    ASSERT_GT(length(editor.core().camera().getPose().position), 1);
+
+    zq::raise(zq::Signal::ChangeMode, zq::AppMode::Capture);
+    for (int frame = 0; frame < 4; ++frame)
+        editor.frame();
+    ASSERT_EQ(editor.core().appMode(), zq::AppMode::Capture);
+    // Fewer samples than a still would take, to keep the test short: the number opens a field to type them.
+    const auto showing = [](std::string_view number) {
+        return findDrawn([number](const zgui::DrawItem& item) {
+            if (item.look.kind != zgui::LookKind::Text) return false;
+            std::string digits(item.text.text.text());
+            std::erase_if(digits, [](char c) { return c < '0' || c > '9'; });
+            return digits == number;
+        });
+    };
+    clickAt(editor, showing("1000"));
+    user.tap({KeyCode::LeftCtrl, KeyCode::A});
+    user.type(U"2");
+    editor.settle();
+    user.tap({KeyCode::Enter});
+    editor.settle();
+    ASSERT_TRUE(showing("2")) << "the still's samples";
+
+    const std::string folder = std::string(std::getenv("TMPDIR"));
+    const Path still = Path::external(folder + "/panned-still.png");
+    dialogs.willChoose({still.toString()});
+    clickAt(editor, findDrawnText("Render.Output.Save"));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    editor.frameUntil([&] { return still.exists() && findDrawnText("Render.Output.Save"); }, "the still");
+    const std::optional<std::string> file = still.readAll();
+    ASSERT_TRUE(file);
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-panned-still-view");
+    const Image image = decodeImage(std::as_bytes(std::span(*file)));
+    ASSERT_EQ(image.width(), 168u);
+    ASSERT_EQ(image.height(), 100u);
+    // The background is the same on either side of the middle; the cube shows on its own side only.
+    const auto pixel = [&](Vec2 at) {
+        const size_t first = 4 * (size_t(at.y) * image.width() + size_t(at.x));
+        const auto* channels = image.channels<uint8_t>().data() + first;
+        return std::array<int, 3>{channels[0], channels[1], channels[2]};
+    };
+    const Vec2 inStill = cube * kStillScale;
+    const Vec2 mirrored{image.width() - 1 - inStill.x, inStill.y};
+    const std::array<int, 3> onCube = pixel(inStill), across = pixel(mirrored);
+    int difference = 0;
+    for (size_t channel = 0; channel < 3; ++channel)
+        difference += std::abs(onCube[channel] - across[channel]);
+    EXPECT_GT(difference, 30) << "the cube at " << inStill.x << ", " << inStill.y;
+    const std::array<int, 3> above = pixel({inStill.x, 5}), aboveAcross = pixel({mirrored.x, 5});
+    for (size_t channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(above[channel], aboveAcross[channel], 6) << "channel " << channel;
+    settings::renderOutputResolution.set({1920, 1080});
+    settings::enableRaytrace.set(true);
 }
 
 TEST(EditorPicture, AStillOfAnEmptyLayerSaysThatThereIsNothingToRender) {
