@@ -47,8 +47,6 @@ enum Pass { ImagePass, AmbientOcclusionPass, ShadowPass, PathPass, CopyPass, Pas
 /// Of every ray-trace program.
 constexpr uint32_t kGroupSide = 8;
 constexpr uint32_t kStudioLights = 3;
-/// Bytes of each pixel in the targets: six four-component values, and one value for each shadow band and the AO.
-constexpr uint64_t kTargetBytesPerPixel = 6 * 16 + 4 * (kStudioLights + 2);
 constexpr uint64_t kReadBackBytesPerPixel = 28;
 
 #pragma pack(push, 4)
@@ -213,8 +211,6 @@ RaytracePrograms& programsFor(RenderDevice& device) {
     return *programs;
 }
 
-std::atomic<int32_t> g_targetRevisions{0};
-
 uint64_t chainHash(uint64_t hash, const void* data, size_t size) {
     return XXH64(data, size, hash);
 }
@@ -254,7 +250,7 @@ uint64_t hashTraceSettings(const SculptRayTraceSettings& settings, SettingsUnifo
     return chainHash(chainHash(chainHash(kSeed, settings), block), maps);
 }
 
-RayTraceImageArgs makeImageArgs(const RaytraceTargets& targets, const RaytraceAccumulation& accumulation,
+RayTraceImageArgs makeImageArgs(const RayTraceTextureSet& targets, const RaytraceAccumulation& accumulation,
                                 uint32_t frameCounter, const SculptRayTraceSettings& settings, bool still,
                                 bool extraFlag, uint32_t noiseSize, uint32_t bandRows = ~0u, uint32_t eyeCount = 1) {
     RayTraceImageArgs args;
@@ -285,21 +281,22 @@ RayTraceImageArgs makeImageArgs(const RaytraceTargets& targets, const RaytraceAc
     return args;
 }
 
-void bindTargets(ComputeCommandContext& context, const RaytracePrograms& programs, const RaytraceTargets& targets) {
+void bindTargets(ComputeCommandContext& context, const RaytracePrograms& programs, const RayTraceTextureSet& targets) {
+    using Target = RayTraceTextureSet::Target;
     const auto& slots = programs.slots;
-    const std::array<std::pair<int, const std::shared_ptr<Buffer>*>, 8> bound = {{
-        {slots.image, &targets.image},
-        {slots.normal, &targets.normal},
-        {slots.albedo, &targets.albedo},
-        {slots.hits, &targets.hits},
-        {slots.occlusion, &targets.occlusion},
-        {slots.shadows, &targets.shadows},
-        {slots.accumulation, &targets.accumulation},
-        {slots.counts, &targets.counts},
+    const std::array<std::pair<int, Target>, Target::TargetCount> bound = {{
+        {slots.albedo, Target::Albedo},
+        {slots.image, Target::Image},
+        {slots.normal, Target::Normal},
+        {slots.hits, Target::Id},
+        {slots.occlusion, Target::Occlusion},
+        {slots.shadows, Target::Shadows},
+        {slots.accumulation, Target::Accumulation},
+        {slots.counts, Target::Count},
     }};
-    for (const auto& [slot, buffer] : bound) {
-        context.bindBuffer(slot, buffer->get());
-        context.keepAlive(**buffer);
+    for (const auto& [slot, target] : bound) {
+        context.bindBuffer(slot, targets[target].get());
+        context.keepAlive(*targets[target]);
     }
 }
 
@@ -320,41 +317,20 @@ SculptRayTraceSettings makeTraceSettings(const RenderFrameInfo& frame) {
     return settings;
 }
 
-bool RaytraceTargets::resize(RenderDevice& device, uint32_t newWidth, uint32_t newHeight) {
-    if (!empty() && width == newWidth && height == newHeight) return true;
-    const uint64_t pixels = uint64_t{newWidth} * newHeight;
-    const auto make = [&](uint64_t bytesPerPixel) {
-        auto buffer =
-            std::make_shared<Buffer>(device, BufferDesc{.size = std::max<uint64_t>(pixels * bytesPerPixel, 16)});
-        return buffer->empty() ? nullptr : buffer;
-    };
-    RaytraceTargets made;
-    made.width = newWidth;
-    made.height = newHeight;
-    made.image = make(16);
-    made.normal = make(16);
-    made.albedo = make(16);
-    made.hits = make(16);
-    made.occlusion = make(4);
-    made.shadows = make(4 * kStudioLights);
-    made.accumulation = make(16);
-    made.counts = make(4);
-    for (const auto* buffer : {&made.image, &made.normal, &made.albedo, &made.hits, &made.occlusion, &made.shadows,
-                               &made.accumulation, &made.counts})
-        if (!*buffer) return false;
-    made.revision = g_targetRevisions.fetch_add(1);
-    *this = std::move(made);
-    return true;
-}
-
-void RaytraceTargets::clear(CopyCommandContext& context) const {
-    for (const auto* buffer : {&image, &normal, &albedo, &hits, &occlusion, &shadows, &accumulation, &counts})
-        if (*buffer) context.fillBuffer(**buffer, 0, (*buffer)->size(), 0);
+void clearRaytraceTargets(CopyCommandContext& context, const RayTraceTextureSet& targets) {
+    for (const std::shared_ptr<Buffer>& buffer : targets.textures)
+        if (buffer) context.fillBuffer(*buffer, 0, buffer->size(), 0);
     context.barrier();
 }
 
-uint64_t RaytraceTargets::bytes() const {
-    return uint64_t{width} * height * kTargetBytesPerPixel;
+RaytraceViewState& ensureRaytraceState(SceneView& view) {
+    if (auto* state = dynamic_cast<RaytraceViewState*>(view.rayTraceState.get())) return *state;
+    view.rayTraceState = std::make_unique<RaytraceViewState>();
+    return static_cast<RaytraceViewState&>(*view.rayTraceState);
+}
+
+const RaytraceViewState* raytraceStateOf(const SceneView& view) {
+    return dynamic_cast<const RaytraceViewState*>(view.rayTraceState.get());
 }
 
 void keepTracedInstances(std::vector<SculptLayerInstance>& instances) {
@@ -366,7 +342,7 @@ void keepTracedInstances(std::vector<SculptLayerInstance>& instances) {
 uint64_t raytraceStillBytes(uint32_t width, uint32_t height) {
     // The read-back takes one band on the device, and the whole image in main memory.
     const uint64_t band = std::min(uint64_t{width} * height * kReadBackBytesPerPixel, kRaytraceReadBackBandBytes);
-    return uint64_t{width} * height * kTargetBytesPerPixel + band;
+    return RayTraceTextureSet::bytesFor(width, height) + band;
 }
 
 bool raytraceStillFits(const GpuCapabilities& device, uint32_t width, uint32_t height) {
@@ -434,11 +410,11 @@ RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const Sc
     return scene;
 }
 
-uint32_t raytraceCellRows(const RaytraceTargets& targets) {
+uint32_t raytraceCellRows(const RayTraceTextureSet& targets) {
     return targets.height / clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleY;
 }
 
-uint32_t raytraceCellColumns(const RaytraceTargets& targets) {
+uint32_t raytraceCellColumns(const RayTraceTextureSet& targets) {
     return targets.width / clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleX;
 }
 
@@ -453,7 +429,7 @@ uint32_t nextStillBandRows(uint32_t lastRows, double lastMilliseconds, double ba
 }
 
 bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool sceneChanged,
-              const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
+              const RenderFrameInfo& frame, const RayTraceTextureSet& targets, RaytraceAccumulation& accumulation,
               bool still, bool extraFlag, RaytraceRows rows, std::span<const ViewCamera> eyes) {
     RaytracePrograms& programs = programsFor(context.device());
     if (!programs.resolvePrograms() || targets.empty() || !scene.topLevel || !scene.volume ||
@@ -468,8 +444,9 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     rows.count = std::min(rows.count, cellRows - std::min(rows.first, cellRows));
     // The call with a sample's first rows starts it; the others add to it.
     if (rows.first == 0) {
-        const bool revisionSame = targets.revision == accumulation.viewRevision;
-        accumulation.viewRevision = targets.revision;
+        const auto generation = static_cast<int32_t>(targets.generation);
+        const bool revisionSame = generation == accumulation.viewRevision;
+        accumulation.viewRevision = generation;
         const bool settingsChanged =
             !(hash == accumulation.settingsHash && revisionSame && !accumulation.revisionChanged);
         accumulation.revisionChanged = !revisionSame;
@@ -532,7 +509,7 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     return true;
 }
 
-void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& targets, const RaytraceScene& scene,
+void bindRaytraceTargets(ComputeCommandContext& context, const RayTraceTextureSet& targets, const RaytraceScene& scene,
                          const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame, uint32_t eyeCount) {
     RaytracePrograms& programs = programsFor(context.device());
     bindTargets(context, programs, targets);
@@ -544,7 +521,7 @@ void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& 
     context.setUniforms(programs.slots.imageArgs, args);
 }
 
-RaytracePlanes copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets, const RenderFrameInfo& frame,
+RaytracePlanes copyRaytraceResult(RenderDevice& device, const RayTraceTextureSet& targets, const RenderFrameInfo& frame,
                                   const RaytraceAccumulation& accumulation, bool alpha, uint32_t bandRows) {
     RaytracePrograms& programs = programsFor(device);
     if (!programs.resolvePrograms() || targets.empty()) return nullptr;
@@ -593,6 +570,7 @@ MORVANE_REFLECT(RaytraceSceneView, "RaytraceSceneView") {
 
 RaytraceSceneView::RaytraceSceneView(RenderDevice& device)
     : SceneView(RenderableFlags::Visible, passBits(RenderPass::Opaque)), m_device(device) {
+    rayTraceState = std::make_unique<RaytraceViewState>();
     loadPrograms(device);
 }
 
@@ -644,13 +622,13 @@ public:
     Future<Result> start() {
         if (raytraceProgramsReadiness(m_device) == RaytraceReadiness::Missing ||
             !stillFits(m_device, m_request.snapshot) ||
-            !m_targets.resize(m_device, m_request.snapshot.width, m_request.snapshot.height))
+            m_view->createRayTraceTextures(m_request.snapshot.width, m_request.snapshot.height) == 0)
             return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
         auto context = m_device.beginComputeContext("screenshot clear");
-        m_targets.clear(*context);
+        clearRaytraceTargets(*context, targets());
         m_device.submit(std::move(context));
-        m_bandRows = nextStillBandRows(0, kBandMilliseconds, kBandMilliseconds, raytraceCellColumns(m_targets),
-                                       std::max(raytraceCellRows(m_targets), 1u));
+        m_bandRows = nextStillBandRows(0, kBandMilliseconds, kBandMilliseconds, raytraceCellColumns(targets()),
+                                       std::max(raytraceCellRows(targets()), 1u));
         Future<Result> result = m_promise.getFuture();
         std::erase_if(runningStills(), [](const std::weak_ptr<SteppedStill>& still) { return still.expired(); });
         runningStills().push_back(weak_from_this());
@@ -676,7 +654,7 @@ public:
             band.done->wait();
         m_inFlight.clear();
         m_scene = {};
-        m_targets = {};
+        m_view.reset();
         m_request.instances.clear();
         m_promise.setValue(Result(error));
     }
@@ -689,6 +667,9 @@ private:
     /// About as many frames as the window keeps queued on the device, and enough to keep the device busy between
     /// the looks of a resting window, about every 100 ms.
     static constexpr size_t kBandsInFlight = 4;
+
+    const RayTraceTextureSet& targets() const { return m_view->rayTraceTextures; }
+    RaytraceAccumulation& accumulation() { return ensureRaytraceState(*m_view).accumulation; }
 
     struct Band {
         std::shared_ptr<Fence> done;
@@ -707,7 +688,7 @@ private:
             sceneChanged = true;
         }
         const uint32_t bandRows = std::min(m_bandRows, rows - m_row);
-        if (!rayTrace(*context, m_scene, sceneChanged, m_request.frame, m_targets, m_accumulation, true,
+        if (!rayTrace(*context, m_scene, sceneChanged, m_request.frame, targets(), accumulation(), true,
                       m_request.shaderFlag, {m_row, bandRows}))
             return false;
         // The band starts on the device once what was queued before it is done, which an empty submission marks.
@@ -736,7 +717,7 @@ private:
         if (m_ended) return;
         ++m_steps;
         const uint32_t samples = m_request.snapshot.sampleCount;
-        const uint32_t rows = std::max(raytraceCellRows(m_targets), 1u);
+        const uint32_t rows = std::max(raytraceCellRows(targets()), 1u);
         // Bands of about the same time: grown or shrunk by what the last finished one took.
         bool retired = false;
         while (!m_inFlight.empty() && m_inFlight.front().milliseconds.isReady()) {
@@ -744,7 +725,7 @@ private:
             const double measured = band.milliseconds.get();
             if (!std::isnan(measured))
                 m_bandRows =
-                    nextStillBandRows(band.rows, measured, kBandMilliseconds, raytraceCellColumns(m_targets), rows);
+                    nextStillBandRows(band.rows, measured, kBandMilliseconds, raytraceCellColumns(targets()), rows);
             m_inFlight.pop_front();
             retired = true;
         }
@@ -771,12 +752,12 @@ private:
                 samples, m_bands, m_steps, std::chrono::duration<double, std::milli>(Clock::now() - m_started).count());
         const auto copying = Clock::now();
         RaytracePlanes planes =
-            copyRaytraceResult(m_device, m_targets, m_request.frame, m_accumulation, snapshot.alpha && snapshot.png);
+            copyRaytraceResult(m_device, targets(), m_request.frame, accumulation(), snapshot.alpha && snapshot.png);
         const double copyMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - copying).count();
         // The images are in main memory now; the writing needs nothing of the device.
         m_ended = true;
         m_scene = {};
-        m_targets = {};
+        m_view.reset();
         m_request.instances.clear();
         writeStill(std::move(planes), snapshot, copyMilliseconds, m_handOver)
             .thenTry(
@@ -787,8 +768,8 @@ private:
     RaytraceSnapshotRequest m_request;
     std::shared_ptr<RaytraceStillProgress> m_progress;
     Promise<Result> m_promise;
-    RaytraceTargets m_targets;
-    RaytraceAccumulation m_accumulation;
+    /// Holds the still's targets and its accumulation until it ends.
+    std::unique_ptr<RaytraceSceneView> m_view = std::make_unique<RaytraceSceneView>(m_device);
     RaytraceScene m_scene;
     uint32_t m_sample = 0;
     uint32_t m_row = 0;
@@ -836,11 +817,11 @@ bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
     // One camera over the whole still, into no render target: the still is read back.
     const ViewCamera& camera = request.frame.camera;
     setCamera(nullptr, camera, camera, PixelRect::ofSize(snapshot.width, snapshot.height), camera);
-    if (m_targets.width == snapshot.width && m_targets.height == snapshot.height) return true;
+    if (rayTraceTextures.width == snapshot.width && rayTraceTextures.height == snapshot.height) return true;
     logInfo("resize {} {} ", snapshot.width, snapshot.height);
-    if (!m_targets.resize(m_device, snapshot.width, snapshot.height)) return false;
+    if (createRayTraceTextures(snapshot.width, snapshot.height) == 0) return false;
     auto context = m_device.beginComputeContext("screenshot clear");
-    m_targets.clear(*context);
+    clearRaytraceTargets(*context, rayTraceTextures);
     m_device.submit(std::move(context));
     return true;
 }
@@ -855,10 +836,10 @@ bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {
         bool sceneChanged = false;
         if (sample == 0) {
             scene = buildTopLevelAS(*context, request.instances);
-            sceneChanged = scene.hash != m_lastTlasHash;
-            m_lastTlasHash = scene.hash;
+            sceneChanged = scene.hash != state().lastSceneHash;
+            state().lastSceneHash = scene.hash;
         }
-        if (!rayTrace(*context, scene, sceneChanged, request.frame, m_targets, m_accumulation, true,
+        if (!rayTrace(*context, scene, sceneChanged, request.frame, rayTraceTextures, state().accumulation, true,
                       request.shaderFlag)) {
             traced = false;
             break;
@@ -872,7 +853,7 @@ bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {
 }
 
 RaytracePlanes RaytraceSceneView::copyResult(const RaytraceSnapshotRequest& request) {
-    return copyRaytraceResult(m_device, m_targets, request.frame, m_accumulation,
+    return copyRaytraceResult(m_device, rayTraceTextures, request.frame, state().accumulation,
                               request.snapshot.alpha && request.snapshot.png);
 }
 

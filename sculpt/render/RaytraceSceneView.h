@@ -80,21 +80,8 @@ struct RaytraceAccumulation {
     bool revisionChanged = false;
 };
 
-/// The per-pixel buffers of one traced image. Twin of the buffers of data/shaders/sculpt/RayTrace.glfx.
-struct RaytraceTargets {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    /// A process-wide count that new targets take.
-    int32_t revision = -1;
-    std::shared_ptr<Buffer> image, normal, albedo, hits, occlusion, shadows, accumulation, counts;
-
-    bool empty() const { return !image; }
-    /// New buffers, unless these have that size already. False when the device has no memory for them.
-    bool resize(RenderDevice& device, uint32_t width, uint32_t height);
-    /// Zeros in every buffer: an image without samples is transparent black.
-    void clear(CopyCommandContext& context) const;
-    uint64_t bytes() const;
-};
+/// Zeros in every one of a view's ray-trace textures: an image without samples is transparent black.
+void clearRaytraceTargets(CopyCommandContext& context, const RayTraceTextureSet& targets);
 
 /// The top level over the traced instances, with their records and the change hash of what it holds.
 struct RaytraceScene {
@@ -108,6 +95,21 @@ struct RaytraceScene {
     std::vector<std::shared_ptr<const SculptRaytraceData>> traced;
     uint64_t hash = 0;
 };
+
+/// What the tracer keeps of each view that shows ray tracing, as the view's `rayTraceState`.
+struct RaytraceViewState : RayTraceState {
+    RaytraceAccumulation accumulation;
+    /// The scene that the view traced last, and its hash.
+    RaytraceScene scene;
+    uint64_t lastSceneHash = 0;
+    /// The frame of the window in which the view traced last.
+    uint64_t tracedFrame = 0;
+};
+
+/// The tracer's state of `view`, made when it has none. Main thread.
+RaytraceViewState& ensureRaytraceState(SceneView& view);
+/// Null while the view has none.
+const RaytraceViewState* raytraceStateOf(const SceneView& view);
 
 /// The top level of the instances whose states carry ray-tracing data, with their records uploaded on `context`, and
 /// its hash over their placements, materials and the identities of the traced states. Empty without such instances.
@@ -124,8 +126,8 @@ struct RaytraceRows {
 };
 
 /// The rows of cells that a sample covers, and the cells of each row.
-uint32_t raytraceCellRows(const RaytraceTargets& targets);
-uint32_t raytraceCellColumns(const RaytraceTargets& targets);
+uint32_t raytraceCellRows(const RayTraceTextureSet& targets);
+uint32_t raytraceCellColumns(const RayTraceTextureSet& targets);
 
 /// Traces one sample of `scene` into `targets`, seen as the frame's camera sees it, and adds it to the accumulation,
 /// which starts again when the scene, the settings or the targets changed. False when something to trace is missing
@@ -134,12 +136,12 @@ uint32_t raytraceCellColumns(const RaytraceTargets& targets);
 /// With `eyes`, the targets hold one image for each, side by side, each its share of their width; a view of more than
 /// one starts its accumulation again every frame.
 bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool sceneChanged,
-              const RenderFrameInfo& frame, const RaytraceTargets& targets, RaytraceAccumulation& accumulation,
+              const RenderFrameInfo& frame, const RayTraceTextureSet& targets, RaytraceAccumulation& accumulation,
               bool still, bool extraFlag, RaytraceRows rows = {}, std::span<const ViewCamera> eyes = {});
 
 /// Binds what a program that shows a traced image reads: its targets, the instance records and the image arguments,
 /// for targets traced with `eyeCount` eyes.
-void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& targets, const RaytraceScene& scene,
+void bindRaytraceTargets(ComputeCommandContext& context, const RayTraceTextureSet& targets, const RaytraceScene& scene,
                          const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame, uint32_t eyeCount = 1);
 
 /// The seven planes of a traced image, width × height × 28 bytes: colour, normal and albedo as RGBA8, depth as f32
@@ -147,7 +149,7 @@ void bindRaytraceTargets(ComputeCommandContext& context, const RaytraceTargets& 
 /// rows through one buffer of at most `kRaytraceReadBackBandBytes`, so that a large still needs no buffer of its
 /// whole size; `bandRows` chooses smaller bands. Null when the device has no memory for the band.
 using RaytracePlanes = std::shared_ptr<const std::vector<uint32_t>>;
-RaytracePlanes copyRaytraceResult(RenderDevice& device, const RaytraceTargets& targets, const RenderFrameInfo& frame,
+RaytracePlanes copyRaytraceResult(RenderDevice& device, const RayTraceTextureSet& targets, const RenderFrameInfo& frame,
                                   const RaytraceAccumulation& accumulation, bool alpha, uint32_t bandRows = ~0u);
 inline constexpr uint64_t kRaytraceReadBackBandBytes = uint64_t{32} << 20;
 
@@ -169,7 +171,7 @@ class RaytraceSceneView : public SceneView {
 
     /// Of the running still, from 0 to 1.
     float progress() const { return m_progress.load(); }
-    const RaytraceAccumulation& accumulation() const { return m_accumulation; }
+    const RaytraceAccumulation& accumulation() const { return raytraceStateOf(*this)->accumulation; }
 
 protected:
     /// The view renders only the stills that it is asked for.
@@ -182,10 +184,9 @@ private:
     /// The still as it stands, read back; null when the device has no memory for it.
     RaytracePlanes copyResult(const RaytraceSnapshotRequest& request);
 
+    RaytraceViewState& state() { return ensureRaytraceState(*this); }
+
     RenderDevice& m_device;
-    RaytraceTargets m_targets;
-    RaytraceAccumulation m_accumulation;
-    uint64_t m_lastTlasHash = 0;
     bool m_busy = false;
     std::atomic<float> m_progress = 0;
 };

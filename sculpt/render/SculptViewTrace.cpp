@@ -45,16 +45,13 @@ SculptViewTrace::~SculptViewTrace() = default;
 
 void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const SculptLayerInstance> instances) {
     ++m_frame;
-    std::erase_if(m_views, [&](const auto& entry) { return m_frame - entry.second.tracedFrame > kIdleFrames; });
     const bool wanted = frame.renderMode == RenderMode::Trace && raytraceProgramsReady(m_device);
+    m_wanted = wanted;
     if (!wanted && !g_buildWhileSculpting) {
         m_tracing = false;
         // A still traces the layers' data until it ends: the data that the view built goes once none is traced.
         if (raytraceStillRunning()) return;
-        if (std::exchange(m_holdsData, false)) {
-            queueRaytraceDataRelease(instances);
-            m_views.clear();
-        }
+        if (std::exchange(m_holdsData, false)) queueRaytraceDataRelease(instances);
         return;
     }
     m_holdsData = true;
@@ -63,15 +60,24 @@ void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const S
     if (!building) m_ticket = buildRaytraceDataOnSculptPipe(m_device, instances);
     m_tracing = wanted && !instances.empty() && std::ranges::all_of(instances, hasData) &&
                 std::ranges::none_of(instances, showsWarp);
-    if (!wanted) m_views.clear();
 }
 
 void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                   std::span<const SculptLayerInstance> instances) {
-    if (!m_tracing || !view.rayTraced() || view.isShadowView() || view.eyeCount() == 0) return;
-    ViewState& state = m_views[&view];
-    if (!state.targets.resize(m_device, view.width(), view.height())) {
-        m_views.erase(&view);
+    if (!view.rayTraced() || view.isShadowView() || view.eyeCount() == 0) return;
+    const RaytraceViewState* traced = raytraceStateOf(view);
+    const bool idle = traced && m_frame - traced->tracedFrame > kIdleFrames;
+    if (!m_wanted || (!m_tracing && idle)) {
+        view.releaseRayTraceTextures();
+        view.rayTraceState.reset();
+        return;
+    }
+    if (!m_tracing) return;
+    RaytraceViewState& state = ensureRaytraceState(view);
+    const RayTraceTextureSet& targets = view.rayTraceTextures;
+    if ((targets.empty() || targets.width != view.width() || targets.height != view.height()) &&
+        view.createRayTraceTextures(view.width(), view.height()) == 0) {
+        view.rayTraceState.reset();
         return;
     }
     state.scene = buildTopLevelAS(context, instances);
@@ -84,28 +90,26 @@ void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view
     if (view.eyeCount() > 1)
         for (const ViewEye& eye : view.eyes())
             eyes.push_back(eye.camera);
-    if (rayTrace(context, state.scene, sceneChanged, viewFrame, state.targets, state.accumulation, false, false, {},
-                 eyes))
+    if (rayTrace(context, state.scene, sceneChanged, viewFrame, targets, state.accumulation, false, false, {}, eyes))
         state.tracedFrame = m_frame;
 }
 
 bool SculptViewTrace::blitRayTrace(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame) {
-    const auto found = m_views.find(&view);
-    if (!m_tracing || found == m_views.end() || found->second.tracedFrame != m_frame) return false;
+    const RaytraceViewState* state = raytraceStateOf(view);
+    if (!m_tracing || !state || state->tracedFrame != m_frame || view.rayTraceTextures.empty()) return false;
     const ShaderTechnique* blit = raytraceBlitTechnique(m_device);
     if (!blit) return false;
-    const ViewState& state = found->second;
     context.setProgram(*blit);
-    bindRaytraceTargets(context, state.targets, state.scene, state.accumulation, frame, view.eyeCount());
+    bindRaytraceTargets(context, view.rayTraceTextures, state->scene, state->accumulation, frame, view.eyeCount());
     // An instance for each eye, each into its viewport.
     context.draw(PrimitiveTopology::TriangleStrip, 4, view.eyeCount());
     view.markTracedPicture();
     return true;
 }
 
-const RaytraceAccumulation* SculptViewTrace::accumulationOf(const SceneView& view) const {
-    const auto found = m_views.find(&view);
-    return found == m_views.end() ? nullptr : &found->second.accumulation;
+const RaytraceAccumulation* SculptViewTrace::accumulationOf(const SceneView& view) {
+    const RaytraceViewState* state = raytraceStateOf(view);
+    return state ? &state->accumulation : nullptr;
 }
 
 } // namespace morvane

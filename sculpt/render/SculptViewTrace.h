@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <unordered_map>
 
 #include "sculpt/render/RaytraceSceneView.h"
 
@@ -39,23 +38,16 @@ public:
 
     /// Whether the frame traces: the render mode asks for it, the drawn layers have their data and none shows a warp.
     bool tracing() const { return m_tracing; }
-    /// Null before the view's first traced frame.
-    const RaytraceAccumulation* accumulationOf(const SceneView& view) const;
+    /// Null before the view's first traced frame, and once it has given its targets back.
+    static const RaytraceAccumulation* accumulationOf(const SceneView& view);
 
 private:
-    struct ViewState {
-        RaytraceTargets targets;
-        RaytraceAccumulation accumulation;
-        RaytraceScene scene;
-        uint64_t lastSceneHash = 0;
-        uint64_t tracedFrame = 0;
-    };
-
     RenderDevice& m_device;
-    std::unordered_map<const SceneView*, ViewState> m_views;
     uint64_t m_frame = 0;
     uint64_t m_ticket = 0;
     bool m_tracing = false;
+    /// Whether the render mode asks for tracing; views give their targets back once it no longer does.
+    bool m_wanted = false;
     bool m_holdsData = false;
 };
 

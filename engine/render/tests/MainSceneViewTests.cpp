@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 
+#include "engine/gpu/Buffer.h"
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/math/testing/MathAssertions.h"
@@ -191,6 +193,43 @@ TEST_F(MainSceneViewTest, TargetsFollowTheSizeAndTinyViewsStillRender) {
     drawFrame();
     const Texture& grid = *view->lightGridTexture();
     EXPECT_EQ(Vec3u(grid.width(), grid.height(), grid.depth()), Vec3u(4, 4, 32));
+}
+
+TEST_F(MainSceneViewTest, RayTraceTexturesAreMadeAgainAtEachNewSizeWithTheNextGeneration) {
+    using Target = RayTraceTextureSet::Target;
+    resize(100, 70);
+    drawFrame();
+    EXPECT_TRUE(view->rayTraceTextures.empty()) << "a view that was never traced makes none";
+    EXPECT_EQ(view->rayTraceTextures.generation, 0u);
+
+    const uint32_t made = view->createRayTraceTextures(100, 70);
+    EXPECT_EQ(made, rayTraceTextureGeneration());
+    EXPECT_EQ(view->rayTraceTextures.generation, made);
+    const uint64_t pixels = 100 * 70;
+    // Four floats a pixel, one for the occlusion and the counts, and a band of rows for each studio light.
+    const std::array<std::pair<Target, uint64_t>, 3> sizes = {
+        {{Target::Image, pixels * 16}, {Target::Occlusion, pixels * 4}, {Target::Shadows, pixels * 4 * 3}}};
+    for (const auto& [target, bytes] : sizes)
+        EXPECT_EQ(view->rayTraceTextures[target]->size(), bytes) << target;
+    const std::shared_ptr<Buffer> first = view->rayTraceTextures[Target::Image];
+
+    resize(100, 70);
+    drawFrame();
+    EXPECT_EQ(view->rayTraceTextures.generation, made) << "the same size keeps them";
+    resize(120, 70);
+    drawFrame();
+    EXPECT_EQ(view->rayTraceTextures.generation, made + 1);
+    EXPECT_EQ(rayTraceTextureGeneration(), made + 1);
+    EXPECT_EQ(Vec2u(view->rayTraceTextures.width, view->rayTraceTextures.height), Vec2u(120, 70));
+    EXPECT_EQ(view->rayTraceTextures[Target::Image]->size(), 120 * 70 * 16u);
+    EXPECT_NE(view->rayTraceTextures[Target::Image], first);
+
+    view->releaseRayTraceTextures();
+    EXPECT_TRUE(view->rayTraceTextures.empty());
+    EXPECT_EQ(view->rayTraceTextures.generation, 0u);
+    resize(90, 60);
+    drawFrame();
+    EXPECT_TRUE(view->rayTraceTextures.empty()) << "a resize brings back none that were dropped";
 }
 
 } // namespace

@@ -146,6 +146,8 @@ void MainSceneView::onResize() {
     releaseTargets();
     gRenderDevice->flush();
     rebuildTargets();
+    // A ray-traced picture is traced at the view's size.
+    if (!rayTraceTextures.empty()) createRayTraceTextures(width(), height());
 }
 
 void MainSceneView::releaseTargets() {

@@ -1,6 +1,7 @@
 #include "engine/render/view/SceneView.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/RenderDevice.h"
@@ -18,6 +19,12 @@ MORVANE_REFLECT(SceneView, "SceneView") {}
 namespace {
 
 const Uses<SceneView, RenderDeviceSystem> uses;
+
+/// Of each of the ray-trace textures, by `RayTraceTextureSet::Target`: four floats, or one.
+constexpr std::array<uint64_t, RayTraceTextureSet::TargetCount> kRayTraceTexelBytes = {
+    16, 16, 16, 16, 4, 4 * kStudioLightCount, 16, 4};
+
+std::atomic<uint32_t> g_rayTraceTextureGeneration{0};
 
 /// Device coordinates are clamped to this, so that points close to the eye's plane stay within integer range.
 constexpr float kDeviceLimit = 2;
@@ -53,6 +60,35 @@ SceneView::SceneView(RenderableFlags requiredFlags, PassMask passMask)
       m_environment(*gRenderDevice),
       m_settingsSlot(gRenderDevice->uniformBufferSlot("Uniform_Settings")),
       m_studioShadowsSlot(gRenderDevice->storageBufferSlot("Buffer_StudioShadows")) {}
+
+uint64_t RayTraceTextureSet::bytesFor(uint32_t width, uint32_t height) {
+    uint64_t texel = 0;
+    for (const uint64_t bytes : kRayTraceTexelBytes)
+        texel += bytes;
+    return uint64_t{width} * height * texel;
+}
+
+uint32_t rayTraceTextureGeneration() {
+    return g_rayTraceTextureGeneration.load();
+}
+
+uint32_t SceneView::createRayTraceTextures(uint32_t width, uint32_t height) {
+    RayTraceTextureSet made{.width = width, .height = height};
+    const uint64_t pixels = uint64_t{width} * height;
+    for (size_t target = 0; target < made.textures.size(); ++target) {
+        auto buffer = std::make_shared<Buffer>(
+            *gRenderDevice, BufferDesc{.size = std::max<uint64_t>(pixels * kRayTraceTexelBytes[target], 16)});
+        if (buffer->empty()) {
+            releaseRayTraceTextures();
+            return 0;
+        }
+        made.textures[target] = std::move(buffer);
+    }
+    // Work in flight keeps the old ones until it has run.
+    made.generation = ++g_rayTraceTextureGeneration;
+    rayTraceTextures = std::move(made);
+    return rayTraceTextures.generation;
+}
 
 void SceneView::setCamera(RenderTarget* target, const ViewCamera& camera) {
     setCamera(target, camera, camera, target ? PixelRect::ofSize(target->width(), target->height()) : PixelRect(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <span>
 #include <vector>
@@ -13,6 +14,7 @@
 
 namespace morvane {
 
+class Buffer;
 class RenderTarget;
 class SceneGraph;
 struct DepthPyramid;
@@ -22,6 +24,34 @@ struct StudioShadowUniforms;
 struct ViewEye {
     PixelRect viewport;
     ViewCamera camera;
+};
+
+/// The per-pixel targets that the ray tracer renders a view into, all of one size: each a storage buffer of a texel
+/// for each pixel, the shadows a band of rows for each studio light. Twin of the buffers of
+/// data/shaders/sculpt/RayTraceCommon.inl, which the tracer binds by the names of `RayTraceTextureSet::Target`.
+struct RayTraceTextureSet {
+    /// "rayTraceAlbedo", "rayTraceImage", "rayTraceNormal", "rayTraceID", "rayTraceAO", "rayTraceShadows",
+    /// "rayTraceAccum" and "rayTraceCount".
+    enum Target { Albedo, Image, Normal, Id, Occlusion, Shadows, Accumulation, Count, TargetCount };
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::array<std::shared_ptr<Buffer>, TargetCount> textures;
+    /// The value of `rayTraceTextureGeneration` when they were made; 0 while there are none.
+    uint32_t generation = 0;
+
+    bool empty() const { return !textures[Image]; }
+    const std::shared_ptr<Buffer>& operator[](Target target) const { return textures[target]; }
+    /// The device memory that a set of this size takes.
+    static uint64_t bytesFor(uint32_t width, uint32_t height);
+};
+
+/// How many sets of ray-trace textures the views have made, in all. Any thread.
+uint32_t rayTraceTextureGeneration();
+
+/// What the ray tracer keeps of a view from one frame to the next; it alone gives it its meaning.
+struct RayTraceState {
+    virtual ~RayTraceState() = default;
 };
 
 /// Renders the scene from one place into one target, on `gRenderDevice`. Its owner points it with `setCamera` before
@@ -91,6 +121,11 @@ class SceneView : public RTTIObject {
     void markTracedPicture() { m_tracedPicture = true; }
     bool showsTracedPicture() const { return m_tracedPicture; }
 
+    /// New ray-trace textures of this size in place of the view's, and the generation that they take; 0, with none,
+    /// when the device has no memory for them.
+    uint32_t createRayTraceTextures(uint32_t width, uint32_t height);
+    void releaseRayTraceTextures() { rayTraceTextures = {}; }
+
     /// The view draws what carries all these flags, in these passes.
     RenderableFlags requiredFlags;
     PassMask passMask;
@@ -99,6 +134,10 @@ class SceneView : public RTTIObject {
     float lodAreaScale = 1;
     /// In the order of the passes.
     std::vector<DrawEntry> drawList;
+    /// Empty until the view is ray-traced; then of the view's size.
+    RayTraceTextureSet rayTraceTextures;
+    /// Null until the ray tracer, or a view of its own, makes it.
+    std::unique_ptr<RayTraceState> rayTraceState;
 
 protected:
     SceneView(RenderableFlags requiredFlags, PassMask passMask);

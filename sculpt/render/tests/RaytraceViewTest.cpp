@@ -101,8 +101,9 @@ protected:
 
     /// Each sample in one dispatch, or in submissions of `bandRows` rows of cells.
     TracedImage trace(std::span<const SculptLayerInstance> instances, uint32_t samples, uint32_t bandRows = ~0u) {
-        RaytraceTargets targets;
-        EXPECT_TRUE(targets.resize(device, output->width(), output->height()));
+        RaytraceSceneView still(device);
+        EXPECT_NE(still.createRayTraceTextures(output->width(), output->height()), 0u);
+        const RayTraceTextureSet& targets = still.rayTraceTextures;
         RaytraceAccumulation accumulation;
         for (uint32_t sample = 0; sample < samples; ++sample) {
             const uint32_t rows = std::max(raytraceCellRows(targets), 1u);
@@ -568,6 +569,10 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     }
     // New targets reset the frame that makes them and the next; then each unchanged frame adds a sample.
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 0, 1, 2}));
+    // The view holds the targets that it is traced into, at its size, and the tracer's record of them.
+    const uint32_t generation = view->rayTraceTextures.generation;
+    EXPECT_EQ(Vec2u(view->rayTraceTextures.width, view->rayTraceTextures.height), Vec2u(kSide, kSide));
+    EXPECT_EQ(trace.accumulationOf(*view)->viewRevision, int32_t(generation));
     savePng(*output->colorTexture(), "raytrace-view-sphere");
     EXPECT_NEAR(litPixels(traced), litPixels(raster), 0.03 * litPixels(raster));
 
@@ -578,6 +583,9 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
         indices.push_back(trace.accumulationOf(*view)->accumulationIndex);
     }
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 0, 1}));
+    EXPECT_EQ(view->rayTraceTextures.generation, generation + 1) << "made again, once, at the new size";
+    EXPECT_EQ(view->rayTraceTextures.width, kSide + 8);
+    EXPECT_EQ(trace.accumulationOf(*view)->viewRevision, int32_t(generation + 1));
     resize(kSide, kSide);
 
     // Material beside the sphere, outside its old boxes, shows once the data is built again.
@@ -595,10 +603,12 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     EXPECT_GT(litPixels(dabbed), before + 200);
     EXPECT_TRUE(raytraceDataCurrent(*layer->publishedState()));
 
-    // Back to rasterising: the layers' data goes.
+    // Back to rasterising: the view's targets and the layers' data go.
     frame.renderMode = RenderMode::Forward;
     render();
     EXPECT_FALSE(view->showsTracedPicture());
+    EXPECT_TRUE(view->rayTraceTextures.empty());
+    EXPECT_FALSE(trace.accumulationOf(*view));
     runtime.manager().waitUntilIdle();
     EXPECT_FALSE(layer->publishedState()->raytrace);
 }
