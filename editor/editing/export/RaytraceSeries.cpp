@@ -117,6 +117,8 @@ namespace {
 /// as its end drops the main thread's queued work, ends as aborted.
 struct SeriesRun {
     std::deque<RaytraceSnapshotRequest> rest;
+    /// What every still of the series traces: the layers as they were listed when it started.
+    std::vector<SculptLayerInstance> instances;
     std::shared_ptr<RaytraceStillProgress> progress;
     Promise<Result> promise;
 
@@ -130,12 +132,10 @@ void renderNextStill(const std::shared_ptr<SeriesRun>& run) {
     if (run->rest.empty()) return run->promise.setValue(Result::success());
     SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
     if (!renderer || !renderer->device()) return run->promise.setValue(Result(LocId("Error.RaytraceSetupFail")));
-    std::vector<SculptLayerInstance> instances = renderer->layerInstances();
-    keepTracedInstances(instances);
-    if (instances.empty()) return run->promise.setValue(Result(LocId("Error.RaytraceNothingToRender")));
+    if (run->instances.empty()) return run->promise.setValue(Result(LocId("Error.RaytraceNothingToRender")));
     RaytraceSnapshotRequest still = std::move(run->rest.front());
     run->rest.pop_front();
-    still.instances = std::move(instances);
+    still.instances = run->instances;
     // A still ends on the main thread or on the thread that writes its files; only the next still needs the main
     // thread, so that an ending series reaches its caller without it.
     renderSnapshotInSteps(*renderer->device(), std::move(still), run->progress).onComplete([run](Try<Result>&& done) {
@@ -155,6 +155,12 @@ Future<Result> renderSeries(std::vector<RaytraceSnapshotRequest> stills,
     auto run = std::make_shared<SeriesRun>();
     run->rest.assign(std::make_move_iterator(stills.begin()), std::make_move_iterator(stills.end()));
     run->progress = std::move(progress);
+    // The frames that the series lasts list the layers again, as the view shows them: with the headset's placement
+    // of the scene and the tools' highlights. The stills keep the listing that the series starts from.
+    if (SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance()) {
+        run->instances = renderer->layerInstances();
+        keepTracedInstances(run->instances);
+    }
     Future<Result> result = run->promise.getFuture();
     renderNextStill(run);
     return result;

@@ -46,10 +46,10 @@ std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> 
                                                   const std::optional<std::string>& documentName,
                                                   const RenderFrameInfo& frame);
 
-/// Renders the stills one after another, a few rows a frame on the main thread, each with the instances that the
-/// renderer draws as it starts. The future holds the first failure, or success, or "Error.Aborted" for a series that
-/// the program ends; it has no executor, and completes on the main thread or on the thread that writes a still's
-/// files. Main thread.
+/// Renders the stills one after another, a few rows a frame on the main thread, all with the instances that the
+/// renderer draws when the series starts. The future holds the first failure, or success, or "Error.Aborted" for a
+/// series that the program ends; it has no executor, and completes on the main thread or on the thread that writes a
+/// still's files. Main thread.
 Future<Result> renderSeries(std::vector<RaytraceSnapshotRequest> stills,
                             std::shared_ptr<RaytraceStillProgress> progress);
 

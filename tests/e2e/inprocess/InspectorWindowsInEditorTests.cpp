@@ -46,6 +46,7 @@
 #include "sculpt/ops/csg/CsgUpdateHistory.h"
 #include "sculpt/ops/warp/WarpDebug.h"
 #include "sculpt/render/SculptMeshDebugger.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
@@ -1002,6 +1003,48 @@ TEST_F(InspectorWindows, TheCaptureButtonsOfTheCameraWindowGiveWayUntilTheStills
     };
     EXPECT_GT(brightness(256, 256), 60);
     EXPECT_EQ(brightness(4, 4), 0);
+}
+
+TEST_F(InspectorWindows, EveryStillOfASeriesShowsTheSceneAsItWasWhenTheSeriesStarted) {
+    stampABall();
+    Editor& document = editor->core().editor();
+    const NodeRef ball = document.getActiveLayer();
+    ASSERT_TRUE(ball);
+    std::vector<NodeRef> cameras;
+    {
+        CameraConfig config = CameraConfig::perspective();
+        config.aspect = 1;
+        auto group = EditorXaGroup::open(document, "Add cameras");
+        for (const float distance : {1.0f, 1.2f})
+            cameras.push_back(document.addCamera(*group, Pose::fromPosition({0, -distance, 0}), config));
+    }
+    frames(2);
+    std::vector<Path> normals;
+    for (const NodeRef camera : cameras) {
+        normals.emplace_back(PathRoot::Scratch, fmt::format("cam__{}_normal.png", camera.index));
+        normals.back().deleteFile();
+    }
+
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Camera");
+    frames(2);
+    windows.activate("Camera", {"Capture All Scene Cameras"});
+    ASSERT_TRUE(cameraToolsWindow().capturesWait(document));
+    // Hidden while the first still renders, the ball leaves the view, and not the series.
+    document.graph().setHidden(ball, true);
+    frames(2);
+    ASSERT_TRUE(SculptSurfaceRenderer::instance()->layerInstances().empty()) << "the view shows no layer";
+    for (int frame = 0; frame < 1'000'000 && cameraToolsWindow().capturesWait(document); ++frame)
+        frames(1);
+    for (const Path& file : normals) {
+        ASSERT_TRUE(file.exists()) << file.toString();
+        const std::optional<std::string> png = file.readAll();
+        ASSERT_TRUE(png);
+        const Image still = decodeImage(std::as_bytes(std::span(*png)));
+        ASSERT_EQ(still.width(), 512u);
+        const std::span<const uint8_t> middle = still.channels<uint8_t>().subspan((256 * size_t(512) + 256) * 4, 3);
+        EXPECT_GT(int(middle[0]) + int(middle[1]) + int(middle[2]), 60) << file.toString();
+    }
 }
 
 TEST_F(InspectorWindows, ASeriesStillRenderingWhenTheEditorEndsEndsWithIt) {
