@@ -172,7 +172,7 @@ ResMan::AsyncLoadResult ResMan::read(const Record& record, const Cancellable& ca
 }
 
 void* ResMan::loadSync(const RecordPtr& record) {
-    if (!record || record->hasFailed()) return nullptr;
+    if (!record || record->manager() != this || record->hasFailed()) return nullptr;
     if (void* object = record->object()) return object;
 
     {
@@ -191,7 +191,8 @@ void* ResMan::loadSync(const RecordPtr& record) {
 }
 
 void ResMan::startAsyncLoad(const RecordPtr& record) {
-    if (!record) return;
+    // The load ends on the record's manager: one of another manager, or of one that has stopped, would stay pending.
+    if (!record || record->manager() != this) return;
     std::unique_lock lock(m_mutex);
     if (record->m_requested) return;
     if (m_cancelled) record->m_failed = true;
@@ -270,7 +271,7 @@ void ResMan::unload(const RecordPtr& record) {
 }
 
 void ResMan::reload(const RecordPtr& record) {
-    if (!record || record->isAdopted()) return;
+    if (!record || record->manager() != this || record->isAdopted()) return;
     unload(record);
     record->m_failed = false;
     load(record);

@@ -36,6 +36,9 @@ class Resources : public ResourceFixture {
 protected:
     void SetUp() override {
         ResourceFixture::SetUp();
+        registerNotes();
+    }
+    void registerNotes() {
         resources->registerResourceType<Note>({.name = "Note"}, {".fast", ".txt"}, readNote<Note>);
         resources->registerResourceType<Memo>({.name = "Memo", .async = false}, {".fast", ".txt"}, readNote<Memo>);
     }
@@ -113,6 +116,31 @@ TEST_F(Resources, FailedLoadsAreMarkedAndReloadTriesAgain) {
         ASSERT_NE(note.get(), nullptr);
         EXPECT_EQ(note->text, "mended");
     }
+}
+
+TEST_F(Resources, AReferenceKeptPastItsManagerIsNotLoadedByTheNext) {
+    write(asset("a.txt"), "text");
+    const ResRef<Note> kept("a.txt");
+    settle();
+    ASSERT_NE(kept.get(), nullptr);
+    resources.reset();
+    pumpMainThread();
+    EXPECT_EQ(kept.get(), nullptr) << "a stopped manager unloads what it loaded";
+
+    resources.emplace();
+    registerNotes();
+    // A load that the next manager counted would be ended by none: its stop would wait for it for ever.
+    resources->reload(kept.record());
+    resources->startAsyncLoad(kept.record());
+    ASSERT_EQ(resources->pendingLoads(), 0);
+    EXPECT_EQ(resources->loadSync(kept), nullptr);
+    EXPECT_EQ(kept.get(), nullptr);
+
+    const ResRef<Note> asked("a.txt");
+    settle();
+    ASSERT_NE(asked.get(), nullptr) << "the path asked of the next manager loads";
+    EXPECT_EQ(asked->text, "text");
+    EXPECT_TRUE(resources->cancelAll()) << "nothing is left loading";
 }
 
 TEST_F(Resources, BackgroundLoadsAreLimitedAndFinishOnTheMainThread) {
