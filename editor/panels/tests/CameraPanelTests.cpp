@@ -655,13 +655,13 @@ TEST(RenderOutput, AStillSaysItsSizeWhatTheRangeMadeOfItAndWhetherTheDeviceHolds
          {},
          &device,
          "1920 × 1080 pixels are rendered",
-         "Takes 261 MiB of the device, which holds it",
+         "Takes 229 MiB of the device, which holds it",
          false},
         {{5000, 5000},
          Vec2i(8192, 8192),
          &device,
          "8192 × 8192 is outside 100 to 5000 pixels a side: 5000 × 5000 is rendered",
-         "Needs 2797 MiB, more than the device holds",
+         "Needs 2416 MiB, more than the device holds",
          true},
         {{100, 100},
          Vec2i(1, 1),
@@ -747,7 +747,7 @@ TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     GuiDriver driver = captureSection(section, fixture.editor, orbit);
     settings::useCustomRenderResolution.set(true);
     settings::renderOutputResolution.set({5000, 5000});
-    const std::string_view refusal = "Needs 2797 MiB, more than the device holds";
+    const std::string_view refusal = "Needs 2416 MiB, more than the device holds";
     // The size's line says it; a refused still says it again under the buttons.
     const auto saying = [&] {
         return std::ranges::count_if(driver.drawList().items,
@@ -762,7 +762,7 @@ TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     // A size that the device holds, set here or elsewhere, takes the refusal away.
     settings::renderOutputResolution.set({640, 360});
     driver.frame();
-    EXPECT_TRUE(driver.shows("Takes 31 MiB of the device, which holds it"));
+    EXPECT_TRUE(driver.shows("Takes 28 MiB of the device, which holds it"));
     EXPECT_EQ(saying(), 0);
 
     // Back at the size refused, only its line says so until the next still is asked for.
