@@ -394,7 +394,7 @@ void RandomEditorDriver::beginAStrokeInTheRoom() {
 }
 
 Vec3 RandomEditorDriver::tip() const {
-    return m_editor.core().coordinator()->toolShared().activeRay(Pose()).origin;
+    return m_editor.core().coordinator()->toolShared().activeApplicator().ray(Pose()).origin;
 }
 
 void RandomEditorDriver::moveTipTo(Vec3 point) {

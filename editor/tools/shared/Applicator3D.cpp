@@ -158,10 +158,6 @@ Ray PointerInputState::ray(const Pose& transform) const {
             .direction = transform.rotation.rotate(along * transform.scaleSign())};
 }
 
-Ray ToolShared::Applicator3D::ray(const Pose& transform) const {
-    return inputState().ray(transform);
-}
-
 PointerRay ToolShared::Applicator3D::pointerRay(const Pose& transform) const {
     const Ray carried = ray(transform);
     return {.origin = carried.origin,

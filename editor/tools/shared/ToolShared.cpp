@@ -54,7 +54,7 @@ constexpr float kFlipFadeStart = 0.025f;
 
 } // namespace
 
-Ray ToolShared::Applicator2D::ray(const Pose& transform) const {
+Ray ToolShared::Applicator::ray(const Pose& transform) const {
     return inputState().ray(transform);
 }
 
@@ -205,17 +205,13 @@ void ToolShared::updateInputPoses(const SpatialInput& spatial, const Pose& point
 }
 
 PointerInputState ToolShared::pointerState() const {
-    if (m_spatial) return applicator3D.inputState();
-    if (m_pointerInUse) return applicator2D.inputState();
+    if (m_spatial || m_pointerInUse) return activeApplicator().inputState();
     return {};
 }
 
-Ray ToolShared::activeRay(const Pose& transform) const {
-    return m_spatial ? applicator3D.ray(transform) : applicator2D.ray(transform);
-}
-
-PointerRay ToolShared::activePointerRay(const Pose& transform) const {
-    return m_spatial ? applicator3D.pointerRay(transform) : applicator2D.pointerRay(transform);
+const ToolShared::Applicator& ToolShared::activeApplicator() const {
+    if (m_spatial) return applicator3D;
+    return applicator2D;
 }
 
 Pose ToolShared::interfacePointerPose(const InputBinder& input) const {
@@ -277,10 +273,10 @@ void ToolShared::publishPointer(const FrameInput& input) const {
     if (!publishPointerRay || !m_spatial || !input.editor || arbiter.isAwakeFor(Interaction::Handles, 0) ||
         arbiter.isAwakeFor(Interaction::Interface, 0))
         return;
-    Ray ray = activeRay(input.sceneFromRoom);
+    Ray ray = activeApplicator().ray(input.sceneFromRoom);
     if (pointerRayKind == PointerRayKind::PickRay) {
         // What the tip reaches along its aim: the pointer's pick radius.
-        ray.maxDistance = activePointerRay(input.sceneFromRoom).radius;
+        ray.maxDistance = activeApplicator().pointerRay(input.sceneFromRoom).radius;
     } else if (pointerRayKind != PointerRayKind::HandleRay) {
         return;
     }
@@ -376,7 +372,7 @@ void ToolShared::sampleSurface(const FrameInput& input) {
         std::initializer_list{Interaction::ColorSample, Interaction::DepthSample, Interaction::ResolutionSample},
         [&](Interaction interaction) { return arbiter.isRunning(interaction) || arbiter.wasFinished(interaction); });
     if (!sampling || !input.editor) return;
-    Ray ray = activeRay(input.sceneFromRoom);
+    Ray ray = activeApplicator().ray(input.sceneFromRoom);
     const std::optional<SurfaceHit> hit = input.editor->raycastSurface(ray, input.editor->scopeIsolated);
     if (!hit) return;
     sampledColor = hit->color.rgb();
@@ -395,7 +391,7 @@ void ToolShared::sampleSurface(const FrameInput& input) {
 Pose ToolShared::computeStrokePose(const FrameInput& input, GuideHit& hit) {
     const ToolFrame& frame = *input.frame;
     const bool surfacePlacement = input.surfacePlacement || input.secondaryPlacement;
-    const Ray ray = activeRay(input.sceneFromRoom);
+    const Ray ray = activeApplicator().ray(input.sceneFromRoom);
     Pose pose = projectPlacement(pointerScenePose, ray, &hit);
     if (surfacePlacement && !hit.hit) {
         strokeStopped = true;

@@ -122,22 +122,40 @@ DepthSample& lastDepthSample();
 /// frame; tools set its per-frame requests in their prepare step. Main thread only.
 class ToolShared {
 public:
+    /// A pointer that the tools follow: the desktop's or a tracked controller's. The shared state picks one of its
+    /// two each frame and reads the ray through this.
+    class Applicator {
+    public:
+        virtual ~Applicator() = default;
+
+        /// Where the ray starts and how it is turned, in the device's space, and the pointing direction in that frame.
+        virtual PointerInputState inputState() const = 0;
+        /// The pointing ray of `inputState`, carried through `transform` into another space.
+        virtual Ray ray(const Pose& transform = {}) const;
+        /// That ray with how far around it a pick reaches, and whether a tracked controller gives it.
+        virtual PointerRay pointerRay(const Pose& transform) const = 0;
+
+    protected:
+        Applicator() = default;
+        Applicator(const Applicator&) = default;
+        Applicator& operator=(const Applicator&) = default;
+    };
+
     /// The pointer of the desktop: the camera's pose and the direction of the pointer in the camera's frame.
-    struct Applicator2D {
+    class Applicator2D : public Applicator {
+    public:
+        PointerInputState inputState() const override { return {pointerPose, direction}; }
+        /// The ray with no pick radius, for the desktop.
+        PointerRay pointerRay(const Pose& transform) const override;
+
         /// Its scale is +1 or -1.
         Pose pointerPose;
         Vec3 direction{0, 1, 0};
-
-        PointerInputState inputState() const { return {pointerPose, direction}; }
-        /// Carried through `transform` into another space.
-        Ray ray(const Pose& transform = {}) const;
-        /// The ray with no pick radius, for the desktop.
-        PointerRay pointerRay(const Pose& transform = {}) const;
     };
 
     /// The pointer of a tracked controller: the tool sits at a tip offset from the hand, one for each group of tools
     /// and each kind of controller, which the support hand can drag (grip adjustment).
-    class Applicator3D {
+    class Applicator3D : public Applicator {
     public:
         /// Controllers and styluses.
         static constexpr int32_t kKinds = 2;
@@ -154,15 +172,14 @@ public:
         Pose pointerPose() const { return handPose * toolOffset(); }
         Vec3 direction() const { return stylus ? Vec3{0, 1, 0} : Vec3{-1, 0, 0}; }
         /// Both of those, with the tail, in the room.
-        PointerInputState inputState() const { return {pointerPose(), direction(), &tail}; }
+        PointerInputState inputState() const override { return {pointerPose(), direction(), &tail}; }
         /// The hand of a primary controller whose grip is at `primaryDevice`.
         Pose handAt(const Pose& primaryDevice) const;
         /// The pointer as a pose that aims along its +y: at the tip of `group` for the hand at `hand`, turned from the
         /// hand onto the ray, rigid and unscaled. What the interface in the room aims and touches with.
         Pose aimPose(const Pose& hand, int32_t group) const;
-        /// The pointing ray carried through `transform`.
-        Ray ray(const Pose& transform = {}) const;
-        PointerRay pointerRay(const Pose& transform = {}) const;
+        /// The ray with the pick radius of the hand's scale in the scene.
+        PointerRay pointerRay(const Pose& transform) const override;
         /// Whether the offset of the tool's group is the reset one.
         bool hasResetOffset(ToolName tool) const;
         /// The position that grip adjustment resets a tip to.
@@ -238,9 +255,8 @@ public:
     PointerInputState pointerState() const;
     /// Whether the tool's tip stands where grip adjustment resets it; always on the desktop, which has no tip.
     bool isToolOffsetDefault(ToolName tool) const { return !m_spatial || applicator3D.hasResetOffset(tool); }
-    /// The ray of the pointer in use, carried through `transform`.
-    Ray activeRay(const Pose& transform) const;
-    PointerRay activePointerRay(const Pose& transform) const;
+    /// The pointer that the tools follow: the controller's while spatial input is in use, else the desktop's.
+    const Applicator& activeApplicator() const;
     /// The pointer that the interface follows, in the room, for the input in use by `input` now: while the
     /// controllers are in use, the tools' pointer from where the primary controller is, at the tip of the group that
     /// the tools asked for, as a pose that aims along its +y; while the desktop pointer is in use, its pose; else the

@@ -627,6 +627,48 @@ TEST_F(SpatialStroke, TheFirstSupportTriggerAfterTheMouseTakesHoldOfTheTipItReac
     EXPECT_TRUE(arbiter.isRunning(Interaction::GripAdjust));
 }
 
+TEST_F(SpatialStroke, TheToolsPointerIsTheControllersWithItsPickReachInTheHeadsetAndTheMousesWithNoneOnTheDesktop) {
+    // The tools read the pointer of whichever input is in use through one applicator, not knowing which it is.
+    interactions = [&] { coordinator->takeInputInUse(binder); };
+    roomFromScene = Pose::fromScale(2);
+    const Pose sceneFromRoom = roomFromScene.inverse();
+    const Pose grip{quatFromAxisAngle(Vec3::unitZ(), 0.4f), {0.1f, 0, 0}, 1};
+    hold(grip, 0);
+    frames(3);
+    ASSERT_TRUE(binder.isDown(NamedInput::SpatialInputInUse));
+    const ToolShared& shared = toolShared();
+    const ToolShared::Applicator& controller = shared.activeApplicator();
+    EXPECT_EQ(&controller, &shared.applicator3D);
+    PointerRay ray = controller.pointerRay(sceneFromRoom);
+    EXPECT_TRUE(ray.spatial);
+    // The tip picks 3.5 cm of the room around it, half that in the scene that the hands have made twice as large.
+    EXPECT_FLOAT_EQ(ray.radius, 0.035f / 2);
+    EXPECT_LT(distance(ray.origin, shared.pointerScenePose.position), 1e-6f);
+    // A controller points along its hand's -x.
+    EXPECT_LT(distance(ray.direction, grip.rotation.rotate(Vec3(-1, 0, 0))), 1e-6f);
+    EXPECT_EQ(controller.ray(sceneFromRoom).origin, ray.origin);
+    EXPECT_EQ(controller.inputState().tail, &shared.applicator3D.tail);
+
+    // The mouse takes the work: carried back into the scene, its ray runs from the camera through the pixel under
+    // it, and it picks no wider than the ray.
+    const Vec3 target{0.2f, 0, 0.1f};
+    user.moveTo({100, 100});
+    frames(1);
+    user.moveTo(pixelAt(target));
+    frames(1);
+    ASSERT_TRUE(binder.isDown(NamedInput::PointerInputInUse));
+    const ToolShared::Applicator& mouse = shared.activeApplicator();
+    EXPECT_EQ(&mouse, &shared.applicator2D);
+    ray = mouse.pointerRay(sceneFromRoom);
+    EXPECT_FALSE(ray.spatial);
+    EXPECT_EQ(ray.radius, 0);
+    EXPECT_LT(distance(ray.origin, camera.pose.position), 1e-6f);
+    const Vec3 along = target - ray.origin;
+    EXPECT_LT(length(along - ray.direction * dot(along, ray.direction)), 0.005f) << "within a pixel of the target";
+    EXPECT_EQ(mouse.inputState().tail, nullptr);
+    EXPECT_EQ(shared.pointerState().pointerPose, shared.applicator2D.pointerPose);
+}
+
 TEST_F(SpatialStroke, TheFlipGestureMirrorsTheBrushAcrossTheAxisThatTheSupportHandMovedAlongWhenLetGo) {
     const Pose primary = Pose::fromPosition({0.1f, 0, 0});
     const Pose rest = supportGrip;

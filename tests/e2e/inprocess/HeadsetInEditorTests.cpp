@@ -5218,7 +5218,7 @@ void startWithBall(EditorHarness& editor) {
 /// Moves the right controller's grip until its ray starts a little before the ball and runs through its centre.
 void aimThroughTheBall(Pose& right, const ToolShared& shared) {
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const Ray pointing = shared.activeRay(Pose());
+    const Ray pointing = shared.activeApplicator().ray(Pose());
     right.position += roomFromScene.transformPoint({}) - 4 * kBall * pointing.direction - pointing.origin;
 }
 
@@ -5246,7 +5246,7 @@ TEST_F(HeadsetInEditor, TheSmoothingBrushShrinksAsTheControllersTipNearsTheSurfa
         right = aimFrom;
         steer(2);
         const Pose room = inputBinder().pose(NamedInput::RugFromScene);
-        const Ray pointing = shared.activeRay(Pose());
+        const Ray pointing = shared.activeApplicator().ray(Pose());
         right.position += room.transformPoint({}) - (kBall * room.scale + away) * pointing.direction - pointing.origin;
         steer(5);
         const std::vector<ToolVisualInstance>& shapes = coordinator.visuals().shapes;
@@ -5313,8 +5313,8 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSup
         right = aimFrom;
         steer(3);
         const Pose room = inputBinder().pose(NamedInput::RugFromScene);
-        const Ray pointing = shared.activeRay(Pose());
-        const float tipReach = shared.activePointerRay(room.inverse()).radius * room.scale;
+        const Ray pointing = shared.activeApplicator().ray(Pose());
+        const float tipReach = shared.activeApplicator().pointerRay(room.inverse()).radius * room.scale;
         right.position +=
             room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
         steer(5);
@@ -5414,8 +5414,8 @@ TEST_F(HeadsetInEditor, WithTheMoveToolAGrabbedMirroredOrRadialBallStaysOnItsPla
         right = aimFrom;
         steer(3);
         const Pose room = inputBinder().pose(NamedInput::RugFromScene);
-        const Ray pointing = shared.activeRay(Pose());
-        const float tipReach = shared.activePointerRay(room.inverse()).radius * room.scale;
+        const Ray pointing = shared.activeApplicator().ray(Pose());
+        const float tipReach = shared.activeApplicator().pointerRay(room.inverse()).radius * room.scale;
         right.position +=
             room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
         steer(5);
@@ -5463,7 +5463,7 @@ TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfThe
     aimThroughTheBall(right, shared);
     headset.setScript(script(json::array(), json::array()));
     frames(5);
-    Ray aimed = shared.activeRay(roomFromScene.inverse());
+    Ray aimed = shared.activeApplicator().ray(roomFromScene.inverse());
     const std::optional<SurfaceHit> ball = document.raycastSurface(aimed, false);
     ASSERT_TRUE(ball) << "the right controller points at the ball";
 
@@ -5518,11 +5518,11 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     // The right controller's ray runs through the ball's centre from a little before it, and the trigger drags the
     // surface under it sideways.
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const Ray pointing = shared.activeRay(Pose());
+    const Ray pointing = shared.activeApplicator().ray(Pose());
     aimThroughTheBall(right, shared);
     headset.setScript(script(0));
     frames(5);
-    Ray aimed = shared.activeRay(roomFromScene.inverse());
+    Ray aimed = shared.activeApplicator().ray(roomFromScene.inverse());
     ASSERT_TRUE(document.raycastSurface(aimed, false)) << "the right controller points at the ball";
     const size_t before = document.undoStack().top();
     const Vec3 side = normalize(cross(pointing.direction, Vec3::unitZ()));

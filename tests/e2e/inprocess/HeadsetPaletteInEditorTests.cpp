@@ -282,7 +282,7 @@ struct HeadsetPaletteInEditor : testing::Test {
         const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
         const Vec3 ball = roomFromScene.transformPoint({});
         const float radius = 0.05f * std::abs(roomFromScene.scale);
-        const Ray pointing = editor.core().coordinator()->toolShared().activeRay(Pose());
+        const Ray pointing = editor.core().coordinator()->toolShared().activeApplicator().ray(Pose());
         rightHand.position += ball - (radius + gap) * pointing.direction - pointing.origin;
         steer(4);
     }
@@ -305,7 +305,7 @@ struct HeadsetPaletteInEditor : testing::Test {
         const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
         const Vec3 body = roomFromScene.transformPoint({0, -0.45f, 0});
         ToolShared& shared = editor.core().coordinator()->toolShared();
-        const Ray pointing = shared.activeRay(Pose());
+        const Ray pointing = shared.activeApplicator().ray(Pose());
         rightHand.position += body - 0.01f * pointing.direction - pointing.origin;
         steer(4);
         ASSERT_EQ(document.hoverState().inScopeHit.node, camera);
@@ -827,7 +827,7 @@ void expectTheTipTouchesThePalette(HeadsetPaletteInEditor& test, const std::stri
         ASSERT_LT(distance(interfaceAim().position, tip), 1e-3f)
             << "the tip stands " << height << " m before the palette";
         ASSERT_GT(dot(interfaceAim().yAxis(), out), 0.9999f) << "and points away from it";
-        const Ray toolsRay = test.editor.core().coordinator()->toolShared().activeRay(Pose());
+        const Ray toolsRay = test.editor.core().coordinator()->toolShared().activeApplicator().ray(Pose());
         ASSERT_LT(distance(toolsRay.origin, tip), 1e-3f) << "the interface's tip is the tools'";
     };
     ASSERT_NO_FATAL_FAILURE(holdTheTip(0.16f));
@@ -1093,7 +1093,7 @@ TEST_F(HeadsetPaletteInEditor, TheSupportStickScopesOutAndAScopingClickEntersWha
     // Aimed at the ball, the controller picks what the click enters: the group that holds it.
     const Vec3 ball = inputBinder().pose(NamedInput::RugFromScene).transformPoint(ballInScene);
     // The right controller moves until its ray runs through the ball from a little before it.
-    const Ray pointing = editor.core().coordinator()->toolShared().activeRay(Pose());
+    const Ray pointing = editor.core().coordinator()->toolShared().activeApplicator().ray(Pose());
     rightHand.position += ball - 0.2f * pointing.direction - pointing.origin;
     steer(4);
     flick(1);
@@ -1124,7 +1124,7 @@ TEST_F(HeadsetPaletteInEditor,
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
     const Vec3 ball = roomFromScene.transformPoint(ballInScene);
     const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
-    const Ray pointing = coordinator.toolShared().activeRay(Pose());
+    const Ray pointing = coordinator.toolShared().activeApplicator().ray(Pose());
     rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
     steer(4);
     ASSERT_EQ(document.hoverState().inScopeHit.node, group);
@@ -1670,7 +1670,7 @@ TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotW
     ASSERT_NE(resolutionOf(far), nearResolution);
     // The right controller's ray runs through the near ball's centre from 20 cm before it.
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const Ray pointing = editor.core().coordinator()->toolShared().activeRay(Pose());
+    const Ray pointing = editor.core().coordinator()->toolShared().activeApplicator().ray(Pose());
     rightHand.position += roomFromScene.transformPoint({}) - 0.2f * pointing.direction - pointing.origin;
     steer(4);
     int64_t samplingFrame = 0;
@@ -2686,7 +2686,7 @@ TEST_F(HeadsetPaletteInEditor, ThePaletteAndTheDialogsAreAimedWithTheToolsPointe
     // The tools' pointer, whose tip stands at the palette's own offset while the palette is open, is put so that its
     // ray runs into Duplicate from beyond a touch.
     const ToolShared& shared = editor.core().coordinator()->toolShared();
-    const auto toolsRay = [&shared] { return shared.activeRay(Pose()); };
+    const auto toolsRay = [&shared] { return shared.activeApplicator().ray(Pose()); };
     const auto aimTheToolsRay = [&](Vec3 point, Vec3 out) {
         const Ray ray = toolsRay();
         const Pose grip = inputBinder().pose(NamedInput::RugFromPrimaryDevice);
@@ -3882,7 +3882,7 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsSelectButtonPaintsTheSelectionOverWha
     const ToolShared& shared = editor.core().coordinator()->toolShared();
     const auto tipAt = [&](NodeRef layer) {
         const Vec3 ball = roomFromScene.transformPoint(document.graph().getLocalPose(layer).position);
-        const Ray pointing = shared.activeRay(Pose());
+        const Ray pointing = shared.activeApplicator().ray(Pose());
         rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
         steer(4);
         ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
