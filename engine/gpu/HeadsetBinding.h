@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,12 +9,15 @@
 #include "engine/gpu/Texture.h"
 #include "engine/gpu/vulkan/VulkanLoader.h"
 
+struct XrSessionCreateInfo;
+
 namespace morvane {
 
 class RenderDevice;
 
 /// What a headset's runtime asks of the device that renders for it: the device enables these extensions, runs on the
-/// runtime's physical device, and lets the runtime use its queue. The headset module fills it; the device only asks.
+/// runtime's physical device, lets the runtime use its queue, and has the headset's session made on its own Vulkan
+/// objects. The headset module fills it; the device only asks.
 class HeadsetBinding {
 public:
     virtual ~HeadsetBinding() = default;
@@ -22,6 +26,18 @@ public:
     virtual std::vector<std::string> getVulkanDeviceExtensions() = 0;
     /// The physical device of `instance` that the runtime renders with; null leaves the choice to the device.
     virtual VkPhysicalDevice physicalDevice(VkInstance instance) = 0;
+    /// The headset system that sessions are made for; 0 while no headset is known.
+    virtual uint64_t systemId() const = 0;
+    /// Makes the headset's session and its reference spaces from `info`, whose chain holds the device's Vulkan
+    /// binding; true when the session exists afterwards.
+    virtual bool createSession(const XrSessionCreateInfo& info) = 0;
+
+    /// The headset's wrapper while one exists, null while VR is off. The wrapper installs itself when it is made and
+    /// goes with its end, so that a device made before it still reaches it.
+    static HeadsetBinding* installed();
+    static void install(HeadsetBinding* binding);
+    /// Clears the installed wrapper when it is `binding`.
+    static void uninstall(const HeadsetBinding* binding);
 };
 
 /// The device's Vulkan objects, for a runtime that creates its session on them.

@@ -100,7 +100,10 @@ Result RenderDevice::initialize(const RenderDeviceParams& params) {
     m_programRegistry->setGlobalDefine("MAX_SAMPLERS_PER_STAGE", std::to_string(capabilities().maxSamplersPerStage));
     if (settings::gpuAssertEnabled.get()) createGpuAssertBuffer();
     if (settings::gpuPassTimes.get()) m_passTimes = GpuPassTimes::create(*m_platform);
-    return loadDefaultTextures();
+    TRY(loadDefaultTextures());
+    // A session the runtime refuses leaves the device as it is: the headset's start asks again.
+    if (params.headset) recreateXrSession();
+    return {};
 }
 
 Result RenderDevice::loadDefaultTextures() {

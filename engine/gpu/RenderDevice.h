@@ -33,7 +33,8 @@ struct RenderDeviceParams {
     uint32_t stagingHeapSize = 256 << 20;
     /// Null for a device that only renders off screen.
     SurfaceSource* surfaceSource = nullptr;
-    /// Null without a headset.
+    /// The headset's wrapper when it knows a headset's system: the device is made for the runtime and makes the
+    /// headset's session. Null without a headset.
     HeadsetBinding* headset = nullptr;
     /// Where the pipelines that a run made are kept for the next; empty for nowhere.
     Path pipelineFolder;
@@ -56,6 +57,11 @@ public:
 
     /// Waits for the GPU. Resources that still exist are reported.
     ~RenderDevice();
+
+    /// Has the headset's wrapper make the headset's session on this device's Vulkan objects and graphics queue; true
+    /// when the session exists afterwards. A device made for a headset's system makes its session as its last step.
+    /// Without a wrapper, VR is off and nothing is made.
+    bool recreateXrSession();
 
     /// Why the device could not be made, fit for the user and naming the driver that is needed; empty for a device that
     /// works.

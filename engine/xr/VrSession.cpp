@@ -115,21 +115,11 @@ bool VrUtil::startSession(RenderDevice& device) {
     m_device = &device;
     if (!m_session) {
         if (!querySystemProperties()) return false;
-        const VulkanDeviceHandles handles = vulkanDeviceHandles(device);
-        if (!checkVulkanExtensions(handles)) {
+        if (!checkVulkanExtensions(vulkanDeviceHandles(device))) {
             m_startRefused = true;
             return false;
         }
-        logInfo("VR -- RECREATE OPENXR SESSION");
-        XrGraphicsBindingVulkanKHR binding{XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR};
-        binding.instance = handles.instance;
-        binding.physicalDevice = handles.physicalDevice;
-        binding.device = handles.device;
-        binding.queueFamilyIndex = handles.queueFamily;
-        binding.queueIndex = 0;
-        XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, nullptr, 0, m_systemId};
-        if (!isHeadless()) info.next = &binding;
-        if (!createSession(info)) {
+        if (!device.recreateXrSession()) {
             logSessionStartFailure("the runtime refused the session");
             m_startRefused = true;
             return false;
@@ -170,10 +160,13 @@ bool VrUtil::createPassthrough() {
 }
 
 bool VrUtil::createSession(const XrSessionCreateInfo& info) {
-    if (XR_FAILED(logXrResult(xrCreateSession(m_instance, &info, &m_session)))) {
-        m_session = XR_NULL_HANDLE;
-        return false;
-    }
+    // Controllers alone: the session shows nothing, so it takes no graphics binding.
+    XrSessionCreateInfo created = info;
+    if (isHeadless()) created.next = nullptr;
+    // A refusal leaves the session that runs, if one does, as it was.
+    XrSession session = XR_NULL_HANDLE;
+    if (XR_FAILED(logXrResult(xrCreateSession(m_instance, &created, &session)))) return false;
+    m_session = session;
     // A new session has no state yet: what the last one reached says nothing of it.
     m_sessionState = XR_SESSION_STATE_UNKNOWN;
     m_focusedAt = {};

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/xr/OpenXr.h"
+#include "engine/gpu/vulkan/OpenXr.h"
 
 namespace morvane {
 

@@ -98,9 +98,12 @@ VrUtil::VrUtil() {
     for (Mat4* m : {&m_eyeProjection[0], &m_eyeProjection[1], &m_eyeProjectionSymmetric[0],
                     &m_eyeProjectionSymmetric[1], &m_combinedProjection})
         *m = Mat4();
+    // The device makes the headset's sessions through the wrapper, the one it was made with or one made after it.
+    HeadsetBinding::install(this);
 }
 
 VrUtil::~VrUtil() {
+    HeadsetBinding::uninstall(this);
     destroySession();
     if (m_actionSet) xrDestroyActionSet(m_actionSet);
     if (m_instance) xrDestroyInstance(m_instance);

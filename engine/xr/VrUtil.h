@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/gpu/HeadsetBinding.h"
+#include "engine/gpu/vulkan/OpenXr.h"
 #include "engine/math/Mat.h"
 #include "engine/math/Pose.h"
-#include "engine/xr/OpenXr.h"
 #include "engine/xr/VrHandInput.h"
 #include "engine/xr/VrSwapchain.h"
 #include "engine/xr/XrEyeTrackingFb.h"
@@ -104,13 +104,14 @@ public:
     std::vector<std::string> getVulkanInstanceExtensions() override;
     std::vector<std::string> getVulkanDeviceExtensions() override;
     VkPhysicalDevice physicalDevice(VkInstance instance) override;
+    XrSystemId systemId() const override { return m_systemId; }
 
     /// Whether the device carries every Vulkan extension that the runtime needs; each one missing is logged.
     bool checkVulkanExtensions(const VulkanDeviceHandles& handles);
     /// Brings the session, swapchains and spaces up on the device. False, with the session torn down again, when any
     /// of it fails; the program then stays on the desktop until VR is entered again.
     bool startSession(RenderDevice& device);
-    bool createSession(const XrSessionCreateInfo& info);
+    bool createSession(const XrSessionCreateInfo& info) override;
     void createReferenceSpace(XrReferenceSpaceType type, const Pose& pose);
     void destroySession();
     /// Destroys the layer that shows the passthrough in the frame; the passthrough itself goes with the session.

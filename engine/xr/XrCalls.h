@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/xr/OpenXr.h"
+#include "engine/gpu/vulkan/OpenXr.h"
 
 namespace morvane {
 

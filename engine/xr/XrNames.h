@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/xr/OpenXr.h"
+#include "engine/gpu/vulkan/OpenXr.h"
 
 namespace morvane {
 

@@ -3,8 +3,8 @@
 // OpenXR is Y-up with -Z forward; the engine is Z-up with +Y forward. A position (x, y, z) of OpenXR is (x, -z, y) in
 // the engine, and its rotation (x, y, z, w) the engine's (w, x, -z, y).
 
+#include "engine/gpu/vulkan/OpenXr.h"
 #include "engine/math/Pose.h"
-#include "engine/xr/OpenXr.h"
 
 namespace morvane {
 

@@ -18,6 +18,7 @@
 #include "engine/gpu/tests/QuadTest.h"
 #include "engine/gpu/vulkan/DriverChecks.h"
 #include "engine/gpu/vulkan/GpuMemoryAllocator.h"
+#include "engine/gpu/vulkan/OpenXr.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformFenceVulkan.h"
 #include "engine/gpu/vulkan/QueueVulkan.h"
@@ -166,6 +167,77 @@ TEST_F(Device, AFlushAlsoWaitsForWorkThatAHeadsetRuntimeSubmittedToTheQueue) {
     vkDestroyFence(handles.device, done, nullptr);
     destroyEvent(handles.device, released, nullptr);
     vkDestroyCommandPool(handles.device, pool, nullptr);
+}
+
+/// A headset's wrapper that keeps every session the device asks it for.
+struct RecordingHeadset : HeadsetBinding {
+    static constexpr uint64_t kSystem = 7;
+    struct Asked {
+        XrSessionCreateInfo info;
+        std::optional<XrGraphicsBindingVulkanKHR> binding;
+    };
+
+    RecordingHeadset() { install(this); }
+    ~RecordingHeadset() override { uninstall(this); }
+
+    std::vector<std::string> getVulkanInstanceExtensions() override { return {}; }
+    std::vector<std::string> getVulkanDeviceExtensions() override { return {}; }
+    VkPhysicalDevice physicalDevice(VkInstance) override { return VK_NULL_HANDLE; }
+    uint64_t systemId() const override { return kSystem; }
+    bool createSession(const XrSessionCreateInfo& info) override {
+        Asked& asked = sessions.emplace_back(Asked{info, std::nullopt});
+        const auto* chained = static_cast<const XrBaseInStructure*>(info.next);
+        if (chained && chained->type == XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR)
+            asked.binding = *reinterpret_cast<const XrGraphicsBindingVulkanKHR*>(chained);
+        return accepts;
+    }
+
+    bool accepts = true;
+    std::vector<Asked> sessions;
+};
+
+TEST_F(Device, TheHeadsetsSessionIsMadeOnTheDevicesObjectsAndGraphicsQueueOnlyWhileVrIsOn) {
+    LogCapture log;
+    {
+        const ExpectAssertion refused{"You are trying to use gVrUtil when VR is disabled", 1};
+        EXPECT_FALSE(device.recreateXrSession());
+    }
+    EXPECT_EQ(log.count("VR -- RECREATE OPENXR SESSION"), 0) << "nothing is asked without a wrapper";
+
+    RecordingHeadset headset;
+    for (const bool accepts : {true, false}) {
+        headset.accepts = accepts;
+        EXPECT_EQ(device.recreateXrSession(), accepts) << "the device answers what the wrapper answers";
+    }
+    EXPECT_EQ(log.count("VR -- RECREATE OPENXR SESSION"), 2);
+    const VulkanDeviceHandles handles = vulkanDeviceHandles(device);
+    ASSERT_EQ(headset.sessions.size(), 2u);
+    for (const RecordingHeadset::Asked& asked : headset.sessions) {
+        EXPECT_EQ(asked.info.type, XR_TYPE_SESSION_CREATE_INFO);
+        EXPECT_EQ(asked.info.createFlags, 0u);
+        EXPECT_EQ(asked.info.systemId, RecordingHeadset::kSystem);
+        ASSERT_TRUE(asked.binding) << "the binding is chained to the session's description";
+        EXPECT_EQ(asked.binding->next, nullptr);
+        EXPECT_EQ(asked.binding->instance, handles.instance);
+        EXPECT_EQ(asked.binding->physicalDevice, handles.physicalDevice);
+        EXPECT_EQ(asked.binding->device, handles.device);
+        EXPECT_EQ(asked.binding->queueFamilyIndex, device.platform().queues().graphics.family);
+        EXPECT_EQ(asked.binding->queueIndex, 0u);
+    }
+}
+
+TEST(Devices, ADeviceMadeForAHeadsetMakesItsSessionAndIsMadeThoughTheRuntimeRefusesIt) {
+    for (const bool accepts : {true, false}) {
+        RecordingHeadset headset;
+        headset.accepts = accepts;
+        const auto device = RenderDevice::create({.debugContext = true, .headset = &headset});
+        EXPECT_TRUE(device) << accepts;
+        EXPECT_EQ(headset.sessions.size(), 1u) << accepts;
+    }
+    // A device made without the headset's system asks nothing of a wrapper that exists.
+    RecordingHeadset headset;
+    EXPECT_TRUE(RenderDevice::create({.debugContext = true}));
+    EXPECT_TRUE(headset.sessions.empty());
 }
 
 TEST(Devices, ThreadsUploadThroughAFullStagingHeapWhileFramesEnd) {

@@ -183,6 +183,40 @@ TEST_F(VrUtilTest, TheDeviceRunsOnTheRuntimesGpuWithEachExtensionItNamesOnce) {
         EXPECT_EQ(once(handles.deviceExtensions, name), 1) << name;
 }
 
+TEST_F(VrUtilTest, TheDeviceMadeForTheHeadsetMakesItsSessionAndMakesAnotherOnceThatIsLost) {
+    LogCapture log;
+    ASSERT_TRUE(start({}));
+    EXPECT_TRUE(vr->hasSession()) << "the device's last step";
+    EXPECT_EQ(log.count("VR -- RECREATE OPENXR SESSION"), 1);
+    EXPECT_EQ(headset->logLines("session"), std::vector<json>{json({{"session", "vulkan"}})});
+    // The start finds the session there and gives it its swapchains.
+    ASSERT_TRUE(vr->startSession(*device));
+    runFrames(8);
+    EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    EXPECT_EQ(headset->logLines("session").size(), 1u);
+    ASSERT_FALSE(submittedFrames().empty());
+    EXPECT_EQ(submittedFrames().back()["layers"].size(), 1u) << "the headset shows what the device draws";
+    // The runtime has one session at a time: asking for another leaves the one that runs.
+    const XrSession running = vr->m_session;
+    EXPECT_FALSE(device->recreateXrSession());
+    EXPECT_EQ(vr->m_session, running);
+    const size_t shown = submittedFrames().size();
+    runFrames(4);
+    EXPECT_GT(submittedFrames().size(), shown);
+
+    vr->destroySession();
+    ASSERT_TRUE(vr->querySystemProperties()) << "the headset is found again";
+    EXPECT_TRUE(device->recreateXrSession());
+    EXPECT_TRUE(vr->hasSession());
+    EXPECT_EQ(headset->logLines("session").size(), 2u);
+    EXPECT_EQ(log.count("VR -- RECREATE OPENXR SESSION"), 3);
+
+    // A runtime that refuses the session still leaves the device made.
+    ASSERT_TRUE(start({{"failCalls", {{"xrCreateSession", XR_ERROR_INITIALIZATION_FAILED}}}}));
+    EXPECT_FALSE(vr->hasSession());
+    EXPECT_FALSE(device->recreateXrSession());
+}
+
 TEST_F(VrUtilTest, TheHeadsetNamesItsAudioOutputOnlyThroughItsExtension) {
     const json withAudio = {"XR_KHR_vulkan_enable", "XR_OCULUS_audio_device_guid"};
     const struct {
@@ -1557,6 +1591,8 @@ TEST_F(VrInputTest, AHeadlessSessionNeverShowsPassthroughThoughItTakesTheControl
                        {"blendModes", {1, 3}},
                        {"hands", {{"right", hand(kTouch, {{"/input/a/click", 1}})}}}}));
     ASSERT_TRUE(vr->isHeadless());
+    EXPECT_EQ(headset->logLines("session"), std::vector<json>{json({{"session", "headless"}})})
+        << "made without the device's binding";
     ASSERT_TRUE(vr->startSession(*device));
     syncFrames(8);
     ASSERT_TRUE(vr->isSessionFocused()) << "the controllers are read";
