@@ -15,6 +15,17 @@
 #include <thread>
 
 namespace zq {
+namespace {
+
+/// Whether a still taken now would trace anything: a layer with no content gives a still nothing to show.
+bool hasTracedLayers(SculptSurfaceRenderer* renderer) {
+    if (!renderer) return false;
+    std::vector<SculptLayerInstance> instances = renderer->layerInstances();
+    keepTracedInstances(instances);
+    return !instances.empty();
+}
+
+} // namespace
 
 void Editor::flushSculptUpdates(const Pose& scenePose, bool shownOnly) {
     updateInstanceCache();
@@ -57,8 +68,7 @@ Future<Result> captureRotatingSeries(const Editor& editor, bool frameAllVisible,
         frameAllVisible ? computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false)
                         : InferredCenter::compute(editor.graph(), editor.instanceCache(), editor.scopePath());
     if (bounds.box.isEmpty()) return makeFuture<Result>(Result::success());
-    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
-    if (!renderer || renderer->layerInstances().empty()) {
+    if (!hasTracedLayers(SculptSurfaceRenderer::instance())) {
         logWarning("Unable to get renderables");
         return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
     }
@@ -79,8 +89,7 @@ Future<Result> captureRotatingSeries(const Editor& editor, bool frameAllVisible,
 }
 
 Future<Result> captureCameraSeries(const Editor& editor, std::shared_ptr<RaytraceStillProgress> progress) {
-    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
-    if (!renderer || renderer->layerInstances().empty()) {
+    if (!hasTracedLayers(SculptSurfaceRenderer::instance())) {
         logWarning("Unable to get renderables");
         return makeFuture<Result>(Result(LocId("Error.RaytraceNothingToRender")));
     }

@@ -51,6 +51,7 @@
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/DeveloperWindowsTest.h"
+#include "tests/support/LogCapture.h"
 #include "ui/signals/Signal.h"
 
 namespace morvane::test {
@@ -1045,6 +1046,31 @@ TEST_F(InspectorWindows, EveryStillOfASeriesShowsTheSceneAsItWasWhenTheSeriesSta
         const std::span<const uint8_t> middle = still.channels<uint8_t>().subspan((256 * size_t(512) + 256) * 4, 3);
         EXPECT_GT(int(middle[0]) + int(middle[1]) + int(middle[2]), 60) << file.toString();
     }
+}
+
+TEST_F(InspectorWindows, ASeriesOfASceneWhoseLayersAreEmptyWarnsThatThereIsNothingToTraceAndWritesNothing) {
+    Editor& document = editor->core().editor();
+    NodeRef camera;
+    {
+        CameraConfig config = CameraConfig::perspective();
+        config.aspect = 1;
+        auto group = EditorXaGroup::open(document, "Add camera");
+        camera = document.addCamera(*group, Pose::fromPosition({0, -1, 0}), config);
+    }
+    frames(2);
+    ASSERT_FALSE(SculptSurfaceRenderer::instance()->layerInstances().empty()) << "the new scene's layer, empty";
+    const Path normals(PathRoot::Scratch, fmt::format("cam__{}_normal.png", camera.index));
+    normals.deleteFile();
+
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Camera");
+    frames(2);
+    const LogCapture log(LogLevel::Warning);
+    windows.activate("Camera", {"Capture All Scene Cameras"});
+    for (int frame = 0; frame < 1'000'000 && cameraToolsWindow().capturesWait(document); ++frame)
+        frames(1);
+    EXPECT_EQ(log.count("Unable to get renderables"), 1);
+    EXPECT_FALSE(normals.exists());
 }
 
 TEST_F(InspectorWindows, ASeriesStillRenderingWhenTheEditorEndsEndsWithIt) {
