@@ -223,8 +223,8 @@ void guiExportEstimateRows(const GuiAccessibleState& state, int32_t entry) {
         if (!under) continue;
         if (first) {
             const auto header = gui().add(Row{.alignH = Align::Justify, .hugV = true});
-            gui().add(Body{.label = "Export.Estimate.Polycount", .zone = {.size = Size::XSmall}});
-            gui().add(Body{.label = "Export.Estimate.NameAndTargetPolyCount", .zone = {.size = Size::XSmall}});
+            gui().add(Body{.label = "Export.Estimate.Polycount"});
+            gui().add(Body{.label = "Export.Estimate.NameAndTargetPolyCount"});
             first = false;
         }
         const auto row = gui().add(Row{.alignH = Align::Justify, .hugV = true});

@@ -69,6 +69,7 @@
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ReaderPrograms.h"
+#include "ui/widgets/basic/Text.h"
 #include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -2141,6 +2142,28 @@ TEST_F(AssetPanel, TheEstimateOfAnAssetCountsItsLayersOnceAndAVolumeHasNone) {
     const int32_t layerInstance = editor.instanceCache().instancesOf(layer).front();
     EXPECT_STREQ(exportEstimateText(estimate, layerInstance).text(), "~1.5k Triangles");
     EXPECT_STREQ(exportEstimateText(estimate, groupInstance).text(), "~1.5k Triangles");
+    {
+        // Drawn under the tooltip's name line, the header's texts take the size that line takes; the estimate's own
+        // row is small.
+        zgui::ZoneGui& toolkit = gui.toolkit();
+        toolkit.newFrame({});
+        {
+            const auto window = toolkit.add(RootSpace{.zone = {.width = 800, .height = 600}});
+            const auto column = toolkit.add(Col{});
+            toolkit.add(Body{.label = LocString::format("Zq.Name_s", "Chair")});
+            guiExportEstimateRows({.editor = &editor}, layerInstance);
+        }
+        const DrawList& rows = toolkit.endFrame();
+        const auto sizeOf = [&](std::string_view text) {
+            const DrawItem* item = zgui::test::findText(rows, text);
+            return item ? item->text.style.size : 0.f;
+        };
+        const float lineSize = sizeOf("Chair");
+        EXPECT_EQ(sizeOf("Polygons"), lineSize);
+        EXPECT_EQ(sizeOf("Asset (target)"), lineSize);
+        EXPECT_EQ(sizeOf("~1.5k Triangles"), zgui::kBodyFont[zgui::Size::Small]);
+        EXPECT_NE(lineSize, zgui::kBodyFont[zgui::Size::Small]);
+    }
     // Nothing of the estimate stays in the document or its history.
     EXPECT_FALSE(graph.isSelected(chair));
 
