@@ -66,11 +66,11 @@ std::optional<int> handOverToRunningInstance(std::span<const std::string> argume
     if (!client.open()) return std::nullopt;
 
     const auto parsed = parseCommandLine(arguments, &VireoApp::declareOptions);
-    const bool delivered = client.sendArguments(argumentsToSend(arguments, std::get_if<CommandLine>(&parsed)));
+    const int delivery = client.sendArguments(argumentsToSend(arguments, std::get_if<CommandLine>(&parsed)));
     client.close();
-    if (!delivered) {
+    if (delivery != Delivery::Whole) {
         std::fputs("Could not hand the command line to the running instance\n", stderr);
-        return ExitCode::HandOverFailed;
+        return delivery == Delivery::Partial ? ExitCode::HandOverIncomplete : ExitCode::HandOverFailed;
     }
     // Whoever typed the command is watching this process, not the other one.
     const auto* error = std::get_if<CommandLineError>(&parsed);

@@ -31,6 +31,7 @@ struct ExitCode {
         RenderingFailed = -4,
         CompositionFailed = -5,
         HandOverFailed = -101,
+        HandOverIncomplete = -102,
     };
 };
 

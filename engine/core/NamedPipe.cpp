@@ -90,19 +90,21 @@ bool ZqSingleInstanceClient::open() {
     return m_socket.isOpen();
 }
 
-bool ZqSingleInstanceClient::sendArguments(std::span<const std::string> arguments) {
+int ZqSingleInstanceClient::sendArguments(std::span<const std::string> arguments) {
     const std::string message = joinStrings(arguments, {&kArgumentSeparator, 1});
     if (!m_socket.isOpen()) {
         logWarning("ZqSingleInstanceClient: Trying to write to a pipe that could not be opened.");
-        return false;
+        return Delivery::Nothing;
     }
     if (message.empty()) {
         logWarning("ZqSingleInstanceClient: Trying to send an empty message. This cannot be correct.");
-        return false;
+        return Delivery::Nothing;
     }
-    if (!checked(m_socket.send(message), m_path, "push message")) return false;
+    const std::optional<size_t> sent = m_socket.send(message);
+    if (!checked(sent.has_value(), m_path, "push message")) return Delivery::Nothing;
     logDebug("Sent word to Named pipe {}", "s_pipe");
-    return true;
+    if (*sent == message.size()) return Delivery::Whole;
+    return *sent > 0 ? Delivery::Partial : Delivery::Nothing;
 }
 
 void ZqSingleInstanceClient::close() {

@@ -47,6 +47,11 @@ private:
 /// Separates the arguments of a message: the one byte that no argument contains.
 inline constexpr char kArgumentSeparator = '\x1f';
 
+/// How much of a message `ZqSingleInstanceClient::sendArguments` delivered.
+struct Delivery {
+    enum : int { Nothing = 0, Partial = 1, Whole = 2 };
+};
+
 /// The sending end of a `NamedPipe`. What it has pushed arrives even after it is gone.
 class ZqSingleInstanceClient {
 public:
@@ -54,9 +59,9 @@ public:
 
     /// Fails when no process of this user holds the pipe.
     bool open();
-    /// Sends the arguments as one message, joined by `kArgumentSeparator`, whole or not at all. An empty message, or
-    /// one for a pipe that did not open, is refused with a warning.
-    bool sendArguments(std::span<const std::string> arguments);
+    /// Sends the arguments as one message, joined by `kArgumentSeparator`, and answers a `Delivery`. An empty message,
+    /// or one for a pipe that did not open, is refused with a warning and delivers nothing.
+    int sendArguments(std::span<const std::string> arguments);
     /// Lets go of the pipe; what was pushed still arrives.
     void close();
 

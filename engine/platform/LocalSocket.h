@@ -35,8 +35,9 @@ public:
     Status receive(std::string& message);
     /// True while the peer has neither sent anything that waits to be received nor closed its end. Never blocks.
     bool isSilent() const;
-    /// Sends the whole message or nothing.
-    bool send(std::string_view message);
+    /// The number of bytes of the message sent, nothing when the send failed. A message travels as one record, so it
+    /// is either sent whole or not at all.
+    std::optional<size_t> send(std::string_view message);
 
 private:
     explicit LocalSocket(int descriptor) : m_descriptor(descriptor) {}

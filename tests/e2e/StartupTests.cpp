@@ -124,6 +124,11 @@ TEST(Startup, ALaterStartHandsItsDocumentToTheFirst) {
     EXPECT_THAT(refused.errors, HasSubstr("--frobnicate"));
     first.waitForLog("Return code would be");
 
+    // A command line longer than the pipe takes in one message is not handed over in part.
+    const Outcome undelivered = runToEnd(installation.command(std::vector<std::string>(16, std::string(100'000, 'x'))));
+    EXPECT_EQ(undelivered.exitCode, 256 - 101);
+    EXPECT_THAT(undelivered.errors, HasSubstr("Could not hand the command line to the running instance"));
+
     first.kill();
     RunningApp successor(desktop, installation, {"a b.zelt"});
     EXPECT_THAT(successor.log(), HasSubstr(fmt::format("Document to open: {}\n", document)));

@@ -29,7 +29,8 @@ TEST(NamedPipe, MessagesArriveWholeFromClientsThatHaveGone) {
     const std::string messages[] = {std::string(10'000, 'x'), "second"};
     for (const std::string& message : messages) {
         ZqSingleInstanceClient client("IPC_Test");
-        EXPECT_TRUE(client.open() && client.sendArguments(std::span(&message, 1)));
+        ASSERT_TRUE(client.open());
+        EXPECT_EQ(client.sendArguments(std::span(&message, 1)), Delivery::Whole);
     }
     for (const std::string& message : messages)
         EXPECT_EQ(pipe.pull(), message);
@@ -37,8 +38,21 @@ TEST(NamedPipe, MessagesArriveWholeFromClientsThatHaveGone) {
     EXPECT_TRUE(log.lines().empty());
 
     pipe.close();
-    EXPECT_FALSE(silent.sendArguments(kLate));
+    EXPECT_EQ(silent.sendArguments(kLate), Delivery::Nothing);
     EXPECT_TRUE(log.contains("Cannot push message"));
+}
+
+TEST(NamedPipe, AMessageLongerThanThePipeTakesIsNotDeliveredAtAll) {
+    NamedPipe pipe("IPC_Test");
+    ASSERT_TRUE(pipe.create());
+    const test::LogCapture log;
+    ZqSingleInstanceClient client("IPC_Test");
+    ASSERT_TRUE(client.open());
+    const Words arguments(64, std::string(64 * 1024, 'x'));
+    EXPECT_EQ(client.sendArguments(arguments), Delivery::Nothing);
+    EXPECT_TRUE(log.contains("Cannot push message"));
+    client.close();
+    EXPECT_EQ(pipe.pull(), std::nullopt);
 }
 
 TEST(NamedPipe, PeersThatStaySilentGiveWayAndEveryMessageArrives) {
@@ -53,7 +67,8 @@ TEST(NamedPipe, PeersThatStaySilentGiveWayAndEveryMessageArrives) {
     for (size_t index = 0; index < 2 * NamedPipe::kHeldClients; ++index) {
         ZqSingleInstanceClient client("IPC_Test");
         sent.insert(fmt::format("start\x1f{}", index));
-        ASSERT_TRUE(client.open() && client.sendArguments(Words{"start", std::to_string(index)}));
+        ASSERT_TRUE(client.open());
+        ASSERT_EQ(client.sendArguments(Words{"start", std::to_string(index)}), Delivery::Whole);
     }
     std::set<std::string> arrived;
     for (int poll = 0; poll < 10'000 && arrived.size() < sent.size(); ++poll)
@@ -62,8 +77,9 @@ TEST(NamedPipe, PeersThatStaySilentGiveWayAndEveryMessageArrives) {
 
     // Those that were let go find their end closed.
     const test::LogCapture log;
-    const auto stillHeld = std::count_if(silent.begin(), silent.end(),
-                                         [](ZqSingleInstanceClient& client) { return client.sendArguments(kLate); });
+    const auto stillHeld = std::count_if(silent.begin(), silent.end(), [](ZqSingleInstanceClient& client) {
+        return client.sendArguments(kLate) == Delivery::Whole;
+    });
     EXPECT_LE(static_cast<size_t>(stillHeld), NamedPipe::kHeldClients);
 }
 
@@ -89,8 +105,8 @@ TEST(NamedPipe, AClientSaysWhatItOpensAndSendsAndRefusesWhatCannotBeDelivered) {
         const test::LogCapture log(LogLevel::Debug);
         ZqSingleInstanceClient client("IPC_Test");
         ASSERT_TRUE(client.open());
-        EXPECT_FALSE(client.sendArguments({}));
-        EXPECT_TRUE(client.sendArguments(Words{"program", "a word", "\"quoted\""}));
+        EXPECT_EQ(client.sendArguments({}), Delivery::Nothing);
+        EXPECT_EQ(client.sendArguments(Words{"program", "a word", "\"quoted\""}), Delivery::Whole);
         EXPECT_EQ(log.lines(),
                   (std::vector<std::string>{
                       "[D]: Opening named pipe IPC_Test",
@@ -103,7 +119,7 @@ TEST(NamedPipe, AClientSaysWhatItOpensAndSendsAndRefusesWhatCannotBeDelivered) {
 
     const test::LogCapture log;
     ZqSingleInstanceClient unopened("IPC_Test");
-    EXPECT_FALSE(unopened.sendArguments(Words{"program"}));
+    EXPECT_EQ(unopened.sendArguments(Words{"program"}), Delivery::Nothing);
     EXPECT_EQ(
         log.lines(),
         (std::vector<std::string>{"[W]: ZqSingleInstanceClient: Trying to write to a pipe that could not be opened."}));

@@ -67,8 +67,10 @@ bool LocalSocket::isSilent() const {
     return ::recv(m_descriptor, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
-bool LocalSocket::send(std::string_view message) {
-    return ::send(m_descriptor, message.data(), message.size(), MSG_NOSIGNAL) == std::ssize(message);
+std::optional<size_t> LocalSocket::send(std::string_view message) {
+    const ssize_t sent = ::send(m_descriptor, message.data(), message.size(), MSG_NOSIGNAL);
+    if (sent < 0) return std::nullopt;
+    return static_cast<size_t>(sent);
 }
 
 bool LocalSocket::peerIsThisUser() const {
