@@ -50,6 +50,9 @@ protected:
         driver.frame();
         driver.frame();
     }
+    /// Presses F1 twice over "Open source" and waits for what the editor command writes into the file, up to its
+    /// closing ";". The command is a program of its own, which a busy machine may be slow to start.
+    static std::optional<std::string> argumentsAfterF1Twice(const Path& written);
 };
 
 int g_buttonLine = 0;
@@ -60,6 +63,24 @@ void twoButtons() {
     g_buttonLine = __LINE__ + 1;
     gui().add(zgui::Button{.label = "@Open source",
                            .zone = {.overflow = zgui::Overflow::Truncate, .margin = zgui::Insets::sides(3, 1, 5, 2)}});
+}
+
+std::optional<std::string> Inspecting::argumentsAfterF1Twice(const Path& written) {
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    hover(driver, "Open source");
+    inspector.handleF1();
+    driver.clock.advance(0.1);
+    driver.frame();
+    inspector.handleF1();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (auto text = written.readAll(); text && text->ends_with(";")) return text;
+    }
+    return std::nullopt;
 }
 
 /// Reads a number pair "[x y]" that follows `title` in one of the lines.
@@ -174,22 +195,7 @@ TEST_F(Inspecting, F1TwiceRunsTheEditorCommandWithTheFileAndTheLineAsArguments) 
     settings::textEditor.set(fmt::format(
         R"cmd(python3 -c "import sys; open(sys.argv[1], 'w').write(chr(10).join(sys.argv[2:]))" {} {{file}} {{line}} ;)cmd",
         written.toString()));
-    GuiDriver driver(twoButtons);
-    start(driver);
-    ZoneInspector inspector(gui().engine());
-    hover(driver, "Open source");
-    inspector.handleF1();
-    driver.clock.advance(0.1);
-    driver.frame();
-    inspector.handleF1();
-
-    std::optional<std::string> arguments;
-    // The editor command is a program of its own, which a busy machine may be slow to start.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!arguments && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (const auto text = written.readAll(); text && text->ends_with(";")) arguments = text;
-    }
+    const std::optional<std::string> arguments = argumentsAfterF1Twice(written);
     ASSERT_TRUE(arguments);
     const std::string expected =
         fmt::format("{}\n{}\n;", findZoneSource("ZoneInspectorTests.cpp").toString(), g_buttonLine);
@@ -208,22 +214,8 @@ TEST_F(Inspecting, F1TwiceOpensTheLineInTheDevelopersEditorByDefault) {
         R"cmd(python3 -c "import sys; open(sys.argv[1], 'w').write(chr(10).join(sys.argv[2:]) + chr(10) + ';')" {})cmd",
         written.toString());
     ASSERT_EQ(setenv("VISUAL", editor.c_str(), 1), 0);
-    GuiDriver driver(twoButtons);
-    start(driver);
-    ZoneInspector inspector(gui().engine());
-    hover(driver, "Open source");
-    inspector.handleF1();
-    driver.clock.advance(0.1);
-    driver.frame();
-    inspector.handleF1();
-
-    std::optional<std::string> arguments;
-    // Two programs start one after the other, which a busy machine may be slow to do.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!arguments && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (const auto text = written.readAll(); text && text->ends_with(";")) arguments = text;
-    }
+    // Two programs start one after the other: the script, then the editor it names.
+    const std::optional<std::string> arguments = argumentsAfterF1Twice(written);
     unsetenv("VISUAL");
     ASSERT_TRUE(arguments);
     EXPECT_EQ(*arguments, fmt::format("+{}\n{}\n;", g_buttonLine, findZoneSource("ZoneInspectorTests.cpp").toString()));
