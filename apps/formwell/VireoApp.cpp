@@ -76,8 +76,8 @@ void VireoApp::_addSystems(SystemComposition& composition) {
     composition.add<EditorUIAppItemsSystem>();
     composition.add<EditorUISystem>();
     composition.add<ImmediateDrawSystem>();
-    composition.add<OffscreenRender>();
     composition.add<PelagoEditorUISystem>();
+    composition.add<OffscreenRender>();
     composition.add<PrimitiveDrawSystem>();
     composition.add<RenderDeviceSystem>(
         RenderDeviceSystem::Host{.surfaceSource = windowSurface(),
