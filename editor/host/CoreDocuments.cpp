@@ -80,12 +80,16 @@ struct SceneImport {
     Future<Result> layers;
     /// What the layers' reading gave, once it has ended.
     std::optional<Result> layersRead;
+    /// Read, and shown by the sculpt thread; its progress has ended.
+    bool cameIn = false;
     std::shared_ptr<Promise<Unit>> progress;
     std::shared_ptr<morvane::analytics::Event> event;
 };
 
-/// One frame of an import: true once it has ended, pasted or not.
-bool stepSceneImport(Editor& editor, SceneImport& import) {
+/// Whether the scene has come in: its layers read and the sculpt thread done with them. The progress ends then, so
+/// the question about its materials stands alone.
+bool sceneHasComeIn(const Editor& editor, SceneImport& import) {
+    if (import.cameIn) return true;
     // The layers are pasted with what they hold, so they must all have been read first.
     if (!import.layersRead) {
         if (!import.layers.isReady()) return false;
@@ -93,23 +97,33 @@ bool stepSceneImport(Editor& editor, SceneImport& import) {
     }
     const SculptLayerManager& sculpting = editor.sculptLayers();
     if (sculpting.pendingJobCount() != 0 || !sculpting.checkQueuesEmpty()) return false;
-    if (!*import.layersRead) {
-        import.progress->setValue({});
+    import.progress->setValue({});
+    return import.cameIn = true;
+}
+
+/// One frame of an import: true once it has ended, pasted or not.
+bool stepSceneImport(Editor& editor, SceneImport& import) {
+    const bool arrives = !import.cameIn;
+    if (!sceneHasComeIn(editor, import)) return false;
+    if (arrives && !*import.layersRead) {
         reportDocumentFailure(import.layersRead->error(), *import.event);
         return true;
     }
     if (!scopeTakesSceneNodes(editor)) {
-        import.progress->setValue({});
-        reportDocumentFailure(Result::internalError("Cannot add the scene here"), *import.event);
+        const LocId refusal = Result::internalError("Cannot add the scene here");
+        // Once the scene has come in, its reading has been told as done.
+        if (arrives)
+            reportDocumentFailure(refusal, *import.event);
+        else
+            toastResultError(refusal);
         return true;
     }
+    if (arrives) morvane::analytics::endAnalyticsEvent(*import.event, "success");
     if (!import.strategy->isDecided()) {
         import.strategy->gui();
         return false;
     }
     editor.pasteClipboard(*import.group, *import.entry, import.strategy.get());
-    import.progress->setValue({});
-    morvane::analytics::endAnalyticsEvent(*import.event, "success");
     showToast(ToastVariant::Informative, LocId("Message.ImportSceneOk"));
     import.group.reset();
     return true;

@@ -104,6 +104,16 @@ struct ImportSceneInEditor : InEditorTest {
         return holding;
     }
 
+    /// Whether the progress of an import is still shown.
+    bool importProgressShown() {
+        return std::ranges::any_of(coordinator().progressTasks(), [](const ProgressTask& task) {
+            return task.title.is("Message.ImportSceneProgress") && !task.done.isReady();
+        });
+    }
+
+    /// Material questions that stood beside the import's progress.
+    int askedWhileInProgress = 0;
+
     /// Frames until the import has ended, answering each material question with `answer`; gives how many it answered.
     int importUntilDone(std::string_view answer) {
         int answered = 0;
@@ -114,6 +124,7 @@ struct ImportSceneInEditor : InEditorTest {
             }
             editor.frame();
             if (const auto button = findText(answer)) {
+                askedWhileInProgress += importProgressShown();
                 click(button);
                 ++answered;
             }
@@ -178,6 +189,7 @@ TEST_F(ImportSceneInEditor, AnotherScenePastesIntoTheCurrentScopeAfterTheMateria
     dialogs.willChoose({file.toString()});
     raise(Signal::ImportScene);
     EXPECT_EQ(importUntilDone("Label.DupMat.Keep"), 1);
+    EXPECT_EQ(askedWhileInProgress, 0) << "the progress ends once the scene has come in, before the question";
     EXPECT_EQ(graph().materials().getUsedHandles().size(), materialCount) << "the document's material is kept";
     EXPECT_EQ(undoSteps(), steps + 1);
     EXPECT_EQ(document().undoStack().newestApplied()->name(), "Import Scene");
