@@ -133,11 +133,11 @@ void FormAPI::releasePickState() const {
 }
 
 void FormAPI::applyDab(const BrushDab& dab, BooleanOperator op, const char* operationName) const {
+    if (!isValid()) return;
     if (!hasItsData(dab.shape)) {
         logSevere("invalid {}", operationName);
         return;
     }
-    if (!isValid()) return;
     if (op == BooleanOperator::Union) tell(booleanCommand<UnionCmd>(m_node, dab));
     if (op == BooleanOperator::Subtract) tell(booleanCommand<SubtractCmd>(m_node, dab));
     if (op == BooleanOperator::Intersect) tell(booleanCommand<IntersectCmd>(m_node, dab));

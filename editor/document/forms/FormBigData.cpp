@@ -64,7 +64,7 @@ Aabb3f FormBigDataEntry::getBounds(bool requireIdle) const {
 bool FormBigDataEntry::pollStateChanged() {
     if (!layer) return false;
     const std::pair now(layer->publishedState().get(), getBounds());
-    return std::exchange(m_seen, now) != now;
+    return std::exchange(m_seenState, now) != now;
 }
 
 std::optional<RaycastHit> FormBigDataEntry::raycast(const Pose& sceneFromLayer, const Ray& ray, bool twoSided) const {
@@ -160,7 +160,7 @@ void FormBigData::free(uint32_t index) {
     entry.pickState.reset();
     entry.sourceFunction.reset();
     entry.csgTreeDiff.reset();
-    entry.m_seen = {};
+    entry.m_seenState = {};
     entry.m_timeFree = Clock::seconds();
     m_lastFreed = index;
     m_entries.recycle(index);

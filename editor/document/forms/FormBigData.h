@@ -75,7 +75,7 @@ private:
 
     std::atomic<int32_t> m_refCount = 0;
     /// Identity only. A later state can come to lie at the same address, so its bounds are compared too.
-    std::pair<const SculptState*, Aabb3f> m_seen;
+    std::pair<const SculptState*, Aabb3f> m_seenState;
     /// The clock's seconds when the entry was last freed.
     std::optional<double> m_timeFree;
 };

@@ -153,7 +153,10 @@ TEST_F(Forms, InvalidViewsAndBrushesOnlyLog) {
     form.addMorvane(ballDab(5));
     form.holdPickState();
     EXPECT_FALSE(form.updateSurfaceOnly().get());
-    EXPECT_EQ(log.count("Invalid FormAPI"), 3);
+    // Without its form the view is what is wrong, whatever the brush.
+    form.intersect({.shape = makeSdFunction({PrimClass::Stamp}).function});
+    EXPECT_EQ(log.count("Invalid FormAPI"), 4);
+    EXPECT_FALSE(log.contains("invalid intersect"));
 }
 
 } // namespace
