@@ -174,7 +174,7 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
                                   .optimizeForRendering = true,
                                   .keepUsdSnapshot = true,
                                   .asMorvane = false};
-    ImportedModels imported = addImportedModels(options);
+    ImportedModels imported = ModelBigData::addImportedModels(options);
     if (!imported.ok()) {
         dropUnimportableDownload(path, imported.error());
         const morvane::LocId error =

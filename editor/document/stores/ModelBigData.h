@@ -3,6 +3,7 @@
 #include "editor/document/stores/EntryPool.h"
 #include "editor/document/stores/StoreHandle.h"
 #include "engine/core/Path.h"
+#include "engine/core/Result.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Pose.h"
 #include "engine/math/Ray.h"
@@ -17,7 +18,13 @@ class Material;
 class Mesh;
 } // namespace morvane
 
+namespace meshio {
+struct ImportOptions;
+} // namespace meshio
+
 namespace zq {
+
+struct ModelAndInstances;
 
 /// In the scene.
 struct ModelHit {
@@ -67,6 +74,9 @@ public:
 
     /// Null, with a report, unless the index names a live model.
     Entry* _deref(uint32_t index);
+    /// Loads the options' file on the calling thread, which must be the main thread, and makes a model of each of its
+    /// meshes. The importing code defines it, so only code that links it may call it.
+    static ResultOf<std::vector<ModelAndInstances>> addImportedModels(const meshio::ImportOptions& options);
     uint32_t liveCount() const { return m_entries.usedCount(); }
 
 private:

@@ -306,7 +306,7 @@ ImportedModels createImportedModels(ResultOf<std::vector<ImportedMeshAndUsdz>> l
     return models;
 }
 
-ImportedModels addImportedModels(const meshio::ImportOptions& options) {
+ImportedModels ModelBigData::addImportedModels(const meshio::ImportOptions& options) {
     if (!MORVANE_VERIFY(isMainThread(), "Must be called from the main thread"))
         return Result::internalError("wrong thread");
     return createImportedModels(loadImportedMeshes(options));

@@ -49,9 +49,6 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(
 /// A model for each loaded mesh, in order. Main thread only.
 ImportedModels createImportedModels(ResultOf<std::vector<ImportedMeshAndUsdz>> loaded);
 
-/// Loads on the calling thread, which must be the main thread, and makes the models.
-ImportedModels addImportedModels(const meshio::ImportOptions& options);
-
 /// Loads on `executor` and makes the models on the main thread.
 Future<ImportedModels> importModelsAsync(ThreadPoolExecutor& executor, meshio::ImportOptions options,
                                          std::shared_ptr<meshio::ImportProgressTracker> tracker);
