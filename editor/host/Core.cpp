@@ -298,7 +298,7 @@ bool Core::update(float seconds) {
     {
         const ScopedTimer noise("Noisemaker");
         const bool headsetLive = isHeadsetViewLive();
-        if (headsetLive != m_audioForHeadset) selectAudioDevice(headsetLive);
+        if (headsetLive != m_vrVisible) selectAudioDevice(headsetLive);
         updateSound(seconds, headsetLive);
     }
     drawScene(seconds);

@@ -269,8 +269,8 @@ private:
     CameraHoverPreview m_cameraPreview;
     /// Seconds since the core started, by the frames' steps.
     double m_soundClock = 0;
-    /// Whether the audio output was last chosen for the headset.
-    bool m_audioForHeadset = false;
+    /// Whether the headset showed the scene when the frame last looked, which is what the audio output was chosen for.
+    bool m_vrVisible = false;
     CoreOverlayState m_overlay;
     GuideVisuals m_guides;
     AppMode m_appMode = AppMode::Model;

@@ -93,7 +93,7 @@ void Core::updateSound(float seconds, bool headsetLive) {
 }
 
 void Core::selectAudioDevice(bool headsetLive) {
-    m_audioForHeadset = headsetLive;
+    m_vrVisible = headsetLive;
     m_noise.selectOutput(headsetLive && gVrUtil ? gVrUtil->audioOutputDeviceName() : std::nullopt);
 }
 
