@@ -27,16 +27,14 @@ bool hasArea(const RenderTarget* target) {
 } // namespace
 
 SceneViews::SceneViews()
-    : m_mainView(std::make_shared<MainSceneView>()), m_desktopView(std::make_shared<MainSceneView>()) {
-    m_mainView->setRayTraced(true);
-}
+    : m_mainView(std::make_shared<MainSceneView>()), m_desktopView(std::make_shared<MainSceneView>()) {}
 
 SceneViews::~SceneViews() = default;
 
 void SceneViews::renderMainView(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target) {
     frame.passMask = kDesktopPasses;
     m_mainView->setCamera(&target, frame.freezeCulling && m_eyeCamera ? *m_eyeCamera : frame.camera);
-    m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
+    followFrameModes(frame);
     // The main view comes last, so that the interface over it can show what the others rendered.
     SceneViewList views = std::exchange(m_frameViews, {});
     views.push_back(m_mainView);
@@ -49,6 +47,12 @@ void SceneViews::renderMainView(SceneGraph& graph, RenderFrameInfo& frame, Rende
         offscreen->offscreenCopy(frame, *m_mainView, graph);
         m_mainView->releaseFrameResources();
     }
+}
+
+void SceneViews::followFrameModes(const RenderFrameInfo& frame) {
+    m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
+    // Only the user's view is ray-traced, and only on a device that traces.
+    m_mainView->setRayTraced(frame.renderMode == RenderMode::Trace && gRenderDevice->offersRayTracing());
 }
 
 void SceneViews::addFrameView(std::shared_ptr<SceneView> view) {
@@ -124,7 +128,7 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     // view leaves its depth beside the colour, where the runtime may place the picture by it.
     m_mainView->setCameras(&headset, {eyes.begin(), eyes.end()}, makeCullCameraOfEyes(eyes[0].camera, eyes[1].camera),
                            eyes.front());
-    m_mainView->setAmbientOcclusion(frame.ambientOcclusion);
+    followFrameModes(frame);
     // The eyes come last, so that the interface in the room can show what the others rendered.
     SceneViewList views = std::exchange(m_frameViews, {});
     const PixelRect& firstEye = eyes.front().viewport;

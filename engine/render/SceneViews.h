@@ -88,6 +88,8 @@ public:
 private:
     /// The scene from the frame's camera through the main view, into the target.
     void renderMainView(SceneGraph& graph, RenderFrameInfo& frame, RenderTarget& target);
+    /// The main view's occlusion and ray-traced mode follow the frame's settings and render mode.
+    void followFrameModes(const RenderFrameInfo& frame);
     /// The main view's target for a desktop frame in `window`: the window, or the one of the desktop render size.
     RenderTarget& desktopTarget(RenderTarget& window);
     /// Shows the main view's own target in the window, letterboxed on black; nothing when it rendered into the window.

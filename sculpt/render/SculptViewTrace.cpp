@@ -15,7 +15,7 @@
 namespace morvane {
 namespace {
 
-/// Views that have not traced for this many frames give their targets back.
+/// Views that have not traced for this many frames let go of what they traced last.
 constexpr uint64_t kIdleFrames = 120;
 
 bool g_buildWhileSculpting = false;
@@ -64,22 +64,18 @@ void SculptViewTrace::beginFrame(const RenderFrameInfo& frame, std::span<const S
 
 void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                   std::span<const SculptLayerInstance> instances) {
-    if (!view.rayTraced() || view.isShadowView() || view.eyeCount() == 0) return;
+    if (view.isShadowView() || view.eyeCount() == 0) return;
+    // The view makes its targets and drops them as its ray-traced mode changes; a view without them is not traced. The
+    // record holds the layers' data that it traced last, which goes with it.
+    const RayTraceTextureSet& targets = view.rayTraceTextures;
     const RaytraceViewState* traced = raytraceStateOf(view);
     const bool idle = traced && m_frame - traced->tracedFrame > kIdleFrames;
-    if (!m_wanted || (!m_tracing && idle)) {
-        view.releaseRayTraceTextures();
+    if (targets.empty() || !m_wanted || (!m_tracing && idle)) {
         view.rayTraceState.reset();
         return;
     }
-    if (!m_tracing) return;
+    if (!m_tracing || targets.width != view.width() || targets.height != view.height()) return;
     RaytraceViewState& state = ensureRaytraceState(view);
-    const RayTraceTextureSet& targets = view.rayTraceTextures;
-    if ((targets.empty() || targets.width != view.width() || targets.height != view.height()) &&
-        view.createRayTraceTextures(view.width(), view.height()) == 0) {
-        view.rayTraceState.reset();
-        return;
-    }
     state.scene = buildTopLevelAS(context, instances);
     const bool sceneChanged = state.scene.hash != state.lastSceneHash;
     state.lastSceneHash = state.scene.hash;

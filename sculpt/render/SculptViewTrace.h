@@ -17,11 +17,11 @@ class SceneView;
 bool buildRaytraceDataWhileSculpting();
 void setBuildRaytraceDataWhileSculpting(bool build);
 
-/// Ray-traced sculpt layers in the views that allow it, while the frame's render mode is Trace. The layers' data is
-/// built on the sculpt thread whenever a drawn state lacks current data, one build at a time; a view traces one sample
-/// a frame once every drawn layer has data, accumulating while nothing changes, and shows it in its opaque pass. While
-/// a warp is being dragged, the layers are rasterised, which shows it. Once the render mode has turned back and no
-/// still is being traced, the data is released. Main thread.
+/// Ray-traced sculpt layers in the views that hold ray-trace textures, while the frame's render mode is Trace. The
+/// layers' data is built on the sculpt thread whenever a drawn state lacks current data, one build at a time; a view
+/// traces one sample a frame once every drawn layer has data, accumulating while nothing changes, and shows it in its
+/// opaque pass. While a warp is being dragged, the layers are rasterised, which shows it. Once the render mode has
+/// turned back and no still is being traced, the data is released. Main thread.
 class SculptViewTrace {
 public:
     explicit SculptViewTrace(RenderDevice& device);
@@ -38,7 +38,7 @@ public:
 
     /// Whether the frame traces: the render mode asks for it, the drawn layers have their data and none shows a warp.
     bool tracing() const { return m_tracing; }
-    /// Null before the view's first traced frame, and once it has given its targets back.
+    /// Null before the view's first traced frame, and once it has left the ray-traced mode or not traced for long.
     static const RaytraceAccumulation* accumulationOf(const SceneView& view);
 
 private:
@@ -46,7 +46,7 @@ private:
     uint64_t m_frame = 0;
     uint64_t m_ticket = 0;
     bool m_tracing = false;
-    /// Whether the render mode asks for tracing; views give their targets back once it no longer does.
+    /// Whether the render mode asks for tracing; views let go of their records once it no longer does.
     bool m_wanted = false;
     bool m_holdsData = false;
 };

@@ -195,16 +195,18 @@ TEST_F(MainSceneViewTest, TargetsFollowTheSizeAndTinyViewsStillRender) {
     EXPECT_EQ(Vec3u(grid.width(), grid.height(), grid.depth()), Vec3u(4, 4, 32));
 }
 
-TEST_F(MainSceneViewTest, RayTraceTexturesAreMadeAgainAtEachNewSizeWithTheNextGeneration) {
+TEST_F(MainSceneViewTest, TheRayTracedModeHoldsRayTraceTexturesOfTheViewsSizeFromTheSwitchUntilItEnds) {
     using Target = RayTraceTextureSet::Target;
     resize(100, 70);
     drawFrame();
     EXPECT_TRUE(view->rayTraceTextures.empty()) << "a view that was never traced makes none";
     EXPECT_EQ(view->rayTraceTextures.generation, 0u);
 
-    const uint32_t made = view->createRayTraceTextures(100, 70);
+    view->setRayTraced(true);
+    const uint32_t made = view->rayTraceTextures.generation;
+    ASSERT_FALSE(view->rayTraceTextures.empty()) << "made at the switch, before anything is traced";
     EXPECT_EQ(made, rayTraceTextureGeneration());
-    EXPECT_EQ(view->rayTraceTextures.generation, made);
+    EXPECT_EQ(Vec2u(view->rayTraceTextures.width, view->rayTraceTextures.height), Vec2u(100, 70));
     const uint64_t pixels = 100 * 70;
     // Four floats a pixel, one for the occlusion and the counts, and a band of rows for each studio light.
     const std::array<std::pair<Target, uint64_t>, 3> sizes = {
@@ -212,6 +214,8 @@ TEST_F(MainSceneViewTest, RayTraceTexturesAreMadeAgainAtEachNewSizeWithTheNextGe
     for (const auto& [target, bytes] : sizes)
         EXPECT_EQ(view->rayTraceTextures[target]->size(), bytes) << target;
     const std::shared_ptr<Buffer> first = view->rayTraceTextures[Target::Image];
+    view->setRayTraced(true);
+    EXPECT_EQ(view->rayTraceTextures.generation, made) << "switching on again keeps them";
 
     resize(100, 70);
     drawFrame();
@@ -224,12 +228,22 @@ TEST_F(MainSceneViewTest, RayTraceTexturesAreMadeAgainAtEachNewSizeWithTheNextGe
     EXPECT_EQ(view->rayTraceTextures[Target::Image]->size(), 120 * 70 * 16u);
     EXPECT_NE(view->rayTraceTextures[Target::Image], first);
 
-    view->releaseRayTraceTextures();
-    EXPECT_TRUE(view->rayTraceTextures.empty());
+    view->setRayTraced(false);
+    EXPECT_TRUE(view->rayTraceTextures.empty()) << "dropped at the switch";
     EXPECT_EQ(view->rayTraceTextures.generation, 0u);
     resize(90, 60);
     drawFrame();
-    EXPECT_TRUE(view->rayTraceTextures.empty()) << "a resize brings back none that were dropped";
+    EXPECT_TRUE(view->rayTraceTextures.empty()) << "a resize makes none while the mode is off";
+    view->setRayTraced(true);
+    EXPECT_EQ(view->rayTraceTextures.generation, made + 2) << "off and on again makes them anew, one generation on";
+    EXPECT_EQ(Vec2u(view->rayTraceTextures.width, view->rayTraceTextures.height), Vec2u(90, 60));
+
+    // A view without a size yet makes them at its first one.
+    const auto unsized = std::make_shared<MainSceneView>();
+    unsized->setRayTraced(true);
+    EXPECT_TRUE(unsized->rayTraceTextures.empty());
+    unsized->setCamera(output.get(), frame.camera);
+    EXPECT_EQ(Vec2u(unsized->rayTraceTextures.width, unsized->rayTraceTextures.height), Vec2u(90, 60));
 }
 
 } // namespace

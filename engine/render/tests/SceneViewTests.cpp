@@ -232,6 +232,32 @@ protected:
                                                        .depth = {.format = PixelFormat::D32F}}};
 };
 
+TEST_F(HeadsetFrameViews, TheMainViewHoldsRayTraceTexturesForTheTargetItRendersExactlyWhileTheFrameTraces) {
+    ASSERT_TRUE(device.offersRayTracing());
+    const MainSceneView& main = *scene.mainView();
+    const auto texturesSize = [&] { return Vec2u(main.rayTraceTextures.width, main.rayTraceTextures.height); };
+    EXPECT_TRUE(main.rayTraceTextures.empty());
+    // Nothing here traces: the view holds them for the mode alone.
+    frame.renderMode = RenderMode::Trace;
+    scene.renderOffscreenFrame(graph, frame, window);
+    EXPECT_TRUE(main.rayTraced());
+    EXPECT_EQ(texturesSize(), Vec2u(80, 60));
+    renderHeadsetFrame(nullptr, nullptr);
+    EXPECT_EQ(texturesSize(), Vec2u(128, 64)) << "both eyes side by side";
+    EXPECT_TRUE(scene.desktopView()->rayTraceTextures.empty());
+
+    frame.renderMode = RenderMode::Forward;
+    renderHeadsetFrame(nullptr, nullptr);
+    EXPECT_FALSE(main.rayTraced());
+    EXPECT_TRUE(main.rayTraceTextures.empty());
+    frame.renderMode = RenderMode::Trace;
+    scene.renderOffscreenFrame(graph, frame, window);
+    EXPECT_EQ(texturesSize(), Vec2u(80, 60));
+    frame.renderMode = RenderMode::Forward;
+    scene.renderOffscreenFrame(graph, frame, window);
+    EXPECT_TRUE(main.rayTraceTextures.empty());
+}
+
 TEST_F(HeadsetFrameViews, TheDesktopViewRendersTheWindowsOwnCameraAndASteadiedCameraLeavesItAsItWas) {
     const MainSceneView& desktop = *scene.desktopView();
     renderHeadsetFrame(&frame.camera, &windowCamera);

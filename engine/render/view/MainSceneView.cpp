@@ -142,16 +142,31 @@ void MainSceneView::setAmbientOcclusion(bool enabled) {
     }
 }
 
+void MainSceneView::setRayTraced(bool rayTraced) {
+    if (rayTraced == m_rayTraced) return;
+    m_rayTraced = rayTraced;
+    if (!rayTraced) {
+        // Work that is in flight keeps the textures that it uses.
+        releaseRayTraceTextures();
+        return;
+    }
+    // Without a size yet, the first resize makes them.
+    const RenderTarget* target = mainTarget();
+    if (target && target->width() > 0 && target->height() > 0)
+        createRayTraceTextures(target->width(), target->height());
+}
+
 void MainSceneView::onResize() {
     releaseTargets();
     gRenderDevice->flush();
     rebuildTargets();
     // A ray-traced picture is traced at the view's size.
-    if (!rayTraceTextures.empty()) createRayTraceTextures(width(), height());
+    if (m_rayTraced && width() > 0 && height() > 0) createRayTraceTextures(width(), height());
 }
 
 void MainSceneView::releaseTargets() {
     m_targets.reset();
+    releaseRayTraceTextures();
 }
 
 void MainSceneView::rebuildTargets() {

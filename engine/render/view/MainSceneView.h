@@ -46,6 +46,10 @@ class MainSceneView : public SceneView {
     /// Creates or drops the occlusion's buffers at once.
     void setAmbientOcclusion(bool enabled) override;
     bool ambientOcclusion() const { return m_ambientOcclusion; }
+    /// On, the view holds ray-trace textures of its size from now on, made again at every new size, in which the ray
+    /// tracer renders it while the frame's render mode is Trace; off, it drops them at once.
+    void setRayTraced(bool rayTraced);
+    bool rayTraced() const { return m_rayTraced; }
 
     void collectSubViews(std::vector<std::shared_ptr<SceneView>>& views, const RenderFrameInfo& frame,
                          const SceneGraph& graph) override;
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<MainViewTargets> m_targets;
     std::shared_ptr<BitmapFont> m_iconFont;
     bool m_ambientOcclusion = false;
+    bool m_rayTraced = false;
 };
 
 } // namespace morvane

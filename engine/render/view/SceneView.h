@@ -113,9 +113,6 @@ class SceneView : public RTTIObject {
 
     virtual void setAmbientOcclusion(bool enabled) {}
 
-    /// Whether the view may show ray-traced sculpt layers while the frame's render mode is Trace.
-    void setRayTraced(bool rayTraced) { m_rayTraced = rayTraced; }
-    bool rayTraced() const { return m_rayTraced; }
     /// What draws a ray-traced picture in the opaque pass says so. That picture has its own occlusion, which the view's
     /// screen-space occlusion would darken twice; each frame's opaque pass starts without it.
     void markTracedPicture() { m_tracedPicture = true; }
@@ -134,7 +131,7 @@ class SceneView : public RTTIObject {
     float lodAreaScale = 1;
     /// In the order of the passes.
     std::vector<DrawEntry> drawList;
-    /// Empty until the view is ray-traced; then of the view's size.
+    /// Empty while the view is not ray-traced; then of the view's size. A view that the ray tracer may show holds them.
     RayTraceTextureSet rayTraceTextures;
     /// Null until the ray tracer, or a view of its own, makes it.
     std::unique_ptr<RayTraceState> rayTraceState;
@@ -159,7 +156,6 @@ private:
     void followWithLazyPose(const Pose& eye, float radius);
 
     bool m_fixedSize = false;
-    bool m_rayTraced = false;
     bool m_tracedPicture = false;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

@@ -92,6 +92,12 @@ protected:
         renderer._setInstance(nullptr);
     }
 
+    /// As the application switches it: the frame's, and the main view's ray-traced mode with it.
+    void switchRenderMode(RenderMode mode) {
+        frame.renderMode = mode;
+        view->setRayTraced(mode == RenderMode::Trace);
+    }
+
     /// Builds the layers' ray-tracing data on the sculpt thread and waits for its states.
     void buildRaytraceData(std::span<const SculptLayerInstance> instances) {
         const uint64_t ticket = buildRaytraceDataOnSculptPipe(device, instances);
@@ -549,8 +555,9 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
     renderer.layerInstances() = {{.layer = layer, .material = white, .flags = HighlightFlags::InScope}};
     const PixelImage raster = render();
-    view->setRayTraced(true);
-    frame.renderMode = RenderMode::Trace;
+    switchRenderMode(RenderMode::Trace);
+    EXPECT_EQ(Vec2u(view->rayTraceTextures.width, view->rayTraceTextures.height), Vec2u(kSide, kSide))
+        << "the view holds its targets from the switch on, before it is traced";
     SculptViewTrace& trace = *renderer.viewTrace();
 
     // The first frame asks for the data and rasterises; once it is there, frames trace.
@@ -603,8 +610,9 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     EXPECT_GT(litPixels(dabbed), before + 200);
     EXPECT_TRUE(raytraceDataCurrent(*layer->publishedState()));
 
-    // Back to rasterising: the view's targets and the layers' data go.
-    frame.renderMode = RenderMode::Forward;
+    // Back to rasterising: the view's targets go at the switch, the tracer's record and the layers' data after it.
+    switchRenderMode(RenderMode::Forward);
+    EXPECT_TRUE(view->rayTraceTextures.empty());
     render();
     EXPECT_FALSE(view->showsTracedPicture());
     EXPECT_TRUE(view->rayTraceTextures.empty());
@@ -618,8 +626,7 @@ TEST_F(RaytraceViewTest, AWarpBeingDraggedIsRasterisedAndTheTraceComesBackWhenIt
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
     renderer.layerInstances() = {{.layer = layer, .material = white, .flags = HighlightFlags::InScope}};
-    view->setRayTraced(true);
-    frame.renderMode = RenderMode::Trace;
+    switchRenderMode(RenderMode::Trace);
     render();
     runtime.manager().waitUntilIdle();
     const PixelImage traced = render();
@@ -652,8 +659,7 @@ TEST_F(RaytraceViewTest, AViewOfTwoEyesTracesEachHalfAndStartsAgainEveryFrame) {
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const SculptMaterial white{.diffuseColor = {1, 1, 1}, .vertexColorRole = VertexColorRole::None};
     renderer.layerInstances() = {{.layer = layer, .material = white, .flags = HighlightFlags::InScope}};
-    view->setRayTraced(true);
-    frame.renderMode = RenderMode::Trace;
+    switchRenderMode(RenderMode::Trace);
     SculptViewTrace& trace = *renderer.viewTrace();
     // Both eyes look from the one camera, each over its half of the image.
     const auto drawBothEyes = [&] {
@@ -986,8 +992,7 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
 TEST_F(RaytraceViewTest, TheLayersKeepTheirDataWhileAStillIsTracedAndLoseItOnceItEndsWithTheViewRasterising) {
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
-    view->setRayTraced(true);
-    frame.renderMode = RenderMode::Trace;
+    switchRenderMode(RenderMode::Trace);
     render();
     runtime.manager().waitUntilIdle();
     ASSERT_TRUE(layer->publishedState()->raytrace);
@@ -998,7 +1003,7 @@ TEST_F(RaytraceViewTest, TheLayersKeepTheirDataWhileAStillIsTracedAndLoseItOnceI
     request.snapshot = {.path = folder / "sphere", .sampleCount = 4, .width = 32, .height = 32};
     Future<Result> still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
     // The view goes back to rasterising while the still has yet to take a step.
-    frame.renderMode = RenderMode::Forward;
+    switchRenderMode(RenderMode::Forward);
     render();
     runtime.manager().waitUntilIdle();
     render();
@@ -1018,8 +1023,7 @@ TEST_F(RaytraceViewTest, TheLayersKeepTheirDataWhileAStillIsTracedAndLoseItOnceI
 TEST_F(RaytraceViewTest, AStillKeepsWhatItTracesWhileTheViewBuildsTheLayersDataAgain) {
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     renderer.layerInstances() = {{.layer = layer, .flags = HighlightFlags::InScope}};
-    view->setRayTraced(true);
-    frame.renderMode = RenderMode::Trace;
+    switchRenderMode(RenderMode::Trace);
     render();
     runtime.manager().waitUntilIdle();
     ASSERT_TRUE(layer->publishedState()->raytrace);
