@@ -4,6 +4,7 @@
 
 #include "editor/input/InputBinder.h"
 #include "editor/tools/VisualManager.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
 
 namespace zq {
 namespace {
@@ -19,10 +20,6 @@ static_assert(kFaceCount == kAxisSides, "a face on each side of each axis");
 /// The knob's drawn radius for a view size of 1, and how much further its zone reaches.
 const float kKnobRadius = 0.00625f * std::exp(-0.569f);
 const float kZoneReach = std::exp(0.574f);
-
-enum KnobState { Standard, Highlighted, Dragged };
-/// Its two colours in each state, 0xAABBGGRR.
-constexpr uint32_t kKnobColors[3][2] = {{0xFFBCBCBC, 0xFF323232}, {0xFFFFFFFF, 0xFFBCBCBC}, {0xFFFFFFFF, 0xFFEB8026}};
 
 } // namespace
 
@@ -89,17 +86,20 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
 
     const Pose drawn = result.changed ? result.delta * box : box;
     const Vec3 drawnExtents = result.changed ? result.extents : halfExtents;
+    // The knobs take the colours of the transform gizmo's scale knob, faded as its handles are while the camera is
+    // moved.
+    const bool camera = frame.input.isDown(CameraModifier);
     for (int index = 0; index < kFaceCount; ++index) {
         const uint64_t id = resizeHandleId(index);
         if (!handles.hasHitZone(id) || (handles.active != 0 && handles.active != id)) continue;
-        const KnobState state = handles.active == id                               ? Dragged
-                                : handles.isInteracting() && handles.hovered == id ? Highlighted
-                                                                                   : Standard;
+        const GizmoHandleState state = handles.active == id                               ? kFocusedHandle
+                                       : handles.isInteracting() && handles.hovered == id ? kHoveredHandle
+                                                                                          : kStandardHandle;
         frame.visualManager.submit({.id = id,
                                     .shape = sphereShape(radius),
                                     .pose = resizeHandlePose(index, drawn, drawnExtents),
-                                    .mainColor = kKnobColors[state][0],
-                                    .altColor = kKnobColors[state][1]});
+                                    .mainColor = gizmoHandleColor(kScaleKnobColor, false, state, camera),
+                                    .altColor = gizmoHandleColor(kScaleKnobColor, true, state, camera)});
     }
     return result;
 }

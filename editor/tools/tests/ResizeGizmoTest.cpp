@@ -2,7 +2,9 @@
 
 #include "editor/input/InputBinder.h"
 #include "editor/tools/VisualManager.h"
+#include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
+#include "editor/tools/gizmo/TransformGizmo.h"
 
 namespace morvane::test {
 namespace {
@@ -92,6 +94,40 @@ TEST(ResizeGizmo, WithNoHandleGrabbedNothingChangesAndAllSixAreDrawn) {
     EXPECT_FALSE(result.changed);
     ASSERT_EQ(visuals.size(), 6u);
     EXPECT_EQ(visuals[3].pose.position, Vec3(0, -2, 0));
+}
+
+TEST(ResizeGizmo, TheKnobsTakeTheScaleKnobsColoursAndFadeWhileTheCameraIsHeld) {
+    GizmoHandles handles;
+    InputBinder binder;
+    VisualManager visualManager;
+    const std::vector<GizmoVisual>& visuals = visualManager.gizmo;
+    const GizmoFrameInput frame{.handles = handles, .input = binder, .visualManager = visualManager};
+    // The gizmo's tuning gives the colours: a knob drawn standard, and one dragged.
+    GizmoParams& params = gizmoParams();
+    const GizmoParams tuned = params;
+    params.stateColors[GizmoParams::kStateColorsPerFamily * 3] = 0xFF102030;
+    params.stateColors[GizmoParams::kStateColorsPerFamily * 3 + 5] = 0xFF405060;
+    const struct {
+        const char* name;
+        bool cameraHeld, dragged;
+    } cases[] = {{"standard", false, false},
+                 {"standard, camera held", true, false},
+                 {"dragged", false, true},
+                 {"dragged, camera held", true, true}};
+    for (const auto& [name, cameraHeld, dragged] : cases) {
+        ResizeGizmo gizmo;
+        handles.handlesState = dragged ? InteractionState::Active : InteractionState::Dormant;
+        handles.active = handles.hovered = dragged ? resizeHandleId(0) : 0;
+        binder.state(NamedInput::CameraModifier).down = cameraHeld;
+        visualManager.gizmo.clear();
+        gizmo.update({}, {1, 1, 1}, frame);
+        ASSERT_FALSE(visuals.empty()) << name;
+        const int state = dragged ? kFocusedHandle : kStandardHandle;
+        EXPECT_EQ(visuals[0].mainColor, gizmoHandleColor(kScaleKnobColor, false, state, cameraHeld)) << name;
+        EXPECT_EQ(visuals[0].altColor, gizmoHandleColor(kScaleKnobColor, true, state, cameraHeld)) << name;
+    }
+    EXPECT_NE(gizmoHandleColor(kScaleKnobColor, false, kStandardHandle, true), 0xFF102030u);
+    params = tuned;
 }
 
 } // namespace
