@@ -63,6 +63,7 @@
 #include "engine/app/DeadLockWatchDog.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/audio/testing/StartedSoundEvents.h"
+#include "engine/core/Clock.h"
 #include "engine/core/Hash.h"
 #include "engine/core/Timers.h"
 #include "engine/core/Translations.h"
@@ -5574,6 +5575,77 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     EXPECT_EQ(document.undoStack().top(), before + 1) << "the drag is one warp";
     EXPECT_EQ(started.count(SoundEvent::TOOL_WARP), 1) << "and is heard as one";
     EXPECT_FALSE(noise.toolSoundSlot().exists()) << "its sound ends with it";
+}
+
+TEST_F(HeadsetInEditor, AWarpDraggedWithTheTriggerPartlyPulledEasesAfterTheControllerAndAtFullPullKeepsUp) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    const auto script = [&](float trigger) {
+        json held = rightControllerScript(right);
+        held["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        return held;
+    };
+    SimulatedHeadset headset(folder, script(0));
+    EditorHarness editor{{640, 400}};
+    const auto frames = [&](int count) { runFrames(editor, count); };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(editor.core().editor(), ToolName::ElasticWarp);
+    frames(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::ElasticWarp);
+    const auto& warp = dynamic_cast<const WarpTool&>(*coordinator.tool(ToolName::ElasticWarp));
+    const ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState);
+    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
+    headset.setScript(script(1));
+    frames(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::ElasticWarp)));
+
+    // How far the grabbed point follows one step of the controller, as a share of the step, in the first frame that
+    // sees the step. The bound comes with it: in that frame the drag may follow no further than the easing allows in
+    // the time the frame took, however slow the machine is.
+    constexpr float kRetentionPerSecond = 0.001f;
+    const auto follows = [&](float trigger, float pull) -> std::pair<float, float> {
+        headset.setScript(script(trigger));
+        // The controller at rest until the drag has caught up with it.
+        frames(40);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const Stopwatch span;
+            frames(1);
+            const Vec3 pointer = shared.pointerScenePose.position;
+            const Vec3 grabbed = warp.strokePoses().back().position;
+            right.position.x += 0.01f;
+            headset.setScript(script(trigger));
+            frames(1);
+            const float step = distance(shared.pointerScenePose.position, pointer);
+            const float seconds = float(span.seconds());
+            if (!(step > 0) || seconds > 0.25f) {
+                frames(40);
+                continue;
+            }
+            const float kept = std::pow(kRetentionPerSecond, seconds) * (1 - pull * pull);
+            return {distance(warp.strokePoses().back().position, grabbed) / step, 1 - kept};
+        }
+        ADD_FAILURE() << "no frame saw the controller's step within a quarter of a second";
+        return {0, 0};
+    };
+    // Half of the trigger's travel past its dead zone: the drag eases after the controller.
+    const float halfPull = settings::triggerDeadZoneMin.get() +
+                           0.5f * (settings::triggerDeadZoneMax.get() - settings::triggerDeadZoneMin.get());
+    const auto [eased, most] = follows(halfPull, 0.5f);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::ElasticWarp)));
+    EXPECT_GT(eased, 0.05f) << "the drag moves";
+    EXPECT_LE(eased, most + 0.02f) << "and eases";
+    // Pulled all the way, it keeps up with the controller.
+    const auto [full, all] = follows(1, 1);
+    EXPECT_EQ(all, 1);
+    EXPECT_NEAR(full, 1, 1e-3f);
+
+    headset.setScript(script(0));
+    frames(3);
+    for (int frame = 0; frame < 600 && g_arbiter->isBlockingAll(); ++frame)
+        frames(1);
+    editor.settleSculpting();
+    EXPECT_FALSE(g_arbiter->isBlockingAll());
 }
 
 } // namespace
