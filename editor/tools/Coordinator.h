@@ -194,7 +194,7 @@ private:
     /// Whether the current tool holds its brush on the gizmo in this frame, and the gizmo shows and takes drags: not
     /// while an export holds the document, which they would change beside it. The brush stays where the gizmo left it.
     bool showsShapeGizmo(const Editor& editor) const;
-    /// The controller's ray while the user works in the headset, the pointer's at the desk.
+    /// What picks the handles: the controller's ray while the user works in the headset, the pointer's at the desk.
     HandleRay handleRay(const ToolFrame& frame) const;
     GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);
 

@@ -257,7 +257,8 @@ HandleRay Coordinator::handleRay(const ToolFrame& frame) const {
 }
 
 GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines) {
-    const HandleRay ray = handleRay(frame);
+    // The gizmo is dragged and drawn by the tools' pointer; a controller drags with its tip, where its ray starts.
+    const PointerRay ray = m_toolShared.activeApplicator().pointerRay(frame.roomFromScene.inverse());
     Aabb3f box{Vec3(0), Vec3(0)};
     m_toolShared.computeBrushBounds(box);
     return {.handles = m_toolShared.gizmoHandles,
@@ -266,7 +267,7 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
             .lines = lines,
             .rayOrigin = ray.origin,
             .rayDirection = ray.direction,
-            .rayLength = ray.length,
+            .rayLength = ray.spatial ? std::optional(0.f) : std::nullopt,
             .camera = frame.viewerPose(),
             .orthographic = frame.camera.orthographic,
             .box = box,

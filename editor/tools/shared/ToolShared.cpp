@@ -164,6 +164,7 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
     guideKind = GuideKind::None;
     strokeStopped = strokeFrozen = false;
     proximityFade = 1;
+    gizmoChanged = false;
     if (!arbiter.isBlockingAll()) blockedTime = 0;
     brushState = nullptr;
 }
@@ -205,13 +206,14 @@ void ToolShared::updateInputPoses(const SpatialInput& spatial, const Pose& point
 }
 
 PointerInputState ToolShared::pointerState() const {
-    if (m_spatial || m_pointerInUse) return activeApplicator().inputState();
+    if (m_spatial) return applicator3D.inputState();
+    if (m_pointerInUse) return applicator2D.inputState();
     return {};
 }
 
 const ToolShared::Applicator& ToolShared::activeApplicator() const {
-    if (m_spatial) return applicator3D;
-    return applicator2D;
+    if (m_pointerInUse) return applicator2D;
+    return applicator3D;
 }
 
 Pose ToolShared::interfacePointerPose(const InputBinder& input) const {
@@ -715,7 +717,9 @@ void ToolShared::updateBrush(const FrameInput& input) {
         brushState->setPlacement(m_spatial, *requested);
         const bool fromFree = before == PlacementMode::Free;
         if (*requested == PlacementMode::Gizmo && (fromFree || before == PlacementMode::Surface)) {
-            sceneFromGizmo = withUnitScale(sceneFromCursor);
+            const Pose atCursor = withUnitScale(sceneFromCursor);
+            if (!(atCursor == sceneFromGizmo)) gizmoChanged = true;
+            sceneFromGizmo = atCursor;
         }
         if (currentTool && m_editor) currentTool->onEvent(*requested, *this, *m_editor);
     }

@@ -255,7 +255,7 @@ public:
     PointerInputState pointerState() const;
     /// Whether the tool's tip stands where grip adjustment resets it; always on the desktop, which has no tip.
     bool isToolOffsetDefault(ToolName tool) const { return !m_spatial || applicator3D.hasResetOffset(tool); }
-    /// The pointer that the tools follow: the controller's while spatial input is in use, else the desktop's.
+    /// The pointer that the tools follow: the desktop's while pointer input is in use, else the controller's.
     const Applicator& activeApplicator() const;
     /// The pointer that the interface follows, in the room, for the input in use by `input` now: while the
     /// controllers are in use, the tools' pointer from where the primary controller is, at the tip of the group that
@@ -421,7 +421,7 @@ public:
     /// The brush, in the scene.
     Pose sceneFromCursor;
     Pose sceneFromGizmo;
-    /// Set by each write that changes `sceneFromGizmo`.
+    /// Set by each write that changes `sceneFromGizmo`; cleared by `beginToolFrame`.
     bool gizmoChanged = false;
     /// The gizmo's handles and their picking.
     GizmoHandles gizmoHandles;

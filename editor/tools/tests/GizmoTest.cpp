@@ -428,6 +428,25 @@ TEST_F(Gizmo, AMoveOfTheGizmoKeepsItsRotationOfUnitLengthAndItsScaleAtOneHowever
     EXPECT_TRUE(shared.gizmoChanged);
 }
 
+TEST_F(Gizmo, ChoosingTheGizmoBringsItToTheBrushAndMarksTheFrameThatMovedIt) {
+    ToolShared& shared = toolShared();
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Free});
+    frames(2);
+    ASSERT_FALSE(shared.isGizmoPlacement());
+    user.moveTo(pixelAt({0.1f, 0, 0.05f}));
+    frames(2);
+    ASSERT_GT(distance(shared.sceneFromCursor.position, shared.sceneFromGizmo.position), 0.01f);
+
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Gizmo});
+    frames(1);
+    ASSERT_TRUE(shared.isGizmoPlacement());
+    EXPECT_EQ(shared.sceneFromGizmo.position, shared.sceneFromCursor.position);
+    EXPECT_TRUE(shared.gizmoChanged);
+    // The mark is the frame's own: the next one starts without it while the gizmo stays.
+    frames(1);
+    EXPECT_FALSE(shared.gizmoChanged);
+}
+
 TEST_F(Gizmo, FromAfarWhereTheKnobCoversTheOriginItFollowsThePointerWhereverThePressLanded) {
     // So far away that the knob's zone, the same size on the screen wherever it is, reaches over the gizmo's origin,
     // and from above and aside, clear of the pads that face the camera: the press on the origin takes the knob.

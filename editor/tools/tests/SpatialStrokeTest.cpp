@@ -669,6 +669,16 @@ TEST_F(SpatialStroke, TheToolsPointerIsTheControllersWithItsPickReachInTheHeadse
     EXPECT_EQ(shared.pointerState().pointerPose, shared.applicator2D.pointerPose);
 }
 
+TEST_F(SpatialStroke, BeforeEitherInputIsInUseTheToolsFollowTheControllerAndReadAnIdlePointer) {
+    // A state that no frame has fed yet: the binder has not said which input is in use.
+    const ToolShared fresh;
+    EXPECT_EQ(&fresh.activeApplicator(), &fresh.applicator3D);
+    const PointerInputState idle = fresh.pointerState();
+    EXPECT_EQ(idle.pointerPose, Pose());
+    EXPECT_EQ(idle.direction, Vec3(0, 1, 0));
+    EXPECT_EQ(idle.tail, nullptr);
+}
+
 TEST_F(SpatialStroke, TheFlipGestureMirrorsTheBrushAcrossTheAxisThatTheSupportHandMovedAlongWhenLetGo) {
     const Pose primary = Pose::fromPosition({0.1f, 0, 0});
     const Pose rest = supportGrip;
