@@ -186,10 +186,19 @@ std::shared_ptr<Fence> RenderDevice::submit(std::unique_ptr<GpuCommandContext> c
 }
 
 void RenderDevice::endFrame() {
-    m_queue->retireOwn();
-    m_queue->retireShared();
+    reclaimFinished();
+    retireFinishedSubmissions();
     if (m_passTimes) m_passTimes->endFrame();
+    resetReturnedFences();
     ++m_frameCounter;
+}
+
+void RenderDevice::retireFinishedSubmissions() {
+    m_queue->retireShared();
+}
+
+void RenderDevice::resetReturnedFences() {
+    m_platform->fences().resetReturned();
 }
 
 void RenderDevice::storeNewPipelines() {

@@ -101,7 +101,7 @@ public:
     /// Queues the recorded work and returns its fence, without waiting.
     std::shared_ptr<Fence> submit(std::unique_ptr<GpuCommandContext> context);
 
-    /// Releases what finished work has kept alive. Never blocks.
+    /// Releases what finished work has kept alive and readies its fences for reuse. Never blocks.
     void endFrame();
     /// Waits for all submitted work, then ends the frame.
     void flush();
@@ -143,6 +143,10 @@ private:
     Result loadDefaultTextures();
     void createGpuAssertBuffer();
     void bindGpuAssertBuffer(ComputeCommandContext& context) const;
+    /// Releases the finished work of threads that keep no in-flight list of their own.
+    void retireFinishedSubmissions();
+    /// The fences of finished work, reset together so that the next contexts take them.
+    void resetReturnedFences();
     void beginTiming(GpuCommandContext& context);
     friend class GpuCommandContext;
     void markPass(GpuPassTimes::Span& span, PlatformCommandListVulkan& list, std::string name);

@@ -98,6 +98,24 @@ TEST_F(Device, WorkIsRetiredByItsOwnThreadOrElseByTheFrame) {
     EXPECT_FALSE(ofMainThread.expired());
 }
 
+TEST_F(Device, AFrameResetsTheFencesOfFinishedWorkButNotOneThatACallerStillHolds) {
+    const FencePool& fences = device.platform().fences();
+    const auto submitEmpty = [this] { return device.submit(device.beginComputeContext("Fenced")); };
+    const std::shared_ptr<Fence> kept = submitEmpty();
+    for (int count = 0; count < 3; ++count)
+        submitEmpty()->wait();
+    kept->wait();
+    device.flush();
+    EXPECT_EQ(fences.waitingForReset(), 0u);
+    EXPECT_TRUE(kept->isSignaled());
+
+    // The next contexts take the fences that the frame reset, and make none.
+    const size_t made = fences.size();
+    for (int count = 0; count < 3; ++count)
+        submitEmpty()->wait();
+    EXPECT_EQ(fences.size(), made);
+}
+
 TEST_F(Device, ADroppedContextRunsNothingAndLeavesNobodyWaiting) {
     const RenderTarget target(device, 1, 1, PixelFormat::RGBA8);
     const auto clearing = [&](const ClearColor& color) {

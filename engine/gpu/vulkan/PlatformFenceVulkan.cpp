@@ -16,10 +16,8 @@ FencePool::~FencePool() {
 
 VkFence FencePool::acquire() {
     const std::lock_guard lock(m_mutex);
-    if (m_free.empty() && !m_returned.empty()) {
-        VULKAN_VERIFY(vkResetFences(m_device, static_cast<uint32_t>(m_returned.size()), m_returned.data()));
-        m_free.swap(m_returned);
-    }
+    // A thread that opens many contexts between two frames would otherwise make a fence for each.
+    if (m_free.empty()) resetReturnedLocked();
 
     VkFence fence = VK_NULL_HANDLE;
     if (m_free.empty()) {
@@ -37,9 +35,26 @@ void FencePool::release(VkFence fence) {
     if (fence) m_returned.push_back(fence);
 }
 
+void FencePool::resetReturned() {
+    const std::lock_guard lock(m_mutex);
+    resetReturnedLocked();
+}
+
+void FencePool::resetReturnedLocked() {
+    if (m_returned.empty()) return;
+    VULKAN_VERIFY(vkResetFences(m_device, static_cast<uint32_t>(m_returned.size()), m_returned.data()));
+    m_free.insert(m_free.end(), m_returned.begin(), m_returned.end());
+    m_returned.clear();
+}
+
 size_t FencePool::size() const {
     const std::lock_guard lock(m_mutex);
     return m_created;
+}
+
+size_t FencePool::waitingForReset() const {
+    const std::lock_guard lock(m_mutex);
+    return m_returned.size();
 }
 
 PlatformFenceVulkan::PlatformFenceVulkan(PlatformDeviceVulkan& device)

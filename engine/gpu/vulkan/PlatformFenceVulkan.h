@@ -19,15 +19,21 @@ public:
     /// An unsignalled fence.
     VkFence acquire();
     void release(VkFence fence);
+    /// Resets the returned fences together, with one call, and frees them for reuse.
+    void resetReturned();
 
     /// How many have been created.
     size_t size() const;
+    /// How many were returned and are not reset yet.
+    size_t waitingForReset() const;
 
 private:
+    void resetReturnedLocked();
+
     VkDevice m_device;
     mutable std::mutex m_mutex;
     std::vector<VkFence> m_free;
-    /// Reset together when the free ones run out.
+    /// Reset together once a frame, and when the free ones run out before that.
     std::vector<VkFence> m_returned;
     size_t m_created = 0;
 };
