@@ -59,6 +59,24 @@ TEST_F(StampFolders, ListsSubfoldersWithStampsBeforeFilesAndClassifiesExtensions
     EXPECT_FALSE(folders.setFolder(kUserStampDirectory / "missing"));
 }
 
+/// A fresh start with a file where the user's stamp folder would be made.
+struct BlockedUserStampFolder : FreshUserState, testing::Test {};
+
+TEST_F(BlockedUserStampFolder, IsReportedAndTheTopLevelStillListsTheShippedStamps) {
+    touch(kUserStampDirectory);
+    PolledExecutor executor;
+    const ExpectAssertion expected{"kUserStampDirectory.createDirectory()", 1};
+    VolumeShapeTreeCache folders(executor);
+    for (int round = 0; round < 16 && folders.isBusy(); ++round) {
+        folders.update();
+        executor.drain();
+    }
+    EXPECT_TRUE(folders.isAtStampRoot());
+    ASSERT_FALSE(folders.items().empty());
+    for (const VolumeShapeItem& item : folders.items())
+        EXPECT_TRUE(item.m_builtIn) << item.m_path.toString();
+}
+
 TEST_F(StampFolders, OnlyTheUsersStampsCanBeDeletedAndAFailedDeletionKeepsTheItem) {
     touch(kUserStampDirectory / "mine.zeltstamp");
     settle();

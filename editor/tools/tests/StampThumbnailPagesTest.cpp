@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
@@ -9,6 +10,7 @@
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/stamps/StampFile.h"
 #include "sculpt/stamps/StampImport.h"
+#include "tests/support/LogCapture.h"
 #include "ui/render/StampRenderer.h"
 
 namespace morvane::test {
@@ -104,10 +106,18 @@ TEST_F(StampThumbnailPages, AStampWhoseThumbnailCannotBeReadIsToldApart) {
     folders->setStampRenderer(&renderer);
     settle();
     const int first = int(folders->items().size()) - kStampCount;
+    const LogCapture log;
     folders->updateVisibleRange(first);
     settle();
     ASSERT_TRUE(renderer.atlas);
     EXPECT_EQ(silhouette(3), "none");
+    // The path, then the reader's reason on the line after it.
+    const std::vector<std::string> lines = log.lines();
+    const auto failed = std::ranges::find(lines, fmt::format("[W]: Failed to load thumbnail at {}", damaged));
+    ASSERT_NE(failed, lines.end());
+    ASSERT_NE(failed + 1, lines.end());
+    EXPECT_TRUE(failed[1].starts_with("[W]: Error: ") && failed[1].size() > 12) << failed[1];
+    EXPECT_EQ(log.count("Failed to load thumbnail at"), 1);
     for (int stamp = 0; stamp < VolumeShapeTreeCache::kThumbnailsPerPage; ++stamp)
         EXPECT_EQ(folders->isThumbnailUnreadable(folders->items()[size_t(first + stamp)].m_path), stamp == 3)
             << "stamp " << stamp;

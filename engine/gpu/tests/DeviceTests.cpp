@@ -116,6 +116,24 @@ TEST_F(Device, AFrameResetsTheFencesOfFinishedWorkButNotOneThatACallerStillHolds
     EXPECT_EQ(fences.size(), made);
 }
 
+TEST_F(Device, ABufferThatNoMemoryCanHoldIsReportedAndLeftUnbound) {
+    // Larger than every heap, and still a size that a buffer may have.
+    VkPhysicalDeviceMemoryProperties memory{};
+    vkGetPhysicalDeviceMemoryProperties(vulkanDeviceHandles(device).physicalDevice, &memory);
+    uint64_t largestHeap = 0;
+    for (uint32_t heap = 0; heap < memory.memoryHeapCount; ++heap)
+        largestHeap = std::max<uint64_t>(largestHeap, memory.memoryHeaps[heap].size);
+    const uint64_t size = largestHeap + (uint64_t{1} << 20);
+    ASSERT_LE(size, uint64_t{UINT32_MAX}) << "this driver's heaps are larger than its largest buffer";
+
+    const ExpectAssertion expected{"Vulkan buffer allocation failed.", 1};
+    const LogCapture log;
+    const Buffer buffer(device, {.kind = BufferKind::ShaderStorage, .size = size});
+    EXPECT_TRUE(log.contains("Gpu memory allocation failed. (Buffer_ShaderStorage"));
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(buffer.deviceAddress(), 0u);
+}
+
 TEST_F(Device, ADroppedContextRunsNothingAndLeavesNobodyWaiting) {
     const RenderTarget target(device, 1, 1, PixelFormat::RGBA8);
     const auto clearing = [&](const ClearColor& color) {
