@@ -26,7 +26,6 @@ namespace zq {
 morvane::analytics::Event makeToolSelectedEvent(ToolName tool);
 
 class Editor;
-class SurfaceTool;
 struct ClipboardActionState;
 struct ClipboardEntry;
 struct ConversionCompletion;
@@ -199,8 +198,6 @@ private:
     GizmoFrameInput gizmoFrameInput(const ToolFrame& frame, PrimitiveDraw* lines);
 
     // The settings file.
-    /// The tool of that kind when it is one of the surface tools.
-    SurfaceTool* surfaceTool(ToolName name) const;
     void loadSessionState();
     nlohmann::json _writeToolStates() const;
     void _readToolStates(const nlohmann::json& document);

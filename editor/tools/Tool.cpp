@@ -1,5 +1,7 @@
 #include "editor/tools/Tool.h"
 
+#include <nlohmann/json.hpp>
+
 #include "editor/editing/Editor.h"
 #include "editor/input/InputBinder.h"
 #include "editor/tools/Coordinator.h"
@@ -19,6 +21,10 @@ T valueOf(const Coordinator* coordinator, const ToolState<T> ToolStates::* table
 } // namespace
 
 Tool::~Tool() = default;
+
+nlohmann::json Tool::saveSettings() const {
+    return nullptr;
+}
 
 InteractionQuery Tool::queryInteraction(ToolShared& shared, InputBinder& input) const {
     // Released whenever the button is not held: when the mouse takes the work from the headset, or the headset from the

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/input/InteractionArbiter.h"
 #include "engine/core/LocId.h"
@@ -79,6 +81,13 @@ public:
     virtual bool supportsShapeQuickTune() const { return false; }
     /// Whether the tool stamps a brush shape into volumes.
     virtual bool isVolumeTool() const { return false; }
+    /// True once after the tool's own settings, those of the session state, changed: each call takes a new snapshot
+    /// of them.
+    virtual bool settingsChanged() { return false; }
+    /// The tool's own settings for the session state; null for a tool that keeps none.
+    virtual nlohmann::json saveSettings() const;
+    /// Takes what `saveSettings` wrote.
+    virtual void loadSettings(const nlohmann::json&) {}
     virtual void onInteractionBegin(Editor&, ToolShared&) {}
     virtual void onInteractionEnd(Editor&, ToolShared&, bool canceled) {}
     /// Reads and consumes the press that starts the tool's interaction.

@@ -6,7 +6,6 @@
 #include "editor/files/format/JsonNumbers.h"
 #include "editor/files/format/RecordJson.h"
 #include "editor/tools/Coordinator.h"
-#include "editor/tools/surface/SurfaceTool.h"
 #include "engine/core/EnumTable.h"
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
@@ -250,14 +249,10 @@ bool Coordinator::_toolStatesChanged() {
     return changed;
 }
 
-SurfaceTool* Coordinator::surfaceTool(ToolName name) const {
-    return dynamic_cast<SurfaceTool*>(tool(name));
-}
-
 void Coordinator::saveSessionState() {
     const auto surfaceChanged = [&] {
         return std::ranges::any_of(kSurfaceTools, [&](ToolName name) {
-            SurfaceTool* surface = surfaceTool(name);
+            Tool* surface = tool(name);
             return surface && surface->settingsChanged();
         });
     };
@@ -267,7 +262,7 @@ void Coordinator::saveSessionState() {
     if (!changed) return;
     Json tools = Json::object();
     for (const ToolName name : kSurfaceTools)
-        if (const SurfaceTool* surface = surfaceTool(name)) tools[enumName(name)] = surface->saveSettings();
+        if (const Tool* surface = tool(name)) tools[enumName(name)] = surface->saveSettings();
     const Json document = {
         {"tool_states", _writeToolStates()},
         {"tools", std::move(tools)},
@@ -288,7 +283,7 @@ void Coordinator::loadSessionState() {
         if (const Json* states = sessionStateChild(document, "tool_states")) _readToolStates(*states);
         if (const Json* tools = sessionStateChild(document, "tools"))
             for (const ToolName name : kSurfaceTools)
-                if (SurfaceTool* surface = surfaceTool(name))
+                if (Tool* surface = tool(name))
                     if (const Json* settings = sessionStateChild(*tools, enumName(name).c_str(), true))
                         surface->loadSettings(*settings);
         if (const Json* shared = sessionStateChild(document, "tool_shared")) {

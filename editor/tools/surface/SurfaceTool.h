@@ -75,13 +75,13 @@ public:
     static void _showTexturesPopover(AlphaTexturesManager& alphas, bool importOffered);
 
     /// Once after any setting changed.
-    bool settingsChanged();
+    bool settingsChanged() override;
     /// {"use_alpha", "alpha_tiling", "alpha_midValue", "alpha_intensity", "mode"}.
-    nlohmann::json saveSettings() const;
+    nlohmann::json saveSettings() const override;
     /// Reads the members that are present; anything but an object changes nothing. A member of the wrong type throws
     /// the JSON reader's type error, after the members before it were read. A mode that names no deformation is
     /// passed over.
-    void loadSettings(const nlohmann::json& json);
+    void loadSettings(const nlohmann::json& json) override;
 
     /// One dab on one node, for every shown instance of a layer and every symmetric copy; other nodes are ignored.
     /// Nothing waits for the jobs.
