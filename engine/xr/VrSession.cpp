@@ -115,12 +115,14 @@ bool VrUtil::startSession(RenderDevice& device) {
     m_device = &device;
     if (!m_session) {
         if (!querySystemProperties()) return false;
-        if (!checkVulkanExtensions(vulkanDeviceHandles(device))) {
+        if (!device.recreateXrSession()) {
+            logSessionStartFailure("the runtime refused the session");
             m_startRefused = true;
             return false;
         }
-        if (!device.recreateXrSession()) {
-            logSessionStartFailure("the runtime refused the session");
+        // A device made before the headset was found may lack what the runtime needs of it: the session goes again.
+        if (!checkVulkanExtensions(vulkanDeviceHandles(device))) {
+            destroySession();
             m_startRefused = true;
             return false;
         }

@@ -447,12 +447,15 @@ TEST_F(VrUtilTest, AHeadsetSwitchedOnAfterTheDeviceWasMadeStartsOnItUnlessItNeed
         for (const std::string& line : log.lines())
             if (line.find("Missing Vulkan") != std::string::npos) reported.push_back(line);
         EXPECT_EQ(reported, missing) << what << ": each name once, and only on the one start tried";
-        EXPECT_EQ(log.count("VR -- RECREATE OPENXR SESSION"), starts ? 1 : 0) << what;
+        // The session is made first and the device's extensions checked after it; one that lacks some ends it again.
+        EXPECT_EQ(log.count("VR -- RECREATE OPENXR SESSION"), 1) << what;
+        EXPECT_EQ(headset->logLines("session").size(), 1u) << what;
         if (!starts) {
             EXPECT_EQ(vr->m_session, XR_NULL_HANDLE) << what;
+            EXPECT_TRUE(vr->m_colorSwapchains.empty()) << what;
+            EXPECT_TRUE(submittedFrames().empty()) << what;
             continue;
         }
-        EXPECT_EQ(headset->logLines("session").size(), 1u) << what;
         EXPECT_EQ(vr->m_sessionState, XR_SESSION_STATE_FOCUSED) << what;
         const auto frames = submittedFrames();
         ASSERT_FALSE(frames.empty()) << what;
