@@ -130,6 +130,7 @@ void Coordinator::_makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolName::Inflate)] = std::make_unique<InflateTool>();
     m_tools[indexOf(ToolName::Flatten)] = std::make_unique<FlattenTool>();
     m_tools[indexOf(ToolName::Raise)] = std::make_unique<RaiseTool>();
+    _makeToolStates();
     for (size_t tool = 0; tool < kToolNameCount; ++tool)
         m_toolAvailable[tool] = m_tools[tool] != nullptr;
     // A placement that the file does not give is where the tool puts its brush.

@@ -80,38 +80,43 @@ template class ToolState<float>;
 template class ToolState<ShapeParams>;
 template class ToolState<Pose>;
 
-ToolStates::ToolStates()
-    : subTool(kPaletteGroups, false, "subTool", 0),
-      shape(kBrushTools, false, "shape", 0),
-      brushFormat(kBrushTools, false, "brushFormat", 0),
-      single({{Morvane, Erase}, {ElasticWarp}, {InelasticWarp}, {Buildup, Raise, Inflate}, {Paint}}, false, "single",
-             false),
-      pressureMin({{Morvane, Erase}, {Paint}, {Crease}, {Smooth}, {Buildup, Raise, Inflate}, {Flatten}}, false,
-                  "pressureMin", 1.0f),
-      lazy(kStrokeTools, false, "lazy", false),
-      lazyRadius(kStrokeTools, false, "lazyRadius", 0.045f),
-      steady(kStrokeTools, false, "steady", false),
-      steadyAmount(kStrokeTools, false, "steadyAmount", 1.0f),
-      scale(kBrushTools, false, "scale", 1.0f),
-      hardness({{InelasticWarp}, {Paint}, {Buildup, Raise, Inflate}, {Flatten}}, false, "hardness", 1.0f),
-      strength({{InelasticWarp}, {ElasticWarp}, {Smooth}, {Buildup, Raise, Inflate}, {Crease}, {Flatten}}, false,
-               "strength", 1.0f),
-      colorIntensity({{Buildup, Raise, Inflate}, {Crease}, {Flatten}, {Paint}}, false, "colorIntensity", 0.0f),
-      compressibility({{ElasticWarp}}, false, "compressibility", 0.0f),
-      placementMode({{Move},
-                     {Morvane, Erase, Split, Crop},
-                     {ElasticWarp, InelasticWarp},
-                     {Paint},
-                     {Buildup, Raise, Inflate},
-                     {Crease},
-                     {Smooth}},
-                    true, "placementMode", int32_t(PlacementMode::Gizmo)),
-      primitiveParameters(kPoseTools, false, "primitiveParameters", ShapeParams{}),
-      falloffCurve({{InelasticWarp}, {Buildup, Raise, Inflate}, {Flatten}, {Paint}}, false, "falloffCurve", 0),
-      strokeMode({{Smooth}}, false, "strokeMode", 0),
-      spacing({{Buildup, Raise, Inflate}, {Crease}, {Flatten}, {Paint}}, false, "spacing", 0.05f),
-      gizmoFromCursor(kPoseTools, false, nullptr, Pose{}),
-      secondOffset(kPoseTools, false, nullptr, Pose{}) {
+void ToolStates::_makeToolStates() {
+    subTool = decltype(subTool)(kPaletteGroups, false, "subTool", 0);
+    shape = decltype(shape)(kBrushTools, false, "shape", 0);
+    brushFormat = decltype(brushFormat)(kBrushTools, false, "brushFormat", 0);
+    single = decltype(single)({{Morvane, Erase}, {ElasticWarp}, {InelasticWarp}, {Buildup, Raise, Inflate}, {Paint}},
+                              false, "single", false);
+    pressureMin =
+        decltype(pressureMin)({{Morvane, Erase}, {Paint}, {Crease}, {Smooth}, {Buildup, Raise, Inflate}, {Flatten}},
+                              false, "pressureMin", 1.0f);
+    lazy = decltype(lazy)(kStrokeTools, false, "lazy", false);
+    lazyRadius = decltype(lazyRadius)(kStrokeTools, false, "lazyRadius", 0.045f);
+    steady = decltype(steady)(kStrokeTools, false, "steady", false);
+    steadyAmount = decltype(steadyAmount)(kStrokeTools, false, "steadyAmount", 1.0f);
+    scale = decltype(scale)(kBrushTools, false, "scale", 1.0f);
+    hardness =
+        decltype(hardness)({{InelasticWarp}, {Paint}, {Buildup, Raise, Inflate}, {Flatten}}, false, "hardness", 1.0f);
+    strength =
+        decltype(strength)({{InelasticWarp}, {ElasticWarp}, {Smooth}, {Buildup, Raise, Inflate}, {Crease}, {Flatten}},
+                           false, "strength", 1.0f);
+    colorIntensity = decltype(colorIntensity)({{Buildup, Raise, Inflate}, {Crease}, {Flatten}, {Paint}}, false,
+                                              "colorIntensity", 0.0f);
+    compressibility = decltype(compressibility)({{ElasticWarp}}, false, "compressibility", 0.0f);
+    placementMode = decltype(placementMode)({{Move},
+                                             {Morvane, Erase, Split, Crop},
+                                             {ElasticWarp, InelasticWarp},
+                                             {Paint},
+                                             {Buildup, Raise, Inflate},
+                                             {Crease},
+                                             {Smooth}},
+                                            true, "placementMode", int32_t(PlacementMode::Gizmo));
+    primitiveParameters = decltype(primitiveParameters)(kPoseTools, false, "primitiveParameters", ShapeParams{});
+    falloffCurve = decltype(falloffCurve)({{InelasticWarp}, {Buildup, Raise, Inflate}, {Flatten}, {Paint}}, false,
+                                          "falloffCurve", 0);
+    strokeMode = decltype(strokeMode)({{Smooth}}, false, "strokeMode", 0);
+    spacing = decltype(spacing)({{Buildup, Raise, Inflate}, {Crease}, {Flatten}, {Paint}}, false, "spacing", 0.05f);
+    gizmoFromCursor = decltype(gizmoFromCursor)(kPoseTools, false, nullptr, Pose{});
+    secondOffset = decltype(secondOffset)(kPoseTools, false, nullptr, Pose{});
     for (const ToolCategory& group : kPaletteGroups)
         subTool.setForTool(group.front(), int32_t(group.front()));
     shape.setForTool(Morvane, 2);

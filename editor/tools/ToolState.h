@@ -24,6 +24,8 @@ using ToolCategory = std::vector<ToolName>;
 template <class T>
 class ToolState {
 public:
+    /// A table of no category: every tool answers no value.
+    ToolState() { m_categoryOf.fill(-1); }
     /// `key` names the table in the tool-state file; none for one that is not saved.
     ToolState(std::vector<ToolCategory> categories, bool perInput, const char* key, const T& initial);
 
@@ -50,16 +52,17 @@ private:
 
     std::vector<ToolCategory> m_categories;
     std::array<int32_t, kToolNameCount> m_categoryOf;
-    bool m_perInput;
-    const char* m_key;
+    bool m_perInput = false;
+    const char* m_key = nullptr;
     size_t m_count = 0;
     /// Arrays rather than vectors, so that a table of flags can hand out pointers to them.
     std::unique_ptr<T[]> m_values, m_snapshot;
 };
 
-/// The coordinator's tables, one for each setting, with the defaults of each tool.
+/// The coordinator's tables, one for each setting. They hold no category until `_makeToolStates`.
 struct ToolStates {
-    ToolStates();
+    /// Builds every table with its categories and defaults, then gives single tools' categories their own values.
+    void _makeToolStates();
 
     ToolState<int32_t> subTool;
     ToolState<int32_t> shape;

@@ -98,7 +98,8 @@ TEST_F(SessionState, ThePensPlacementsAreKeptApartFromTheMouses) {
 }
 
 TEST_F(SessionState, ADamagedFileLeavesTheDefaultsOfWhatItCannotGive) {
-    const ToolStates defaults;
+    ToolStates defaults;
+    defaults._makeToolStates();
     // Where the add-material tool puts its brush: on the gizmo at the desk, free in the hand.
     const int32_t gizmo = int32_t(PlacementMode::Gizmo), free = int32_t(PlacementMode::Free);
     // What the first frame wrote names every tool of each table.

@@ -54,6 +54,7 @@ TEST(ToolIdentity, EachToolHoldsTheControllerOffsetsOfItsGroupAndNoToolIsReporte
 
 TEST(ToolStateTables, CategoriesShareValuesAndTakeTheirDefaults) {
     ToolStates states;
+    states._makeToolStates();
     const auto value = [](const auto& table, ToolName tool) {
         const auto* entry = table.entry(tool, InputType::Mouse);
         return entry ? std::optional(*entry) : std::nullopt;
@@ -81,6 +82,7 @@ TEST(ToolStateTables, CategoriesShareValuesAndTakeTheirDefaults) {
 
 TEST(ToolStateTables, PlacementKeepsAValueForEachKindOfInput) {
     ToolStates states;
+    states._makeToolStates();
     *states.placementMode.entry(Morvane, InputType::Spatial) = int32_t(PlacementMode::Free);
     EXPECT_EQ(*states.placementMode.entry(Morvane, InputType::Mouse), int32_t(PlacementMode::Gizmo));
     EXPECT_EQ(*states.placementMode.entry(Crop, InputType::Spatial), int32_t(PlacementMode::Free));
