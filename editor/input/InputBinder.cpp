@@ -336,14 +336,23 @@ void InputBinder::bindSignals() {
     state(ScaleCursorUp).down = g_signals.isSetTo({Signal::ScaleCursor, StepDirection::Increase});
 }
 
-void InputBinder::raiseShortcuts() const {
+void InputBinder::raiseShortcuts() {
     if (!m_keyboard) return;
     const KeyModifiers modifiers = m_keyboard->modifiers();
     for (const auto& [shortcut, pair] : ShortcutManager::instance().bindings()) {
         const bool repeats = pair.signal == Signal::ScaleCursor;
-        if (shortcut.modifiers == modifiers &&
-            (repeats ? m_keyboard->isHeld(shortcut.key) : m_keyboard->wasPressed(shortcut.key)))
-            g_signals.raise(pair);
+        if (shortcut.modifiers != modifiers ||
+            !(repeats ? m_keyboard->isHeld(shortcut.key) : m_keyboard->wasPressed(shortcut.key)))
+            continue;
+        g_signals.raise(pair);
+        if (pair.signal == Signal::ChangeToolViaHotkey) m_heldToolKey = shortcut.key;
+    }
+    // Letting go of a tool's key, whatever modifiers are down by then, gives the tool before it back when the key was
+    // held long enough; a tap keeps the new tool. A key let go while a text field had the keyboard counts once the
+    // keyboard is back.
+    if (m_heldToolKey && !m_keyboard->isHeld(*m_heldToolKey)) {
+        g_signals.raise(Signal::ChangeToolBack);
+        m_heldToolKey.reset();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -135,7 +136,7 @@ private:
     void sendDetectionOnce(const char* vendor, const char* deviceName);
     void sendGestureOnce(bool& sent, const char* gesture);
     void bindSignals();
-    void raiseShortcuts() const;
+    void raiseShortcuts();
     const NamedInputState& requestTooltip(NamedInput input) const;
 
     // The headset and its controllers.
@@ -154,6 +155,8 @@ private:
     PenStatus m_penStatus, m_previousPenStatus;
     /// Null while the GUI has it.
     const InternalKeyboardWrangler* m_keyboard = nullptr;
+    /// The key of the last tool shortcut that went down, until it is let go.
+    std::optional<KeyCode> m_heldToolKey;
     /// In the order in which they went down.
     std::vector<KeyModifiers> m_heldModifiers;
     double m_seconds = 0;

@@ -63,6 +63,38 @@ TEST(TypingInEditor, KeysTypedFasterThanTheFramesLandInOneAndThoseAfterEnterAreS
     EXPECT_EQ(editor.core().coordinator()->toolShared().placementMode(), zq::PlacementMode::Surface);
 }
 
+TEST(TypingInEditor, AToolsKeyHeldAndLetGoGivesTheToolBeforeItBackWhileATapKeepsTheNewTool) {
+    EditorHarness editor{{640, 400}};
+    editor.user().moveTo(editor.size() / 2);
+    editor.settle();
+    const zq::Coordinator& coordinator = *editor.core().coordinator();
+    ASSERT_EQ(coordinator.currentToolName(), zq::ToolName::Morvane);
+    const KeyCode erase = KeyCode::Digit2;
+
+    // Held for most of a second, the erase tool lasts while the key is down.
+    editor.user().press(erase);
+    for (int frame = 0; frame < 8; ++frame)
+        editor.frame(0.1);
+    EXPECT_EQ(coordinator.currentToolName(), zq::ToolName::Erase);
+    editor.user().release(erase);
+    editor.settle();
+    EXPECT_EQ(coordinator.currentToolName(), zq::ToolName::Morvane) << "the held key was let go";
+
+    // A tap, within one frame or over a few short ones, chooses the tool for good.
+    editor.user().tap({erase});
+    editor.settle();
+    EXPECT_EQ(coordinator.currentToolName(), zq::ToolName::Erase);
+    editor.user().tap({KeyCode::Digit1});
+    editor.settle();
+    ASSERT_EQ(coordinator.currentToolName(), zq::ToolName::Morvane);
+    editor.user().press(erase);
+    editor.frame(0.1);
+    editor.frame(0.1);
+    editor.user().release(erase);
+    editor.settle();
+    EXPECT_EQ(coordinator.currentToolName(), zq::ToolName::Erase);
+}
+
 TEST(TypingInEditor, TheShortcutCaptureSeesAKeyWithTheModifiersHeldAtItsPress) {
     EditorHarness editor{{640, 400}};
     zq::openCaptureDialog(zq::SignalPayload{zq::Signal::QuickSave}, {});
