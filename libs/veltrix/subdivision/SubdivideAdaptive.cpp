@@ -714,7 +714,7 @@ Mesh tessellate_mesh_adaptive(const Mesh& mesh, const TopologyRefiner& refiner, 
 
 } // namespace
 
-Mesh subdivide_edge_adaptive(const Mesh& mesh, TopologyRefiner& refiner, const InterpolatedAttributeIds& ids,
+Mesh subdivide_edge_adaptive(const Mesh& input_mesh, TopologyRefiner& refiner, const InterpolatedAttributeIds& ids,
                              const SubdivisionOptions& options) {
     if (!options.use_limit_surface)
         logger().warn(
@@ -724,12 +724,12 @@ Mesh subdivide_edge_adaptive(const Mesh& mesh, TopologyRefiner& refiner, const I
                        "max_edge_length and max_chordal_deviation are mutually exclusive");
     VELTRIX_ASSERT_MSG(!options.max_chordal_deviation.has_value() || options.max_chordal_deviation.value() > 0,
                        "max_chordal_deviation must be positive");
-    VELTRIX_ASSERT_MSG(!options.max_chordal_deviation.has_value() || mesh.get_dimension() == 3,
+    VELTRIX_ASSERT_MSG(!options.max_chordal_deviation.has_value() || input_mesh.get_dimension() == 3,
                        "Chordal deviation only supported for 3D meshes");
     VELTRIX_ASSERT_MSG(!options.max_edge_length.has_value() ||
                            (options.max_edge_length.value() > 0 && std::isfinite(options.max_edge_length.value())),
                        "max_edge_length must be positive and finite");
-    const bool output_quads = !mesh.is_triangle_mesh();
+    const bool output_quads = !input_mesh.is_triangle_mesh();
     logger().debug("Output quads? {}", output_quads);
 
     RateParameters rule;
@@ -739,14 +739,14 @@ Mesh subdivide_edge_adaptive(const Mesh& mesh, TopologyRefiner& refiner, const I
         rule = {.edge_length = 1.0f, .max_rate = kMaxChordalRate, .chordal_tolerance = *options.max_chordal_deviation};
     } else {
         const auto max_rate = static_cast<int32_t>(std::clamp<uint32_t>(options.num_levels, 1, kUnboundedEdgeRate));
-        const EdgeLengthStats stats = compute_edge_length_stats(mesh, refiner);
+        const EdgeLengthStats stats = compute_edge_length_stats(input_mesh, refiner);
         rule = {.edge_length = stats.max / static_cast<float>(max_rate), .max_rate = max_rate};
         logger().info(
             "Adaptive tessellation.\n\t- Max edge len: {},\n\t- Min edge len: {},\n\t- Avg edge len: {},\n\t- Max "
             "rate: {},\n\t- Tess interval: {}",
             stats.max, stats.min, stats.average, max_rate, rule.edge_length);
     }
-    return tessellate_mesh_adaptive(mesh, refiner, ids, options, output_quads, rule);
+    return tessellate_mesh_adaptive(input_mesh, refiner, ids, options, output_quads, rule);
 }
 
 } // namespace veltrix::subdivision::internal

@@ -191,21 +191,31 @@ TEST(AdaptiveSubdivision, RefusesInvalidTargets) {
     SubdivisionOptions both = by_length(0.1f);
     both.max_chordal_deviation = 0.1f;
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The error names the failed condition as well as the reason.
+    const char* const exclusive = "!(options.max_edge_length.has_value() && options.max_chordal_deviation.has_value())";
+    const char* const positive =
+        "!options.max_chordal_deviation.has_value() || options.max_chordal_deviation.value() > 0";
+    const char* const three_d = "!options.max_chordal_deviation.has_value() || input_mesh.get_dimension() == 3";
+    const char* const length = "options.max_edge_length.value() > 0";
     const struct {
         const Mesh* mesh;
         SubdivisionOptions options;
+        const char* condition;
         const char* error;
     } cases[] = {
-        {&prism, both, "max_edge_length and max_chordal_deviation are mutually exclusive"},
-        {&prism, by_deviation(0.0f), "max_chordal_deviation must be positive"},
-        {&prism, by_deviation(nan), "max_chordal_deviation must be positive"},
-        {&plane, by_deviation(0.1f), "Chordal deviation only supported for 3D meshes"},
-        {&prism, by_length(0.0f), "max_edge_length must be positive and finite"},
-        {&prism, by_length(-1.0f), "max_edge_length must be positive and finite"},
-        {&prism, by_length(nan), "max_edge_length must be positive and finite"},
+        {&prism, both, exclusive, "max_edge_length and max_chordal_deviation are mutually exclusive"},
+        {&prism, by_deviation(0.0f), positive, "max_chordal_deviation must be positive"},
+        {&prism, by_deviation(nan), positive, "max_chordal_deviation must be positive"},
+        {&plane, by_deviation(0.1f), three_d, "Chordal deviation only supported for 3D meshes"},
+        {&prism, by_length(0.0f), length, "max_edge_length must be positive and finite"},
+        {&prism, by_length(-1.0f), length, "max_edge_length must be positive and finite"},
+        {&prism, by_length(nan), length, "max_edge_length must be positive and finite"},
     };
-    for (const auto& [mesh, options, error] : cases)
-        EXPECT_THAT(failure_text([&] { subdivide_mesh(*mesh, options); }), HasSubstr(error)) << error;
+    for (const auto& [mesh, options, condition, error] : cases) {
+        const std::string text = failure_text([&] { subdivide_mesh(*mesh, options); });
+        EXPECT_THAT(text, HasSubstr(error)) << error;
+        EXPECT_THAT(text, HasSubstr(condition)) << error;
+    }
 
     // A 2-D mesh takes the edge-length rule; a target so small that one facet's points could not be numbered is
     // refused before the facet is tessellated.
