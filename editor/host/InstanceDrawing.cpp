@@ -29,6 +29,7 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/render/mesh/MeshRenderer.h"
 #include "engine/resource/ResMan.h"
+#include "engine/resource/ResourceRecord.h"
 #include "sculpt/kernels/Kernels.h"
 #include "sculpt/ops/csg/CsgOutline.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
@@ -300,13 +301,14 @@ void drawInstanceBounds(PrimitiveDraw& lines, const Pose& instance, const Aabb3f
     lines.addAxes(Pose::identity(), kAxesLength, 1);
 }
 
-/// The scene's cameras take one model for the whole process; until it has loaded a box and a cone stand in for it.
+/// The scene's cameras take one model, referenced at the first camera drawn and kept for the process; until it has
+/// loaded a box and a cone stand in for it. A reference of a resource manager that has gone, that of an earlier
+/// application of the process, names a model that no manager loads any more, and is taken anew from the current one.
 const ResRef<Mesh>& cameraModel() {
-    static const ResRef<Mesh> model = [] {
-        ResMan* resources = ResMan::instance();
-        return resources ? resources->getRef<Mesh>(Path(PathRoot::DataDirectory, "big/models/Camera.glb"))
-                         : ResRef<Mesh>();
-    }();
+    static ResRef<Mesh> model;
+    ResMan* resources = ResMan::instance();
+    if (resources && (model.empty() || model.record()->manager() != resources))
+        model = resources->getRef<Mesh>(Path(PathRoot::DataDirectory, "big/models/Camera.glb"));
     return model;
 }
 
@@ -348,13 +350,14 @@ void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered,
                 PrimitiveDraw* lines, const SceneView* ownView) {
     const CameraColors colors = cameraColorsOf(hovered, active);
     const Mat4 frame = worldPose.toMatrix();
-    if (meshes && cameraModel().get()) {
+    const ResRef<Mesh>& model = cameraModel();
+    if (meshes && model.get()) {
         // The model's tint is in sRGB, and replaces the colours of its materials whole.
         constexpr float kToSrgb = 0.4545f;
         const auto srgb = [](color4 c) {
             return color4(std::pow(c.r, kToSrgb), std::pow(c.g, kToSrgb), std::pow(c.b, kToSrgb), c.a);
         };
-        MeshRenderableDesc desc{.mesh = cameraModel(),
+        MeshRenderableDesc desc{.mesh = model,
                                 .pose = worldPose,
                                 .tintMode = MeshRenderableDesc::TintMode::PerSubmesh,
                                 .shadowCaster = false,
@@ -364,7 +367,7 @@ void drawCamera(const CameraConfig& camera, const Pose& worldPose, bool hovered,
         meshes->add(std::move(desc));
     } else if (lines) {
         // The model is on its way: the frame in which it comes draws it in place of these.
-        if (!cameraModel().hasFailed()) requestRedraw();
+        if (!model.hasFailed()) requestRedraw();
         const Aabb3f body{{-0.03f, -0.16f, -0.03f}, {0.03f, -0.05f, 0.03f}};
         lines->addBox(body, frame, colors.body, DebugDrawPass::Opaque);
         constexpr float kLensHeight = 0.06f, kLensRadius = 0.05f;

@@ -30,17 +30,13 @@ constexpr const char* kCredits =
 /// Lives for the run; the close button clears it.
 bool showCredits = false;
 
+/// Made at each showing: the resource manager keeps the textures from the first opening for as long as it lives, and
+/// references kept past it would name textures that no manager loads any more.
 struct AboutPictures {
     ResRef<Texture> icon{"big/textures/zq_icon_128"};
     ResRef<Texture> betaIcon{"big/textures/zq_beta_icon_128"};
     ResRef<Texture> banner{"big/textures/zq_orvel_banner"};
 };
-
-/// Loaded at the first opening, and kept.
-const AboutPictures& pictures() {
-    static const AboutPictures loaded;
-    return loaded;
-}
 
 void copyToClipboard(const LocString& text) {
     if (App* app = App::instance()) app->windows().window().setClipboardText(text.text());
@@ -50,8 +46,9 @@ void copyToClipboard(const LocString& text) {
 
 void aboutDialogGui() {
     const BuildInfo& build = BuildInfo::current();
+    const AboutPictures pictures;
     const char* productName = build.isBeta ? "@Orvel Castrelle 3D Formwell Beta" : "@Orvel Castrelle 3D Formwell";
-    Texture* icon = (build.isBeta ? pictures().betaIcon : pictures().icon).getMutable();
+    Texture* icon = (build.isBeta ? pictures.betaIcon : pictures.icon).getMutable();
     const LocString version = LocString::format("About.BuildVersion_ss", build.semanticVersion, build.buildId);
 
     const auto outer = gui().add(
@@ -91,7 +88,7 @@ void aboutDialogGui() {
                                  .style = Button::Style::Outline}))
                 showCredits = !showCredits;
         }
-        gui().add(Image{.picture = {.texture = pictures().banner.getMutable(), .keepAspect = true},
+        gui().add(Image{.picture = {.texture = pictures.banner.getMutable(), .keepAspect = true},
                         .zone = {.width = kBannerHeight * kBannerAspect, .height = kBannerHeight}});
     }
 }

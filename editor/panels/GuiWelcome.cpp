@@ -46,10 +46,10 @@ ZoneId idOfEntry(size_t index, std::source_location site = std::source_location:
     return hashCombine(ZoneGui::idOf(site), index);
 }
 
+/// Asked of the resource manager at each showing: it keeps the texture from the first showing for as long as it lives,
+/// and a reference kept past it would name a texture that no manager loads any more.
 const Texture* artwork() {
-    // Loaded at the first showing, and kept until the resources are unloaded at shutdown.
-    static const ResRef<Texture> texture{"big/textures/zq_welcome"};
-    return texture.get();
+    return ResRef<Texture>("big/textures/zq_welcome").get();
 }
 
 } // namespace

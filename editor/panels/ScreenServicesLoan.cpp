@@ -1,7 +1,5 @@
 #include "editor/panels/ScreenServicesLoan.h"
 
-#include <map>
-
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/panels/GuiAccessibleState.h"
@@ -16,13 +14,10 @@ namespace zq {
 
 namespace {
 
-/// Textures by the names that screens give, loaded once by the resource manager.
+/// Textures by the names that screens give, asked of the resource manager in every frame: it loads each once and keeps
+/// it for as long as it lives, and a reference kept past it would name a texture that no manager loads any more.
 morvane::Texture* screenTexture(std::string_view name) {
-    static std::map<std::string, morvane::ResRef<morvane::Texture>, std::less<>> textures;
-    auto found = textures.find(name);
-    if (found == textures.end())
-        found = textures.emplace(std::string(name), morvane::ResRef<morvane::Texture>(name)).first;
-    return found->second.getMutable();
+    return morvane::ResRef<morvane::Texture>(name).getMutable();
 }
 
 /// The material buttons of the open document, as the material panel draws them.
