@@ -1,6 +1,7 @@
 #include "engine/gpu/RenderDevice.h"
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -34,6 +35,11 @@ constexpr size_t kGpuAssertBufferBytes = 68;
 /// Oldest first.
 std::vector<RenderDevice*> gLiveDevices;
 
+uint64_t nextDeviceSerial() {
+    static std::atomic<uint64_t> counter = 0;
+    return ++counter;
+}
+
 ResultOf<Texture> loadDefaultTexture(RenderDevice& device, std::string_view name) {
     const Path path{PathRoot::RawAssetsDirectory, name};
     const std::unique_ptr<TextureLoadData> data = loadDdsTextureData(path, {});
@@ -44,7 +50,8 @@ ResultOf<Texture> loadDefaultTexture(RenderDevice& device, std::string_view name
 
 } // namespace
 
-RenderDevice::RenderDevice(const RenderDeviceParams& params) : m_debugContext(params.debugContext) {
+RenderDevice::RenderDevice(const RenderDeviceParams& params)
+    : m_debugContext(params.debugContext), m_serial(nextDeviceSerial()) {
     logInfo("RenderDevice::RenderDevice()");
     if (Result initialized = initialize(params); !initialized) m_createError = std::move(initialized);
 }

@@ -74,6 +74,9 @@ public:
     bool supportsRayTracing() const { return capabilities().supportsRayTracing; }
     bool offersRayTracing() const { return capabilities().offersRayTracing; }
     bool debugContext() const { return m_debugContext; }
+    /// No other device of the process has it, though a later one may take an earlier one's place in memory: what is
+    /// kept of a device outside it is known by this.
+    uint64_t serial() const { return m_serial; }
     /// The samples of the main views' targets: 1 or 4, fixed for the device's life.
     uint32_t viewSamples() const { return m_viewSamples; }
 
@@ -152,6 +155,7 @@ private:
     void markPass(GpuPassTimes::Span& span, PlatformCommandListVulkan& list, std::string name);
 
     bool m_debugContext;
+    uint64_t m_serial;
     std::optional<Result> m_createError;
     uint32_t m_viewSamples = 4;
     uint32_t m_frameCounter = 0;

@@ -19,6 +19,7 @@ constexpr uint32_t kMaxValuesPerInvocation = 128;
 /// The programs and slots of one device, looked up on first use.
 struct ScanPrograms {
     RenderDevice* device = nullptr;
+    uint64_t deviceSerial = 0;
     const ComputeProgram* scanSlice[2] = {};
     const ComputeProgram* addSliceOffsets[2] = {};
     const ComputeProgram* reduceMax = nullptr;
@@ -31,10 +32,11 @@ std::mutex& programsMutex() {
     return mutex;
 }
 
-/// Under the lock. A device made after the last one was destroyed starts a fresh table.
+/// Under the lock. A device made after the last one was destroyed starts a fresh table, also where it took the last
+/// one's place in memory.
 ScanPrograms& programsOf(RenderDevice& device) {
     static ScanPrograms programs;
-    if (programs.device != &device) programs = {.device = &device};
+    if (programs.deviceSerial != device.serial()) programs = {.device = &device, .deviceSerial = device.serial()};
     return programs;
 }
 

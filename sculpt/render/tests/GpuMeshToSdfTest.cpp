@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/program/Program.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/gpu/testing/GpuTest.h"
@@ -32,7 +34,9 @@ protected:
         uint32_t total = 0;
     };
 
-    Scan scan(const std::vector<uint32_t>& values, PrefixSumTerms terms) {
+    Scan scan(const std::vector<uint32_t>& values, PrefixSumTerms terms) { return scanOn(device, values, terms); }
+
+    static Scan scanOn(RenderDevice& device, const std::vector<uint32_t>& values, PrefixSumTerms terms) {
         const uint64_t bytes = values.size() * sizeof(uint32_t);
         const Buffer input(device, {.size = bytes}, values.data());
         const Buffer output(device, {.size = bytes, .flags = BufferFlags::ReadBack});
@@ -45,7 +49,9 @@ protected:
         return {{outputs.begin(), outputs.end()}, total->mappedAs<const uint32_t>()[0]};
     }
 
-    uint32_t maximum(const std::vector<uint32_t>& values) {
+    uint32_t maximum(const std::vector<uint32_t>& values) { return maximumOn(device, values); }
+
+    static uint32_t maximumOn(RenderDevice& device, const std::vector<uint32_t>& values) {
         const Buffer input(device, {.size = values.size() * sizeof(uint32_t)}, values.data());
         auto context = device.beginComputeContext("Maximum");
         const std::shared_ptr<Buffer> result = gpuReduceMaxUInt(device, *context, input, uint32_t(values.size()));
@@ -72,6 +78,21 @@ TEST_F(GpuPrefixSums, RankTheNonZeroValuesOrSumThemAllAndFindTheLargest) {
     EXPECT_THAT(sums.outputs, ElementsAre(0, 3, 3, 8, 8, 8));
     EXPECT_EQ(sums.total, 9u);
     EXPECT_EQ(maximum(values), 5u);
+}
+
+TEST_F(GpuPrefixSums, ADeviceMadeInTheLastOnesPlaceScansWithProgramsOfItsOwn) {
+    // As the device of an application started after another in the same process may be.
+    const std::vector<uint32_t> values{3, 0, 5, 0, 0, 1};
+    std::optional<RenderDevice> later;
+    for (int made = 0; made < 2; ++made) {
+        later.emplace(RenderDeviceParams{.debugContext = true});
+        ASSERT_FALSE(later->createError());
+        loadShippedTechniques(*later);
+        EXPECT_THAT(scanOn(*later, values, PrefixSumTerms::NonZero).outputs, ElementsAre(0, 1, 1, 2, 2, 2)) << made;
+        EXPECT_EQ(maximumOn(*later, values), 5u) << made;
+        later->flush();
+        later.reset();
+    }
 }
 
 TEST_F(GpuPrefixSums, OneWorkgroupsSliceTakesOnePassAndOneValueMoreTakesTwo) {
