@@ -80,6 +80,7 @@ RenderDevice::~RenderDevice() {
     m_swapchain.reset();
     m_queue.reset();
     m_uploadMemory.reset();
+    m_platform->releaseLinearAllocationPages();
     MORVANE_ASSERT(m_platform.use_count() == 1, "{} GPU objects outlive the render device, with this memory: {}",
                    m_platform.use_count() - 1, joinStrings(m_platform->memory().liveAllocationNames(), ", "));
 }

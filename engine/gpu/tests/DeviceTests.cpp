@@ -18,6 +18,7 @@
 #include "engine/gpu/tests/QuadTest.h"
 #include "engine/gpu/vulkan/DriverChecks.h"
 #include "engine/gpu/vulkan/GpuMemoryAllocator.h"
+#include "engine/gpu/vulkan/LinearAllocationBuffer.h"
 #include "engine/gpu/vulkan/OpenXr.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformFenceVulkan.h"
@@ -132,6 +133,30 @@ TEST_F(Device, ABufferThatNoMemoryCanHoldIsReportedAndLeftUnbound) {
     EXPECT_TRUE(log.contains("Gpu memory allocation failed. (Buffer_ShaderStorage"));
     EXPECT_TRUE(buffer.empty());
     EXPECT_EQ(buffer.deviceAddress(), 0u);
+}
+
+TEST_F(Device, UniformPagesFillFromTheFrontAndTheOneGivenBackLastIsTakenFirst) {
+    PlatformDeviceVulkan& platform = device.platform();
+    std::shared_ptr<LinearAllocationBuffer> first = platform.newLinearAllocationBuffer();
+    std::shared_ptr<LinearAllocationBuffer> second = platform.newLinearAllocationBuffer();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->handle(), second->handle());
+
+    EXPECT_EQ(first->allocate(100, 256), 0u);
+    EXPECT_EQ(first->allocate(100, 256), 256u);
+    EXPECT_EQ(first->lastOffset(), 256u);
+    EXPECT_EQ(first->endOffset(), 356u);
+    EXPECT_EQ(first->allocate(65500 - 356, 1), 356u);
+    EXPECT_EQ(first->allocate(100, 1), std::nullopt) << "a block may not cross the page's end";
+    EXPECT_EQ(first->endOffset(), 65500u);
+
+    const VkBuffer givenBackLast = first->handle();
+    second.reset();
+    first.reset();
+    const std::shared_ptr<LinearAllocationBuffer> again = platform.newLinearAllocationBuffer();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->handle(), givenBackLast);
+    EXPECT_EQ(again->allocate(16, 256), 0u);
 }
 
 TEST_F(Device, ADroppedContextRunsNothingAndLeavesNobodyWaiting) {

@@ -12,7 +12,9 @@
 #include "engine/gpu/vulkan/DeviceFeatures.h"
 #include "engine/gpu/vulkan/DriverChecks.h"
 #include "engine/gpu/vulkan/GpuMemoryAllocator.h"
+#include "engine/gpu/vulkan/LinearAllocationBuffer.h"
 #include "engine/gpu/vulkan/PipelineDatabase.h"
+#include "engine/gpu/vulkan/PlatformBufferVulkan.h"
 #include "engine/gpu/vulkan/PlatformFenceVulkan.h"
 #include "engine/gpu/vulkan/RenderPassCache.h"
 #include "engine/gpu/vulkan/VulkanInstance.h"
@@ -63,6 +65,34 @@ PlatformDeviceVulkan::~PlatformDeviceVulkan() {
     m_fences.reset();
     m_memory.reset();
     if (m_device) vkDestroyDevice(m_device, nullptr);
+}
+
+std::shared_ptr<LinearAllocationBuffer> PlatformDeviceVulkan::newLinearAllocationBuffer() {
+    std::shared_ptr<PlatformBufferVulkan> page;
+    {
+        const std::lock_guard lock(m_linearPagesMutex);
+        if (!m_linearPages.empty()) {
+            page = std::move(m_linearPages.back());
+            m_linearPages.pop_back();
+        }
+    }
+    if (!page) {
+        page = PlatformBufferVulkan::create(*this, {.kind = BufferKind::Uniform,
+                                                    .size = LinearAllocationBuffer::kPageBytes,
+                                                    .flags = BufferFlags::HostVisible | BufferFlags::DeviceLocal});
+    }
+    return page ? std::make_shared<LinearAllocationBuffer>(*this, std::move(page)) : nullptr;
+}
+
+void PlatformDeviceVulkan::returnLinearAllocationPage(std::shared_ptr<PlatformBufferVulkan> page) {
+    const std::lock_guard lock(m_linearPagesMutex);
+    m_linearPages.push_back(std::move(page));
+}
+
+void PlatformDeviceVulkan::releaseLinearAllocationPages() {
+    std::vector<std::shared_ptr<PlatformBufferVulkan>> pages;
+    const std::lock_guard lock(m_linearPagesMutex);
+    pages.swap(m_linearPages);
 }
 
 VkInstance PlatformDeviceVulkan::instance() const {

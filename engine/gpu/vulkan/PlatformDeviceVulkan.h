@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class FencePool;
 class GpuMemoryAllocator;
 struct GpuMemoryAllocation;
 struct GpuMemoryRequest;
+class LinearAllocationBuffer;
+class PlatformBufferVulkan;
 class PipelineDatabase;
 class PipelineStore;
 class RenderPassCache;
@@ -66,6 +69,13 @@ public:
     GpuMemoryAllocation allocateDedicatedMemory(const GpuMemoryRequest& request, VkBuffer buffer, VkImage image) const;
     void freeMemory(const GpuMemoryAllocation& allocation) const;
     FencePool& fences() const { return *m_fences; }
+    /// A page for uniform data with nothing in it yet: the page given back last, or a new one. Null when there is no
+    /// memory for one.
+    std::shared_ptr<LinearAllocationBuffer> newLinearAllocationBuffer();
+    /// Where a page goes once its last owner lets go.
+    void returnLinearAllocationPage(std::shared_ptr<PlatformBufferVulkan> page);
+    /// The pooled pages hold the device, so its owner lets them go once nothing submitted runs any more.
+    void releaseLinearAllocationPages();
     PipelineDatabase& pipelines() const { return *m_pipelines; }
     RenderPassCache& renderPasses() const { return *m_renderPasses; }
     /// The driver's cache that pipelines are made with, read at creation and written at destruction when the
@@ -118,6 +128,9 @@ private:
     VkPipelineCache m_pipelineCache = VK_NULL_HANDLE;
     mutable std::atomic<uint64_t> m_passesTakenUp = 0;
     mutable std::atomic<uint64_t> m_passesBegun = 0;
+    std::mutex m_linearPagesMutex;
+    /// The page given back last at the end.
+    std::vector<std::shared_ptr<PlatformBufferVulkan>> m_linearPages;
 };
 
 /// Fails, as the device's creation does, when `queueOf` finds no queue for one of `queues` on the device just made.

@@ -2,20 +2,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/Log.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/program/ProgramRegistry.h"
+#include "engine/gpu/vulkan/LinearAllocationBuffer.h"
 #include "engine/gpu/vulkan/PlatformBufferVulkan.h"
 #include "engine/gpu/vulkan/PlatformCommandListVulkan.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformProgramVulkan.h"
 #include "engine/gpu/vulkan/PlatformTextureVulkan.h"
-#include "engine/gpu/vulkan/UploadMemory.h"
 #include "engine/math/Scalar.h"
 
 namespace morvane {
 namespace {
+
+static_assert(kMaxUniformBytes == LinearAllocationBuffer::kPageBytes, "A block of uniforms fits in one page");
 
 /// A C++ struct may pad a uniform block up to this.
 constexpr uint32_t kUniformBlockPadding = 16;
@@ -47,17 +50,17 @@ void ShaderInputs::setUniforms(int slot, const void* data, size_t size) {
     setBindingSlot(m_uniformBufferSlots, slot, {});
     if (size == 0 || !MORVANE_VERIFY(size <= kMaxUniformBytes, "{} bytes of uniforms are too many", size)) return;
 
-    size_t offset = alignUp(m_uniformPageEnd, m_list.device().limits().minUniformBufferOffsetAlignment);
-    if (!m_uniformPage || offset + size > kMaxUniformBytes) {
-        const std::shared_ptr<const Buffer> page = m_device.uploadMemory().acquireUniformPage();
+    const uint64_t alignment = m_list.device().limits().minUniformBufferOffsetAlignment;
+    std::optional<uint64_t> offset = m_uniformPage ? m_uniformPage->allocate(size, alignment) : std::nullopt;
+    if (!offset) {
+        const std::shared_ptr<LinearAllocationBuffer> page = m_list.device().newLinearAllocationBuffer();
         if (!page) return;
         m_list.keepAlive(page);
         m_uniformPage = page.get();
-        offset = 0;
+        offset = m_uniformPage->allocate(size, alignment);
     }
-    std::memcpy(m_uniformPage->mapped() + offset, data, size);
-    m_uniformPageEnd = offset + size;
-    setBindingSlot(m_uniformBufferSlots, slot, {m_uniformPage->platform()->handle(), offset, size});
+    std::memcpy(m_uniformPage->mapped() + *offset, data, size);
+    setBindingSlot(m_uniformBufferSlots, slot, {m_uniformPage->handle(), *offset, size});
 }
 
 void ShaderInputs::setPushConstants(const void* data, size_t size, size_t offset) {

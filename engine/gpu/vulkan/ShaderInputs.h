@@ -12,6 +12,7 @@
 namespace morvane {
 
 class Buffer;
+class LinearAllocationBuffer;
 class PlatformBufferVulkan;
 class PlatformCommandListVulkan;
 class PlatformImageVulkan;
@@ -58,8 +59,7 @@ private:
     std::array<std::byte, kPushConstantBytes> m_pushConstants{};
 
     /// Kept alive by the list.
-    const Buffer* m_uniformPage = nullptr;
-    size_t m_uniformPageEnd = 0;
+    LinearAllocationBuffer* m_uniformPage = nullptr;
 
     // The set that is being made. The three lists run in parallel, and keep their room from one draw to the next.
     std::vector<VkWriteDescriptorSet> m_writes;

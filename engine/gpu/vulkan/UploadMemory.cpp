@@ -1,13 +1,10 @@
 #include "engine/gpu/vulkan/UploadMemory.h"
 
-#include "engine/gpu/ComputeCommandContext.h"
-
 namespace morvane {
 namespace {
 
 /// A multiple of every texel block's size.
 constexpr uint64_t kStagingAlignment = 128;
-constexpr BufferFlags kUploadFlags = BufferFlags::HostVisible | BufferFlags::DeviceLocal;
 
 } // namespace
 
@@ -22,25 +19,6 @@ std::shared_ptr<const PlatformStagingAllocationVulkan> UploadMemory::allocateSta
                                      : std::make_shared<Buffer>(
                                            m_device, BufferDesc{BufferKind::Staging, size, BufferFlags::HostVisible});
     return staging->buffer->empty() ? nullptr : staging;
-}
-
-std::shared_ptr<const Buffer> UploadMemory::acquireUniformPage() {
-    std::unique_ptr<Buffer> page = takePooledPage();
-    if (!page)
-        page = std::make_unique<Buffer>(m_device, BufferDesc{BufferKind::Uniform, kMaxUniformBytes, kUploadFlags});
-    if (page->empty()) return nullptr;
-    return {page.release(), [this](Buffer* returned) {
-                const std::lock_guard lock(m_pageMutex);
-                m_freePages.emplace_back(returned);
-            }};
-}
-
-std::unique_ptr<Buffer> UploadMemory::takePooledPage() {
-    const std::lock_guard lock(m_pageMutex);
-    if (m_freePages.empty()) return nullptr;
-    std::unique_ptr<Buffer> page = std::move(m_freePages.back());
-    m_freePages.pop_back();
-    return page;
 }
 
 } // namespace morvane

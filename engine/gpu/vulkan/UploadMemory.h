@@ -2,8 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "engine/gpu/GpuHeapBuffer.h"
 
@@ -19,8 +17,8 @@ struct PlatformStagingAllocationVulkan {
     std::byte* bytes() const { return buffer->mapped() + offset(); }
 };
 
-/// The mapped memory through which command lists bring data to the GPU. It outlives what it hands out. Any thread may
-/// call.
+/// The mapped memory through which command lists bring buffer and texture data to the GPU; uniform data has the
+/// device's own pages. It outlives what it hands out. Any thread may call.
 class UploadMemory {
 public:
     UploadMemory(RenderDevice& device, uint64_t stagingHeapSize);
@@ -28,17 +26,9 @@ public:
     /// From the staging heap, or from a buffer of its own when that is full. Null when there is no memory at all.
     std::shared_ptr<const PlatformStagingAllocationVulkan> allocateStaging(uint64_t size);
 
-    /// A mapped uniform buffer of `kMaxUniformBytes`, which returns to the pool when its last owner lets go. Null when
-    /// there is no memory.
-    std::shared_ptr<const Buffer> acquireUniformPage();
-
 private:
-    std::unique_ptr<Buffer> takePooledPage();
-
     RenderDevice& m_device;
     GpuHeapBuffer m_stagingHeap;
-    std::mutex m_pageMutex;
-    std::vector<std::unique_ptr<Buffer>> m_freePages;
 };
 
 } // namespace morvane
