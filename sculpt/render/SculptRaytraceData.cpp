@@ -60,7 +60,8 @@ struct CopyRtxTables {
 
 /// The copy program, requested with the first build, and its slots.
 struct CopyRtxProgram {
-    RenderDevice* device = nullptr;
+    /// Of the device that made it; a later device, even in the same place in memory, requests its own.
+    uint64_t deviceSerial = 0;
     Future<const ComputeProgram*> request;
     const ComputeProgram* program = nullptr;
     bool resolved = false;
@@ -78,8 +79,9 @@ struct CopyRtxProgram {
 
 CopyRtxProgram& copyRtxProgram(RenderDevice& device) {
     static CopyRtxProgram copy;
-    if (copy.device != &device) {
-        copy = {.device = &device, .request = device.programRegistry().loadComputeTechnique("SculptCopyRtx")};
+    if (copy.deviceSerial != device.serial()) {
+        copy = {.deviceSerial = device.serial(),
+                .request = device.programRegistry().loadComputeTechnique("SculptCopyRtx")};
         copy.boxes = device.storageBufferSlot("Buffer_Src");
         copy.aabbHeap = device.storageBufferSlot("Buffer_Dst2");
         copy.neighbourHeap = device.storageBufferSlot("u_dst3");

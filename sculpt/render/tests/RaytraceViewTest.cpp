@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
+#include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/gpu/vulkan/PipelineDatabase.h"
@@ -30,6 +32,7 @@
 #include "engine/reflect/RTTIRegistry.h"
 #include "engine/render/HighlightFlags.h"
 #include "engine/render/testing/SceneTest.h"
+#include "engine/resource/ResMan.h"
 #include "engine/shader/preprocessor/Preprocessor.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/ops/warp/MoveToolState.h"
@@ -1173,6 +1176,38 @@ TEST(RaytraceCopyProgram, WritesBothHeapsThroughTheirOwnSlotsAndTakesItsCountAnd
     const auto args = bound(uniforms, device.uniformBufferSlot("Uniform_CopyRtxArgs"));
     ASSERT_NE(args, uniforms.end());
     EXPECT_EQ(args->size, 16u);
+}
+
+TEST(RaytraceCopyProgram, ADeviceMadeInTheLastOnesPlaceBuildsTheLayersDataWithAProgramOfItsOwn) {
+    // As the device of an application started after another in the same process may be. The shared device is made
+    // first, so that each of these is the newest, which the renderer takes.
+    sharedDevice();
+    std::optional<RenderDevice> device;
+    for (int made = 0; made < 2; ++made) {
+        device.emplace(RenderDeviceParams{.debugContext = true});
+        ASSERT_FALSE(device->createError());
+        loadShippedTechniques(*device);
+        {
+            ResMan resources;
+            registerResourceTypes(resources);
+            SculptSurfaceRenderer renderer;
+            renderer._setInstance(&renderer);
+            ASSERT_TRUE(renderer._onAddedToScene());
+            {
+                SculptRuntime runtime{&SculptSurfaceRenderer::makeSurfaceUpdater};
+                const auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+                const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+                const uint64_t ticket = buildRaytraceDataOnSculptPipe(*device, instances);
+                runtime.manager().waitUntilIdle();
+                EXPECT_GE(raytraceBuildsCompleted(), ticket) << made;
+                EXPECT_TRUE(layer->publishedState()->raytrace) << made;
+            }
+            renderer._onRemovedFromScene();
+            renderer._setInstance(nullptr);
+        }
+        device->flush();
+        device.reset();
+    }
 }
 
 } // namespace
