@@ -111,7 +111,8 @@ void OrbitCamera::update(InputBinder& input, const InteractionArbiter& arbiter, 
 
     std::optional<Pose> moved;
     if (getPose() != start) {
-        m_rig.level();
+        // A camera that has come to roll is levelled about the world's up axis.
+        if (m_rig.rolled()) m_rig.setUpAxis(Vec3::unitZ());
         moved = getPose();
     }
     syncPossession(frame.editor, moved);

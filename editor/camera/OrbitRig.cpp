@@ -37,19 +37,19 @@ Quat orientationOf(CameraView view) {
     }
 }
 
-/// Looks the same way without roll. Straight up or down, it keeps its own up axis.
-Quat withoutRoll(Quat orientation) {
-    const Vec3 forward = orientation.yAxis(), side = cross(forward, kUp);
+/// Looks the same way without roll about `up`. Looking along `up`, it keeps its own right axis.
+Quat withoutRoll(Quat orientation, Vec3 up) {
+    const Vec3 forward = orientation.yAxis(), side = cross(forward, up);
     const Vec3 right = normalize(length(side) < kParallel ? orientation.xAxis() : side);
-    const Vec3 up = normalize(cross(right, forward));
-    return normalize(quatFromBasis(right, normalize(cross(up, right)), up));
+    const Vec3 level = normalize(cross(right, forward));
+    return normalize(quatFromBasis(right, normalize(cross(level, right)), level));
 }
 
-/// Stops an orientation that is upside down at straight up or down.
-Quat clampPitch(Quat orientation) {
-    if (dot(orientation.zAxis(), kUp) >= 0) return orientation;
-    const Vec3 forward = dot(orientation.yAxis(), kUp) > 0 ? kUp : -kUp;
-    const Vec3 right = normalize(projectOntoPlane(orientation.xAxis(), kUp));
+/// Stops an orientation that is upside down about `up` at looking straight along or against it.
+Quat clampPitch(Quat orientation, Vec3 up) {
+    if (dot(orientation.zAxis(), up) >= 0) return orientation;
+    const Vec3 forward = dot(orientation.yAxis(), up) > 0 ? up : -up;
+    const Vec3 right = normalize(projectOntoPlane(orientation.xAxis(), up));
     return normalize(quatFromBasis(right, forward, cross(right, forward)));
 }
 
@@ -91,8 +91,8 @@ void OrbitRig::offerPivot(std::optional<Vec3> point) {
 void OrbitRig::orbit(Vec2 turn) {
     const Quat before = normalize(aim());
     const Quat turned =
-        normalize(quatFromAxisAngle(kUp, turn.x) * quatFromAxisAngle(normalize(before.xAxis()), turn.y) * before);
-    aim() = devTweaks().disableClampPitch ? turned : clampPitch(turned);
+        normalize(quatFromAxisAngle(m_up, turn.x) * quatFromAxisAngle(normalize(before.xAxis()), turn.y) * before);
+    aim() = devTweaks().disableClampPitch ? turned : clampPitch(turned, m_up);
     m_position = m_pivot + normalize(aim() * before.conjugate()).rotate(m_position - m_pivot);
     m_distance = std::max(morvane::distance(m_position, m_pivot), kLeastDistance);
 }
@@ -144,8 +144,14 @@ void OrbitRig::startMoveTransition(Vec3 point) {
     m_transition = {.pivot = point, .orientation = normalize(m_orientation), .turns = false};
 }
 
-void OrbitRig::level() {
-    if (std::abs(dot(m_orientation.xAxis(), kUp)) > kParallel) startTurnTransition(withoutRoll(m_orientation));
+bool OrbitRig::rolled() const {
+    return std::abs(dot(m_orientation.xAxis(), kUp)) > kParallel;
+}
+
+void OrbitRig::setUpAxis(Vec3 direction) {
+    const Vec3 up = normalizeOr(direction, kUp);
+    startTurnTransition(withoutRoll(m_orientation, up));
+    m_up = up;
 }
 
 void OrbitRig::startTurnTransition(Quat orientation) {

@@ -8,7 +8,7 @@
 namespace zq {
 
 /// The motion of a camera about a pivot: orbiting, panning, zooming and short animated moves. It looks along its +Y
-/// axis with +Z up, and stays level.
+/// axis with +Z up, and stays level about its up axis.
 class OrbitRig {
 public:
     OrbitRig();
@@ -47,8 +47,11 @@ public:
     void startMoveTransition(Vec3 point);
     /// Turns about the pivot to the orientation.
     void startTurnTransition(Quat orientation);
-    /// Removes any roll.
-    void level();
+    /// The camera's right axis leaves the world's ground plane.
+    bool rolled() const;
+    /// Turns, keeping the direction of view, so that the camera has no roll about `direction`, and orbits about it
+    /// from then on.
+    void setUpAxis(Vec3 direction);
 
     void advance(float seconds);
 
@@ -69,6 +72,8 @@ private:
     float m_distance;
     Vec3 m_position;
     Vec3 m_pivot;
+    /// The axis that horizontal orbiting turns about.
+    Vec3 m_up = Vec3::unitZ();
     bool m_pivotLocked = true;
     std::optional<Transition> m_transition;
 };

@@ -353,6 +353,28 @@ TEST_F(OrbitCameraFocus, TheFocusingMetricsShowTheFramedBoxAndTheSphereTheViewWa
     EXPECT_NEAR(camera.distance(), radius / std::sin(toRadians(22.5f)), kTolerance) << "the view fits that sphere";
 }
 
+TEST_F(CameraTest, ACameraThatRollsIsLevelledOnceItMovesAndGoesOnLookingTheSameWay) {
+    test::EditorFixture fixture;
+    const Quat rolled = quatFromEuler(0.3f, -0.2f, 0.4f);
+    const NodeRef node =
+        fixture.editor.addCamera(fixture.step(), {rolled, {0, -3, 0.5f}, 1}, CameraConfig::perspective());
+    ASSERT_TRUE(node);
+    camera.viewThroughCamera(node, fixture.graph);
+    const Vec3 forward = camera.getPose().rotation.yAxis();
+    settle();
+    EXPECT_NEAR(std::abs(camera.getPose().rotation.xAxis().z), std::sin(0.4f) * std::cos(0.2f), kTolerance)
+        << "a camera that nothing moves keeps its roll";
+
+    user.scroll(1);
+    // Well past the quarter of a second that the turn takes.
+    for (int frames = 0; frames < 60; ++frames)
+        frame();
+    const Quat levelled = camera.getPose().rotation;
+    EXPECT_NEAR(levelled.xAxis().z, 0, kTolerance);
+    EXPECT_GT(levelled.zAxis().z, 0) << "upright";
+    EXPECT_TRUE(isNear(levelled.yAxis(), forward, kTolerance));
+}
+
 TEST_F(CameraTest, ADragMovesThePossessedCameraNodeInOneUndoStep) {
     test::EditorFixture fixture;
     const Pose placed{quatFromAxisAngle(Vec3::unitZ(), 0.3f), {0, -3, 0.5f}, 1};
