@@ -48,7 +48,8 @@ ResultOf<Bytes> readSubfile(const Path& container, std::string_view name, const 
 /// `readSubfile`, parsed strictly as JSON.
 ResultOf<nlohmann::json> readJsonSubfile(const Path& container, std::string_view name);
 
-/// Prints `value` indented by 2, keys sorted, and writes it to a new file; text that is not UTF-8 is replaced.
+/// Prints `value` indented by 2, keys sorted, and writes it to a new file; text that is not UTF-8 is replaced. A file
+/// that cannot be created is the internal error "Cannot open" with its path.
 Result writeJsonFile(const Path& file, const nlohmann::json& value);
 /// Writes a new file, checking every write and the close.
 Result writeNewFile(const Path& file, std::span<const std::byte> bytes);

@@ -3,13 +3,17 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/records/AssetRecord.h"
 #include "editor/document/stores/ModelBigData.h"
+#include "editor/files/container/DocumentContainer.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "editor/files/writer/DocumentWriter.h"
 #include "engine/mesh/Mesh.h"
+#include "engine/platform/FileOperationHook.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
+
+#include <nlohmann/json.hpp>
 
 namespace zq::test {
 
@@ -228,6 +232,24 @@ TEST_F(RoundTrip, ANameThatIsNotUtf8IsRepairedRatherThanFailingTheSave) {
     const auto reopened = open(target);
     ASSERT_TRUE(reopened);
     EXPECT_STREQ(reopened->name[camera.index].text(), "Scan \xEF\xBF\xBD\xEF\xBF\xBD 3");
+}
+
+TEST_F(RoundTrip, AJsonFileThatCannotBeCreatedIsAnInternalErrorNamingIt) {
+    const Path folder = *Path::createTempDirectory("unopened");
+    const Path file = folder / "scene.json";
+    const std::string path = file.toString();
+    Result written;
+    {
+        const morvane::platform::FileOperationHook refused(
+            [&](morvane::platform::FileOperation operation, std::string_view at) {
+                return !(operation == morvane::platform::FileOperation::Create && at == path);
+            });
+        written = writeJsonFile(file, {{"schema", 20}});
+    }
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().rawFormat(), "Cannot open " + file.toString());
+    EXPECT_FALSE(file.exists());
+    ASSERT_TRUE(folder.remove());
 }
 
 } // namespace
