@@ -247,7 +247,10 @@ private:
         // the user must know that it may not last.
         if (replaced == platform::Replacement::Unsynced) tellUnsynced();
         if (const auto backup = backupPath(m_pending.path())) {
-            if (m_pending.path().moveTo(*backup)) m_pending.keep();
+            if (m_pending.path().moveTo(*backup))
+                m_pending.keep();
+            else
+                logWarning("Unable to move to {}", *backup);
         }
         return {};
     }
@@ -310,10 +313,10 @@ Result NodeGraphCheckpoint::saveToPath(const Path& target, const DocumentService
                                        const AutosaveMetadata* origin) const {
     const std::string extension = target.extension();
     if (extension != kZipExtension && extension != kFolderExtension) return Result::internalError("non-vrio/zelt");
+    // Only a compacted snapshot is written: the editor captures one, and an autosave compacts its undo step first.
+    if (freeHead != kNoIdx) return Result::internalError("!sparse unsupported");
     try {
-        if (freeHead == kNoIdx) return DocumentSave(*this, target, services).run(origin);
-        const auto dense = densify();
-        return DocumentSave(*dense, target, services).run(origin);
+        return DocumentSave(*this, target, services).run(origin);
     } catch (const std::exception& error) {
         // Whatever was written goes with the save's own cleaning up; the target is as it was.
         return Result::internalErrorFmt("Save: {}", error.what());

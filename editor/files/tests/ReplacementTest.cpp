@@ -133,6 +133,40 @@ TEST_F(Replacement, PackingDeletesTheFolderAndAddsToAnArchiveAlreadyThere) {
     EXPECT_EQ(text(zip, "scene.json"), "{}");
 }
 
+TEST_F(Replacement, ASnapshotWithFreeSlotsIsRefusedBeforeAnythingIsWritten) {
+    graph.deleteNode(camera);
+    const auto sparse = NodeGraphCheckpoint::capture(graph, false, &images);
+    ASSERT_NE(sparse->freeHead, kNoIdx);
+    for (const char* name : {"Sparse.zelt", "Sparse.vrio"}) {
+        SCOPED_TRACE(name);
+        const morvane::test::ExpectAssertion noisy("!sparse unsupported", 1);
+        const Result saved = sparse->save(folder / name, services);
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().rawFormat(), "!sparse unsupported");
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Replacement, AnOlderFolderThatCannotTakeItsBackupNameIsWarnedOf) {
+    const Path target = folder / "Work.vrio";
+    ASSERT_TRUE(save(target).ok());
+    ASSERT_TRUE(writeJsonFile(target / "metadata.json", {{"schema", 17}, {"required_schema", 17}}).ok());
+    services.keepSchemaBackups = true;
+    const Path backup = folder / "Work v17 backup.vrio";
+    const std::string refusedAt = backup.toString();
+    morvane::test::LogCapture log;
+    {
+        const platform::FileOperationHook refused([&](platform::FileOperation operation, std::string_view path) {
+            return !(operation == platform::FileOperation::Rename && path == refusedAt);
+        });
+        ASSERT_TRUE(save(target).ok());
+    }
+    EXPECT_EQ(readDocumentSchema(target).value(), 20);
+    EXPECT_FALSE(backup.exists());
+    EXPECT_TRUE(log.contains("Unable to move to ")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("Work v17 backup.vrio"));
+}
+
 TEST_F(Replacement, AnAutosaveRecordsItsOriginAndOtherDocumentsHaveNone) {
     const Path autosave = folder / "asave-12345678 Dragon.zelt";
     const AutosaveMetadata origin{.saveTime = 1'800'000'000,
