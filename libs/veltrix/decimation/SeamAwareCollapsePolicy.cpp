@@ -234,12 +234,12 @@ void SeamAwareCollapsePolicy<S, I>::build_static_uv_mesh(Mesh& mesh) {
 }
 
 template <typename S, typename I>
-void SeamAwareCollapsePolicy<S, I>::prune_isolated_uv_vertices(Mesh& mesh) {
-    build_static_uv_mesh(mesh);
+void SeamAwareCollapsePolicy<S, I>::prune_isolated_uv_vertices(Mesh& static_mesh) {
+    build_static_uv_mesh(static_mesh);
     m_static_uv_mesh.ref_vertex_to_position().set_growth_policy(AttributeGrowthPolicy::AllowWithinCapacity);
     remove_isolated_vertices(m_static_uv_mesh);
-    VELTRIX_ASSERT(m_static_uv_mesh.get_num_facets() == mesh.get_num_facets());
-    auto& values = mesh.template ref_indexed_attribute<S>(kUv).values();
+    VELTRIX_ASSERT(m_static_uv_mesh.get_num_facets() == static_mesh.get_num_facets());
+    auto& values = static_mesh.template ref_indexed_attribute<S>(kUv).values();
     values.resize_elements(m_static_uv_mesh.get_num_vertices());
     values.shrink_to_fit();
     m_static_uv_mesh = Mesh(2);
@@ -689,14 +689,23 @@ template <typename S, typename I>
 bool SeamAwareCollapsePolicy<S, I>::is_collapsible(I e, std::vector<I>& scratch_a, std::vector<I>& scratch_b,
                                                    std::vector<bool>* tagged) const {
     if (!Base::is_collapsible(e, scratch_a, scratch_b, tagged)) return false;
-    std::array<Features, 2> targets{};
-    return evaluate_edge(e, targets, false).cost != EdgeCost::kRefused;
+    if (!this->options().preserve_topology) return true;
+    // The UV mesh has the mesh's facets and corners: the UV edge of every corner around the edge must collapse too.
+    bool collapsible = true;
+    this->mesh().foreach_corner_around_edge(e, [&](I c) {
+        collapsible =
+            collapsible && m_uv_mesh->is_edge_collapsible(m_uv_mesh->get_corner_edge(c), scratch_a, scratch_b, nullptr);
+    });
+    return collapsible;
 }
 
 template <typename S, typename I>
 void SeamAwareCollapsePolicy<S, I>::pre_collapse_callback(I e, I, I) {
     std::array<Features, 2> targets{};
-    evaluate_edge(e, targets, true);
+    // The engine priced the edge on the mesh as it is now, so the evaluation finds the same merged UV points; a
+    // refusal here would leave none to write, and the collapse must not go ahead with empty ones.
+    if (evaluate_edge(e, targets, true).cost == EdgeCost::kRefused)
+        throw Error(fmt::format("uv values of edge {} have no merged position", e));
     LocalData& local = m_local_data.local();
     const EdgeWalk walk = walk_edge(this->mesh(), *m_uv_mesh, m_uv_indices, e);
     for (const I uv_edge : walk.uv_edges)

@@ -55,8 +55,8 @@ public:
     void initialize(Mesh& static_mesh, Dynamic& dynamic_mesh) override;
     EdgeCost compute_raw_edge_cost(Index e) const override;
     bool raw_cost_reads_only_edge_ends() const override { return false; }
-    /// The mesh's test, then that of the UV mesh on the UV edge of every corner around `e`, then the pricing's own
-    /// refusals, so that an edge that reaches the collapse always has its merged UV points.
+    /// The mesh's test, then, while topology is preserved, that of the UV mesh on the UV edge of every corner around
+    /// `e`, each with the caller's scratch lists.
     bool is_collapsible(Index e, std::vector<Index>& scratch_a, std::vector<Index>& scratch_b,
                         std::vector<bool>* tagged) const override;
     void pre_collapse_callback(Index e, Index v0, Index v1) override;
@@ -76,7 +76,7 @@ public:
 
 private:
     void build_static_uv_mesh(Mesh& mesh);
-    void prune_isolated_uv_vertices(Mesh& mesh);
+    void prune_isolated_uv_vertices(Mesh& static_mesh);
     void pack_feature_vectors(const Mesh& static_mesh);
     std::vector<Index> accumulate_vertex_quadrics();
     Quadric5 compute_facet_quadric(Index f) const;

@@ -276,6 +276,47 @@ TEST(SeamAwarePolicy, AnOutlineEdgeHoldsOnlyTheValueWhereItStartsInItsFacet) {
     }
 }
 
+TEST(SeamAwarePolicy, CollapsibilityIsTheTopologyOfTheMeshAndOfItsTexture) {
+    const QuadricCollapseOptions options = uv_policy();
+    std::vector<uint32_t> scratch_a, scratch_b;
+    {
+        // The right chart maps y to its square, so the two sides of the seam are divided unlike each other: both
+        // inner seam edges are priced as not collapsible, though the mesh and the texture would let them collapse.
+        Mesh mesh = two_chart_sheet(4);
+        const auto values = mesh.ref_indexed_attribute<float>("uv").values().ref_all();
+        for (size_t r = 0; r < values.size(); r += 2)
+            if (values[r] > kSeam + kChartShift / 2) values[r + 1] *= values[r + 1];
+        SeamAwareCollapsePolicy<float, uint32_t> policy(options);
+        DynamicMesh3 dynamic(mesh, true);
+        policy.initialize(mesh, dynamic);
+        // Vertices 7, 12 and 17 are the seam at y = 0.25, 0.5 and 0.75.
+        for (const auto [a, b] : {std::pair<uint32_t, uint32_t>{7, 12}, {12, 17}}) {
+            SCOPED_TRACE(::testing::Message() << "seam edge " << a << "-" << b);
+            const uint32_t e = edge_between(dynamic, a, b);
+            ASSERT_NE(e, invalid<uint32_t>());
+            EXPECT_EQ(policy.compute_edge_cost(e).cost, EdgeCost::kRefused);
+            EXPECT_TRUE(policy.is_collapsible(e, scratch_a, scratch_b, nullptr));
+            // An engine that asks for the collapse all the same is refused, and the texture stays as it was.
+            const auto texture = [&] { return mesh.get_indexed_attribute<float>("uv").values().get_all(); };
+            const std::vector<float> before(texture().begin(), texture().end());
+            EXPECT_THROW(policy.pre_collapse_callback(e, a, b), Error);
+            EXPECT_TRUE(std::ranges::equal(before, texture()));
+        }
+    }
+    {
+        // Vertex 3 is on the sheet's outline and vertex 4 on the seam: both lie on the left chart's outline, and the
+        // edge between them runs through the chart, so only the texture forbids its collapse.
+        Mesh mesh = two_chart_sheet(2);
+        SeamAwareCollapsePolicy<float, uint32_t> policy(options);
+        DynamicMesh3 dynamic(mesh, true);
+        policy.initialize(mesh, dynamic);
+        const uint32_t e = edge_between(dynamic, 3, 4);
+        ASSERT_NE(e, invalid<uint32_t>());
+        EXPECT_TRUE(dynamic.is_edge_collapsible(e, scratch_a, scratch_b, nullptr));
+        EXPECT_FALSE(policy.is_collapsible(e, scratch_a, scratch_b, nullptr));
+    }
+}
+
 TEST(SeamAwarePolicy, APointTermCarriesTheVertexWeightAsGiven) {
     // A triangle whose corners coincide, in space and in texture: its facet and outline terms span no area and add
     // nothing, and its features are all zero, so each value's quadric is its point term alone, the identity times
