@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/draw/PrimitiveDraw.h"
-#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/math/TurboColormap.h"
 
 namespace zq {
@@ -37,8 +36,7 @@ void drawDebugSpace(DebugSpace space, const Pose& pose, PrimitiveDraw& draw) {
 
 void drawDebugSpace(DebugSpace space, const Pose& pose) {
     if (!debugSpaceSwitches[space]) return;
-    if (morvane::PrimitiveDrawSystem* system = morvane::PrimitiveDrawSystem::instance())
-        if (PrimitiveDraw* draw = system->primitiveDraw().get()) drawDebugSpace(space, pose, *draw);
+    if (PrimitiveDraw* draw = morvane::primitiveDrawInstance) drawDebugSpace(space, pose, *draw);
 }
 
 } // namespace zq

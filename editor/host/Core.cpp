@@ -46,7 +46,6 @@
 #include "engine/core/async/PolledExecutor.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/draw/PrimitiveDraw.h"
-#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
@@ -414,8 +413,7 @@ void Core::updateCamera() {
     const bool wheelOnWindow = developerWindowHasInput();
     // The camera stands in the scene, which the hands may have carried: what it draws stands there too.
     std::optional<ScopedDrawTransform> inScene;
-    if (PrimitiveDrawSystem* draw = PrimitiveDrawSystem::instance(); draw && draw->primitiveDraw())
-        inScene.emplace(*draw->primitiveDraw(), worldFromScene().toMatrix());
+    if (primitiveDrawInstance) inScene.emplace(*primitiveDrawInstance, worldFromScene().toMatrix());
     m_camera.update(input, m_services.arbiter,
                     {.editor = &m_editor,
                      .hover = hit ? std::optional(hit->position) : std::nullopt,
@@ -594,25 +592,24 @@ void Core::drawScene(float seconds) {
     const Pose scenePose = worldFromScene();
     // A frame at rest is not drawn, and what it added would be drawn again with the next frame's own.
     if (m_meshRenderer) m_meshRenderer->dropUndrawn();
-    PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    PrimitiveDraw* primitives = primitiveDrawInstance;
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
         drawInstances(m_editor, scenePose, isMoveToolCurrent(), VisibilityMode::All, m_movePreview,
-                      sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get(),
-                      primitives ? primitives->primitiveDraw().get() : nullptr,
+                      sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get(), primitives,
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
                       m_camera.possessedNode(), isHeadsetViewLive(), &m_cameraPreview);
 
     m_camera.drawPivotMarker(m_guides, m_services.arbiter, gizmoScaleOf(m_coordinator), scenePose);
     if (primitives && devTweaks().showFocusingMetrics) {
-        const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
-        m_camera.drawFocusingMetrics(*primitives->primitiveDraw());
+        const ScopedDrawTransform scene(*primitives, scenePose.toMatrix());
+        m_camera.drawFocusingMetrics(*primitives);
     }
     if (primitives) {
-        drawExitStageBlocks(*primitives->primitiveDraw(), (scenePose * m_editor.sceneFromScopeNode()).toMatrix());
+        drawExitStageBlocks(*primitives, (scenePose * m_editor.sceneFromScopeNode()).toMatrix());
         const ScopedTimer timer("LevelSet bad block Debug Draw");
-        const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
-        levelSetDebugger().drawBadPairs(*primitives->primitiveDraw());
+        const ScopedDrawTransform scene(*primitives, scenePose.toMatrix());
+        levelSetDebugger().drawBadPairs(*primitives);
     }
     drawControllers(seconds);
     const EditorUISystem* host = EditorUISystem::instance();
@@ -621,11 +618,11 @@ void Core::drawScene(float seconds) {
         // the desktop has no support device, and there they stand at the scene's origin.
         const Pose sceneFromSupport =
             isHeadsetViewLive() ? scenePose.inverse() * m_services.input.pose(RugFromSupportDevice) : Pose::identity();
-        const ScopedDrawTransform scene(*primitives->primitiveDraw(), scenePose.toMatrix());
-        drawToolLogPlot(*primitives->primitiveDraw(), sceneFromSupport);
+        const ScopedDrawTransform scene(*primitives, scenePose.toMatrix());
+        drawToolLogPlot(*primitives, sceneFromSupport);
     }
     const GuideVisuals::Targets guides{
-        .primitives = primitives ? primitives->primitiveDraw().get() : nullptr,
+        .primitives = primitives,
         .grid = overlays ? overlays->gridRenderer.get() : nullptr,
         .render = m_services.sceneGraph ? &m_services.sceneGraph->renderSettings() : nullptr};
     // Capture shows the still as it will be, without the grid, the glyphs or the highlights.
@@ -705,10 +702,9 @@ void Core::drawControllers(float seconds) {
                                       m_services.input);
     }
     const ScopedTimer timer("drawHands");
-    PrimitiveDrawSystem* primitives = PrimitiveDrawSystem::instance();
+    PrimitiveDraw* primitives = primitiveDrawInstance;
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
-    m_controllers.draw(m_services.input, seconds, m_meshRenderer.get(),
-                       primitives ? primitives->primitiveDraw().get() : nullptr,
+    m_controllers.draw(m_services.input, seconds, m_meshRenderer.get(), primitives,
                        overlays ? overlays->gizmoRenderer.get() : nullptr);
     if (!primitives || !gVrUtil->m_handTrackingActive) return;
     // A small marker at each joint of the tracked hand, where the headset placed it.
@@ -716,8 +712,7 @@ void Core::drawControllers(float seconds) {
     constexpr color4 kJointMarkerColor{1, 1, 1, 1};
     for (const VrHandJoint& joint : gVrUtil->m_handJoints)
         if (joint.poseValid)
-            primitives->primitiveDraw()->addWireSphere(joint.pose.position, kJointMarkerRadius, Mat4::identity(),
-                                                       kJointMarkerColor);
+            primitives->addWireSphere(joint.pose.position, kJointMarkerRadius, Mat4::identity(), kJointMarkerColor);
 }
 
 void Core::updateLighting() {

@@ -14,7 +14,6 @@
 #include "engine/devui/ImGuiText.h"
 #include "engine/devui/profiling/TimerPanel.h"
 #include "engine/draw/PrimitiveDraw.h"
-#include "engine/draw/PrimitiveDrawSystem.h"
 
 namespace zq {
 namespace {
@@ -74,8 +73,7 @@ void Core::beginProfilingFrame() {
 void Core::drawDeveloperViews() {
     if (!developerInterfaceShown()) return;
     const ScopedTimer timer("Debug");
-    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
-    PrimitiveDraw* primitives = system ? system->primitiveDraw().get() : nullptr;
+    PrimitiveDraw* primitives = primitiveDrawInstance;
     if (developerWindows.showColorPickerDebug) {
         // The preview stands in the scene, where the hands carry it in the headset.
         std::optional<ScopedDrawTransform> scene;

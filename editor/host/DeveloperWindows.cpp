@@ -35,7 +35,6 @@
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/profiling/TimerPanel.h"
 #include "engine/draw/PrimitiveDraw.h"
-#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "ui/devtools/StyleEditor.h"
 
@@ -43,12 +42,6 @@ namespace zq {
 namespace {
 
 constexpr std::string_view kMenu = "Formwell";
-
-/// Null without a renderer.
-PrimitiveDraw* primitiveDraw() {
-    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
-    return system ? system->primitiveDraw().get() : nullptr;
-}
 
 class DeveloperWindowList {
 public:
@@ -103,7 +96,7 @@ void Core::_drawPrimitiveLayer() {
     RenderDeviceSystem* devices = RenderDeviceSystem::instance();
     drawCsgDebugPanel(*m_csgDebugPanel, {.editor = m_editor,
                                          .device = devices ? devices->device() : nullptr,
-                                         .primitives = primitiveDraw(),
+                                         .primitives = primitiveDrawInstance,
                                          .worldFromScene = worldFromScene()});
 }
 
@@ -137,7 +130,7 @@ void Core::_registerDebugWindows() {
     });
     // The demos stand at the scene's origin, where the hands carried it in the headset.
     list.content("Framed image", [this] {
-        drawFramedImageDemo(*m_framedImageDemo, m_services.input.pose(NamedInput::RugFromScene), primitiveDraw());
+        drawFramedImageDemo(*m_framedImageDemo, m_services.input.pose(NamedInput::RugFromScene), primitiveDrawInstance);
     });
     list.content("Pastrune", drawPastruneWindow);
     list.content("Gfx", [] {
@@ -157,7 +150,7 @@ void Core::_registerDebugWindows() {
     list.content("Patch renderer UI", [this] {
         GuiRenderingSystem* rendering = GuiRenderingSystem::instance();
         drawPatchRendererDemo(*m_patchDemo, m_services.input.pose(NamedInput::RugFromScene),
-                              rendering ? rendering->patchRenderer.get() : nullptr, primitiveDraw());
+                              rendering ? rendering->patchRenderer.get() : nullptr, primitiveDrawInstance);
     });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
     list.content("Pen and Mouse", [this] { drawPenAndMouseDebug(m_services.input); });

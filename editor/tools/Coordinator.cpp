@@ -23,7 +23,6 @@
 #include "engine/core/Log.h"
 #include "engine/core/Timers.h"
 #include "engine/draw/PrimitiveDraw.h"
-#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -312,8 +311,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_visuals.clear();
     // The tools draw in the scene, which stands in the room where the hands have carried it.
     std::optional<ScopedDrawTransform> inRoom;
-    if (PrimitiveDrawSystem* draw = PrimitiveDrawSystem::instance(); draw && draw->primitiveDraw())
-        inRoom.emplace(*draw->primitiveDraw(), frame.roomFromScene.toMatrix());
+    if (primitiveDrawInstance) inRoom.emplace(*primitiveDrawInstance, frame.roomFromScene.toMatrix());
     m_spatialInput = frame.input.isDown(SpatialInputInUse);
     // The pointer starts where its ray does, which for an orthographic camera is off the camera's centre.
     Pose pointer = frame.camera.pose;
@@ -374,12 +372,12 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     if (!frame.arbiter.isRunning(Interaction::Tool, int(m_currentTool))) _applyToolSwitch(editor, frame.mode);
 
     GuiRenderingSystem* gui = GuiRenderingSystem::instance();
-    PrimitiveDrawSystem* lines = PrimitiveDrawSystem::instance();
-    if (m_spatialInput && lines && lines->primitiveDraw())
-        m_toolShared.drawPointerVisuals(editor, *lines->primitiveDraw(), frame.arbiter, frame.roomFromScene.inverse());
+    PrimitiveDraw* lines = primitiveDrawInstance;
+    if (m_spatialInput && lines)
+        m_toolShared.drawPointerVisuals(editor, *lines, frame.arbiter, frame.roomFromScene.inverse());
     saveSessionState();
-    m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines ? lines->primitiveDraw().get() : nullptr,
-                      gui ? gui->gizmoRenderer.get() : nullptr, SculptSurfaceRenderer::instance(), frame.roomFromScene);
+    m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines, gui ? gui->gizmoRenderer.get() : nullptr,
+                      SculptSurfaceRenderer::instance(), frame.roomFromScene);
 }
 
 void Coordinator::handleUndoRedo(Editor& editor, const ToolFrame& frame) {

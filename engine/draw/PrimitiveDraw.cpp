@@ -40,6 +40,8 @@ float capitalsHeight(int lineCount, const TextFormat& format, const glyphs::Font
 
 } // namespace
 
+PrimitiveDraw* primitiveDrawInstance = nullptr;
+
 void PrimitiveDraw::pushTransform(const Mat4& matrix) {
     m_transforms.push_back(currentTransform() * matrix);
 }

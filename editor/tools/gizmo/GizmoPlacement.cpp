@@ -15,7 +15,6 @@
 #include "engine/core/Log.h"
 #include "engine/core/Timers.h"
 #include "engine/draw/PrimitiveDraw.h"
-#include "engine/draw/PrimitiveDrawSystem.h"
 
 namespace zq {
 namespace {
@@ -329,8 +328,7 @@ Pose ToolShared::updateShapeGizmo(const GizmoFrameInput& input) {
 
 void Coordinator::drawGizmo(const Editor& editor, const ToolFrame& frame) {
     if (!showsShapeGizmo(editor)) return;
-    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
-    PrimitiveDraw* lines = system ? system->primitiveDraw().get() : nullptr;
+    PrimitiveDraw* lines = primitiveDrawInstance;
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
     const GizmoFrameInput input = gizmoFrameInput(frame, lines);
     // The box that the handles are placed around, in its own colour, apart from the preview's resolution box.

@@ -15,7 +15,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/progress/ProgressTracker.h"
-#include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/reflect/ArchiveFormat.h"
 #include "engine/reflect/BinaryArchiveReader.h"
 #include "engine/reflect/BinaryArchiveWriter.h"
@@ -193,8 +193,7 @@ void WarpTool::update(const Tool::UpdateInput& input) {
 }
 
 void WarpTool::drawFieldViews() const {
-    PrimitiveDrawSystem* system = PrimitiveDrawSystem::instance();
-    PrimitiveDraw* draw = system ? system->primitiveDraw().get() : nullptr;
+    PrimitiveDraw* draw = primitiveDrawInstance;
     if (!draw) return;
     if (m_fieldViews.showScrewCurve && m_strokePoses.size() >= 2)
         warp::drawScrewCurve(m_strokePoses.front(), m_strokePoses.back(), *draw);
