@@ -389,9 +389,10 @@ private:
         return {};
     }
 
-    /// The numbers that the material reader converts, in range, so that no conversion of it is undefined.
+    /// The numbers that the material reader converts, in range, so that no conversion of it is undefined. A list that
+    /// is not an array is the reader's to refuse.
     static Result checkMaterialNumbers(const Json& materials) {
-        if (!materials.is_array()) return refuse(kErrorReadingScene, "materials.is_array()");
+        if (!materials.is_array()) return {};
         try {
             for (const Json& entry : materials) {
                 if (!entry.is_object() || entry.contains("free")) continue;

@@ -579,6 +579,22 @@ TEST_F(HostileDocument, ACompressedSceneThatExpandsBeyondWhatItsValuesTakeIsRefu
     EXPECT_TRUE(log.contains("getting subfile scene.json"));
 }
 
+TEST_F(HostileDocument, AMaterialListThatIsNotAnArrayIsANoisyInternalError) {
+    const Path copy(PathRoot::TempDirectory, "Changed.vrio");
+    ASSERT_TRUE(openChanged(metadata, scene).ok());
+    for (const Json& materials : {Json{{"0", Json::object()}}, Json(3), Json("materials")}) {
+        SCOPED_TRACE(materials.dump());
+        ASSERT_TRUE(writeJsonFile(copy / "materials.json", materials).ok());
+        const morvane::test::ExpectAssertion noisy("!exc ", 1);
+        const auto loaded = openChanged(metadata, scene);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_THAT(std::string(loaded.error().rawFormat()), testing::StartsWith("!exc ")) << loaded.error().text();
+        runtime.manager().waitUntilIdle();
+    }
+    // Later cases open the copy with the document's own materials.
+    ASSERT_TRUE(copy.remove());
+}
+
 TEST_F(HostileDocument, ValuesBeyondWhatCanBeShownOpenRepairedAndTheUserIsTold) {
     Json materials = readJsonSubfile(original, "materials.json").value();
     ASSERT_FALSE(materials.empty());
