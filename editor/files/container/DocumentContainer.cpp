@@ -245,8 +245,12 @@ ResultOf<std::vector<std::string>> listSubfiles(const Path& container) {
 }
 
 ResultOf<Bytes> readSubfile(const Path& container, std::string_view name, const SubfileExtent& extent) {
+    // A name that is more than one plain component could lead out of a folder: it is a subfile that cannot be read.
     if (!isSubfileName(name)) {
-        logSevere("Error getting subfile {} from {}: not a plain name", name, container);
+        if (isZipContainer(container))
+            logSevere("MZ error {} getting subfile {} from file", "not a plain name", name);
+        else
+            logSevere("Error getting subfile {} from dir: not a plain name", name);
         return LocId(kErrorReadingScene);
     }
     if (isZipContainer(container)) {

@@ -411,6 +411,28 @@ TEST_F(HostileDocument, ASubfileThatIsNotJsonIsNamedInTheLogWithWhatTheParserFou
     EXPECT_TRUE(log.contains("unexpected end of input")) << testing::PrintToString(log.lines());
 }
 
+TEST_F(HostileDocument, ANameThatIsNotOnePlainComponentIsASubfileThatCannotBeRead) {
+    const Path zip(PathRoot::TempDirectory, "Original.zelt");
+    ASSERT_TRUE(save(zip).ok());
+    const std::string outside = "../Original.vrio/scene.json";
+    const struct {
+        Path container;
+        std::string line;
+    } cases[] = {
+        {original, "Error getting subfile " + outside + " from dir"},
+        {zip, " getting subfile " + outside + " from file"},
+    };
+    for (const auto& [container, line] : cases) {
+        SCOPED_TRACE(container.toString());
+        morvane::test::LogCapture log;
+        const auto read = readSubfile(container, outside);
+        ASSERT_FALSE(read.ok());
+        EXPECT_STREQ(read.error().id(), "File.ErrorReadingScene");
+        EXPECT_TRUE(log.contains(line)) << testing::PrintToString(log.lines());
+    }
+    ASSERT_TRUE(zip.remove());
+}
+
 TEST_F(HostileDocument, SubfilesThatAreLinksOrPipesAreNotReadButDeflatedOnesAre) {
     // A folder document whose scene is a link to a file elsewhere.
     const Path linked(PathRoot::TempDirectory, "Linked.vrio");
