@@ -455,7 +455,7 @@ void VexaApp::drawSculptDebugGeometry(const RenderFrameInfo& frame) {
     renderer->forEachInstance([&](const SculptLayerInstance& instance) {
         if (!instance.layer) return true;
         const cow<SculptState> state = instance.layer->publishedState();
-        const ScopedDrawTransform inVoxels(draw, instance.getVoxelPose(*state).toMatrix());
+        const ScopedDrawTransform inVoxels(draw, instance.getVoxelPose(*state));
         for (const SculptDebugBox& box : sculptDebugBoxes(*state, flags))
             draw.addWireBox(box.box, Mat4::identity(), box.color);
         return true;

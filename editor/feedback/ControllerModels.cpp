@@ -257,7 +257,7 @@ void drawControllerButtons(const ControllerModel& model, bool isPrimary, Control
             icon != SvgIcon::Placeholder ? SvgIconTable::instance().find(icon) : std::nullopt;
         if (slot) {
             const Pose iconPose = onHand * Pose::fromRotation(flat);
-            const ScopedDrawTransform onButton(primitives, iconPose.toMatrix());
+            const ScopedDrawTransform onButton(primitives, iconPose);
             // Centred on the button.
             primitives.addIcon(*slot, Vec2(-kIconSize / 2), Vec2(kIconSize),
                                packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state)));

@@ -413,7 +413,7 @@ void Core::updateCamera() {
     const bool wheelOnWindow = developerWindowHasInput();
     // The camera stands in the scene, which the hands may have carried: what it draws stands there too.
     std::optional<ScopedDrawTransform> inScene;
-    if (primitiveDrawInstance) inScene.emplace(*primitiveDrawInstance, worldFromScene().toMatrix());
+    if (primitiveDrawInstance) inScene.emplace(*primitiveDrawInstance, worldFromScene());
     m_camera.update(input, m_services.arbiter,
                     {.editor = &m_editor,
                      .hover = hit ? std::optional(hit->position) : std::nullopt,
@@ -602,13 +602,13 @@ void Core::drawScene(float seconds) {
 
     m_camera.drawPivotMarker(m_guides, m_services.arbiter, gizmoScaleOf(m_coordinator), scenePose);
     if (primitives && devTweaks().showFocusingMetrics) {
-        const ScopedDrawTransform scene(*primitives, scenePose.toMatrix());
+        const ScopedDrawTransform scene(*primitives, scenePose);
         m_camera.drawFocusingMetrics(*primitives);
     }
     if (primitives) {
         drawExitStageBlocks(*primitives, (scenePose * m_editor.sceneFromScopeNode()).toMatrix());
         const ScopedTimer timer("LevelSet bad block Debug Draw");
-        const ScopedDrawTransform scene(*primitives, scenePose.toMatrix());
+        const ScopedDrawTransform scene(*primitives, scenePose);
         levelSetDebugger().drawBadPairs(*primitives);
     }
     drawControllers(seconds);
@@ -618,7 +618,7 @@ void Core::drawScene(float seconds) {
         // the desktop has no support device, and there they stand at the scene's origin.
         const Pose sceneFromSupport =
             isHeadsetViewLive() ? scenePose.inverse() * m_services.input.pose(RugFromSupportDevice) : Pose::identity();
-        const ScopedDrawTransform scene(*primitives, scenePose.toMatrix());
+        const ScopedDrawTransform scene(*primitives, scenePose);
         drawToolLogPlot(*primitives, sceneFromSupport);
     }
     const GuideVisuals::Targets guides{

@@ -77,7 +77,7 @@ void Core::drawDeveloperViews() {
     if (developerWindows.showColorPickerDebug) {
         // The preview stands in the scene, where the hands carry it in the headset.
         std::optional<ScopedDrawTransform> scene;
-        if (primitives) scene.emplace(*primitives, worldFromScene().toMatrix());
+        if (primitives) scene.emplace(*primitives, worldFromScene());
         drawColorPickerTest(*m_colorPickerTest, primitives);
     }
     if (primitives) {

@@ -256,7 +256,7 @@ void drawOverlays(const CsgDebugPanel::Context& context, NodeRef tree) {
 
     const Pose worldFromVoxels =
         context.worldFromScene * graph.getLocalPose(tree) * Pose::fromScale(1 / diff.resolution());
-    const ScopedDrawTransform voxels(*context.primitives, worldFromVoxels.toMatrix());
+    const ScopedDrawTransform voxels(*context.primitives, worldFromVoxels);
     if (showHashOctree)
         addBoxes(*context.primitives, csgOctreeBoxes(diff, octreeDepth, CsgOctreeColoring(octreeColoring)));
     if (showsUpdates)

@@ -89,7 +89,7 @@ void drawToolLogPlot(PrimitiveDraw& primitives, const Pose& sceneFromSupport) {
     const float half = std::numbers::sqrt2_v<float> / 2;
     const Pose chartFromSupport{Quat(half, half, 0, 0), {0, 0.1f, 0}, 1};
     {
-        const ScopedDrawTransform charts(primitives, (sceneFromSupport * chartFromSupport).toMatrix());
+        const ScopedDrawTransform charts(primitives, sceneFromSupport * chartFromSupport);
         PlotSeries primary = logSeries(log);
         primary.x = &first.primaryValue;
         primary.abscissa = &first.time;

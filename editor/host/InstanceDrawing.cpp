@@ -296,7 +296,7 @@ void drawOutline(const Editor& editor, int32_t member, const Pose& worldPose, ui
 void drawInstanceBounds(PrimitiveDraw& lines, const Pose& instance, const Aabb3f& bounds) {
     if (bounds.isEmpty()) return;
     constexpr float kAxesLength = 0.015f;
-    const ScopedDrawTransform frame(lines, instance.toMatrix());
+    const ScopedDrawTransform frame(lines, instance);
     lines.addWireAabb(bounds.center(), bounds.halfExtents(), Mat4::identity(), {1, 1, 1, 1}, DebugDrawPass::Opaque);
     lines.addAxes(Pose::identity(), kAxesLength, 1);
 }

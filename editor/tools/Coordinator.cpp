@@ -311,7 +311,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_visuals.clear();
     // The tools draw in the scene, which stands in the room where the hands have carried it.
     std::optional<ScopedDrawTransform> inRoom;
-    if (primitiveDrawInstance) inRoom.emplace(*primitiveDrawInstance, frame.roomFromScene.toMatrix());
+    if (primitiveDrawInstance) inRoom.emplace(*primitiveDrawInstance, frame.roomFromScene);
     m_spatialInput = frame.input.isDown(SpatialInputInUse);
     // The pointer starts where its ray does, which for an orthographic camera is off the camera's centre.
     Pose pointer = frame.camera.pose;

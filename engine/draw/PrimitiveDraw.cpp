@@ -46,6 +46,10 @@ void PrimitiveDraw::pushTransform(const Mat4& matrix) {
     m_transforms.push_back(currentTransform() * matrix);
 }
 
+void PrimitiveDraw::pushPose(const Pose& pose) {
+    pushTransform(pose.toMatrix());
+}
+
 void PrimitiveDraw::popTransform() {
     if (m_transforms.size() > 1) m_transforms.pop_back();
 }

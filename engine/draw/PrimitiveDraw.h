@@ -85,6 +85,8 @@ public:
     bool desktopWindowExists = true;
 
     void pushTransform(const Mat4& matrix);
+    /// Pushes the pose's matrix.
+    void pushPose(const Pose& pose);
     /// The identity at the bottom stays.
     void popTransform();
     const Mat4& currentTransform() const { return m_transforms.back(); }
@@ -212,6 +214,7 @@ extern PrimitiveDraw* primitiveDrawInstance;
 class ScopedDrawTransform {
 public:
     ScopedDrawTransform(PrimitiveDraw& draw, const Mat4& matrix) : m_draw(draw) { draw.pushTransform(matrix); }
+    ScopedDrawTransform(PrimitiveDraw& draw, const Pose& pose) : m_draw(draw) { draw.pushPose(pose); }
     ScopedDrawTransform(const ScopedDrawTransform&) = delete;
     ScopedDrawTransform& operator=(const ScopedDrawTransform&) = delete;
     ~ScopedDrawTransform() { m_draw.popTransform(); }

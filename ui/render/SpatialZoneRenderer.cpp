@@ -174,7 +174,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
             clippedTo && !holds(*clippedTo, item.borderBox) ? clipSpaceOf(*clippedTo, space, frame) : kNoClipSpace;
         m_draw.portalId = panel ? panel->portalId : 0;
 
-        ScopedDrawTransform placed(m_draw, surface.toMatrix());
+        ScopedDrawTransform placed(m_draw, surface);
 
         const zgui::LookKind kind = item.look.kind;
         const bool solidBox =
@@ -550,7 +550,7 @@ void SpatialZoneRenderer::drawDebugOutlines(const zgui::DrawList& list, std::spa
             continue;
         const size_t index = size_t(*outline.space);
         const Pose surface = rugFromSurface[index] * Pose::fromPosition({-list.spaces[index].origin, 0});
-        ScopedDrawTransform placed(m_draw, surface.toMatrix());
+        ScopedDrawTransform placed(m_draw, surface);
         const float z = std::max(fronts[index], 0.0f) + kDebugOutlineLift;
         const Rect2f& box = outline.box;
         const color4 color = unpackColorRGBA8(outline.color);

@@ -154,7 +154,7 @@ void drawReshapePreview(PrimitiveDraw& draw, Vec3 size, uint32_t kind, const Res
     Pose folded = pose;
     foldNegativeScale(folded, size);
     if (!folded.isFinite() || !isFinite(size)) return;
-    const ScopedDrawTransform inShape(draw, folded.toMatrix());
+    const ScopedDrawTransform inShape(draw, folded);
     const Mat4 identity = Mat4::identity();
     Vec3 handle = size * frame.cornerSigns;
     if (kind == kReshapeBox) {

@@ -17,7 +17,7 @@ constexpr float kHysteresis = 0.25f;
 constexpr color4 kMajorLine{1, 1, 1, 1}, kMinorLine{0.5f, 0.5f, 0.5f, 1};
 
 void drawGrid(PrimitiveDraw& draw, const Pose& frame, float step) {
-    const ScopedDrawTransform inFrame(draw, frame.toMatrix());
+    const ScopedDrawTransform inFrame(draw, frame);
     const Mat4 identity = Mat4::identity();
     const float reach = kGridReach * step;
     for (int line = -kGridReach; line <= kGridReach; ++line) {

@@ -49,7 +49,7 @@ void ToolShared::drawFlipGesture(PrimitiveDraw& draw) const {
     const color4 color = ElementStateColors::fromToken(ThemeColorToken::ApplicatorTip);
     // The axis that the hand moves along stays whole; the others shrink as the move passes the threshold.
     for (const Pose& frame : {flipState.handFrame, flipState.cursorFrame}) {
-        const ScopedDrawTransform place(draw, frame.toMatrix());
+        const ScopedDrawTransform place(draw, frame);
         for (int32_t axis = 0; axis < 3; ++axis) {
             const float length = kFlipArrowLength * (axis == flipState.axis ? 1 : 1 - flipState.fade);
             Vec3 arm;
@@ -65,7 +65,7 @@ void ToolShared::drawFlipGesture(PrimitiveDraw& draw) const {
         : across            ? (settings::isLeftHanded3d.get() ? TextFlags::Left : TextFlags::Right) | TextFlags::CenterY
                             : TextFlags::None;
     const Pose label{quatFromEuler(kPi, kPi / 2, 0), {across ? kFlipLabelOffset : 0, 0, 0}, 1};
-    const ScopedDrawTransform place(draw, flipState.handFrame.toMatrix());
+    const ScopedDrawTransform place(draw, flipState.handFrame);
     draw.addText("FLIP", {.flags = flags,
                           .matrix = label.toMatrix(),
                           .colors = {.fill = 0xffffffffu},
@@ -118,7 +118,7 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
         draw.addLine(controls[2], controls[3], identity, kControlColor, kControlColor, DebugDrawPass::Gizmo);
     }
     if (tuning.showTailBox && !tail.box.isEmpty()) {
-        const ScopedDrawTransform frame(draw, tail.frame.toMatrix());
+        const ScopedDrawTransform frame(draw, tail.frame);
         draw.addWireAabb(tail.box.center(), tail.box.size() / 2, identity, kWhite, DebugDrawPass::Opaque);
     }
 
@@ -189,7 +189,7 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
 
     // Only a palette woken to hold the others back hides the marker; one that can merely open, or is open, leaves it.
     if (!arbiter.inspect(Interaction::Palette).inAwakeList) {
-        const ScopedDrawTransform support(draw, (sceneFromRoom * supportHandPose).toMatrix());
+        const ScopedDrawTransform support(draw, sceneFromRoom * supportHandPose);
         draw.addCapsule({}, kSupportMarkerEnd, kSupportMarkerTop, kSupportMarkerBottom, identity, base,
                         DebugDrawPass::Opaque);
     }
