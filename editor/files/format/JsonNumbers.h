@@ -18,10 +18,16 @@ struct BadJsonValue : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// The type error of a value that a number reader cannot take: anything but a boolean or a number.
+inline void requireNumeric(const nlohmann::json& json) {
+    if (!json.is_boolean() && !json.is_number())
+        throw BadJsonValue(std::string("type must be number, but is ") + json.type_name());
+}
+
 /// Booleans and numbers of any kind, as a double.
 inline double readNumber(const nlohmann::json& json) {
+    requireNumeric(json);
     if (json.is_boolean()) return json.get<bool>() ? 1 : 0;
-    if (!json.is_number()) throw BadJsonValue(std::string("type must be number, but is ") + json.type_name());
     return json.get<double>();
 }
 

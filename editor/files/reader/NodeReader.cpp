@@ -55,6 +55,17 @@ void readRepetition(const Json& json, Repetition& repetition) {
     if (!repetition.isValid()) throw BadJsonValue("invalid repetition");
 }
 
+/// An index below `count`, or the error `message` with the number the file held. A value that is no number at all is
+/// the number reader's type error, which ends the whole load as the reader's own words.
+ResultOf<uint32_t> readIndex(const Json& json, size_t count, const char* message) {
+    requireNumeric(json);
+    try {
+        if (const auto index = readInteger<uint32_t>(json); index < count) return index;
+    } catch (const BadJsonValue&) {
+    }
+    return Result::internalErrorFmt("{} {}", message, json.dump());
+}
+
 Result readChildren(const Json& children, NodeGraphCheckpoint& snapshot, uint32_t slot) {
     if (children.is_null()) return Result::internalError("null children");
     if (!children.is_array()) return Result::internalError("bad children");
@@ -64,15 +75,10 @@ Result readChildren(const Json& children, NodeGraphCheckpoint& snapshot, uint32_
 
     std::vector<uint32_t> indices;
     for (const Json& child : children) {
-        uint32_t index = kNoIdx;
-        try {
-            index = readInteger<uint32_t>(child);
-        } catch (const std::exception&) {
-            return Result::internalError("bad children");
-        }
+        TRY_ASSIGN(const uint32_t index, readIndex(child, snapshot.count(), "bad child index"));
         // The pseudo-root is no one's child, and a node that already has a parent cannot take another.
-        if (index >= snapshot.count() || index == kWujiIdx || index == slot || snapshot.parent[index] != kNoIdx)
-            return Result::internalError("bad child index");
+        if (index == kWujiIdx || index == slot || snapshot.parent[index] != kNoIdx)
+            return Result::internalErrorFmt("bad child index {}", index);
         snapshot.parent[index] = slot;
         indices.push_back(index);
     }
@@ -83,16 +89,6 @@ Result readChildren(const Json& children, NodeGraphCheckpoint& snapshot, uint32_
         snapshot.prevSibling[next] = indices[j];
     }
     return {};
-}
-
-/// An index below `count`, or the error `message` with what the file held.
-ResultOf<uint32_t> readIndex(const Json& json, size_t count, const char* message) {
-    try {
-        if (const auto index = readInteger<uint32_t>(json); index < count) return index;
-    } catch (const std::exception&) {
-    }
-    // An array or an object is named by its kind: written out, one nested deep enough would exhaust the stack.
-    return Result::internalErrorFmt("{} {}", message, json.is_structured() ? json.type_name() : json.dump());
 }
 
 Result readForm(const Json& node, NodeGraphCheckpoint& snapshot, uint32_t slot, const NodeReferences& references,
@@ -215,12 +211,11 @@ Result _nodeFromJson(int schema, const Json& node, NodeGraphCheckpoint& snapshot
     if (snapshot.items[slot].type == NodeType::Wuji && snapshot.firstChild[slot] != kNoIdx)
         snapshot.prevSibling[slot] = snapshot.nextSibling[slot] = slot;
 
-    TRY(readKey(node, "link", "bad link", [&](const Json& value) {
-        const auto target = readInteger<uint32_t>(value);
-        if (target >= snapshot.count()) throw BadJsonValue("link outside the snapshot");
+    if (const auto link = node.find("link"); link != node.end()) {
+        TRY_ASSIGN(const uint32_t target, readIndex(*link, snapshot.count(), "bad link"));
         snapshot.linkTarget[slot] = target;
         ++snapshot.linkCount[target];
-    }));
+    }
     TRY(readKey(node, "hidden", "bad hidden", [&](const Json& value) { snapshot.hidden[slot] = readBool(value); }));
     TRY(readKey(node, "csg", "bad csg", [&](const Json& value) { from_json(value, snapshot.csgParams[slot]); }));
     TRY(readKey(node, "sceneFromNode", "bad sceneFromNode",

@@ -103,6 +103,25 @@ TEST_F(HostileDocument, DamagedGraphsAndNumbersAreRefusedAndLeaveNothingBehind) 
          "File.ErrorReadingScene"},
         {"a form index beyond any integer", [](Json&, Json& s) { s["nodes"][2]["form"] = 1e20; },
          "File.ErrorReadingScene"},
+        // An index that is no number is the number reader's own error, which ends the load as such.
+        {"a child that is text", [](Json&, Json& s) { s["nodes"][1]["children"].push_back("2"); },
+         "Json exc: type must be number, but is string"},
+        {"a link that is text",
+         [](Json&, Json& s) {
+             for (Json& node : s["nodes"])
+                 if (node.contains("link")) node["link"] = "1";
+         },
+         "Json exc: type must be number, but is string"},
+        {"a form index that is text", [](Json&, Json& s) { s["nodes"][2]["form"] = "0"; },
+         "Json exc: type must be number, but is string"},
+        {"a material position that is an array", [](Json&, Json& s) { s["nodes"][2]["material"] = Json::array({0}); },
+         "Json exc: type must be number, but is array"},
+        {"a model index that is null",
+         [](Json&, Json& s) {
+             for (Json& node : s["nodes"])
+                 if (node.contains("model")) node["model"] = nullptr;
+         },
+         "Json exc: type must be number, but is null"},
         {"no radial copies",
          [](Json&, Json& s) { s["nodes"][2]["repetitions"] = {{"radialEnable", true}, {"radialCount", -5}}; },
          "File.ErrorReadingScene"},
@@ -747,8 +766,11 @@ TEST_F(HostileDocument, SeededChangesOfTheSceneGiveAnErrorOrAConsistentScene) {
             ASSERT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
             EXPECT_TRUE(loaded->snapshot->check().ok());
         } else {
-            const std::string_view error = loaded.error().id();
-            ASSERT_TRUE(error == "File.ErrorReadingScene" || error == "File.ErrorInScene") << error;
+            // An index that is no number ends the load with the number reader's own words.
+            const std::string_view error = loaded.error().id(), words = loaded.error().rawFormat();
+            ASSERT_TRUE(error == "File.ErrorReadingScene" || error == "File.ErrorInScene" ||
+                        words.starts_with("Json exc: type must be number, but is "))
+                << error << words;
         }
     }
     runtime.manager().waitUntilIdle();
