@@ -232,14 +232,14 @@ void VrUtil::destroySession() {
 
 void VrUtil::pollEvents(bool& recreate) {
     if (!m_instance) return;
-    recreate = false;
-    bool destroy = false;
+    // Handed to the caller once the queue is drained; an instance about to be lost ends the poll with no answer.
+    bool again = false, destroy = false;
     if (std::exchange(m_restartRequested, false)) {
-        recreate = true;
+        again = true;
         m_sessionState = XR_SESSION_STATE_UNKNOWN;
     }
     // A headset that refused its session is not asked again until the user enters VR again.
-    if (m_systemId == XR_NULL_SYSTEM_ID && !m_startRefused) recreate = querySystemProperties() || recreate;
+    if (m_systemId == XR_NULL_SYSTEM_ID && !m_startRefused) again = querySystemProperties() || again;
 
     while (true) {
         m_eventBuffer = {XR_TYPE_EVENT_DATA_BUFFER};
@@ -250,7 +250,7 @@ void VrUtil::pollEvents(bool& recreate) {
                         reinterpret_cast<const XrEventDataInstanceLossPending&>(m_eventBuffer).lossTime);
                 return;
             case XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED:
-                onSessionStateChanged(reinterpret_cast<const XrEventDataSessionStateChanged&>(m_eventBuffer), recreate,
+                onSessionStateChanged(reinterpret_cast<const XrEventDataSessionStateChanged&>(m_eventBuffer), again,
                                       destroy);
                 break;
             case XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING: {
@@ -277,7 +277,8 @@ void VrUtil::pollEvents(bool& recreate) {
             default: logInfo("Ignoring event type {}", static_cast<int>(m_eventBuffer.type)); break;
         }
     }
-    if (destroy || recreate) destroySession();
+    if (destroy || again) destroySession();
+    recreate = again;
 }
 
 void VrUtil::onSessionStateChanged(const XrEventDataSessionStateChanged& event, bool& recreate, bool& destroy) {

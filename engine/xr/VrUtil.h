@@ -116,7 +116,8 @@ public:
     void destroySession();
     /// Destroys the layer that shows the passthrough in the frame; the passthrough itself goes with the session.
     void destroyPassthroughLayer();
-    /// Drains the runtime's events; `recreate` tells the caller to start the session again.
+    /// Drains the runtime's events; `recreate` tells the caller to start the session again. The news that the instance
+    /// is about to be lost ends the poll at once, with nothing torn down and `recreate` as the caller gave it.
     void pollEvents(bool& recreate);
     /// A session object exists, whatever its state.
     bool hasSession() const { return m_session != XR_NULL_HANDLE; }

@@ -463,6 +463,25 @@ TEST_F(VrUtilTest, AHeadsetSwitchedOnAfterTheDeviceWasMadeStartsOnItUnlessItNeed
     }
 }
 
+TEST_F(VrUtilTest, AnInstanceAboutToBeLostEndsThePollAndLeavesTheCallersAnswerAsItWas) {
+    // The headset appears at the first poll, which also brings the news that the instance is going.
+    for (const bool asked : {false, true}) {
+        stop();
+        headset.emplace(folder,
+                        json{{"systemAfterRequests", 1}, {"events", {{{"frame", 0}, {"type", "instanceLoss"}}}}});
+        vr = std::make_unique<VrUtil>();
+        gVrUtil = vr.get();
+        ASSERT_TRUE(vr->initialize());
+        ASSERT_FALSE(vr->querySystemProperties());
+        LogCapture log;
+        bool recreate = asked;
+        vr->pollEvents(recreate);
+        EXPECT_EQ(log.count("XrEventDataInstanceLossPending by"), 1);
+        EXPECT_TRUE(VrUtil::hasSystem()) << "the headset was found before the news came";
+        EXPECT_EQ(recreate, asked) << "the poll ends at once, and answers nothing";
+    }
+}
+
 TEST_F(VrUtilTest, StoppingThenIdleRebuildsTheSessionOnceAndExitingKeepsItOff) {
     ASSERT_TRUE(start({{"events", {{{"frame", 10}, {"type", "stopping"}}, {{"frame", 30}, {"type", "exit"}}}}}));
     ASSERT_TRUE(vr->startSession(*device));
