@@ -40,8 +40,15 @@ float decodeSrgb(float c) {
     return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-std::optional<usd::Vec3f> readColor(const usd::Attribute& input) {
-    auto value = readInputValue(input);
+/// The value authored on the attribute itself, whatever it is connected to.
+std::optional<usd::Value> authoredValue(const usd::Attribute& attribute) {
+    if (!attribute.valid()) return std::nullopt;
+    auto value = attribute.get();
+    if (!value || value->kind() == usd::ValueKind::Empty) return std::nullopt;
+    return *value;
+}
+
+std::optional<usd::Vec3f> colorOf(const std::optional<usd::Value>& value) {
     const usd::Vec3f* color = value ? value->get<usd::Vec3f>() : nullptr;
     if (!color) return std::nullopt;
     return *color;
@@ -56,8 +63,9 @@ morvane::color4 materialColor(const usd::Vec3f& read, const ImportOptions& optio
     return {linear[0], linear[1], linear[2], 1};
 }
 
+/// Only a constant of the input itself: a number that comes through a connection is not read.
 std::optional<float> readFloat(const usd::Attribute& input) {
-    auto value = readInputValue(input);
+    auto value = authoredValue(input);
     const float* number = value ? value->get<float>() : nullptr;
     if (number) return *number;
     const double* wide = value ? value->get<double>() : nullptr;
@@ -126,10 +134,7 @@ std::optional<usd::Value> readInputValue(const usd::Attribute& input) {
         const usd::ConnectedSource& connected = **source;
         attribute = connected.source.attribute("inputs:" + connected.sourceName.str());
     }
-    if (!attribute.valid()) return std::nullopt;
-    auto value = attribute.get();
-    if (!value || value->kind() == usd::ValueKind::Empty) return std::nullopt;
-    return *value;
+    return authoredValue(attribute);
 }
 
 std::string texturePathOfInput(const usd::Attribute& input) {
@@ -182,7 +187,7 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
                     loadDiffuseTexture(texture, indent, params);
                 } else if (std::string primvar = primvarNameOfInput(diffuse); !primvar.empty()) {
                     colorPrimvar = std::move(primvar);
-                } else if (auto color = readColor(diffuse)) {
+                } else if (auto color = colorOf(readInputValue(diffuse))) {
                     params.diffuseColor = materialColor(*color, options);
                     morvane::logDebug("{}Found diffuse color on material {}: {} {} {}", indent, key, (*color)[0],
                                       (*color)[1], (*color)[2]);
@@ -200,7 +205,7 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
                 if (std::string primvar = primvarNameOfInput(emissive); !primvar.empty()) {
                     colorPrimvar = std::move(primvar);
                     params.emissiveColor = {1, 1, 1, 0};
-                } else if (auto color = readColor(emissive)) {
+                } else if (auto color = colorOf(authoredValue(emissive))) {
                     params.emissiveColor = materialColor(*color, options);
                     morvane::logDebug("{}Found emissive color on material {}: {} {} {}", indent, key, (*color)[0],
                                       (*color)[1], (*color)[2]);

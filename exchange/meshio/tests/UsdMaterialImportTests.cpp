@@ -103,6 +103,35 @@ TEST_F(UsdMaterialImport, AConstantColourIsDecodedFromSrgbOnlyWhenTheOptionsSayS
     }
 }
 
+TEST_F(UsdMaterialImport, OnlyTheDiffuseColourIsReadThroughAConnectionTheOtherInputsAreTheirOwnConstants) {
+    const Converted converted = convert(R"(#usda 1.0
+def Scope "Looks" {
+    def Material "Look" {
+        token outputs:surface.connect = </Looks/Look/Surface.outputs:surface>
+        color3f inputs:tint = (0.3, 0.3, 0.3)
+        float inputs:shine = 0.75
+        color3f inputs:glow = (0.2, 0.4, 0.6)
+        def Shader "Surface" {
+            uniform token info:id = "UsdPreviewSurface"
+            color3f inputs:diffuseColor.connect = </Looks/Look.inputs:tint>
+            float inputs:metallic = 0.25
+            float inputs:metallic.connect = </Looks/Look.inputs:shine>
+            float inputs:roughness.connect = </Looks/Look.inputs:shine>
+            color3f inputs:emissiveColor.connect = </Looks/Look.inputs:glow>
+            token outputs:surface
+        }
+    }
+}
+)");
+    const morvane::DefaultMaterial* material = preview(converted);
+    ASSERT_TRUE(material);
+    EXPECT_EQ(material->diffuseColor, (morvane::color4{0.3f, 0.3f, 0.3f, 1}));
+    EXPECT_EQ(material->metallic, 0.25f);
+    // Inputs with no value of their own keep the start values.
+    EXPECT_EQ(material->roughness, 0.87f);
+    EXPECT_EQ(material->emissiveColor, (morvane::color4{0, 0, 0, 1}));
+}
+
 TEST_F(UsdMaterialImport, APrimvarReaderNamesTheColourPrimvarAndTheEmissiveOneDecides) {
     const struct {
         std::string_view what;
