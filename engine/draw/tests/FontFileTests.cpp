@@ -50,6 +50,16 @@ TEST(FontFiles, ADamagedFileIsRefusedAndASoundOneLoads) {
     const std::string sound = bytesOf(kRegular);
     ASSERT_GT(sound.size(), sizeof(FileHeader));
     EXPECT_TRUE(Font::load(fileWith(sound, "sound.glyphs"), glyphs::FileKind::Font));
+    // A file of a later minor version is read, and said to be.
+    FileHeader newerMinor = headerOf(sound);
+    newerMinor.version = glyphs::kVersion + 1;
+    {
+        const test::LogCapture warnings(LogLevel::Warning);
+        EXPECT_TRUE(Font::load(fileWith(withHeader(sound, newerMinor), "newer.glyphs"), glyphs::FileKind::Font));
+        EXPECT_EQ(warnings.count(fmt::format("newer.glyphs: slight version mismatch file:v{:03x} reader:v{:03x}",
+                                             glyphs::kVersion + 1, glyphs::kVersion)),
+                  1);
+    }
 
     FileHeader badSignature = headerOf(sound);
     badSignature.signature ^= 1;

@@ -1,12 +1,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/text/Font.h"
 #include "engine/draw/text/FontSystem.h"
+#include "engine/draw/text/FontTable.h"
 #include "engine/math/Color.h"
 #include "engine/math/Frustum.h"
+#include "tests/support/ExpectAssertion.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane {
 namespace {
@@ -134,6 +139,60 @@ TEST_F(PrimitiveLists, ShapesHaveTheVerticesAndIndicesOfTheirTables) {
     EXPECT_FALSE(layer(DebugDrawPass::Gizmo).empty());
 }
 
+TEST_F(PrimitiveLists, ShapesOfDegenerateInputAddNothingOrTheirFallback) {
+    const color4 white{1, 1, 1, 1};
+    // Too short to have a direction.
+    draw.addArrow({1, 2, 3}, {1, 2, 3.00005f}, {}, white);
+    draw.addTickedArrow({0, 0.00005f, 0}, {}, white, white, 0);
+    EXPECT_TRUE(layer(DebugDrawPass::Opaque).empty());
+    EXPECT_TRUE(layer(DebugDrawPass::Opaque).lineIndices.empty());
+
+    // A normal that is not of unit length is told of, and the circle is the one of its direction.
+    {
+        const test::LogCapture warnings(LogLevel::Warning);
+        draw.addCircle({0, 0, 0}, {0, 2, 0}, 1, white);
+        EXPECT_EQ(warnings.count("Non-unit addCircle normal: 2"), 1);
+    }
+    const std::vector<PrimitiveVertex> scaled = layer(DebugDrawPass::Alpha).vertices;
+    draw.clear();
+    {
+        const test::LogCapture warnings(LogLevel::Warning);
+        draw.addCircle({0, 0, 0}, {0, 1, 0}, 1, white);
+        EXPECT_EQ(warnings.count("Non-unit addCircle normal"), 0);
+    }
+    const std::vector<PrimitiveVertex>& unit = layer(DebugDrawPass::Alpha).vertices;
+    ASSERT_EQ(scaled.size(), 24u);
+    ASSERT_EQ(unit.size(), scaled.size());
+    for (size_t k = 0; k < unit.size(); ++k)
+        expectNear(scaled[k].position, unit[k].position);
+}
+
+TEST_F(PrimitiveLists, AnIconOrPictureBeyondItsAlbumIsToldOfAndAddsNothing) {
+    const struct {
+        GlyphProgramSet set;
+        uint8_t album;
+        const char* kind;
+    } albums[] = {{GlyphProgramSet::Icon, kIconAlbum, "icon"}, {GlyphProgramSet::Picture, kPictureAlbum, "pict"}};
+    for (const auto& [set, album, kind] : albums) {
+        const Font* entries = fonts.font(album);
+        ASSERT_NE(entries, nullptr) << kind;
+        const size_t count = entries->allGlyphs().size();
+        draw.iconProgramSet = set;
+        for (const int index : {int(count), -1}) {
+            const test::ExpectAssertion told(fmt::format("bad {} index {} {}", kind, index, count), 1);
+            draw.addIcon(index, {0, 0}, {10, 10}, 0xFFFFFFFF);
+        }
+        EXPECT_TRUE(draw.lists().glyphs.vertices.empty()) << kind;
+        EXPECT_TRUE(draw.lists().glyphs.indices.empty()) << kind;
+        EXPECT_TRUE(draw.lists().cell(set, GlyphPass::Scene).runs.empty()) << kind;
+
+        // The album's last entry is within it.
+        draw.addIcon(int(count) - 1, {0, 0}, {10, 10}, 0xFFFFFFFF);
+        EXPECT_EQ(draw.lists().cell(set, GlyphPass::Scene).runs.size(), 1u) << kind;
+        draw.clear();
+    }
+}
+
 TEST_F(PrimitiveLists, AnInfiniteFarPlaneDrawsItsCornersAThousandUnitsAlongTheirRays) {
     const Mat4 projection = Mat4(Vec4(1, 0, 0, 0), Vec4(0, 1, 0, 0), Vec4(0, 0, 0, -1), Vec4(0, 0, 0.1f, 0));
     const Frustum frustum = Frustum::fromMatrix(projection, inverse(projection));
@@ -147,9 +206,9 @@ TEST_F(PrimitiveLists, AnInfiniteFarPlaneDrawsItsCornersAThousandUnitsAlongTheir
 }
 
 TEST_F(PrimitiveLists, SpritesKeepTheirRoundingWithinTheirSizeAndGoToTheListOfTheirPanel) {
-    draw.addSprite({}, {.wrap = SpriteWrap::Clamp, .halfExtents = {1, 0.5f}, .rounding = 2});
+    draw.addSprite(ResRef<Texture>(), {.wrap = SpriteWrap::Clamp, .halfExtents = {1, 0.5f}, .rounding = 2});
     draw.portalId = 2;
-    draw.addSprite({}, {.wrap = SpriteWrap::Repeat, .halfExtents = {1, 1}});
+    draw.addSprite(ResRef<Texture>(), {.wrap = SpriteWrap::Repeat, .halfExtents = {1, 1}});
     const DrawLists& lists = draw.lists();
     ASSERT_EQ(lists.sceneSprites.unclipped.size(), 1u);
     ASSERT_EQ(lists.sceneSprites.clipped.size(), 1u);
