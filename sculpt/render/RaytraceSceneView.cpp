@@ -19,6 +19,7 @@
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/ComputeCommandContext.h"
 #include "engine/gpu/Fence.h"
+#include "engine/gpu/RenderCommandContext.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/Texture.h"
@@ -120,14 +121,14 @@ struct RaytracePrograms {
         slots.settings = renderDevice.uniformBufferSlot("Uniform_Settings");
         slots.isoAtlasLayout = renderDevice.uniformBufferSlot("Uniform_IsoAtlasLayout");
         slots.colorAtlasLayout = renderDevice.uniformBufferSlot("Uniform_ColorAtlasLayout");
-        slots.image = renderDevice.storageBufferSlot("rayTraceImage");
-        slots.normal = renderDevice.storageBufferSlot("rayTraceNormal");
-        slots.albedo = renderDevice.storageBufferSlot("rayTraceAlbedo");
-        slots.hits = renderDevice.storageBufferSlot("rayTraceID");
-        slots.occlusion = renderDevice.storageBufferSlot("rayTraceAO");
-        slots.shadows = renderDevice.storageBufferSlot("rayTraceShadows");
-        slots.accumulation = renderDevice.storageBufferSlot("rayTraceAccum");
-        slots.counts = renderDevice.storageBufferSlot("rayTraceCount");
+        slots.image = renderDevice.textureSlot("rayTraceImage");
+        slots.normal = renderDevice.textureSlot("rayTraceNormal");
+        slots.albedo = renderDevice.textureSlot("rayTraceAlbedo");
+        slots.hits = renderDevice.textureSlot("rayTraceID");
+        slots.occlusion = renderDevice.textureSlot("rayTraceAO");
+        slots.shadows = renderDevice.textureSlot("rayTraceShadows");
+        slots.accumulation = renderDevice.textureSlot("rayTraceAccum");
+        slots.counts = renderDevice.textureSlot("rayTraceCount");
         slots.readBack = renderDevice.storageBufferSlot("Buffer_Dst");
         slots.sdfBlocks = renderDevice.storageBufferSlot("Buffer_SdfBlocks");
         slots.instances = renderDevice.storageBufferSlot("Buffer_LayerInstanceParamsArray");
@@ -266,7 +267,7 @@ RayTraceImageArgs makeImageArgs(const RayTraceTextureSet& targets, const Raytrac
     args.aoWeight = 1 / (perAxis * perAxis);
     args.shadowStep = 1 / shadowAxis;
     args.shadowWeight = 1 / (shadowAxis * shadowAxis);
-    args.shadowBandHeight = targets.height;
+    args.shadowBandHeight = RayTraceTextureSet::shadowBandRows(targets.height);
     const uint32_t rows = std::min(bandRows, targets.height / settings.pixelCycleY);
     args.shadowBandGroupsReciprocal = 1.0f / static_cast<float>(std::max(groupsOf(rows), 1u));
     const uint32_t block = frameCounter / 8;
@@ -294,10 +295,8 @@ void bindTargets(ComputeCommandContext& context, const RaytracePrograms& program
         {slots.accumulation, Target::Accumulation},
         {slots.counts, Target::Count},
     }};
-    for (const auto& [slot, target] : bound) {
-        context.bindBuffer(slot, targets[target].get());
-        context.keepAlive(*targets[target]);
-    }
+    for (const auto& [slot, target] : bound)
+        context.bindTexture(slot, targets[target].get());
 }
 
 } // namespace
@@ -317,9 +316,9 @@ SculptRayTraceSettings makeTraceSettings(const RenderFrameInfo& frame) {
     return settings;
 }
 
-void clearRaytraceTargets(CopyCommandContext& context, const RayTraceTextureSet& targets) {
-    for (const std::shared_ptr<Buffer>& buffer : targets.textures)
-        if (buffer) context.fillBuffer(*buffer, 0, buffer->size(), 0);
+void clearRaytraceTargets(RenderCommandContext& context, const RayTraceTextureSet& targets) {
+    for (const std::shared_ptr<Texture>& texture : targets.textures)
+        if (texture) context.clearTexture(*texture, ClearColor());
     context.barrier();
 }
 
@@ -346,8 +345,10 @@ uint64_t raytraceStillBytes(uint32_t width, uint32_t height) {
 }
 
 bool raytraceStillFits(const GpuCapabilities& device, uint32_t width, uint32_t height) {
-    const uint64_t pixels = uint64_t{width} * height;
-    return pixels != 0 && pixels * 16 <= device.maxStorageBufferRange &&
+    using Target = RayTraceTextureSet::Target;
+    // The shadows are the tallest of the targets.
+    return width != 0 && height != 0 && width <= device.maxTextureSize2d &&
+           RayTraceTextureSet::heightOf(Target::Shadows, height) <= device.maxTextureSize2d &&
            raytraceStillBytes(width, height) <= device.largestDeviceLocalHeap / 2;
 }
 
@@ -624,7 +625,7 @@ public:
             !stillFits(m_device, m_request.snapshot) ||
             m_view->createRayTraceTextures(m_request.snapshot.width, m_request.snapshot.height) == 0)
             return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
-        auto context = m_device.beginComputeContext("screenshot clear");
+        auto context = m_device.beginRenderContext("screenshot clear");
         clearRaytraceTargets(*context, targets());
         m_device.submit(std::move(context));
         m_bandRows = nextStillBandRows(0, kBandMilliseconds, kBandMilliseconds, raytraceCellColumns(targets()),
@@ -820,7 +821,7 @@ bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
     if (rayTraceTextures.width == snapshot.width && rayTraceTextures.height == snapshot.height) return true;
     logInfo("resize {} {} ", snapshot.width, snapshot.height);
     if (createRayTraceTextures(snapshot.width, snapshot.height) == 0) return false;
-    auto context = m_device.beginComputeContext("screenshot clear");
+    auto context = m_device.beginRenderContext("screenshot clear");
     clearRaytraceTargets(*context, rayTraceTextures);
     m_device.submit(std::move(context));
     return true;

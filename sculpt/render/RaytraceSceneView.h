@@ -20,7 +20,7 @@ namespace morvane {
 class AccelStruct;
 class Buffer;
 class ComputeCommandContext;
-class CopyCommandContext;
+class RenderCommandContext;
 class RenderDevice;
 class ShaderProgram;
 template <class Program>
@@ -81,7 +81,7 @@ struct RaytraceAccumulation {
 };
 
 /// Zeros in every one of a view's ray-trace textures: an image without samples is transparent black.
-void clearRaytraceTargets(CopyCommandContext& context, const RayTraceTextureSet& targets);
+void clearRaytraceTargets(RenderCommandContext& context, const RayTraceTextureSet& targets);
 
 /// The top level over the traced instances, with their records and the change hash of what it holds.
 struct RaytraceScene {
@@ -238,7 +238,7 @@ void keepTracedInstances(std::vector<SculptLayerInstance>& instances);
 /// The device memory that a still of this size takes: its targets and its read-back.
 uint64_t raytraceStillBytes(uint32_t width, uint32_t height);
 /// Whether a device of these capabilities holds a still of this size: its targets in half its largest heap, and each
-/// plane within one storage buffer binding.
+/// target within the device's largest image.
 bool raytraceStillFits(const GpuCapabilities& device, uint32_t width, uint32_t height);
 
 } // namespace morvane

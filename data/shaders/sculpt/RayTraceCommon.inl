@@ -1,8 +1,9 @@
 #pragma once
 
 // What the ray-trace programs share: the layers' volume and instance records, the image arguments and the targets.
-// Every target is a buffer of one value per pixel, rows in order, the rows of every eye's image side by side. Twins: sculpt/render/RaytraceSceneView.cpp (the image
-// arguments and the targets) and sculpt/render/RaytraceSettings.h (the settings block).
+// Every target is an image of a texel for each pixel, every eye's picture side by side. Twins:
+// sculpt/render/RaytraceSceneView.cpp (the image arguments), engine/render/view/SceneView.cpp (the targets' formats)
+// and sculpt/render/RaytraceSettings.h (the settings block).
 
 #include "render/Settings.inl"
 #include "render/Background.inl"
@@ -80,14 +81,14 @@ struct RayTraceSettings {
     uint unused;
 }
 
-%buffer image("rayTraceImage", scalar) { vec4 at[]; }
-%buffer normals("rayTraceNormal", scalar) { vec4 at[]; }  // xyz the world normal, w 1 where a surface was hit.
-%buffer albedos("rayTraceAlbedo", scalar) { vec4 at[]; }
-%buffer hits("rayTraceID", scalar) { vec4 at[]; }         // xyz the world position, w the view depth, 0 for none.
-%buffer occlusion("rayTraceAO", scalar) { float at[]; }
-%buffer shadows("rayTraceShadows", scalar) { float at[]; } // A band of the image's size for each studio light.
-%buffer accumulation("rayTraceAccum", scalar) { vec4 at[]; }
-%buffer sampleCounts("rayTraceCount", scalar) { float at[]; }
+%texture albedos("rayTraceAlbedo", image2D, format = rgba16);        // rgb the surface's colour, a 1 where one was hit.
+%texture distances("rayTraceImage", image2D, format = r32f);        // How far along the camera ray it lies, 0 for none.
+%texture normals("rayTraceNormal", image2D, format = rgba16_snorm); // xyz the world normal, w 1 where a surface was hit.
+%texture hits("rayTraceID", uimage2D, format = rg32ui);             // The instance hit, and the bits of its view depth.
+%texture occlusion("rayTraceAO", image2D, format = r8);
+%texture shadows("rayTraceShadows", image2D, format = r8);          // A band of args.shadowBandHeight rows a light.
+%texture accumulation("rayTraceAccum", image2D, format = rgba32f);  // The sum of the samples.
+%texture sampleCounts("rayTraceCount", uimage2D, format = r32ui);
 %texture blueNoise("t_bluenoise", sampler2D);
 // Seven planes of 32-bit values for a band of rows: colour, normal and albedo as RGBA8, depth, and red, green and blue
 // of the HDR image.
@@ -95,4 +96,9 @@ struct RayTraceSettings {
 
 // The targets hold the eyes side by side: a headset view's second eye begins one eye's width to the right.
 uint imageWidth() { return args.eyeWidth * uint(max(settings.eyeCount, 1)); }
-uint pixelIndex(uvec2 pixel) { return pixel.y * imageWidth() + pixel.x; }
+
+// The mean of the samples that a pixel has, with its coverage as alpha; clear black before the first.
+vec4 accumulatedColor(ivec2 texel) {
+    uint count = imageLoad(sampleCounts, texel).r;
+    return count == 0u ? vec4(0.0) : imageLoad(accumulation, texel) / float(count);
+}

@@ -641,8 +641,12 @@ namespace {
 
 TEST(RenderOutput, AStillSaysItsSizeWhatTheRangeMadeOfItAndWhetherTheDeviceHoldsIt) {
     morvane::GpuCapabilities device;
-    device.largestDeviceLocalHeap = uint64_t{4} << 30;
-    device.maxStorageBufferRange = 0xffff'ffff;
+    device.largestDeviceLocalHeap = uint64_t{2} << 30;
+    device.maxTextureSize2d = 16384;
+    // Memory to spare, but no image as tall as the shadows of a still 5000 pixels high.
+    morvane::GpuCapabilities smallImages = device;
+    smallImages.largestDeviceLocalHeap = uint64_t{64} << 30;
+    smallImages.maxTextureSize2d = 8192;
     const struct {
         Vec2i rendered;
         std::optional<Vec2i> asked;
@@ -655,19 +659,25 @@ TEST(RenderOutput, AStillSaysItsSizeWhatTheRangeMadeOfItAndWhetherTheDeviceHolds
          {},
          &device,
          "1920 × 1080 pixels are rendered",
-         "Takes 229 MiB of the device, which holds it",
+         "Takes 134 MiB of the device, which holds it",
          false},
         {{5000, 5000},
          Vec2i(8192, 8192),
          &device,
          "8192 × 8192 is outside 100 to 5000 pixels a side: 5000 × 5000 is rendered",
-         "Needs 2416 MiB, more than the device holds",
+         "Needs 1271 MiB, more than the device holds",
+         true},
+        {{5000, 5000},
+         {},
+         &smallImages,
+         "5000 × 5000 pixels are rendered",
+         "Needs 1271 MiB, more than the device holds",
          true},
         {{100, 100},
          Vec2i(1, 1),
          &device,
          "1 × 1 is outside 100 to 5000 pixels a side: 100 × 100 is rendered",
-         "Takes 1 MiB of the device, which holds it",
+         "Takes 0 MiB of the device, which holds it",
          false},
         {{800, 600}, {}, nullptr, "800 × 600 pixels are rendered", "", false},
     };
@@ -741,13 +751,13 @@ TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     morvane::test::EditorFixture fixture;
     OrbitCamera orbit;
     morvane::GpuCapabilities device;
-    device.largestDeviceLocalHeap = uint64_t{4} << 30;
-    device.maxStorageBufferRange = 0xffff'ffff;
+    device.largestDeviceLocalHeap = uint64_t{2} << 30;
+    device.maxTextureSize2d = 16384;
     RenderOutputSection section([&] { return &device; });
     GuiDriver driver = captureSection(section, fixture.editor, orbit);
     settings::useCustomRenderResolution.set(true);
     settings::renderOutputResolution.set({5000, 5000});
-    const std::string_view refusal = "Needs 2416 MiB, more than the device holds";
+    const std::string_view refusal = "Needs 1271 MiB, more than the device holds";
     // The size's line says it; a refused still says it again under the buttons.
     const auto saying = [&] {
         return std::ranges::count_if(driver.drawList().items,
@@ -762,7 +772,7 @@ TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     // A size that the device holds, set here or elsewhere, takes the refusal away.
     settings::renderOutputResolution.set({640, 360});
     driver.frame();
-    EXPECT_TRUE(driver.shows("Takes 28 MiB of the device, which holds it"));
+    EXPECT_TRUE(driver.shows("Takes 17 MiB of the device, which holds it"));
     EXPECT_EQ(saying(), 0);
 
     // Back at the size refused, only its line says so until the next still is asked for.

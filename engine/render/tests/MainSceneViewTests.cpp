@@ -207,13 +207,24 @@ TEST_F(MainSceneViewTest, TheRayTracedModeHoldsRayTraceTexturesOfTheViewsSizeFro
     ASSERT_FALSE(view->rayTraceTextures.empty()) << "made at the switch, before anything is traced";
     EXPECT_EQ(made, rayTraceTextureGeneration());
     EXPECT_EQ(Vec2u(view->rayTraceTextures.width, view->rayTraceTextures.height), Vec2u(100, 70));
-    const uint64_t pixels = 100 * 70;
-    // Four floats a pixel, one for the occlusion and the counts, and a band of rows for each studio light.
-    const std::array<std::pair<Target, uint64_t>, 3> sizes = {
-        {{Target::Image, pixels * 16}, {Target::Occlusion, pixels * 4}, {Target::Shadows, pixels * 4 * 3}}};
-    for (const auto& [target, bytes] : sizes)
-        EXPECT_EQ(view->rayTraceTextures[target]->size(), bytes) << target;
-    const std::shared_ptr<Buffer> first = view->rayTraceTextures[Target::Image];
+    // Storage images that the programs also sample, the shadows a band of whole tiles of rows for each studio light
+    // (70 rows round up to 72). The normals' three components take four, as a storage image needs.
+    const struct {
+        Target target;
+        PixelFormat format;
+        uint32_t height;
+    } formats[] = {{Target::Albedo, PixelFormat::RGBA16, 70},        {Target::Image, PixelFormat::R32F, 70},
+                   {Target::Normal, PixelFormat::RGBA16_SNORM, 70},  {Target::Id, PixelFormat::RG32UI, 70},
+                   {Target::Occlusion, PixelFormat::R8, 70},         {Target::Shadows, PixelFormat::R8, 216},
+                   {Target::Accumulation, PixelFormat::RGBA32F, 70}, {Target::Count, PixelFormat::R32UI, 70}};
+    for (const auto& [target, format, height] : formats) {
+        const Texture& texture = *view->rayTraceTextures[target];
+        EXPECT_EQ(storedPixelFormat(texture.format()), format) << target;
+        EXPECT_EQ(Vec2u(texture.width(), texture.height()), Vec2u(100, height)) << target;
+        EXPECT_EQ(texture.mipCount(), 1u) << target;
+        EXPECT_EQ(texture.usageFlags(), TextureUsage::Storage | TextureUsage::Sampled) << target;
+    }
+    const std::shared_ptr<Texture> first = view->rayTraceTextures[Target::Image];
     view->setRayTraced(true);
     EXPECT_EQ(view->rayTraceTextures.generation, made) << "switching on again keeps them";
 
@@ -225,7 +236,7 @@ TEST_F(MainSceneViewTest, TheRayTracedModeHoldsRayTraceTexturesOfTheViewsSizeFro
     EXPECT_EQ(view->rayTraceTextures.generation, made + 1);
     EXPECT_EQ(rayTraceTextureGeneration(), made + 1);
     EXPECT_EQ(Vec2u(view->rayTraceTextures.width, view->rayTraceTextures.height), Vec2u(120, 70));
-    EXPECT_EQ(view->rayTraceTextures[Target::Image]->size(), 120 * 70 * 16u);
+    EXPECT_EQ(view->rayTraceTextures[Target::Shadows]->width(), 120u);
     EXPECT_NE(view->rayTraceTextures[Target::Image], first);
 
     view->setRayTraced(false);

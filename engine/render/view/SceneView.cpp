@@ -7,6 +7,7 @@
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/gpu/RenderTarget.h"
+#include "engine/gpu/Texture.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/view/SettingsUniforms.h"
@@ -20,9 +21,12 @@ namespace {
 
 const Uses<SceneView, RenderDeviceSystem> uses;
 
-/// Of each of the ray-trace textures, by `RayTraceTextureSet::Target`: four floats, or one.
-constexpr std::array<uint64_t, RayTraceTextureSet::TargetCount> kRayTraceTexelBytes = {
-    16, 16, 16, 16, 4, 4 * kStudioLightCount, 16, 4};
+/// Of each of the ray-trace textures, by `RayTraceTextureSet::Target`. The normals' three components are stored in
+/// four, which a storage image needs.
+constexpr std::array<PixelFormat, RayTraceTextureSet::TargetCount> kRayTraceFormats = {
+    PixelFormat::RGBA16, PixelFormat::R32F, PixelFormat::RGB16_SNORM, PixelFormat::RG32UI,
+    PixelFormat::R8,     PixelFormat::R8,   PixelFormat::RGBA32F,     PixelFormat::R32UI};
+constexpr TextureUsage kRayTraceUsage = TextureUsage::Storage | TextureUsage::Sampled;
 
 std::atomic<uint32_t> g_rayTraceTextureGeneration{0};
 
@@ -61,11 +65,21 @@ SceneView::SceneView(RenderableFlags requiredFlags, PassMask passMask)
       m_settingsSlot(gRenderDevice->uniformBufferSlot("Uniform_Settings")),
       m_studioShadowsSlot(gRenderDevice->storageBufferSlot("Buffer_StudioShadows")) {}
 
+PixelFormat RayTraceTextureSet::formatOf(Target target) {
+    return kRayTraceFormats[target];
+}
+
+uint32_t RayTraceTextureSet::heightOf(Target target, uint32_t height) {
+    return target == Shadows ? shadowBandRows(height) * static_cast<uint32_t>(kStudioLightCount) : height;
+}
+
 uint64_t RayTraceTextureSet::bytesFor(uint32_t width, uint32_t height) {
-    uint64_t texel = 0;
-    for (const uint64_t bytes : kRayTraceTexelBytes)
-        texel += bytes;
-    return uint64_t{width} * height * texel;
+    uint64_t bytes = 0;
+    for (int target = 0; target < TargetCount; ++target) {
+        const auto each = static_cast<Target>(target);
+        bytes += imageByteSize(storedPixelFormat(formatOf(each)), width, heightOf(each, height));
+    }
+    return bytes;
 }
 
 uint32_t rayTraceTextureGeneration() {
@@ -74,15 +88,18 @@ uint32_t rayTraceTextureGeneration() {
 
 uint32_t SceneView::createRayTraceTextures(uint32_t width, uint32_t height) {
     RayTraceTextureSet made{.width = width, .height = height};
-    const uint64_t pixels = uint64_t{width} * height;
-    for (size_t target = 0; target < made.textures.size(); ++target) {
-        auto buffer = std::make_shared<Buffer>(
-            *gRenderDevice, BufferDesc{.size = std::max<uint64_t>(pixels * kRayTraceTexelBytes[target], 16)});
-        if (buffer->empty()) {
+    for (int target = 0; target < RayTraceTextureSet::TargetCount; ++target) {
+        const auto each = static_cast<RayTraceTextureSet::Target>(target);
+        auto texture = std::make_shared<Texture>(
+            *gRenderDevice, TextureDesc{.width = std::max(width, 1u),
+                                        .height = RayTraceTextureSet::heightOf(each, std::max(height, 1u)),
+                                        .format = RayTraceTextureSet::formatOf(each),
+                                        .usage = kRayTraceUsage});
+        if (texture->empty()) {
             releaseRayTraceTextures();
             return 0;
         }
-        made.textures[target] = std::move(buffer);
+        made.textures[target] = std::move(texture);
     }
     // Work in flight keeps the old ones until it has run.
     made.generation = ++g_rayTraceTextureGeneration;

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/formats/PixelFormat.h"
 #include "engine/gpu/PixelRect.h"
 #include "engine/math/ViewCamera.h"
 #include "engine/reflect/RTTIObject.h"
@@ -16,6 +17,7 @@ namespace morvane {
 
 class Buffer;
 class RenderTarget;
+class Texture;
 class SceneGraph;
 struct DepthPyramid;
 struct SettingsUniforms;
@@ -26,9 +28,9 @@ struct ViewEye {
     ViewCamera camera;
 };
 
-/// The per-pixel targets that the ray tracer renders a view into, all of one size: each a storage buffer of a texel
-/// for each pixel, the shadows a band of rows for each studio light. Twin of the buffers of
-/// data/shaders/sculpt/RayTraceCommon.inl, which the tracer binds by the names of `RayTraceTextureSet::Target`.
+/// The images that the ray tracer renders a view into, all of one size, the eyes' pictures side by side: storage
+/// images that the trace programs write and read and the view's blit reads, named by `RayTraceTextureSet::Target`.
+/// Twin of the images of data/shaders/sculpt/RayTraceCommon.inl.
 struct RayTraceTextureSet {
     /// "rayTraceAlbedo", "rayTraceImage", "rayTraceNormal", "rayTraceID", "rayTraceAO", "rayTraceShadows",
     /// "rayTraceAccum" and "rayTraceCount".
@@ -36,12 +38,18 @@ struct RayTraceTextureSet {
 
     uint32_t width = 0;
     uint32_t height = 0;
-    std::array<std::shared_ptr<Buffer>, TargetCount> textures;
+    std::array<std::shared_ptr<Texture>, TargetCount> textures;
     /// The value of `rayTraceTextureGeneration` when they were made; 0 while there are none.
     uint32_t generation = 0;
 
     bool empty() const { return !textures[Image]; }
-    const std::shared_ptr<Buffer>& operator[](Target target) const { return textures[target]; }
+    const std::shared_ptr<Texture>& operator[](Target target) const { return textures[target]; }
+    /// The format that a target is made with; the device may store it in a wider one.
+    static PixelFormat formatOf(Target target);
+    /// The shadows hold a band of rows for each studio light, each band as many rows as the image rounded up to
+    /// whole tiles of eight.
+    static uint32_t shadowBandRows(uint32_t height) { return (height + 7) / 8 * 8; }
+    static uint32_t heightOf(Target target, uint32_t height);
     /// The device memory that a set of this size takes.
     static uint64_t bytesFor(uint32_t width, uint32_t height);
 };

@@ -984,8 +984,8 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     while (!still.isReady())
         pumpMainThread();
     EXPECT_EQ(std::string(still.get().error().id()), "Error.Aborted");
-    request.snapshot.width = 7680;
-    request.snapshot.height = 4320;
+    request.snapshot.width = device.capabilities().maxTextureSize2d + 1;
+    request.snapshot.height = 64;
     still = renderSnapshotInSteps(device, request, progress);
     ASSERT_TRUE(still.isReady());
     EXPECT_EQ(std::string(still.get().error().id()), "Error.RaytraceSetupFail");
