@@ -109,11 +109,6 @@ Coordinator::Coordinator(Editor& editor, bool loaded, Path sessionState) : m_ses
 
 Coordinator::~Coordinator() = default;
 
-Coordinator::PlacementConstraints& Coordinator::constraints() {
-    static PlacementConstraints constraints;
-    return constraints;
-}
-
 void Coordinator::_makeTools(Editor& editor, bool startWithMorvane) {
     m_tools[indexOf(ToolName::Move)] = std::make_unique<MoveTool>();
     m_tools[indexOf(ToolName::Erase)] = std::make_unique<EraseTool>();
@@ -519,14 +514,13 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
     input.owner = int32_t(m_currentTool);
     input.viewerPose = frame.viewerPose();
     input.sceneFromRoom = frame.roomFromScene.inverse();
-    // The constraints are the palette's, which only the headset shows: the desktop's strokes go unconstrained.
+    // The snap options are the palette's, which only the headset shows: the desktop's strokes go unconstrained.
     if (!frame.input.isDown(SpatialInputInUse)) return input;
-    const PlacementConstraints& constraints = Coordinator::constraints();
-    input.gridSnapOn = constraints.gridConstraint;
-    input.rotationSnapOn = constraints.angleConstraint;
-    input.rotationSnapSteps = constraints.angleDivisions;
-    input.lineLockOn = constraints.lineConstraint;
-    input.planeLockOn = constraints.planeConstraint;
+    input.gridSnapOn = m_snapOptions.gridSnapOn;
+    input.rotationSnapOn = m_snapOptions.rotationSnapOn;
+    input.rotationSnapSteps = m_snapOptions.rotationSnapSteps;
+    input.lineLockOn = m_snapOptions.lineLockOn;
+    input.planeLockOn = m_snapOptions.planeLockOn;
     return input;
 }
 

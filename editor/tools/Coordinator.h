@@ -80,17 +80,18 @@ public:
     ToolShared& toolShared() { return m_toolShared; }
     const ToolShared& toolShared() const { return m_toolShared; }
 
-    /// The snapping and guides that the headset palette toggles. The line and the plane guide exclude each other.
-    struct PlacementConstraints {
-        bool gridConstraint = false;
-        bool angleConstraint = false;
-        /// Steps in a full turn: a step of 360 / `angleDivisions` degrees.
-        int32_t angleDivisions = 8;
-        bool lineConstraint = false;
-        bool planeConstraint = false;
+    /// The snapping and the guides of the stroke, which the headset palette toggles; the line and the plane lock
+    /// exclude each other. A document starts with all of them off.
+    struct SnapOptions {
+        bool gridSnapOn = false;
+        bool rotationSnapOn = false;
+        /// Steps in a full turn: a step of 360 / `rotationSnapSteps` degrees.
+        int32_t rotationSnapSteps = 8;
+        bool lineLockOn = false;
+        bool planeLockOn = false;
     };
-    /// One record for the run of the program: the coordinator of the next document keeps them.
-    static PlacementConstraints& constraints();
+    SnapOptions& snapOptions() { return m_snapOptions; }
+    const SnapOptions& snapOptions() const { return m_snapOptions; }
     /// Whether the current tool is applied with `ToolApply` rather than `PrimaryAction`, which the interface, the
     /// handles and the gizmo then keep: its brush sits on the gizmo.
     bool isApplyInputMode() const;
@@ -330,6 +331,7 @@ private:
     std::array<std::unique_ptr<Tool>, kToolNameCount> m_tools;
     std::array<bool, kToolNameCount> m_toolAvailable{};
     std::vector<ToolGroup> m_toolGroups;
+    SnapOptions m_snapOptions;
     /// `Clock` ticks of the last tool hotkey; 0 for none.
     int64_t m_hotkeyPressTicks = 0;
     /// `Clock` ticks of the last frame that found that hotkey still down.

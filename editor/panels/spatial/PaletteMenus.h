@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "editor/tools/Coordinator.h"
 #include "engine/core/LocId.h"
 #include "engine/math/Vec.h"
 #include "ui/widgets/Metrics.h"
@@ -25,6 +26,9 @@ void _guiMenuHeader(LocString title, bool rules);
 void _guiSpatialQuickActions(const GuiAccessibleState& state);
 /// The field of the angle constraint's step, which moves through `kAngleDivisions` only.
 void _guiSpatialAngleAmplitude(const GuiAccessibleState& state);
+/// The snapping and the guides that the constraint toggles turn over: the open document's. While a document is being
+/// replaced the toggles show a record that nothing reads.
+Coordinator::SnapOptions& snapOptionsOf(const GuiAccessibleState& state);
 
 /// The brush symmetry of the selected layers and the repetition of the selected nodes: three exclusive modes and a
 /// popover of the radial count and the axis, or one button that offers to clear them when the selection disagrees.

@@ -144,17 +144,15 @@ bool addConstraintToggle(SvgIcon icon, LocString tooltip, bool& flag, std::optio
 void addConstraintsSection(const GuiAccessibleState& state) {
     _guiMenuHeader("ActionMenu.Constraints.Header", true);
     const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
-    Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
-    addConstraintToggle(SvgIcon::ConstraintGrid, "Tt.ConstraintGrid", constraints.gridConstraint);
+    Coordinator::SnapOptions& options = snapOptionsOf(state);
+    addConstraintToggle(SvgIcon::ConstraintGrid, "Tt.ConstraintGrid", options.gridSnapOn);
     // A secondary click opens the step of the angle; a primary one toggles it.
-    addConstraintToggle(SvgIcon::ConstraintAngle, "Tt.ConstraintAngle", constraints.angleConstraint,
+    addConstraintToggle(SvgIcon::ConstraintAngle, "Tt.ConstraintAngle", options.rotationSnapOn,
                         Popover{.content = [state] { _guiSpatialAngleAmplitude(state); }});
-    if (addConstraintToggle(SvgIcon::GuideLinear, "Tt.ConstraintLine", constraints.lineConstraint) &&
-        constraints.lineConstraint)
-        constraints.planeConstraint = false;
-    if (addConstraintToggle(SvgIcon::GuidePlanar, "Tt.ConstraintPlane", constraints.planeConstraint) &&
-        constraints.planeConstraint)
-        constraints.lineConstraint = false;
+    if (addConstraintToggle(SvgIcon::GuideLinear, "Tt.ConstraintLine", options.lineLockOn) && options.lineLockOn)
+        options.planeLockOn = false;
+    if (addConstraintToggle(SvgIcon::GuidePlanar, "Tt.ConstraintPlane", options.planeLockOn) && options.planeLockOn)
+        options.lineLockOn = false;
 }
 
 void _guiSpatialBooleans(const GuiAccessibleState& state) {
@@ -215,6 +213,12 @@ void addMiscSection(const GuiAccessibleState& state) {
 
 } // namespace
 
+Coordinator::SnapOptions& snapOptionsOf(const GuiAccessibleState& state) {
+    static Coordinator::SnapOptions unread;
+    if (!state.coordinator) return unread = {};
+    return state.coordinator->snapOptions();
+}
+
 void _guiMenuHeader(LocString title, bool rules) {
     const auto row = gui().add(Row{.spacing = 3, .hugV = true});
     const auto rule = [rules] {
@@ -228,8 +232,8 @@ void _guiMenuHeader(LocString title, bool rules) {
     rule();
 }
 
-void _guiSpatialAngleAmplitude(const GuiAccessibleState&) {
-    int32_t& divisions = Coordinator::constraints().angleDivisions;
+void _guiSpatialAngleAmplitude(const GuiAccessibleState& state) {
+    int32_t& divisions = snapOptionsOf(state).rotationSnapSteps;
     // The field shows and steps the angle of a step, so that its plus makes the steps larger.
     std::vector<double> angles;
     for (const int32_t choice : kAngleDivisions)

@@ -173,12 +173,12 @@ void _guiSpatialResetToolOffset(const GuiAccessibleState& state) {
     applicator.toolOffsets[applicator.stylus ? 1 : 0][size_t(group)] = Pose::fromPosition(applicator.resetPosition());
 }
 
-void _guiLegacyConstraintToggles(const GuiAccessibleState&) {
+void _guiLegacyConstraintToggles(const GuiAccessibleState& state) {
     const auto panel = gui().add(Panel{});
     const auto column = gui().add(Col{.zone = {.margin = Insets::all(12)}});
-    Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
-    addToggle(SvgIcon::ConstraintGrid, "Tt.ConstraintGrid", constraints.gridConstraint);
-    addToggle(SvgIcon::ConstraintAngle, "Tt.ConstraintAngle", constraints.angleConstraint);
+    Coordinator::SnapOptions& options = snapOptionsOf(state);
+    addToggle(SvgIcon::ConstraintGrid, "Tt.ConstraintGrid", options.gridSnapOn);
+    addToggle(SvgIcon::ConstraintAngle, "Tt.ConstraintAngle", options.rotationSnapOn);
 }
 
 } // namespace zq

@@ -236,29 +236,6 @@ TEST_F(HeadsetPalette, WhileADeveloperWindowHasTheMouseOrTheKeysTheControllersPr
     frame();
 }
 
-TEST_F(HeadsetPalette, TheConstraintTogglesFlipTheirFlagsAndTheLineAndPlaneGuidesExcludeEachOther) {
-    Coordinator::constraints() = {};
-    const struct {
-        SvgIcon icon;
-        bool grid, angle, line, plane;
-    } clicks[] = {
-        {SvgIcon::ConstraintGrid, true, false, false, false}, {SvgIcon::ConstraintAngle, true, true, false, false},
-        {SvgIcon::GuidePlanar, true, true, false, true},      {SvgIcon::GuideLinear, true, true, true, false},
-        {SvgIcon::GuidePlanar, true, true, false, true},      {SvgIcon::GuidePlanar, true, true, false, false},
-        {SvgIcon::ConstraintGrid, false, true, false, false}};
-    for (const auto& click : clicks) {
-        aimAt(pointOf(click.icon));
-        frame();
-        pullTrigger();
-        const Coordinator::PlacementConstraints& flags = Coordinator::constraints();
-        EXPECT_EQ(flags.gridConstraint, click.grid) << int(click.icon);
-        EXPECT_EQ(flags.angleConstraint, click.angle) << int(click.icon);
-        EXPECT_EQ(flags.lineConstraint, click.line) << int(click.icon);
-        EXPECT_EQ(flags.planeConstraint, click.plane) << int(click.icon);
-    }
-    Coordinator::constraints() = {};
-}
-
 TEST_F(HeadsetPalette, ASelectionThatDisagreesOnItsSymmetryShowsOnlyTheButtonThatClearsIt) {
     const NodeRef mirrored = addSphere(Pose::fromPosition({-1, 0, 0}));
     const NodeRef radial = addSphere(Pose::fromPosition({1, 0, 0}));
@@ -402,6 +379,27 @@ struct HeadsetToolPalette : HeadsetPalette {
 
     Coordinator tools{editor, false, morvane::test::uniqueSessionState()};
 };
+
+TEST_F(HeadsetToolPalette, TheConstraintTogglesFlipTheirFlagsAndTheLineAndPlaneGuidesExcludeEachOther) {
+    const struct {
+        SvgIcon icon;
+        bool grid, angle, line, plane;
+    } clicks[] = {
+        {SvgIcon::ConstraintGrid, true, false, false, false}, {SvgIcon::ConstraintAngle, true, true, false, false},
+        {SvgIcon::GuidePlanar, true, true, false, true},      {SvgIcon::GuideLinear, true, true, true, false},
+        {SvgIcon::GuidePlanar, true, true, false, true},      {SvgIcon::GuidePlanar, true, true, false, false},
+        {SvgIcon::ConstraintGrid, false, true, false, false}};
+    for (const auto& click : clicks) {
+        aimAt(pointOf(click.icon));
+        frame();
+        pullTrigger();
+        const Coordinator::SnapOptions& flags = tools.snapOptions();
+        EXPECT_EQ(flags.gridSnapOn, click.grid) << int(click.icon);
+        EXPECT_EQ(flags.rotationSnapOn, click.angle) << int(click.icon);
+        EXPECT_EQ(flags.lineLockOn, click.line) << int(click.icon);
+        EXPECT_EQ(flags.planeLockOn, click.plane) << int(click.icon);
+    }
+}
 
 TEST_F(HeadsetToolPalette, APlacementThatTheToolCannotTakeStillTellsWhatItIsWhileTheRayRestsOnIt) {
     // The move tool carries what it holds; it has no brush to lay on surfaces.
@@ -825,13 +823,19 @@ TEST_F(GizmoPanel, TheResetTellsWhatItDoesAlsoWhileNothingIsSelectedToReset) {
     }
 }
 
-TEST(HeadsetPaletteAngleStep, ThePlusButtonStepsTheAngleThroughItsChoicesAndStopsAtBothEnds) {
-    Coordinator::constraints().angleDivisions = 72;
-    zgui::test::GuiDriver driver([] { _guiSpatialAngleAmplitude({}); });
-    std::vector<int32_t> seen{Coordinator::constraints().angleDivisions};
+struct HeadsetPaletteAngleStep : ::testing::Test, EditorFixture {
+    Coordinator coordinator{editor, false, morvane::test::uniqueSessionState()};
+};
+
+TEST_F(HeadsetPaletteAngleStep, ThePlusButtonStepsTheAngleThroughItsChoicesAndStopsAtBothEnds) {
+    int32_t& divisions = coordinator.snapOptions().rotationSnapSteps;
+    divisions = 72;
+    zgui::test::GuiDriver driver(
+        [this] { _guiSpatialAngleAmplitude({.editor = &editor, .coordinator = &coordinator}); });
+    std::vector<int32_t> seen{divisions};
     for (size_t press = 0; press < kAngleDivisions.size() + 2; ++press) {
         driver.click(driver.iconAt(SvgIcon::Plus));
-        seen.push_back(Coordinator::constraints().angleDivisions);
+        seen.push_back(divisions);
     }
     std::vector<int32_t> expected(kAngleDivisions.begin(), kAngleDivisions.end());
     expected.insert(expected.end(), 3, 3);
@@ -839,8 +843,8 @@ TEST(HeadsetPaletteAngleStep, ThePlusButtonStepsTheAngleThroughItsChoicesAndStop
     EXPECT_NE(driver.find("120.0°"), nullptr);
     for (size_t press = 0; press < kAngleDivisions.size() + 2; ++press)
         driver.click(driver.iconAt(SvgIcon::Minus));
-    EXPECT_EQ(Coordinator::constraints().angleDivisions, 72);
-    Coordinator::constraints() = {};
+    EXPECT_EQ(divisions, 72);
+    coordinator.snapOptions() = {};
     driver.frame();
     EXPECT_NE(driver.find("45.0°"), nullptr) << "the default of 8 steps";
 }

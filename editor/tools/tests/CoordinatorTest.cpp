@@ -338,6 +338,19 @@ TEST_F(Tools, AnOpenedDocumentKeepsItsLayersAndHistory) {
     EXPECT_TRUE(coordinator->toolAvailable(toolName()));
 }
 
+TEST_F(Tools, ANewOrAnOpenedDocumentStartsWithEverySnapAndLockOff) {
+    for (const bool opened : {false, true}) {
+        coordinator->snapOptions() = {
+            .gridSnapOn = true, .rotationSnapOn = true, .rotationSnapSteps = 12, .lineLockOn = true};
+        coordinator.reset();
+        coordinator.emplace(editor, opened);
+        const Coordinator::SnapOptions& options = coordinator->snapOptions();
+        EXPECT_FALSE(options.gridSnapOn || options.rotationSnapOn || options.lineLockOn || options.planeLockOn)
+            << "opened " << opened;
+        EXPECT_EQ(options.rotationSnapSteps, 8) << "opened " << opened;
+    }
+}
+
 TEST_F(Tools, TheLiveErasePreviewPutsBackALayerThatTheEraserHasLeft) {
     user.tap({KeyCode::Space});
     runInput();

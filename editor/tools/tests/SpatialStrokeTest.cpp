@@ -1007,18 +1007,14 @@ TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutl
 }
 
 TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALineThroughWhereItStarted) {
-    Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
+    Coordinator::SnapOptions& constraints = coordinator->snapOptions();
     const auto reset = [&constraints] { constraints = {}; };
-    struct Reset {
-        std::function<void()> run;
-        ~Reset() { run(); }
-    } resetAtEnd{reset};
     hold(Pose::fromPosition({0, 0, 0}), 0);
     frames(3);
     ASSERT_EQ(toolShared().placementMode(), PlacementMode::Free);
 
     // On the grid: every coordinate in the gizmo's frame is a whole number of steps, once the tip has moved on.
-    constraints.gridConstraint = true;
+    constraints.gridSnapOn = true;
     for (int step = 0; step <= 10; ++step) {
         hold(Pose::fromPosition({0.013f * step, 0.007f * step, 0}), 0);
         frames(1);
@@ -1045,18 +1041,18 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
     frames(30);
     EXPECT_LT(distance(toolShared().cursorFollower.pose.position, jumped), 1e-3f * cell);
     // Turned in steps of the angle constraint; off the grid the cursor is drawn where it is.
-    constraints.gridConstraint = false;
-    constraints.angleConstraint = true;
-    constraints.angleDivisions = 4;
+    constraints.gridSnapOn = false;
+    constraints.rotationSnapOn = true;
+    constraints.rotationSnapSteps = 4;
     hold({normalize(quatFromAxisAngle({0, 0, 1}, 0.3f)), {0.1f, 0, 0}, 1}, 0);
     frames(2);
     const Quat turned = toolShared().snappedStrokePose.rotation;
     EXPECT_NEAR(std::abs(dot(snapRotation(turned, 4), turned)), 1, 1e-6);
     EXPECT_TRUE(toolShared().cursorFollower.pose == toolShared().sceneFromCursor);
-    constraints.angleConstraint = false;
+    constraints.rotationSnapOn = false;
 
     // The line lock: while the trigger holds, the stroke slides along the axis of where it started, turned as it was.
-    constraints.lineConstraint = true;
+    constraints.lineLockOn = true;
     hold(Pose::fromPosition({0, 0, 0}), 0);
     frames(2);
     const Pose anchor = toolShared().snappedStrokePose;
@@ -1075,8 +1071,8 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
     EXPECT_GT(distance(toolShared().snappedStrokePose.position, anchor.position), 0.1f);
 
     // The plane lock keeps the stroke in the plane across that axis instead.
-    constraints.lineConstraint = false;
-    constraints.planeConstraint = true;
+    constraints.lineLockOn = false;
+    constraints.planeLockOn = true;
     const Vec3 planeStart{0.05f, 0, 0};
     hold(Pose::fromPosition(planeStart), 0);
     frames(2);
@@ -1100,7 +1096,7 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
     // the brush follows the mouse pixel by pixel, where a grid's cells span many pixels.
     reset();
     addToActiveLayer("Ball", SdFunction::makeSphere(0.2f * voxelsPerUnit()));
-    constraints.gridConstraint = constraints.angleConstraint = true;
+    constraints.gridSnapOn = constraints.rotationSnapOn = true;
     zq::BrushState* brush = toolShared().brushState;
     ASSERT_NE(brush, nullptr);
     brush->setPlacement(false, PlacementMode::Surface);

@@ -6365,7 +6365,7 @@ TEST_F(NoiseMakerInHeadset, AGripThatCarriesTheSceneIsHeardOnceAsItTakesHoldAndO
 TEST_F(NoiseMakerInHeadset, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTheGrid) {
     ASSERT_NO_FATAL_FAILURE(takeController());
     const ToolShared& tools = editor.core().coordinator()->toolShared();
-    Coordinator::constraints().gridConstraint = true;
+    editor.core().coordinator()->snapOptions().gridSnapOn = true;
     // The noise maker's window keeps the trace of the sounds and of where they were placed.
     ASSERT_NO_FATAL_FAILURE(openWindow());
     // The first pull of the trigger closes the welcome. The stroke of the next clicks as it crosses cells of some
@@ -6393,7 +6393,6 @@ TEST_F(NoiseMakerInHeadset, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTh
     trigger = 0;
     steer();
     runFrames(editor, 3);
-    Coordinator::constraints() = {};
     EXPECT_GT(clicks, 1);
 }
 
@@ -6403,8 +6402,7 @@ TEST_F(HeadsetInEditor, TheGridsStepFollowsTheControllersSizeInTheSceneThatTheHa
     EditorHarness editor{{640, 400}};
     runFrames(editor, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    const std::shared_ptr<void> restore(nullptr, [](void*) { Coordinator::constraints() = {}; });
-    Coordinator::constraints().gridConstraint = true;
+    editor.core().coordinator()->snapOptions().gridSnapOn = true;
     const ToolShared& tools = editor.core().coordinator()->toolShared();
     // A twentieth of the controller's size in the scene, rounded to a power of two and halved.
     const struct {

@@ -2147,17 +2147,16 @@ TEST_F(HeadsetPaletteInEditor, BelowTheToolsThePalettePutsTheHandsBrushOnSurface
 TEST_F(HeadsetPaletteInEditor,
        ThePalettesLocksHoldAStrokeToTheAxisOrThePlaneWhereTheTriggerWasPulledAndItsAngleSnapTurnsIt) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    const Coordinator& coordinator = *editor.core().coordinator();
+    Coordinator& coordinator = *editor.core().coordinator();
     const ToolShared& tools = coordinator.toolShared();
     ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
-    Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
-    const std::unique_ptr<void, void (*)(void*)> unlocked(nullptr, [](void*) { Coordinator::constraints() = {}; });
+    Coordinator::SnapOptions& constraints = coordinator.snapOptions();
     // The hand goes off on a slant, which a lock along the line or across it takes apart.
     const Vec3 slant{0.01f, 0.005f, 0.0075f};
     for (const bool line : {true, false}) {
         SCOPED_TRACE(line ? "the line" : "the plane");
-        constraints = {.lineConstraint = line, .planeConstraint = !line};
+        constraints = {.lineLockOn = line, .planeLockOn = !line};
         rightHand = kRestingHand;
         steer(4);
         // Until the trigger is pulled the stroke follows the hand, which is where the lock then holds it.
@@ -2197,7 +2196,7 @@ TEST_F(HeadsetPaletteInEditor,
                  kRestingHand.position, 1};
     steer(4);
     ASSERT_FALSE(onSteps()) << "the hand is turned off the steps";
-    constraints = {.angleConstraint = true, .angleDivisions = 8};
+    constraints = {.rotationSnapOn = true, .rotationSnapSteps = 8};
     steer(4);
     EXPECT_TRUE(onSteps());
 }
@@ -3265,25 +3264,21 @@ TEST_F(HeadsetPaletteInEditor, TheOlderPalettesFileStripStandsAboveItsPageAndIts
 }
 
 TEST_F(HeadsetPaletteInEditor, TheOlderPalettesSnapTogglesBesideTheSupportMenuTurnTheGridAndTheAngleSnapsOverEach) {
-    const std::shared_ptr<void> restore(nullptr, [](void*) {
-        settings::vrLegacyPalette.set(false);
-        Coordinator::constraints() = {};
-    });
-    Coordinator::constraints() = {};
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::vrLegacyPalette.set(false); });
     settings::vrLegacyPalette.set(true);
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
-    const Coordinator::PlacementConstraints& constraints = Coordinator::constraints();
+    const Coordinator::SnapOptions& constraints = editor.core().coordinator()->snapOptions();
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ConstraintGrid));
-    EXPECT_TRUE(constraints.gridConstraint);
-    EXPECT_FALSE(constraints.angleConstraint);
+    EXPECT_TRUE(constraints.gridSnapOn);
+    EXPECT_FALSE(constraints.rotationSnapOn);
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ConstraintAngle));
-    EXPECT_TRUE(constraints.gridConstraint);
-    EXPECT_TRUE(constraints.angleConstraint);
+    EXPECT_TRUE(constraints.gridSnapOn);
+    EXPECT_TRUE(constraints.rotationSnapOn);
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ConstraintGrid));
-    EXPECT_FALSE(constraints.gridConstraint);
-    EXPECT_TRUE(constraints.angleConstraint);
+    EXPECT_FALSE(constraints.gridSnapOn);
+    EXPECT_TRUE(constraints.rotationSnapOn);
 
     // The current palette keeps them among its quick actions alone.
     settings::vrLegacyPalette.set(false);
@@ -3624,11 +3619,10 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialPanelAddsAMaterialAppliesItAnd
 }
 
 TEST_F(HeadsetPaletteInEditor, TheUpperButtonOnTheAngleSnapOpensItsStepWithoutSwitchingItAndThePlusWidensTheStep) {
-    const std::shared_ptr<void> restore(nullptr, [](void*) { Coordinator::constraints() = {}; });
-    Coordinator::constraints() = {};
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
+    const Coordinator::SnapOptions& constraints = editor.core().coordinator()->snapOptions();
     const std::optional<Vec3> snap = pointOfIcon(SvgIcon::ConstraintAngle);
     ASSERT_TRUE(snap) << "the palette shows the angle snap";
     // The mark in its lower right corner tells that the upper button opens more; in the headset it stands farther in,
@@ -3651,12 +3645,12 @@ TEST_F(HeadsetPaletteInEditor, TheUpperButtonOnTheAngleSnapOpensItsStepWithoutSw
     selectHeld = false;
     steer(3);
     ASSERT_TRUE(pointOfText("Edit.ConstraintAngleAmplitude")) << "the step's popover opened";
-    EXPECT_FALSE(Coordinator::constraints().angleConstraint) << "the upper button leaves the snap as it was";
+    EXPECT_FALSE(constraints.rotationSnapOn) << "the upper button leaves the snap as it was";
 
     // From 45 degrees, eight steps a turn, to the next larger step.
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Plus));
-    EXPECT_EQ(Coordinator::constraints().angleDivisions, 6);
-    EXPECT_FALSE(Coordinator::constraints().angleConstraint);
+    EXPECT_EQ(constraints.rotationSnapSteps, 6);
+    EXPECT_FALSE(constraints.rotationSnapOn);
     paletteHeld = false;
     steer(3);
 }
