@@ -11,6 +11,7 @@
 #include "editor/panels/primitives/ShapeParameters.h"
 #include "editor/panels/tools/GuiSculptToolSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "engine/core/Assert.h"
 #include "engine/core/Translations.h"
 #include "sculpt/kernels/StampGrid.h"
 #include "sculpt/ops/plugin/ParametricStampFormula.h"
@@ -204,6 +205,15 @@ void addShapeParameters(BrushState& brush, ToolShared& tools) {
     }
 }
 
+/// The switch between the brush's formats, for a tool that has a format to choose. True when it was drawn.
+bool addBrushFormat(Coordinator& coordinator) {
+    BrushState* brush = brushOf(coordinator);
+    if (!brush || !coordinator.brushFormat.entry(coordinator.currentToolName(), coordinator.inputType())) return false;
+    const auto palette = zgui::gui().add(Col{.hugV = true});
+    _guiBrushFormat(*brush, coordinator.toolShared(), coordinator.currentTool().isVolumeTool());
+    return true;
+}
+
 /// The shared heading of the tool's name and tabs.
 void addToolHeader(const Coordinator& coordinator) {
     const auto header = gui().add(Col{.spacing = 0, .hugV = true});
@@ -234,14 +244,7 @@ void GuiToolOptions::generalLayout(const GuiAccessibleState& state) {
                                                      .maxDims = {kColumnWidth, kInfinity},
                                                      .margin = Insets::sides(0, 0, 0, 8)}});
     addToolHeader(coordinator);
-    BrushState* brush = brushOf(coordinator);
-    if (brush && coordinator.brushFormat.entry(coordinator.currentToolName(), coordinator.inputType())) {
-        {
-            const auto palette = zgui::gui().add(Col{.hugV = true});
-            _guiBrushFormat(*brush, coordinator.toolShared(), coordinator.currentTool().isVolumeTool());
-        }
-        zgui::gui().add(Divider{.zone = {.size = Size::Small}});
-    }
+    if (addBrushFormat(coordinator)) zgui::gui().add(Divider{.zone = {.size = Size::Small}});
     _guiToolBrushDynamics(state, false);
 }
 
@@ -283,6 +286,11 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
                 toastResultError("Action.SplitPrimContainer.Fail");
             }
         }
+    }
+    // The select tool moves nodes and has no brush format: a format here means its settings were built wrongly.
+    if (addBrushFormat(coordinator)) {
+        MORVANE_FAIL("won't reach here");
+        zgui::gui().add(Divider{.zone = {.size = Size::Small}});
     }
     _guiToolBrushDynamics(state, m_nodeProperties.hasContent(state));
     m_nodeProperties.gui(state);

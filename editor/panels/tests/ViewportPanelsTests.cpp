@@ -584,6 +584,22 @@ TEST_F(ToolOptions, TheMoveToolOffersStrokeSmoothingOnlyToTheHands) {
     binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
 }
 
+TEST_F(ToolOptions, ABrushFormatThatTheSelectToolWasGivenIsReportedAndStillShown) {
+    switchTo(ToolName::Move);
+    const auto driver = show([this] { options.gui(state); });
+    driver->frame();
+    ASSERT_FALSE(brush().options().empty());
+    const SvgIcon firstShape = SvgIcon(brush().options().front().icon);
+    ASSERT_FALSE(iconBox(*driver, firstShape));
+
+    // Settings that give the select tool a brush format, as none that the coordinator builds do.
+    coordinator.brushFormat = ToolState<int32_t>({{ToolName::Move}}, true, nullptr, 0);
+    const morvane::test::ExpectAssertion reported{"won't reach here"};
+    driver->frame();
+    EXPECT_TRUE(iconBox(*driver, firstShape));
+    EXPECT_TRUE(driver->shows(wqt::lookup("Tool.Select.Actions")));
+}
+
 TEST_F(ToolOptions, ASplitThatFailsIsReportedAndToldToTheUser) {
     const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
     const NodeRef box = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
