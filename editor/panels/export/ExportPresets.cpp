@@ -17,6 +17,12 @@ Result unreadable(const ExportPresetEntry& preset, std::string_view why) {
     return Result(LocId::format("Export.Presets.Unreadable_s", preset.file.filename()));
 }
 
+bool isOptionKey(std::string_view key) {
+    bool known = false;
+    meshio::ExportOptions::forEachField([&](const char* name, auto) { known = known || (name && key == name); });
+    return known;
+}
+
 } // namespace
 
 std::vector<ExportPresetEntry> readExportPresets(const Path& folder) {
@@ -51,13 +57,14 @@ Result applyExportPreset(const ExportPresetEntry& preset, meshio::ExportOptions&
     const nlohmann::json json = nlohmann::json::parse(preset.text, nullptr, false);
     if (json.is_discarded()) return unreadable(preset, "not JSON");
     if (!json.is_object()) return unreadable(preset, "not an object");
-    // A key of the wrong type is left unset by the reader; the preset as a whole is refused instead, so that what
-    // the user applies is either all of it or none.
+    // An option of the wrong type is left unset by the reader; the preset as a whole is refused instead, so that
+    // what the user applies is either all of it or none. A key that names no option, as one of a later version may,
+    // is passed over.
     const meshio::ExportOptions read = meshio::exportOptionsFromJson(json);
     nlohmann::json again;
     meshio::exportOptionsToJson(read, again);
     for (const auto& [key, value] : json.items())
-        if (key != "Version" && !again.contains(key)) return unreadable(preset, fmt::format("\"{}\" is not read", key));
+        if (isOptionKey(key) && !again.contains(key)) return unreadable(preset, fmt::format("\"{}\" is not read", key));
     target.mergeFrom(read);
     return {};
 }

@@ -61,16 +61,22 @@ TEST(ExportPresets, AHostileOrBrokenFileChangesNothingAndIsNamed) {
         EXPECT_NE(std::string(applied.error().text()).find("Broken.json"), std::string::npos) << what;
         EXPECT_EQ(jsonOf(options), before) << what;
     }
-    // Brackets inside strings are text, not nesting.
+    // Brackets inside strings are text, not nesting; a key that names no option, as a later version's may, is passed
+    // over and the options that the preset names apply.
     meshio::ExportOptions options;
+    options.fileFormat = meshio::FileFormat::fbx;
+    options.includeHidden = true;
     const ExportPresetEntry quoted{
         .file = Path(PathRoot::TempDirectory, "Quoted.json"),
         .text = "{\"Version\": 1, \"FileFormat\": \"stl\", \"Note\": \"" + std::string(80, '[') + "\"}"};
-    EXPECT_FALSE(applyExportPreset(quoted, options)) << "an unknown key is refused";
-    const ExportPresetEntry fine{.file = Path(PathRoot::TempDirectory, "Fine.json"),
-                                 .text = "{\"Version\": 1, \"FileFormat\": \"stl\"}"};
-    EXPECT_TRUE(applyExportPreset(fine, options));
+    const Result applied = applyExportPreset(quoted, options);
+    EXPECT_TRUE(applied) << applied.error().text();
     EXPECT_EQ(options.fileFormat, meshio::FileFormat::stl);
+    EXPECT_EQ(options.includeHidden, true);
+    const ExportPresetEntry fine{.file = Path(PathRoot::TempDirectory, "Fine.json"),
+                                 .text = "{\"Version\": 1, \"FileFormat\": \"glb\"}"};
+    EXPECT_TRUE(applyExportPreset(fine, options));
+    EXPECT_EQ(options.fileFormat, meshio::FileFormat::glb);
 }
 
 TEST(ExportPresets, ThePickerShowsTheLastPresetOfTheRememberedLabelOrElseTheFirst) {
