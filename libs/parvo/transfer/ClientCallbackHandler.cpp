@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "libs/parvo/core/Clock.h"
@@ -71,6 +72,11 @@ std::string fieldText(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
+/// The name and the value of a client's entry, each up to its first NUL and never past its field.
+std::pair<std::string, std::string> entryText(const parvo_pair& entry) {
+    return {fieldText(entry.name, sizeof entry.name), fieldText(entry.value, sizeof entry.value)};
+}
+
 } // namespace
 
 ClientCallbackHandler::ClientCallbackHandler(ParvoEngine* engine, std::weak_ptr<CallbackRegistry> registry,
@@ -135,20 +141,36 @@ HeaderList ClientCallbackHandler::askPairs(
     PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "%s returned for instance %p context %p %s: %u", name, instance,
                  m_context, parameters ? "numParameters" : "numHeaders", count);
     HeaderList pairs;
-    for (unsigned i = 0; i < count; ++i) {
-        std::string key = fieldText(entries[i].name, sizeof entries[i].name);
-        std::string value = fieldText(entries[i].value, sizeof entries[i].value);
-        // A parameter's value may be a credential of the client's: the log names the parameter alone.
-        if (parameters) {
-            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "Parameter for instance %p context %p parameter: %s = %s",
-                         instance, m_context, key.c_str(), "(hidden)");
-        } else {
-            PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "Header for instance %p context %p header: %s : %s", instance,
-                         m_context, key.c_str(), PARVOUtils::isSecretHeader(key) ? "(hidden)" : value.c_str());
-        }
-        pairs.emplace_back(std::move(key), std::move(value));
+    if (parameters) {
+        copyParameters(operation, entries.data(), count, pairs);
+    } else {
+        copyHeaders(operation, entries.data(), count, pairs);
     }
     return pairs;
+}
+
+void ClientCallbackHandler::copyParameters(const char* operation, const parvo_pair* entries, unsigned count,
+                                           HeaderList& target) const {
+    const std::string tag = tagOf(operation);
+    for (const parvo_pair& entry : std::span(entries, count)) {
+        auto [key, value] = entryText(entry);
+        // A parameter's value may be a credential of the client's: the log names the parameter alone.
+        PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "Parameter for instance %p context %p parameter: %s = %s",
+                     static_cast<void*>(m_engine), m_context, key.c_str(), "(hidden)");
+        target.emplace_back(std::move(key), std::move(value));
+    }
+}
+
+void ClientCallbackHandler::copyHeaders(const char* operation, const parvo_pair* entries, unsigned count,
+                                        HeaderList& target) const {
+    const std::string tag = tagOf(operation);
+    for (const parvo_pair& entry : std::span(entries, count)) {
+        auto [key, value] = entryText(entry);
+        PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "Header for instance %p context %p header: %s : %s",
+                     static_cast<void*>(m_engine), m_context, key.c_str(),
+                     PARVOUtils::isSecretHeader(key) ? "(hidden)" : value.c_str());
+        target.emplace_back(std::move(key), std::move(value));
+    }
 }
 
 HeaderList ClientCallbackHandler::invokeAddParametersCallback() {

@@ -68,6 +68,9 @@ private:
     /// Asks the client for pairs on behalf of the handler's `operation`.
     HeaderList askPairs(const char* operation, const char* name, unsigned capacity, bool parameters,
                         const std::function<void(parvo_handle, parvo_pair*, unsigned, unsigned*)>& call);
+    /// Appends the client's first `count` entries to `target`, logging each for the handler's `operation`.
+    void copyParameters(const char* operation, const parvo_pair* entries, unsigned count, HeaderList& target) const;
+    void copyHeaders(const char* operation, const parvo_pair* entries, unsigned count, HeaderList& target) const;
 
     ParvoEngine* m_engine;
     std::weak_ptr<CallbackRegistry> m_registry;
