@@ -141,14 +141,13 @@ void OpenFileDialog::guiTopRow() {
     const std::vector<PathComponent> components = pathComponents(m_browser.currentFolder());
     const auto row = zgui::gui().add(
         Row{.spacing = 4, .color = ColorToken::background_layer_1, .zone = {.padding = Insets::all(12)}});
-    // The first component of a short path stands right after the drives, with no chevron of its own.
-    const auto componentButton = [&](size_t index, SvgIcon icon = SvgIcon::ChevronRight) {
-        const PathComponent& component = components[index];
-        if (zgui::gui().add(ActionButton{.icon = icon,
-                                         .label = nameText(component.name, kComponentLength),
-                                         .quiet = true,
-                                         .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
-            m_browser.navigateTo(component.path);
+    const auto folderButton = [&](size_t index, SvgIcon icon, LocString label) {
+        if (zgui::gui().add(ActionButton{
+                .icon = icon, .label = label, .quiet = true, .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
+            m_browser.navigateTo(components[index].path);
+    };
+    const auto componentButton = [&](size_t index) {
+        folderButton(index, SvgIcon::ChevronRight, nameText(components[index].name, kComponentLength));
     };
 
     if (components.size() <= kShownComponents) {
@@ -165,8 +164,11 @@ void OpenFileDialog::guiTopRow() {
                                                               .zone = {.id = loopId(ZoneGui::idOf(), i)}}))
                                  m_browser.navigateTo(drives[i]);
                      })}});
-        for (size_t i = 0; i < components.size(); ++i)
-            componentButton(i, i == 0 ? SvgIcon::None : SvgIcon::ChevronRight);
+        // The first folder of a short path stands right after the drives, by its whole name and with no chevron of
+        // its own.
+        if (!components.empty()) folderButton(0, SvgIcon::None, fileText(components.front().name));
+        for (size_t i = 1; i < components.size(); ++i)
+            componentButton(i);
         return;
     }
     const size_t hidden = components.size() - kShownComponents;

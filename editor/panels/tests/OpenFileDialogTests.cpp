@@ -98,6 +98,17 @@ TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfIt
     EXPECT_EQ(dialog.browser().currentFolder(), deep.front().path);
 }
 
+TEST_F(Browser, TheFirstFolderOfAShortPathIsNamedWholeAndTheOthersCutShort) {
+    // Neither needs to exist: the breadcrumb follows the path, whatever its folders hold.
+    const std::string first(20, 'f'), second(20, 's');
+    dialog.browser().navigateTo(Path(PathRoot::RawExternal, "/" + first + "/" + second));
+    driver.frame();
+    EXPECT_TRUE(driver.shows(first));
+    EXPECT_TRUE(driver.shows(second.substr(0, 13) + "..."));
+    driver.click(first);
+    EXPECT_EQ(dialog.browser().currentFolder().toString(), "/" + first);
+}
+
 TEST_F(Browser, ThePageButtonsAreAWindowOfEightAroundTheShownPage) {
     // Twenty pages.
     for (int i = 12; i < 200; ++i)
