@@ -56,7 +56,7 @@ void _guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
         shared.volumeShapes.selectItem({});
         return;
     }
-    if (!guiVolumeShapeBrowser(shared.volumeShapes)) return;
+    if (!GuiVolumeShapeBrowser(shared.volumeShapes)) return;
     const bool staticStamp = shared.volumeShapes.getSelectedItem().m_kind == VolumeShapeKind::StaticStamp;
     brush.setSource(staticStamp ? BrushSource::Stamp : BrushSource::ParametricStamp);
 }

@@ -110,7 +110,7 @@ void openFolder(VolumeShapeSource& source, const VolumeShapeItem& folder) {
 
 } // namespace
 
-bool guiVolumeShapeBrowser(VolumeShapeSource& source) {
+bool GuiVolumeShapeBrowser(VolumeShapeSource& source) {
     if (source.getBusyState() == BusyState::Unavailable || !source.treeCache()) return false;
     // A copy: a pick or a folder opened below changes the listing.
     const std::vector<VolumeShapeItem> items = source.treeCache()->items();

@@ -8,6 +8,6 @@ class VolumeShapeSource;
 /// pages. A press on a stamp makes it the source's selection, a press on a folder opens it, and a stamp's popover
 /// deletes it where the source allows. Draws nothing while a source is missing. True in the frame in which the user
 /// picked a stamp. Main thread.
-bool guiVolumeShapeBrowser(VolumeShapeSource& source);
+bool GuiVolumeShapeBrowser(VolumeShapeSource& source);
 
 } // namespace zq

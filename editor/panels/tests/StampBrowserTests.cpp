@@ -26,7 +26,7 @@ struct StampBrowser : FreshUserState, WiredStampSources, testing::Test {
     zgui::test::GuiDriver driver{[this] {
                                      const auto panel =
                                          zgui::gui().add(zgui::Col{.zone = {.width = kSupportPanelWidth}});
-                                     guiVolumeShapeBrowser(source);
+                                     GuiVolumeShapeBrowser(source);
                                  },
                                  {400, 600}};
 
