@@ -27,10 +27,15 @@ bool isWhitespace(char32_t code) {
 /// How far a line has come.
 struct LineExtent {
     float pen = 0;
+    /// The farthest right edge of the line's ink: a glyph may reach past the ones after it.
     float ink = 0;
 
+    /// The right edge of the glyph's ink, set at the pen.
+    float inkEdge(const BitmapFont::GlyphInfo& glyph) const {
+        return std::floor(pen + glyph.offset.x + 0.5f) + float(glyph.atlasRect.size().x) + 0.5f;
+    }
     LineExtent with(const BitmapFont::GlyphInfo& glyph) const {
-        return {pen + glyph.advance, std::floor(pen + glyph.offset.x + 0.5f) + float(glyph.atlasRect.size().x) + 0.5f};
+        return {pen + glyph.advance, std::max(ink, inkEdge(glyph))};
     }
     int width(bool toInk) const { return int(std::ceil(toInk ? ink : pen)); }
 };
@@ -183,13 +188,13 @@ int stbBitmapFont::fitLine(std::string_view& text, float maxWidth, bool ink) {
     std::optional<Position> lastSpace;
     for (; !at.code.atEnd() && *at.code != U'\n'; ++at.code) {
         if (*at.code < U' ') continue;
-        const LineExtent longer = at.line.with(getGlyph(*at.code));
-        if (maxWidth <= longer.ink) {
+        const BitmapFont::GlyphInfo glyph = getGlyph(*at.code);
+        if (maxWidth <= at.line.inkEdge(glyph)) {
             at = lastSpace.value_or(at);
             break;
         }
         if (isWhitespace(*at.code)) lastSpace = at;
-        at.line = longer;
+        at.line = at.line.with(glyph);
     }
     while (!at.code.atEnd() && isWhitespace(*at.code))
         ++at.code;

@@ -35,6 +35,22 @@ TEST(BitmapFont, MeasuresAndFitsLines) {
     EXPECT_EQ(text, "cde");
 }
 
+TEST(BitmapFont, AFittedLineReachesAsFarAsItsInk) {
+    // The hook of an "f" reaches past its advance, and so past the space after it.
+    const auto font = stbBitmapFont::load(nullptr, Path::external("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    ASSERT_TRUE(font);
+    for (const std::string_view line : {"f ", "ff ", "f.", "of ", "T. "}) {
+        std::string_view text = line;
+        EXPECT_EQ(font->fitLine(text, 1000, true), font->measure(line, true).x) << line;
+        EXPECT_TRUE(text.empty()) << line;
+    }
+    // Cut before the space, the line still reaches as far as the hook.
+    std::string_view text = "f fff";
+    const int fitted = font->fitLine(text, float(font->measure("f f", true).x), true);
+    EXPECT_EQ(fitted, font->measure("f", true).x);
+    EXPECT_EQ(text, "fff");
+}
+
 TEST(BitmapFont, PrivateUseCodePointsComeFromTheirOwnFontOnceOneIsRead) {
     // The text font holds glyphs among the private-use code points, and the icon font holds none there.
     const Path textFont = Path::external("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
