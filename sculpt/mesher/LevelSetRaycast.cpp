@@ -110,13 +110,13 @@ std::optional<LevelSetHit> raycastBlocks(const SurfaceMap& surface, const Segmen
     }
 }
 
-bool rayOriginInside(const Ray& ray, const SculptState& state) {
+bool rayOriginInside(const LevelSetRay& ray, const SculptState& state) {
     return toFloatBox(kVoxelDomain).contains(ray.origin) && stateDistance(state, Vec3i(ray.origin)) <= 0;
 }
 
 } // namespace
 
-std::optional<LevelSetHit> raycastLevelSet(const SculptState& state, const Ray& ray, bool twoSided) {
+std::optional<LevelSetHit> raycastLevelSet(const SculptState& state, const LevelSetRay& ray, bool twoSided) {
     if (state.bounds.isEmpty() || !isFinite(ray.origin) || !isFinite(ray.direction)) return std::nullopt;
     const auto withinBounds = rayIntersectsAabb(ray.origin, ray.direction, state.bounds);
     if (!withinBounds || !(withinBounds->entry <= ray.maxDistance)) return std::nullopt;

@@ -9,6 +9,9 @@ namespace morvane {
 
 class SculptState;
 
+/// A ray in the voxels of a layer. Its maximum is unset while it is infinite.
+using LevelSetRay = Ray;
+
 struct LevelSetHit {
     /// In units of the ray's direction.
     float distance = 0;
@@ -21,6 +24,6 @@ struct LevelSetHit {
 /// Where a ray, in voxels, first meets the finest mesh of a state. A one-sided ray passes through back faces. A
 /// two-sided one that starts in the material and meets nothing hits at distance 0, black and without a normal. Any
 /// thread that holds the state may call it.
-std::optional<LevelSetHit> raycastLevelSet(const SculptState& state, const Ray& ray, bool twoSided);
+std::optional<LevelSetHit> raycastLevelSet(const SculptState& state, const LevelSetRay& ray, bool twoSided);
 
 } // namespace morvane
