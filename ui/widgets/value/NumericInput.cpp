@@ -65,7 +65,7 @@ double stepped(const NumericInput& input, int direction) {
     return *(std::ranges::lower_bound(input.list.begin() + 1, input.list.end(), value, {}, asStored) - 1);
 }
 
-bool commitNumericText(const NumericInput& input, std::string_view text) {
+bool commitNumericInputText(const NumericInput& input, std::string_view text) {
     const float typed = parserOf(input).parse(replaceAll(text, "−", "-"));
     if (std::isnan(typed)) return false;
     const double inRange = clamped(input, typed);
@@ -181,13 +181,13 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 
     if (state.keypadMode) {
         // A number that reads as none keeps the popover open, and the value as it was.
-        const bool stored =
-            accepted && commitNumericText(input, keypadEntry(state.number, currentText, formatter, parserOf(input)));
+        const bool stored = accepted && commitNumericInputText(
+                                            input, keypadEntry(state.number, currentText, formatter, parserOf(input)));
         if (closes || stored) gui.engine().setOpen(*panel.parent, false);
         return stored;
     }
     const bool changed = accepted && field.closed && field.text != currentText;
-    const bool stored = changed && commitNumericText(input, field.text);
+    const bool stored = changed && commitNumericInputText(input, field.text);
     const bool escaped = field.closed && !accepted && !gui.input().primary.pressed;
     const bool stays = !(closes || escaped || (accepted && stored == changed));
     if (!stays) gui.engine().setOpen(*panel.parent, false);
