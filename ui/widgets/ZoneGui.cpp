@@ -54,7 +54,7 @@ ZoneId ZoneGui::idOf(std::source_location site) {
     return uint64_t{reinterpret_cast<uintptr_t>(site.file_name())} << 32 | site.line() << 16 | site.column();
 }
 
-ZoneResult ZoneGui::_openZone(ZoneId id, const ZoneRequest& request, ZoneFrameInit init) {
+ZoneResult ZoneGui::_openZone(ZoneId id, const ZoneRequest& request, ZoneFrameInit init, ChildRecord record) {
     ZoneFrame frame;
     static_cast<ZoneFrameInit&>(frame) = init;
     frame.result = m_engine.openZone(id, request);
@@ -71,7 +71,7 @@ ZoneResult ZoneGui::_openZone(ZoneId id, const ZoneRequest& request, ZoneFrameIn
         frame.emphasis |= parent.emphasis;
         frame.inHeadset |= parent.inHeadset;
         if (!hasAny(opensBy, TriggerEvent::OnPrimaryPress)) frame.releaseSelects |= parent.releaseSelects;
-        recordChild(frame.result);
+        recordChild(frame.result, record);
     }
     return m_frames.emplace_back(frame).result;
 }
@@ -83,14 +83,21 @@ void ZoneGui::end() {
     m_engine.closeZone();
 }
 
-ZoneResult ZoneGui::leaf(ZoneId id, const ZoneRequest& request) {
+ZoneResult ZoneGui::leaf(ZoneId id, const ZoneRequest& request, ChildRecord record) {
     const ZoneResult result = m_engine._makeZone(id, request);
-    recordChild(result);
+    recordChild(result, record);
     return result;
 }
 
-void ZoneGui::recordChild(const ZoneResult& result) {
-    if (!result.zone->isDetached()) frame().lastChild = result;
+void ZoneGui::recordChild(const ZoneResult& result, ChildRecord record) {
+    if (result.zone->isDetached() || record == ChildRecord::None) return;
+    ZoneResult& last = frame().lastChild;
+    if (record == ChildRecord::Zone) {
+        last = result;
+        return;
+    }
+    last.inScope = result.inScope;
+    last.held = result.held;
 }
 
 void ZoneGui::showPopups(const ZoneParams& params, bool tooltipBesidePopover) {

@@ -13,6 +13,17 @@ namespace zgui {
 struct Heading;
 struct TextInput;
 
+/// What a widget leaves in the frame around it as that frame's latest child, which joined buttons and the callers that
+/// ask whether the pointer is on what they just added read.
+enum class ChildRecord {
+    /// The zone, and what the pointer does to it: stacks, grids, buttons, text fields and body text.
+    Zone,
+    /// Only whether the pointer is on it and holds it; the latest child stays the one before.
+    Pointer,
+    /// Nothing: marks, icons, spacers and the widgets that stand apart from their neighbours.
+    None,
+};
+
 /// What a widget asks of the frame of the zone it opens; whatever it leaves unset comes from the frame around it.
 struct ZoneFrameInit {
     /// These are inherited.
@@ -38,7 +49,7 @@ struct ZoneFrame : ZoneFrameInit {
     ZoneResult result;
     /// The colour that the children are drawn over.
     uint32_t background = 0;
-    /// Of the latest stacked child; its zone is null while there is none.
+    /// Of the latest child that records itself (`ChildRecord`); its zone is null while there is none.
     ZoneResult lastChild;
     const Zone* selectedTab = nullptr;
     bool hasLabelledTab = false;
@@ -97,9 +108,11 @@ public:
 
     static ZoneId idOf(std::source_location site = std::source_location::current());
 
-    ZoneResult _openZone(ZoneId id, const ZoneRequest& request, ZoneFrameInit init = {});
+    ZoneResult _openZone(ZoneId id, const ZoneRequest& request, ZoneFrameInit init = {},
+                         ChildRecord record = ChildRecord::Zone);
     void end();
-    ZoneResult leaf(ZoneId id, const ZoneRequest& request);
+    /// A zone without a frame, which holds no other.
+    ZoneResult leaf(ZoneId id, const ZoneRequest& request, ChildRecord record = ChildRecord::None);
     /// Shows the zone's handle at `position`, or where it has been dragged to; that is then returned.
     static std::optional<Vec2> _dragValues(const ZoneResult& result, Vec2 position, const DragTrack& track);
 
@@ -168,7 +181,7 @@ private:
     void _tooltipBody(const Tooltip& tooltip);
     /// The panel's zone is named by `site`.
     void _doPopover(const Popover& popover, const Anchor& anchor, std::optional<Size> size, std::source_location site);
-    void recordChild(const ZoneResult& result);
+    void recordChild(const ZoneResult& result, ChildRecord record);
     /// Of a horizontal group whose tabs are all icons, the tabs draw closer together. Unless the group is quiet, its
     /// track runs along it; the selected tab has its marker in front of the track.
     void _closeTabGroup();

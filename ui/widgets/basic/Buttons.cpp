@@ -236,7 +236,8 @@ bool CustomButton::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.activate = activate;
     if (activate.event == TriggerEvent::None) request.style.activate.event = gui.clickEvent();
 
-    gui._openZone(id, request);
+    // A swatch stands apart: no button beside it joins it.
+    gui._openZone(id, request, {}, ChildRecord::None);
     return finishButton(gui, zone, std::nullopt);
 }
 
@@ -252,7 +253,7 @@ bool DetailTab::addTo(ZoneGui& gui, ZoneId id) {
     ZoneRequest request = buttonRequest(
         gui, zone, size, {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(0)}, colors);
     request.style.debugName = "DetailTab";
-    gui._openZone(id, request);
+    gui._openZone(id, request, {}, ChildRecord::None);
     addIcon(gui, icon, content, size);
     if (hasText(label)) gui.add(Detail{.label = label, .color = content, .zone = {.size = smaller(size)}});
     return finishButton(gui, zone, std::nullopt);

@@ -85,7 +85,8 @@ ContainerResult TabGroup::addTo(ZoneGui& gui, ZoneId id) const {
     style.crossAlign = crossAlign;
     style.stretch[style.mainAxis()] = true;
     style.spacing = (orient == Orient::Horizontal ? kTabSpacing : kStackedTabSpacing)[size];
-    return {gui, gui._openZone(id, request, {.size = size, .compact = compact, .tabGroup = true, .quiet = quiet})};
+    return {gui, gui._openZone(id, request, {.size = size, .compact = compact, .tabGroup = true, .quiet = quiet},
+                               ChildRecord::None)};
 }
 
 bool Tab::addTo(ZoneGui& gui, ZoneId id) {
@@ -111,7 +112,7 @@ bool Tab::addTo(ZoneGui& gui, ZoneId id) {
     style.activate.event = gui.clickEvent();
     style.propagateTrigger = false;
 
-    const ZoneResult result = gui._openZone(id, request);
+    const ZoneResult result = gui._openZone(id, request, {}, ChildRecord::None);
     if (selected) group.selectedTab = result.zone;
     group.hasLabelledTab |= hasText(label);
     const StateTokens content = selected ? contentOf(gray_900) : kNeutralContent;
@@ -138,7 +139,8 @@ bool Option::addTo(ZoneGui& gui, ZoneId id) {
     style.activate.event =
         gui.frame().releaseSelects ? TriggerEvent::OnPrimaryOrSecondaryRelease : TriggerEvent::OnPrimaryPress;
 
-    gui._openZone(id, request);
+    // A caller may ask whether the pointer is on the option, which is no neighbour of the buttons around it.
+    gui._openZone(id, request, {}, ChildRecord::Pointer);
     if (hasText(label)) addOptionContent(gui, *this, size, accented);
     return finishButton(gui, zone, signal);
 }

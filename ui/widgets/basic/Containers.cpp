@@ -6,9 +6,9 @@ namespace {
 using enum ColorToken;
 
 ContainerResult openContainer(ZoneGui& gui, ZoneId id, const ZoneRequest& request, const ZoneParams& params,
-                              ZoneFrameInit frame = {}) {
+                              ZoneFrameInit frame = {}, ChildRecord record = ChildRecord::Zone) {
     frame.size = params.size;
-    const ZoneResult result = gui._openZone(id, request, frame);
+    const ZoneResult result = gui._openZone(id, request, frame, record);
     gui.showPopups(params);
     return {gui, result};
 }
@@ -93,7 +93,7 @@ ContainerResult Panel::addTo(ZoneGui& gui, ZoneId id) const {
     style.stretch = {stretchH, stretchV};
     style.background = StateColors::all(gui.color(color));
     if (hittable) style.hitMode = HitMode::Backing;
-    return openContainer(gui, id, request, zone);
+    return openContainer(gui, id, request, zone, {}, ChildRecord::None);
 }
 
 ContainerResult Table::addTo(ZoneGui& gui, ZoneId id) const {

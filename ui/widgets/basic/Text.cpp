@@ -59,7 +59,7 @@ ZoneResult Body::addTo(ZoneGui& gui, ZoneId id) const {
     request.style.crossAlign = vertical;
     request.look.content = StateColors::all(gui.color(ColorToken::blue_500));
     request.text.selection = selection;
-    return gui.leaf(id, request);
+    return gui.leaf(id, request, ChildRecord::Zone);
 }
 
 void Detail::addTo(ZoneGui& gui, ZoneId id) const {

@@ -126,6 +126,66 @@ TEST(Layout, AStackOrAGridThatOpensAPopoverIsRoundedAsThePopoversPanel) {
     EXPECT_EQ(radii, (std::vector<float>{0, 10, 10, 10}));
 }
 
+TEST(Layout, InAJoinedRowAButtonJoinsOnlyAButtonStackOrBodyTextBeforeIt) {
+    struct Case {
+        const char* before;
+        std::function<void()> add;
+        bool joins;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [] {}, false},
+        {"a button", [] { gui().add(ActionButton{.label = "@Before"}); }, true},
+        {"a row", [] { const auto inner = gui().add(Row{.hugH = true}); }, true},
+        {"body text", [] { gui().add(Body{.label = "@Label"}); }, true},
+        {"a switch and a spacer",
+         [] {
+             gui().add(Switch{.label = "@Switch", .stretchy = true});
+             gui().add(Spacer{});
+         },
+         false},
+        {"an icon", [] { gui().add(Icon{.icon = SvgIcon::Settings}); }, false},
+        {"an option", [] { gui().add(Option{.label = "@Choice"}); }, false},
+        {"a checkbox", [] { gui().add(Checkbox{.label = "@Check"}); }, false},
+        {"a swatch", [] { gui().add(CustomButton{}); }, false},
+    };
+    for (const Case& tried : cases) {
+        SCOPED_TRACE(tried.before);
+        GuiDriver driver([&] {
+            const auto row = gui().add(Row{.compact = true});
+            tried.add();
+            gui().add(ActionButton{.label = "@Go"});
+        });
+        const Vec2 label = driver.boxOf("Go").center();
+        std::optional<DrawItem> button;
+        for (const DrawItem& item : driver.itemsOf(LookKind::RoundedBox))
+            if (item.borderBox.contains(label)) button = item;
+        ASSERT_TRUE(button);
+        // Its start edge is square where it meets the button before it, and its end, the row's last, is round.
+        EXPECT_EQ(button->squareEdges[0], tried.joins);
+        EXPECT_FALSE(button->squareEdges[1]);
+    }
+}
+
+TEST(Layout, AnOptionOrASwitchTellsItsContainerWhetherThePointerIsOnIt) {
+    for (const bool option : {true, false}) {
+        SCOPED_TRACE(option ? "option" : "switch");
+        ZoneResult last;
+        GuiDriver driver([&] {
+            const auto column = gui().add(Col{.hugH = true});
+            if (option)
+                gui().add(Option{.label = "@Choice"});
+            else
+                gui().add(Switch{.label = "@Choice"});
+            last = gui().frame().lastChild;
+        });
+        EXPECT_FALSE(last.inScope);
+        driver.moveTo(driver.boxOf("Choice").center());
+        driver.frame();
+        EXPECT_TRUE(last.inScope);
+        EXPECT_EQ(last.zone, nullptr);
+    }
+}
+
 TEST(Layout, TheMarkerOfATabGroupLiesUnderTheSelectedTab) {
     GuiDriver driver([] {
         const auto group = gui().add(TabGroup{});

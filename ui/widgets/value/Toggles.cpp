@@ -17,7 +17,8 @@ constexpr StateTokens kAccent{accent_background_default, accent_background_hover
 constexpr StateTokens kSwitchAccent{accent_background_default, accent_background_hover, accent_background_down,
                                     disabled_background};
 
-bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align align, bool stretchy, const char* kind) {
+bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align align, bool stretchy, const char* kind,
+                   ChildRecord record) {
     const Size size = gui.sizeOf(params);
     ZoneRequest request = gui.frame().applyParams(params, {0, kControlHeight[size]}, kWidgetDepth);
     ZoneStyle& style = request.style;
@@ -28,7 +29,7 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
     style.hitMode = HitMode::Target;
     style.activate.event = gui.clickEvent();
     style.propagateTrigger = false;
-    return gui._openZone(id, request, {.size = size}).triggered;
+    return gui._openZone(id, request, {.size = size}, record).triggered;
 }
 
 /// A box or a track, as a target of its own whose mark or knob eases towards `position`. Inside a row, the row keeps
@@ -72,7 +73,7 @@ void SwitchAtom::addTo(ZoneGui& gui, ZoneId id) const {
 
 bool Checkbox::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    const bool triggered = openToggleRow(gui, id, zone, Align::Center, false, "Checkbox");
+    const bool triggered = openToggleRow(gui, id, zone, Align::Center, false, "Checkbox", ChildRecord::None);
     if (value && triggered) *value = !*value && !indeterminate;
 
     const bool ticked = value && *value && !indeterminate;
@@ -88,7 +89,9 @@ bool Checkbox::addTo(ZoneGui& gui, ZoneId id) const {
 
 bool Switch::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    if (openToggleRow(gui, id, zone, Align::Justify, stretchy, "Switch") && value) *value = !*value;
+    // A caller may ask whether the pointer is on the switch, which is no neighbour of the buttons after it.
+    if (openToggleRow(gui, id, zone, Align::Justify, stretchy, "Switch", ChildRecord::Pointer) && value)
+        *value = !*value;
 
     const bool on = value && *value;
     const StateTokens& ink = on && emphasized ? kSwitchAccent : kNeutralContent;
