@@ -16,9 +16,8 @@ struct BrushPalette : testing::Test {
     int32_t shape = 0;
     int32_t format = 0;
     ShapeParams params;
-    BrushState brush{{makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true),
-                      makeBrushShapeEntry(int32_t(PrimClass::Cuboid), true)},
-                     0};
+    BrushState brush{
+        {makeShapeOption(int32_t(PrimClass::Ellipsoid), true), makeShapeOption(int32_t(PrimClass::Cuboid), true)}, 0};
     GuiDriver driver{[this] { guiBrushPrimitives(brush); }};
 };
 

@@ -43,7 +43,7 @@ Pose withScaleSign(Pose pose) {
 
 } // namespace
 
-BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag) {
+BrushShapeEntry makeShapeOption(int32_t primClass, bool flag) {
     BrushShapeEntry entry{.kind = PrimClass(primClass), .flag = flag};
     entry.isNotCurve = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
     if (!MORVANE_VERIFY(primClass >= 0 && primClass < kPrimClassCount, "Invalid PrimClass {}", primClass)) return entry;
@@ -52,8 +52,8 @@ BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag) {
     return entry;
 }
 
-BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag, const char* label) {
-    BrushShapeEntry entry = makeBrushShapeEntry(primClass, flag);
+BrushShapeEntry makeShapeOption(int32_t primClass, bool flag, const char* label) {
+    BrushShapeEntry entry = makeShapeOption(primClass, flag);
     entry.label = label;
     return entry;
 }
@@ -82,8 +82,8 @@ void applyExponentialDrag(float& value, float amount, float dt) {
 BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected)
     : m_selectedOption(selected),
       m_options(std::move(primitives)),
-      m_stampOption(makeBrushShapeEntry(int32_t(Stamp), false)),
-      m_parametricOption(makeBrushShapeEntry(int32_t(PrimClass::ParametricStamp), true)) {
+      m_stampOption(makeShapeOption(int32_t(Stamp), false)),
+      m_parametricOption(makeShapeOption(int32_t(PrimClass::ParametricStamp), true)) {
     MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_options.size(), "bad palette selection");
     // A stamp's entry is marked as the curves are; a parametric stamp's is not.
     m_stampOption.isNotCurve = false;

@@ -28,9 +28,9 @@ struct BrushShapeEntry {
 };
 
 /// A class outside the palette is reported, and gets no name and icon 0.
-BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag);
+BrushShapeEntry makeShapeOption(int32_t primClass, bool flag);
 /// The same, with the button named `label` in place of the class's name.
-BrushShapeEntry makeBrushShapeEntry(int32_t primClass, bool flag, const char* label);
+BrushShapeEntry makeShapeOption(int32_t primClass, bool flag, const char* label);
 /// The names that the brushes which move the surface give their falloff shapes, where the primitive list has an
 /// ellipsoid and a cuboid.
 inline constexpr const char* kSphereLabel = "Literal.ShapeSphere";

@@ -99,7 +99,7 @@ int32_t stepCopyCount(int32_t count, int32_t step) {
     return next;
 }
 
-MoveTool::MoveTool() : m_brush({makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true)}, 0) {
+MoveTool::MoveTool() : m_brush({makeShapeOption(int32_t(PrimClass::Ellipsoid), true)}, 0) {
     m_brush.setPlacement(false, PlacementMode::Gizmo);
     m_brush.setPlacement(true, PlacementMode::Free);
 }

@@ -31,7 +31,7 @@ constexpr int32_t kSharedPalette[] = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 BrushState makeSharedBrushState() {
     std::vector<BrushShapeEntry> entries;
     for (const int32_t primClass : kSharedPalette)
-        entries.push_back(makeBrushShapeEntry(primClass, true));
+        entries.push_back(makeShapeOption(primClass, true));
     return BrushState(std::move(entries), 0);
 }
 

@@ -20,7 +20,7 @@ constexpr int32_t kCreaseFalloff = 4;
 } // namespace
 
 CreaseTool::CreaseTool()
-    : SurfaceTool(DeformationMode::Morvane, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false, kSphereLabel)}),
+    : SurfaceTool(DeformationMode::Morvane, {makeShapeOption(int32_t(PrimClass::Ellipsoid), false, kSphereLabel)}),
       m_alpha(loadBrushAlpha(alphaPath())) {}
 
 int CreaseTool::iconId() const {

@@ -35,7 +35,7 @@ float sizeForReach(const ToolShared& shared) {
 } // namespace
 
 SmoothTool::SmoothTool() : SurfaceTool(DeformationMode::Smooth) {
-    m_brushState = BrushState({makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), false)}, 0);
+    m_brushState = BrushState({makeShapeOption(int32_t(PrimClass::Ellipsoid), false)}, 0);
     m_brushState.setPlacement(false, PlacementMode::Surface);
     m_brushState.setPlacement(true, PlacementMode::Surface);
     settings::enableNewSmooth.set(true);

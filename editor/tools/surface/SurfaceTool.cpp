@@ -51,7 +51,7 @@ Quat orientAlong(Vec3 back, Vec3 up, Quat fallback) {
 
 /// A surface brush is a footprint on the surface, and its buttons say so.
 BrushShapeEntry footprintEntry(PrimClass primClass, const char* name, SvgIcon icon) {
-    BrushShapeEntry entry = makeBrushShapeEntry(int32_t(primClass), false);
+    BrushShapeEntry entry = makeShapeOption(int32_t(primClass), false);
     entry.label = name;
     entry.icon = int32_t(icon);
     return entry;

@@ -19,7 +19,7 @@ using enum NamedInput;
 BrushState paletteOf(std::initializer_list<int32_t> classes) {
     std::vector<BrushShapeEntry> entries;
     for (const int32_t primClass : classes)
-        entries.push_back(makeBrushShapeEntry(primClass, true));
+        entries.push_back(makeShapeOption(primClass, true));
     return BrushState(std::move(entries), 0);
 }
 
@@ -117,12 +117,12 @@ TEST_F(SizeControls, ASizeThatCannotBeSnappedIsLeftAsItIs) {
 }
 
 TEST(BrushShapes, EntriesTakeTheirNameAndIconFromTheClass) {
-    const BrushShapeEntry prism = makeBrushShapeEntry(3, true);
+    const BrushShapeEntry prism = makeShapeOption(3, true);
     EXPECT_TRUE(prism.label.is("Literal.ShapePrism"));
     EXPECT_EQ(prism.icon, 156);
-    EXPECT_FALSE(makeBrushShapeEntry(9, true).isNotCurve);
+    EXPECT_FALSE(makeShapeOption(9, true).isNotCurve);
     morvane::test::ExpectAssertion invalid("Invalid PrimClass");
-    const BrushShapeEntry unknown = makeBrushShapeEntry(13, true);
+    const BrushShapeEntry unknown = makeShapeOption(13, true);
     EXPECT_EQ(unknown.icon, 0);
     EXPECT_TRUE(unknown.label.empty());
 }

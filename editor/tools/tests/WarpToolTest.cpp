@@ -22,7 +22,7 @@ using namespace zq;
 constexpr float kBall = 0.1f;
 
 TEST(WarpDeformers, FollowEachSymmetricCopyOfTheBrushThroughTheLayer) {
-    BrushState brush({makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true)}, 0);
+    BrushState brush({makeShapeOption(int32_t(PrimClass::Ellipsoid), true)}, 0);
     ShapeParams params;
     brush.bind(nullptr, nullptr, &params);
     const Pose layer = Pose::fromPosition({1, 0, 0});

@@ -399,7 +399,7 @@ void WarpTool::draw(const Tool::DrawInput& input) {
 }
 
 ElasticWarpTool::ElasticWarpTool()
-    : WarpTool(true, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true, kSphereLabel)}) {}
+    : WarpTool(true, {makeShapeOption(int32_t(PrimClass::Ellipsoid), true, kSphereLabel)}) {}
 
 int ElasticWarpTool::iconId() const {
     return int(SvgIcon::WarpModeElastic);
@@ -410,9 +410,9 @@ uint32_t ElasticWarpTool::idHash() const {
 }
 
 InelasticWarpTool::InelasticWarpTool()
-    : WarpTool(false, {makeBrushShapeEntry(int32_t(PrimClass::Ellipsoid), true, kSphereLabel),
-                       makeBrushShapeEntry(int32_t(PrimClass::Cuboid), true, kCubeLabel),
-                       makeBrushShapeEntry(int32_t(PrimClass::Capsule), true)}) {}
+    : WarpTool(false, {makeShapeOption(int32_t(PrimClass::Ellipsoid), true, kSphereLabel),
+                       makeShapeOption(int32_t(PrimClass::Cuboid), true, kCubeLabel),
+                       makeShapeOption(int32_t(PrimClass::Capsule), true)}) {}
 
 int InelasticWarpTool::iconId() const {
     return int(SvgIcon::WarpModeInelastic);
