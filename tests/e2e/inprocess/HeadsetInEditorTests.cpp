@@ -4801,46 +4801,64 @@ TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepA
 }
 
 TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarriedAndIsLabelledForIt) {
-    // A stylus in the right hand: its upper barrel button held past a quarter second resizes the free brush, which
-    // grows e-fold for each fifth of a metre that the stylus is carried to the right while it is held.
-    RightHandInTheRoom room(folder, rightStylusScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
-    EditorHarness& editor = room.editor;
-    const auto steer = [&](Vec3 at, bool held, int frames) {
-        room.steer(at, {{"/input/cluster_back_logitech/click", held ? 1 : 0}}, frames);
-    };
-    Vec3 at{0.25f, 0.3f, -0.2f};
-    steer(at, false, 20);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    ASSERT_FALSE(settings::isLeftHanded3d.get());
-    const ToolShared& shared = editor.core().coordinator()->toolShared();
-    ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
-    ASSERT_EQ(shared.placementMode(), PlacementMode::Free);
-    const ShapeParams& shape = *shared.brushState->shapeParams();
-    const Vec3 before = shape.halfExtent;
-    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)], NamedInput::ResizeUniform);
+    // A stylus in the dominant hand: its upper barrel button held past a quarter second resizes the free brush, which
+    // grows e-fold for each fifth of a metre that the stylus is carried outward, toward the dominant hand's side of
+    // the room, while it is held. A left-handed user holds it in the left hand, and carries it to the left to grow it.
+    for (const bool leftHanded : {false, true}) {
+        SCOPED_TRACE(leftHanded ? "left-handed" : "right-handed");
+        settings::isLeftHanded3d.set(leftHanded);
+        const std::shared_ptr<void> restore(nullptr, [](void*) { settings::isLeftHanded3d.set(false); });
+        const char* const hand = leftHanded ? "left" : "right";
+        const float outward = leftHanded ? -1.f : 1.f;
+        Vec3 at{0.25f * outward, 0.3f, -0.2f};
+        json script = rightStylusScript(Pose::fromPosition(at));
+        if (leftHanded) {
+            script["hands"]["left"] = script["hands"]["right"];
+            script["hands"].erase("right");
+        }
+        SimulatedHeadset headset(folder, script);
+        EditorHarness editor{{640, 400}};
+        const auto steer = [&](Vec3 to, bool held, int frames) {
+            script["hands"][hand]["grip"] = scriptPose(Pose::fromPosition(to));
+            script["hands"][hand]["inputs"] = {
+                {{"frame", 0}, {"values", {{"/input/cluster_back_logitech/click", held ? 1 : 0}}}}};
+            headset.setScript(script);
+            runFrames(editor, frames);
+        };
+        steer(at, false, 20);
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+        const ToolShared& shared = editor.core().coordinator()->toolShared();
+        ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
+        ASSERT_EQ(shared.placementMode(), PlacementMode::Free);
+        const ShapeParams& shape = *shared.brushState->shapeParams();
+        const Vec3 before = shape.halfExtent;
+        EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)],
+                  NamedInput::ResizeUniform);
 
-    // Held still until the hold counts as long: the size stays.
-    for (int frame = 0; frame < 600 && !inputBinder().isDown(NamedInput::ResizeUniform); ++frame)
-        steer(at, true, 1);
-    ASSERT_TRUE(inputBinder().isDown(NamedInput::ResizeUniform));
-    EXPECT_EQ(shape.halfExtent, before);
-    const float from = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position.x;
-    constexpr int kSteps = 10;
-    for (int step = 0; step < kSteps; ++step) {
-        at.x += 0.008f;
-        steer(at, true, 2);
+        // Held still until the hold counts as long: the size stays.
+        for (int frame = 0; frame < 600 && !inputBinder().isDown(NamedInput::ResizeUniform); ++frame)
+            steer(at, true, 1);
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::ResizeUniform));
+        EXPECT_EQ(shape.halfExtent, before);
+        const float from = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position.x;
+        constexpr int kSteps = 10;
+        for (int step = 0; step < kSteps; ++step) {
+            at.x += 0.008f * outward;
+            steer(at, true, 2);
+        }
+        const float carried = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position.x - from;
+        steer(at, false, 3);
+        EXPECT_NEAR(carried, 0.08f * outward, 0.01f);
+        const float factor = std::exp(5 * outward * carried);
+        EXPECT_GT(factor, 1.3f) << "carried outward, the brush grows";
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(shape.halfExtent[axis] / before[axis], factor, 1e-3f) << axis;
+
+        // Once the button is up, carrying the stylus leaves the size alone.
+        const Vec3 sized = shape.halfExtent;
+        steer(at + Vec3(0.05f * outward, 0, 0), false, 4);
+        EXPECT_EQ(shape.halfExtent, sized);
     }
-    const float carried = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position.x - from;
-    steer(at, false, 3);
-    EXPECT_NEAR(carried, 0.08f, 0.01f);
-    const float factor = std::exp(5 * carried);
-    for (int axis = 0; axis < 3; ++axis)
-        EXPECT_NEAR(shape.halfExtent[axis] / before[axis], factor, 1e-3f) << axis;
-
-    // Once the button is up, carrying the stylus leaves the size alone.
-    const Vec3 sized = shape.halfExtent;
-    steer(at + Vec3(0.05f, 0, 0), false, 4);
-    EXPECT_EQ(shape.halfExtent, sized);
 }
 
 TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSidewaysTunesTheHardness) {
