@@ -122,10 +122,15 @@ Declared& declared() {
     return instance;
 }
 
-/// One node of a custom operator: its own operator instance and the node's parameters.
-class CustomOperatorLayer : public cv::dnn::Layer {
+} // namespace
+
+namespace CustomOperators {
+namespace {
+
+/// The kernel of one node of a custom operator: its own operator instance and the node's parameters.
+class WinMLCustomOpKernel : public cv::dnn::Layer {
 public:
-    explicit CustomOperatorLayer(const cv::dnn::LayerParams& params) : cv::dnn::Layer(params) {
+    explicit WinMLCustomOpKernel(const cv::dnn::LayerParams& params) : cv::dnn::Layer(params) {
         std::string operatorName;
         {
             const std::lock_guard lock(declared().mutex);
@@ -181,7 +186,7 @@ public:
     }
 
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
-        return cv::makePtr<CustomOperatorLayer>(params);
+        return cv::makePtr<WinMLCustomOpKernel>(params);
     }
 
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& connected, const int,
@@ -221,8 +226,8 @@ public:
         inputsArray.getMatVector(connected);
         outputsArray.getMatVector(outputs);
         std::vector<cv::Mat> inputs = inPlace(connected, blobs);
-        std::vector<Operator::TensorBuffer> inBuffers = buffers(inputs, 0);
-        std::vector<Operator::TensorBuffer> outBuffers = buffers(outputs, m_operator->getNumOfInputs());
+        std::vector<Operator::TensorBuffer> inBuffers = collectInputBuffers(inputs);
+        std::vector<Operator::TensorBuffer> outBuffers = collectOutputBuffers(outputs);
         const CustomOperators::detail::WinMLWeights weights;
         bool done = false;
         try {
@@ -387,8 +392,15 @@ private:
     /// none.
     int64_t rankAt(size_t index) const { return index < m_declaredRanks.size() ? m_declaredRanks[index] : -1; }
 
+    std::vector<Operator::TensorBuffer> collectInputBuffers(const std::vector<cv::Mat>& inputs) const {
+        return tensorBuffers(inputs, 0);
+    }
+    std::vector<Operator::TensorBuffer> collectOutputBuffers(const std::vector<cv::Mat>& outputs) const {
+        return tensorBuffers(outputs, m_operator->getNumOfInputs());
+    }
+
     /// The buffers of `mats`, the node's inputs or its outputs, the first of them at `firstIndex` of `rankAt`.
-    std::vector<Operator::TensorBuffer> buffers(const std::vector<cv::Mat>& mats, size_t firstIndex) const {
+    std::vector<Operator::TensorBuffer> tensorBuffers(const std::vector<cv::Mat>& mats, size_t firstIndex) const {
         std::vector<Operator::TensorBuffer> result;
         for (size_t i = 0; i < mats.size(); ++i) {
             const cv::Mat& mat = mats[i];
@@ -420,6 +432,11 @@ private:
     std::vector<size_t> m_storedInputs;
 };
 
+} // namespace
+} // namespace CustomOperators
+
+namespace {
+
 void report(const std::string& message) {
     LogEntry entry;
     if (Logger::GenerateLogEntry(entry, message, LogProcessorTarget::None, LogSeverity::Warning, 0)) {
@@ -443,7 +460,7 @@ void registerCustomOperatorsWithWinML() {
     const std::lock_guard lock(declared().mutex);
     for (const auto& [layerType, name] : found) {
         if (declared().operatorByLayerType.emplace(layerType, name).second) {
-            cv::dnn::LayerFactory::registerLayer(layerType, &CustomOperatorLayer::create);
+            cv::dnn::LayerFactory::registerLayer(layerType, &CustomOperators::WinMLCustomOpKernel::create);
         }
     }
 }
