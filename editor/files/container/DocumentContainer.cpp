@@ -167,13 +167,6 @@ Result writeSourceToFile(zip_source_t& source, const Path& path) {
     return {};
 }
 
-/// Writes all of `bytes` into `output`, opened on `file`, and closes it; a failed write or close is the user's to know.
-Result writeAndClose(File& output, const Path& file, std::span<const std::byte> bytes) {
-    const bool written = output.writeAll(bytes);
-    if (!output.close() || !written) return LocId::format("Error.CannotWrite_s", file.toString());
-    return {};
-}
-
 } // namespace
 
 bool isSubfileName(std::string_view name) {
@@ -284,6 +277,12 @@ Result writeJsonFile(const Path& file, const nlohmann::json& value) {
     const std::unique_ptr<File> output = file.open(OpenMode::Write);
     if (!output) return Result::internalErrorFmt("Cannot open {}", file.toString());
     return writeAndClose(*output, file, std::as_bytes(std::span(text)));
+}
+
+Result writeAndClose(File& output, const Path& file, std::span<const std::byte> bytes) {
+    const bool written = output.writeAll(bytes);
+    if (!output.close() || !written) return LocId::format("Error.CannotWrite_s", file.toString());
+    return {};
 }
 
 Result writeNewFile(const Path& file, std::span<const std::byte> bytes) {

@@ -53,5 +53,7 @@ ResultOf<nlohmann::json> readJsonSubfile(const Path& container, std::string_view
 Result writeJsonFile(const Path& file, const nlohmann::json& value);
 /// Writes a new file, checking every write and the close.
 Result writeNewFile(const Path& file, std::span<const std::byte> bytes);
+/// Writes all of `bytes` into `output`, opened on `file`, and closes it; a failed write or close is the user's to know.
+Result writeAndClose(File& output, const Path& file, std::span<const std::byte> bytes);
 
 } // namespace zq

@@ -252,6 +252,29 @@ TEST_F(RoundTrip, AJsonFileThatCannotBeCreatedIsAnInternalErrorNamingIt) {
     ASSERT_TRUE(folder.remove());
 }
 
+TEST_F(RoundTrip, AnAutosaveWhoseMetadataCannotBeCreatedFailsBeforeTheSceneIsWritten) {
+    const auto scene = snapshot();
+    const Path folder(PathRoot::TempDirectory, "Unrecorded autosave");
+    ASSERT_TRUE(folder.createDirectory());
+    const Path metadata = folder / "autosave_meta.yaml";
+    const std::string path = metadata.toString();
+    const AutosaveMetadata origin{.saveTime = 1, .type = AutosaveMetadata::OriginalDocumentType::Untitled};
+    Result written;
+    {
+        const morvane::platform::FileOperationHook refused(
+            [&](morvane::platform::FileOperation operation, std::string_view at) {
+                return !(operation == morvane::platform::FileOperation::Create && at == path);
+            });
+        written = writeDocumentFolder(*scene, folder, services, &origin);
+    }
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().rawFormat(), "Cannot write " + path);
+    EXPECT_FALSE(metadata.exists());
+    EXPECT_FALSE((folder / "metadata.json").exists());
+    EXPECT_FALSE((folder / "scene.json").exists());
+    ASSERT_TRUE(folder.remove());
+}
+
 } // namespace
 } // namespace zq::test
 

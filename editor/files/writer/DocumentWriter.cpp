@@ -330,11 +330,16 @@ private:
         return writeJsonFile(m_folder / kMaterialsSubfile, materialListToJson(*m_scene.materials));
     }
 
+    /// A metadata file that cannot be created is the writer's own failure, not the user's: the folder was made a moment
+    /// ago for this save.
     Result writeOrigin(const AutosaveMetadata& origin) {
+        const Path file = m_folder / kAutosaveSubfile;
+        const std::unique_ptr<File> output = file.open(OpenMode::Write);
+        if (!output) return Result::internalErrorFmt("Cannot write {}", file.toString());
         YAMLArchiveWriter writer(YamlMode::TopLevelObject);
         writer.write(origin);
         const std::string text = writer.finish();
-        return writeNewFile(m_folder / kAutosaveSubfile, std::as_bytes(std::span(text)));
+        return writeAndClose(*output, file, std::as_bytes(std::span(text)));
     }
 
     void noteFailedJob(const std::exception_ptr& exception) {
