@@ -447,9 +447,11 @@ void stampBallOnceShown(EditorHarness& editor) {
 }
 
 /// Asks a headset whose script is read again at each sync for a capture a few frames on, and runs the editor until it
-/// is written. Gives the file of the image that `prefix` names: "frame" as rendered, "seen" as the wearer sees it.
+/// is written, with `beforeEachFrame` run before every frame. Gives the file of the image that `prefix` names: "frame"
+/// as rendered, "seen" as the wearer sees it.
 std::filesystem::path captureSoon(EditorHarness& editor, SimulatedHeadset& headset, json& script,
-                                  const std::filesystem::path& folder, const std::string& prefix = "frame") {
+                                  const std::filesystem::path& folder, const std::string& prefix = "frame",
+                                  const std::function<void()>& beforeEachFrame = {}) {
     const int64_t captured = lastHeadsetFrame(headset) + 3;
     script["captures"]["frames"] = {captured};
     headset.setScript(script);
@@ -457,8 +459,10 @@ std::filesystem::path captureSoon(EditorHarness& editor, SimulatedHeadset& heads
         return std::ranges::any_of(headset.logLines("capture"),
                                    [&](const json& line) { return line["capture"] == captured; });
     };
-    while (!done() && editor.framesRun() < 2000)
+    while (!done() && editor.framesRun() < 2000) {
+        if (beforeEachFrame) beforeEachFrame();
         editor.frame();
+    }
     EXPECT_TRUE(done()) << "frame " << captured;
     return folder / (prefix + "_" + std::to_string(captured) + ".png");
 }
@@ -491,8 +495,8 @@ void keepEyes(SimulatedHeadset& headset, EditorHarness& editor, json script, con
 
 /// A capture soon after, as `captureSoon` takes it, kept under `name` among the test images for a person to look at.
 Capture keptCapture(EditorHarness& editor, SimulatedHeadset& headset, json& script, const std::filesystem::path& folder,
-                    std::string_view name) {
-    const std::filesystem::path file = captureSoon(editor, headset, script, folder);
+                    std::string_view name, const std::function<void()>& beforeEachFrame = {}) {
+    const std::filesystem::path file = captureSoon(editor, headset, script, folder, "frame", beforeEachFrame);
     const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
     EXPECT_TRUE(images.createDirectory());
     std::filesystem::copy_file(file, images.toString() + "/" + std::string(name) + ".png",
@@ -1057,6 +1061,55 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
         EXPECT_LT(whiteShare(desktopsOnly, eye), 0.01f) << "eye " << eye;
         EXPECT_GT(whiteShare(headsets, eye), 0.5f) << "eye " << eye;
     }
+}
+
+TEST_F(HeadsetInEditor, WhatIsDrawnOverTheWindowsFinishedPictureShowsOnTheDesktopAndInNeitherEye) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilVisible(editor));
+    PrimitiveDraw& draw = *PrimitiveDrawSystem::instance()->primitiveDraw();
+    // The layer over the finished picture is drawn as over a window on the screen.
+    const bool hadDesktopWindow = std::exchange(draw.desktopWindowExists, true);
+    constexpr color4 kGreen{0, 1, 0, 1};
+    // A box about the scene's origin, where the desktop camera looks and before both eyes, drawn anew in every frame.
+    const auto drawBox = [&](DebugDrawPass layer) {
+        draw.addBox({Vec3(-0.1f), Vec3(0.1f)}, Mat4::identity(), kGreen, layer);
+    };
+    const auto greenShareOfEye = [](const Capture& eyes, uint32_t eye) {
+        size_t green = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const uint8_t* rgb = &eyes.rgba[(size_t(y) * eyes.width + eye * kEyeWidth + x) * 4];
+                // Tone mapping lightens the box in the scene; over the picture it stays as it was drawn.
+                green += rgb[1] > rgb[0] + 60 && rgb[1] > rgb[2] + 60;
+            }
+        return float(green) / float(kEyeWidth * kEyeHeight);
+    };
+    const auto eyesWith = [&](DebugDrawPass layer, std::string_view name) {
+        return keptCapture(editor, headset, script, folder, name, [&] { drawBox(layer); });
+    };
+
+    // In the scene, the box stands before both eyes; over the finished picture, it is in neither.
+    const Capture inTheScene = eyesWith(DebugDrawPass::Opaque, "headset-box-in-the-scene");
+    const Capture overThePicture = eyesWith(DebugDrawPass::Screen, "headset-box-over-the-picture");
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        EXPECT_GT(greenShareOfEye(inTheScene, eye), 0.02f) << "eye " << eye;
+        EXPECT_EQ(greenShareOfEye(overThePicture, eye), 0.f) << "eye " << eye;
+    }
+
+    // Paused, the headset leaves the window to the desktop's camera, and the box shows over its picture.
+    App::instance()->vrPaused = true;
+    for (int frame = 0; frame < 3; ++frame) {
+        drawBox(DebugDrawPass::Screen);
+        editor.frame();
+    }
+    const PixelImage window = editor.screen();
+    savePng(*editor.app().offscreenWindow()->colorTexture(), "desktop-box-over-the-picture");
+    App::instance()->vrPaused = false;
+    draw.desktopWindowExists = hadDesktopWindow;
+    const Vec2 origin = editor.pixelAt({});
+    EXPECT_TRUE(pixelNear(window.at(uint32_t(origin.x), uint32_t(origin.y)), {0, 1, 0, 1}, 0.05f));
 }
 
 TEST_F(HeadsetInEditor, UndoingAChangeOfResolutionFlashesTheCellsOnTheBallInBothEyes) {
