@@ -77,7 +77,7 @@ RenderDevice::~RenderDevice() {
     m_defaultWhiteTexture = {};
     m_defaultBlackTexture = {};
     m_defaultCubeTexture = {};
-    m_swapchain.reset();
+    destroySwapchain();
     m_queue.reset();
     m_uploadMemory.reset();
     m_platform->releaseLinearAllocationPages();
@@ -93,11 +93,7 @@ Result RenderDevice::initialize(const RenderDeviceParams& params) {
     m_uploadMemory = std::make_unique<UploadMemory>(*this, params.stagingHeapSize);
     beginThreadInFlightList();
 
-    if (params.surfaceSource) {
-        auto swapchain = SwapchainVulkan::create(*this, *params.surfaceSource);
-        if (!swapchain) return withDriverHint(capabilities(), swapchain.error());
-        m_swapchain = std::move(*swapchain);
-    }
+    if (params.surfaceSource) TRY(createSwapchain(*params.surfaceSource));
 
     m_programRegistry = std::make_unique<ProgramRegistry>(*this);
     m_programRegistry->setGlobalDefine("SUBGROUP_SIZE", std::to_string(capabilities().subgroupSize));
@@ -237,6 +233,17 @@ uint64_t RenderDevice::deviceLocalBytesInUse() const {
 
 uint64_t RenderDevice::allocatedDeviceMemory() const {
     return m_platform->memory().pageUsage(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT).pageBytes;
+}
+
+Result RenderDevice::createSwapchain(SurfaceSource& source) {
+    auto swapchain = SwapchainVulkan::create(*this, source);
+    if (!swapchain) return withDriverHint(capabilities(), swapchain.error());
+    m_swapchain = std::move(*swapchain);
+    return {};
+}
+
+void RenderDevice::destroySwapchain() {
+    m_swapchain.reset();
 }
 
 RenderTarget* RenderDevice::acquireNextImage() {

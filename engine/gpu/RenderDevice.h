@@ -126,6 +126,12 @@ public:
     uint64_t deviceLocalBytesInUse() const;
     uint64_t allocatedDeviceMemory() const;
 
+    /// Makes the window's surface and its swapchain, with a render target for each of its images. Run once, as the
+    /// device is made for a window; a later size of the window rebuilds the images within the swapchain.
+    Result createSwapchain(SurfaceSource& source);
+    /// Unmakes what `createSwapchain` made, after the queue has finished with its images.
+    void destroySwapchain();
+
     /// Waits for the window's next image and returns it; its content is undefined. Null when there is no window or it
     /// has no area.
     RenderTarget* acquireNextImage();
