@@ -75,13 +75,19 @@ struct MainSceneView::Slots {
     int objectId;
     int portalId;
     int iconAtlas;
+    int imageSource;
+    int depthSource;
+    int blitParameters;
 
     explicit Slots(const RenderDevice& device)
         : lightGrid(device.textureSlot("light_grid")),
           sceneDepth(device.textureSlot("scene_depth")),
           objectId(device.textureSlot("object_id")),
           portalId(device.textureSlot("portal_id")),
-          iconAtlas(device.textureSlot("sdfZqIcons")) {}
+          iconAtlas(device.textureSlot("sdfZqIcons")),
+          imageSource(device.textureSlot("image_src")),
+          depthSource(device.textureSlot("depth_src")),
+          blitParameters(device.uniformBufferSlot("Uniform_BlitParameters")) {}
 };
 
 MainViewTargets::~MainViewTargets() = default;
@@ -327,8 +333,7 @@ void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph&
             if (m_targets->msaaTarget) {
                 context.endRenderPass();
                 context.markPass("resolve and post-processing");
-                m_post.resolveAndPost(context, frame, *m_targets->msaaTarget, m_targets->post.get(),
-                                      m_targets->bloom.get(), *outputTarget());
+                resolveAndPost(context, frame);
             } else {
                 context.endRenderPass();
             }
@@ -339,6 +344,35 @@ void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph&
     }
 
     context.beginRenderPass(*outputTarget());
+    context.endRenderPass();
+}
+
+void MainSceneView::resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame) {
+    const RenderTarget& scene = *m_targets->msaaTarget;
+    const RenderTarget& output = *outputTarget();
+    const RenderTarget* post = m_targets->post.get();
+    const ShaderProgram* resolve = m_post.resolveTechnique(scene.samples());
+    if (post && m_targets->bloom) {
+        m_post.blit(context, resolve, *scene.colorTexture(), *post);
+        m_post.toneMap(context, frame, *post->colorTexture(), *m_targets->bloom, output);
+    } else {
+        // Without bloom there is no tone mapping, and the samples go straight to the output.
+        m_post.blit(context, resolve, *scene.colorTexture(), output);
+    }
+    if (scene.depthTexture() && output.depthTexture())
+        resolveDepth(context, m_post.singleSampleDepthTechnique(), scene, output);
+}
+
+void MainSceneView::resolveDepth(RenderCommandContext& context, const ShaderProgram* technique,
+                                 const RenderTarget& source, const RenderTarget& target) {
+    context.transitionTexture(*source.colorTexture(), TextureState::ShaderReadOnly);
+    context.transitionTexture(*source.depthTexture(), TextureState::ShaderReadOnly);
+    context.beginRenderPass(target);
+    context.bindTexture(m_slots->imageSource, source.colorTexture());
+    context.bindTexture(m_slots->depthSource, source.depthTexture());
+    context.setProgram(technique);
+    context.setUniforms(m_slots->blitParameters, blitParameters({}, {}));
+    context.draw(PrimitiveTopology::TriangleStrip, 4);
     context.endRenderPass();
 }
 

@@ -62,6 +62,14 @@ class MainSceneView : public SceneView {
     /// pass that opens a render pass calls it.
     void bindView(RenderCommandContext& context, const RenderFrameInfo& frame);
 
+    /// The end of the frame of a view with samples: resolves them, into the target of the tone mapping where the view
+    /// blooms and into the output otherwise, tones that into the output, and resolves the depth beside it.
+    void resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame);
+    /// Draws `technique` over the whole of `target` with the colour of `source` as `image_src` and its depth as
+    /// `depth_src`; leaves `target` closed.
+    void resolveDepth(RenderCommandContext& context, const ShaderProgram* technique, const RenderTarget& source,
+                      const RenderTarget& target);
+
 private:
     struct Slots;
 

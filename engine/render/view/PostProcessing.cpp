@@ -10,13 +10,6 @@
 namespace morvane {
 namespace {
 
-struct BlitParameters {
-    Vec4 source;
-    Vec4 destination;
-    Vec4 ones = {1, 1, 1, 1};
-};
-static_assert(sizeof(BlitParameters) == 48);
-
 struct BloomParameters {
     Vec4 threshold;
     Vec4 bloomTint;
@@ -48,6 +41,10 @@ const ShaderProgram* program(RenderDevice& device, const char* name) {
 
 } // namespace
 
+BlitParameters blitParameters(const TextureRect& source, const TextureRect& destination) {
+    return {originAndSize(source), originAndSize(destination)};
+}
+
 RenderTarget& BloomChain::Level::flip() {
     current ^= 1;
     return *slots[current];
@@ -75,7 +72,6 @@ PostProcessing::PostProcessing(RenderDevice& device, ResolveFilter filter, bool 
       m_resolveSingleDepth(program(device, "Resolve_SingleSampleDepth")),
       m_bloom(bloom),
       m_imageSource(device.textureSlot("image_src")),
-      m_depthSource(device.textureSlot("depth_src")),
       m_imageAdd(device.textureSlot("image_add")),
       m_blitParameters(device.uniformBufferSlot("Uniform_BlitParameters")),
       m_bloomParameters(device.uniformBufferSlot("Uniform_BloomParameters")) {
@@ -93,36 +89,9 @@ void PostProcessing::blit(RenderCommandContext& context, const ShaderProgram* te
     context.beginRenderPass(target);
     context.bindTexture(m_imageSource, &source);
     context.setProgram(technique);
-    context.setUniforms(m_blitParameters, BlitParameters{originAndSize(sourceRect), originAndSize(destinationRect)});
+    context.setUniforms(m_blitParameters, blitParameters(sourceRect, destinationRect));
     context.draw(PrimitiveTopology::TriangleStrip, 4);
     context.endRenderPass();
-}
-
-void PostProcessing::resolveDepth(RenderCommandContext& context, const ShaderProgram* technique,
-                                  const RenderTarget& source, const RenderTarget& target) const {
-    context.transitionTexture(*source.colorTexture(), TextureState::ShaderReadOnly);
-    context.transitionTexture(*source.depthTexture(), TextureState::ShaderReadOnly);
-    context.beginRenderPass(target);
-    context.bindTexture(m_imageSource, source.colorTexture());
-    context.bindTexture(m_depthSource, source.depthTexture());
-    context.setProgram(technique);
-    context.setUniforms(m_blitParameters, BlitParameters{originAndSize({}), originAndSize({})});
-    context.draw(PrimitiveTopology::TriangleStrip, 4);
-    context.endRenderPass();
-}
-
-void PostProcessing::resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame,
-                                    const RenderTarget& scene, const RenderTarget* post, BloomChain* bloom,
-                                    const RenderTarget& output) const {
-    const ShaderProgram* resolve = scene.samples() > 1 ? m_resolve : m_resolveSingleColor;
-    if (post && bloom) {
-        blit(context, resolve, *scene.colorTexture(), *post);
-        toneMap(context, frame, *post->colorTexture(), *bloom, output);
-    } else {
-        // Without bloom there is no tone mapping, and the samples go straight to the output.
-        blit(context, resolve, *scene.colorTexture(), output);
-    }
-    if (scene.depthTexture() && output.depthTexture()) resolveDepth(context, m_resolveSingleDepth, scene, output);
 }
 
 void PostProcessing::toneMap(RenderCommandContext& context, const RenderFrameInfo& frame, const Texture& source,

@@ -22,6 +22,17 @@ struct TextureRect {
     Vec4 corners = {0, 0, 1, 1};
 };
 
+/// The block "Uniform_BlitParameters": where a copy reads and where it writes, as origins and sizes in shares of the
+/// textures.
+struct BlitParameters {
+    Vec4 source;
+    Vec4 destination;
+    Vec4 ones = {1, 1, 1, 1};
+};
+static_assert(sizeof(BlitParameters) == 48);
+
+BlitParameters blitParameters(const TextureRect& source, const TextureRect& destination);
+
 /// Three levels of half, quarter and eighth size, two targets each, between which the blurs go back and forth.
 class BloomChain {
 public:
@@ -41,8 +52,8 @@ public:
     std::array<Level, kLevelCount> levels;
 };
 
-/// The copies at the end of the main view's frame: the resolve of its samples, bloom and tone mapping. It looks its
-/// techniques up once and keeps no targets of its own. Main thread.
+/// The copies at the end of the main view's frame: bloom and tone mapping, and the techniques of the resolve of its
+/// samples. It looks its techniques up once and keeps no targets of its own. Main thread.
 class PostProcessing {
 public:
     PostProcessing(RenderDevice& device, ResolveFilter filter, bool bloom);
@@ -50,14 +61,6 @@ public:
     /// Leaves `target` closed.
     void blit(RenderCommandContext& context, const ShaderProgram* technique, const Texture& source,
               const RenderTarget& target, TextureRect sourceRect = {}, TextureRect destinationRect = {}) const;
-    /// The colour of `source` as `image_src` and its depth as `depth_src`, over the whole of both.
-    void resolveDepth(RenderCommandContext& context, const ShaderProgram* technique, const RenderTarget& source,
-                      const RenderTarget& target) const;
-
-    /// Resolves the samples of `scene` into `post`, then tones that into `output`. Without `post` or `bloom` the
-    /// samples are resolved into `output` as they are.
-    void resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame, const RenderTarget& scene,
-                        const RenderTarget* post, BloomChain* bloom, const RenderTarget& output) const;
     void toneMap(RenderCommandContext& context, const RenderFrameInfo& frame, const Texture& source, BloomChain& bloom,
                  const RenderTarget& target) const;
     /// Refreshes the glow of `bloom` from `source`: the thresholded copy blurred at each level and summed upwards into
@@ -65,6 +68,11 @@ public:
     void bloomLevels(RenderCommandContext& context, const Texture& source, BloomChain& bloom) const;
 
     const ShaderProgram* depthPyramidTechnique() const { return m_hzbVisualize; }
+    /// Of the filter that the view asked for, for a target of `samples`; a single sample's copy otherwise.
+    const ShaderProgram* resolveTechnique(uint32_t samples) const {
+        return samples > 1 ? m_resolve : m_resolveSingleColor;
+    }
+    const ShaderProgram* singleSampleDepthTechnique() const { return m_resolveSingleDepth; }
 
 private:
     const ShaderProgram* m_blit;
@@ -83,7 +91,6 @@ private:
     bool m_bloom;
 
     int m_imageSource;
-    int m_depthSource;
     int m_imageAdd;
     int m_blitParameters;
     int m_bloomParameters;
