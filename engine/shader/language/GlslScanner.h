@@ -11,15 +11,17 @@ namespace morvane::slpp {
 /// symbol table, and lists those dependencies in comments after each body.
 class GlslScanner {
 public:
-    GlslScanner(TextCursor& cursor, SymbolTable& symbols, SharedSource& target)
-        : m_cursor(cursor), m_symbols(symbols), m_target(target) {}
+    /// Locals of the types in `bufferReferenceTypes`, which the directives declare as the text goes, are told apart
+    /// from the functions that a body calls.
+    GlslScanner(TextCursor& cursor, SymbolTable& symbols, SharedSource& target,
+                const std::set<std::string, std::less<>>& bufferReferenceTypes)
+        : m_cursor(cursor), m_symbols(symbols), m_target(target), m_bufferReferenceTypes(bufferReferenceTypes) {}
 
     /// Copies up to the next directive, the end of the current stage section, or the end of the file, and gives that.
     Token nextDirective();
 
     /// What follows is a stage section, up to the brace that matches its first.
     void enterStageSection() { m_inStageSection = true; }
-    void addBufferReferenceType(std::string name) { m_bufferReferenceTypes.insert(std::move(name)); }
 
 private:
     const Keyword* directiveAtCursor() const;
@@ -42,7 +44,7 @@ private:
     int m_runLine = 1;
     bool m_inStageSection = false;
     int m_stageBraceDepth = 0;
-    std::set<std::string, std::less<>> m_bufferReferenceTypes;
+    const std::set<std::string, std::less<>>& m_bufferReferenceTypes;
 };
 
 } // namespace morvane::slpp

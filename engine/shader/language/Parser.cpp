@@ -81,7 +81,7 @@ Parser::Parser(const PreprocessedText& input, Processor& processor)
       m_sharedSource(processor.declarations().sharedSource),
       m_cursor(input),
       m_scanner(m_cursor, m_sharedSource),
-      m_glsl(m_cursor, m_symbols, m_sharedSource) {}
+      m_glsl(m_cursor, m_symbols, m_sharedSource, m_scanner.bufferReferenceTypes()) {}
 
 void Parser::parse() {
     for (Token token; (token = m_glsl.nextDirective()).kind != TokenKind::EndOfFile;)
@@ -92,12 +92,12 @@ void Parser::parseDirective(const Token& directive) {
     switch (directive.as<Directive>()) {
         case Directive::Buffer:
         case Directive::BufferReference:
-        case Directive::Uniform: return parseBlockDeclaration(directive, m_scanner, m_glsl, m_processor);
+        case Directive::Uniform: return parseBlockDeclaration(directive, m_scanner, m_processor);
         case Directive::AccelerationStruct:
             m_vulkanExtensions +=
                 "#extension GL_EXT_scalar_block_layout : require\n"
                 "#extension GL_EXT_shader_explicit_arithmetic_types_int64 : require\n";
-            return parseBlockDeclaration(directive, m_scanner, m_glsl, m_processor);
+            return parseBlockDeclaration(directive, m_scanner, m_processor);
         case Directive::Texture: return parseTextureDeclaration(directive, m_scanner, m_processor);
         case Directive::WorkgroupSize: return parseWorkgroupSize(directive);
         case Directive::Shared: return parseSharedMemory(directive);
@@ -106,8 +106,7 @@ void Parser::parseDirective(const Token& directive) {
         case Directive::Mesh: return beginStageSection(directive, ShaderStage::Mesh);
         case Directive::Fragment: return beginStageSection(directive, ShaderStage::Fragment);
         case Directive::StageEnd:
-            return m_sharedSource.appendGenerated("\n#undef main\n#endif /* SLPP_SHADER_STAGE_... */\n",
-                                                  directive.line());
+            return m_scanner.appendShared("\n#undef main\n#endif /* SLPP_SHADER_STAGE_... */\n", directive.line());
         case Directive::Output: return parseOutput(directive);
         case Directive::ExtensionGl:
         case Directive::ExtensionVk: return parseExtension(directive);
@@ -140,8 +139,8 @@ void Parser::parseExtension(const Token& directive) {
 }
 
 void Parser::beginStageSection(const Token& directive, ShaderStage stage) {
-    m_sharedSource.appendGenerated(fmt::format("\n#if {}\n#define main {}\n", kStageDefines[stage], kStageMain),
-                                   directive.line());
+    m_scanner.appendShared(fmt::format("\n#if {}\n#define main {}\n", kStageDefines[stage], kStageMain),
+                           directive.line());
     m_glsl.enterStageSection();
 }
 
@@ -155,17 +154,16 @@ void Parser::parseOutput(const Token& directive) {
     output.name = reader.identifier();
     reader.expect(')');
 
-    m_sharedSource.appendGenerated(
+    m_scanner.appendShared(
         fmt::format("\nlayout (location = {}) out {} {};\n", output.location, output.typeName, output.name),
         directive.line());
     m_symbols.insert(std::move(output));
 }
 
 void Parser::declareAttributes(const Token& directive) {
-    m_sharedSource.appendGenerated(fmt::format("\n#if {}\n", kVertexStage), directive.line());
+    m_scanner.appendShared(fmt::format("\n#if {}\n", kVertexStage), directive.line());
     m_scanner.requireDefined(kAttributesMacro, "Shader expects vertex-format to be specified", directive.line());
-    m_sharedSource.appendGenerated(fmt::format("{}\n#endif /* {} */\n", kAttributesMacro, kVertexStage),
-                                   directive.line());
+    m_scanner.appendShared(fmt::format("{}\n#endif /* {} */\n", kAttributesMacro, kVertexStage), directive.line());
 }
 
 void Parser::parseInterfaceBlock(const Token& directive) {
@@ -185,7 +183,7 @@ void Parser::parseInterfaceBlock(const Token& directive) {
         text += fmt::format("{} {}\n{} {{\n{}\n}}{};\n", text.empty() ? "\n#if" : "#elif", stageDefine, opening,
                             members, instance);
     }
-    m_sharedSource.appendGenerated(text + fmt::format("#endif /* {} block */\n", block.title), directive.line());
+    m_scanner.appendShared(text + fmt::format("#endif /* {} block */\n", block.title), directive.line());
 }
 
 void Parser::parseWorkgroupSize(const Token& directive) {
@@ -200,9 +198,9 @@ void Parser::parseWorkgroupSize(const Token& directive) {
     } while (count < extents.size() && reader.accept(','));
     reader.expect(')');
 
-    m_sharedSource.appendGenerated(fmt::format("\nlayout (local_size_x = {}, local_size_y = {}, local_size_z = {}) in;",
-                                               extents[0], extents[1], extents[2]),
-                                   directive.line());
+    m_scanner.appendShared(fmt::format("\nlayout (local_size_x = {}, local_size_y = {}, local_size_z = {}) in;",
+                                       extents[0], extents[1], extents[2]),
+                           directive.line());
     m_processor.setLocalSize(extents);
 }
 
@@ -214,7 +212,7 @@ void Parser::parseSharedMemory(const Token& directive) {
         if (!reader.accept('[')) reader.reject(reader.peek(), {"';'", "'['"});
         text += fmt::format("[{}]", readExtent(reader));
     }
-    m_sharedSource.appendGenerated(text + ";\n", directive.line());
+    m_scanner.appendShared(text + ";\n", directive.line());
 }
 
 } // namespace morvane::slpp

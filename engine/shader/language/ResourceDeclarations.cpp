@@ -112,13 +112,13 @@ std::string blockOpening(Directive kind, const std::string& name, const BlockPro
 /// storage buffer whose first word is its own device address (`AccelStruct::Head`), and the program sees that address
 /// under the declared name. The body of the declaration has nothing to describe and is left out.
 void declareAccelerationStructure(const Token& directive, const std::string& name, const BlockProperties& properties,
-                                  Processor& processor) {
+                                  Scanner& scanner, Processor& processor) {
     if (properties.bindingName.empty() || properties.bindingName == name)
         throw Parser::syntax_error(directive.location,
                                    "an %acceleration_struct needs a binding name other than its own name");
     if (properties.access == ResourceAccess::WriteOnly)
         throw Parser::syntax_error(directive.location, "an %acceleration_struct cannot be write-only");
-    processor.declarations().sharedSource.appendGenerated(
+    scanner.appendShared(
         fmt::format("\nlayout(scalar) readonly buffer {}\n{{\nuint64_t {};\n}};", properties.bindingName, name),
         directive.line());
     Symbol symbol{.isVariable = true,
@@ -182,7 +182,7 @@ std::string declareImage(const TextureProperties& texture, Symbol& symbol, Proce
 
 } // namespace
 
-void parseBlockDeclaration(const Token& directive, Scanner& scanner, GlslScanner& glsl, Processor& processor) {
+void parseBlockDeclaration(const Token& directive, Scanner& scanner, Processor& processor) {
     SharedSource& source = processor.declarations().sharedSource;
     const Directive kind = directive.as<Directive>();
     TokenReader reader(scanner, vocabulary::kBufferHeader);
@@ -190,7 +190,7 @@ void parseBlockDeclaration(const Token& directive, Scanner& scanner, GlslScanner
     if (reader.accept(';')) {
         if (kind != Directive::BufferReference)
             throw Parser::syntax_error(directive.location, "Incorrect buffer_reference declaration");
-        return source.appendGenerated(fmt::format("\nlayout(buffer_reference) buffer {};\n", name), directive.line());
+        return scanner.appendShared(fmt::format("\nlayout(buffer_reference) buffer {};\n", name), directive.line());
     }
 
     if (!reader.accept('(')) reader.reject(reader.peek(), {"'('", "';'"});
@@ -200,15 +200,15 @@ void parseBlockDeclaration(const Token& directive, Scanner& scanner, GlslScanner
     const Token body = scanner.blockBody();
     const Token closing = TokenReader(scanner, vocabulary::kPlain).expect('}');
     if (kind == Directive::AccelerationStruct)
-        return declareAccelerationStructure(directive, name, properties, processor);
+        return declareAccelerationStructure(directive, name, properties, scanner, processor);
 
-    source.appendGenerated(blockOpening(kind, name, properties), directive.line());
+    scanner.appendShared(blockOpening(kind, name, properties), directive.line());
     source.appendCopied(body.text, body.line());
     if (kind == Directive::BufferReference) {
-        source.appendGenerated("\n};", closing.line());
-        glsl.addBufferReferenceType(name);
+        scanner.appendShared("\n};", closing.line());
+        scanner.addBufferReferenceType(name);
     } else {
-        source.appendGenerated(fmt::format("\n}}{};", name), closing.line());
+        scanner.appendShared(fmt::format("\n}}{};", name), closing.line());
         processor.declarations().symbols.insert(blockSymbol(kind, name, properties));
     }
 }
@@ -236,8 +236,8 @@ void parseTextureDeclaration(const Token& directive, Scanner& scanner, Processor
     }
     if (texture.isImage || texture.isSampler) {
         const std::string extent = symbol.isArray ? fmt::format("[{}]", texture.arraySize) : "";
-        processor.declarations().sharedSource.appendGenerated(
-            fmt::format("{}uniform {} {}{};\n", qualifiers, symbol.typeName, name, extent), directive.line());
+        scanner.appendShared(fmt::format("{}uniform {} {}{};\n", qualifiers, symbol.typeName, name, extent),
+                             directive.line());
     }
     processor.declarations().symbols.insert(std::move(symbol));
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "engine/shader/language/GlslScanner.h"
 #include "engine/shader/language/Processor.h"
 #include "engine/shader/language/Scanner.h"
 
 namespace morvane::slpp {
 
 /// Parses what follows `%buffer`, `%buffer_reference` or `%uniform`.
-void parseBlockDeclaration(const Token& directive, Scanner& scanner, GlslScanner& glsl, Processor& processor);
+void parseBlockDeclaration(const Token& directive, Scanner& scanner, Processor& processor);
 
 /// Parses what follows `%texture`.
 void parseTextureDeclaration(const Token& directive, Scanner& scanner, Processor& processor);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 
 #include "engine/shader/language/TextCursor.h"
 #include "engine/shader/language/Vocabulary.h"
@@ -26,6 +28,13 @@ public:
     /// compiler says which macro it expected.
     void requireDefined(std::string_view name, std::string_view message, int line);
 
+    /// Appends GLSL that the parser wrote for the directive on `line` to the shared source.
+    void appendShared(std::string_view text, int line) { m_sharedSource.appendGenerated(text, line); }
+
+    /// A type that the file has declared with "%buffer_reference".
+    void addBufferReferenceType(std::string name) { m_bufferReferenceTypes.insert(std::move(name)); }
+    const std::set<std::string, std::less<>>& bufferReferenceTypes() const { return m_bufferReferenceTypes; }
+
 private:
     void skipIgnored(const Vocabulary& vocabulary);
     Token word(const Vocabulary& vocabulary);
@@ -40,6 +49,7 @@ private:
 
     TextCursor& m_cursor;
     SharedSource& m_sharedSource;
+    std::set<std::string, std::less<>> m_bufferReferenceTypes;
 };
 
 /// A character's name in syntax errors.
