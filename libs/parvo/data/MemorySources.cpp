@@ -42,6 +42,13 @@ std::string withPlusForSpaces(std::string parameters) {
     return parameters;
 }
 
+/// Form parameters as a request body, with the spaces that arrive encoded as "%20" sent as "+".
+class FormEncodedParametersSource final : public StringSource {
+public:
+    explicit FormEncodedParametersSource(const std::string& parameters)
+        : StringSource(withPlusForSpaces(parameters), "application/x-www-form-urlencoded") {}
+};
+
 class MemorySource final : public DataSource {
 public:
     explicit MemorySource(std::shared_ptr<ClientCallbackHandler> handler) : m_handler(std::move(handler)) {
@@ -101,7 +108,7 @@ std::unique_ptr<DataSource> makeStringSource(std::string body, std::string conte
 }
 
 std::unique_ptr<DataSource> makeFormEncodedParametersSource(const std::string& parameters) {
-    return std::make_unique<StringSource>(withPlusForSpaces(parameters), "application/x-www-form-urlencoded");
+    return std::make_unique<FormEncodedParametersSource>(parameters);
 }
 
 std::unique_ptr<DataSource> makeMemorySource(std::shared_ptr<ClientCallbackHandler> handler) {
