@@ -173,5 +173,26 @@ TEST(SpanToArray, ConvertsRowsOfEveryValueTypeToScalarsOrFloatVectors) {
               (std::vector<int32_t>{0, 1, 2, std::numeric_limits<int32_t>::min()}));
 }
 
+TEST(SpanToArray, LogsTheElementCountAndWarnsOnlyWhenTheValuesDoNotFillTheirRows) {
+    const std::vector<float> seven(7, 1.0f);
+    struct Case {
+        std::span<const float> values;
+        const char* debug;
+        bool warns;
+    } cases[] = {{{}, "debug span_to_vt_array num_elements 0", false},
+                 {std::span(seven).first(6), "debug span_to_vt_array num_elements 3", false},
+                 {seven, "debug span_to_vt_array num_elements 3", true}};
+    for (const Case& c : cases) {
+        const fixtures::LogLines lines;
+        const auto array = span_to_vt_array<float, ::usd::Vec2f>(c.values, 2);
+        EXPECT_THAT(lines.text(), ::testing::HasSubstr(c.debug));
+        EXPECT_EQ(
+            lines.text().find("warning The input vector must contain a multiple of num_channels") != std::string::npos,
+            c.warns)
+            << lines.text();
+        EXPECT_EQ(array.size(), c.warns ? 0u : c.values.size() / 2);
+    }
+}
+
 } // namespace
 } // namespace veltrix::usd
