@@ -186,7 +186,7 @@ void* ResMan::loadSync(const RecordPtr& record) {
         record->m_failed = true;
         return nullptr;
     }
-    if (install(record, result, cancellable) && result.missedCache) saveCache(record, result);
+    if (install(record, result, cancellable) && result.missedCache) record->saveCache(result.source->path);
     return record->object();
 }
 
@@ -226,7 +226,7 @@ void ResMan::finishAsyncLoad(const RecordPtr& record, AsyncLoadResult result, co
         logWarning("Failed to load {} asset asynchronously: {}", record->type().name, record->path().relative());
         record->m_failed = true;
     } else if (install(record, result, cancellable) && result.missedCache) {
-        saveCache(record, result);
+        record->saveCache(result.source->path);
     }
 }
 
@@ -239,16 +239,6 @@ bool ResMan::install(const RecordPtr& record, const AsyncLoadResult& result, con
     record->m_object.store(result.object.get(), std::memory_order_release);
     queueChange(record);
     return true;
-}
-
-void ResMan::saveCache(const RecordPtr& record, const AsyncLoadResult& result) {
-    // The job shares the object, so that an unload cannot take it away while it is being written.
-    m_resourceExecutor.add(
-        [this, type = record->m_type, source = result.source->path, object = result.object]() mutable {
-            const Path cached = type->manager->cachePath(source);
-            type->manager->saveCache(object.get(), Path(PathRoot::WritableCacheDirectory, cached.relative()));
-            destroyLater(std::move(object));
-        });
 }
 
 ResourceObject ResMan::takeObject(Record& record) {

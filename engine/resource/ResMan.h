@@ -126,7 +126,6 @@ private:
     static AsyncLoadResult doAsyncLoad(const Record& record, const Cancellable& cancellable);
     void finishAsyncLoad(const RecordPtr& record, AsyncLoadResult result, const Cancellable& cancellable);
     bool install(const RecordPtr& record, const AsyncLoadResult& result, const Cancellable& cancellable);
-    void saveCache(const RecordPtr& record, const AsyncLoadResult& result);
 
     void acquire(const RecordPtr& record);
     void release(const RecordPtr& record);

@@ -36,4 +36,21 @@ ResourceObject ResourceRecord::loadFromCache(const Path& source) const {
     return m_type->manager->loadCache(cached);
 }
 
+void ResourceRecord::saveCache(const Path& source) {
+    ResMan* resources = manager();
+    if (!resources) return;
+    ResourceObject object;
+    {
+        const std::lock_guard lock(resources->m_mutex);
+        object = m_owner;
+    }
+    if (!object) return;
+    // The job shares the object, so that an unload cannot take it away while it is being written.
+    resources->m_resourceExecutor.add([resources, type = m_type, source, object = std::move(object)]() mutable {
+        const Path cached = type->manager->cachePath(source);
+        type->manager->saveCache(object.get(), Path(PathRoot::WritableCacheDirectory, cached.relative()));
+        resources->destroyLater(std::move(object));
+    });
+}
+
 } // namespace morvane

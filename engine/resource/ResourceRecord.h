@@ -40,6 +40,8 @@ public:
     std::optional<Source> findLoader() const;
     /// Null unless the processed cache holds a readable file that is newer than `source`.
     ResourceObject loadFromCache(const Path& source) const;
+    /// Writes the object to the processed cache of `source` in the background.
+    void saveCache(const Path& source);
 
 private:
     friend class ResMan;
