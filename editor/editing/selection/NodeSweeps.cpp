@@ -65,8 +65,12 @@ void focusFromHover(NodeGraph& graph) {
     graph.forEachNode([&](NodeRef node) { graph.setFocused(node, graph.isHovered(node), graph.hoverIdx(node)); });
 }
 
+void focusSelectedNode(NodeGraph& graph, NodeRef node) {
+    graph.setFocused(node, graph.isSelected(node), graph.selectIdx(node));
+}
+
 void focusFromSelection(NodeGraph& graph) {
-    graph.forEachNode([&](NodeRef node) { graph.setFocused(node, graph.isSelected(node), graph.selectIdx(node)); });
+    graph.forEachNode([&](NodeRef node) { focusSelectedNode(graph, node); });
 }
 
 bool selectHovered(NodeGraph& graph, XaGroupRef group) {

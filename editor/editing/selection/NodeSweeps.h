@@ -23,6 +23,8 @@ void transformSubtree(NodeGraph& graph, NodeRef node, const Pose& transform);
 void transformNode(NodeGraph& graph, NodeRef node, const Pose& transform);
 
 void focusFromHover(NodeGraph& graph);
+/// For `NodeGraph::forEachNode`: a node is focused, through its selected copy, exactly when it is selected.
+void focusSelectedNode(NodeGraph& graph, NodeRef node);
 void focusFromSelection(NodeGraph& graph);
 
 bool selectHovered(NodeGraph& graph, XaGroupRef group);
