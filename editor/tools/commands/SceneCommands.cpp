@@ -17,6 +17,7 @@
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/editing/forms/MeshConversion.h"
 #include "editor/editing/nodes/RefArtManager.h"
+#include "editor/editing/selection/NodeSweeps.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/tools/Coordinator.h"
@@ -370,8 +371,9 @@ void Coordinator::_handleSceneCommands(Editor& editor, const ToolFrame& frame) {
 
     run(Signal::Flip, "Flip", {}, [&](EditorXaGroup& group) {
         group.checkpoint();
-        for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
-            editor.focusChild(child);
+        // Every selected node, not only the scope's children: the nodes that a group holds keep poses of their own.
+        NodeGraph& graph = editor.graph();
+        graph.forEachNode([&](NodeRef node) { focusSelectedNode(graph, node); });
         editor.bakeFocusedCopies(group);
         // A mirror across the scope node's YZ plane, carried into the scene.
         const Pose scope = editor.sceneFromScopeNode();

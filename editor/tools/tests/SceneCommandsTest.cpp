@@ -593,6 +593,19 @@ TEST_F(SceneCommands, FlipMirrorsTheSelectionAcrossTheScopesPlaneAndTwiceRestore
     EXPECT_GT(graph.getLocalPose(a).scale, 0);
 }
 
+TEST_F(SceneCommands, FlippingAGroupMirrorsWhatItHolds) {
+    const NodeRef inner = addSphere(Pose::fromPosition({0.3f, 0.1f, 0}), kRadius);
+    const NodeRef holder = group({inner}, Pose::fromPosition({0.3f, 0.1f, 0}));
+    select({holder});
+    frames(1);
+    raiseAndRun(Signal::Flip);
+    EXPECT_NEAR(graph.getLocalPose(holder).position.x, -0.3f, 1e-6f);
+    const Pose flipped = graph.getLocalPose(inner);
+    EXPECT_NEAR(flipped.position.x, -0.3f, 1e-6f);
+    EXPECT_NEAR(flipped.position.y, 0.1f, 1e-6f);
+    EXPECT_LT(flipped.scale, 0);
+}
+
 TEST_F(SceneCommands, TheMoveToolsGizmoResetTurnsThenMovesTheSelectionWithItAsOneStepEach) {
     const NodeRef a = addSphere(Pose::fromPosition({0.3f, 0.1f, 0}), kRadius);
     select({a});
