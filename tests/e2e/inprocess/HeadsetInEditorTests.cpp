@@ -5558,6 +5558,14 @@ TEST_F(HeadsetInEditor, TheSupportSticksClickAndThenTheTriggerTakeTheColourOfThe
     EXPECT_NEAR(sampled.b, ball->color.b, 0.02f);
 }
 
+// Runs frames until no interaction blocks the others any more, then lets the sculpt thread catch up.
+void settleAfterTheStroke(EditorHarness& editor) {
+    for (int frame = 0; frame < 600 && g_arbiter->isBlockingAll(); ++frame)
+        runFrames(editor, 1);
+    editor.settleSculpting();
+    EXPECT_FALSE(g_arbiter->isBlockingAll());
+}
+
 TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalfAboutItsAxisAndPutsItBackAfter) {
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
     const auto script = [&](float trigger, float stick = 0) {
@@ -5638,10 +5646,7 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     EXPECT_EQ(brushSize(), sized);
     headset.setScript(script(0));
     frames(3);
-    for (int frame = 0; frame < 600 && g_arbiter->isBlockingAll(); ++frame)
-        frames(1);
-    editor.settleSculpting();
-    EXPECT_FALSE(g_arbiter->isBlockingAll());
+    settleAfterTheStroke(editor);
     EXPECT_EQ(brush.placementMode(true), PlacementMode::Surface);
     EXPECT_EQ(document.undoStack().top(), before + 1) << "the drag is one warp";
     EXPECT_EQ(started.count(SoundEvent::TOOL_WARP), 1) << "and is heard as one";
@@ -5713,10 +5718,7 @@ TEST_F(HeadsetInEditor, AWarpDraggedWithTheTriggerPartlyPulledEasesAfterTheContr
 
     headset.setScript(script(0));
     frames(3);
-    for (int frame = 0; frame < 600 && g_arbiter->isBlockingAll(); ++frame)
-        frames(1);
-    editor.settleSculpting();
-    EXPECT_FALSE(g_arbiter->isBlockingAll());
+    settleAfterTheStroke(editor);
 }
 
 } // namespace
