@@ -5,6 +5,7 @@
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/editing/Editor.h"
+#include "editor/editing/selection/NodeSweeps.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/VrSettings.h"
@@ -179,8 +180,8 @@ void Coordinator::_handleGizmoCommands(Editor& editor, const ToolFrame& frame) {
     // The selection follows the gizmo.
     if (std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "ResetByGizmo")) {
         group->checkpoint();
-        for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
-            editor.focusChild(child);
+        // Every selected node, not only the scope's children: the nodes that a group holds keep poses of their own.
+        focusFromSelection(editor.graph());
         editor.bakeFocusedCopies(*group);
         editor.transformFocused(*group, delta);
         editor.clearFocusAndCopyIndex();

@@ -641,6 +641,37 @@ TEST_F(SceneCommands, TheMoveToolsGizmoResetTurnsThenMovesTheSelectionWithItAsOn
     EXPECT_NEAR(distance(graph.getLocalPose(a).position, turned.position), 0, 1e-5f);
 }
 
+TEST_F(SceneCommands, TheGizmoResetMovesWhatASelectedGroupHolds) {
+    const NodeRef inner = addSphere(Pose::fromPosition({0.3f, 0.1f, 0}), kRadius);
+    const NodeRef holder = group({inner}, Pose::fromPosition({0.3f, 0.1f, 0}));
+    select({holder});
+    coordinator->switchTool(editor, ToolName::Move);
+    frames(2);
+    ASSERT_EQ(toolName(), ToolName::Move);
+    setPlacementMode(*toolShared().brushState, false, PlacementMode::Gizmo);
+    frames(2);
+    toolShared().sceneFromGizmo = Pose::fromPosition({0.3f, 0.1f, 0});
+    raiseAndRun(Signal::GizmoReset);
+    ASSERT_NEAR(length(toolShared().sceneFromGizmo.position), 0, 1e-6f);
+    EXPECT_NEAR(length(graph.getLocalPose(holder).position), 0, 1e-5f);
+    EXPECT_NEAR(length(graph.getLocalPose(inner).position), 0, 1e-5f);
+}
+
+TEST_F(SceneCommands, LinkingASelectedGroupKeepsWhatItHoldsInPlace) {
+    const NodeRef inner = addSphere(Pose::fromPosition({0.3f, 0.1f, 0}), kRadius);
+    const NodeRef holder = group({inner}, Pose::fromPosition({0.3f, 0.1f, 0}));
+    select({holder});
+    frames(1);
+    raiseAndRun(Signal::MakeLink);
+    const std::vector<NodeRef> children = editor.childrenInScope(ChildFilter::All);
+    ASSERT_EQ(children.size(), 1u);
+    const NodeRef made = children.front();
+    ASSERT_EQ(graph.type(made), NodeType::Link);
+    EXPECT_EQ(graph.parent(inner), holder);
+    EXPECT_NEAR(distance(graph.getLocalPose(inner).position, Vec3(0.3f, 0.1f, 0)), 0, 1e-6f);
+    EXPECT_FALSE(graph.isFocused(inner));
+}
+
 TEST_F(SceneCommands, ConvertingASelectedCsgTreeLeavesALayerWithItsSolid) {
     auto undoStep = step("Add tree");
     const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, kResolution);
