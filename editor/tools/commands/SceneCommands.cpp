@@ -372,8 +372,7 @@ void Coordinator::_handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     run(Signal::Flip, "Flip", {}, [&](EditorXaGroup& group) {
         group.checkpoint();
         // Every selected node, not only the scope's children: the nodes that a group holds keep poses of their own.
-        NodeGraph& graph = editor.graph();
-        graph.forEachNode([&](NodeRef node) { focusSelectedNode(graph, node); });
+        focusFromSelection(editor.graph());
         editor.bakeFocusedCopies(group);
         // A mirror across the scope node's YZ plane, carried into the scene.
         const Pose scope = editor.sceneFromScopeNode();
