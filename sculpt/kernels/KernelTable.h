@@ -22,6 +22,25 @@ struct KernelTable {
     decltype(&simdUpresDotProductPair) upresDotProductPair;
 };
 
+/// The groups of kernels. Each finds the processor's level on its own first call and keeps it.
+enum class KernelModule {
+    Upres,
+    Csg,
+    StampSampling,
+    PrimitiveStamping,
+    Combining,
+    InstanceTransform,
+    MeshToSdf,
+    MeshRangeCulling,
+    Count,
+};
+
+/// What a module holds until its first call.
+inline constexpr int32_t kUndetectedLevel = -1;
+
+/// The `InstructionSetLevel` that a module found, or `kUndetectedLevel`.
+int32_t cachedInstructionSetLevel(KernelModule module);
+
 extern const KernelTable kSse4Kernels;
 extern const KernelTable kAvxKernels;
 extern const KernelTable kAvx2Kernels;

@@ -53,51 +53,46 @@ void instanceKernel(std::span<ColoredVertex> points, uint32_t color, const Mat4&
         point = {transformPoint(m, point.position), color};
 }
 
-float upresDotProduct(std::span<const float> a, std::span<const float> b) {
-    // Several sums in flight hide the latency of the additions.
-    constexpr size_t kChains = 4;
-    Real sums[kChains] = {};
-    size_t i = 0;
-    for (; i + kChains * kLaneCount <= a.size(); i += kChains * kLaneCount)
-#pragma unroll
-        for (size_t chain = 0; chain < kChains; ++chain)
-            sums[chain] += load(&a[i + chain * kLaneCount]) * load(&b[i + chain * kLaneCount]);
+/// Eight running sums, one a lane, and then a fixed tree of them. A build of 128-bit registers holds the lanes as two
+/// halves and first adds each lane to its partner in the other half.
+inline float sumLanes(Real s) {
+    if constexpr (kHalfWidthRegisters) return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
 
-    Real s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    for (; i + kLaneCount <= a.size(); i += kLaneCount)
-        s += load(&a[i]) * load(&b[i]);
-    float total = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-    for (; i < a.size(); ++i)
-        total += a[i] * b[i];
-    return total;
+/// The products of a last, partial group, each rounded before it is added even where the build fuses. Lanes past the
+/// end read nothing and add -0, which changes no sum.
+inline Real tailProducts(const float* a, const float* b, size_t count) {
+    Real products = -0.0f;
+    for (size_t lane = 0; lane < count; ++lane)
+        products[lane] = a[lane] * b[lane];
+    return products;
+}
+
+float upresDotProduct(std::span<const float> a, std::span<const float> b) {
+    const size_t whole = a.size() / kLaneCount * kLaneCount;
+    Real sums = 0.0f;
+    for (size_t i = 0; i < whole; i += kLaneCount)
+        sums += load(&a[i]) * load(&b[i]);
+    const Real tail = tailProducts(a.data() + whole, b.data() + whole, a.size() - whole);
+    sums = sums + tail;
+    return sumLanes(sums);
 }
 
 std::array<float, 2> upresDotProductPair(std::span<const float> row, std::span<const float> first,
                                          std::span<const float> second) {
-    // The chains and the order of the sums of `upresDotProduct`, for two spans side by side.
-    constexpr size_t kChains = 4;
-    Real sums[2][kChains] = {};
-    size_t i = 0;
-    for (; i + kChains * kLaneCount <= row.size(); i += kChains * kLaneCount)
-#pragma unroll
-        for (size_t chain = 0; chain < kChains; ++chain) {
-            const Real weights = load(&row[i + chain * kLaneCount]);
-            sums[0][chain] += load(&first[i + chain * kLaneCount]) * weights;
-            sums[1][chain] += load(&second[i + chain * kLaneCount]) * weights;
-        }
-    Real s[2] = {(sums[0][0] + sums[0][1]) + (sums[0][2] + sums[0][3]),
-                 (sums[1][0] + sums[1][1]) + (sums[1][2] + sums[1][3])};
-    for (; i + kLaneCount <= row.size(); i += kLaneCount) {
+    // The sums of `upresDotProduct`, for two spans side by side.
+    const size_t whole = row.size() / kLaneCount * kLaneCount;
+    Real sums[2] = {0.0f, 0.0f};
+    for (size_t i = 0; i < whole; i += kLaneCount) {
         const Real weights = load(&row[i]);
-        s[0] += load(&first[i]) * weights;
-        s[1] += load(&second[i]) * weights;
+        sums[0] += load(&first[i]) * weights;
+        sums[1] += load(&second[i]) * weights;
     }
-    std::array<float, 2> totals;
-    for (int k = 0; k < 2; ++k)
-        totals[size_t(k)] = ((s[k][0] + s[k][1]) + (s[k][2] + s[k][3])) + ((s[k][4] + s[k][5]) + (s[k][6] + s[k][7]));
-    for (; i < row.size(); ++i) {
-        totals[0] += first[i] * row[i];
-        totals[1] += second[i] * row[i];
-    }
-    return totals;
+    const size_t rest = row.size() - whole;
+    const Real tails[2] = {tailProducts(first.data() + whole, row.data() + whole, rest),
+                           tailProducts(second.data() + whole, row.data() + whole, rest)};
+    sums[0] = sums[0] + tails[0];
+    sums[1] = sums[1] + tails[1];
+    return {sumLanes(sums[0]), sumLanes(sums[1])};
 }

@@ -1,5 +1,5 @@
-// One instruction set's build of all the kernels. The including file names the set's features in KERNEL_TARGET and its
-// table in KERNEL_TABLE.
+// One instruction set's build of all the kernels. The including file names the set's features in KERNEL_TARGET, the
+// width of its vector registers in KERNEL_VECTOR_BITS and its table in KERNEL_TABLE.
 //
 // The file itself is compiled for the baseline processor. Only the functions below get the wider target, and they are
 // all private to it, so the linker can never pick a wide copy of a shared inline function for a narrower processor.
@@ -16,6 +16,9 @@
 
 namespace morvane {
 namespace {
+
+/// Eight lanes take two registers of this build.
+constexpr bool kHalfWidthRegisters = KERNEL_VECTOR_BITS == 128;
 
 using Real = float __attribute__((ext_vector_type(8)));
 using Mask = int32_t __attribute__((ext_vector_type(8)));

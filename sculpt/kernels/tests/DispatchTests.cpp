@@ -1,35 +1,90 @@
 #include <cpuid.h>
 
 #include <bit>
+#include <cmath>
+#include <memory>
 #include <numeric>
 #include <random>
 
+#include "sculpt/kernels/StampGrid.h"
 #include "sculpt/kernels/tests/KernelTest.h"
 
 namespace morvane {
 namespace {
 
 TEST(InstructionSets, NeedTheProcessorAndTheOperatingSystem) {
-    constexpr uint32_t kAvx = bit_SSE4_2 | bit_OSXSAVE | bit_AVX;
+    using enum InstructionSetLevel;
+    constexpr uint32_t kAvx = bit_SSE4_1 | bit_SSE4_2 | bit_OSXSAVE | bit_AVX;
     constexpr uint32_t kModern = kAvx | bit_FMA | bit_F16C | bit_RDRND;
     constexpr uint32_t kAvx512 = bit_AVX2 | bit_AVX512F | bit_AVX512CD | bit_AVX512DQ | bit_AVX512BW | bit_AVX512VL;
+    constexpr uint32_t kPhi = bit_AVX2 | bit_AVX512F | bit_AVX512CD | bit_AVX512PF | bit_AVX512ER;
+    constexpr uint64_t kAvxState = 0x7, kAvx512State = 0xE7;
+    const CpuFeatures full{.leaf1Ecx = kModern,
+                           .leaf7Eax = 1,
+                           .leaf7Ebx = kAvx512,
+                           .leaf7Ecx = bit_AVX512VBMI2 | bit_GFNI | bit_VAES | bit_VPCLMULQDQ | bit_AVX512VNNI |
+                                       bit_AVX512BITALG | bit_AVX512VPOPCNTDQ,
+                           .leaf7Edx = bit_AMXBF16 | bit_AVX512FP16 | bit_AMXTILE | bit_AMXINT8,
+                           .leaf7Sub1Eax = bit_AVXVNNI | bit_AVX512BF16,
+                           .xcr0 = kAvx512State};
+    const auto without = [](CpuFeatures features, uint32_t CpuFeatures::* word, uint32_t bits) {
+        features.*word &= ~bits;
+        return features;
+    };
     const struct {
         CpuFeatures features;
-        InstructionSet expected;
+        InstructionSetLevel level;
+        InstructionSet build;
     } cases[] = {
-        {{bit_SSE4_1, 0, 0}, InstructionSet::Unsupported},
-        {{bit_SSE4_2, 0, 0}, InstructionSet::Sse4},
-        {{kModern, bit_AVX2, 0x3}, InstructionSet::Sse4},
-        {{kAvx, 0, 0x7}, InstructionSet::Avx},
-        {{kModern & ~bit_FMA, bit_AVX2, 0x7}, InstructionSet::Avx},
-        {{kModern & ~bit_RDRND, kAvx512, 0x7}, InstructionSet::Avx},
-        {{kModern & ~bit_RDRND, kAvx512, 0xE7}, InstructionSet::Avx2},
-        {{kModern, bit_AVX2, 0x7}, InstructionSet::Avx2},
+        {{}, Sse2, InstructionSet::Unsupported},
+        {{.leaf1Ecx = bit_SSE4_1}, Sse41, InstructionSet::Unsupported},
+        {{.leaf1Ecx = bit_SSE4_1 | bit_SSE4_2}, Sse42, InstructionSet::Sse4},
+        // The operating system saves no AVX state, whatever the processor has.
+        {{.leaf1Ecx = kModern, .leaf7Ebx = kAvx512, .xcr0 = 0x3}, Sse42, InstructionSet::Sse4},
+        {{.leaf1Ecx = kAvx, .xcr0 = kAvxState}, Avx, InstructionSet::Avx},
+        {{.leaf1Ecx = kModern, .leaf7Ebx = bit_AVX2, .xcr0 = kAvxState}, Avx2, InstructionSet::Avx2},
+        {{.leaf1Ecx = kModern & ~bit_F16C, .leaf7Ebx = bit_AVX2, .xcr0 = kAvxState}, Avx, InstructionSet::Avx},
+        {{.leaf1Ecx = kModern & ~bit_RDRND, .leaf7Ebx = bit_AVX2, .xcr0 = kAvxState}, Avx, InstructionSet::Avx},
+        // The AVX2 build fuses multiply-adds.
+        {{.leaf1Ecx = kModern & ~bit_FMA, .leaf7Ebx = bit_AVX2, .xcr0 = kAvxState}, Avx, InstructionSet::Avx},
+        {{.leaf1Ecx = kModern & ~bit_RDRND, .leaf7Ebx = kAvx512, .xcr0 = kAvx512State}, Avx512, InstructionSet::Avx2},
+        // Without the opmask and ZMM state only the AVX tests count.
+        {{.leaf1Ecx = kModern & ~bit_RDRND, .leaf7Ebx = kAvx512, .xcr0 = kAvxState}, Avx, InstructionSet::Avx},
+        {{.leaf1Ecx = kModern, .leaf7Ebx = kAvx512, .xcr0 = kAvxState}, Avx2, InstructionSet::Avx2},
+        {{.leaf1Ecx = kModern & ~bit_OSXSAVE, .leaf7Ebx = kAvx512, .xcr0 = kAvx512State}, Sse42, InstructionSet::Sse4},
+        {{.leaf1Ecx = kModern & ~bit_F16C, .leaf7Ebx = kPhi, .xcr0 = kAvx512State}, Avx512PfEr, InstructionSet::Avx2},
+        {full, Avx512Full, InstructionSet::Avx2},
+        {without(full, &CpuFeatures::leaf7Ecx, bit_GFNI), Avx512, InstructionSet::Avx2},
+        {without(full, &CpuFeatures::leaf7Edx, bit_AMXINT8), Avx512, InstructionSet::Avx2},
+        {without(full, &CpuFeatures::leaf7Sub1Eax, bit_AVX512BF16), Avx512, InstructionSet::Avx2},
     };
-    for (const auto& test : cases)
-        EXPECT_EQ(widestInstructionSet(test.features), test.expected) << "case " << &test - cases;
+    for (const auto& test : cases) {
+        const InstructionSetLevel level = instructionSetLevel(test.features);
+        EXPECT_EQ(level, test.level) << "case " << &test - cases;
+        EXPECT_EQ(instructionSetFor(level), test.build) << "case " << &test - cases;
+    }
     EXPECT_EQ(detectInstructionSet() >= InstructionSet::Avx, __builtin_cpu_supports("avx") != 0);
     EXPECT_EQ(simdUpresDotProduct(std::array{2.0f, 3.0f}, std::array{4.0f, 5.0f}), 23);
+}
+
+// In a process of its own, where no kernel has run yet.
+TEST(InstructionSetsDeathTest, EachGroupOfKernelsDetectsOnItsOwnFirstCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto firstCalls = [] {
+        for (int module = 0; module < int(KernelModule::Count); ++module)
+            if (cachedInstructionSetLevel(KernelModule(module)) != kUndetectedLevel) std::exit(1);
+        ColorBlock colors;
+        const StampDenseGrid stamp = StampDenseGrid::fromLinear(1, std::array{1.0f}, std::array{0xFF0000FFu});
+        simdSampleStampColorBlock(colors, {}, stamp, Mat4::identity(), {1, 1, 1});
+        if (colors[0] != 0xFF0000FF) std::exit(2);
+        for (int module = 0; module < int(KernelModule::Count); ++module) {
+            const bool sampled = KernelModule(module) == KernelModule::StampSampling;
+            const int32_t level = cachedInstructionSetLevel(KernelModule(module));
+            if (level != (sampled ? int32_t(detectInstructionSetLevel()) : kUndetectedLevel)) std::exit(3);
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(firstCalls(), ::testing::ExitedWithCode(0), "");
 }
 
 KERNEL_TEST_SUITE(ArrayKernels);
@@ -39,6 +94,51 @@ TEST_P(ArrayKernels, DotProductsOfEveryLengthUseEachElementOnce) {
         std::vector<float> values(count);
         std::iota(values.begin(), values.end(), 1.0f);
         ASSERT_EQ(kernels.upresDotProduct(values, values), count * (count + 1) * (2 * count + 1) / 6);
+    }
+}
+
+/// Eight running sums, fused only in the AVX2 build, with the tail's products rounded before they are added.
+float referenceDotProduct(std::span<const float> a, std::span<const float> b, InstructionSet build) {
+    const size_t whole = a.size() / 8 * 8;
+    std::array<float, 8> s{};
+    for (size_t i = 0; i < whole; i += 8)
+        for (size_t k = 0; k < 8; ++k) {
+            if (build == InstructionSet::Avx2) {
+                s[k] = std::fma(a[i + k], b[i + k], s[k]);
+            } else {
+                const float product = a[i + k] * b[i + k];
+                s[k] += product;
+            }
+        }
+    for (size_t k = 0; whole + k < a.size(); ++k) {
+        const float product = a[whole + k] * b[whole + k];
+        s[k] += product;
+    }
+    if (build == InstructionSet::Sse4) return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+TEST_P(ArrayKernels, DotProductsAddInTheirFixedOrder) {
+    std::mt19937 draw(11);
+    std::uniform_real_distribution<float> value(-3, 3);
+    for (const size_t count : {0, 1, 7, 8, 9, 64, 125, 381, 637, 1024}) {
+        std::vector<float> a(count), b(count);
+        for (size_t i = 0; i < count; ++i) {
+            a[i] = value(draw);
+            b[i] = value(draw);
+        }
+        // Spans that end where the allocation does.
+        const auto ownA = std::make_unique_for_overwrite<float[]>(count),
+                   ownB = std::make_unique_for_overwrite<float[]>(count);
+        std::ranges::copy(a, ownA.get());
+        std::ranges::copy(b, ownB.get());
+        const float sum = kernels.upresDotProduct({ownA.get(), count}, {ownB.get(), count});
+        EXPECT_EQ(std::bit_cast<uint32_t>(sum), std::bit_cast<uint32_t>(referenceDotProduct(a, b, GetParam())))
+            << count;
+    }
+    for (const size_t count : {1u, 9u, 1000u, 1u << 24}) {
+        const std::vector<float> ones(count, 1.0f);
+        EXPECT_EQ(kernels.upresDotProduct(ones, ones), float(count));
     }
 }
 
