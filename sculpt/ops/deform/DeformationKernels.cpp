@@ -60,7 +60,8 @@ Vec3 brushColor(const Desc& desc) {
 }
 
 /// The height factors of a pose at a vertex: for the displacement and for the tint.
-std::pair<float, float> heightFactors(const Desc& desc, const ProjectedHeights& heights, size_t pose, size_t vertex) {
+std::pair<float, float> heightFactors(const Desc& desc, const TextureProjectionVertexAttributes& heights, size_t pose,
+                                      size_t vertex) {
     float displacement = desc.buildupDesc.heightScale, tinting = desc.buildupDesc.heightScale;
     if (desc.heightTexture && pose < heights.size() && !heights[pose].empty()) {
         const float height = heights[pose][vertex];
@@ -72,7 +73,8 @@ std::pair<float, float> heightFactors(const Desc& desc, const ProjectedHeights& 
 
 /// Raises along a direction for each pose; `Inflate` weighs at the unmoved position and uses the vertex's normal.
 void raise(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
-           const ProjectedHeights& heights, std::span<const Vec3> directions, bool alongVertexNormals) {
+           const TextureProjectionVertexAttributes& heights, std::span<const Vec3> directions,
+           bool alongVertexNormals) {
     const PoseWeights weights(desc, poses);
     const Vec3 brush = brushColor(desc);
     parallelForRange(mesh.vertices.size(), [&](size_t vertex) {
@@ -92,17 +94,17 @@ void raise(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPos
 } // namespace
 
 void deformMorvane(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
-                   const ProjectedHeights& heights, std::span<const Vec3> planeNormals) {
+                   const TextureProjectionVertexAttributes& heights, std::span<const Vec3> planeNormals) {
     raise(desc, poses, mask, mesh, heights, planeNormals, false);
 }
 
 void deformInflate(const Desc& desc, std::span<const Pose>, uint32_t mask, MeshPosColor& mesh,
-                   const ProjectedHeights& heights, std::span<const Vec3> vertexNormals) {
+                   const TextureProjectionVertexAttributes& heights, std::span<const Vec3> vertexNormals) {
     raise(desc, desc.deformerPoses, mask, mesh, heights, vertexNormals, true);
 }
 
 void deformBuildup(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
-                   const ProjectedHeights& heights, const PosePlanes& planes) {
+                   const TextureProjectionVertexAttributes& heights, const PosePlanes& planes) {
     const PoseWeights weights(desc, poses);
     const Vec3 brush = brushColor(desc);
     const bool additive = desc.buildupDesc.additive;

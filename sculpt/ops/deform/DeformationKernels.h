@@ -17,7 +17,7 @@ class SculptState;
 namespace SurfaceDeformation {
 
 /// For each pose, empty or one value for each vertex, which scales the displacement.
-using ProjectedHeights = std::vector<std::vector<float>>;
+using TextureProjectionVertexAttributes = std::vector<std::vector<float>>;
 
 /// A plane for each pose.
 struct PosePlanes {
@@ -27,13 +27,13 @@ struct PosePlanes {
 
 /// Raises along each pose's plane normal and tints.
 void deformMorvane(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
-                   const ProjectedHeights& heights, std::span<const Vec3> planeNormals);
+                   const TextureProjectionVertexAttributes& heights, std::span<const Vec3> planeNormals);
 /// Raises along each vertex's own normal, weighing every pose where the vertex was before the call.
 void deformInflate(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
-                   const ProjectedHeights& heights, std::span<const Vec3> vertexNormals);
+                   const TextureProjectionVertexAttributes& heights, std::span<const Vec3> vertexNormals);
 /// Draws the vertices beyond each plane, which the caller has already offset, onto it.
 void deformBuildup(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
-                   const ProjectedHeights& heights, const PosePlanes& planes);
+                   const TextureProjectionVertexAttributes& heights, const PosePlanes& planes);
 /// For `Flatten`, `FlattenBelow` and `FlattenAbove`.
 void deformFlatten(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
                    const PosePlanes& planes);

@@ -102,8 +102,9 @@ std::optional<std::vector<Pose>> placePoses(const Desc& desc, const std::optiona
 }
 
 /// For each selected pose, the brush alpha's value at each vertex.
-ProjectedHeights projectHeights(const HeightTexture& texture, std::span<const Pose> poses, uint32_t mask,
-                                const PosePlanes& planes, const MeshPosColor& mesh, std::span<const Vec3> normals) {
+TextureProjectionVertexAttributes projectHeights(const HeightTexture& texture, std::span<const Pose> poses,
+                                                 uint32_t mask, const PosePlanes& planes, const MeshPosColor& mesh,
+                                                 std::span<const Vec3> normals) {
     std::vector<HeightProjection> projections;
     std::vector<size_t> projected;
     for (uint32_t rest = mask; rest; rest &= rest - 1) {
@@ -114,14 +115,15 @@ ProjectedHeights projectHeights(const HeightTexture& texture, std::span<const Po
         projected.push_back(index);
     }
     std::vector<std::vector<float>> values = texture.projector->project(projections, mesh.vertices, normals);
-    ProjectedHeights heights(poses.size());
+    TextureProjectionVertexAttributes heights(poses.size());
     for (size_t i = 0; i < projected.size() && i < values.size(); ++i)
         heights[projected[i]] = std::move(values[i]);
     return heights;
 }
 
 void runDeformation(const Desc& desc, std::span<const Pose> poses, uint32_t mask, MeshPosColor& mesh,
-                    const ProjectedHeights& heights, const PosePlanes& planes, std::span<const Vec3> normals) {
+                    const TextureProjectionVertexAttributes& heights, const PosePlanes& planes,
+                    std::span<const Vec3> normals) {
     switch (desc.deformationMode) {
         case DeformationMode::Morvane: return deformMorvane(desc, poses, mask, mesh, heights, planes.normals);
         case DeformationMode::Inflate: return deformInflate(desc, poses, mask, mesh, heights, normals);
@@ -224,9 +226,9 @@ Result deformRegion(const Desc& desc, SculptLevelSet& levelSet, uint32_t mask, c
         for (size_t i = 0; i < planes.origins.size(); ++i)
             planes.origins[i] += planes.normals[i] * offset;
     }
-    const ProjectedHeights heights = usesHeightTexture(desc)
-                                         ? projectHeights(*desc.heightTexture, *poses, mask, planes, mesh, normals)
-                                         : ProjectedHeights();
+    const TextureProjectionVertexAttributes heights =
+        usesHeightTexture(desc) ? projectHeights(*desc.heightTexture, *poses, mask, planes, mesh, normals)
+                                : TextureProjectionVertexAttributes();
     runDeformation(desc, *poses, mask, mesh, heights, planes, normals);
 
     const ChangedBounds bounds = changedBounds(mesh, before);
