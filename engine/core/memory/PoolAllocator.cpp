@@ -64,7 +64,7 @@ PoolAllocator::PoolAllocator(std::string name, std::size_t elementSize, std::siz
       m_alignment(std::max(alignment, alignof(FreeElement))),
       m_stride((std::max(elementSize, sizeof(FreeElement)) + m_alignment - 1) & ~(m_alignment - 1)),
       m_elementsPerBlock(std::max((blockBytes + m_stride - 1) / m_stride, kMinElementsPerBlock)) {
-    m_current = addBlock();
+    m_currentBlock = addBlock();
     const std::lock_guard lock(registry().mutex);
     registry().pools.push_back(this);
 }
@@ -75,14 +75,14 @@ PoolAllocator::~PoolAllocator() {
 }
 
 void* PoolAllocator::allocate() {
-    if (!m_current || m_current->freeCount == 0) m_current = roomiestBlock();
+    if (!m_currentBlock || m_currentBlock->freeCount == 0) m_currentBlock = roomiestBlock();
     addTo(m_usedCount, 1);
-    return m_current->pop();
+    return m_currentBlock->pop();
 }
 
 void PoolAllocator::release(void* element) {
-    if (m_current && m_current->contains(element)) {
-        m_current->push(element);
+    if (m_currentBlock && m_currentBlock->contains(element)) {
+        m_currentBlock->push(element);
     } else {
         auto block = firstBlockAbove(element);
         if (!MORVANE_VERIFY(block != m_blocks.begin() && (*--block)->contains(element), "Not an element of {}", m_name))
@@ -98,7 +98,7 @@ void PoolAllocator::release(void* element) {
 
 void PoolAllocator::clear() {
     m_blocks.clear();
-    m_current = nullptr;
+    m_currentBlock = nullptr;
     m_usedCount = 0;
     m_blockCount = 0;
 }

@@ -49,7 +49,7 @@ private:
     const std::size_t m_stride;
     const std::size_t m_elementsPerBlock;
     Blocks m_blocks; ///< By address.
-    Block* m_current = nullptr;
+    Block* m_currentBlock = nullptr;
     std::atomic<std::size_t> m_usedCount = 0;
     std::atomic<std::size_t> m_blockCount = 0;
 };

@@ -8,11 +8,11 @@ namespace morvane {
 
 StagedProgressTracker::StagedProgressTracker(const std::vector<float>& weights, std::vector<LocId> messages,
                                              std::vector<std::string> names)
-    : m_messages(std::move(messages)), m_names(std::move(names)) {
+    : m_stageMessages(std::move(messages)), m_stageNames(std::move(names)) {
     setWeights(weights);
-    m_messages.resize(weights.size(), m_messages.empty() ? LocId() : LocId("Error.Internal"));
-    while (m_names.size() <= weights.size())
-        m_names.push_back(fmt::format("Stage {}", m_names.size()));
+    m_stageMessages.resize(weights.size(), m_stageMessages.empty() ? LocId() : LocId("Error.Internal"));
+    while (m_stageNames.size() <= weights.size())
+        m_stageNames.push_back(fmt::format("Stage {}", m_stageNames.size()));
 }
 
 void StagedProgressTracker::setWeights(const std::vector<float>& weights) {
@@ -27,7 +27,7 @@ void StagedProgressTracker::setWeights(const std::vector<float>& weights) {
 
 LocId StagedProgressTracker::message() const {
     const int stage = currentStage();
-    return stage < stageCount() ? m_messages[stage] : LocId();
+    return stage < stageCount() ? m_stageMessages[stage] : LocId();
 }
 
 float StagedProgressTracker::progress() const {
@@ -49,11 +49,11 @@ void StagedProgressTracker::beginStage(int stage, std::shared_ptr<ProgressTracke
     if (child) shareCancellableWith(*child);
 
     if (old.stage == stage && old.child == child) {
-        logInfo("[{}] Redundant switch to stage {}({}).", typeName(typeid(*this)), m_names[stage], stage);
+        logInfo("[{}] Redundant switch to stage {}({}).", typeName(typeid(*this)), m_stageNames[stage], stage);
         return;
     }
     logInfo("[{}] Stage {}({}) finished after {}ms; Switching to stage {}({}).", typeName(typeid(*this)),
-            m_names[old.stage], old.stage, stageMilliseconds(), m_names[stage], stage);
+            m_stageNames[old.stage], old.stage, stageMilliseconds(), m_stageNames[stage], stage);
     m_stageTime.restart();
 }
 
@@ -64,7 +64,7 @@ void StagedProgressTracker::setStageProgress(float fraction) {
 
 void StagedProgressTracker::finish() {
     const int last = exchangePosition({.stage = stageCount(), .fraction = 1, .child = nullptr}).stage;
-    logInfo("[{}] Stage {}({}) finished after {}ms.", typeName(typeid(*this)), m_names[last], last,
+    logInfo("[{}] Stage {}({}) finished after {}ms.", typeName(typeid(*this)), m_stageNames[last], last,
             stageMilliseconds());
 }
 

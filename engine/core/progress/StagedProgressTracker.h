@@ -24,7 +24,7 @@ public:
     /// Back to the first stage with no progress and no child, its timing begun afresh, without a log line.
     void restart();
 
-    int stageCount() const { return static_cast<int>(m_messages.size()); }
+    int stageCount() const { return static_cast<int>(m_stageMessages.size()); }
     int currentStage() const { return position().stage; }
     /// What reports the progress within the current stage, if anything does.
     std::shared_ptr<ProgressTracker> currentChild() const { return position().child; }
@@ -46,8 +46,8 @@ private:
     std::int64_t stageMilliseconds() const { return static_cast<std::int64_t>(m_stageTime.milliseconds()); }
 
     std::vector<float> m_cumulativeWeights;
-    std::vector<LocId> m_messages;
-    std::vector<std::string> m_names;
+    std::vector<LocId> m_stageMessages;
+    std::vector<std::string> m_stageNames;
     Position m_position;
     Stopwatch m_stageTime;
 };
