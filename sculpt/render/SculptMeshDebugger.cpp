@@ -44,13 +44,13 @@ SculptMesh::Debugger::Debugger(RenderDevice& device, const MeshPosNormalColor& m
       m_uniformSlot(device.uniformBufferSlot("Uniform_SculptMeshDebug")) {
     if (mesh.indices.empty()) return;
     auto context = device.beginRenderContext("SculptMesh::Debugger staging");
-    m_vertices = std::make_shared<Buffer>(
+    m_vertexBuffers.push_back(std::make_shared<Buffer>(
         device,
         BufferDesc{.kind = BufferKind::Array, .size = mesh.vertices.size() * sizeof(MeshPosNormalColor::Vertex)},
-        mesh.vertices.data(), context.get());
-    m_indices = std::make_shared<Buffer>(
+        mesh.vertices.data(), context.get()));
+    m_indexBuffers.push_back(std::make_shared<Buffer>(
         device, BufferDesc{.kind = BufferKind::ElementArray, .size = mesh.indices.size() * sizeof(uint32_t)},
-        mesh.indices.data(), context.get());
+        mesh.indices.data(), context.get()));
     device.submit(std::move(context));
 }
 
@@ -61,30 +61,33 @@ void SculptMesh::Debugger::collectRenderables(const RenderFrameInfo& frame, std:
     renderables.push_back(this);
 }
 
-void SculptMesh::Debugger::drawTriangles(RenderCommandContext& context, const SceneView& view,
+void SculptMesh::Debugger::drawTriangles(RenderCommandContext& context, const SceneView& view, const Buffer& indices,
                                          SculptMeshVisualization mode) {
     const DebugUniforms uniforms{.world = (viewPose * m_meshPose).toMatrix(), .mode = uint32_t(mode)};
     context.setUniforms(m_uniformSlot, uniforms);
-    context.drawIndexed(PrimitiveTopology::TriangleList, uint32_t(m_indices->size() / sizeof(uint32_t)),
+    context.drawIndexed(PrimitiveTopology::TriangleList, uint32_t(indices.size() / sizeof(uint32_t)),
                         std::max(view.eyeCount(), 1u));
 }
 
 void SculptMesh::Debugger::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                                   RenderPass pass) {
-    if (!m_program || !m_indices || visualization == SculptMeshVisualization::Off) return;
-    context.setProgram(m_program);
-    context.setVertexBuffer(m_vertices.get(), vertexFormat());
-    context.setIndexBuffer(m_indices.get());
-    if (visualization != SculptMeshVisualization::Wireframe) {
-        drawTriangles(context, view, visualization);
-        return;
+    if (!m_program || visualization == SculptMeshVisualization::Off) return;
+    for (size_t pair = 0; pair < m_indexBuffers.size(); ++pair) {
+        context.setProgram(m_program);
+        context.setVertexBuffer(m_vertexBuffers[pair].get(), vertexFormat());
+        const Buffer& indices = *m_indexBuffers[pair];
+        context.setIndexBuffer(&indices);
+        if (visualization != SculptMeshVisualization::Wireframe) {
+            drawTriangles(context, view, indices, visualization);
+            continue;
+        }
+        // The surface in its vertex colours, then its edges as lines that pass at the surface's own depth.
+        drawTriangles(context, view, indices, SculptMeshVisualization::VertexColor);
+        RenderState& states = context.renderState();
+        states.raster = RasterState{.fillMode = FillMode::kLine};
+        states.depth = DepthState{.depthCompare = CompareFunction::kLessEqual};
+        drawTriangles(context, view, indices, SculptMeshVisualization::Wireframe);
     }
-    // The surface in its vertex colours, then its edges as lines that pass at the surface's own depth.
-    drawTriangles(context, view, SculptMeshVisualization::VertexColor);
-    RenderState& states = context.renderState();
-    states.raster = RasterState{.fillMode = FillMode::kLine};
-    states.depth = DepthState{.depthCompare = CompareFunction::kLessEqual};
-    drawTriangles(context, view, SculptMeshVisualization::Wireframe);
 }
 
 } // namespace morvane

@@ -35,11 +35,13 @@ public:
     static const VertexFormat* vertexFormat();
 
 private:
-    void drawTriangles(RenderCommandContext& context, const SceneView& view, SculptMeshVisualization mode);
+    void drawTriangles(RenderCommandContext& context, const SceneView& view, const Buffer& indices,
+                       SculptMeshVisualization mode);
 
     Pose m_meshPose;
-    std::shared_ptr<Buffer> m_vertices;
-    std::shared_ptr<Buffer> m_indices;
+    /// In pairs: entry j of both is one draw. None for a mesh without triangles.
+    std::vector<std::shared_ptr<Buffer>> m_vertexBuffers;
+    std::vector<std::shared_ptr<Buffer>> m_indexBuffers;
     const ShaderProgram* m_program;
     int m_uniformSlot;
 };

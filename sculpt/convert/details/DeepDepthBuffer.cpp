@@ -1,6 +1,7 @@
 #include "sculpt/convert/details/DeepDepthBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -22,6 +23,39 @@ struct alignas(64) TileBin {
 struct SnappedCorner {
     int64_t u, v;
     float depth;
+};
+
+/// A covered sample whose colour is still to be found, kept until the tile has a batch of them.
+struct FragmentCandidate {
+    int32_t x, y;
+    float depth;
+    /// The triangle's place in its tile's list.
+    int32_t slot;
+    /// Of the triangle's corners in the mesh's order.
+    float w0, w1, w2;
+    int32_t orientation;
+};
+
+/// The samples a tile collects before it finds their colours together: one for each voxel of a block.
+constexpr size_t kCandidateBatch = 8 * 8 * 8;
+
+/// The candidates of one tile, emitted into the buffer a batch at a time.
+class CandidateBatch {
+public:
+    bool isFull() const { return m_count == kCandidateBatch; }
+    void add(const FragmentCandidate& candidate) { m_candidates[m_count++] = candidate; }
+
+    /// `emit` is called with each candidate in the order they came, and the batch is emptied.
+    template <class Emit>
+    void flush(Emit&& emit) {
+        for (size_t index = 0; index < m_count; ++index)
+            emit(m_candidates[index]);
+        m_count = 0;
+    }
+
+private:
+    std::array<FragmentCandidate, kCandidateBatch> m_candidates;
+    size_t m_count = 0;
 };
 
 struct TileRange {
@@ -109,11 +143,25 @@ private:
     void scanTile(size_t tile) {
         const int x0 = int(tile % size_t(m_tilesX)) * kTileSize, y0 = int(tile / size_t(m_tilesX)) * kTileSize;
         const int x1 = std::min(x0 + kTileSize, m_dims.x), y1 = std::min(y0 + kTileSize, m_dims.y);
-        for (size_t slot = m_starts[tile]; slot < m_starts[tile + 1]; ++slot)
-            scanTriangle(m_lists[slot], x0, y0, x1, y1);
+        const uint32_t* list = m_lists.data() + m_starts[tile];
+        const auto emit = [&](const FragmentCandidate& candidate) {
+            const uint32_t* corners = &m_mesh.indices[3 * size_t(list[candidate.slot])];
+            m_pixels[size_t(candidate.x) + size_t(m_dims.x) * size_t(candidate.y)].push_back(
+                {candidate.depth,
+                 m_mesh.interpolateColor(corners[0], corners[1], corners[2],
+                                         Vec3(candidate.w0, candidate.w1, candidate.w2)),
+                 candidate.orientation});
+        };
+        CandidateBatch batch;
+        const size_t count = m_starts[tile + 1] - m_starts[tile];
+        for (size_t slot = 0; slot < count; ++slot)
+            scanTriangle(list[slot], int32_t(slot), x0, y0, x1, y1, batch, emit);
+        batch.flush(emit);
     }
 
-    void scanTriangle(uint32_t triangle, int x0, int y0, int x1, int y1) {
+    template <class Emit>
+    void scanTriangle(uint32_t triangle, int32_t slot, int x0, int y0, int x1, int y1, CandidateBatch& batch,
+                      const Emit& emit) {
         const uint32_t* corners = &m_mesh.indices[3 * size_t(triangle)];
         SnappedCorner c[3];
         for (int corner = 0; corner < 3; ++corner) {
@@ -163,9 +211,9 @@ private:
                         Vec3 meshWeights;
                         for (int corner = 0; corner < 3; ++corner)
                             meshWeights[order[corner]] = weights[corner];
-                        m_pixels[size_t(u) + size_t(m_dims.x) * size_t(v)].push_back(
-                            {depth, m_mesh.interpolateColor(corners[0], corners[1], corners[2], meshWeights),
-                             orientation});
+                        if (batch.isFull()) batch.flush(emit);
+                        batch.add({int32_t(u), int32_t(v), depth, slot, meshWeights.x, meshWeights.y, meshWeights.z,
+                                   orientation});
                     }
                 }
                 for (int edge = 0; edge < 3; ++edge)

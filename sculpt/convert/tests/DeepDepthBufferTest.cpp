@@ -91,5 +91,29 @@ TEST(DeepDepthBuffer, OrientationFollowsTheWindingAndDepthsAreSorted) {
     EXPECT_EQ(crossings[1].color, 0xffffffffu);
 }
 
+TEST(DeepDepthBuffer, ATileDeeperThanOneBatchKeepsEveryFragmentAndItsColour) {
+    const RealtimePoolScope workers(3);
+    // Ten layers of two triangles that each cover the whole of one 8 by 8 tile: 640 samples in one tile.
+    constexpr int kLayers = 10;
+    MeshPosColor mesh;
+    for (int layer = 0; layer < kLayers; ++layer) {
+        const uint32_t color = 0xff000000 | uint32_t(20 * layer + 10);
+        const float depth = float(kLayers - layer);
+        for (const Vec2 corner : {Vec2(-1, -1), Vec2(9, -1), Vec2(-1, 9), Vec2(9, -1), Vec2(9, 9), Vec2(-1, 9)}) {
+            mesh.indices.push_back(uint32_t(mesh.vertices.size()));
+            mesh.vertices.push_back({{corner.x, corner.y, depth}, color});
+        }
+    }
+    const std::vector<FragmentList> pixels = rasterized(mesh, {8, 8, 16});
+    for (size_t pixel = 0; pixel < pixels.size(); ++pixel) {
+        ASSERT_EQ(pixels[pixel].size(), size_t(kLayers)) << "pixel " << pixel;
+        for (int crossing = 0; crossing < kLayers; ++crossing) {
+            const int layer = kLayers - 1 - crossing;
+            EXPECT_FLOAT_EQ(pixels[pixel][size_t(crossing)].depth, float(kLayers - layer));
+            EXPECT_EQ(pixels[pixel][size_t(crossing)].color, 0xff000000 | uint32_t(20 * layer + 10));
+        }
+    }
+}
+
 } // namespace
 } // namespace morvane::test

@@ -48,5 +48,28 @@ TEST_F(SculptMeshDebuggerTest, EachEyeOfAHeadsetShowsTheMeshThatTheWindowShows) 
     EXPECT_FALSE(showsTheSquare(pixelAt(render(), middle))) << "Off draws nothing";
 }
 
+TEST_F(SculptMeshDebuggerTest, WireframeDrawsTheEdgesOverTheSurfaceInItsColours) {
+    graph.addPlugin(debugger);
+    debugger.visualization = SculptMeshVisualization::Wireframe;
+    const PixelImage image = render();
+    savePng(*output->colorTexture(), "SculptMeshDebuggerWireframe");
+
+    // The diagonal between the square's two triangles runs through its middle; the points beside it are inside one
+    // triangle only.
+    // A line is one pixel wide, so it is looked for around where the point falls.
+    const auto edgeNear = [&](Vec3 point) {
+        const Vec2 middle = pixelOf(point);
+        for (const float dx : {-1.0f, 0.0f, 1.0f})
+            for (const float dy : {-1.0f, 0.0f, 1.0f})
+                if (const auto& pixel = pixelAt(image, middle + Vec2(dx, dy)); pixel[0] > 0 && pixel[0] < 0.1f)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(edgeNear({})) << "the shared edge";
+    EXPECT_TRUE(edgeNear({0.5f, 0, 0})) << "an outer edge";
+    for (const Vec3 inside : {Vec3(0.25f, 0, -0.1f), Vec3(-0.25f, 0, 0.1f)})
+        EXPECT_TRUE(showsTheSquare(pixelAt(image, pixelOf(inside)))) << "beside the edges";
+}
+
 } // namespace
 } // namespace morvane::test
