@@ -11,18 +11,27 @@ namespace morvane {
 class Component;
 class RTTIClass;
 
-/// The enabled components, listed under their own class and under each class between it and `Component`.
-class ComponentRegistry {
+/// What a system is given of a scene's enabled components: word of those of a class as they come and go.
+class IComponentRegistry {
 public:
     using Callback = std::function<void(Component&)>;
 
+    virtual ~IComponentRegistry() = default;
+
+    /// Also calls back at once for the components already listed. Callbacks live as long as the registry.
+    virtual void subscribeAdded(const RTTIClass& componentClass, Callback callback) = 0;
+    virtual void subscribeRemoved(const RTTIClass& componentClass, Callback callback) = 0;
+};
+
+/// The enabled components, listed under their own class and under each class between it and `Component`.
+class ComponentRegistry final : public IComponentRegistry {
+public:
     void add(Component& component);
     void remove(Component& component);
     std::span<Component* const> components(const RTTIClass& componentClass) const;
 
-    /// Also calls back at once for the components already listed. Callbacks live as long as the registry.
-    void subscribeAdded(const RTTIClass& componentClass, Callback callback);
-    void subscribeRemoved(const RTTIClass& componentClass, Callback callback);
+    void subscribeAdded(const RTTIClass& componentClass, Callback callback) override;
+    void subscribeRemoved(const RTTIClass& componentClass, Callback callback) override;
 
 private:
     /// A running callback may subscribe another, so they are kept where growth does not move them.

@@ -9,7 +9,7 @@
 
 namespace morvane {
 
-class ComponentRegistry;
+class IComponentRegistry;
 class MorvaneScene;
 
 /// A long-lived service, started and stopped by a `SystemComposition`. Its hooks run on the main thread.
@@ -22,7 +22,8 @@ class BaseSystem : public RTTIObject {
     virtual void _onUpdate(float seconds) {}
     /// Asked each frame while the application quits; frames go on until every system answers true.
     virtual bool _onStop() { return true; }
-    virtual void _setComponentRegistry(ComponentRegistry* registry) {}
+    /// Before `_onAddedToScene`, with the registry of the scene's enabled components.
+    virtual void _setComponentRegistry(IComponentRegistry* registry) {}
     /// Starts the system; false fails the composition.
     virtual bool _onAddedToScene() { return true; }
     virtual void _onRemovedFromScene() {}

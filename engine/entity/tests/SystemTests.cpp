@@ -4,8 +4,10 @@
 #include "engine/core/async/MainThread.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/entity/DirectoryCacheSystem.h"
+#include "engine/entity/Entity.h"
 #include "engine/entity/MorvaneScene.h"
 #include "engine/entity/SystemComposition.h"
+#include "engine/reflect/RTTIBuilder.h"
 #include "engine/reflect/RTTIRegistry.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
@@ -148,6 +150,44 @@ TEST_F(Composition, AFailedStartLeavesTheEarlierSystemsToBeStopped) {
     EXPECT_TRUE(log.contains("B failed to add to scene"));
     composition.stop();
     EXPECT_EQ(g_events, "+A+B-A~C~B~A");
+}
+
+namespace {
+
+class Wheel : public Component {
+    MORVANE_RTTI_OBJECT(Wheel, Component);
+};
+MORVANE_REFLECT(Wheel, "Wheel") {}
+
+/// Counts the wheels of the scene through the registry it was given before its start.
+struct WheelCounter : System<WheelCounter> {
+    void _setComponentRegistry(IComponentRegistry* given) override { registry = given; }
+    bool _onAddedToScene() override {
+        registry->subscribeAdded(Wheel::rttiClass(), [this](Component&) { ++wheels; });
+        registry->subscribeRemoved(Wheel::rttiClass(), [this](Component&) { --wheels; });
+        return true;
+    }
+
+    IComponentRegistry* registry = nullptr;
+    int wheels = 0;
+};
+
+} // namespace
+
+TEST_F(Composition, ASystemHearsOfTheScenesComponentsThroughTheRegistryItIsGiven) {
+    Entity& cart = scene.createEntity("cart");
+    cart.addComponent(std::make_unique<Wheel>());
+    WheelCounter& counter = composition.add<WheelCounter>();
+    ASSERT_EQ(start(), CompositionResult::Success);
+    EXPECT_EQ(counter.registry, &scene.componentRegistry());
+    EXPECT_EQ(counter.wheels, 1);
+
+    Component& spare = cart.addComponent(std::make_unique<Wheel>());
+    EXPECT_EQ(counter.wheels, 2);
+    cart.removeComponent(spare);
+    cart.setActive(false);
+    EXPECT_EQ(counter.wheels, 0);
+    composition.stop();
 }
 
 TEST_F(Composition, AnEdgeToWhatIsNoSystemIsDowngraded) {
