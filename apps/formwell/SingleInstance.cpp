@@ -1,7 +1,9 @@
 #include "apps/formwell/SingleInstance.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "apps/formwell/VireoApp.h"
@@ -16,9 +18,11 @@ namespace zq {
 
 namespace {
 
-std::string pipeName() {
-    return "IPC_" + replaceAll(kProductName, " ", "_");
-}
+/// The other instance may be just starting or just ending, and then neither gives up the pipe nor answers on it.
+constexpr int kPipeAttempts = 5;
+constexpr std::chrono::milliseconds kPipeRetryDelay{50};
+
+constexpr const char* kUndelivered = "Could not hand the command line to the running instance\n";
 
 /// The running instance has a working directory of its own, so the document travels as an absolute path.
 std::vector<std::string> argumentsToSend(std::span<const std::string> arguments, const CommandLine* options) {
@@ -32,7 +36,7 @@ std::vector<std::string> argumentsToSend(std::span<const std::string> arguments,
 
 } // namespace
 
-SingleInstanceServer::SingleInstanceServer() : m_pipe(pipeName()) {
+SingleInstanceServer::SingleInstanceServer() : m_pipe(singleInstancePipeName()) {
     m_pipe.create();
 }
 
@@ -52,6 +56,20 @@ std::optional<CommandLine> SingleInstanceServer::takeCommandLine() {
     return std::get<CommandLine>(parsed);
 }
 
+std::string singleInstancePipeName() {
+    return "IPC_" + replaceAll(kProductName, " ", "_");
+}
+
+std::variant<std::unique_ptr<SingleInstanceServer>, int> claimSingleInstance(std::span<const std::string> arguments) {
+    for (int attempt = 0; attempt < kPipeAttempts; ++attempt) {
+        if (std::unique_ptr<SingleInstanceServer> server = openSingleInstanceServer()) return server;
+        if (const std::optional<int> exitCode = handOverToRunningInstance(arguments)) return *exitCode;
+        std::this_thread::sleep_for(kPipeRetryDelay);
+    }
+    std::fputs(kUndelivered, stderr);
+    return ExitCode::PipeUnavailable;
+}
+
 bool opensAsDocument(const std::string& folder) {
     return isDocumentFolder(Path::external(folder));
 }
@@ -62,14 +80,14 @@ std::unique_ptr<SingleInstanceServer> openSingleInstanceServer() {
 }
 
 std::optional<int> handOverToRunningInstance(std::span<const std::string> arguments) {
-    ZqSingleInstanceClient client(pipeName());
+    ZqSingleInstanceClient client(singleInstancePipeName());
     if (!client.open()) return std::nullopt;
 
     const auto parsed = parseCommandLine(arguments, &VireoApp::declareOptions);
     const int delivery = client.sendArguments(argumentsToSend(arguments, std::get_if<CommandLine>(&parsed)));
     client.close();
     if (delivery != Delivery::Whole) {
-        std::fputs("Could not hand the command line to the running instance\n", stderr);
+        std::fputs(kUndelivered, stderr);
         return delivery == Delivery::Partial ? ExitCode::HandOverIncomplete : ExitCode::HandOverFailed;
     }
     // Whoever typed the command is watching this process, not the other one.

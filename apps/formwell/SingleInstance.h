@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 
 #include "engine/app/CommandLine.h"
 #include "engine/core/NamedPipe.h"
@@ -35,5 +36,13 @@ std::unique_ptr<SingleInstanceServer> openSingleInstanceServer();
 
 /// The code to exit with; nothing when no instance of this user is listening.
 std::optional<int> handOverToRunningInstance(std::span<const std::string> arguments);
+
+/// The pipe's name, which every instance of this product shares.
+std::string singleInstancePipeName();
+
+/// Makes this process the instance that runs, with the pipe that later starts hand their command lines to; or hands
+/// the command line to the instance that runs, and gives the code to exit with. When the pipe can neither be created
+/// nor opened, no instance can be told, and this one does not run either.
+std::variant<std::unique_ptr<SingleInstanceServer>, int> claimSingleInstance(std::span<const std::string> arguments);
 
 } // namespace zq

@@ -28,6 +28,8 @@ struct ExitCode {
         Success = 0,
         StartupFailure = 2,
         Fatal = -1,
+        /// A later start found the single-instance pipe neither free nor open.
+        PipeUnavailable = -2,
         RenderingFailed = -4,
         CompositionFailed = -5,
         HandOverFailed = -101,

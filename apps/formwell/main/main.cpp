@@ -1,4 +1,3 @@
-#include <thread>
 #include <vector>
 
 #include "apps/formwell/SingleInstance.h"
@@ -15,10 +14,6 @@ using namespace zq;
 
 namespace {
 
-/// The other instance may be just starting or just ending, and then neither gives up the pipe nor answers on it.
-constexpr int kPipeAttempts = 5;
-constexpr std::chrono::milliseconds kPipeRetryDelay{50};
-
 void setProductDefaults() {
     settings::maxCpuTextureSize.setDefault({2048, 2048});
     settings::redactUserFolderFromLogs.setDefault(true);
@@ -29,7 +24,6 @@ int runApplication(std::span<const std::string> arguments, std::unique_ptr<Singl
     Logger::openFallbackLog();
     logInfo("Setting semantic version to {}", semanticVersion());
     logInfo("Setting gvo build id to {}", BuildInfo::current().buildId);
-    if (!server) logWarning("ZqSingleInstanceServer: Trying to listen to a pipe that could not be created.");
     setProductDefaults();
     formats::registerMeshFormats(usd::formatRegistry());
 
@@ -50,13 +44,10 @@ int runApplication(std::span<const std::string> arguments, std::unique_ptr<Singl
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
 
-    std::unique_ptr<SingleInstanceServer> server;
-    for (int attempt = 0; attempt < kPipeAttempts && !(server = openSingleInstanceServer()); ++attempt) {
-        if (const std::optional<int> exitCode = handOverToRunningInstance(arguments)) return *exitCode;
-        std::this_thread::sleep_for(kPipeRetryDelay);
-    }
+    auto claim = claimSingleInstance(arguments);
+    if (const int* handedOver = std::get_if<int>(&claim)) return *handedOver;
 
-    const int exitCode = runApplication(arguments, std::move(server));
+    const int exitCode = runApplication(arguments, std::move(std::get<std::unique_ptr<SingleInstanceServer>>(claim)));
     releaseTempDirectory();
     return exitCode;
 }
