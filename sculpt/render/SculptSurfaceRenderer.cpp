@@ -116,7 +116,9 @@ void SculptSurfaceRenderer::onViewsRendered(RenderCommandContext& context) {
 }
 
 void SculptSurfaceRenderer::_resizeBuffers(RenderCommandContext& context) {
-    if (m_resources) m_resources->growFromReadBack(context);
+    // Until a layer has been drawn there are no counts, and the flags wait for the frame that draws one.
+    if (!m_resources || !m_resources->maxCounts) return;
+    m_resources->growFromReadBack(context);
     debugFlags = SculptDebugFlags::None;
 }
 

@@ -158,7 +158,7 @@ public:
     /// The size of the merged path's index buffers, one for each index heap.
     uint64_t mergedIndexBytes() const;
 
-    /// Set every frame; cleared when the frame has been rendered.
+    /// Set every frame; cleared when a frame has been rendered once a layer has been drawn.
     SculptDebugFlags debugFlags = SculptDebugFlags::None;
     /// Each index heap's draws are gathered on the GPU into one index buffer and drawn at once, instead of one
     /// indirect draw for each block. The picture is the same; the wireframe overlay is not drawn.
@@ -177,7 +177,7 @@ public:
 
 private:
     /// After the last view of a frame: grows the culling buffers that an earlier frame's counts fill by half or more,
-    /// and clears `debugFlags`.
+    /// and clears `debugFlags`. Before any layer has been drawn it does neither.
     void _resizeBuffers(RenderCommandContext& context);
 
     RenderDevice* m_device = nullptr;

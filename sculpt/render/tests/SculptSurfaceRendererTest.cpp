@@ -525,6 +525,19 @@ TEST_F(SculptSurfaceRendererTest, EachDebugFlagDrawsItsBoxesOfTheLayer) {
     EXPECT_EQ(sculptDebugBoxes(state, all).size(), 1 + batches.size() + octree.size() + blocks.size());
 }
 
+TEST_F(SculptSurfaceRendererTest, TheDebugFlagsLastUntilAFrameHasDrawnALayer) {
+    renderer.debugFlags = SculptDebugFlags::Wireframe;
+    drawFrame();
+    drawFrame();
+    EXPECT_EQ(renderer.debugFlags, SculptDebugFlags::Wireframe) << "no layer has been drawn yet";
+
+    auto layer = runtime.makeLayer(analyticSphere(40));
+    renderer.layerInstances() = {{.layer = layer, .objectIndex = 1}};
+    drawFrame();
+    EXPECT_EQ(renderer.debugFlags, SculptDebugFlags::None);
+    renderer.layerInstances().clear();
+}
+
 TEST_F(SculptSurfaceRendererTest, TheOctreeDrawingHasTheCoarseBlocksThatStayOnlyForTheirChildren) {
     // A ball that lies between the samples of every coarser level: only the finest block has a surface, and the three
     // above it stay, empty, as its parents.
