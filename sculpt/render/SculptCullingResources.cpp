@@ -74,23 +74,23 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
     m_levelSetDebuggerRequest = registry.loadShaderTechnique(kLevelSetDebuggerTechnique);
 
     for (int list = 0; list < kListCount; ++list) {
-        octreeLists[list] = makeBuffer(device, BufferKind::ShaderStorage, kFirstListBytes);
+        octreeNodesBuffer[list] = makeBuffer(device, BufferKind::ShaderStorage, kFirstListBytes);
         octreeDispatchArgs[list] = makeBuffer(device, BufferKind::DispatchIndirect, 3 * sizeof(uint32_t));
-        occludedLists[list] = makeBuffer(device, BufferKind::ShaderStorage, kFirstListBytes);
+        octreeNodesPotentiallyOccludedBuffer[list] = makeBuffer(device, BufferKind::ShaderStorage, kFirstListBytes);
     }
-    occludedDraws = makeOccludedDraws(device, kFirstOccludedDrawsBytes);
-    occludedDrawCount = makeBuffer(device, BufferKind::AtomicCounter, sizeof(uint32_t));
-    secondPassArgs = makeBuffer(device, BufferKind::DrawIndirect, 3 * sizeof(uint32_t));
+    drawIndirectPotentiallyOccludedBuffer = makeOccludedDraws(device, kFirstOccludedDrawsBytes);
+    drawCountPotentiallyOccluded = makeBuffer(device, BufferKind::AtomicCounter, sizeof(uint32_t));
+    secondPassDispatchArgs = makeBuffer(device, BufferKind::DrawIndirect, 3 * sizeof(uint32_t));
     stats = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes);
     statsReadback = makeBuffer(device, BufferKind::ShaderStorage, kStatsBytes, BufferFlags::ReadBack);
     std::fill_n(statsReadback->mapped(), kStatsBytes, std::byte{0});
     createFalloffCurveLuts(device);
-    defaultPyramid = Texture(device,
-                             {.width = 1,
-                              .height = 1,
-                              .format = PixelFormat::R32F,
-                              .usage = TextureUsage::Sampled | TextureUsage::StorageRead},
-                             &kNothingNearer);
+    defaultHzbTexture = Texture(device,
+                                {.width = 1,
+                                 .height = 1,
+                                 .format = PixelFormat::R32F,
+                                 .usage = TextureUsage::Sampled | TextureUsage::StorageRead},
+                                &kNothingNearer);
 
     slots = {
         .srcInstances = device.storageBufferSlot("Buffer_SrcSculptLayerInstanceParams"),
@@ -138,19 +138,19 @@ void SculptCullingResources::resolvePrograms() {
     m_allPrograms = true;
     for (size_t i = 0; i < m_computeRequests.size(); ++i) {
         const auto& [name, program] = kComputeTechniques[i];
-        compute.*program = m_computeRequests[i].get();
-        if (!(compute.*program)) {
+        computePrograms.*program = m_computeRequests[i].get();
+        if (!(computePrograms.*program)) {
             logSevere("The sculpt program {} is missing: sculpted surfaces are not drawn", name);
             m_allPrograms = false;
         }
     }
-    drawSurface = m_drawRequest.get();
-    if (!drawSurface) {
+    drawSurfaceTechnique = m_drawRequest.get();
+    if (!drawSurfaceTechnique) {
         logSevere("The sculpt technique {} is missing: sculpted surfaces are not drawn", kDrawSurfaceTechnique);
         m_allPrograms = false;
     }
-    levelSetDebugger = m_levelSetDebuggerRequest.get();
-    if (!levelSetDebugger)
+    levelSetDebuggerProgram = m_levelSetDebuggerRequest.get();
+    if (!levelSetDebuggerProgram)
         logSevere("The sculpt technique {} is missing: the level-set debugger draws nothing",
                   kLevelSetDebuggerTechnique);
     const BindingSlotRegistry::SlotRange atlas = isoAtlasSlotRange(device);
@@ -179,8 +179,8 @@ void SculptCullingResources::bindPyramids(ComputeCommandContext& context, const 
     for (const auto& [slot, levels] : {std::pair{slots.hzb0, first}, std::pair{slots.hzb1, last}}) {
         std::array<const Texture*, kPyramidLevels> bound;
         for (int level = 0; level < kPyramidLevels; ++level) {
-            bound[level] =
-                !levels || levels->empty() ? &defaultPyramid : &(*levels)[std::min<size_t>(level, levels->size() - 1)];
+            bound[level] = !levels || levels->empty() ? &defaultHzbTexture
+                                                      : &(*levels)[std::min<size_t>(level, levels->size() - 1)];
         }
         context.bindTextures(slot, bound);
     }
@@ -189,8 +189,8 @@ void SculptCullingResources::bindPyramids(ComputeCommandContext& context, const 
 void SculptCullingResources::ensureHeapLists(CopyCommandContext& context, size_t heapCount) {
     while (heapLists.size() < heapCount) {
         heapLists.push_back(
-            {.drawCw = makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes),
-             .drawCcw = makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes),
+            {.drawIndirectCwBuffer = makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes),
+             .drawIndirectCcwBuffer = makeBuffer(device, BufferKind::DrawIndirect, kFirstDrawListBytes),
              .mergedIndices = makeBuffer(device, BufferKind::ElementArray, kFirstMergedIndexBytes),
              .mergeDispatchArgs = makeBuffer(device, BufferKind::DispatchIndirect, 3 * sizeof(uint32_t)),
              .mergedDrawArgs = makeBuffer(device, BufferKind::DrawIndirect, 5 * sizeof(uint32_t))});
@@ -225,21 +225,23 @@ void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {
     context.fillBuffer(*maxCounts, 0, maxCounts->size(), 0);
 
     for (int list = 0; list < kListCount; ++list)
-        growWhenHalfFull(device, octreeLists[list], counts[list], kOctreeEntryBytes,
+        growWhenHalfFull(device, octreeNodesBuffer[list], counts[list], kOctreeEntryBytes,
                          fmt::format("octreeNodesBuffer[{}]", list));
     for (int list = 0; list < kListCount; ++list)
-        growWhenHalfFull(device, occludedLists[list], counts[kListCount + list], kOctreeEntryBytes,
-                         fmt::format("octreeNodesPotentiallyOccludedBuffer[{}]", list));
+        growWhenHalfFull(device, octreeNodesPotentiallyOccludedBuffer[list], counts[kListCount + list],
+                         kOctreeEntryBytes, fmt::format("octreeNodesPotentiallyOccludedBuffer[{}]", list));
     for (size_t heap = 0; heap < heapLists.size(); ++heap) {
         const size_t first = kFixedMaxCounts + kMaxCountsPerHeap * heap;
-        growWhenHalfFull(device, heapLists[heap].drawCw, counts[first], kDrawRecordBytes, "drawIndirectCwBuffer");
-        growWhenHalfFull(device, heapLists[heap].drawCcw, counts[first + 1], kDrawRecordBytes, "drawIndirectCcwBuffer");
+        growWhenHalfFull(device, heapLists[heap].drawIndirectCwBuffer, counts[first], kDrawRecordBytes,
+                         "drawIndirectCwBuffer");
+        growWhenHalfFull(device, heapLists[heap].drawIndirectCcwBuffer, counts[first + 1], kDrawRecordBytes,
+                         "drawIndirectCcwBuffer");
         growWhenHalfFull(device, heapLists[heap].mergedIndices, counts[first + 2], kMergedIndexBytes, "mergedIndices");
     }
     constexpr size_t kOccludedDrawCount = 2 * kListCount;
-    if (occludedDraws->size() < 2 * counts[kOccludedDrawCount] * kDrawRecordBytes) {
-        const uint64_t size = 2 * occludedDraws->size();
-        occludedDraws = makeOccludedDraws(device, size);
+    if (drawIndirectPotentiallyOccludedBuffer->size() < 2 * counts[kOccludedDrawCount] * kDrawRecordBytes) {
+        const uint64_t size = 2 * drawIndirectPotentiallyOccludedBuffer->size();
+        drawIndirectPotentiallyOccludedBuffer = makeOccludedDraws(device, size);
         logInfo("Resizing drawIndirectPotentiallyOccludedBuffer to {} bytes", size);
         requestRedraw();
     }
@@ -248,7 +250,8 @@ void SculptCullingResources::growFromReadBack(CopyCommandContext& context) {
 uint32_t SculptCullingResources::drawMaximum(const GpuCapabilities& gpu, size_t heap, bool clockwise,
                                              uint32_t meshDescs) const {
     const HeapLists& lists = heapLists.at(heap);
-    const auto capacity = static_cast<uint32_t>((clockwise ? lists.drawCw : lists.drawCcw)->size() / kDrawRecordBytes);
+    const auto capacity = static_cast<uint32_t>(
+        (clockwise ? lists.drawIndirectCwBuffer : lists.drawIndirectCcwBuffer)->size() / kDrawRecordBytes);
     if (gpu.vendor != GpuVendor::NVIDIA || gpu.supportsMeshShaders) return std::min(meshDescs, capacity);
     const std::span<const uint32_t> counts = maxCountsReadback->mappedAs<const uint32_t>();
     const size_t count = kFixedMaxCounts + kMaxCountsPerHeap * heap + (clockwise ? 0 : 1);

@@ -41,8 +41,8 @@ struct SculptCullingResources {
     static constexpr uint32_t kMergedIndexBytes = 4;
 
     struct HeapLists {
-        std::shared_ptr<Buffer> drawCw;
-        std::shared_ptr<Buffer> drawCcw;
+        std::shared_ptr<Buffer> drawIndirectCwBuffer;
+        std::shared_ptr<Buffer> drawIndirectCcwBuffer;
         /// The indices of both lists' draws in one buffer, all counter-clockwise, for one draw of the heap.
         std::shared_ptr<Buffer> mergedIndices;
         std::shared_ptr<Buffer> mergeDispatchArgs;
@@ -68,21 +68,21 @@ struct SculptCullingResources {
     uint32_t drawMaximum(const GpuCapabilities& gpu, size_t heap, bool clockwise, uint32_t meshDescs) const;
 
     RenderDevice& device;
-    std::array<std::shared_ptr<Buffer>, kListCount> octreeLists;
+    std::array<std::shared_ptr<Buffer>, kListCount> octreeNodesBuffer;
     std::array<std::shared_ptr<Buffer>, kListCount> octreeDispatchArgs;
-    std::array<std::shared_ptr<Buffer>, kListCount> occludedLists;
+    std::array<std::shared_ptr<Buffer>, kListCount> octreeNodesPotentiallyOccludedBuffer;
     std::vector<HeapLists> heapLists;
     /// The draws that the first phase holds back: their capacity as u32, then the records.
-    std::shared_ptr<Buffer> occludedDraws;
-    std::shared_ptr<Buffer> occludedDrawCount;
-    std::shared_ptr<Buffer> secondPassArgs;
+    std::shared_ptr<Buffer> drawIndirectPotentiallyOccludedBuffer;
+    std::shared_ptr<Buffer> drawCountPotentiallyOccluded;
+    std::shared_ptr<Buffer> secondPassDispatchArgs;
     std::shared_ptr<Buffer> maxCounts;
     std::shared_ptr<Buffer> maxCountsReadback;
     /// `SculptSurfaceStatistics` of the view being drawn, and of the last view that was.
     std::shared_ptr<Buffer> stats;
     std::shared_ptr<Buffer> statsReadback;
     /// Stands in for the depth pyramid of a view that has none. Its zero hides nothing.
-    Texture defaultPyramid;
+    Texture defaultHzbTexture;
 
     /// One for each falloff curve, as `FalloffCurveLut`.
     std::array<std::shared_ptr<Buffer>, kFalloffCurveCount> falloffCurveLuts;
@@ -92,7 +92,7 @@ struct SculptCullingResources {
     /// Rebuilds the curves' lookup buffers when the curve table has been edited since they were made.
     void createFalloffCurveLuts(RenderDevice& device);
 
-    /// Binds the levels of the first and of the last eye's pyramid; `defaultPyramid` stands in for a missing one.
+    /// Binds the levels of the first and of the last eye's pyramid; `defaultHzbTexture` stands in for a missing one.
     void bindPyramids(ComputeCommandContext& context, const std::vector<Texture>* first,
                       const std::vector<Texture>* last) const;
 
@@ -113,10 +113,10 @@ struct SculptCullingResources {
         const ComputeProgram* copyDepth = nullptr;
         const ComputeProgram* copyDepthSamples = nullptr;
         const ComputeProgram* filterDepthLevel = nullptr;
-    } compute;
-    const ShaderTechnique* drawSurface = nullptr;
+    } computePrograms;
+    const ShaderTechnique* drawSurfaceTechnique = nullptr;
     /// The level-set debugger's slices; the surfaces are drawn without it.
-    const ShaderTechnique* levelSetDebugger = nullptr;
+    const ShaderTechnique* levelSetDebuggerProgram = nullptr;
 
     struct {
         int srcInstances, dstInstances, instances, lodFrames, flatOctree, meshDescs, arrays, maxCounts, drawRecords,

@@ -125,16 +125,17 @@ DynamicArray arrayOf(const Buffer& buffer, uint32_t entryBytes) {
 std::vector<std::byte> buildDynamicArraysDesc(const Resources& resources) {
     DynamicArraysHead head;
     for (int list = 0; list < Resources::kListCount; ++list) {
-        head.octreeLists[list] = arrayOf(*resources.octreeLists[list], Resources::kOctreeEntryBytes);
-        head.occludedLists[list] = arrayOf(*resources.occludedLists[list], Resources::kOctreeEntryBytes);
+        head.octreeLists[list] = arrayOf(*resources.octreeNodesBuffer[list], Resources::kOctreeEntryBytes);
+        head.occludedLists[list] =
+            arrayOf(*resources.octreeNodesPotentiallyOccludedBuffer[list], Resources::kOctreeEntryBytes);
     }
     head.heapCount = static_cast<uint32_t>(resources.heapLists.size());
     std::vector<std::byte> bytes(sizeof(head) + sizeof(HeapDrawLists) * head.heapCount);
     std::memcpy(bytes.data(), &head, sizeof(head));
     for (size_t heap = 0; heap < resources.heapLists.size(); ++heap) {
         const Resources::HeapLists& buffers = resources.heapLists[heap];
-        const HeapDrawLists lists{.cw = arrayOf(*buffers.drawCw, Resources::kDrawRecordBytes),
-                                  .ccw = arrayOf(*buffers.drawCcw, Resources::kDrawRecordBytes),
+        const HeapDrawLists lists{.cw = arrayOf(*buffers.drawIndirectCwBuffer, Resources::kDrawRecordBytes),
+                                  .ccw = arrayOf(*buffers.drawIndirectCcwBuffer, Resources::kDrawRecordBytes),
                                   .merged = arrayOf(*buffers.mergedIndices, Resources::kMergedIndexBytes),
                                   .mergeDispatchArgs = buffers.mergeDispatchArgs->deviceAddress(),
                                   .mergedDrawArgs = buffers.mergedDrawArgs->deviceAddress()};
@@ -492,26 +493,26 @@ struct SculptSurfaceRenderable::DrawPasses {
                                                                    .phase = phase,
                                                                    .pyramidCount = pyramidCount,
                                                                    .dispatchArgs = dispatchArgs.deviceAddress()});
-            context.setProgram(resources.compute.setupWalkDispatch);
+            context.setProgram(resources.computePrograms.setupWalkDispatch);
             context.dispatch(1);
             context.barrier();
-            context.setProgram(resources.compute.processOctrees);
+            context.setProgram(resources.computePrograms.processOctrees);
             context.dispatchIndirect(dispatchArgs);
             context.barrier();
         }
         if (phase == 1) retestOccludedDraws();
         if (merged) mergeIndices();
-        context.setProgram(resources.compute.copyCountsToMaxCounts);
+        context.setProgram(resources.computePrograms.copyCountsToMaxCounts);
         context.dispatch(1);
         context.barrier();
     }
 
     void retestOccludedDraws() const {
-        context.setProgram(resources.compute.setupRetest);
+        context.setProgram(resources.computePrograms.setupRetest);
         context.dispatch(1);
         context.barrier();
-        context.setProgram(resources.compute.retestOccludedDraws);
-        context.dispatchIndirect(*resources.secondPassArgs);
+        context.setProgram(resources.computePrograms.retestOccludedDraws);
+        context.dispatchIndirect(*resources.secondPassDispatchArgs);
         context.barrier();
     }
 
@@ -523,12 +524,12 @@ struct SculptSurfaceRenderable::DrawPasses {
         for (uint32_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
             const Resources::HeapLists& lists = resources.heapLists[heap];
             context.setPushConstants(&heap, sizeof(heap), offsetof(CullOptions, heap));
-            context.setProgram(resources.compute.setupMergeDispatch);
+            context.setProgram(resources.computePrograms.setupMergeDispatch);
             context.dispatch(1);
             context.updateBuffer(*lists.mergedDrawArgs, 0, &empty, sizeof(empty));
         }
         context.barrier();
-        context.setProgram(resources.compute.mergeIndices);
+        context.setProgram(resources.computePrograms.mergeIndices);
         for (uint32_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
             context.setPushConstants(&heap, sizeof(heap), offsetof(CullOptions, heap));
             context.dispatchIndirect(*resources.heapLists[heap].mergeDispatchArgs);
@@ -543,14 +544,14 @@ struct SculptSurfaceRenderable::DrawPasses {
             context.setUniforms(resources.slots.walkArgs, WalkArgs{.level = static_cast<uint32_t>(level),
                                                                    .phase = 1,
                                                                    .dispatchArgs = dispatchArgs.deviceAddress()});
-            context.setProgram(resources.compute.setupCopyOccluded);
+            context.setProgram(resources.computePrograms.setupCopyOccluded);
             context.dispatch(1);
             context.barrier();
-            context.setProgram(resources.compute.copyOccluded);
+            context.setProgram(resources.computePrograms.copyOccluded);
             context.dispatchIndirect(dispatchArgs);
             context.barrier();
         }
-        context.setProgram(resources.compute.setupSecondPass);
+        context.setProgram(resources.computePrograms.setupSecondPass);
         context.dispatch(1);
         context.barrier();
     }
@@ -573,10 +574,11 @@ struct SculptSurfaceRenderable::DrawPasses {
     /// The clockwise list of every heap, then the counter-clockwise ones, with the count that the GPU wrote.
     void drawLists(uint64_t mask) const {
         view.setViewports(context);
-        context.setProgram(*resources.drawSurface, mask);
+        context.setProgram(*resources.drawSurfaceTechnique, mask);
         for (const bool clockwise : {true, false}) {
             for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
-                const Buffer& list = clockwise ? *resources.heapLists[heap].drawCw : *resources.heapLists[heap].drawCcw;
+                const Buffer& list = clockwise ? *resources.heapLists[heap].drawIndirectCwBuffer
+                                               : *resources.heapLists[heap].drawIndirectCcwBuffer;
                 context.setIndexBuffer(heaps.indexHeaps[heap].get(), DataType::kUnsignedShort);
                 context.renderState().raster.frontFace =
                     clockwise ? FrontFace::kClockwise : FrontFace::kCounterClockwise;
@@ -591,14 +593,14 @@ struct SculptSurfaceRenderable::DrawPasses {
     /// One draw of each heap's merged indices, whose triangles all run counter-clockwise.
     void drawMerged() const {
         view.setViewports(context);
-        context.setProgram(*resources.drawSurface, branchMask | sculptBranch(ShaderBranch::MergedIndices));
+        context.setProgram(*resources.drawSurfaceTechnique, branchMask | sculptBranch(ShaderBranch::MergedIndices));
         for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
             const Resources::HeapLists& lists = resources.heapLists[heap];
             context.setIndexBuffer(lists.mergedIndices.get(), DataType::kUnsignedInt);
             context.renderState().raster.frontFace = FrontFace::kCounterClockwise;
             if (twoSided) context.renderState().raster.cullMode = CullMode::kNone;
-            context.bindBuffer(resources.slots.drawRecords, lists.drawCcw.get());
-            context.bindBuffer(resources.slots.drawRecordsCw, lists.drawCw.get());
+            context.bindBuffer(resources.slots.drawRecords, lists.drawIndirectCcwBuffer.get());
+            context.bindBuffer(resources.slots.drawRecordsCw, lists.drawIndirectCwBuffer.get());
             context.drawIndexedIndirect(*lists.mergedDrawArgs, 0, 1);
         }
     }
@@ -608,7 +610,8 @@ struct SculptSurfaceRenderable::DrawPasses {
         context.markPass("sculpt depth pyramid");
         const Texture& depth = *context.currentRenderTarget()->depthTexture();
         const bool multisampled = depth.samples() == 4;
-        const ComputeProgram* copy = multisampled ? resources.compute.copyDepthSamples : resources.compute.copyDepth;
+        const ComputeProgram* copy =
+            multisampled ? resources.computePrograms.copyDepthSamples : resources.computePrograms.copyDepth;
         context.barrier();
         context.setUniforms(resources.slots.depthCopyArgs,
                             std::array<int32_t, 4>{viewport.x0, viewport.y0, static_cast<int32_t>(viewport.width()),
@@ -620,7 +623,7 @@ struct SculptSurfaceRenderable::DrawPasses {
         context.barrier();
         context.bindTexture(resources.slots.pyramidBase, nullptr);
         context.bindTexture(resources.slots.depthSource, nullptr);
-        context.setProgram(resources.compute.filterDepthLevel);
+        context.setProgram(resources.computePrograms.filterDepthLevel);
         for (size_t level = 1; level < pyramid.levels.size(); ++level) {
             context.bindTexture(resources.slots.sourceMip, &pyramid.levels[level - 1]);
             context.bindTexture(resources.slots.targetMip, &pyramid.levels[level]);
@@ -649,7 +652,7 @@ void SculptSurfaceRenderable::drawLevelSetDebugger(RenderCommandContext& context
                                                    const Group& group) const {
     const LevelSetDebugRequest& request = m_renderer.levelSetDebugRequest;
     const Resources& resources = m_resources;
-    if (!request.layer || view.isShadowView() || !resources.levelSetDebugger) return;
+    if (!request.layer || view.isShadowView() || !resources.levelSetDebuggerProgram) return;
     // Tiles of 8 × 8 voxels, each drawn as two quads of 8 × 4, that cover the region.
     constexpr int kTileVoxels = 8;
     const auto tileOf = [](int32_t voxel) { return floorDivide(voxel + kTileVoxels - 1, kTileVoxels); };
@@ -670,7 +673,7 @@ void SculptSurfaceRenderable::drawLevelSetDebugger(RenderCommandContext& context
             // One slice a draw.
             params.debug.planeMask = plane;
             view.setViewports(context);
-            context.setProgram(*resources.levelSetDebugger);
+            context.setProgram(*resources.levelSetDebuggerProgram);
             context.setUniforms(resources.slots.levelSetDebugger, params);
             context.draw(PrimitiveTopology::TriangleStrip, 4, 2 * static_cast<uint32_t>(tileCount.x * tileCount.y));
         }
@@ -720,11 +723,11 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     context.bindBuffer(resources.slots.arrays, passes.arrays.get());
     context.bindBuffer(resources.slots.instances, instances.get());
     context.bindBuffer(resources.slots.stats, resources.stats.get());
-    context.fillBuffer(*resources.occludedDrawCount, 0, sizeof(uint32_t), 0);
+    context.fillBuffer(*resources.drawCountPotentiallyOccluded, 0, sizeof(uint32_t), 0);
     context.barrier();
-    context.bindBuffer(resources.slots.occludedDraws, resources.occludedDraws.get());
-    context.bindBuffer(resources.slots.occludedDrawCount, resources.occludedDrawCount.get());
-    context.bindBuffer(resources.slots.secondPassArgs, resources.secondPassArgs.get());
+    context.bindBuffer(resources.slots.occludedDraws, resources.drawIndirectPotentiallyOccludedBuffer.get());
+    context.bindBuffer(resources.slots.occludedDrawCount, resources.drawCountPotentiallyOccluded.get());
+    context.bindBuffer(resources.slots.secondPassArgs, resources.secondPassDispatchArgs.get());
     context.bindBuffer(resources.slots.maxCounts, resources.maxCounts.get());
     context.bindBuffer(resources.slots.flatOctree, heaps.flatOctreeHeap.get());
     context.bindBuffer(resources.slots.meshDescs, heaps.meshDescHeap.get());
@@ -838,7 +841,7 @@ std::shared_ptr<Buffer> SculptSurfaceRenderable::uploadInstanceParams(RenderComm
                                               BufferDesc{.kind = BufferKind::ShaderStorage, .size = staged->size()});
     context.keepAlive(std::static_pointer_cast<const void>(instances));
     context.bindBuffer(resources.slots.dstInstances, instances.get());
-    context.setProgram(resources.compute.copyInstanceParams);
+    context.setProgram(resources.computePrograms.copyInstanceParams);
     context.dispatch(groupsFor(count));
     context.barrier();
     return instances;
@@ -863,9 +866,9 @@ void SculptSurfaceRenderable::gatherRoots(RenderCommandContext& context, SceneVi
     context.setUniforms(resources.slots.lodArgs, lodArgs);
     context.setUniforms(resources.slots.lodInstanceCount, count);
     context.bindBuffer(resources.slots.lodFrames, lodFrames.get());
-    context.setProgram(resources.compute.createLodFrames);
+    context.setProgram(resources.computePrograms.createLodFrames);
     context.dispatch(groupsFor(count));
-    context.setProgram(resources.compute.gatherRoots);
+    context.setProgram(resources.computePrograms.gatherRoots);
     context.dispatch(count);
     context.barrier();
 }
@@ -892,14 +895,14 @@ void SculptSurfaceRenderable::bindVolume(RenderCommandContext& context, const Sc
 
 void SculptSurfaceRenderable::keepListsAlive(RenderCommandContext& context) const {
     const Resources& resources = m_resources;
-    context.keepAlive(std::static_pointer_cast<const void>(resources.occludedDraws));
+    context.keepAlive(std::static_pointer_cast<const void>(resources.drawIndirectPotentiallyOccludedBuffer));
     for (int list = 0; list < Resources::kListCount; ++list) {
-        context.keepAlive(std::static_pointer_cast<const void>(resources.octreeLists[list]));
-        context.keepAlive(std::static_pointer_cast<const void>(resources.occludedLists[list]));
+        context.keepAlive(std::static_pointer_cast<const void>(resources.octreeNodesBuffer[list]));
+        context.keepAlive(std::static_pointer_cast<const void>(resources.octreeNodesPotentiallyOccludedBuffer[list]));
     }
     for (const auto& lists : resources.heapLists) {
-        for (const auto& buffer :
-             {lists.drawCw, lists.drawCcw, lists.mergedIndices, lists.mergeDispatchArgs, lists.mergedDrawArgs})
+        for (const auto& buffer : {lists.drawIndirectCwBuffer, lists.drawIndirectCcwBuffer, lists.mergedIndices,
+                                   lists.mergeDispatchArgs, lists.mergedDrawArgs})
             context.keepAlive(std::static_pointer_cast<const void>(buffer));
     }
 }

@@ -97,8 +97,8 @@ uint64_t SculptSurfaceRenderer::drawListBytes() const {
     if (!m_resources) return 0;
     uint64_t bytes = 0;
     for (const SculptCullingResources::HeapLists& lists : m_resources->heapLists)
-        bytes += lists.drawCw->size() + lists.drawCcw->size();
-    return bytes + m_resources->occludedDraws->size();
+        bytes += lists.drawIndirectCwBuffer->size() + lists.drawIndirectCcwBuffer->size();
+    return bytes + m_resources->drawIndirectPotentiallyOccludedBuffer->size();
 }
 
 uint64_t SculptSurfaceRenderer::mergedIndexBytes() const {

@@ -859,14 +859,15 @@ TEST_F(SculptSurfaceRendererTest, EachDrawListDoublesOnceItsCountFillsMoreThanHa
         const std::shared_ptr<Buffer>* buffer;
         const char* grown;
     } rows[] = {
-        {Resources::kFixedMaxCounts, Resources::kFirstDrawListBytes / 2 / Resources::kDrawRecordBytes, &lists.drawCw,
-         "Resizing drawIndirectCwBuffer to 16777216 bytes"},
+        {Resources::kFixedMaxCounts, Resources::kFirstDrawListBytes / 2 / Resources::kDrawRecordBytes,
+         &lists.drawIndirectCwBuffer, "Resizing drawIndirectCwBuffer to 16777216 bytes"},
         {Resources::kFixedMaxCounts + 1, Resources::kFirstDrawListBytes / 2 / Resources::kDrawRecordBytes,
-         &lists.drawCcw, "Resizing drawIndirectCcwBuffer to 16777216 bytes"},
+         &lists.drawIndirectCcwBuffer, "Resizing drawIndirectCcwBuffer to 16777216 bytes"},
         {Resources::kFixedMaxCounts + 2, Resources::kFirstMergedIndexBytes / 2 / Resources::kMergedIndexBytes,
          &lists.mergedIndices, "Resizing mergedIndices to 16777216 bytes"},
         {2 * Resources::kListCount, Resources::kFirstOccludedDrawsBytes / 2 / Resources::kDrawRecordBytes,
-         &resources.occludedDraws, "Resizing drawIndirectPotentiallyOccludedBuffer to 134217728 bytes"},
+         &resources.drawIndirectPotentiallyOccludedBuffer,
+         "Resizing drawIndirectPotentiallyOccludedBuffer to 134217728 bytes"},
     };
     // The read-back takes the GPU's counts, so they are written again before each look.
     const auto growWithCounts = [&](uint64_t extra) {
@@ -893,7 +894,7 @@ TEST_F(SculptSurfaceRendererTest, EachDrawListDoublesOnceItsCountFillsMoreThanHa
         device,
         BufferDesc{.kind = BufferKind::ShaderStorage, .size = sizeof(uint32_t), .flags = BufferFlags::ReadBack});
     withContext([&](ComputeCommandContext& context) {
-        context.copyBuffer(*resources.occludedDraws, *capacity, 0, 0, sizeof(uint32_t));
+        context.copyBuffer(*resources.drawIndirectPotentiallyOccludedBuffer, *capacity, 0, 0, sizeof(uint32_t));
     });
     EXPECT_EQ(capacity->mappedAs<const uint32_t>()[0], (134217728u - 4) / Resources::kDrawRecordBytes);
 }
