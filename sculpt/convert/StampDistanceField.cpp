@@ -1,5 +1,3 @@
-#include "sculpt/convert/StampDistanceField.h"
-
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -20,15 +18,15 @@ constexpr float kKnownBand = 2.0f;
 
 } // namespace
 
-void createStamp(DenseGrid& grid, const CompactLevelSet& levelSet) {
+void DenseGrid::createStamp(const CompactLevelSet& levelSet) {
     const Stopwatch total;
-    const int n = grid.size;
+    const int n = size;
     const Vec3i extent = levelSet.size();
     MORVANE_ASSERT(extent.x <= n - 2 * kSweepMargin && extent.y <= n - 2 * kSweepMargin &&
                    extent.z <= n - 2 * kSweepMargin);
 
     const size_t cellCount = size_t(n) * size_t(n) * size_t(n);
-    std::vector<float> working(cellCount, DenseGrid::kUnsolved);
+    std::vector<float> working(cellCount, kUnsolved);
     std::vector<uint64_t> known((cellCount + 63) / 64, 0);
     const auto cellOf = [n](const Vec3i& c) {
         return size_t(c.x) + size_t(n) * (size_t(c.y) + size_t(n) * size_t(c.z));
@@ -48,7 +46,7 @@ void createStamp(DenseGrid& grid, const CompactLevelSet& levelSet) {
                         working[cell] = distance;
                         known[cell / 64] |= uint64_t{1} << (cell % 64);
                     } else if (distance < 0) {
-                        working[cell] = -DenseGrid::kUnsolved;
+                        working[cell] = -kUnsolved;
                     }
                 }
             }
@@ -58,18 +56,18 @@ void createStamp(DenseGrid& grid, const CompactLevelSet& levelSet) {
     const double sweepMs = sweep.milliseconds();
     const Stopwatch swizzle;
 
-    float minValue = std::numeric_limits<float>::max();
-    float maxValue = std::numeric_limits<float>::lowest();
+    float lowest = std::numeric_limits<float>::max();
+    float highest = std::numeric_limits<float>::lowest();
     for (int z = 0; z < n; ++z)
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
                 const float value = working[cellOf({x, y, z})];
-                grid.values[DenseGrid::indexOf({x, y, z})] = value;
-                minValue = std::min(minValue, value);
-                maxValue = std::max(maxValue, value);
+                values[indexOf({x, y, z})] = value;
+                lowest = std::min(lowest, value);
+                highest = std::max(highest, value);
             }
-    grid.minValue = minValue;
-    grid.maxValue = maxValue;
+    minValue = lowest;
+    maxValue = highest;
     const double swizzleMs = swizzle.milliseconds();
 
     logInfo("---------- Mesh->SDF Profiling (DenseGrid) ----------");

@@ -10,7 +10,6 @@
 #include "engine/core/async/ParallelFor.h"
 #include "sculpt/convert/CompactLevelSet.h"
 #include "sculpt/convert/SculptFromMesh.h"
-#include "sculpt/convert/StampDistanceField.h"
 #include "sculpt/convert/StaticMeshConversion.h"
 #include "sculpt/convert/textured/TexturedSculptMesh.h"
 #include "sculpt/kernels/SdFunction.h"
@@ -63,7 +62,7 @@ Result StampDenseGrid::importFromMeshes(std::unique_ptr<CompactLevelSet> levelSe
                                         kStampShapeCells, size.x, size.y, size.z);
 
     grid = DenseGrid(kSize);
-    createStamp(grid, *levelSet);
+    grid.createStamp(*levelSet);
     colors.assign(kCellCount, 0);
     copyRegionColors(*this, *levelSet);
 

@@ -5,7 +5,6 @@
 
 #include "sculpt/convert/CompactLevelSet.h"
 #include "sculpt/convert/FastSweeping.h"
-#include "sculpt/convert/StampDistanceField.h"
 #include "sculpt/convert/tests/ConversionMeshes.h"
 #include "sculpt/kernels/StampGrid.h"
 #include "tests/support/LogCapture.h"
@@ -22,7 +21,7 @@ TEST(StampDistanceField, ASphereBecomesItsDistanceFieldInTheMiddleOfTheGrid) {
     CompactLevelSet levelSet({32, 32, 32});
     ASSERT_TRUE(levelSet.convertMeshes({&sphere}));
     DenseGrid grid(kGridSize);
-    createStamp(grid, levelSet);
+    grid.createStamp(levelSet);
 
     const Vec3 centre(kSweepMargin + 16);
     float worst = 0;
@@ -46,7 +45,7 @@ TEST(StampDistanceField, ASphereBecomesItsDistanceFieldInTheMiddleOfTheGrid) {
 TEST(StampDistanceField, OnlyTheBandIsKeptAndAnEmptyLevelSetStaysOutside) {
     DenseGrid empty(kGridSize);
     const test::LogCapture log;
-    createStamp(empty, CompactLevelSet({32, 32, 32}));
+    empty.createStamp(CompactLevelSet({32, 32, 32}));
     EXPECT_EQ(empty.minValue, kFar);
     EXPECT_EQ(empty.maxValue, kFar);
     EXPECT_EQ(empty.values[DenseGrid::indexOf({80, 80, 80})], kFar);
@@ -70,7 +69,7 @@ TEST(StampDistanceField, OnlyTheBandIsKeptAndAnEmptyLevelSetStaysOutside) {
     block.distance[size_t(voxelIndex({1, 0, 0}))] = 2.0f;
     block.distance[size_t(voxelIndex({7, 0, 0}))] = 2.0001f;
     DenseGrid grid(kGridSize);
-    createStamp(grid, levelSet);
+    grid.createStamp(levelSet);
     const auto at = [&grid](int x, int y, int z) { return grid.values[DenseGrid::indexOf({x, y, z})]; };
     EXPECT_EQ(at(64, 64, 64), 0.25f);
     EXPECT_EQ(at(65, 64, 64), 2.0f);
