@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GizmoRenderer.h"
+#include "editor/feedback/GridRenderer.h"
+#include "editor/feedback/OutlineRenderer.h"
+#include "editor/feedback/SkyRenderer.h"
 #include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
@@ -26,7 +31,11 @@
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
 #include "tests/support/LogCapture.h"
+#include "ui/render/ColorPickerView.h"
 #include "ui/render/MaterialSphereRenderer.h"
+#include "ui/render/PatchRenderer.h"
+#include "ui/render/Portals.h"
+#include "ui/render/StampRenderer.h"
 
 namespace morvane::test {
 namespace {
@@ -410,6 +419,33 @@ TEST(EditorFrame, AMinimisedWindowsFramesLeaveTheDocumentAndTheInterfaceAlone) {
     window.setSize(editor.size());
     editor.settle();
     EXPECT_FALSE(document.undoStack().canUndo()) << "the request waits for the window to be shown again";
+}
+
+TEST(EditorFrame, TheOverlaysFollowOneAnotherAmongTheSceneGraphsPlugInsAndLeaveItWhenTheirSystemStops) {
+    EditorHarness editor;
+    editor.settle();
+    GuiRenderingSystem& overlays = *GuiRenderingSystem::instance();
+    // Their hooks run in this order every frame.
+    const std::vector<const ISceneGraphPlugin*> expected{
+        overlays.portals.get(),         overlays.toolVisual.get(),   overlays.gizmoRenderer.get(),
+        overlays.colorPickerView.get(), overlays.outlineRenderer.get(), overlays.stampRenderer.get(),
+        overlays.skyRenderer.get(),     overlays.gridRenderer.get(), overlays.patchRenderer.get(),
+        overlays.materialSphereRenderer.get(), overlays.primitivePreview.get()};
+    const SceneGraph& graph = *SceneGraph::instance();
+    const std::vector<const ISceneGraphPlugin*> plugins(graph.plugins().begin(), graph.plugins().end());
+    const auto first = std::ranges::find(plugins, expected.front());
+    ASSERT_GE(plugins.end() - first, ptrdiff_t(expected.size()));
+    EXPECT_EQ(std::vector(first, first + ptrdiff_t(expected.size())), expected);
+
+    // Every other plug-in stays, in its place.
+    std::vector<const ISceneGraphPlugin*> others;
+    std::ranges::copy_if(plugins, std::back_inserter(others),
+                         [&](const ISceneGraphPlugin* plugin) { return std::ranges::count(expected, plugin) == 0; });
+    overlays._onRemovedFromScene();
+    EXPECT_EQ(std::vector<const ISceneGraphPlugin*>(graph.plugins().begin(), graph.plugins().end()), others);
+
+    ASSERT_TRUE(overlays._onAddedToScene());
+    editor.settle();
 }
 
 TEST(EditorFrame, AMinimisedWindowsFramesStillEmptyTheFramesDrawingLists) {
