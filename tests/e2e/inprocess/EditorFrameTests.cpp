@@ -23,6 +23,8 @@
 #include "editor/tools/brush/BrushState.h"
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
+#include "engine/draw/UiClippingSystem.h"
+#include "engine/gpu/Texture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/render/SceneGraph.h"
@@ -445,6 +447,68 @@ TEST(EditorFrame, TheOverlaysFollowOneAnotherAmongTheSceneGraphsPlugInsAndLeaveI
     EXPECT_EQ(std::vector<const ISceneGraphPlugin*>(graph.plugins().begin(), graph.plugins().end()), others);
 
     ASSERT_TRUE(overlays._onAddedToScene());
+    editor.settle();
+}
+
+TEST(EditorFrame, TheOverlaysListsLastOneFrameAndTheirModesColoursAndAtlasStay) {
+    EditorHarness editor;
+    editor.settle();
+    GuiRenderingSystem& overlays = *GuiRenderingSystem::instance();
+    UiClippingSystem& clipping = *UiClippingSystem::instance();
+    overlays.clearFrame();
+
+    // One frame's worth of everything that the overlays draw, and what outlasts it.
+    overlays.portals->portals3d.emplace_back();
+    overlays.portals->portalsLogical.emplace_back();
+    ToolVisual& visual = *overlays.toolVisual;
+    visual.mode = ToolVisualMode::Remove;
+    visual.uniforms.removeColor = {0, 1, 0, 0.25f};
+    visual.shapes.emplace_back();
+    visual.voxelGrids.emplace_back();
+    overlays.gizmoRenderer->gizmos.emplace_back();
+    ColorPickerView& picker = *overlays.colorPickerView;
+    const hsvcolor kept{0.25f, 0.5f, 0.75f};
+    picker.palette[3] = kept;
+    for (const bool onScreen : {true, false}) {
+        picker.onLogicalScreen = onScreen;
+        picker.addHueBar(Mat4::identity(), {1, 1}, 0, 0);
+    }
+    StampRenderer& stamps = *overlays.stampRenderer;
+    stamps.atlas = StampRenderer::uploadThumbnailAtlas(stamps.device(), StampThumbnailAtlas());
+    const Texture* atlas = stamps.atlas.get();
+    stamps.thumbnails3d.emplace_back();
+    stamps.thumbnailsLogical.emplace_back();
+    for (const RenderPass pass : {RenderPass::Portal, RenderPass::Logical, RenderPass::Overlay})
+        for (const uint32_t portal : {0u, 1u})
+            overlays.patchRenderer->addInstance(pass, 0, portal, {0, 0, 1}, {}, 0, 0, Mat4::identity(), false, 0xFFFF);
+    MaterialSphereRenderer& spheres = *overlays.materialSphereRenderer;
+    spheres.materials[7] = {};
+    for (const bool onScreen : {true, false})
+        spheres.addSphere({}, onScreen, {Vec3(-1), Vec3(1)}, 7, 0, 0xFFFF);
+    overlays.primitivePreview->vertices.resize(2);
+    clipping.clipSpaces.emplace_back();
+
+    overlays.clearFrame();
+    EXPECT_TRUE(overlays.portals->portals3d.empty() && overlays.portals->portalsLogical.empty());
+    EXPECT_TRUE(visual.shapes.empty() && visual.voxelGrids.empty());
+    EXPECT_TRUE(overlays.gizmoRenderer->gizmos.empty());
+    EXPECT_TRUE(picker.onScreen.empty() && picker.inScene.empty());
+    EXPECT_TRUE(stamps.thumbnails3d.empty() && stamps.thumbnailsLogical.empty());
+    for (const auto list : {PatchRenderer::List::Portal, PatchRenderer::List::Logical,
+                            PatchRenderer::List::OverlayInPortal, PatchRenderer::List::Overlay})
+        EXPECT_TRUE(overlays.patchRenderer->instances(list).empty()) << int(list);
+    EXPECT_TRUE(spheres.spheres3d.empty() && spheres.spheresLogical.empty());
+    EXPECT_TRUE(spheres.materials.empty()) << "a material is registered anew by each frame that shows it";
+    EXPECT_TRUE(overlays.primitivePreview->vertices.empty());
+    EXPECT_TRUE(clipping.clipSpaces.empty());
+
+    EXPECT_EQ(visual.mode, ToolVisualMode::Remove);
+    EXPECT_EQ(visual.uniforms.removeColor, color4(0, 1, 0, 0.25f));
+    EXPECT_EQ(picker.palette[3], kept);
+    EXPECT_EQ(stamps.atlas.get(), atlas);
+
+    stamps.atlas.reset();
+    visual.mode = ToolVisualMode::None;
     editor.settle();
 }
 
