@@ -71,6 +71,11 @@ TEST(Wrapping, AShortBufferIsRefusedByTheConditionItFailsAndLeavesTheMeshAsItWas
              mesh.wrap_as_const_attribute<double>("short", AttributeElement::Vertex, AttributeUsage::Vector, 3,
                                                   shared<double>(std::vector<double>(11)));
          }},
+        {"indices.size() >= num_corners",
+         [&] {
+             mesh.wrap_as_const_indexed_attribute<float>("short", AttributeUsage::Vector, 1, 1, shared<float>({1}),
+                                                         shared<uint32_t>({0, 0, 0, 0, 0}));
+         }},
     };
     for (const auto& [condition, wrap] : refused) {
         EXPECT_THAT(failure_text(wrap), HasSubstr('"' + std::string(condition) + '"'));
