@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <openvdb/tools/GridOperators.h>
 #include <openvdb/tools/Interpolation.h>
 #include <openvdb/tools/LevelSetSphere.h>
+#include <openvdb/tools/VolumeToMesh.h>
 
 #include "libs/veltrix/contouring/GridToMesh.h"
 #include "libs/veltrix/contouring/MarchingCubes.h"
@@ -206,6 +208,53 @@ TEST(MarchingCubes, GridFieldFactoryFollowsItsTable) {
     fog.setGridClass(openvdb::GRID_FOG_VOLUME);
     EXPECT_THAT(failure_text([&] { make_grid_field(fog, 0, 0); }),
                 HasSubstr("m_grid.getGridClass() == openvdb::GridClass::GRID_LEVEL_SET"));
+}
+
+TEST(GridToMesh, OnlyLevelSetsHaveTheirFacetsReversedAndAdaptivityIsClampedToItsRange) {
+    openvdb::initialize();
+    const openvdb::FloatGrid::Ptr sphere = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(kRadius, {}, 0.05f);
+    const openvdb::FloatGrid::Ptr other = sphere->deepCopy();
+    other->setGridClass(openvdb::GRID_UNKNOWN);
+    // Only a level set's facets are copied in reverse. The grid library itself turns the facets of a grid of any other
+    // class around, so the same values come out facing the same way in both.
+    for (const auto& [grid, reversed] : {std::pair{sphere, true}, std::pair{other, false}}) {
+        std::vector<openvdb::Vec3s> points;
+        std::vector<openvdb::Vec3I> triangles;
+        std::vector<openvdb::Vec4I> quads;
+        openvdb::tools::volumeToMesh(*grid, points, triangles, quads, 0.0, 0.0, true);
+        const Mesh mesh = volume::grid_to_mesh(*grid);
+        ASSERT_EQ(mesh.get_num_vertices(), points.size());
+        ASSERT_EQ(mesh.get_num_facets(), triangles.size() + quads.size());
+        for (uint32_t f = 0; f < mesh.get_num_facets(); ++f) {
+            const auto corners = mesh.get_facet_vertices(f);
+            std::vector<uint32_t> given;
+            for (size_t k = 0; k < corners.size(); ++k)
+                given.push_back(f < triangles.size() ? triangles[f][k] : quads[f - triangles.size()][k]);
+            if (reversed) std::reverse(given.begin(), given.end());
+            ASSERT_TRUE(std::equal(corners.begin(), corners.end(), given.begin(), given.end()))
+                << "facet " << f << ", level set: " << reversed;
+        }
+        EXPECT_GT(fixtures::signed_volume(mesh), 0) << "level set: " << reversed;
+    }
+
+    const auto corners = [](const Mesh& mesh) {
+        const auto all = mesh.get_corner_to_vertex().get_all();
+        return std::vector<uint32_t>(all.begin(), all.end());
+    };
+    const struct {
+        double given;
+        double clamped;
+    } cases[] = {{1.5, 1}, {-0.2, 0}};
+    for (const auto& [given, clamped] : cases) {
+        fixtures::LogLines log;
+        const Mesh corrected = volume::grid_to_mesh(*sphere, {.adaptivity = given});
+        EXPECT_THAT(log.text(), HasSubstr("Adaptivity needs to be between 0 and 1.")) << given;
+        const Mesh expected = volume::grid_to_mesh(*sphere, {.adaptivity = clamped});
+        EXPECT_EQ(corners(corrected), corners(expected)) << given;
+    }
+    EXPECT_LT(volume::grid_to_mesh(*sphere, {.adaptivity = 1}).get_num_vertices(),
+              volume::grid_to_mesh(*sphere).get_num_vertices())
+        << "full adaptivity merges flat regions";
 }
 
 TEST(GridToMesh, LevelSetsFaceOutwardAndTheirNormalsComeFromTheGradient) {
