@@ -23,51 +23,62 @@ auto appearanceOf(auto& material) {
 } // namespace
 
 MaterialStrategy_AskUser::MaterialStrategy_AskUser(cow<MaterialList> targetMaterials, const ClipboardEntry& entry)
-    : m_targetMaterials(std::move(targetMaterials)) {
+    : m_targetMaterials(std::move(targetMaterials)), m_clipboardMaterials(entry.snapshot->materials) {
     std::unordered_map<std::string, MaterialHandle> byName;
     for (const MaterialHandle handle : m_targetMaterials->getUsedHandles())
         byName.emplace(m_targetMaterials->find(handle)->name.text(), handle);
 
-    const MaterialList& pasted = *entry.snapshot->materials;
-    for (const MaterialHandle handle : pasted.getUsedHandles()) {
-        const MaterialList::Entry& material = *pasted.find(handle);
+    for (const MaterialHandle handle : m_clipboardMaterials->getUsedHandles()) {
+        const MaterialList::Entry& material = *m_clipboardMaterials->find(handle);
         const auto namesake = byName.find(std::string(material.name.text()));
         if (m_targetMaterials->find(handle) || namesake == byName.end()) continue;
         const bool identical = appearanceOf(material) == appearanceOf(*m_targetMaterials->find(namesake->second));
         m_decisions.push_back({handle, namesake->second, identical ? MaterialAction::Keep : MaterialAction::Undecided});
     }
+    skipDecided();
 }
 
-const MaterialDecision* MaterialStrategy_AskUser::nextUndecided() const {
-    for (const MaterialDecision& decision : m_decisions)
-        if (decision.action == MaterialAction::Undecided) return &decision;
-    return nullptr;
+void MaterialStrategy_AskUser::skipDecided() {
+    while (m_next < m_decisions.size() && m_decisions[m_next].action != MaterialAction::Undecided)
+        ++m_next;
 }
 
 std::optional<MaterialStrategy_AskUser::Question> MaterialStrategy_AskUser::question() const {
-    const MaterialDecision* decision = nextUndecided();
-    if (!decision) return {};
-    const std::string name(m_targetMaterials->find(decision->existing)->name.text());
+    if (isDecided()) return {};
+    const std::string name(m_targetMaterials->find(m_decisions[m_next].existing)->name.text());
     return Question{.header = LocId::format("Label.DupMat.Header_s", name),
                     .body = LocId::format("Label.DupMat.Body_s", name)};
 }
 
 void MaterialStrategy_AskUser::answer(MaterialAction action) {
-    for (MaterialDecision& decision : m_decisions) {
-        if (decision.action != MaterialAction::Undecided) continue;
-        decision.action = action;
-        if (!remember) return;
+    answerAt(m_next, action);
+}
+
+void MaterialStrategy_AskUser::answerAt(size_t decision, MaterialAction action) {
+    if (decision >= m_decisions.size() || action == MaterialAction::Undecided) return;
+    m_decisions[decision].action = action;
+    if (remember) {
+        m_rememberedAction = action;
+        m_applyRemembered = true;
     }
+    skipDecided();
 }
 
 void MaterialStrategy_AskUser::gui() {
+    if (m_applyRemembered) {
+        for (size_t decision = m_next; decision < m_decisions.size(); ++decision)
+            if (m_decisions[decision].action == MaterialAction::Undecided)
+                m_decisions[decision].action = m_rememberedAction;
+        m_next = m_decisions.size();
+    }
+    skipDecided();
     const std::optional<Question> question = this->question();
     if (!question) return;
-    ArbiterBlockAllDialog::instance().arm([this, question = *question] {
+    ArbiterBlockAllDialog::instance().arm([this, question = *question, decision = m_next] {
         constexpr float kGapAboveRemember = 16;
         guiConfirmDialog(
             question.header, question.body,
-            [this] {
+            [this, decision] {
                 const std::pair<LocString, MaterialAction> answers[] = {
                     {"Label.DupMat.Keep", MaterialAction::Keep},
                     {"Label.DupMat.Overwrite", MaterialAction::Overwrite},
@@ -75,7 +86,7 @@ void MaterialStrategy_AskUser::gui() {
                 for (const auto& [label, action] : answers) {
                     zgui::Button button = kDialogContinueButton;
                     button.label = label;
-                    if (zgui::gui().add(std::move(button))) answer(action);
+                    if (zgui::gui().add(std::move(button))) answerAt(decision, action);
                 }
             },
             [this] {

@@ -46,14 +46,15 @@ public:
 
     MaterialStrategy_AskUser(cow<MaterialList> targetMaterials, const ClipboardEntry& entry);
 
+    /// The question that the dialog shows next; none once every one is answered.
     std::optional<Question> question() const;
-    /// Answers the current question or, with `remember`, all that are left.
+    /// Answers the current question. With `remember` set, the next `gui` gives the same answer to all that are left.
     void answer(MaterialAction action);
     /// Puts the next question in the scene's modal layer, with a button for each answer. It stands for as long as this
     /// is called each frame. Main thread.
     void gui();
 
-    bool isDecided() const override { return !nextUndecided(); }
+    bool isDecided() const override { return m_next >= m_decisions.size(); }
     MaterialHandle resolve(NodeGraph& graph, MaterialHandle clipboardHandle,
                            const MaterialList::Entry& clipboardMaterial) override;
 
@@ -61,10 +62,20 @@ public:
     bool remember = false;
 
 private:
-    const MaterialDecision* nextUndecided() const;
+    void answerAt(size_t decision, MaterialAction action);
+    /// Moves `m_next` past the answered decisions.
+    void skipDecided();
 
     cow<MaterialList> m_targetMaterials;
+    /// The list that the clipboard's handles index.
+    cow<MaterialList> m_clipboardMaterials;
+    /// In the order of the clipboard list's used slots.
     std::vector<MaterialDecision> m_decisions;
+    /// The first decision not yet known to be answered.
+    size_t m_next = 0;
+    MaterialAction m_rememberedAction = MaterialAction::Undecided;
+    /// Set with `m_rememberedAction`: the next `gui` answers every open question with it.
+    bool m_applyRemembered = false;
 };
 
 } // namespace zq

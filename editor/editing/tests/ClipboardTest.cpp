@@ -148,7 +148,12 @@ TEST_F(Clipboard, AnImportAsksOnlyAboutMaterialsThatClash) {
         EXPECT_NE(std::string(strategy.question()->body.text()).find("clay"), std::string::npos);
         strategy.remember = true;
         strategy.answer(action);
+        // The remembered answer reaches the second clash at the next frame's call, which asks nothing more.
+        const auto open = strategy.question();
+        EXPECT_TRUE(open && std::string(open->body.text()).find("wax") != std::string::npos);
+        strategy.gui();
         EXPECT_TRUE(strategy.isDecided());
+        EXPECT_FALSE(strategy.question());
         editor.pasteClipboard(step(), *entry, &strategy);
 
         std::vector<float> roughness;
