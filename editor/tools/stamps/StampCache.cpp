@@ -199,7 +199,7 @@ void StampCache::importStampsFromDialog() {
 
 StampCache::RecentStamp* StampCache::findRecent(const Path& path) {
     for (RecentStamp& slot : m_recent)
-        if (slot.lastUse >= 0 && slot.path == path) return &slot;
+        if (slot.m_lastUse >= 0 && slot.m_stampPath == path) return &slot;
     return nullptr;
 }
 
@@ -207,15 +207,15 @@ StampCache::RecentStamp& StampCache::_insertRecent(const Path& path, std::shared
                                                    StampTexture texture) {
     RecentStamp& slot =
         *std::min_element(m_recent.begin(), m_recent.end(),
-                          [](const RecentStamp& a, const RecentStamp& b) { return a.lastUse < b.lastUse; });
-    slot = {.lastUse = m_clock++, .path = path, .grid = std::move(grid), .texture = std::move(texture)};
+                          [](const RecentStamp& a, const RecentStamp& b) { return a.m_lastUse < b.m_lastUse; });
+    slot = {.m_lastUse = m_clock++, .m_stampPath = path, .m_grid = std::move(grid), .m_texture = std::move(texture)};
     return slot;
 }
 
 void StampCache::_activate(const RecentStamp& slot) {
-    m_activePath = slot.path;
-    m_activeGrid = slot.grid;
-    setActiveTexture(slot.texture);
+    m_activePath = slot.m_stampPath;
+    m_activeGrid = slot.m_grid;
+    setActiveTexture(slot.m_texture);
 }
 
 void StampCache::setActiveTexture(StampTexture texture) {
@@ -231,8 +231,8 @@ void StampCache::setToolVisual(ToolVisual* visual, RenderDevice* device) {
     m_toolVisual = visual;
     if (!visual) return;
     // Stamps read before there was a visual have no texture: the active one is read again to get it.
-    if (RecentStamp* slot = findRecent(m_activePath); slot && slot->texture.texture) {
-        setActiveTexture(slot->texture);
+    if (RecentStamp* slot = findRecent(m_activePath); slot && slot->m_texture.texture) {
+        setActiveTexture(slot->m_texture);
     } else if (m_activePath.isValid()) {
         forgetStamp(m_activePath);
         selectStamp(m_activePath);
@@ -247,7 +247,7 @@ void StampCache::selectStamp(const Path& path) {
     m_selectedPath = path;
     const bool loading = m_pending.valid() && path == m_loadingPath;
     if (RecentStamp* slot = loading ? nullptr : findRecent(path)) {
-        slot->lastUse = m_clock++;
+        slot->m_lastUse = m_clock++;
         std::erase_if(m_commands, [](const Command& queued) { return std::holds_alternative<CmdLoadStamp>(queued); });
         _activate(*slot);
         return;
@@ -336,7 +336,7 @@ void StampCache::_onResult(TaskResult&& result) {
         _onImportedStamp(std::move(*made));
     } else if (auto* loaded = std::get_if<SelectedStamp>(&result)) {
         const RecentStamp& slot = _insertRecent(loaded->path, std::move(loaded->grid), std::move(loaded->texture));
-        if (slot.path == m_selectedPath) _activate(slot);
+        if (slot.m_stampPath == m_selectedPath) _activate(slot);
     } else {
         // Only stamps being made count towards the progress; a failed read is told by its toast alone.
         if (!m_loadingPath.isValid()) ++m_finishedCount;
@@ -370,8 +370,8 @@ nlohmann::json StampCache::saveState() const {
 }
 
 bool StampCache::takeChanged() {
-    const bool changed = !(m_selectedPath == m_savedPath);
-    m_savedPath = m_selectedPath;
+    const bool changed = !(m_selectedPath == m_savedActivePath);
+    m_savedActivePath = m_selectedPath;
     return changed;
 }
 
@@ -387,7 +387,7 @@ void StampCache::loadState(const nlohmann::json& node) {
     const auto root = active[kRootKey].get<int64_t>();
     if (root <= 0 || root >= kPathRootCount) return;
     selectStamp(Path(PathRoot(root)).append(active[kRelativeKey].get<std::string>()));
-    m_savedPath = m_selectedPath;
+    m_savedActivePath = m_selectedPath;
 }
 
 } // namespace zq

@@ -145,10 +145,10 @@ public:
 
 private:
     struct RecentStamp {
-        int32_t lastUse = -1; ///< -1 for an empty slot.
-        Path path;
-        std::shared_ptr<const StampDenseGrid> grid;
-        StampTexture texture;
+        int32_t m_lastUse = -1; ///< -1 for an empty slot.
+        Path m_stampPath;
+        std::shared_ptr<const StampDenseGrid> m_grid;
+        StampTexture m_texture;
     };
 
     RecentStamp* findRecent(const Path& path);
@@ -173,7 +173,7 @@ private:
     /// The stamp that the user picked last. A stamp read in the background becomes active only if it still is.
     Path m_selectedPath;
     /// The picked stamp as `takeChanged` last saw it.
-    Path m_savedPath;
+    Path m_savedActivePath;
     /// The stamp whose read runs now.
     Path m_loadingPath;
     /// Stamps being made: queued, and finished, since the progress entry last closed.
