@@ -21,6 +21,8 @@ struct RenderCommandContext::DrawState {
 
     bool reversedDepth = false;
     bool depthReadOnly = false;
+    /// Bit i for each colour attachment i of the pass.
+    uint32_t colorAttachmentMask = 0;
     std::vector<PixelRect> viewports;
     std::vector<PixelRect> scissors;
     PixelRect passArea;
@@ -138,14 +140,14 @@ PipelineKey RenderCommandContext::DrawState::pipelineKey(const RenderTarget& tar
                     .topology = topology,
                     .viewportCount = static_cast<uint32_t>(viewports.size()),
                     .renderPass = target.platformTarget()->basicPass(),
-                    .colorCount = static_cast<uint32_t>(target.colorTextureList().size()),
+                    .colorAttachmentMask = colorAttachmentMask,
                     .sampleCount = target.samples(),
                     .raster = renderState.raster,
                     .depth = renderState.depth,
                     .blend = renderState.blend};
     if (reversedDepth) key.depth.depthCompare = mirrored(key.depth.depthCompare);
     if (depthReadOnly) key.depth.depthWriteEnable = false;
-    if (key.colorCount > 0 && pixelFormatInfo(target.colorTextureList().front()->format()).isInteger())
+    if (key.colorAttachmentMask != 0 && pixelFormatInfo(target.colorTextureList().front()->format()).isInteger())
         key.blend.blendEnable = 0;
     return key;
 }
@@ -183,6 +185,7 @@ void RenderCommandContext::beginRenderPass(const RenderTarget& target, const Ren
     m_currentRenderTarget = &target;
     m_draw->reversedDepth = desc.reversedDepth;
     m_draw->depthReadOnly = variant.depthReadOnly;
+    m_draw->colorAttachmentMask = (1u << colorCount) - 1;
     const PixelRect whole = PixelRect::ofSize(target.width(), target.height());
     m_draw->passArea = desc.area.empty() ? whole : within(desc.area, whole);
     setViewport(whole);

@@ -156,7 +156,7 @@ StoredPipeline aPipeline() {
         .attributes = {{"a_position", DataType::kFloat, 3, false}, {"a_color", DataType::kUnsignedByte, 4, true}},
         .topology = PrimitiveTopology::TriangleList,
         .pass = {.colorFormats = {VK_FORMAT_R16G16B16A16_SFLOAT}, .samples = 4},
-        .colorCount = 1,
+        .colorAttachmentMask = 0x1,
         .sampleCount = 4};
     pipeline.blend.blendEnable = 1;
     return pipeline;

@@ -179,7 +179,7 @@ std::optional<StoredPipeline> PipelineDatabase::describe(const PlatformProgramVu
     stored.topology = key.topology;
     stored.viewportCount = key.viewportCount;
     stored.pass = *pass;
-    stored.colorCount = key.colorCount;
+    stored.colorAttachmentMask = key.colorAttachmentMask;
     stored.sampleCount = key.sampleCount;
     stored.raster = key.raster;
     stored.depth = key.depth;
@@ -205,7 +205,7 @@ std::optional<PipelineKey> PipelineDatabase::keyOf(const PlatformProgramVulkan& 
                        .topology = stored.topology,
                        .viewportCount = stored.viewportCount,
                        .renderPass = m_device.renderPasses().get(stored.pass, {}),
-                       .colorCount = stored.colorCount,
+                       .colorAttachmentMask = stored.colorAttachmentMask,
                        .sampleCount = stored.sampleCount,
                        .raster = stored.raster,
                        .depth = stored.depth,

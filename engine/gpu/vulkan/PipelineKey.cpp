@@ -51,7 +51,7 @@ VkPipelineShaderStageCreateInfo stageInfo(VkShaderStageFlagBits stage, VkShaderM
 
 /// Whether the fragment stage would change nothing: there are no colours to write, and coverage does not follow alpha.
 bool fragmentStageIdle(const PlatformProgramVulkan& program, const PipelineKey& key) {
-    return program.fragmentWritesOnlyColors && key.colorCount == 0 && !key.blend.alphaToCoverage;
+    return program.fragmentWritesOnlyColors && key.colorAttachmentMask == 0 && !key.blend.alphaToCoverage;
 }
 
 std::vector<VkPipelineShaderStageCreateInfo> graphicsStages(const PlatformProgramVulkan& program,
@@ -92,12 +92,13 @@ private:
 /// Only the first attachment ever blends: the others hold ids.
 class ColorBlend {
 public:
-    ColorBlend(const BlendState& state, uint32_t colorCount) {
+    ColorBlend(const BlendState& state, uint32_t colorAttachmentMask) {
         const BlendOperation operation = state.attachments[0].colorOperation;
         if (operation == BlendOperation::kLogicalAnd) m_logicOperation = VK_LOGIC_OP_AND;
         if (operation == BlendOperation::kLogicalXor) m_logicOperation = VK_LOGIC_OP_XOR;
 
-        for (uint32_t index = 0; index < colorCount; ++index) {
+        for (uint32_t index = 0; index < BlendState::kAttachmentCount; ++index) {
+            if (!(colorAttachmentMask & (1u << index))) continue;
             const BlendAttachment& attachment = state.attachments[index];
             m_attachments.push_back({.blendEnable = index == 0 && (state.blendEnable & 1) && !usesLogic(),
                                      .srcColorBlendFactor = lookUp(kBlendFactors, attachment.srcColor),
@@ -160,7 +161,7 @@ VkPipelineFragmentShadingRateStateCreateInfoKHR shadingRateInfo(const GpuCapabil
 VkPipeline createGraphicsPipeline(const PlatformProgramVulkan& program, const PipelineKey& key) {
     const GpuCapabilities& capabilities = program.device().capabilities();
     const VertexInput vertexInput(key.vertexFormat);
-    const ColorBlend colorBlend(key.blend, key.colorCount);
+    const ColorBlend colorBlend(key.blend, key.colorAttachmentMask);
     constexpr VkDynamicState kDynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
 
     const auto stages = graphicsStages(program, key);

@@ -15,7 +15,8 @@ struct PipelineKey {
     PrimitiveTopology topology = PrimitiveTopology::PointList;
     uint32_t viewportCount = 1;
     VkRenderPass renderPass = VK_NULL_HANDLE;
-    uint32_t colorCount = 0;
+    /// Bit i for colour attachment i of the pass: the attachments that get a blend state.
+    uint32_t colorAttachmentMask = 0;
     uint32_t sampleCount = 1;
     RasterState raster;
     DepthState depth;

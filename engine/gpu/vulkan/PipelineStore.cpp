@@ -16,7 +16,7 @@ namespace morvane {
 
 namespace {
 
-constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kLayoutVersion = 2;
 constexpr char kPipelinesTag[4] = {'F', 'W', 'P', 'L'};
 constexpr char kDriverCacheTag[4] = {'F', 'W', 'D', 'C'};
 /// More than any run makes; a list that claims more is damaged.
@@ -141,7 +141,7 @@ void encode(Writer& out, const StoredPipeline& pipeline) {
         out.put(format);
     out.put(pipeline.pass.depthFormat);
     out.put(pipeline.pass.samples);
-    out.put(pipeline.colorCount);
+    out.put(pipeline.colorAttachmentMask);
     out.put(pipeline.sampleCount);
     out.put(pipeline.raster);
     out.put(pipeline.depth);
@@ -174,9 +174,9 @@ bool decode(Reader& in, StoredPipeline& pipeline) {
     pipeline.pass.colorFormats.resize(colorFormats);
     for (VkFormat& format : pipeline.pass.colorFormats)
         if (!in.get(format)) return false;
-    return in.get(pipeline.pass.depthFormat) && in.get(pipeline.pass.samples) && in.get(pipeline.colorCount) &&
+    return in.get(pipeline.pass.depthFormat) && in.get(pipeline.pass.samples) && in.get(pipeline.colorAttachmentMask) &&
            in.get(pipeline.sampleCount) && in.get(pipeline.raster) && in.get(pipeline.depth) &&
-           in.get(pipeline.blend) && pipeline.colorCount <= kMostColorAttachments;
+           in.get(pipeline.blend) && pipeline.colorAttachmentMask < (1u << kMostColorAttachments);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ struct StoredPipeline {
     PrimitiveTopology topology = PrimitiveTopology::PointList;
     uint32_t viewportCount = 1;
     RenderPassShape pass;
-    uint32_t colorCount = 0;
+    uint32_t colorAttachmentMask = 0;
     uint32_t sampleCount = 1;
     RasterState raster;
     DepthState depth;
