@@ -193,6 +193,26 @@ TEST_F(Clipboard, AnImportedMaterialLikeTheDocumentsOwnIsKeptWithoutAQuestion) {
     EXPECT_NE(graph.getMaterial(layers[4]), graph.getMaterial(layers[1]));
 }
 
+TEST_F(Clipboard, AClashStillUnansweredAtThePasteIsReportedAndCreated) {
+    addLayerWithMaterial("clay", 0.1f);
+    auto file = NodeGraphCheckpoint::capture(graph);
+    file->freshGenerations = false;
+    editor.newDocument();
+    addLayerWithMaterial("clay", 0.8f);
+
+    const ClipboardEntryRef entry = ClipboardEntry::fromSnapshot(std::move(file));
+    MaterialStrategy_AskUser strategy(graph.sharedMaterials(), *entry);
+    ASSERT_FALSE(strategy.isDecided());
+    const MaterialList& pasted = *entry->snapshot->materials;
+    MaterialHandle clay;
+    for (const MaterialHandle handle : pasted.getUsedHandles())
+        if (std::string_view(pasted.find(handle)->name.text()) == "clay") clay = handle;
+    ASSERT_TRUE(clay);
+
+    const ExpectAssertion undecided("Internal error: action is still undecided", 1);
+    EXPECT_FALSE(strategy.resolve(graph, clay, *pasted.find(clay)));
+}
+
 TEST_F(Clipboard, PrimitivesGoOnlyIntoCsgTrees) {
     const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
     const NodeRef primitive = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));

@@ -109,6 +109,11 @@ TEST_F(SceneExport, BadDestinationsAndCancelsWriteNothing) {
         const ExpectAssertion assertion("is a file", 1);
         EXPECT_FALSE(editor.exportScene(usdaTo(blocker / "scene.usda")).get());
     }
+    {
+        // The missing folder would have to be made inside the file.
+        const ExpectAssertion assertion("unspecified error", 1);
+        EXPECT_FALSE(editor.exportScene(usdaTo(blocker / "inside" / "scene.usda")).get());
+    }
 
     const Path target = folder / "cancelled.usda";
     meshio::ExportOptions options = usdaTo(target);

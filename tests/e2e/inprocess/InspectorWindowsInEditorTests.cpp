@@ -42,6 +42,7 @@
 #include "engine/render/SceneGraph.h"
 #include "engine/render/lights/DebugSpotLight.h"
 #include "engine/render/ssao/Ssao.h"
+#include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/ops/brush/OpStatsHistory.h"
 #include "sculpt/ops/csg/CsgUpdateHistory.h"
 #include "sculpt/ops/warp/WarpDebug.h"
@@ -1071,6 +1072,49 @@ TEST_F(InspectorWindows, ASeriesOfASceneWhoseLayersAreEmptyWarnsThatThereIsNothi
         frames(1);
     EXPECT_EQ(log.count("Unable to get renderables"), 1);
     EXPECT_FALSE(normals.exists());
+}
+
+TEST_F(InspectorWindows, ARotatingSeriesWhoseCameraFileCannotBeWrittenWarnsAndRendersNothing) {
+    stampABall();
+    ScriptedDialogs dialogs;
+    const Path document = Path::external(std::string(std::getenv("TMPDIR")) + "/Chair.final.zelt");
+    dialogs.willChoose({document.toString()});
+    ASSERT_TRUE(editor->core().saveDocument({.saveAs = true, .forceDialog = true}));
+    frames(2);
+
+    // The series of a titled scene is named by the day and the file's name without its last extension. A folder
+    // stands where its camera file goes, for the day of the click and for the next, should midnight fall between.
+    const auto seriesFolder = [](std::chrono::system_clock::time_point when) {
+        const std::time_t time = std::chrono::system_clock::to_time_t(when);
+        std::tm local{};
+        localtime_r(&time, &local);
+        return Path(PathRoot::Scratch, fmt::format("{:04d}-{:02d}-{:02d}_Chair.final", local.tm_year + 1900,
+                                                   local.tm_mon + 1, local.tm_mday));
+    };
+    const auto now = std::chrono::system_clock::now();
+    std::vector<Path> folders{seriesFolder(now)};
+    if (const Path next = seriesFolder(now + std::chrono::hours(1)); !(next == folders.front()))
+        folders.push_back(next);
+    for (const Path& folder : folders) {
+        std::filesystem::remove_all(folder.toString());
+        ASSERT_TRUE((folder / "rotcam__camdata.txt").createDirectory());
+    }
+
+    DeveloperWindowDriver windows = driver();
+    windows.openWindow("Formwell", "Zq::Camera");
+    frames(2);
+    const LogCapture log(LogLevel::Warning);
+    windows.activate("Camera", {"Capture Screenshots All Round"});
+    for (int frame = 0; frame < 1'000'000 && cameraToolsWindow().capturesWait(editor->core().editor()); ++frame)
+        frames(1);
+    EXPECT_EQ(log.count("Unable to open file for writing"), 1);
+    for (const Path& folder : folders) {
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.toString()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "only the folder in the camera file's place, and no still, in " << folder.toString();
+        std::filesystem::remove_all(folder.toString());
+    }
 }
 
 TEST_F(InspectorWindows, ASeriesStillRenderingWhenTheEditorEndsEndsWithIt) {
