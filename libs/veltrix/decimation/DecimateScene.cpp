@@ -19,7 +19,6 @@ namespace {
 
 using Scene = scene::SimpleScene32f3;
 using scene::FacetAllocationStrategy;
-using scene::UninstancedMeshPolicy;
 
 /// The smallest target of a mesh when the options leave it open.
 constexpr uint64_t kDefaultMinimumFacets = 4;
@@ -132,7 +131,7 @@ std::vector<uint64_t> allocate_facet_budget(const Scene& scene, std::span<const 
     return targets;
 }
 
-void compute_work_units(const Scene& scene, const scene::RemeshingOptions& scene_options,
+void compute_work_units(const Scene& scene, const SceneOptions& scene_options,
                         std::span<const uint64_t> targets, std::vector<uint64_t>& work_units, uint64_t& total) {
     const UninstancedMeshPolicy policy = scene_options.uninstanced_meshes;
     const bool process_uninstanced = policy != UninstancedMeshPolicy::Keep && policy != UninstancedMeshPolicy::Remove;
@@ -152,14 +151,14 @@ void compute_work_units(const Scene& scene, const scene::RemeshingOptions& scene
 
 scene::SimpleScene32f3 decimate(Scene scene, const DecimationOptions& options,
                                 const QuadricCollapseOptions& policy_options,
-                                const scene::RemeshingOptions& scene_options, ProgressCallback progress,
+                                const SceneOptions& scene_options, ProgressCallback progress,
                                 const std::atomic<bool>* is_canceled) {
     return decimate_scene(std::move(scene), options, policy_options, scene_options, progress, is_canceled);
 }
 
 scene::SimpleScene32f3 decimate_scene(Scene scene, const DecimationOptions& options,
                                       const QuadricCollapseOptions& policy_options,
-                                      const scene::RemeshingOptions& scene_options, ProgressCallback progress,
+                                      const SceneOptions& scene_options, ProgressCallback progress,
                                       const std::atomic<bool>* is_canceled) {
     logger().info("Decimating scene with {} meshes and {} instances", scene.get_num_meshes(),
                   scene.compute_num_instances());

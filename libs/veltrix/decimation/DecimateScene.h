@@ -14,18 +14,23 @@
 
 namespace veltrix::decimation {
 
+/// The scene-level options of scene decimation, the same record that scene quadrangulation takes.
+using SceneOptions = scene::RemeshingOptions;
+/// What becomes of a mesh without instances: decimated like the others, kept as it is, or emptied.
+using UninstancedMeshPolicy = scene::UninstancedMeshPolicy;
+
 /// Decimates every mesh of the scene under one facet budget, `options.max_num_facets`, which counts each mesh once
 /// whatever its number of instances. Meshes keep their order and their instances. Returns an empty scene when
 /// `is_canceled` is raised; errors are thrown. Meshes are decimated several at a time.
 scene::SimpleScene32f3 decimate(scene::SimpleScene32f3 scene, const DecimationOptions& options,
                                 const QuadricCollapseOptions& policy_options,
-                                const scene::RemeshingOptions& scene_options, ProgressCallback progress = {},
+                                const SceneOptions& scene_options, ProgressCallback progress = {},
                                 const std::atomic<bool>* is_canceled = nullptr);
 
 /// The work of `decimate`, on the scene that it hands over.
 scene::SimpleScene32f3 decimate_scene(scene::SimpleScene32f3 scene, const DecimationOptions& options,
                                       const QuadricCollapseOptions& policy_options,
-                                      const scene::RemeshingOptions& scene_options, ProgressCallback progress,
+                                      const SceneOptions& scene_options, ProgressCallback progress,
                                       const std::atomic<bool>* is_canceled);
 
 /// One facet target per mesh: the budget shared by the weights, at least `minimum`, and a mesh's own count when that
@@ -34,7 +39,7 @@ std::vector<uint64_t> allocate_facet_budget(const scene::SimpleScene32f3& scene,
                                             uint64_t budget, uint64_t minimum);
 
 /// The progress steps of each eligible mesh, its facets above its target, scaled to about a thousand in all.
-void compute_work_units(const scene::SimpleScene32f3& scene, const scene::RemeshingOptions& scene_options,
+void compute_work_units(const scene::SimpleScene32f3& scene, const SceneOptions& scene_options,
                         std::span<const uint64_t> targets, std::vector<uint64_t>& work_units, uint64_t& total);
 
 /// The median of a non-empty range; for an even count, the mean of the two middle values.

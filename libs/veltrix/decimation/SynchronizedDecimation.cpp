@@ -71,7 +71,7 @@ std::array<float, 3> singular_values(const AffineTransform& transform) {
 class SynchronizedRun {
 public:
     SynchronizedRun(Scene& scene, const DecimationOptions& options, const QuadricCollapseOptions& policy_options,
-                    const scene::RemeshingOptions& scene_options, uint64_t minimum, const ProgressCallback& progress,
+                    const SceneOptions& scene_options, uint64_t minimum, const ProgressCallback& progress,
                     const std::atomic<bool>* is_canceled)
         : m_scene(scene),
           m_options(options),
@@ -279,7 +279,7 @@ private:
     Scene& m_scene;
     const DecimationOptions& m_options;
     const QuadricCollapseOptions& m_policy_options;
-    const scene::RemeshingOptions& m_scene_options;
+    const SceneOptions& m_scene_options;
     uint64_t m_minimum;
     const ProgressCallback& m_callback;
     const std::atomic<bool>* m_is_canceled;
@@ -347,7 +347,7 @@ std::vector<float> estimate_mesh_scales(Scene& scene) {
 namespace internal {
 
 void decimate_synchronized(Scene& scene, const DecimationOptions& options, const QuadricCollapseOptions& policy_options,
-                           const scene::RemeshingOptions& scene_options, uint64_t minimum,
+                           const SceneOptions& scene_options, uint64_t minimum,
                            const ProgressCallback& progress, const std::atomic<bool>* is_canceled) {
     const std::vector<float> scales = estimate_mesh_scales(scene);
     const auto unscale = [&] {

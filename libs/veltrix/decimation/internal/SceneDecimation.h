@@ -28,11 +28,11 @@ private:
 
 /// Whether mesh `i` is decimated at all under the policy for meshes without instances. A mesh that is not is left
 /// or emptied here.
-bool prepare_mesh_for_decimation(scene::SimpleScene32f3& scene, uint32_t i, scene::UninstancedMeshPolicy policy);
+bool prepare_mesh_for_decimation(scene::SimpleScene32f3& scene, uint32_t i, UninstancedMeshPolicy policy);
 
 /// The strategy that decimates all meshes together under one shared error bound.
 void decimate_synchronized(scene::SimpleScene32f3& scene, const DecimationOptions& options,
-                           const QuadricCollapseOptions& policy_options, const scene::RemeshingOptions& scene_options,
+                           const QuadricCollapseOptions& policy_options, const SceneOptions& scene_options,
                            uint64_t minimum, const ProgressCallback& progress, const std::atomic<bool>* is_canceled);
 
 } // namespace veltrix::decimation::internal
