@@ -108,6 +108,34 @@ TEST_F(StampCacheTest, APickedStampIsReadInTheBackgroundAndAPickFromMemoryIsImme
     EXPECT_TRUE(cache.saveState().is_null());
 }
 
+TEST_F(StampCacheTest, EightStampsStayInMemoryAndANinthTakesThePlaceOfTheOneUsedLongestAgo) {
+    std::vector<Path> files;
+    for (int index = 0; index < 9; ++index) {
+        const std::string name = fmt::format("recent-{}.zeltstamp", index);
+        std::filesystem::copy_file(stamps().file("a.zeltstamp").toString(), stamps().file(name.c_str()).toString(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        files.push_back(stamps().file(name.c_str()));
+    }
+    // A stamp in memory is picked within the call; one that is not is read in the background.
+    const auto pickedFromMemory = [&](const Path& file) {
+        cache.selectStamp(file);
+        const bool immediate = !cache.isBusy() && cache.activeGrid();
+        settle();
+        EXPECT_EQ(cache.activePath(), file);
+        EXPECT_TRUE(cache.activeGrid());
+        return immediate;
+    };
+    for (int index = 0; index < 8; ++index)
+        EXPECT_FALSE(pickedFromMemory(files[index])) << index;
+    // Picked again, the first is the newest used; the ninth then takes the second's place.
+    EXPECT_TRUE(pickedFromMemory(files[0]));
+    EXPECT_FALSE(pickedFromMemory(files[8]));
+    EXPECT_TRUE(pickedFromMemory(files[0]));
+    EXPECT_FALSE(pickedFromMemory(files[1])) << "the stamp used longest ago was let go";
+    EXPECT_TRUE(pickedFromMemory(files[3]));
+    EXPECT_FALSE(pickedFromMemory(files[2])) << "read again in the place of the third";
+}
+
 TEST_F(StampCacheTest, AFileThatCannotBeReadToastsAndLeavesTheBrushWithoutAStamp) {
     const Path a = stamps().file("a.zeltstamp");
     // A toast that is already shown is only renewed, so the first case shows that one comes.
