@@ -211,6 +211,44 @@ TEST_F(ImportSceneInEditor, AnotherScenePastesIntoTheCurrentScopeAfterTheMateria
     EXPECT_EQ(graph().children(scope).toVector(), before);
 }
 
+TEST_F(ImportSceneInEditor, AnAnswerToAMaterialQuestionWithRememberTickedAnswersTheRestWithoutAsking) {
+    const Path file = scratchFile("Materials.zelt");
+    file.deleteFile();
+    editor.user().tap({KeyCode::Space});
+    run();
+    {
+        auto group = EditorXaGroup::open(document(), "Add Layer");
+        const NodeRef second = document().addLayer(*group, Pose::fromPosition({0.3f, 0, 0}));
+        document().clearSelection(*group);
+        document().selectNode(*group, {second});
+    }
+    run();
+    editor.user().tap({KeyCode::Space});
+    run();
+    const std::vector<NodeRef> layers = sceneChildren();
+    ASSERT_EQ(layers.size(), 2u);
+    const char* const names[] = {"clay", "wax"};
+    for (size_t index = 0; index < layers.size(); ++index)
+        graph().setMaterial(layers[index], graph().writableMaterials().addMaterial(
+                                               {.name = LocId::literal(names[index]), .roughness = 0.25f}));
+    dialogs.willChoose({file.toString()});
+    ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
+    // Both of the document's materials now differ from the file's of their names: two questions.
+    for (const NodeRef layer : layers)
+        graph().writableMaterials().find(graph().getMaterial(layer))->roughness = 0.75f;
+
+    dialogs.willChoose({file.toString()});
+    raise(Signal::ImportScene);
+    std::optional<Rect2f> remember;
+    for (int frame = 0; frame < kMostFramesToImport && !(remember = findText("Label.DupMat.Remember")); ++frame)
+        editor.frame();
+    ASSERT_TRUE(remember) << "the first question shows its check box";
+    click(remember);
+    EXPECT_EQ(importUntilDone("Label.DupMat.Overwrite"), 1) << "the second question is answered as the first was";
+    for (const NodeRef layer : layers)
+        EXPECT_EQ(graph().materials().find(graph().getMaterial(layer))->roughness, 0.25f);
+}
+
 TEST_F(ImportSceneInEditor, AnOldScenePastesItsLayerIntoTheDocumentInOneStep) {
     // The old file's layer holds the stamped cube's layer file, below a group that the paste keeps.
     const Path saved = saveStampedCube("Cube.zelt");
