@@ -57,21 +57,28 @@ struct ImportSceneInEditor : InEditorTest {
         return file;
     }
 
+    /// Adds a layer beside the first, makes it the only selected one and stamps a cube into it.
+    NodeRef stampIntoNewLayer() {
+        NodeRef layer;
+        {
+            auto group = EditorXaGroup::open(document(), "Add Layer");
+            layer = document().addLayer(*group, Pose::fromPosition({0.3f, 0, 0}));
+            document().clearSelection(*group);
+            document().selectNode(*group, {layer});
+        }
+        run();
+        editor.user().tap({KeyCode::Space});
+        run();
+        return layer;
+    }
+
     /// Two saved scenes: the first of one stamped layer, the second of two. The document is then the second.
     std::pair<Path, Path> saveOneAndTwoLayers() {
         // Files of an earlier test are other documents' files.
         for (const char* name : {"One.zelt", "Two.zelt"})
             scratchFile(name).deleteFile();
         const Path one = saveStampedCube("One.zelt");
-        {
-            auto group = EditorXaGroup::open(document(), "Add Layer");
-            const NodeRef second = document().addLayer(*group, Pose::fromPosition({0.3f, 0, 0}));
-            document().clearSelection(*group);
-            document().selectNode(*group, {second});
-        }
-        run();
-        editor.user().tap({KeyCode::Space});
-        run();
+        stampIntoNewLayer();
         const Path two = scratchFile("Two.zelt");
         dialogs.willChoose({two.toString()});
         EXPECT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
@@ -216,15 +223,7 @@ TEST_F(ImportSceneInEditor, AnAnswerToAMaterialQuestionWithRememberTickedAnswers
     file.deleteFile();
     editor.user().tap({KeyCode::Space});
     run();
-    {
-        auto group = EditorXaGroup::open(document(), "Add Layer");
-        const NodeRef second = document().addLayer(*group, Pose::fromPosition({0.3f, 0, 0}));
-        document().clearSelection(*group);
-        document().selectNode(*group, {second});
-    }
-    run();
-    editor.user().tap({KeyCode::Space});
-    run();
+    stampIntoNewLayer();
     const std::vector<NodeRef> layers = sceneChildren();
     ASSERT_EQ(layers.size(), 2u);
     const char* const names[] = {"clay", "wax"};
