@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -45,6 +47,16 @@ void scale_quadric(std::span<double> A, std::span<double> b, double& c, double s
 }
 
 /// Throws "Numerical issues", after an error line, when a coefficient is not finite.
+/// `a` × `b` + `c` elements; a count beyond a signed 64-bit size is refused as an allocation that cannot succeed,
+/// before it wraps round to a smaller one.
+size_t element_count(size_t a, size_t b, size_t c = 0) {
+    size_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &product) ||
+        product > size_t(std::numeric_limits<ptrdiff_t>::max()))
+        throw std::bad_alloc();
+    return product;
+}
+
 void validate_quadric(std::span<const double> A, std::span<const double> b, double c) {
     const auto finite = [](double v) { return std::isfinite(v); };
     if (std::all_of(A.begin(), A.end(), finite) && std::all_of(b.begin(), b.end(), finite) && std::isfinite(c)) return;
@@ -153,6 +165,8 @@ void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x) {
 }
 
 void DynamicQuadric::resize(size_t dimension) {
+    // The solve's scratch holds A and two more columns.
+    element_count(dimension, dimension, element_count(dimension, 2));
     n = dimension;
     A.assign(n * n, 0);
     b.assign(n, 0);
@@ -225,9 +239,14 @@ void orthonormalize_pair(std::vector<double>& u, std::vector<double>& v) {
 }
 
 void CompactQuadricMatrix::resize(size_t num_rows, size_t dimension) {
+    // n(n + 1)/2 coefficients of A, then b and c.
+    const size_t row_size =
+        dimension ? element_count(1, element_count(dimension, dimension, dimension) / 2, element_count(dimension, 1, 1))
+                  : 0;
+    const size_t size = element_count(num_rows, row_size);
     m_dimension = dimension;
-    m_row_size = dimension ? dimension * (dimension + 1) / 2 + dimension + 1 : 0;
-    m_values.assign(num_rows * m_row_size, 0);
+    m_row_size = row_size;
+    m_values.assign(size, 0);
 }
 
 void CompactQuadricMatrix::add_quadric(size_t r, const DynamicQuadric& q) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 #include <random>
 #include <utility>
 #include <vector>
@@ -260,6 +261,18 @@ TEST(DynamicQuadric, MinimiserSolvesAndPseudoInvertsVanishingPivots) {
     orthonormalize_pair(u, v);
     EXPECT_THAT(u, ::testing::ElementsAre(0, 0, 0));
     EXPECT_THAT(v, ::testing::ElementsAre(0, 0.6, 0.8));
+}
+
+TEST(DynamicQuadric, SizesBeyondAnyAllocationAreRefusedBeforeTheyWrap) {
+    // Three features take 10 values a row, and this many rows times 10 wraps round to 2 values.
+    const size_t wrapping_rows = 0xCCCC'CCCC'CCCC'CCCDull;
+    CompactQuadricMatrix rows;
+    EXPECT_THROW(rows.resize(wrapping_rows, 3), std::bad_alloc);
+    EXPECT_THROW(rows.resize(1, size_t(1) << 32), std::bad_alloc) << "n(n + 1) wraps round";
+    DynamicQuadric q;
+    EXPECT_THROW(q.resize(size_t(1) << 32), std::bad_alloc) << "n² wraps round to 0";
+    rows.resize(4, 3);
+    EXPECT_EQ(rows.row_size(), 10u);
 }
 
 TEST(DynamicQuadric, MinimiserSolvesFeatureSpacesOfEverySize) {
