@@ -367,6 +367,8 @@ bool DynamicMesh<S, I, Dim>::check_triangle_quality(I e, const Position& positio
 
 template <typename S, typename I, int Dim>
 I DynamicMesh<S, I, Dim>::stitch_chain_around_vertex(I a, I b) {
+    check_vertex(a);
+    check_vertex(b);
     [[maybe_unused]] const I v0 = a;
     [[maybe_unused]] const I v1 = b;
     VELTRIX_ASSERT(!m_preserve_topology || m_v2c[v0] != invalid<Index>());
@@ -386,6 +388,8 @@ I DynamicMesh<S, I, Dim>::stitch_chain_around_vertex(I a, I b) {
 
 template <typename S, typename I, int Dim>
 std::pair<I, bool> DynamicMesh<S, I, Dim>::stitch_chain_around_edge(I a, I b) {
+    check_edge(a);
+    check_edge(b);
     const I ra = m_edge_sets.find(a);
     const I rb = m_edge_sets.find(b);
     if (ra == rb) return {ra, false};
@@ -427,6 +431,7 @@ void drop_deleted_corners(I& head, I* next, const I* facets, Keep keep) {
 
 template <typename S, typename I, int Dim>
 void DynamicMesh<S, I, Dim>::repair_chain_around_vertex(I v) {
+    check_vertex(v);
     VELTRIX_ASSERT(!m_preserve_topology || m_v2c[v] != invalid<Index>());
     // Only the corners that a stitch brought over name another vertex. The others may lie in facets beyond the
     // collapse's region, which a concurrent collapse reads: they are left unwritten.
@@ -442,6 +447,7 @@ void DynamicMesh<S, I, Dim>::repair_chain_around_vertex(I v) {
 
 template <typename S, typename I, int Dim>
 void DynamicMesh<S, I, Dim>::repair_chain_around_edge(I e) {
+    check_edge(e);
     VELTRIX_ASSERT(!m_preserve_topology || m_e2c[e] != invalid<Index>());
     drop_deleted_corners(m_e2c[e], m_next_corner_around_edge, m_facets, [&](I c) { m_c2e[c] = e; });
     VELTRIX_ASSERT(!m_preserve_topology || m_e2c[e] != invalid<Index>());

@@ -17,7 +17,8 @@ namespace veltrix::decimation {
 /// An editable view of a triangle mesh's connectivity, for edge collapses in place. It copies nothing: it writes the
 /// mesh's own positions, facet corners and corner chains. Corner 3f + lv is corner lv of facet f. Deleted facets hold
 /// the invalid index in all three corners, deleted vertices and edges have empty chains, and ids are never reused. The
-/// surface mesh must outlive the view and gain or lose no element or attribute meanwhile.
+/// surface mesh must outlive the view and gain or lose no element or attribute meanwhile. An id beyond the counts is
+/// the caller's error, refused with the library's assertion before anything is read with it.
 ///
 /// Queries only read, so any number of threads may run them at once. Collapses may run at the same time only on
 /// disjoint neighbourhoods: the facets around both ends of each edge, with every vertex of those facets.
@@ -38,25 +39,51 @@ public:
     Index get_num_edges() const { return m_num_edges; }
     bool preserves_topology() const { return m_preserve_topology; }
 
-    std::span<const Scalar> get_position(Index v) const { return {m_vertices + size_t(v) * Dim, Dim}; }
-    std::span<Scalar> ref_position(Index v) { return {m_vertices + size_t(v) * Dim, Dim}; }
+    std::span<const Scalar> get_position(Index v) const {
+        check_vertex(v);
+        return {m_vertices + size_t(v) * Dim, Dim};
+    }
+    std::span<Scalar> ref_position(Index v) {
+        check_vertex(v);
+        return {m_vertices + size_t(v) * Dim, Dim};
+    }
     Position get_position_double(Index v) const {
+        check_vertex(v);
         Position p;
         const Scalar* row = m_vertices + size_t(v) * Dim;
         for (int k = 0; k < Dim; ++k)
             p[k] = double(row[k]);
         return p;
     }
-    Index get_facet_vertex(Index f, Index lv) const { return m_facets[3 * size_t(f) + lv]; }
+    Index get_facet_vertex(Index f, Index lv) const {
+        check_corner(3 * uint64_t(f) + lv);
+        return m_facets[3 * size_t(f) + lv];
+    }
     std::array<Index, 3> get_facet_vertices(Index f) const {
+        check_facet(f);
         const Index* row = m_facets + 3 * size_t(f);
         return {row[0], row[1], row[2]};
     }
-    bool is_facet_deleted(Index f) const { return m_facets[3 * size_t(f)] == invalid<Index>(); }
-    bool is_vertex_deleted(Index v) const { return m_v2c[v] == invalid<Index>(); }
-    bool is_edge_deleted(Index e) const { return m_e2c[e] == invalid<Index>(); }
-    bool is_boundary_vertex(Index v) const { return m_is_boundary_vertex[v] != 0; }
-    Index get_corner_edge(Index c) const { return m_c2e[c]; }
+    bool is_facet_deleted(Index f) const {
+        check_facet(f);
+        return m_facets[3 * size_t(f)] == invalid<Index>();
+    }
+    bool is_vertex_deleted(Index v) const {
+        check_vertex(v);
+        return m_v2c[v] == invalid<Index>();
+    }
+    bool is_edge_deleted(Index e) const {
+        check_edge(e);
+        return m_e2c[e] == invalid<Index>();
+    }
+    bool is_boundary_vertex(Index v) const {
+        check_vertex(v);
+        return m_is_boundary_vertex[v] != 0;
+    }
+    Index get_corner_edge(Index c) const {
+        check_corner(c);
+        return m_c2e[c];
+    }
 
     // Hints for a batch of scattered edges: each asks the caches for what the next one reads, so that the misses of
     // the whole batch overlap. Run `prefetch_edge` over the batch, then `prefetch_edge_facet`. They change nothing.
@@ -64,6 +91,7 @@ public:
     void prefetch_edge(Index e) const { __builtin_prefetch(m_e2c + e); }
     /// The edge's facet row, read from its first corner; a deleted edge asks for nothing.
     void prefetch_edge_facet(Index e) const {
+        check_edge(e);
         const Index c = m_e2c[e];
         if (c != invalid<Index>()) __builtin_prefetch(m_facets + c);
     }
@@ -76,7 +104,10 @@ public:
         prefetch_position(v);
     }
     /// The first corner of a vertex's chain, once the vertex's head is at hand.
-    Index first_corner_around_vertex(Index v) const { return m_v2c[v]; }
+    Index first_corner_around_vertex(Index v) const {
+        check_vertex(v);
+        return m_v2c[v];
+    }
     /// One link of a vertex's chain walked ahead of its reader: the corner's facet row and the next link. The
     /// invalid index, past the chain's end, asks for nothing.
     void prefetch_chain_link(Index c) const {
@@ -86,9 +117,14 @@ public:
     }
     /// The link after `c` in its vertex's chain; the invalid index stays invalid.
     Index next_corner_around_vertex(Index c) const {
-        return c == invalid<Index>() ? c : m_next_corner_around_vertex[c];
+        if (c == invalid<Index>()) return c;
+        check_corner(c);
+        return m_next_corner_around_vertex[c];
     }
-    Index get_corner_vertex(Index c) const { return m_facets[c]; }
+    Index get_corner_vertex(Index c) const {
+        check_corner(c);
+        return m_facets[c];
+    }
 
     static Index next_corner(Index c) { return c % 3 == 2 ? c - 2 : c + 1; }
     static Index prev_corner(Index c) { return c % 3 == 0 ? c + 2 : c - 1; }
@@ -105,6 +141,7 @@ public:
     Index edge_opposite_corner(Index e) const { return prev_corner(first_corner(e)); }
     Index edge_opposite_vertex(Index e) const { return m_facets[edge_opposite_corner(e)]; }
     bool is_boundary_edge(Index e) const {
+        check_edge(e);
         const Index c = m_e2c[e];
         if (c == invalid<Index>()) failed_check("c != invalid<Index>()");
         return m_next_corner_around_edge[c] == invalid<Index>();
@@ -127,6 +164,8 @@ public:
     /// sees the facets of vertex i in their chain order.
     template <typename Visit>
     void visit_facets_around_vertices(const std::array<Index, 2>& v, Visit&& visit) const {
+        check_vertex(v[0]);
+        check_vertex(v[1]);
         Index c0 = m_v2c[v[0]];
         Index c1 = m_v2c[v[1]];
         while (c0 != invalid<Index>() || c1 != invalid<Index>()) {
@@ -186,6 +225,7 @@ public:
 
 private:
     Index first_corner(Index e) const {
+        check_edge(e);
         const Index c = m_e2c[e];
         if (c == invalid<Index>()) invalid_corner_failure(e);
         return c;
@@ -193,13 +233,32 @@ private:
     [[noreturn]] static void invalid_corner_failure(Index e);
     /// Fails a connectivity check, named by its condition over the facet rows as (facet, corner) pairs.
     [[noreturn]] static void failed_check(const char* condition);
+    // An id beyond the arrays is the caller's error: it is refused before any array is read with it.
+    void check_vertex(Index v) const {
+        if (v >= m_num_vertices) [[unlikely]]
+            failed_check("v < get_num_vertices()");
+    }
+    void check_edge(Index e) const {
+        if (e >= m_num_edges) [[unlikely]]
+            failed_check("e < get_num_edges()");
+    }
+    void check_facet(Index f) const {
+        if (f >= m_num_facets) [[unlikely]]
+            failed_check("f < get_num_facets()");
+    }
+    void check_corner(uint64_t c) const {
+        if (c >= 3 * uint64_t(m_num_facets)) [[unlikely]]
+            failed_check("c < 3 * get_num_facets()");
+    }
     template <typename Visit>
     void walk_vertex_chain(Index v, Visit&& visit) const {
+        check_vertex(v);
         for (Index c = m_v2c[v]; c != invalid<Index>(); c = m_next_corner_around_vertex[c])
             visit(c);
     }
     template <typename Visit>
     void walk_edge_chain(Index e, Visit&& visit) const {
+        check_edge(e);
         for (Index c = m_e2c[e]; c != invalid<Index>(); c = m_next_corner_around_edge[c])
             visit(c);
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -416,4 +417,39 @@ TEST(DynamicMesh, RefusesWhatIsNotATriangleMeshOfItsDimension) {
     Mesh empty;
     DynamicMesh3 nothing(empty, true);
     EXPECT_EQ(nothing.get_num_edges(), 0u);
+}
+
+TEST(DynamicMesh, RefusesIdsBeyondItsArraysBeforeReadingWithThem) {
+    // A lone triangle: three vertices, three edges, one facet, three corners.
+    Mesh triangle = unit_triangle();
+    DynamicMesh3 dynamic(triangle, false);
+    std::vector<uint32_t> out, other;
+    const auto nothing = [](uint32_t) {};
+    const struct {
+        const char* call;
+        std::function<void()> run;
+        const char* condition;
+    } cases[] = {
+        {"get_position", [&] { dynamic.get_position(3); }, "v < get_num_vertices()"},
+        {"ref_position", [&] { dynamic.ref_position(7); }, "v < get_num_vertices()"},
+        {"is_boundary_vertex", [&] { dynamic.is_boundary_vertex(3); }, "v < get_num_vertices()"},
+        {"get_vertices_around_vertex", [&] { dynamic.get_vertices_around_vertex(3, out, nullptr, true); },
+         "v < get_num_vertices()"},
+        {"foreach_facet_around_vertex", [&] { dynamic.foreach_facet_around_vertex(1000, nothing); },
+         "v < get_num_vertices()"},
+        {"get_edge_vertices", [&] { dynamic.get_edge_vertices(3); }, "e < get_num_edges()"},
+        {"is_boundary_edge", [&] { dynamic.is_boundary_edge(3); }, "e < get_num_edges()"},
+        {"get_num_facets_around_edge", [&] { dynamic.get_num_facets_around_edge(4); }, "e < get_num_edges()"},
+        {"foreach_vertex_around_edge", [&] { dynamic.foreach_vertex_around_edge(3, nothing); }, "e < get_num_edges()"},
+        {"is_edge_collapsible", [&] { dynamic.is_edge_collapsible(3, out, other, nullptr); }, "e < get_num_edges()"},
+        {"collapse_edge", [&] { dynamic.collapse_edge(3); }, "e < get_num_edges()"},
+        {"get_facet_vertices", [&] { dynamic.get_facet_vertices(1); }, "f < get_num_facets()"},
+        {"is_facet_deleted", [&] { dynamic.is_facet_deleted(1); }, "f < get_num_facets()"},
+        {"get_corner_edge", [&] { dynamic.get_corner_edge(3); }, "c < 3 * get_num_facets()"},
+        {"get_facet_vertex", [&] { dynamic.get_facet_vertex(0, 3); }, "c < 3 * get_num_facets()"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(failure_text(c.run), HasSubstr(c.condition)) << c.call;
+    dynamic.assert_is_valid();
+    EXPECT_EQ(dynamic.get_num_facets_around_edge(2), 1u) << "the mesh is as it was";
 }
