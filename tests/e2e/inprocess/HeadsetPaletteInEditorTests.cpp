@@ -4271,6 +4271,55 @@ TEST_F(HeadsetPaletteInEditor, SaveAsAnsweredInTheRoomForAFileChangedMeanwhileSa
     EXPECT_EQ(saved.readAll(), std::optional<std::string>("written by another program")) << "the other program's file";
 }
 
+TEST_F(HeadsetPaletteInEditor, APastesQuestionAboutAMaterialOfTheSameNameStandsInTheRoomAndTheTriggerAnswersIt) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    selectABall();
+    editor.settle();
+    // The ball's layer wears a material of its own, and its copy goes into a new scene that has another material of
+    // that name.
+    const auto clay = [](float roughness) {
+        return MaterialList::Entry{.name = LocId::literal("clay"), .roughness = roughness};
+    };
+    document.graph().setMaterial(document.getActiveLayer(),
+                                 document.graph().writableMaterials().addMaterial(clay(0.25f)));
+    editor.core().coordinator()->switchTool(document, ToolName::Move);
+    steer(2);
+    raise(Signal::Copy);
+    steer(3);
+    ASSERT_TRUE(document.clipboard());
+    document.newDocument();
+    const MaterialHandle own = document.graph().writableMaterials().addMaterial(clay(0.75f));
+    steer(3);
+
+    const auto named = [](const char* id) {
+        return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    };
+    const auto waitFor = [&](const auto& done) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             !done() && std::chrono::steady_clock::now() < deadline;)
+            editor.waitingFrame();
+        return done();
+    };
+    raise(Signal::Paste);
+    ASSERT_TRUE(waitFor([&] { return roomPointOn(named("Label.DupMat.Overwrite")).has_value(); }))
+        << "the question about the material stands in the room";
+    EXPECT_TRUE(roomPointOn(named("Label.DupMat.Remember"))) << "with its check box";
+    const auto overwrite = roomPointOn(named("Label.DupMat.Overwrite"));
+    aimAt(overwrite->first, overwrite->second);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-material-question"));
+    pullTrigger();
+    ASSERT_TRUE(waitFor([&] { return !g_arbiter->isBlockingAll(); })) << "the paste does not end";
+    editor.settle();
+    const MaterialList::Entry* material = document.graph().materials().find(own);
+    ASSERT_TRUE(material) << "the scene's material stays in its slot";
+    EXPECT_EQ(material->roughness, 0.25f) << "and takes the pasted one's values";
+    size_t wearing = 0;
+    for (const NodeRef child : document.graph().children(document.scopeNode()))
+        wearing += document.graph().getMaterial(child) == own;
+    EXPECT_EQ(wearing, 1u) << "the pasted layer wears the scene's material";
+}
+
 TEST_F(HeadsetPaletteInEditor, WhileTheBrowserStandsInTheRoomTheTriggerAimedAtItAddsNoMaterial) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
