@@ -468,6 +468,18 @@ struct HeadsetPaletteInEditor : testing::Test {
         const auto frames = headset.logLines("frame");
         return frames.empty() ? -1 : frames.back()["frame"].get<int64_t>();
     }
+    /// Frames until `done`, for at most five minutes; whether it came.
+    bool waitFor(const std::function<bool()>& done) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             !done() && std::chrono::steady_clock::now() < deadline;)
+            editor.waitingFrame();
+        return done();
+    }
+    /// The interface's text for the localisation id `id`, where it is drawn.
+    static std::function<bool(const zgui::DrawItem&)> drawnText(const char* id) {
+        return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+    }
+
     /// Keeps both eyes of a frame a little ahead as `name`.png, for a look.
     void keepLook(const std::string& name) {
         const size_t kept = headset.logLines("capture").size();
@@ -4235,12 +4247,6 @@ TEST_F(HeadsetPaletteInEditor, SaveAsAnsweredInTheRoomForAFileChangedMeanwhileSa
     Editor& document = editor.core().editor();
     selectABall();
     editor.settle();
-    const auto waitFor = [&](const auto& done) {
-        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-             !done() && std::chrono::steady_clock::now() < deadline;)
-            editor.waitingFrame();
-        return done();
-    };
     raise(Signal::QuickSave);
     ASSERT_TRUE(waitFor([&] { return document.documentId().titledPath.has_value(); }));
     editor.settle();
@@ -4254,13 +4260,10 @@ TEST_F(HeadsetPaletteInEditor, SaveAsAnsweredInTheRoomForAFileChangedMeanwhileSa
         other << "written by another program";
     }
 
-    const auto named = [](const char* id) {
-        return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
-    };
     raise(Signal::QuickSave);
-    ASSERT_TRUE(waitFor([&] { return roomPointOn(named("Dlg.ChangedFile.SaveAs")).has_value(); }))
+    ASSERT_TRUE(waitFor([&] { return roomPointOn(drawnText("Dlg.ChangedFile.SaveAs")).has_value(); }))
         << "the question about the changed file stands in the room";
-    const auto saveAs = roomPointOn(named("Dlg.ChangedFile.SaveAs"));
+    const auto saveAs = roomPointOn(drawnText("Dlg.ChangedFile.SaveAs"));
     aimAt(saveAs->first, saveAs->second);
     pullTrigger();
     EXPECT_TRUE(waitFor([&] { return !document.hasUnsavedChanges(); })) << "the work was not saved";
@@ -4292,20 +4295,11 @@ TEST_F(HeadsetPaletteInEditor, APastesQuestionAboutAMaterialOfTheSameNameStandsI
     const MaterialHandle own = document.graph().writableMaterials().addMaterial(clay(0.75f));
     steer(3);
 
-    const auto named = [](const char* id) {
-        return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
-    };
-    const auto waitFor = [&](const auto& done) {
-        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-             !done() && std::chrono::steady_clock::now() < deadline;)
-            editor.waitingFrame();
-        return done();
-    };
     raise(Signal::Paste);
-    ASSERT_TRUE(waitFor([&] { return roomPointOn(named("Label.DupMat.Overwrite")).has_value(); }))
+    ASSERT_TRUE(waitFor([&] { return roomPointOn(drawnText("Label.DupMat.Overwrite")).has_value(); }))
         << "the question about the material stands in the room";
-    EXPECT_TRUE(roomPointOn(named("Label.DupMat.Remember"))) << "with its check box";
-    const auto overwrite = roomPointOn(named("Label.DupMat.Overwrite"));
+    EXPECT_TRUE(roomPointOn(drawnText("Label.DupMat.Remember"))) << "with its check box";
+    const auto overwrite = roomPointOn(drawnText("Label.DupMat.Overwrite"));
     aimAt(overwrite->first, overwrite->second);
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-material-question"));
     pullTrigger();
