@@ -193,6 +193,44 @@ TEST_F(Clipboard, AnImportedMaterialLikeTheDocumentsOwnIsKeptWithoutAQuestion) {
     EXPECT_NE(graph.getMaterial(layers[4]), graph.getMaterial(layers[1]));
 }
 
+TEST_F(Clipboard, AnOverwrittenMaterialKeepsItsSlotAndNumberAndItsUndoGivesItsValuesBack) {
+    addLayerWithMaterial("clay", 0.1f);
+    auto file = NodeGraphCheckpoint::capture(graph);
+    file->freshGenerations = false;
+    editor.newDocument();
+    NodeRef layer;
+    MaterialHandle own;
+    {
+        // The document's clay is part of an undo step, whose snapshot shares the material list.
+        auto group = step("Clay");
+        group->checkpoint();
+        layer = editor.addLayer(group, {});
+        own = graph.writableMaterials().addMaterial({.name = LocId::literal("clay"), .roughness = 0.8f});
+        graph.setMaterial(layer, own);
+    }
+    const uint32_t exportId = graph.materials().find(own)->exportId;
+    const size_t steps = stepCount();
+
+    const ClipboardEntryRef entry = ClipboardEntry::fromSnapshot(std::move(file));
+    MaterialStrategy_AskUser strategy(graph.sharedMaterials(), *entry);
+    strategy.answer(MaterialAction::Overwrite);
+    ASSERT_TRUE(strategy.isDecided());
+    editor.pasteClipboard(step(), *entry, &strategy);
+    ASSERT_EQ(stepCount(), steps + 1);
+    const MaterialList::Entry* material = graph.materials().find(own);
+    ASSERT_TRUE(material) << "the handle of the document's clay still holds";
+    EXPECT_EQ(material->roughness, 0.1f);
+    EXPECT_EQ(material->exportId, exportId);
+    const Nodes layers = children(graph.root());
+    ASSERT_EQ(layers.size(), 2u);
+    for (const NodeRef each : layers)
+        EXPECT_EQ(graph.getMaterial(each), own);
+
+    editor.undo();
+    ASSERT_TRUE(graph.materials().find(own));
+    EXPECT_EQ(graph.materials().find(own)->roughness, 0.8f) << "the snapshot's list was written through";
+}
+
 TEST_F(Clipboard, AClashStillUnansweredAtThePasteIsReportedAndCreated) {
     addLayerWithMaterial("clay", 0.1f);
     auto file = NodeGraphCheckpoint::capture(graph);
