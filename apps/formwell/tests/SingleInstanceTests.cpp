@@ -11,8 +11,8 @@
 #include "apps/formwell/SingleInstance.h"
 #include "engine/app/App.h"
 #include "engine/core/NamedPipe.h"
-#include "engine/core/PendingFile.h"
 #include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedVariable.h"
 

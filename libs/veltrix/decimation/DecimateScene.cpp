@@ -131,8 +131,8 @@ std::vector<uint64_t> allocate_facet_budget(const Scene& scene, std::span<const 
     return targets;
 }
 
-void compute_work_units(const Scene& scene, const SceneOptions& scene_options,
-                        std::span<const uint64_t> targets, std::vector<uint64_t>& work_units, uint64_t& total) {
+void compute_work_units(const Scene& scene, const SceneOptions& scene_options, std::span<const uint64_t> targets,
+                        std::vector<uint64_t>& work_units, uint64_t& total) {
     const UninstancedMeshPolicy policy = scene_options.uninstanced_meshes;
     const bool process_uninstanced = policy != UninstancedMeshPolicy::Keep && policy != UninstancedMeshPolicy::Remove;
     for (uint32_t i = 0; i < scene.get_num_meshes(); ++i) {
@@ -150,16 +150,14 @@ void compute_work_units(const Scene& scene, const SceneOptions& scene_options,
 }
 
 scene::SimpleScene32f3 decimate(Scene scene, const DecimationOptions& options,
-                                const QuadricCollapseOptions& policy_options,
-                                const SceneOptions& scene_options, ProgressCallback progress,
-                                const std::atomic<bool>* is_canceled) {
+                                const QuadricCollapseOptions& policy_options, const SceneOptions& scene_options,
+                                ProgressCallback progress, const std::atomic<bool>* is_canceled) {
     return decimate_scene(std::move(scene), options, policy_options, scene_options, progress, is_canceled);
 }
 
 scene::SimpleScene32f3 decimate_scene(Scene scene, const DecimationOptions& options,
-                                      const QuadricCollapseOptions& policy_options,
-                                      const SceneOptions& scene_options, ProgressCallback progress,
-                                      const std::atomic<bool>* is_canceled) {
+                                      const QuadricCollapseOptions& policy_options, const SceneOptions& scene_options,
+                                      ProgressCallback progress, const std::atomic<bool>* is_canceled) {
     logger().info("Decimating scene with {} meshes and {} instances", scene.get_num_meshes(),
                   scene.compute_num_instances());
     logger().info("Num facets in input scene: {}", count_facets(scene));

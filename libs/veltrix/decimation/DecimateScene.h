@@ -23,15 +23,13 @@ using UninstancedMeshPolicy = scene::UninstancedMeshPolicy;
 /// whatever its number of instances. Meshes keep their order and their instances. Returns an empty scene when
 /// `is_canceled` is raised; errors are thrown. Meshes are decimated several at a time.
 scene::SimpleScene32f3 decimate(scene::SimpleScene32f3 scene, const DecimationOptions& options,
-                                const QuadricCollapseOptions& policy_options,
-                                const SceneOptions& scene_options, ProgressCallback progress = {},
-                                const std::atomic<bool>* is_canceled = nullptr);
+                                const QuadricCollapseOptions& policy_options, const SceneOptions& scene_options,
+                                ProgressCallback progress = {}, const std::atomic<bool>* is_canceled = nullptr);
 
 /// The work of `decimate`, on the scene that it hands over.
 scene::SimpleScene32f3 decimate_scene(scene::SimpleScene32f3 scene, const DecimationOptions& options,
-                                      const QuadricCollapseOptions& policy_options,
-                                      const SceneOptions& scene_options, ProgressCallback progress,
-                                      const std::atomic<bool>* is_canceled);
+                                      const QuadricCollapseOptions& policy_options, const SceneOptions& scene_options,
+                                      ProgressCallback progress, const std::atomic<bool>* is_canceled);
 
 /// One facet target per mesh: the budget shared by the weights, at least `minimum`, and a mesh's own count when that
 /// is smaller, in which case the others share what it leaves. A mesh without instances gets 0.

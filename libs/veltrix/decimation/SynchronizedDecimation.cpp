@@ -347,8 +347,8 @@ std::vector<float> estimate_mesh_scales(Scene& scene) {
 namespace internal {
 
 void decimate_synchronized(Scene& scene, const DecimationOptions& options, const QuadricCollapseOptions& policy_options,
-                           const SceneOptions& scene_options, uint64_t minimum,
-                           const ProgressCallback& progress, const std::atomic<bool>* is_canceled) {
+                           const SceneOptions& scene_options, uint64_t minimum, const ProgressCallback& progress,
+                           const std::atomic<bool>* is_canceled) {
     const std::vector<float> scales = estimate_mesh_scales(scene);
     const auto unscale = [&] {
         for (uint32_t i = 0; i < scene.get_num_meshes(); ++i)

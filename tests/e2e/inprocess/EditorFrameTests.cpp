@@ -8,9 +8,9 @@
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GizmoRenderer.h"
 #include "editor/feedback/GridRenderer.h"
+#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/OutlineRenderer.h"
 #include "editor/feedback/SkyRenderer.h"
-#include "editor/feedback/GuiRenderingSystem.h"
 #include "editor/feedback/ToolVisual.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
@@ -24,8 +24,8 @@
 #include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/draw/UiClippingSystem.h"
-#include "engine/gpu/Texture.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/Texture.h"
 #include "engine/math/testing/MathAssertions.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/render/lights/EnvironmentMaps.h"
@@ -429,10 +429,12 @@ TEST(EditorFrame, TheOverlaysFollowOneAnotherAmongTheSceneGraphsPlugInsAndLeaveI
     GuiRenderingSystem& overlays = *GuiRenderingSystem::instance();
     // Their hooks run in this order every frame.
     const std::vector<const ISceneGraphPlugin*> expected{
-        overlays.portals.get(),         overlays.toolVisual.get(),   overlays.gizmoRenderer.get(),
-        overlays.colorPickerView.get(), overlays.outlineRenderer.get(), overlays.stampRenderer.get(),
-        overlays.skyRenderer.get(),     overlays.gridRenderer.get(), overlays.patchRenderer.get(),
-        overlays.materialSphereRenderer.get(), overlays.primitivePreview.get()};
+        overlays.portals.get(),         overlays.toolVisual.get(),
+        overlays.gizmoRenderer.get(),   overlays.colorPickerView.get(),
+        overlays.outlineRenderer.get(), overlays.stampRenderer.get(),
+        overlays.skyRenderer.get(),     overlays.gridRenderer.get(),
+        overlays.patchRenderer.get(),   overlays.materialSphereRenderer.get(),
+        overlays.primitivePreview.get()};
     const SceneGraph& graph = *SceneGraph::instance();
     const std::vector<const ISceneGraphPlugin*> plugins(graph.plugins().begin(), graph.plugins().end());
     const auto first = std::ranges::find(plugins, expected.front());
