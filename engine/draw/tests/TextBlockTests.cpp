@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/draw/text/FontSystem.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace morvane {
 namespace {
@@ -99,6 +100,26 @@ TEST_F(TextBlocks, TextWithoutInkDrawsAndMeasuresNothing) {
         EXPECT_TRUE(geometry.vertices.empty());
         EXPECT_TRUE(geometry.ranges.empty());
     }
+}
+
+TEST_F(TextBlocks, AnUnknownOverflowPolicyIsReportedAndTheTextRunsOnInOneLine) {
+    const std::string_view text = "a line much wider than its block";
+    const TextBlock unknown{.width = 10, .overflow = static_cast<TextOverflow>(4)};
+    GlyphGeometry geometry;
+    Vec2 drawn;
+    {
+        const test::ExpectAssertion reported("Unknown overflow policy.", 1);
+        drawn = fonts.layoutTextBlock(&geometry, text, kFormat, unknown);
+    }
+    EXPECT_NEAR(drawn.y, heightOfLines(1), kTolerance);
+    const Vec2 oneLine = fonts.layoutTextBlock(nullptr, text, kFormat, {.width = 100000});
+    EXPECT_NEAR(drawn.x, oneLine.x, kTolerance);
+    EXPECT_GT(drawn.x, unknown.width);
+    EXPECT_FALSE(geometry.vertices.empty());
+    // The three policies that callers name are not reported.
+    const test::ExpectAssertion none("Unknown overflow policy.", 0);
+    for (const TextOverflow known : {TextOverflow::Wrap, TextOverflow::Truncate, TextOverflow::Clip})
+        fonts.layoutTextBlock(nullptr, text, kFormat, {.width = 10, .overflow = known});
 }
 
 } // namespace

@@ -27,6 +27,15 @@ constexpr double kLongWaitSeconds = 0.001;
 constexpr float kShadowOffset = 0.1f;
 constexpr uint32_t kAlphaMask = 0xFF000000;
 
+bool isKnownOverflow(TextOverflow overflow) {
+    switch (overflow) {
+        case TextOverflow::Wrap:
+        case TextOverflow::Truncate:
+        case TextOverflow::Clip: return true;
+    }
+    return false;
+}
+
 SharedFont loadFont(const Path& dataFolder, const FontTableEntry& entry) {
     const Path path = dataFolder / entry.file();
     SharedFont font = Font::load(path, entry.isAlbum ? glyphs::FileKind::Album : glyphs::FileKind::Font);
@@ -139,6 +148,8 @@ Vec2 FontSystem::layoutText(GlyphGeometry* geometry, std::string_view text, cons
 
 Vec2 FontSystem::layoutTextBlock(GlyphGeometry* geometry, std::string_view text, const TextFormat& format,
                                  const TextBlock& block, TextColors colors) {
+    // A policy that no caller names is laid out as one line that runs on.
+    if (!isKnownOverflow(block.overflow)) MORVANE_FAIL("Unknown overflow policy.");
     TextLayout& layout = m_impl->layout;
     layout.shape(text, format);
     layout.breakLines(block.overflow == TextOverflow::Wrap ? block.width : kInfinity);
