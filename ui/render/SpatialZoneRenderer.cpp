@@ -60,8 +60,6 @@ constexpr float kPortalLift = 1;
 constexpr float kPortalLiftPerRadius = 1.0f / 3;
 /// The debug overlay's frames stand this far in front of the frontmost item of their surface, in interface units.
 constexpr float kDebugOutlineLift = 1;
-/// A picture that stands alone in the room is framed this share of its rounding wide.
-constexpr float kPictureFrameShare = 0.1f;
 /// A drop target's outline stands this far in front of its box, in interface units, over all that the box holds.
 constexpr float kDropOutlineLift = 16;
 
@@ -590,16 +588,9 @@ void SpatialZoneRenderer::drawPicture(const zgui::DrawItem& item, float z) {
     m_draw.addSprite(texture, {.matrix = Mat4::fromTranslation({centre, z}) * Mat4::fromScale({1, -1, 1}),
                                .halfExtents = half,
                                .rounding = item.look.cornerRadius});
-    // A picture framed in its state's colour, as a selected or hovered image is: a band across the picture's edge, as
-    // wide as the border on a panel, and a tenth of the rounding where it stands alone in the room.
-    if (item.look.kind != zgui::LookKind::Rect || !item.outline) return;
-    const float width = item.portal ? std::max(item.paddingBox.min.x - item.borderBox.min.x, 0.0f)
-                                    : item.look.cornerRadius * kPictureFrameShare;
-    if (width <= 0) return;
-    const Vec2 outer = half + Vec2(width / 2);
-    const float radius = std::clamp(item.look.cornerRadius, 0.0f, minComponent(half)) + width / 2;
-    zgui::drawRoundedOutline(m_draw, {centre - outer, centre + outer}, radius, width, item.outline,
-                             z + kContentLift / 2);
+    if (const std::optional<PictureFrame> frame = pictureFrameOf(item))
+        zgui::drawRoundedOutline(m_draw, frame->box, frame->cornerRadius, frame->width, item.outline,
+                                 z + kContentLift / 2);
 }
 
 void SpatialZoneRenderer::drawIcon(const zgui::DrawItem& item, uint32_t color, float z) {

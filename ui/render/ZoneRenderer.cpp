@@ -175,7 +175,10 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
             if (item.outline) drawBox(item.borderBox, look.cornerRadius, 0, item.outline, portalWord, true);
             drawTail(item, uint16_t(portalWord & 0xFFFF));
             break;
-        case LookKind::Rect: drawBox(item.borderBox, 0, item.background, item.outline, portalWord); break;
+        case LookKind::Rect:
+            // A picture's frame follows the picture's edge and rounding.
+            drawBox(item.borderBox, 0, item.background, look.picture.texture ? 0 : item.outline, portalWord);
+            break;
         case LookKind::RoundedBox:
         case LookKind::Bar:
             if (m_patches && item.background && look.kind == LookKind::RoundedBox) {
@@ -221,7 +224,7 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
     // A bare icon is drawn in its background colour, and one on a box in the box's content colour.
     if (look.kind == LookKind::Icon) drawIcon(item, item.background);
     if (look.kind == LookKind::RoundedBox && look.icon != zq::SvgIcon::None) drawIcon(item, item.content);
-    if (look.picture.texture) drawPicture(item);
+    if (look.picture.texture) drawPicture(item, portalWord);
     if (*item.text.text.text() != 0) drawTextItem(item, portalWord);
     for (const zgui::DrawItem::Thumb& thumb : item.thumbs) {
         if (sizeOf(thumb.box).x > 0 && sizeOf(thumb.box).y > 0)
@@ -446,11 +449,34 @@ Vec2 pictureHalfExtents(const zgui::DrawItem& item) {
     return half.x > half.y * aspect ? Vec2(half.y * aspect, half.y) : Vec2(half.x, half.x / aspect);
 }
 
-void ZoneRenderer::drawPicture(const zgui::DrawItem& item) {
+std::optional<PictureFrame> pictureFrameOf(const zgui::DrawItem& item) {
+    // A picture that lies on no panel is framed this share of its rounding wide.
+    constexpr float kFrameShareOfRounding = 0.1f;
+    if (item.look.kind != zgui::LookKind::Rect || !item.look.picture.texture || !item.outline) return std::nullopt;
+    const float width = item.portal ? std::max(item.paddingBox.min.x - item.borderBox.min.x, 0.0f)
+                                    : item.look.cornerRadius * kFrameShareOfRounding;
+    if (width <= 0) return std::nullopt;
+    const Vec2 half = pictureHalfExtents(item);
+    const Vec2 outer = half + Vec2(width / 2);
+    const Vec2 centre = centerOf(item.contentBox);
+    return PictureFrame{.box = {centre - outer, centre + outer},
+                        .cornerRadius = std::clamp(item.look.cornerRadius, 0.0f, minComponent(half)) + width / 2,
+                        .width = width};
+}
+
+void ZoneRenderer::drawPicture(const zgui::DrawItem& item, uint32_t portalWord) {
     // A sprite's first row lies at its -y edge; a picture's belongs at the top, which has the larger y.
     m_draw.addSprite(*item.look.picture.texture, {.matrix = frameAt(item.contentBox) * Mat4::fromScale({1, -1, 1}),
                                                   .halfExtents = pictureHalfExtents(item),
                                                   .rounding = item.look.cornerRadius});
+    const std::optional<PictureFrame> frame = pictureFrameOf(item);
+    if (!frame) return;
+    m_shapes.late.push_back({.transform = frameAt(frame->box),
+                             .innerHalfSize = sizeOf(frame->box) / 2 - Vec2(frame->cornerRadius),
+                             .cornerRadius = frame->cornerRadius,
+                             .borderWidth = frame->width,
+                             .borderColor = item.outline,
+                             .portalWord = portalWord});
 }
 
 void ZoneRenderer::drawPreview(const zgui::DrawItem& item, uint32_t portalWord) {

@@ -22,6 +22,17 @@ class UiClippingSystem;
 /// aspect that fits in it, about the same centre.
 Vec2 pictureHalfExtents(const zgui::DrawItem& item);
 
+/// The band that frames a picture in the colour of its state, as a selected or hovered image is: across the picture's
+/// edge, rounded as the picture is, as wide as the border on a panel, and a tenth of the rounding where it lies on none.
+struct PictureFrame {
+    /// The band's outer edge, `width` out of the picture's.
+    Rect2f box;
+    float cornerRadius = 0, width = 0;
+};
+
+/// None for an item that is not a picture of a Rect with an outline, or whose band has no width.
+std::optional<PictureFrame> pictureFrameOf(const zgui::DrawItem& item);
+
 /// The sides of a box that are rounded, as `RoundedSides`: all but those where it joins a neighbour in a compact row or
 /// column.
 uint32_t roundedSidesOf(const zgui::DrawItem& item);
@@ -81,7 +92,7 @@ private:
                  bool late = false);
     void drawTextItem(const zgui::DrawItem& item, uint32_t portalWord);
     void drawIcon(const zgui::DrawItem& item, uint32_t color);
-    void drawPicture(const zgui::DrawItem& item);
+    void drawPicture(const zgui::DrawItem& item, uint32_t portalWord);
     void drawControl(const zgui::DrawItem& item, uint32_t portalWord);
     void drawSolidBox(const zgui::DrawItem& item, float cornerRadius, uint32_t portalWord);
     void drawSolidControl(const zgui::DrawItem& item, uint32_t portalWord);

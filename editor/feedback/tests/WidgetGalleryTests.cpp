@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 
 #include "editor/feedback/LogicalScreenRenderer.h"
@@ -15,6 +16,7 @@
 #include "ui/render/StampRenderer.h"
 #include "ui/render/ZoneRenderer.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/testing/WidgetGallery.h"
 
 namespace morvane {
@@ -144,6 +146,76 @@ TEST_F(WidgetGallery, AnOpenListLiesOverTheWidgetsBelowIt) {
         for (size_t i = 0; i < open.size(); ++i)
             changed += open[i] != closed[i];
         EXPECT_GT(changed, 2000u) << name;
+    }
+}
+
+TEST_F(WidgetGallery, ASelectedPictureIsFramedAlongItsRoundedEdgeAndNotAboutItsBox) {
+    constexpr uint32_t kSide = 120, kWindowWidth = 400, kWindowHeight = 300;
+    // A warm picture twice as wide as it is high, so that the frame's blue stands out against it.
+    std::vector<uint8_t> texels(64 * 32 * 4);
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        texels[i] = 200;
+        texels[i + 1] = uint8_t(i * 255 / texels.size());
+        texels[i + 2] = 40;
+        texels[i + 3] = 255;
+    }
+    Texture texture(device, {.width = 64, .height = 32, .format = PixelFormat::SRGB8A8}, texels.data());
+    FontTextMeasurer measurer{fonts};
+    ZoneGui toolkit{measurer};
+    const DrawList* list = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        toolkit.newFrame({.theme = kDarkTheme});
+        {
+            const auto window = toolkit.add(
+                RootSpace{.zone = {.width = kWindowWidth,
+                                   .height = kWindowHeight,
+                                   .anchor = Anchor{.point = Vec2(kWindowWidth, -float(kWindowHeight)) / 2}}});
+            const auto panel = toolkit.add(Panel{.zone = {.padding = Insets::all(20)}});
+            const auto row = toolkit.add(Row{.spacing = 20});
+            for (const bool keepAspect : {false, true})
+                toolkit.add(Image{.picture = {.texture = &texture, .keepAspect = keepAspect},
+                                  .selected = true,
+                                  .rounding = 16,
+                                  .zone = {.width = kSide, .height = kSide}});
+        }
+        list = &toolkit.endFrame();
+    }
+    std::vector<DrawItem> pictures;
+    std::ranges::copy_if(list->items, std::back_inserter(pictures),
+                         [](const DrawItem& item) { return item.look.picture.texture != nullptr; });
+    ASSERT_EQ(pictures.size(), 2u);
+    ZoneRenderer(draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches).draw(*list);
+    RenderTarget window(device, kWindowWidth, kWindowHeight, PixelFormat::SRGB8A8);
+    test::renderLogicalScreenOnBlack(
+        device, frame, screen, {draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches}, window);
+    test::savePng(*window.colorTexture(), "WidgetGallery.SelectedPictures");
+    const std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
+    // The surface's y runs up from the window's top edge.
+    const auto at = [&](Vec2 point) {
+        return pixels[size_t(std::lround(-point.y - 0.5f)) * kWindowWidth + size_t(std::lround(point.x - 0.5f))];
+    };
+    const auto isBlue = [](const Bytes& pixel) { return pixel[2] > pixel[0] + 60 && pixel[2] > pixel[1] + 30; };
+
+    // Whether a pixel within two of `point` along `axis` is blue: the band is a pixel wide and smoothed.
+    const auto blueNear = [&](Vec2 point, int axis) {
+        for (float step = -2; step <= 2; ++step) {
+            Vec2 probe = point;
+            probe[axis] += step;
+            if (isBlue(at(probe))) return true;
+        }
+        return false;
+    };
+
+    for (const DrawItem& picture : pictures) {
+        SCOPED_TRACE(picture.look.picture.keepAspect ? "keeping its aspect" : "filling its box");
+        const Rect2f& box = picture.borderBox;
+        const Vec2 half = pictureHalfExtents(picture);
+        // On the picture's straight edges the frame shows; at the corner of the border box, which the rounding cuts
+        // away, and above a picture that keeps its aspect, it does not.
+        EXPECT_TRUE(blueNear({box.center().x, box.center().y + half.y}, 1));
+        EXPECT_TRUE(blueNear({box.center().x - half.x, box.center().y}, 0));
+        EXPECT_FALSE(isBlue(at({box.min.x + 0.5f, box.max.y - 0.5f})));
+        if (picture.look.picture.keepAspect) EXPECT_FALSE(isBlue(at({box.center().x, box.max.y - 0.5f})));
     }
 }
 

@@ -1140,6 +1140,52 @@ TEST_F(ZoneShapes, InTheRoomAPictureKeepsItsAspectAndIsFramedInTheColourOfItsSta
     }
 }
 
+TEST_F(ZoneShapes, OnTheWindowAPictureKeepsItsAspectAndIsFramedAlongItsRoundedEdgeInTheColourOfItsState) {
+    // The same picture on the window: the frame is a rounded band across the picture's edge, not a square about the
+    // border box, which would stand apart from the picture's rounded corners.
+    Texture texture(device, {.width = 4, .height = 2, .format = PixelFormat::R8}, std::vector<uint8_t>(8, 255).data());
+    for (const bool onPanel : {false, true}) {
+        SCOPED_TRACE(onPanel ? "on a panel" : "on no panel");
+        zgui::DrawList list;
+        if (onPanel) {
+            zgui::DrawItem panel{.look = {.kind = zgui::LookKind::Panel}, .background = kFill, .portal = 0};
+            panel.borderBox = panel.paddingBox = panel.contentBox = {{-10, -110}, {110, 10}};
+            list.items.push_back(panel);
+            list.portalCount = 1;
+        }
+        zgui::DrawItem image;
+        image.look = {
+            .kind = zgui::LookKind::Rect, .cornerRadius = 20, .picture = {.texture = &texture, .keepAspect = true}};
+        image.borderBox = {{-1, -101}, {101, 1}};
+        image.paddingBox = image.contentBox = {{0, -100}, {100, 0}};
+        image.outline = kKnob;
+        if (onPanel) image.portal = 0;
+        list.items.push_back(image);
+        shapes.clearFrame();
+        ZoneRenderer(draw, portals, shapes, clipping).draw(list);
+        ASSERT_EQ(draw.lists().logicalSprites.clipped.size() + draw.lists().logicalSprites.unclipped.size(), 1u);
+        draw.clear();
+        clipping.clear();
+        portals.clearFrame();
+
+        std::vector<PanelShape> frames;
+        for (const std::vector<PanelShape>* drawn : {&shapes.early, &shapes.overSolids, &shapes.late})
+            for (const PanelShape& shape : *drawn)
+                if (shape.borderColor == kKnob) frames.push_back(shape);
+        ASSERT_EQ(frames.size(), 1u);
+        const PanelShape& frame = frames.front();
+        const float width = onPanel ? 1 : 2;
+        EXPECT_FLOAT_EQ(frame.borderWidth, width);
+        EXPECT_EQ(frame.fillColor, 0u);
+        EXPECT_FLOAT_EQ(frame.transform.translation().x, 50);
+        EXPECT_FLOAT_EQ(frame.transform.translation().y, -50);
+        // The picture is 100 by 50 and rounded by 20; the band's outer edge stands half its width out of it.
+        EXPECT_FLOAT_EQ(frame.cornerRadius, 20 + width / 2);
+        EXPECT_FLOAT_EQ(frame.innerHalfSize.x + frame.cornerRadius, 50 + width / 2);
+        EXPECT_FLOAT_EQ(frame.innerHalfSize.y + frame.cornerRadius, 25 + width / 2);
+    }
+}
+
 TEST_F(ZoneShapes, OnTheWindowAndInTheRoomJoinedButtonsAreSquareWhereTheyMeet) {
     PatchRenderer patches{device, &clipping};
     patches.createPatchLibrary();
