@@ -1105,6 +1105,18 @@ TEST_F(ZoneShapes, InTheRoomAScrolledListShowsItsThumbOverItsRowsAndTheRowADragW
     EXPECT_GT(outline.min.z, extents[rowColor].max.z);
 }
 
+/// A picture twice as wide as it is high, kept to its aspect in a square box 100 across with rounding 20, with a border
+/// of 1 and the outline of its state.
+zgui::DrawItem framedPicture(Texture& texture) {
+    zgui::DrawItem image;
+    image.look = {
+        .kind = zgui::LookKind::Rect, .cornerRadius = 20, .picture = {.texture = &texture, .keepAspect = true}};
+    image.borderBox = {{-1, -101}, {101, 1}};
+    image.paddingBox = image.contentBox = {{0, -100}, {100, 0}};
+    image.outline = kKnob;
+    return image;
+}
+
 TEST_F(ZoneShapes, InTheRoomAPictureKeepsItsAspectAndIsFramedInTheColourOfItsState) {
     // A picture twice as wide as it is high, in a square box 100 across with rounding 20: it is drawn 100 by 50, and
     // framed across its edge, 2 wide alone in the room and as wide as the border, 1, on a panel.
@@ -1113,12 +1125,7 @@ TEST_F(ZoneShapes, InTheRoomAPictureKeepsItsAspectAndIsFramedInTheColourOfItsSta
         SCOPED_TRACE(onPanel ? "on a panel" : "alone in the room");
         zgui::DrawList list;
         list.spaces.push_back({.kind = zgui::SpaceKind::World});
-        zgui::DrawItem image;
-        image.look = {
-            .kind = zgui::LookKind::Rect, .cornerRadius = 20, .picture = {.texture = &texture, .keepAspect = true}};
-        image.borderBox = {{-1, -101}, {101, 1}};
-        image.paddingBox = image.contentBox = {{0, -100}, {100, 0}};
-        image.outline = kKnob;
+        zgui::DrawItem image = framedPicture(texture);
         image.space = 0;
         if (onPanel) {
             image.portal = 0;
@@ -1153,12 +1160,7 @@ TEST_F(ZoneShapes, OnTheWindowAPictureKeepsItsAspectAndIsFramedAlongItsRoundedEd
             list.items.push_back(panel);
             list.portalCount = 1;
         }
-        zgui::DrawItem image;
-        image.look = {
-            .kind = zgui::LookKind::Rect, .cornerRadius = 20, .picture = {.texture = &texture, .keepAspect = true}};
-        image.borderBox = {{-1, -101}, {101, 1}};
-        image.paddingBox = image.contentBox = {{0, -100}, {100, 0}};
-        image.outline = kKnob;
+        zgui::DrawItem image = framedPicture(texture);
         if (onPanel) image.portal = 0;
         list.items.push_back(image);
         shapes.clearFrame();
