@@ -25,7 +25,7 @@ struct ScratchpadState {
     int32_t chosen = 0;
 };
 
-ScratchpadState& scratchpadState() {
+ScratchpadState& jsonScratchpadState() {
     static ScratchpadState state = [] {
         ScratchpadState made;
         made.files = Path(morvane::PathRoot::DataDirectory, "json/reference").listFiles("*.json");
@@ -38,7 +38,7 @@ ScratchpadState& scratchpadState() {
 }
 
 void _guiJsonScratchpad(const GuiAccessibleState& frame) {
-    auto& state = scratchpadState();
+    auto& state = jsonScratchpadState();
     const ScreenServicesLoan lent(frame);
     const auto panel = gui().add(Panel{.color = ColorToken::blue_100, .zone = {.border = Insets::all(16)}});
     gui().add(Heading{.label = "@Scratchpad", .zone = {.size = Size::Small}});

@@ -202,7 +202,7 @@ void GuiOutliner::setAllExpanded(const NodeGraph& graph, bool expanded) {
 
 void GuiOutliner::gui(const GuiAccessibleState& state) {
     const ScopedTimer timer("zq::GuiOutliner::gui");
-    m_drawnThisFrame = true;
+    drawnThisFrame = true;
     if (!state.editor || !state.editor->hasDocument()) return;
     Editor& editor = *state.editor;
     NodeGraph& graph = editor.graph();
@@ -217,7 +217,7 @@ void GuiOutliner::gui(const GuiAccessibleState& state) {
                         .editor = editor,
                         .graph = graph,
                         .scope = editor.scopePath().elements,
-                        .hitPath = rowPathOf(graph, m_savedHitPath),
+                        .hitPath = rowPathOf(graph, savedHitPath),
                         .impactedPlatonic = editor.instanceCache().hoveredPlatonic,
                         .shiftHeld = shiftHeld,
                         .dragSourceEnabled = !shiftHeld};
@@ -249,9 +249,9 @@ void GuiOutliner::handOverHitPath(Editor& editor) {
     const ScopePath& pointedOut =
         editor.outlinerPath.elements.empty() ? editor.hoverState().hitPath : editor.outlinerPath;
     if (!pointedOut.elements.empty() && editor.graph().validatePath(pointedOut))
-        m_savedHitPath = pointedOut.elements;
+        savedHitPath = pointedOut.elements;
     else
-        m_savedHitPath.clear();
+        savedHitPath.clear();
     editor.outlinerPath = {};
 }
 
@@ -266,11 +266,11 @@ void GuiOutliner::revealScope(Editor& editor) {
 }
 
 void GuiOutliner::onFrameEnd(const GuiAccessibleState& state) {
-    if (!m_drawnThisFrame) {
+    if (!drawnThisFrame) {
         if (state.editor && state.editor->hasDocument()) handOverHitPath(*state.editor);
-        m_paintSelection.reset();
+        paintSelection.reset();
     }
-    m_drawnThisFrame = false;
+    drawnThisFrame = false;
 }
 
 void GuiOutliner::drawTree(DrawContext& context) {

@@ -114,11 +114,11 @@ private:
 
     OutlinerRowPath rowPath(const DrawContext& context, NodeRef node) const;
 
-    bool m_drawnThisFrame = false;
+    bool drawnThisFrame = false;
     /// The editor's hover as it stood at the start of the frame.
-    std::vector<ScopePathElement> m_savedHitPath;
+    std::vector<ScopePathElement> savedHitPath;
     OutlinerExpansion m_expansion;
-    std::optional<PaintSelection> m_paintSelection;
+    std::optional<PaintSelection> paintSelection;
     RowCounts m_lastCounts;
 };
 

@@ -139,7 +139,7 @@ void GuiOutliner::applyClickRequest(const GuiAccessibleState& state, const Reque
         }
     }
 
-    EditorXaGroup* work = local ? &*local : m_paintSelection ? &m_paintSelection->group : nullptr;
+    EditorXaGroup* work = local ? &*local : paintSelection ? &paintSelection->group : nullptr;
     if (!MORVANE_VERIFY(work, "where did it go?!")) return;
     if (!work->hasCheckpoint()) return;
     // The layer that waited for its first stroke goes once the selection has moved away from it; what was clicked
@@ -209,17 +209,17 @@ void GuiOutliner::applyDropRequest(Editor& editor, const Requests& requests) {
 
 void GuiOutliner::updatePaintSelection(Editor& editor, const Requests& requests, bool dragSourceEnabled) {
     // The stroke lasts while the button and Shift are both held.
-    if (!zgui::gui().input().primary.held || dragSourceEnabled) m_paintSelection.reset();
-    if (!m_paintSelection || requests.hover.empty()) return;
+    if (!zgui::gui().input().primary.held || dragSourceEnabled) paintSelection.reset();
+    if (!paintSelection || requests.hover.empty()) return;
     NodeGraph& graph = editor.graph();
     const NodeRef hovered = graph.resolve(requests.hover.back().node);
-    if (hovered && graph.parent(hovered) == editor.scopeNode() && graph.isSelected(hovered) != m_paintSelection->state)
-        editor.selectNode(m_paintSelection->group, {hovered}, m_paintSelection->state);
+    if (hovered && graph.parent(hovered) == editor.scopeNode() && graph.isSelected(hovered) != paintSelection->state)
+        editor.selectNode(paintSelection->group, {hovered}, paintSelection->state);
 }
 
 void GuiOutliner::setPaintSelection(EditorXaGroup group, bool selected) {
-    m_paintSelection.reset();
-    m_paintSelection.emplace(PaintSelection{.group = std::move(group), .state = selected});
+    paintSelection.reset();
+    paintSelection.emplace(PaintSelection{.group = std::move(group), .state = selected});
 }
 
 } // namespace zq

@@ -27,39 +27,39 @@ const LanguageRow kLanguageRows[] = {
 LanguageChoiceList makeLanguageChoiceList() {
     LanguageChoiceList list;
     for (const LanguageRow& row : kLanguageRows) {
-        list.m_rows.push_back(row);
-        list.m_labels.push_back(row.label);
+        list.rows.push_back(row);
+        list.labels.push_back(row.label);
     }
     return list;
 }
 
 std::optional<int32_t> LanguageChoiceList::matchStoredLanguage() const {
     const std::string& stored = settings::language.get();
-    if (m_rows.empty() || stored.empty()) return 0;
+    if (rows.empty() || stored.empty()) return 0;
 
     const std::optional<Language> language = wqt::languageIndex(stored);
     if (!language) {
         logWarning("Unrecognized language: {}", stored);
         return std::nullopt;
     }
-    for (size_t row = 1; row < m_rows.size(); ++row)
-        if (m_rows[row].language == int32_t(*language)) return int32_t(row);
+    for (size_t row = 1; row < rows.size(); ++row)
+        if (rows[row].language == int32_t(*language)) return int32_t(row);
     logWarning("Unsupported language: {}", stored);
     return std::nullopt;
 }
 
 int32_t LanguageChoiceList::selectedRow() {
-    if (!m_cacheValid) {
-        m_cachedRow = matchStoredLanguage();
-        m_cacheValid = true;
+    if (!cacheValid) {
+        cachedRow = matchStoredLanguage();
+        cacheValid = true;
     }
-    return m_cachedRow.value_or(0);
+    return cachedRow.value_or(0);
 }
 
 void LanguageChoiceList::applyRow(int32_t row) {
-    if (row < 0 || size_t(row) >= m_rows.size()) return;
-    m_cacheValid = false;
-    const int32_t chosen = m_rows[size_t(row)].language;
+    if (row < 0 || size_t(row) >= rows.size()) return;
+    cacheValid = false;
+    const int32_t chosen = rows[size_t(row)].language;
     const bool followsSystem = chosen == kSystemLanguage;
     const Language language = followsSystem ? wqt::systemLanguageIndex() : Language(chosen);
     wqt::setLanguage(language);

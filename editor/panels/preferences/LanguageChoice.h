@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "engine/core/LocId.h"
@@ -24,23 +23,21 @@ inline constexpr int32_t kSystemLanguage = kLanguageCount;
 /// under its own name. The choice is kept in `ui.language`, empty for the operating system's. Main thread.
 class LanguageChoiceList {
 public:
-    std::span<const LanguageRow> rows() const { return m_rows; }
-    std::span<const LocString> labels() const { return m_labels; }
-
     /// The row that `ui.language` names; 0 when it names none, which is logged once until the next `applyRow`.
     int32_t selectedRow();
     /// Switches every text to the row's language at once and stores the choice.
     void applyRow(int32_t row);
 
+    std::vector<LanguageRow> rows;
+    /// The labels of `rows`, in their order, as the picker shows them.
+    std::vector<LocString> labels;
+    /// The row that `selectedRow` found for `ui.language`; none when it names no row.
+    std::optional<int32_t> cachedRow;
+    /// Whether `cachedRow` has been worked out since the last `applyRow`.
+    bool cacheValid = false;
+
 private:
-    friend LanguageChoiceList makeLanguageChoiceList();
-
     std::optional<int32_t> matchStoredLanguage() const;
-
-    std::vector<LanguageRow> m_rows;
-    std::vector<LocString> m_labels;
-    std::optional<int32_t> m_cachedRow;
-    bool m_cacheValid = false;
 };
 
 LanguageChoiceList makeLanguageChoiceList();

@@ -9,7 +9,7 @@ namespace zq {
 namespace {
 
 bool hasRows(const LanguageChoiceList* languages) {
-    return languages && !languages->rows().empty();
+    return languages && !languages->rows.empty();
 }
 
 } // namespace

@@ -102,7 +102,7 @@ Tooltip tooltipText(LocString text) {
 
 void addLanguagePicker(LanguageChoiceList* languages) {
     const auto row = labelledRow("Preferences.General.Language");
-    const std::span<const LocString> labels = languages ? languages->labels() : std::span<const LocString>();
+    const std::span<const LocString> labels = languages ? std::span<const LocString>(languages->labels) : std::span<const LocString>();
     int32_t shown = languages && !labels.empty() ? languages->selectedRow() : 0;
     const int32_t before = shown;
     gui().add(Picker{.value = &shown, .labels = labels, .zone = {.enabled = !labels.empty(), .width = kPickerWidth}}
@@ -112,8 +112,8 @@ void addLanguagePicker(LanguageChoiceList* languages) {
 
 /// Number punctuation matters only where the language's differs from English.
 bool languageMayNeedUSPunctuation(LanguageChoiceList* languages) {
-    if (!languages || languages->rows().empty()) return false;
-    return languages->rows()[size_t(languages->selectedRow())].language != int32_t(Language::enUS);
+    if (!languages || languages->rows.empty()) return false;
+    return languages->rows[size_t(languages->selectedRow())].language != int32_t(Language::enUS);
 }
 
 } // namespace

@@ -34,8 +34,8 @@ TEST(LanguageChoice, TheStoredLanguagePicksItsRowAndAnyOtherTheSystemsOnce) {
 
 TEST(LanguageChoice, ARowSwitchesTheTextsAtOnceAndStoresItsCode) {
     LanguageChoiceList list = makeLanguageChoiceList();
-    ASSERT_EQ(list.labels().size(), 10u);
-    EXPECT_STREQ(list.labels()[7].text(), "日本語 (日本)");
+    ASSERT_EQ(list.labels.size(), 10u);
+    EXPECT_STREQ(list.labels[7].text(), "日本語 (日本)");
 
     settings::language.set("fr-FR");
     EXPECT_EQ(list.selectedRow(), 4);
