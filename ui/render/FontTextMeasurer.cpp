@@ -25,7 +25,7 @@ morvane::TextWeight fontIndexForText(TextData::Font font) {
 
 namespace morvane {
 
-TextFormat textFormatOf(const zgui::TextData& style) {
+TextFormat textFormatOf(const zgui::ZoneExtra& style) {
     return {.size = style.size, .weight = zgui::fontIndexForText(style.font), .tracking = style.tracking};
 }
 
@@ -64,7 +64,7 @@ float textBlockLeft(const TextBlock& block, float contentLeft, float width) {
     return contentLeft + alignedFraction(block.alignment) * (width - block.width);
 }
 
-Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::TextData& style, float wrapWidth) const {
+Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::ZoneExtra& style, float wrapWidth) const {
     const TextFormat format = textFormatOf(style);
     const TextBlockSize block = m_fonts.measureTextBlock(text, format, wrapWidth > 0 ? wrapWidth : kInfinity);
     const glyphs::FontMetrics metrics = m_fonts.metrics(format.weight);
@@ -72,7 +72,7 @@ Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::TextData& styl
     return {block.width, format.size * ((lines - 1) * kLineSpacing + metrics.ascent - metrics.descent)};
 }
 
-float FontTextMeasurer::advance(std::string_view text, const zgui::TextData& style, int count) const {
+float FontTextMeasurer::advance(std::string_view text, const zgui::ZoneExtra& style, int count) const {
     return m_fonts.prefixAdvance(text, textFormatOf(style), count);
 }
 

@@ -25,7 +25,7 @@ morvane::TextWeight fontIndexForText(TextData::Font font);
 
 namespace morvane {
 
-TextFormat textFormatOf(const zgui::TextData& style);
+TextFormat textFormatOf(const zgui::ZoneExtra& style);
 /// The text layout's alignment for the toolkit's; one of no known kind is reported and aligned to the left.
 TextAlignment alignmentOf(zgui::Align align);
 /// The room that the text of a zone `width` wide is laid out in. A text that wraps, is clipped or is truncated has the
@@ -40,8 +40,8 @@ class FontTextMeasurer : public zgui::TextMeasurer {
 public:
     explicit FontTextMeasurer(FontSystem& fonts) : m_fonts(fonts) {}
 
-    Vec2 measure(std::string_view text, const zgui::TextData& style, float wrapWidth) const override;
-    float advance(std::string_view text, const zgui::TextData& style, int count) const override;
+    Vec2 measure(std::string_view text, const zgui::ZoneExtra& style, float wrapWidth) const override;
+    float advance(std::string_view text, const zgui::ZoneExtra& style, int count) const override;
 
 private:
     FontSystem& m_fonts;

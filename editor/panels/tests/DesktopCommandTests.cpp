@@ -447,7 +447,7 @@ TEST_F(DesktopCommands, TheExportDialogsSectionTitlesAreAsLargeAsThePreferencesO
     const auto fontOf = [&](std::string_view id) { return textItem(id).text.style; };
     raise(Signal::PreferencesMenu, DialogAction::Open);
     frames(2);
-    const TextData preferences = fontOf("Preferences.General");
+    const ZoneExtra preferences = fontOf("Preferences.General");
     raise(Signal::PreferencesMenu, DialogAction::Close);
     frames(2);
 
@@ -456,7 +456,7 @@ TEST_F(DesktopCommands, TheExportDialogsSectionTitlesAreAsLargeAsThePreferencesO
     ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
     for (const char* title : {"Export.Presets", "Export.Format.Header", "Export.Topology.Header",
                               "Export.UvMapping.Header", "Export.Options.Header"}) {
-        const TextData shown = fontOf(title);
+        const ZoneExtra shown = fontOf(title);
         EXPECT_EQ(shown.size, preferences.size) << title;
         EXPECT_EQ(shown, preferences) << title;
     }

@@ -693,9 +693,9 @@ TEST_F(ResolutionControls, TheUpresPickerShowsTheMethodThatARaiseWouldUseAndWarn
 TEST_F(ResolutionControls, TheRaisingMethodHasThePopoverHeaderAndATitledTooltipCard) {
     const std::string title = wqt::lookup("Setting.UpresMethod"), body = wqt::lookup("Setting.UpresMethod.Tooltip");
     // One interface runs at a time: the styles that the shared parts give come first.
-    const zgui::TextData headerTitle =
+    const zgui::ZoneExtra headerTitle =
         show([] { _guiPopoverHeader("Setting.UpresMethod", false); })->find(title)->text.style;
-    zgui::TextData cardTitle, cardBody;
+    zgui::ZoneExtra cardTitle, cardBody;
     {
         const auto card = show([] {
             guiTitledTooltipBody("Setting.UpresMethod", "Setting.UpresMethod.Tooltip", kTooltipCardWidth,

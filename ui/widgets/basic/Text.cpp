@@ -13,7 +13,7 @@ constexpr SizeRow kDetailFont{0, 0, 11, 12, 14, 16, 18};
 constexpr float kSpacedTracking = 0.06f;
 
 template <class Widget>
-ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, TextData style, const char* kind) {
+ZoneRequest textRequest(const ZoneGui& gui, const Widget& widget, ZoneExtra style, const char* kind) {
     ZoneRequest request = gui.frame().applyParams(widget.zone);
     request.style.debugName = kind;
     request.look.kind = LookKind::Text;
@@ -77,7 +77,7 @@ void ZoneGui::addTitle(const Heading& title, std::source_location site) {
 }
 
 std::string truncateTextToWidth(std::string_view text, std::string_view suffix, float maxWidth) {
-    const TextData style{.size = zq::themeFont(zq::ThemeFontToken::DetailFont)};
+    const ZoneExtra style{.size = zq::themeFont(zq::ThemeFontToken::DetailFont)};
     const auto fits = [&](std::string_view candidate) {
         return gui().engine().measurer().measure(candidate, style, 0).x <= maxWidth;
     };

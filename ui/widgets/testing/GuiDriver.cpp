@@ -11,13 +11,13 @@
 
 namespace zgui::test {
 
-Vec2 MonospaceMeasurer::measure(std::string_view text, const TextData& style, float wrapWidth) const {
+Vec2 MonospaceMeasurer::measure(std::string_view text, const ZoneExtra& style, float wrapWidth) const {
     const float width = advance(text, style, std::numeric_limits<int>::max());
     if (wrapWidth <= 0 || width <= wrapWidth) return {width, style.size};
     return {wrapWidth, std::ceil(width / wrapWidth) * style.size};
 }
 
-float MonospaceMeasurer::advance(std::string_view text, const TextData& style, int count) const {
+float MonospaceMeasurer::advance(std::string_view text, const ZoneExtra& style, int count) const {
     return std::min<size_t>(utf8ToUtf32(text).size(), count) * style.size / 2;
 }
 

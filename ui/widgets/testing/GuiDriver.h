@@ -8,8 +8,8 @@ namespace zgui::test {
 /// Every character is half as wide as the font size, and a line is as high.
 class MonospaceMeasurer : public TextMeasurer {
 public:
-    Vec2 measure(std::string_view text, const TextData& style, float wrapWidth) const override;
-    float advance(std::string_view text, const TextData& style, int count) const override;
+    Vec2 measure(std::string_view text, const ZoneExtra& style, float wrapWidth) const override;
+    float advance(std::string_view text, const ZoneExtra& style, int count) const override;
 };
 
 /// The frontmost item of the list that shows this text, or null.

@@ -78,17 +78,19 @@ inline constexpr float kPanelTailLength = 8;
 /// The weight of a widget's text, as its descriptor asks for it.
 enum class Weight { Regular, Medium, Bold };
 
-/// How a zone's text is drawn.
 struct TextData {
     /// The faces of the text fonts, from the lightest.
     enum class Font { Regular, Medium, Bold, ExtraBold };
+};
 
-    Font font = Font::Regular;
+/// How a zone's text is drawn.
+struct ZoneExtra {
+    TextData::Font font = TextData::Font::Regular;
     float size = 0;
     /// Extra space between letters, in ems.
     float tracking = 0;
 
-    bool operator==(const TextData&) const = default;
+    bool operator==(const ZoneExtra&) const = default;
 };
 
 /// Indices count code points.
@@ -98,7 +100,7 @@ struct TextSelection {
 
 struct ZoneText {
     LocString text;
-    TextData style;
+    ZoneExtra style;
     /// Only while the text is being edited.
     std::optional<TextSelection> selection;
 };
@@ -109,9 +111,9 @@ public:
     virtual ~TextMeasurer() = default;
 
     /// The size of the block of lines; a `wrapWidth` of 0 breaks lines only at line feeds.
-    virtual Vec2 measure(std::string_view text, const TextData& style, float wrapWidth) const = 0;
+    virtual Vec2 measure(std::string_view text, const ZoneExtra& style, float wrapWidth) const = 0;
     /// The width of the first `count` code points of one line.
-    virtual float advance(std::string_view text, const TextData& style, int count) const = 0;
+    virtual float advance(std::string_view text, const ZoneExtra& style, int count) const = 0;
 };
 
 /// Half the size of the block of lines of a zone's text, wrapped at `maxWidth` when that is above 0: what the layout
