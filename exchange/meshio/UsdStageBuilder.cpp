@@ -195,6 +195,8 @@ UsdStageBuilder::UsdStageBuilder(std::string_view rootName, const ExportOptions&
     morvane::logInfo("Created usd root and default prim at: {}", root.path().text());
     setCustomLayerData(*stage, options);
     materialScope = stage->definePrim(root.path().appendChild(materialScopeName), scopeType);
+    // A scene node of that name becomes a group of its own beside the Scope, not one with it.
+    usedChildNames[root.path().text()].insert(materialScopeName.str());
 
     auto op = usd::Xformable(root).addTransformOp();
     if (op) (void)op->set(rootMatrix(metres, yUp));

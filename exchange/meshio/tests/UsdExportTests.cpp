@@ -81,6 +81,15 @@ TEST(UsdStageBuilder, NamesAreValidUniqueIdentifiersAndDisplayNamesKeepTheText) 
     EXPECT_EQ(*builder.materialScope.typeName(), usd::Token("Scope"));
 }
 
+TEST(UsdStageBuilder, AGroupNamedLikeTheMaterialScopeStandsApartFromIt) {
+    UsdStageBuilder builder("scene", optionsFor(FileFormat::usda));
+    const usd::Prim group = builder.createGroup("material", morvane::Pose::identity(), builder.stage->defaultPrim());
+    EXPECT_NE(group.path(), builder.materialScope.path());
+    EXPECT_EQ(*group.displayName(), "material");
+    EXPECT_EQ(*group.typeName(), usd::Token("Xform"));
+    EXPECT_EQ(*builder.materialScope.typeName(), usd::Token("Scope"));
+}
+
 // A name read from a damaged document may hold a NUL, which a crate file cannot store: such a scene exports in each
 // USD encoding, its names shown with the replacement character.
 TEST(UsdPayloadExport, NamesHoldingANulExportInEveryEncodingWithTheReplacementCharacter) {
