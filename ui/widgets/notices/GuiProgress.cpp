@@ -21,8 +21,11 @@ GuiProgress::Entry& GuiProgress::entryOf(Id& id, float width) {
 
     id = m_nextId++;
     playSoundEvent(SoundEvent::TOAST_PROGRESS_START);
+    // The hum lasts as long as the operation, which may outlast its sound file many times.
+    SoundEventParams hum = usualPlacementOf(SoundEvent::TOAST_PROGRESS_LOOP);
+    hum.loop = true;
     return m_entries.emplace_back(
-        Entry{.id = *id, .width = width, .hum = startSoundEvent(SoundEvent::TOAST_PROGRESS_LOOP)});
+        Entry{.id = *id, .width = width, .hum = startSoundEvent(SoundEvent::TOAST_PROGRESS_LOOP, hum)});
 }
 
 bool GuiProgress::update(Id& id, Update update) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/audio/SoundEvent.h"
@@ -249,6 +251,34 @@ TEST(ProgressPanels, EveryOperationIsHeardToBeginAndToEndAlsoWhenTwoEndInOneFram
         SoundEvent::TOAST_PROGRESS_LOOP,  SoundEvent::TOAST_PROGRESS_COMPLETE, SoundEvent::TOAST_PROGRESS_COMPLETE,
         SoundEvent::TOAST_PROGRESS_START, SoundEvent::TOAST_PROGRESS_LOOP,     SoundEvent::TOAST_PROGRESS_COMPLETE};
     EXPECT_EQ(g_heard, expected);
+}
+
+TEST(ProgressPanels, TheirHumGoesOnForAsLongAsTheOperationRuns) {
+    using morvane::SoundEvent;
+    const morvane::AudioSession session{morvane::AudioDevice::Output::Loopback};
+    ASSERT_NE(session.device(), nullptr);
+    GuiProgress progress;
+    GuiProgress::Id caching = progress.start("@Caching");
+    const morvane::SoundHandle& hum = progress.entries().front().hum;
+    ASSERT_TRUE(hum.isPlaying());
+
+    // The same sound once, started beside it, tells when its file has played to the end.
+    const morvane::SoundHandle once = morvane::startSoundEvent(SoundEvent::TOAST_PROGRESS_LOOP);
+    std::vector<float> second(size_t(morvane::AudioDevice::kSampleRate) * morvane::AudioDevice::kChannels);
+    constexpr int kLongestSeconds = 600;
+    for (int played = 0; once.isPlaying() && played < kLongestSeconds; ++played)
+        session.device()->render(second);
+    ASSERT_FALSE(once.isPlaying());
+    EXPECT_TRUE(hum.isPlaying());
+
+    // Once the operation is complete, the closing chime plays out and then nothing is heard.
+    progress.complete(caching);
+    session.device()->render(second);
+    session.device()->render(second);
+    float loudest = 0;
+    for (const float sample : second)
+        loudest = std::max(loudest, std::abs(sample));
+    EXPECT_EQ(loudest, 0.0f);
 }
 
 TEST(RetainedDialog, ItsHooksRunOnceForEachOpeningAndClosing) {
