@@ -208,7 +208,7 @@ void GuiOutliner::gui(const GuiAccessibleState& state) {
     NodeGraph& graph = editor.graph();
 
     handOverHitPath(editor);
-    if (settings::autoRevealScope.get() && !settings::limitToScope.get()) revealScope(editor);
+    if (settings::autoRevealScope.get() && !settings::limitToScope.get()) _revealScope(editor);
 
     // Shift on the keys or the stick on the controller: a press toggles the row and paints those it passes, and no row
     // is dragged meanwhile.
@@ -255,7 +255,7 @@ void GuiOutliner::handOverHitPath(Editor& editor) {
     editor.outlinerPath = {};
 }
 
-void GuiOutliner::revealScope(Editor& editor) {
+void GuiOutliner::_revealScope(Editor& editor) {
     for (const ScopePathElement& element : editor.scopePath().elements) {
         if (!editor.graph().contains(element.node)) {
             logWarning("_revealScope: path had invalid refs");

@@ -90,7 +90,7 @@ private:
     };
 
     void handOverHitPath(Editor& editor);
-    void revealScope(Editor& editor);
+    void _revealScope(Editor& editor);
     void drawTree(DrawContext& context);
     void drawHeaderRows(DrawContext& context, NodeRef& treeRoot, uint32_t& lastHash, bool& topAccepts);
     /// Whether the node's row is followed by rows of its children.
