@@ -23,7 +23,8 @@ class UiClippingSystem;
 Vec2 pictureHalfExtents(const zgui::DrawItem& item);
 
 /// The band that frames a picture in the colour of its state, as a selected or hovered image is: across the picture's
-/// edge, rounded as the picture is, as wide as the border on a panel, and a tenth of the rounding where it lies on none.
+/// edge, rounded as the picture is, as wide as the border on a panel, and a tenth of the rounding where it lies on
+/// none.
 struct PictureFrame {
     /// The band's outer edge, `width` out of the picture's.
     Rect2f box;

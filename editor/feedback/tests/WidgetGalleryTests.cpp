@@ -186,8 +186,8 @@ TEST_F(WidgetGallery, ASelectedPictureIsFramedAlongItsRoundedEdgeAndNotAboutItsB
     ASSERT_EQ(pictures.size(), 2u);
     ZoneRenderer(draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches).draw(*list);
     RenderTarget window(device, kWindowWidth, kWindowHeight, PixelFormat::SRGB8A8);
-    test::renderLogicalScreenOnBlack(
-        device, frame, screen, {draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches}, window);
+    test::renderLogicalScreenOnBlack(device, frame, screen,
+                                     {draw, portals, shapes, clipping, &picker, &spheres, &stamps, &patches}, window);
     test::savePng(*window.colorTexture(), "WidgetGallery.SelectedPictures");
     const std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
     // The surface's y runs up from the window's top edge.

@@ -102,7 +102,8 @@ Tooltip tooltipText(LocString text) {
 
 void addLanguagePicker(LanguageChoiceList* languages) {
     const auto row = labelledRow("Preferences.General.Language");
-    const std::span<const LocString> labels = languages ? std::span<const LocString>(languages->labels) : std::span<const LocString>();
+    const std::span<const LocString> labels =
+        languages ? std::span<const LocString>(languages->labels) : std::span<const LocString>();
     int32_t shown = languages && !labels.empty() ? languages->selectedRow() : 0;
     const int32_t before = shown;
     gui().add(Picker{.value = &shown, .labels = labels, .zone = {.enabled = !labels.empty(), .width = kPickerWidth}}
