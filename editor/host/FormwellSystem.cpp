@@ -116,7 +116,7 @@ bool FormwellSystem::_onAddedToScene() {
         m_assertHandler = std::make_unique<ZqDebugAssertHandler>();
         registerAssertHandler(*m_assertHandler);
     }
-    previousSessionDocument = settings::currentDocument.get();
+    pendingRecoveryDocument = settings::currentDocument.get();
     primitiveDrawInstance = PrimitiveDrawSystem::instance()->primitiveDraw().get();
     App& app = *App::instance();
     // The interface needs the window's fonts to lay its texts out, and the GUI renderers to be drawn.
