@@ -151,8 +151,11 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
         GuiToaster::instance().expire();
         GuiProgress::instance().expire();
         GuiAlerter::instance().expire();
+        m_scrollsTallPanels = true;
         interface2d();
+        m_scrollsTallPanels = false;
         interface3d();
+        m_scrollsTallPanels = true;
     }
     for (const std::unique_ptr<IGuiSupport>& panel : m_supportPanels)
         if (panel) panel->onFrameEnd(state);

@@ -56,6 +56,9 @@ public:
     static GuiCore* updating();
     /// The viewport band says so when the pointer rests on the open view rather than on a panel.
     void markOutOfReach() { m_outOfReach = true; }
+    /// Whether the interface being built gives a tall panel a height to keep to, and the panel scrolls what passes
+    /// it: the window's columns do, the panels in the headset hug what they hold.
+    bool scrollsTallPanels() const { return m_scrollsTallPanels; }
 
 private:
     /// The screen's root space, as large as the window in interface units, with the desktop interface inside.
@@ -110,6 +113,7 @@ private:
     const GuiAccessibleState* m_state = nullptr;
     /// Undecided while the interface is being built.
     std::optional<bool> m_outOfReach;
+    bool m_scrollsTallPanels = true;
     /// The crash-report dialog is asked for in the interface's first frame: it starts the chain of dialogs that may
     /// end on the welcome screen, once in each run of the editor.
     bool m_startChainPending = true;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/editing/Editor.h"
+#include "editor/panels/GuiCore.h"
 #include "editor/panels/camera/CameraLens.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Containers.h"
@@ -36,6 +37,13 @@ bool showsPrimitives(const Editor& editor) {
     return feature::primLayer.get() && editor.isScopeInCsg();
 }
 
+/// A scrolling column takes only the height that its parent gives it: in a panel that hugs its content, as the
+/// headset's are, it would take none and show nothing.
+Overflow columnOverflow() {
+    const GuiCore* core = GuiCore::updating();
+    return !core || core->scrollsTallPanels() ? Overflow::Scroll : Overflow::Contain;
+}
+
 } // namespace
 
 NodeRef GuiNodeProperty::_findSelectedCamera(const Editor& editor) {
@@ -60,7 +68,7 @@ void GuiNodeProperty::gui(const GuiAccessibleState& state) {
     // On the desktop the column takes what the tool panel leaves of the view's height, and scrolls beyond it.
     const auto outer = zgui::gui().add(
         Col{.alignV = Align::Start,
-            .zone = {.overflow = Overflow::Scroll, .padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
+            .zone = {.overflow = columnOverflow(), .padding = Insets::sides(kSidePadding, 0, kSidePadding, 0)}});
     const auto sections = zgui::gui().add(Col{.spacing = kSectionSpacing, .hugV = true});
     if (const NodeRef camera = _findSelectedCamera(*state.editor)) _guiCamera(*state.editor, camera);
     if (!showsPrimitives(*state.editor)) return;

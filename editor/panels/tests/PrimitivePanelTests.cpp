@@ -11,6 +11,7 @@
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/window/input/KeyCode.h"
 #include "sculpt/ops/plugin/ParametricStampFormula.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -136,6 +137,35 @@ TEST_F(PrimitivePanel, WithPrimitiveLayersSwitchedOffNeitherSectionShows) {
     feature::primLayer.set(true);
     frame();
     EXPECT_TRUE(inspector.hasContent(state));
+}
+
+TEST_F(PrimitivePanel, ADragWhoseSectionStopsShowingIsCommittedAtTheNextCloseAndReportedOnce) {
+    select({cube});
+    frame();
+    const size_t steps = undoSteps();
+    const Rect2f roundness = boxesOf(LookKind::Slider).at(1);
+    const auto at = [&](float share) {
+        return Vec2(roundness.min.x + share * (roundness.max.x - roundness.min.x), roundness.center().y);
+    };
+    driver.moveTo(at(0.1f));
+    frame();
+    driver.press();
+    frame();
+    driver.moveTo(at(0.6f));
+    frame();
+    ASSERT_TRUE(editor.undoStack().isGroupOpen()) << "the drag holds its step open";
+    {
+        const morvane::test::ExpectAssertion reported("GuiPrimitiveProperty long-lived transaction wasn't closed!", 1);
+        feature::primLayer.set(false);
+        frame();
+        EXPECT_FALSE(editor.undoStack().isGroupOpen()) << "the section went, and its drag with it";
+        driver.release();
+        frame();
+    }
+    feature::primLayer.set(true);
+    frame();
+    EXPECT_EQ(undoSteps(), steps + 1);
+    EXPECT_GT(graph.getPrimitive(cube).params.round, 0.f);
 }
 
 TEST_F(PrimitivePanel, DraggingARoundnessIsOneStepAndTheVolumeFollows) {

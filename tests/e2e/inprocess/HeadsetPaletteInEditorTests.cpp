@@ -712,6 +712,57 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerOnAShapeOfThePalettesPrimitiveGridAddsT
     steer(4);
 }
 
+TEST_F(HeadsetPaletteInEditor, InsideACsgTreeThePalettesMoveOptionsChangeThePrimitivesClassAndPutItsShapeBackEachAsOneStep) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    NodeGraph& graph = document.graph();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::PrimitiveGroup));
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ShapeCube));
+    paletteHeld = false;
+    steer(4);
+    ASSERT_EQ(graph.type(document.scopeNode()), NodeType::DynamicCsgTree);
+    const std::vector<NodeRef> shapes = graph.children(document.scopeNode()).toVector();
+    ASSERT_EQ(shapes.size(), 1u);
+    const NodeRef cube = shapes.front();
+    if (auto step = EditorXaGroup::open(document, "Select")) {
+        document.clearSelection(*step);
+        document.selectNode(*step, {cube});
+    }
+    // A cube whose footprint is not square, so that a round class has to tie it.
+    if (auto step = EditorXaGroup::open(document, "Stretch")) {
+        step->checkpoint();
+        PrimitiveRecord record = graph.getPrimitive(cube);
+        record.params.halfExtent = {0.03f, 0.05f, 0.02f};
+        graph.setPrimitive(cube, record);
+    }
+    ASSERT_EQ(editor.core().coordinator()->currentToolName(), ToolName::Move);
+    const size_t steps = document.undoStack().top();
+
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-primitive-properties"));
+    const std::optional<Vec3> picker = pointOfText("Label.SelectShape");
+    ASSERT_TRUE(picker) << "the move tool's options show the selected primitive's class";
+    EXPECT_TRUE(pointOfText("Label.PrimitiveColorVignette")) << "and its colour";
+    aimAt(*picker);
+    pullTrigger();
+    EXPECT_EQ(document.undoStack().top(), steps) << "opening the class grid changes nothing";
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ShapeCapsule));
+    EXPECT_EQ(graph.getPrimitive(cube).type, PrimClass::Capsule);
+    EXPECT_EQ(graph.getPrimitive(cube).params.halfExtent, Vec3(0.05f, 0.05f, 0.02f)) << "a capsule is round";
+    ASSERT_EQ(document.undoStack().top(), steps + 1);
+    EXPECT_EQ(document.undoStack().newestApplied()->name(), "Change Prim Class");
+
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Revert));
+    EXPECT_EQ(graph.getPrimitive(cube).type, PrimClass::Capsule) << "the reset keeps the class";
+    EXPECT_TRUE(graph.getPrimitive(cube).params == ShapeParams{});
+    ASSERT_EQ(document.undoStack().top(), steps + 2);
+    EXPECT_EQ(document.undoStack().newestApplied()->name(), "Reset primitive");
+    paletteHeld = false;
+    steer(4);
+}
+
 TEST_F(HeadsetPaletteInEditor, APaletteToolButtonChoosesItsToolAndInsideACsgTreeOnlyTheMoveToolCanBeChosen) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
