@@ -371,7 +371,7 @@ void ZRP::onStartupComplete(const TextCallback& completion, const char* error) {
             m_pendingListeners.clear();
             m_lastError = kept;
             if (m_library) {
-                m_shutdown = entryPoint<zrp_shutdown_fn>(m_library, "zrp_shutdown");
+                m_shutdownFn = entryPoint<zrp_shutdown_fn>(m_library, "zrp_shutdown");
                 // Never unload the library from inside its own callback.
                 std::promise<void> done;
                 m_failureShutdownDone = done.get_future().share();
@@ -390,9 +390,10 @@ void ZRP::onStartupComplete(const TextCallback& completion, const char* error) {
     std::list<PendingDispatch> dispatches;
     {
         std::lock_guard lock(m_mutex);
-        m_dispatch = entryPoint<zrp_dispatch_fn>(m_library, "zrp_dispatch");
-        m_registerListener = entryPoint<zrp_register_event_listener_fn>(m_library, "zrp_register_event_listener");
-        m_shutdown = entryPoint<zrp_shutdown_fn>(m_library, "zrp_shutdown");
+        m_dispatchFn = entryPoint<zrp_dispatch_fn>(m_library, "zrp_dispatch");
+        m_registerEventListenerFn =
+            entryPoint<zrp_register_event_listener_fn>(m_library, "zrp_register_event_listener");
+        m_shutdownFn = entryPoint<zrp_shutdown_fn>(m_library, "zrp_shutdown");
         m_started = true;
         listeners.swap(m_pendingListeners);
         dispatches.swap(m_pendingDispatches);
@@ -415,17 +416,17 @@ void ZRP::startupAnswered() {
 }
 
 void ZRP::dispatch(std::string json, TextCallback onReply, std::int64_t timeout) {
-    const CallSection call(m_callLock);
+    const CallSection call(m_lifetimeLock);
     if (!call) return;
     zrp_dispatch_fn send = nullptr;
     {
         std::lock_guard lock(m_mutex);
         if (m_startupFailed) return;
-        if (!m_dispatch || !m_started) {
+        if (!m_dispatchFn || !m_started) {
             m_pendingDispatches.push_back({timeout, std::move(onReply), std::move(json)});
             return;
         }
-        send = m_dispatch;
+        send = m_dispatchFn;
     }
     if (onReply)
         send(json.c_str(), onceTrampoline, CallbackTable::registerCallback(std::move(onReply)), timeout);
@@ -435,17 +436,17 @@ void ZRP::dispatch(std::string json, TextCallback onReply, std::int64_t timeout)
 
 void ZRP::registerEventListener(std::string type, std::string source, TextCallback callback) {
     if (!callback) return;
-    const CallSection call(m_callLock);
+    const CallSection call(m_lifetimeLock);
     if (!call) return;
     zrp_register_event_listener_fn registerWith = nullptr;
     {
         std::lock_guard lock(m_mutex);
         if (m_startupFailed) return;
-        if (!m_started || !m_registerListener) {
+        if (!m_started || !m_registerEventListenerFn) {
             m_pendingListeners.push_back({std::move(callback), std::move(type), std::move(source)});
             return;
         }
-        registerWith = m_registerListener;
+        registerWith = m_registerEventListenerFn;
     }
     registerWith(type.c_str(), source.c_str(), listenerTrampoline,
                  CallbackTable::registerCallback(std::move(callback)));
@@ -468,7 +469,7 @@ void ZRP::shutdown(const std::string& causeJson) {
             --runtime.m_shutdownsUnderWay;
         }
     } shuttingDown{*this};
-    std::unique_lock exclusive(m_callLock, std::defer_lock);
+    std::unique_lock exclusive(m_lifetimeLock, std::defer_lock);
     if (!answered || !exclusive.try_lock_until(deadline)) {
         // A start-up that the library never answers keeps it loaded: unloading it could pull code from under a
         // thread of its own.
@@ -480,7 +481,7 @@ void ZRP::shutdown(const std::string& causeJson) {
     {
         std::lock_guard lock(m_mutex);
         m_started = false;
-        stop = m_shutdown;
+        stop = m_shutdownFn;
     }
     if (!stop) {
         unloadRetired();
@@ -492,9 +493,9 @@ void ZRP::shutdown(const std::string& causeJson) {
     CallbackTable::clear();
     {
         std::lock_guard lock(m_mutex);
-        m_dispatch = nullptr;
-        m_registerListener = nullptr;
-        m_shutdown = nullptr;
+        m_dispatchFn = nullptr;
+        m_registerEventListenerFn = nullptr;
+        m_shutdownFn = nullptr;
         platform::unloadSharedLibrary(m_library);
         m_library = nullptr;
     }
@@ -547,7 +548,7 @@ void startup(const StartupConfig& configuration, TextCallback completion, void* 
             } catch (const nlohmann::json::exception&) {
                 text.clear();
             }
-            bridge->submit(std::move(text));
+            bridge->submitEvent(std::move(text));
         });
         registerLorvikFlushListener([bridge](std::shared_ptr<Event>) { bridge->flush(); });
         const std::weak_ptr<MonitoringInterface> weak = bridge;

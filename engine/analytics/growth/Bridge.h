@@ -98,9 +98,9 @@ private:
     bool m_startupFailed = false;
     bool m_started = false;
     void* m_library = nullptr;
-    zrp_dispatch_fn m_dispatch = nullptr;
-    zrp_register_event_listener_fn m_registerListener = nullptr;
-    zrp_shutdown_fn m_shutdown = nullptr;
+    zrp_dispatch_fn m_dispatchFn = nullptr;
+    zrp_register_event_listener_fn m_registerEventListenerFn = nullptr;
+    zrp_shutdown_fn m_shutdownFn = nullptr;
     std::string m_lastError;
     std::vector<void*> m_retired;
     std::vector<std::filesystem::path> m_folders = sharedLibraryFolders();
@@ -113,7 +113,7 @@ private:
     int m_shutdownsUnderWay = 0;
     std::condition_variable m_startupAnswered;
     /// Held shared by each call into the library for its own length, exclusively by the shutdown.
-    std::shared_timed_mutex m_callLock;
+    std::shared_timed_mutex m_lifetimeLock;
 };
 
 /// A start-up reply as the client sees it: nothing for success ("none" included), else the error it names.

@@ -57,7 +57,7 @@ void Lorvik::onMonitoringParameters(expected<MonitoringParameters> result) {
     m_ingestHandle = instance;
 }
 
-void Lorvik::submit(std::string eventText) {
+void Lorvik::submitEvent(std::string eventText) {
     std::deque<std::string> taken;
     std::uint64_t instance = 0;
     {
@@ -113,31 +113,31 @@ void Lorvik::setPermissionChangedHandler(std::function<void()> handler) {
     m_permissionChangedHandler = std::move(handler);
 }
 
-void Lorvik::setLogSink(std::function<void(std::string)> sink) {
-    std::deque<std::string> lines;
+void Lorvik::setMonitoringListener(std::function<void(JsonAsString)> listener) {
+    std::deque<std::string> texts;
     {
         std::lock_guard lock(m_mutex);
-        m_monitoringListener = sink;
-        if (!sink) return;
-        lines.swap(m_pendingMonitoringTexts);
+        m_monitoringListener = listener;
+        if (!listener) return;
+        texts.swap(m_pendingMonitoringTexts);
         m_deliveringBuffered = true;
     }
-    // Lines that arrive meanwhile are held behind these and delivered here, so the sink hears every line in order.
+    // Texts that arrive meanwhile are held behind these and delivered here, so the listener hears every one in order.
     for (;;) {
-        for (auto& line : lines)
-            sink(std::move(line));
-        lines.clear();
+        for (auto& text : texts)
+            listener(JsonAsString{std::move(text)});
+        texts.clear();
         std::lock_guard lock(m_mutex);
         if (m_pendingMonitoringTexts.empty()) {
             m_deliveringBuffered = false;
             return;
         }
-        lines.swap(m_pendingMonitoringTexts);
+        texts.swap(m_pendingMonitoringTexts);
     }
 }
 
 void Lorvik::onLogLine(std::string line) {
-    std::function<void(std::string)> sink;
+    std::function<void(JsonAsString)> listener;
     {
         std::lock_guard lock(m_mutex);
         if (!m_monitoringListener || m_deliveringBuffered) {
@@ -146,9 +146,9 @@ void Lorvik::onLogLine(std::string line) {
                 m_pendingMonitoringTexts.pop_front();
             return;
         }
-        sink = m_monitoringListener;
+        listener = m_monitoringListener;
     }
-    sink(std::move(line));
+    listener(JsonAsString{std::move(line)});
 }
 
 void Lorvik::onPermissionChanged() {
@@ -178,8 +178,7 @@ std::uint64_t Lorvik::ingestHandle() const {
 void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge,
                                 const std::shared_ptr<Event>& request) {
     if (const auto alive = bridge.lock())
-        alive->setLogSink(
-            [](std::string line) { dispatchMonitoringEvent(JsonAsString{std::move(line)}, "com.orvel.lorvik"); });
+        alive->setMonitoringListener([](JsonAsString text) { dispatchMonitoringEvent(text, "com.orvel.lorvik"); });
     const auto* internal = dynamic_cast<const InternalEvent*>(request.get());
     const std::string id = internal ? internal->id : std::string();
     auto response = std::make_shared<InternalEvent>();

@@ -2,8 +2,8 @@
 
 // The monitoring bridge between the growth SDK and an ingestion instance of its own: it asks the SDK for the
 // ingestion parameters and starts the instance with them, passes the SDK's event texts on (held back while no
-// instance exists), passes the ingestion library's log lines to a log sink (held back while none is set),
-// and reports permission changes.
+// instance exists), passes the ingestion library's monitoring texts to a listener of the SDK (held back while none is
+// set), and reports permission changes.
 
 #include "engine/analytics/growth/Bridge.h"
 
@@ -21,11 +21,11 @@ class MonitoringInterface {
 public:
     virtual ~MonitoringInterface() = default;
     virtual void requestMonitoringParameters() = 0;
-    virtual void submit(std::string eventText) = 0;
+    virtual void submitEvent(std::string eventText) = 0;
     virtual void flush() = 0;
     virtual std::string monitoringPermission() = 0;
     virtual void setPermissionChangedHandler(std::function<void()> handler) = 0;
-    virtual void setLogSink(std::function<void(std::string)> sink) = 0;
+    virtual void setMonitoringListener(std::function<void(JsonAsString)> listener) = 0;
 };
 
 /// The ingestion side of the bridge. Without one, no instance starts and event texts stay held.
@@ -61,12 +61,13 @@ public:
     ~Lorvik() override;
 
     void requestMonitoringParameters() override;
-    void submit(std::string eventText) override;
+    void submitEvent(std::string eventText) override;
     void flush() override;
     std::string monitoringPermission() override;
     void setPermissionChangedHandler(std::function<void()> handler) override;
-    /// Hands the sink the lines held so far, oldest first, then every later line, in the order of arrival.
-    void setLogSink(std::function<void(std::string)> sink) override;
+    /// Hands the listener the monitoring texts held so far, oldest first, then every later one, in the order of
+    /// arrival.
+    void setMonitoringListener(std::function<void(JsonAsString)> listener) override;
 
     /// What the ingestion side reports: a log line of the library, and a change of permission.
     void onLogLine(std::string line);
@@ -92,13 +93,13 @@ private:
     /// While one thread sends the event texts to the instance: texts submitted meanwhile queue behind them.
     bool m_submittingEvents = false;
     std::deque<std::string> m_pendingMonitoringTexts;
-    /// While the lines held before the sink was set are delivered: later lines queue behind them.
+    /// While the texts held before the listener was set are delivered: later texts queue behind them.
     bool m_deliveringBuffered = false;
     std::function<void()> m_permissionChangedHandler;
-    std::function<void(std::string)> m_monitoringListener;
+    std::function<void(JsonAsString)> m_monitoringListener;
 };
 
-/// Sets the log sink that sends the ingestion library's lines to the SDK as monitoring texts, then
+/// Sets the monitoring listener that sends the ingestion library's lines to the SDK as monitoring texts, then
 /// answers the request with its identifiers; the answer goes even when the bridge is gone.
 void onEnableMonitoringListener(const std::weak_ptr<MonitoringInterface>& bridge,
                                 const std::shared_ptr<Event>& request);

@@ -36,7 +36,7 @@ void LorvikClient::setEndpoint(Endpoint endpoint) {
 }
 
 bool LorvikClient::isInitialized() const {
-    return m_service != nullptr;
+    return m_ingestCell != nullptr;
 }
 
 bool LorvikClient::initialize(const std::string& clientKey, const std::string& serviceName, const std::string&,
@@ -45,7 +45,7 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
                               int brioMode, const BrioClientConfig& brioConfig, bool networkingDisabled,
                               bool disablePiipCaching) {
     auto& log = analyticsLogger();
-    if (m_service) {
+    if (m_ingestCell) {
         log.error("Calling lorvik initialize when the system has already been initalized");
         return false;
     }
@@ -97,7 +97,7 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
     std::unique_ptr<LorvikBackend> host =
         endpoint.makeHost ? endpoint.makeHost(networkingDisabled) : std::make_unique<ParvoBackend>();
     host->installCallbacks(networkingDisabled);
-    m_service =
+    m_ingestCell =
         std::make_unique<IngestService>(std::move(config), std::move(host), [this](int code) { onIngestStatus(code); });
     {
         // The service reports the consent status while it is being made, before it can carry what was held for it.
@@ -109,17 +109,17 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
 }
 
 bool LorvikClient::addCommonAttribute(const std::string& key, const std::string& value) {
-    if (!m_service) return false;
-    m_service->addCommonAttribute(key, value);
+    if (!m_ingestCell) return false;
+    m_ingestCell->addCommonAttribute(key, value);
     return true;
 }
 
 bool LorvikClient::flush() {
-    if (!m_service) {
+    if (!m_ingestCell) {
         analyticsLogger().error("Unable to flush lorvik system because it was never initialized");
         return false;
     }
-    m_service->flush();
+    m_ingestCell->flush();
     return true;
 }
 
@@ -127,7 +127,7 @@ bool LorvikClient::submitNow(const Event& event, bool authenticated) {
     auto& log = analyticsLogger();
     const std::string text = event.toJson();
     // Each outcome carries the whole event, so that one the service turned away can still be read in the log.
-    switch (const int code = m_service->submit(text, authenticated)) {
+    switch (const int code = m_ingestCell->submit(text, authenticated)) {
         case kIngestOk: log.info("[Analytics] Event submitted to lorvik {}", text); return true;
         case kIngestOptOut:
             log.info(
@@ -143,13 +143,14 @@ bool LorvikClient::submitNow(const Event& event, bool authenticated) {
 }
 
 bool LorvikClient::submit(const Event& event, int mode) {
-    if (!m_service) return false;
+    if (!m_ingestCell) return false;
     bool authenticated = false;
     {
         std::lock_guard lock(m_mutex);
         const bool held =
             !m_pendingFlushed && ((m_options.cacheUntilAuth && mode < kAnonymousMode && !m_authReceived) ||
-                                  m_options.cacheUntilCondition2 || m_options.cacheUntilCondition3);
+                                  (m_options.cacheUntilCondition2 && !m_condition2Met) ||
+                                  (m_options.cacheUntilCondition3 && !m_condition3Met));
         if (held) {
             if (m_pendingEvents.size() < kMostHeldEvents) m_pendingEvents.push_back(event);
             return true;
@@ -200,13 +201,13 @@ bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
 }
 
 bool LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
-    if (!m_service) {
+    if (!m_ingestCell) {
         analyticsLogger().error("Unable to shutdown lorvik system because it was never initialized");
         return false;
     }
     zrp::shutdown("App Exit");
-    m_service->stop(deadline);
-    m_service.reset();
+    m_ingestCell->stop(deadline);
+    m_ingestCell.reset();
     std::lock_guard lock(m_mutex);
     m_pendingEvents.clear();
     m_authStatusCallback = nullptr;
@@ -226,9 +227,9 @@ void LorvikClient::withdraw() {
         withdrawn = m_endpoint;
     }
     if (growth) growth->setEndpoint(std::move(withdrawn));
-    if (m_service) {
-        m_service->discard();
-        m_service.reset();
+    if (m_ingestCell) {
+        m_ingestCell->discard();
+        m_ingestCell.reset();
     }
     if (!spool.empty()) {
         std::error_code error;
@@ -274,8 +275,9 @@ bool LorvikClient::checkFlushPendingEvents() {
         return false;
     }
     if (m_options.cacheUntilAuth && !m_authReceived) return false;
-    if (m_options.cacheUntilCondition2 || m_options.cacheUntilCondition3) return false;
-    if (!m_service) return false;
+    if (m_options.cacheUntilCondition2 && !m_condition2Met) return false;
+    if (m_options.cacheUntilCondition3 && !m_condition3Met) return false;
+    if (!m_ingestCell) return false;
     submitNow(Event("LIFECYCLE", "Host", "success", "init"), m_authReceived);
     log.info("Flushing {} number of pending events that were queued before flush conditions were met",
              m_pendingEvents.size());

@@ -84,7 +84,7 @@ public:
     static const char* errorName(int code) { return ingestErrorName(code); }
 
     /// The service, while ingestion runs; for tests and the shell's wait for pending events.
-    IngestService* service() const { return m_service.get(); }
+    IngestService* service() const { return m_ingestCell.get(); }
 
 private:
     LorvikClient() = default;
@@ -100,12 +100,17 @@ private:
     Endpoint m_endpoint;
     IngestOptions m_options;
     bool m_authReceived = false;
+    /// The second and third conditions of holding events back; nothing in the program marks them met, so events held
+    /// for them stay held.
+    bool m_condition2Met = false;
+    bool m_condition3Met = false;
     bool m_pendingFlushed = false;
     bool m_networkingDisabled = false;
     std::vector<Event> m_pendingEvents;
     std::function<void(analytics_auth_status)> m_authStatusCallback;
     std::optional<BrioClientConfig> m_deferredBrioConfig;
-    std::unique_ptr<IngestService> m_service;
+    /// The running ingestion; null until `initialize` has started it, and after shutdown.
+    std::unique_ptr<IngestService> m_ingestCell;
     /// The growth SDK's ingestion, from its first start on.
     std::shared_ptr<GrowthIngest> m_growthIngest;
 };

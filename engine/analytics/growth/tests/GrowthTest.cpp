@@ -555,9 +555,9 @@ TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
 
         // The library logs again while the held lines are being delivered: the new line comes after them.
         std::vector<std::string> heard;
-        bridge->setLogSink([&](std::string line) {
+        bridge->setMonitoringListener([&](JsonAsString text) {
             if (heard.empty()) ingest->log("while delivering");
-            heard.push_back(std::move(line));
+            heard.push_back(std::move(text.text));
         });
         ASSERT_EQ(heard.size(), 101u);
         EXPECT_EQ(heard.front(), "line 50");
@@ -567,12 +567,12 @@ TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
         EXPECT_EQ(heard.back(), "later");
         EXPECT_EQ(bridge->pendingMonitoringTexts(), 0u);
 
-        // Three lines held for a second sink, before any new one.
-        bridge->setLogSink(nullptr);
+        // Three lines held for a second listener, before any new one.
+        bridge->setMonitoringListener(nullptr);
         for (const char* line : {"a", "b", "c"})
             ingest->log(line);
         std::vector<std::string> second;
-        bridge->setLogSink([&](std::string line) { second.push_back(std::move(line)); });
+        bridge->setMonitoringListener([&](JsonAsString text) { second.push_back(std::move(text.text)); });
         ingest->log("d");
         EXPECT_EQ(second, (std::vector<std::string>{"a", "b", "c", "d"}));
 
@@ -590,7 +590,7 @@ TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
     Lorvik::setIngest(ingest);
     const auto bridge = Lorvik::create();
     for (int i = 0; i < 150; ++i)
-        bridge->submit("event " + std::to_string(i));
+        bridge->submitEvent("event " + std::to_string(i));
     EXPECT_EQ(bridge->pendingEventTexts(), 100u);
 
     bridge->onMonitoringParameters(readMonitoringParameters(R"({"error": {"code": "networkError"}})"));
@@ -598,11 +598,11 @@ TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
     bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
     ASSERT_EQ(ingest->started.size(), 1u);
     EXPECT_EQ(ingest->started[0].environment, Environment::Development);
-    bridge->submit("event 150");
+    bridge->submitEvent("event 150");
     ASSERT_EQ(ingest->submitted.size(), 101u);
     EXPECT_EQ(ingest->submitted.front(), "event 50");
     EXPECT_EQ(ingest->submitted.back(), "event 150");
-    bridge->submit("event 151");
+    bridge->submitEvent("event 151");
     EXPECT_EQ(ingest->submitted.size(), 102u);
 
     const auto production = readMonitoringParameters(
@@ -619,8 +619,8 @@ TEST(GrowthMonitoring, ATextSubmittedWhileTheHeldTextsGoOutComesAfterThem) {
     auto ingest = std::make_shared<RecordingIngest>();
     Lorvik::setIngest(ingest);
     const auto bridge = Lorvik::create();
-    bridge->submit("held 1");
-    bridge->submit("held 2");
+    bridge->submitEvent("held 1");
+    bridge->submitEvent("held 2");
     bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
 
     // The thread that sends the held texts is still inside the library with the first of them when another thread
@@ -632,12 +632,12 @@ TEST(GrowthMonitoring, ATextSubmittedWhileTheHeldTextsGoOutComesAfterThem) {
         inside.set_value();
         released.wait();
     };
-    auto first = std::async(std::launch::async, [&] { bridge->submit("first"); });
+    auto first = std::async(std::launch::async, [&] { bridge->submitEvent("first"); });
     const bool entered = inside.get_future().wait_for(5min) == std::future_status::ready;
     std::future<void> second;
     bool returned = false;
     if (entered) {
-        second = std::async(std::launch::async, [&] { bridge->submit("second"); });
+        second = std::async(std::launch::async, [&] { bridge->submitEvent("second"); });
         returned = second.wait_for(5min) == std::future_status::ready;
     }
     release.set_value();
@@ -675,7 +675,7 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
     EXPECT_EQ(ingest->started[0].projectKey, "p");
     // The listeners are registered before the parameters are asked for, so the first text waits for the next.
     EXPECT_EQ(bridge->pendingEventTexts(), 1u);
-    bridge->submit("next");
+    bridge->submitEvent("next");
     EXPECT_EQ(ingest->submitted, (std::vector<std::string>{R"({"x":1})", "next"}));
     bool answered = false;
     for (const auto& dispatch : calls("dispatch")) {
@@ -691,7 +691,7 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
         EXPECT_EQ(event["data"], json::object());
     }
     EXPECT_TRUE(answered);
-    // The answered request set the log sink: the ingestion library's lines go to the SDK.
+    // The answered request set the monitoring listener: the ingestion library's lines go to the SDK.
     ingest->log(R"({"m": 1})");
     const auto relayed = json::parse(calls("dispatch").back()["text"].get<std::string>());
     EXPECT_EQ(relayed["name"], "Dispatch Monitoring Event");
