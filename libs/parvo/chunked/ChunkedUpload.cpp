@@ -165,8 +165,12 @@ bool ChunkedUpload::suppressResponseHeaders(bool requestFailed) {
 void ChunkedUpload::processResponseHeader(WParvoRequest& request, const std::pair<std::string, std::string>& header) {
     MimeSourceFactory* factory = getSourceFactory();
     if (!factory) return;
+    // A store's answer to a chunk that it refused is no proof of a stored chunk, though it may carry the headers that
+    // a stored one does (an Azure-style store gives every answer its request id): the service's protocol still sees
+    // its headers, but as those of no chunk, so that the chunk is neither recorded nor skipped when the upload resumes.
+    const int32_t chunk = request.canNotifyError() ? request.getRange().chunkNumber : -1;
     ErrorPtr error;
-    factory->processResponseHeader(request.getRange().chunkNumber, header, error);
+    factory->processResponseHeader(chunk, header, error);
     if (error) setError(error);
 }
 

@@ -774,6 +774,49 @@ TEST_F(ServiceUploads, AnUploadWhoseFileChangedSinceItsCancelStartsAnewAndSendsE
     }
 }
 
+TEST_F(ServiceUploads, ABlockThatTheStoreRefusedIsSentAgainWhenTheUploadIsSentAgain) {
+    // The store fails the second block with a 503 that carries its request id, as an Azure-style store answers every
+    // request. The upload fails and keeps its record, as for any passing failure; sent again, it goes on from the
+    // record, which must not count the refused block as stored, or the store finalises a file without it.
+    const struct {
+        const char* name;
+        parvo_server_type serverType;
+        const char* url;
+        size_t blocks;
+    } cases[] = {{"content service", PARVO_SERVER_TYPE_CONTENT_SERVICE, "/content/init", 4},
+                 {"sync service", PARVO_SERVER_TYPE_SYNC_SERVICE, "/sync/upload", 3}};
+    for (const auto& [name, serverType, url, blocks] : cases) {
+        SCOPED_TRACE(name);
+        s_server->reset();
+        store("PUT", "/hold/parts", "[]");
+        store("PUT", "/hold/refuse", R"(["2"])");
+        const auto submit = [&](Upload& upload) {
+            upload.serverType = serverType;
+            upload.initialisation = "{\"size\":" + std::to_string(kFileBytes) + "}";
+            parvo_async_token token = 0;
+            const parvo_error submitted =
+                serverType == PARVO_SERVER_TYPE_CONTENT_SERVICE
+                    ? parvoUploadRAPI(m_engine, PARVO_HTTP_PUT, s_server->url(url).c_str(), m_file.c_str(),
+                                      PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL,
+                                      R"({"href":"/remote/refused.bin"})", &upload, &token)
+                    : parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url(url).c_str(), m_file.c_str(),
+                                  PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token);
+            ASSERT_EQ(submitted, PARVO_ERROR_NONE);
+            wait(upload);
+        };
+        Upload first;
+        submit(first);
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(first.completed) << "the store refused a block";
+        EXPECT_NE(first.error.find("503"), std::string::npos) << first.error;
+
+        Upload again;
+        submit(again);
+        if (HasFatalFailure()) return;
+        expectAssembled(again, blocks);
+    }
+}
+
 TEST_F(ServiceUploads, AContentServiceUploadWhoseFileChangedSinceItsCancelStartsAnew) {
     // The blocks on record for the destination were read from the file as it was: the upload of the rewritten file
     // initialises again and sends every block.

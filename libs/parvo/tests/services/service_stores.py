@@ -4,6 +4,7 @@ The services answer their initialisation with the store's access data; the store
 finalisation reads the manifest with Python's json, assembles the object in the manifest's order and answers with
 what it assembled: {"parts": [...], "bytes": N, "md5": "..."}. Written from the client's side of the protocols."""
 
+import base64
 import hashlib
 import json
 import math
@@ -14,8 +15,9 @@ import urllib.parse
 LOCK = threading.Lock()
 PARTS = {}  # store key -> {part name: bytes}
 # S3 parts that the store holds back: each one's first request waits until the test releases them and then fails
-# with a 503, as a store does that is being restarted.
-HELD = {"parts": set(), "waiting": [], "released": threading.Event()}
+# with a 503, as a store does that is being restarted. Refused parts fail at their first request at once, with a 503
+# that carries the request id that a store of the Azure kind gives every answer, the failed ones too.
+HELD = {"parts": set(), "waiting": [], "released": threading.Event(), "refused": set()}
 
 S3_CREDENTIALS = {"uploadId": "up+load/1=", "accessKey": "AKIDLOOPBACK", "secretKey": "loopback/secret+key",
                   "sessionToken": "session/token+=", "region": "eu-test-1", "assetARN": "arn:loopback:asset"}
@@ -86,6 +88,11 @@ def store_part(handler, store, number, body):
         if held:
             HELD["parts"].discard(number)
             HELD["waiting"].append(number)
+        refused = number in HELD["refused"]
+        HELD["refused"].discard(number)
+    if refused:
+        reply_json(handler, 503, {"error": "part %s refused" % number}, headers={"x-ms-request-id": "refused-" + number})
+        return True
     if held:
         HELD["released"].wait(30)
         reply_json(handler, 503, {"error": "part %s held back" % number})
@@ -129,8 +136,16 @@ def azure_store(handler, body):
     arguments = query(handler)
     if handler.command != "PUT" or arguments.get("comp") != ["block"] or arguments.get("sig") is None:
         return False
+    block = arguments["blockid"][0]
+    number = str(int(base64.b64decode(block)))
     with LOCK:
-        PARTS.setdefault("azure", {})[arguments["blockid"][0]] = body
+        refused = number in HELD["refused"]
+        HELD["refused"].discard(number)
+    if refused:
+        handler.send_reply(503, {"x-ms-request-id": "refused-" + block}, b"")
+        return True
+    with LOCK:
+        PARTS.setdefault("azure", {})[block] = body
     handler.send_reply(201, {"x-ms-request-id": "request-%d" % len(PARTS["azure"])}, b"")
     return True
 
@@ -155,7 +170,8 @@ def content_service(handler, body):
 
 
 def hold(handler, body):
-    """PUT /hold/parts ["2", "4"] holds those S3 parts or content blocks back; GET /hold/state tells which parts were
+    """PUT /hold/parts ["2", "4"] holds those S3 parts or content blocks back, PUT /hold/refuse ["2"] makes them fail
+    at once; GET /hold/state tells which parts were
     stored (blocks with ?store=content) and which wait; POST /hold/release lets the waiting ones fail and holds no
     more."""
     if handler.command == "PUT" and handler.path == "/hold/parts":
@@ -165,6 +181,11 @@ def hold(handler, body):
             HELD["released"].clear()
             PARTS.pop("s3", None)
             PARTS.pop("content", None)
+        reply_json(handler, 200, {})
+        return True
+    if handler.command == "PUT" and handler.path == "/hold/refuse":
+        with LOCK:
+            HELD["refused"] = set(json.loads(body))
         reply_json(handler, 200, {})
         return True
     if handler.command == "GET" and handler.path.startswith("/hold/state"):
