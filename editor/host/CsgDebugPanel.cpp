@@ -57,7 +57,7 @@ std::string describePosition(const Pose& pose) {
     return fmt::format("v({:.2f}, {:.2f}, {:.2f})", pose.position.x, pose.position.y, pose.position.z);
 }
 
-void listNode(const NodeGraph& graph, NodeRef node) {
+void listCsgTreeNode(const NodeGraph& graph, NodeRef node) {
     const NodeType type = graph.type(node);
     if (type != NodeType::Group && type != NodeType::DynamicCsgTree && type != NodeType::Primitive) return;
     const std::string line = describeCsgNode(graph, node);
@@ -67,7 +67,7 @@ void listNode(const NodeGraph& graph, NodeRef node) {
         ImGui::TreeNodeEx(line.c_str(), selected | ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen);
     } else if (ImGui::TreeNodeEx(line.c_str(), selected | ImGuiTreeNodeFlags_DefaultOpen)) {
         for (const NodeRef child : graph.children(node))
-            listNode(graph, child);
+            listCsgTreeNode(graph, child);
         ImGui::TreePop();
     }
     ImGui::PopID();
@@ -292,7 +292,7 @@ void drawCsgDebugPanel(CsgDebugPanel& panel, const CsgDebugPanel::Context& conte
     const NodeRef tree = trees[chosenTree];
     const bool dirty = (graph.dirty(tree) & NodeDirty::CsgRebuild) != NodeDirty::None;
     ImGui::TextColored(dirty ? kDirty : kClean, dirty ? "Dirty form" : "Clean form");
-    listNode(graph, tree);
+    listCsgTreeNode(graph, tree);
 
     ImGui::Combo("Color coding", &octreeColoring, kOctreeColorings, int(std::size(kOctreeColorings)));
     ImGui::Checkbox("Show hash-octree", &showHashOctree);

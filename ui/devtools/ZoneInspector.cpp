@@ -101,7 +101,7 @@ void ZoneInspector::handleF1() {
     if (twice) {
         for (const Zone* zone : m_engine.laidOutZones().findByPath(debug.selected)) {
             if (const auto site = usefulCallSite(zone->id)) {
-                openEditorTo(site->file, site->line);
+                _openEditorTo(site->file, site->line);
                 break;
             }
         }
@@ -205,7 +205,6 @@ std::vector<ZoneInspector::PropertyLine> ZoneInspector::properties() {
             {fmt::format("{} \"{}\"", zoneTypeName(zone), zone.text.text.empty() ? "" : zone.text.text.text())});
         lines.push_back({fmt::format("Id:   {:x} {:x}", displayNumber(zone.id), zone.id)});
         lines.push_back({fmt::format("Overflow Id:        {}", static_cast<int>(style.overflow))});
-        lines.push_back({fmt::format("Enabled:            {}", zone.enabled)});
         const double hitTest = m_engine.hitTestSeconds();
         lines.push_back({fmt::format("SecSinceHitStart:   {:3.2f}", hitTest - zone.state.hitStartSeconds)});
         lines.push_back({fmt::format("SecSinceHitEnd:     {:3.2f}", hitTest - zone.state.hitEndSeconds)});
@@ -368,7 +367,7 @@ void ZoneInspector::drawWindow(bool focus) {
         const PropertyLine& line = shown[index];
         if (line.source) {
             ImGui::PushID(static_cast<int>(index));
-            if (ImGui::Button("Edit")) openEditorTo(line.source->file, line.source->line);
+            if (ImGui::Button("Edit")) _openEditorTo(line.source->file, line.source->line);
             ImGui::PopID();
             ImGui::SameLine();
         }
@@ -458,7 +457,7 @@ morvane::ResultOf<std::vector<std::string>> editorCommand(std::string_view comma
     return words;
 }
 
-void openEditorTo(std::string_view fileName, uint32_t line) {
+void _openEditorTo(std::string_view fileName, uint32_t line) {
     const Path found = findZoneSource(fileName);
     if (found.empty()) return;
     const std::string command = textEditor.get();

@@ -103,6 +103,6 @@ morvane::Path findZoneSource(std::string_view fileName);
 morvane::ResultOf<std::vector<std::string>> editorCommand(std::string_view command, std::string_view file,
                                                           uint32_t line, std::string_view script);
 /// Starts the configured editor at the line of the source file of this name. Without a command it only logs.
-void openEditorTo(std::string_view fileName, uint32_t line);
+void _openEditorTo(std::string_view fileName, uint32_t line);
 
 } // namespace zq
