@@ -87,6 +87,7 @@ TEST_F(ZoneInspectorInEditor, F1OverAButtonChoosesItsZoneAndF1TwiceOpensItsSourc
     EXPECT_TRUE(windowBoxOf(zgui::DrawItem{.borderBox = border}).contains(button->center()));
     const auto site = zgui::callSiteOf(zone.id);
     ASSERT_TRUE(site);
+    savePng(*editor->app().offscreenWindow()->colorTexture(), "zone-inspector-chosen-zone");
 
     // Once more within the double-click time: the editor starts with the file and the line as two arguments.
     editor->user().tap({KeyCode::F1});
