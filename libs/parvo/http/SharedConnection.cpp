@@ -23,6 +23,7 @@ struct ProxyLookup {
     bool done = false;
     bool found = false;
     std::vector<std::string> proxies;
+    std::chrono::steady_clock::time_point answeredAt;
 };
 
 namespace {
@@ -65,6 +66,7 @@ void resolveProxies(ProxyQueue& queue) {
             lookup->proxies = std::move(answer);
             lookup->found = found;
             lookup->done = true;
+            lookup->answeredAt = std::chrono::steady_clock::now();
         }
         lookup->answered.notify_all();
     }
@@ -178,7 +180,15 @@ std::vector<std::string> SharedConnection::proxiesFor(const std::string& url,
             std::erase_if(m_proxyAnswers, [&](const auto& entry) { return asked >= entry.second.expires; });
         if (const auto running = m_proxyLookups.find(origin); running != m_proxyLookups.end()) {
             lookup = running->second;
-        } else {
+            std::lock_guard answered(lookup->lock);
+            // An answer that came after its askers stopped waiting serves the requests of its lifetime like any
+            // other; an older one is asked again.
+            if (lookup->done && asked >= lookup->answeredAt + kProxyAnswerLifetime) {
+                m_proxyLookups.erase(running);
+                lookup.reset();
+            }
+        }
+        if (!lookup) {
             lookup = std::make_shared<ProxyLookup>();
             lookup->url = url;
             m_proxyLookups.emplace(origin, lookup);
@@ -199,17 +209,19 @@ std::vector<std::string> SharedConnection::proxiesFor(const std::string& url,
     }
     const bool done = lookup->done;
     const bool found = lookup->found;
+    const auto answeredAt = lookup->answeredAt;
     std::vector<std::string> answer = lookup->proxies;
     wait.unlock();
-    // A lookup that gave no answer in time is asked again by the next request, for the answer may yet come; until it
-    // does, each request waits only its own bound.
+    // A lookup that gave no answer in time stays on record: the requests that ask next wait for the same answer, each
+    // no longer than its own bound, and take it when it has come.
+    if (!done) return {};
     std::lock_guard lock(m_proxyLock);
     if (const auto running = m_proxyLookups.find(origin);
         running != m_proxyLookups.end() && running->second == lookup) {
         m_proxyLookups.erase(running);
-        if (found) m_proxyAnswers[origin] = {answer, std::chrono::steady_clock::now() + kProxyAnswerLifetime};
+        if (found) m_proxyAnswers[origin] = {answer, answeredAt + kProxyAnswerLifetime};
     }
-    return done ? answer : std::vector<std::string>{};
+    return answer;
 }
 
 void SharedConnection::setTrustedCertificateFile(const std::string& path) {

@@ -76,8 +76,9 @@ public:
 
     /// The proxies that the environment, the desktop settings or a PAC file name for `url`, in order of preference;
     /// "direct://" for none. Empty when the resolver failed, when it gave no answer within `bound` (none: no bound),
-    /// or when `stopped` said that the asker no longer waits. A script that never ends, or a PAC server that never
-    /// answers, holds only the resolver's own thread.
+    /// or when `stopped` said that the asker no longer waits; a bound of 0 takes only an answer already there. A lookup
+    /// goes on when its askers stop waiting, and the next request for the origin takes its answer. A script that never
+    /// ends, or a PAC server that never answers, holds only the resolver's own thread.
     std::vector<std::string> proxiesFor(const std::string& url, std::optional<std::chrono::milliseconds> bound,
                                         const std::function<bool()>& stopped);
 

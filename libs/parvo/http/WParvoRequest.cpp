@@ -623,17 +623,23 @@ bool WParvoRequest::applyProxySettings(Attempt& attempt) {
     } else if (const auto limit = timeoutLimit(m_parentTransfer->getResourceTimeout())) {
         bound = *limit;
     }
+    // Once the system's settings could not be made out, the engine's requests stop waiting for them: each takes the
+    // answer if it has come meanwhile, and otherwise goes on at once, until an answer has come.
+    const bool detecting = config.isAutoDetectAllowed();
+    if (!detecting) bound = std::chrono::milliseconds(0);
     const std::vector<std::string> answer = connection->proxiesFor(target, bound, [this] { return wasCancelled(); });
     if (const std::chrono::duration<double> took = std::chrono::steady_clock::now() - asked; took > kSlowProxyLookup) {
         PARVO_LOG(PARVO_LOG_WARN, "proxy setting delay exceeds threshold: %f secs", took.count());
     }
     if (answer.empty()) {
         // The system's settings always name a route, if only the direct one: no answer means they could not be read.
-        PARVO_LOG(PARVO_LOG_WARN, "Failed to get system proxy configuration");
-        config.setAutoDetectAllowed(false);
-    } else if (answer.front() != "direct://") {
-        proxy = answer.front();
+        if (detecting) {
+            PARVO_LOG(PARVO_LOG_WARN, "Failed to get system proxy configuration");
+            config.setAutoDetectAllowed(false);
+        }
+    } else {
         config.setAutoDetectAllowed(true);
+        if (answer.front() != "direct://") proxy = answer.front();
     }
     if (proxy.empty()) {
         const std::string servers = config.getServers();

@@ -259,9 +259,11 @@ TEST_F(ProxiedRequest, AProxyThatNeverOpensTheTunnelFailsTheSendingOfTheRequest)
     EXPECT_THAT(client.errorMessage, testing::StartsWith("Send Request Failed: ")) << client.errorMessage;
 }
 
-TEST_F(ProxiedRequest, AProxyScriptThatNeverArrivesHoldsARequestNoLongerThanItsTimeOut) {
-    // The script's server takes the request for it and never answers. Each request waits its own time-out for the
-    // answer and then goes without a proxy; one without a time-out waits until the engine ends it.
+TEST_F(ProxiedRequest, AProxyScriptThatNeverArrivesHoldsARequestNoLongerThanItsTimeOutAndTheNextOnesNotAtAll) {
+    // The script's server takes the request for it and never answers. The first requests wait their own time-out for
+    // the answer and then go without a proxy; the engine's requests after them go at once, even one without a
+    // time-out. In another engine, whose requests have not yet failed to make out the settings, one without a time-out
+    // waits until the engine ends it.
     FaultServer server;
     FaultServer scripts;
     scripts.setRules(R"([{"path": "/proxy.pac", "fault": {"hang": true}}])");
@@ -269,10 +271,9 @@ TEST_F(ProxiedRequest, AProxyScriptThatNeverArrivesHoldsARequestNoLongerThanItsT
     makeEngine(false);
     ClientRecorder first;
     ClientRecorder second;
-    ClientRecorder unbounded;
     first.timeoutSeconds = second.timeoutSeconds = 1;
     parvo_async_token token = 0;
-    for (auto [client, path] : {std::pair{&first, "/first"}, {&second, "/second"}, {&unbounded, "/unbounded"}})
+    for (auto [client, path] : {std::pair{&first, "/first"}, {&second, "/second"}})
         ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url(path).c_str(), 0, 0, client, &token), 0);
     for (ClientRecorder* client : {&first, &second}) {
         EXPECT_EQ(client->wait(std::chrono::seconds(60)), Outcome::completed) << client->errorMessage;
@@ -280,15 +281,60 @@ TEST_F(ProxiedRequest, AProxyScriptThatNeverArrivesHoldsARequestNoLongerThanItsT
     }
     EXPECT_THAT(logLines(), HasSubstr("proxy setting delay exceeds threshold: "));
     EXPECT_THAT(logLines(), HasSubstr("Failed to get system proxy configuration"));
+
+    ClientRecorder later;
+    ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/later").c_str(), 0, 0, &later, &token), 0);
+    EXPECT_EQ(later.wait(std::chrono::seconds(60)), Outcome::completed) << later.errorMessage;
+    EXPECT_EQ(later.status, 200);
     std::vector<std::string> reached;
     for (const auto& request : nlohmann::json::parse(server.log()))
         reached.push_back(request["target"]);
     std::ranges::sort(reached);
-    EXPECT_EQ(reached, (std::vector<std::string>{"/first", "/second"}));
+    EXPECT_EQ(reached, (std::vector<std::string>{"/first", "/later", "/second"}));
 
-    EXPECT_EQ(parvoDestroy(&engine), PARVO_ERROR_NONE);
+    parvo_configuration configuration{};
+    configuration.logOutputOff = 1;
+    parvo_handle other = parvoCreate(&configuration);
+    registerRecorderCallbacks(other);
+    ClientRecorder unbounded;
+    ASSERT_EQ(parvoSendRequest(other, PARVO_HTTP_GET, server.url("/unbounded").c_str(), 0, 0, &unbounded, &token), 0);
+    EXPECT_EQ(parvoDestroy(&other), PARVO_ERROR_NONE);
     EXPECT_EQ(unbounded.wait(std::chrono::seconds(60)), Outcome::cancelled);
     EXPECT_EQ(unbounded.terminalCalls, 1);
+    EXPECT_THAT(server.log(), Not(HasSubstr("/unbounded")));
+}
+
+TEST_F(ProxiedRequest, AProxyAnswerThatCameAfterItsRequestStoppedWaitingServesTheNextRequests) {
+    // The script takes longer than the first request waits: that one goes without a proxy, and the requests after it
+    // go at once until the answer has come; from then on they go through the proxy that it names.
+    FaultServer server;
+    TinyProxy proxy(kProxyUser, kProxyPassword, server.port());
+    char pattern[] = "/tmp/parvo-pac-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    std::ofstream(folder + "/late.pac") << "function FindProxyForURL(url, host) {\n"
+                                           "  var end = Date.now() + 1500;\n"
+                                           "  while (Date.now() < end) {}\n"
+                                           "  return \"PROXY 127.0.0.1:"
+                                        << proxy.port() << "\";\n}\n";
+    setenv("http_proxy", ("pac+file://" + folder + "/late.pac").c_str(), 1);
+    makeEngine(true);
+    ClientRecorder first;
+    first.timeoutSeconds = 1;
+    ASSERT_EQ(send(server.url("/first"), first), Outcome::completed) << first.errorMessage;
+    EXPECT_THAT(proxy.log(), Not(HasSubstr("/first")));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (proxy.log().find("/next") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        ClientRecorder next;
+        next.timeoutSeconds = 1;
+        ASSERT_EQ(send(server.url("/next"), next), Outcome::completed) << next.errorMessage;
+        EXPECT_EQ(next.status, 200);
+    }
+    EXPECT_THAT(proxy.log(), HasSubstr("/next"));
+    // Each request went on at once: none waited for the script again, which would have made each of them miss it.
+    EXPECT_EQ(occurrences(logLines(), "Failed to get system proxy configuration"), 1);
+    std::remove((folder + "/late.pac").c_str());
+    std::remove(folder.c_str());
 }
 
 TEST_F(ProxiedRequest, APacFileNamesTheProxy) {
