@@ -22,7 +22,8 @@ struct CrashEvent {
     std::string eventId;
     std::string release;
     std::string environment;
-    /// "email", "id" and "username", in the order written; the user's network address is never among them.
+    /// "ip_address", "email", "id" and "username", in the order written. The address is never the user's own but the
+    /// placeholder that lets the crash service take it from the connection.
     std::vector<std::pair<std::string, std::string>> user;
     std::map<std::string, Context> contexts;
     std::map<std::string, std::string> tags;

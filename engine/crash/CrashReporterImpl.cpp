@@ -17,6 +17,8 @@ namespace morvane::crash {
 namespace {
 
 constexpr int32_t kErrorLevel = 3;
+/// Asks the crash service to take the user's address from the connection that delivers the report.
+constexpr const char* kAddressFromConnection = "{{auto}}";
 
 /// The hook of the running capture, for the signal handler, which cannot reach the reporter's state otherwise.
 std::function<void()>* g_onCrash = nullptr;
@@ -40,21 +42,21 @@ std::string chooseEnvironment(const std::string& fromOptions) {
     return {};
 }
 
-CrashReporterImpl::CrashReporterImpl() : m_callbacks(std::make_unique<CallbackState>()) {}
+SentryCrashReporter::Impl::Impl() : m_callbacks(std::make_unique<CallbackState>()) {}
 
-CrashReporterImpl::~CrashReporterImpl() {
+SentryCrashReporter::Impl::~Impl() {
     if (m_initialised) shutdown();
 }
 
-void CrashReporterImpl::log(const char* message) const {
+void SentryCrashReporter::Impl::log(const char* message) const {
     if (m_callbacks && m_callbacks->log) m_callbacks->log(kErrorLevel, message);
 }
 
-int CrashReporterImpl::handlerProcessId() const {
+int SentryCrashReporter::Impl::handlerProcessId() const {
     return m_handler ? m_handler->id() : 0;
 }
 
-bool CrashReporterImpl::initialize(const CrashReporterOptions& options) {
+bool SentryCrashReporter::Impl::initialize(const CrashReporterOptions& options) {
     if (m_initialised) {
         log("Calling crash reporter initialize when the system has already been initialized");
         return false;
@@ -62,6 +64,7 @@ bool CrashReporterImpl::initialize(const CrashReporterOptions& options) {
     if (!m_callbacks) return false;
 
     m_event = CrashEvent{.eventId = newEventId(), .release = options.release};
+    m_event.user.emplace_back("ip_address", kAddressFromConnection);
     m_event.user.emplace_back("email", options.userEmail);
     if (!options.userId.empty()) m_event.user.emplace_back("id", options.userId);
     if (!options.userName.empty()) m_event.user.emplace_back("username", options.userName);
@@ -85,7 +88,7 @@ bool CrashReporterImpl::initialize(const CrashReporterOptions& options) {
     return started;
 }
 
-bool CrashReporterImpl::startHandler(const CrashReporterOptions& options, const CrashDatabase& database) {
+bool SentryCrashReporter::Impl::startHandler(const CrashReporterOptions& options, const CrashDatabase& database) {
     const int self = int(platform::processId());
     m_eventPath = database.eventPath(self);
     CrashDatabase adopting = database;
@@ -121,38 +124,39 @@ bool CrashReporterImpl::startHandler(const CrashReporterOptions& options, const 
     return true;
 }
 
-void CrashReporterImpl::rewriteEvent() {
+void SentryCrashReporter::Impl::rewriteEvent() {
     if (!m_eventPath.empty()) writePrivateFile(m_eventPath, m_event.encode(isoTimestamp()));
 }
 
-bool CrashReporterImpl::setUser(const std::string& userName, const std::string& email, const std::string& id) {
+bool SentryCrashReporter::Impl::setUser(const std::string& userName, const std::string& email, const std::string& id) {
     if (!m_initialised || (userName.empty() && email.empty() && id.empty())) return false;
     m_event.user.clear();
+    m_event.user.emplace_back("ip_address", kAddressFromConnection);
     for (const auto& [key, value] : {std::pair{"username", &userName}, {"email", &email}, {"id", &id}})
         if (!value->empty()) m_event.user.emplace_back(key, *value);
     rewriteEvent();
     return true;
 }
 
-bool CrashReporterImpl::setAppContext(const orvel::sentry::AppContextInfo& info) {
+bool SentryCrashReporter::Impl::setAppContext(const orvel::sentry::AppContextInfo& info) {
     orvel::sentry::applySentryApplicationContext(m_event, info);
     rewriteEvent();
     return true;
 }
 
-bool CrashReporterImpl::setGpuContext(const orvel::sentry::GpuContextInfo& info, bool setTags) {
+bool SentryCrashReporter::Impl::setGpuContext(const orvel::sentry::GpuContextInfo& info, bool setTags) {
     if (!orvel::sentry::applySentryGpuContext(m_event, info, setTags)) return false;
     rewriteEvent();
     return true;
 }
 
-bool CrashReporterImpl::setLocale(const std::string& locale) {
+bool SentryCrashReporter::Impl::setLocale(const std::string& locale) {
     m_event.contexts["culture"] = Context{{"locale", locale}};
     rewriteEvent();
     return true;
 }
 
-bool CrashReporterImpl::shutdown() {
+bool SentryCrashReporter::Impl::shutdown() {
     if (!m_initialised) {
         log("Calling crash reporter shutdown when it has not been initialized");
         return false;

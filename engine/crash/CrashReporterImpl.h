@@ -10,6 +10,7 @@
 #include "engine/crash/CrashDatabase.h"
 #include "engine/crash/CrashEvent.h"
 #include "engine/crash/CrashReporterOptions.h"
+#include "engine/crash/SentryCrashReporter.h"
 
 namespace morvane::platform {
 class ChildProcess;
@@ -25,27 +26,18 @@ inline constexpr const char* kInternalVariable = "ORVEL_INTERNAL";
 /// environment variable is unset, else none.
 std::string chooseEnvironment(const std::string& fromOptions);
 
-/// Why `CrashReporterImpl::initialize` could not start capture.
-enum class StartFailure {
-    None,
-    /// The crash report folder cannot be made or written to, as on a read-only disk.
-    FolderNotWritable,
-    /// The handler process did not start or could not be told its work.
-    HandlerNotStarted,
-};
-
 /// Runs crash capture: starts the handler process, installs the signal handlers and keeps the crash event's file up to
 /// date. Main thread.
-class CrashReporterImpl {
+class SentryCrashReporter::Impl {
 public:
     /// Levels: 0 debug, 1 info, 2 warning, 3 error, 4 fatal.
     using LogCallback = void (*)(int32_t level, const char* message);
 
-    CrashReporterImpl();
+    Impl();
     /// Shuts a running capture down.
-    ~CrashReporterImpl();
-    CrashReporterImpl(const CrashReporterImpl&) = delete;
-    CrashReporterImpl& operator=(const CrashReporterImpl&) = delete;
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     bool initialize(const CrashReporterOptions& options);
     /// Replaces the reports' user with the non-empty ones of the three; false when not running or all are empty.

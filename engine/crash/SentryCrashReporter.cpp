@@ -1,5 +1,7 @@
 #include "engine/crash/SentryCrashReporter.h"
 
+#include "engine/crash/CrashReporterImpl.h"
+
 #include "engine/core/Assert.h"
 #include "engine/core/PathRoots.h"
 #include "engine/platform/SystemInfo.h"
@@ -30,7 +32,9 @@ SentryCrashReporter& SentryCrashReporter::instance() {
     return reporter;
 }
 
-SentryCrashReporter::SentryCrashReporter() : m_impl(std::make_unique<CrashReporterImpl>()) {}
+SentryCrashReporter::SentryCrashReporter() : m_impl(std::make_unique<Impl>()) {}
+
+SentryCrashReporter::~SentryCrashReporter() = default;
 
 void SentryCrashReporter::configure(const CrashReporterConfig& config) {
     if (specificFeaturesDisabled() && settings::crashReporterEnable.get()) settings::crashReporterEnable.set(false);

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "engine/crash/CrashContexts.h"
-#include "engine/crash/CrashReporterImpl.h"
 #include "engine/crash/CrashReporterOptions.h"
 
 namespace morvane::crash {
@@ -13,9 +12,22 @@ namespace morvane::crash {
 /// it knows them, and shuts it down at exit. Main thread, but for the creation of the instance.
 inline constexpr const char* kCaptureOffVariable = "FORMWELL_NO_CRASH_CAPTURE";
 
+/// Why `SentryCrashReporter::Impl::initialize` could not start capture.
+enum class StartFailure {
+    None,
+    /// The crash report folder cannot be made or written to, as on a read-only disk.
+    FolderNotWritable,
+    /// The handler process did not start or could not be told its work.
+    HandlerNotStarted,
+};
+
 class SentryCrashReporter {
 public:
+    /// Runs the capture itself (engine/crash/CrashReporterImpl.h).
+    class Impl;
+
     static SentryCrashReporter& instance();
+    ~SentryCrashReporter();
 
     /// Fills the options from the configuration and the settings.
     void configure(const CrashReporterConfig& config);
@@ -34,7 +46,7 @@ public:
     /// off.
     StartFailure captureFailure() const { return m_captureFailure; }
     const CrashReporterOptions& options() const { return *m_options; }
-    CrashReporterImpl& implementation() { return *m_impl; }
+    Impl& implementation() { return *m_impl; }
 
     /// Reports of earlier runs that wait to be sent or for the user's word: new or queued, with a dump that was written
     /// whole. With no crash database the engine's assertion "precondition" is raised and the count is 0.
@@ -50,7 +62,7 @@ private:
     bool m_initialised = false;
     StartFailure m_captureFailure = StartFailure::None;
     std::unique_ptr<CrashReporterOptions> m_options;
-    std::unique_ptr<CrashReporterImpl> m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace morvane::crash

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     if (argc > 6) options.windowSettings = argv[6];
     if (argc > 7) options.attachments.push_back(argv[7]);
     options.release = "0.1.0+test";
-    crash::CrashReporterImpl reporter;
+    crash::SentryCrashReporter::Impl reporter;
     if (!reporter.initialize(options)) return 3;
     reporter.setAppContext({.appIdentifier = "formwell", .appName = "Formwell", .appBuild = "0.1.0+test"});
 

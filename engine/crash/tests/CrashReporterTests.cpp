@@ -1,6 +1,7 @@
 #include "engine/core/PathRoots.h"
 #include "engine/crash/CrashDatabase.h"
 #include "engine/crash/ReportLog.h"
+#include "engine/crash/CrashReporterImpl.h"
 #include "engine/crash/SentryCrashReporter.h"
 #include "engine/platform/ChildProcess.h"
 #include "engine/platform/SystemInfo.h"
@@ -210,7 +211,7 @@ TEST(CrashContexts, TheGpuContextFollowsTheValueRulesAndItsTagsDescribeTheMemory
 
 TEST(CrashReporterRunning, TheEventFileIsPrivateAndFollowsTheUserAndContexts) {
     const fs::path database = fs::temp_directory_path() / "events";
-    CrashReporterImpl reporter;
+    SentryCrashReporter::Impl reporter;
     const CrashReporterOptions options{
         .handlerPath = (fs::read_symlink("/proc/self/exe").parent_path() / "crash_handler").string(),
         .databasePath = database.string(),
@@ -228,13 +229,14 @@ TEST(CrashReporterRunning, TheEventFileIsPrivateAndFollowsTheUserAndContexts) {
         ASSERT_TRUE(first.valid());
         EXPECT_EQ(first.text({"level"}), "fatal");
         EXPECT_EQ(first.text({"release"}), "r1");
-        EXPECT_EQ(first.keysOf({"user"}), std::vector<std::string>{"email"});
+        EXPECT_EQ(first.keysOf({"user"}), (std::vector<std::string>{"ip_address", "email"}));
         EXPECT_EQ(first.text({"user", "email"}), "");
-        EXPECT_EQ(first.text({"user", "ip_address"}), "<none>");
+        EXPECT_EQ(first.text({"user", "ip_address"}), "{{auto}}");
     }
     EXPECT_FALSE(reporter.setUser("", "", ""));
     EXPECT_TRUE(reporter.setUser("", "", "u-7"));
-    EXPECT_EQ(DecodedEvent(read()).keysOf({"user"}), std::vector<std::string>{"id"});
+    EXPECT_EQ(DecodedEvent(read()).keysOf({"user"}), (std::vector<std::string>{"ip_address", "id"}));
+    EXPECT_EQ(DecodedEvent(read()).text({"user", "ip_address"}), "{{auto}}");
     reporter.setAppContext({.appName = "Formwell"});
     EXPECT_EQ(DecodedEvent(read()).text({"contexts", "app", "app_name"}), "Formwell");
 
@@ -256,7 +258,7 @@ void keepReporterMessage(int32_t level, const char* message) {
 
 TEST(CrashReporterRunning, RefusalsAndAFailedStartReachTheLogCallbackAsErrors) {
     reporterMessages().clear();
-    CrashReporterImpl reporter;
+    SentryCrashReporter::Impl reporter;
     reporter.setLogCallback(&keepReporterMessage);
     EXPECT_FALSE(reporter.shutdown());
 

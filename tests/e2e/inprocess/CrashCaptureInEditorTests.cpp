@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/crash/CrashReporterImpl.h"
 #include "engine/crash/SentryCrashReporter.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"

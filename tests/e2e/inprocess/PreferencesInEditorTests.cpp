@@ -16,6 +16,7 @@
 #include "engine/app/AppCrashCapture.h"
 #include "engine/core/PathRoots.h"
 #include "engine/core/Translations.h"
+#include "engine/crash/CrashReporterImpl.h"
 #include "engine/crash/SentryCrashReporter.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/PropsStore.h"
