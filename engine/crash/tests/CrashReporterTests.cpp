@@ -1,7 +1,7 @@
 #include "engine/core/PathRoots.h"
 #include "engine/crash/CrashDatabase.h"
-#include "engine/crash/ReportLog.h"
 #include "engine/crash/CrashReporterImpl.h"
+#include "engine/crash/ReportLog.h"
 #include "engine/crash/SentryCrashReporter.h"
 #include "engine/platform/ChildProcess.h"
 #include "engine/platform/SystemInfo.h"
