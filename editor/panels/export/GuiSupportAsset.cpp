@@ -214,8 +214,7 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
 /// Reloads the thumbnail when its file was written again since it was read.
 void checkThumbnailFile(AssetEntry& entry, const ResRef<Texture>& texture) {
     const int64_t now = nowMilliseconds();
-    if (entry.lastThumbnailCheck != AssetEntry::kNever &&
-        now - entry.lastThumbnailCheck <= kThumbnailCheckMilliseconds)
+    if (entry.lastThumbnailCheck != AssetEntry::kNever && now - entry.lastThumbnailCheck <= kThumbnailCheckMilliseconds)
         return;
     logInfo("Checking file for updates: {}", entry.thumbnailPath);
     entry.lastThumbnailCheck = now;

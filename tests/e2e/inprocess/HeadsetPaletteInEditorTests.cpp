@@ -712,7 +712,8 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerOnAShapeOfThePalettesPrimitiveGridAddsT
     steer(4);
 }
 
-TEST_F(HeadsetPaletteInEditor, InsideACsgTreeThePalettesMoveOptionsChangeThePrimitivesClassAndPutItsShapeBackEachAsOneStep) {
+TEST_F(HeadsetPaletteInEditor,
+       InsideACsgTreeThePalettesMoveOptionsChangeThePrimitivesClassAndPutItsShapeBackEachAsOneStep) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     NodeGraph& graph = document.graph();
