@@ -223,22 +223,22 @@ std::string ModelTypeToName(QuorraModelType type) {
     return std::string(found == kModelTypeNames.end() ? kModelTypeNames[0].name : found->name);
 }
 
-void Encryption::setKey(const uint8_t* key) {
-    std::memcpy(m_key.data(), key, m_key.size());
+void Encryption::setKey(const uint8_t* bytes) {
+    std::memcpy(key.data(), bytes, key.size());
 }
 
 ModelMetadata::ModelMetadata(const std::string& id, const std::string& sdkVersion, const std::string& description,
                              const std::string& name, int version, const std::string& author, const Filepath& rootDir,
                              const ModelTargets& targets, const std::string& scripts)
-    : m_id(id),
-      m_sdkVersion(sdkVersion),
-      m_description(description),
-      m_name(name),
-      m_version(version),
-      m_author(author),
-      m_rootDir(rootDir),
-      m_targets(targets),
-      m_scripts(scripts) {}
+    : id(id),
+      sdkVersion(sdkVersion),
+      description(description),
+      name(name),
+      version(version),
+      author(author),
+      rootDir(rootDir),
+      targets(targets),
+      scripts(scripts) {}
 
 QuorraStatus ModelMetadata::load(const Filepath& path) {
     try {
@@ -263,26 +263,26 @@ QuorraStatus ModelMetadata::loadInternal(const Filepath& path) {
     const Node* root = &document->root();
     const ManifestReader reader(*document, path);
 
-    m_rootDir = path.parent_path();
-    reader.readText(root, "id", m_id);
-    reader.readText(root, "name", m_name);
-    reader.readText(root, "author", m_author);
-    reader.readText(root, "description", m_description);
-    reader.readText(root, "sdkVersion", m_sdkVersion);
-    m_version = ManifestDocument::int32(document->member(root, "version")).value_or(m_version);
+    rootDir = path.parent_path();
+    reader.readText(root, "id", id);
+    reader.readText(root, "name", name);
+    reader.readText(root, "author", author);
+    reader.readText(root, "description", description);
+    reader.readText(root, "sdkVersion", sdkVersion);
+    version = ManifestDocument::int32(document->member(root, "version")).value_or(version);
 
-    const Node* targets = document->member(root, "targets");
-    if (!targets) throw ModelMetaDataException("No target found in root of manifest file");
-    if (const Node* winML = document->member(targets, ModelTypeToName(QuorraModelType::WinML), Kind::Object)) {
+    const Node* targetsNode = document->member(root, "targets");
+    if (!targetsNode) throw ModelMetaDataException("No target found in root of manifest file");
+    if (const Node* winML = document->member(targetsNode, ModelTypeToName(QuorraModelType::WinML), Kind::Object)) {
         ModelTarget target = reader.readTarget(winML);
-        m_targets.try_emplace(QuorraModelType::WinML, std::move(target));
+        targets.try_emplace(QuorraModelType::WinML, std::move(target));
     }
     return {OK, ""};
 }
 
 QuorraStatus ModelMetadata::validate(QuorraModelType type) {
-    const auto found = m_targets.find(type);
-    if (type == QuorraModelType::Undefined || found == m_targets.end()) return {MODELMETADATA_FAILURE, ""};
+    const auto found = targets.find(type);
+    if (type == QuorraModelType::Undefined || found == targets.end()) return {MODELMETADATA_FAILURE, ""};
     const ModelTarget& target = found->second;
     if (target.inputs.empty()) return {MODELMETADATA_FAILURE, "There must be at least one defined input name"};
     if (target.outputs.empty()) return {MODELMETADATA_FAILURE, "There must be at least one defined output name"};
@@ -297,15 +297,15 @@ QuorraStatus ModelMetadata::validate(QuorraModelType type) {
 }
 
 const ModelTarget& ModelMetadata::getTargetMetadata(const QuorraModelType& type) {
-    return m_targets[type];
+    return targets[type];
 }
 
 std::tuple<QuorraModelType, ModelTarget, Filepath> ModelMetadata::getModelCompoents(QuorraModelType type) const {
-    return {type, m_targets.at(type), m_rootDir};
+    return {type, targets.at(type), rootDir};
 }
 
 void ModelMetadata::SetEncryption(const QuorraModelType& type, const Encryption& encryption) {
-    std::vector<ModelComponent>& components = m_targets.at(type).components;
+    std::vector<ModelComponent>& components = targets.at(type).components;
     if (components.empty()) throw std::out_of_range("The target has no component to secure");
     components.front().encryption = encryption;
 }

@@ -35,16 +35,16 @@ public:
     enum class PaddingType : int32_t { PKCS7 = 1 };
 
     Encryption() = default;
-    Encryption(std::array<uint8_t, 16>&& key, PaddingType padding) : m_key(std::move(key)), m_padding(padding) {}
+    Encryption(std::array<uint8_t, 16>&& key, PaddingType padding) : key(std::move(key)), m_padding(padding) {}
 
-    const uint8_t* getKey() const { return m_key.data(); }
+    const uint8_t* getKey() const { return key.data(); }
     /// Copies 16 bytes.
-    void setKey(const uint8_t* key);
+    void setKey(const uint8_t* bytes);
     PaddingType getPaddingType() const { return m_padding; }
     void setPaddingType(PaddingType padding) { m_padding = padding; }
 
 private:
-    std::array<uint8_t, 16> m_key{};
+    std::array<uint8_t, 16> key{};
     PaddingType m_padding = PaddingType::PKCS7;
 };
 
@@ -94,25 +94,25 @@ public:
     /// has no positive element count, or for OpenVino.
     QuorraStatus validate(QuorraModelType type);
 
-    const std::string& getId() const { return m_id; }
-    const std::string& getName() const { return m_name; }
-    const std::string& getAuthor() const { return m_author; }
-    const std::string& getDescription() const { return m_description; }
-    const std::string& getSdkVersion() const { return m_sdkVersion; }
-    const std::string& getScripts() const { return m_scripts; }
-    const Filepath& getRootDir() const { return m_rootDir; }
-    const ModelTargets& getTargets() const { return m_targets; }
-    int getVersion() const { return m_version; }
+    const std::string& getId() const { return id; }
+    const std::string& getName() const { return name; }
+    const std::string& getAuthor() const { return author; }
+    const std::string& getDescription() const { return description; }
+    const std::string& getSdkVersion() const { return sdkVersion; }
+    const std::string& getScripts() const { return scripts; }
+    const Filepath& getRootDir() const { return rootDir; }
+    const ModelTargets& getTargets() const { return targets; }
+    int getVersion() const { return version; }
 
-    void setId(const std::string& id) { m_id = id; }
-    void setName(const std::string& name) { m_name = name; }
-    void setAuthor(const std::string& author) { m_author = author; }
-    void setDescription(const std::string& description) { m_description = description; }
-    void setSdkVersion(const std::string& sdkVersion) { m_sdkVersion = sdkVersion; }
-    void setScripts(const std::string& scripts) { m_scripts = scripts; }
-    void setRootDir(const Filepath& rootDir) { m_rootDir = rootDir; }
-    void setVersion(int version) { m_version = version; }
-    void setTargets(const ModelTargets& targets) { m_targets = targets; }
+    void setId(const std::string& value) { id = value; }
+    void setName(const std::string& value) { name = value; }
+    void setAuthor(const std::string& value) { author = value; }
+    void setDescription(const std::string& value) { description = value; }
+    void setSdkVersion(const std::string& value) { sdkVersion = value; }
+    void setScripts(const std::string& value) { scripts = value; }
+    void setRootDir(const Filepath& value) { rootDir = value; }
+    void setVersion(int value) { version = value; }
+    void setTargets(const ModelTargets& value) { targets = value; }
 
     /// The target of `type`, inserted empty when there is none.
     const ModelTarget& getTargetMetadata(const QuorraModelType& type);
@@ -127,15 +127,15 @@ protected:
     virtual QuorraStatus loadInternal(const Filepath& path);
 
 private:
-    std::string m_id;
-    std::string m_sdkVersion;
-    std::string m_description;
-    std::string m_name;
-    int32_t m_version = 0;
-    std::string m_author;
-    Filepath m_rootDir;
-    ModelTargets m_targets;
-    std::string m_scripts;
+    std::string id;
+    std::string sdkVersion;
+    std::string description;
+    std::string name;
+    int32_t version = 0;
+    std::string author;
+    Filepath rootDir;
+    ModelTargets targets;
+    std::string scripts;
 };
 
 } // namespace OrvelQuorra

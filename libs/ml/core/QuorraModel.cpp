@@ -31,7 +31,7 @@ QuorraStatus Device::setNumThreads(const uint32_t& threads) {
     if (m_modelType != QuorraModelType::TFLite) {
         return {INVALID_ARGUMENT_FAILURE, "Setting number of threads only supported on TFLite"};
     }
-    m_numThreads = threads;
+    numThreads = threads;
     return {OK, ""};
 }
 
@@ -67,7 +67,7 @@ QuorraStatus QuorraModel::stamped(QuorraStatus status, const char* method) const
 }
 
 QuorraStatus QuorraModel::load(ModelComponents components) {
-    m_rootDir = std::move(std::get<2>(components));
+    rootDir = std::move(std::get<2>(components));
     m_target = std::move(std::get<1>(components));
     m_modelType = std::get<0>(components);
     if (m_target.components.empty()) {

@@ -55,8 +55,8 @@ public:
     const QuorraModelType& getModelType() const { return m_modelType; }
     uint64_t getId() const { return m_id; }
     uint64_t getLUID() const { return m_luid; }
-    uint32_t getVendorId() const { return m_vendorId; }
-    uint32_t getNumThreads() const { return m_numThreads; }
+    uint32_t getVendorId() const { return vendorId; }
+    uint32_t getNumThreads() const { return numThreads; }
     const std::array<uint8_t, 16>& getUUID() const { return m_uuid; }
 
     void setDeviceType(const DeviceType& type) { m_deviceType = type; }
@@ -73,8 +73,8 @@ protected:
     uint64_t m_luid = 0;
     std::array<uint8_t, 16> m_uuid{};
     uint64_t m_id = 0;
-    uint32_t m_vendorId = 0;
-    uint32_t m_numThreads = 1;
+    uint32_t vendorId = 0;
+    uint32_t numThreads = 1;
 };
 
 /// A counter that a device raises and on which host and device wait. Always held through `std::shared_ptr`.
@@ -177,10 +177,10 @@ public:
 
     const QuorraModelType& getModelType() const { return m_modelType; }
     const ModelTarget& getModelTarget() const { return m_target; }
-    const Filepath& getRootDir() const { return m_rootDir; }
+    const Filepath& getRootDir() const { return rootDir; }
     std::shared_ptr<Device> getDevice() const { return m_device; }
     Device* getDeviceRawPointer() const { return m_rawDevice; }
-    std::optional<Filepath> getCachedModelFilePath() const { return m_cachedModelFilePath; }
+    std::optional<Filepath> getCachedModelFilePath() const { return cachedModelFilePath; }
     /// The model must have a record (the model manager gives it one).
     const ModelRuntimeStatus& getRuntimeStatus() const { return *m_runtimeStatus; }
     void setRuntimeStatus(const std::shared_ptr<ModelRuntimeStatus>& status) { m_runtimeStatus = status; }
@@ -207,8 +207,8 @@ protected:
     std::shared_ptr<Device> m_device;
     Device* m_rawDevice = nullptr;
     std::shared_ptr<ModelRuntimeStatus> m_runtimeStatus;
-    Filepath m_rootDir;
-    std::optional<Filepath> m_cachedModelFilePath;
+    Filepath rootDir;
+    std::optional<Filepath> cachedModelFilePath;
 };
 
 } // namespace OrvelQuorra

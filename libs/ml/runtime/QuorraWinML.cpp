@@ -320,7 +320,7 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
     const uint8_t* bytes = component.buffer.data();
     uint64_t size = component.buffer.size();
     if (component.type == "file" || component.type == "secured_file") {
-        Filepath joined = m_rootDir;
+        Filepath joined = rootDir;
         joined.append(component.path);
         if (!pathStaysBelowRoot(component.path.getPathString())) {
             return {INVALID_MODEL_PATH_FAILURE,
@@ -329,7 +329,7 @@ QuorraStatus QuorraWinML::onLoad(const std::vector<ModelComponent>& components) 
         if (!coreFileUtils().pathExists(joined)) {
             return {INVALID_MODEL_PATH_FAILURE, "Model file path doesn't exist " + joined.getPathString()};
         }
-        if (!resolvesBelowRoot(m_rootDir.getPathString(), joined.getPathString())) {
+        if (!resolvesBelowRoot(rootDir.getPathString(), joined.getPathString())) {
             return {INVALID_MODEL_PATH_FAILURE,
                     "Model file " + joined.getPathString() + " is a link that leads outside the model folder"};
         }

@@ -27,7 +27,7 @@ WinMLDevice::WinMLDevice(std::string name, uint64_t id, uint64_t luid, uint32_t 
     m_deviceType = DeviceType::GPU;
     m_id = id;
     m_luid = luid;
-    m_vendorId = vendorId;
+    this->vendorId = vendorId;
     m_uuid = uuid;
 }
 
