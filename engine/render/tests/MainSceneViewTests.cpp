@@ -195,6 +195,28 @@ TEST_F(MainSceneViewTest, TargetsFollowTheSizeAndTinyViewsStillRender) {
     EXPECT_EQ(Vec3u(grid.width(), grid.height(), grid.depth()), Vec3u(4, 4, 32));
 }
 
+TEST_F(MainSceneViewTest, InTheRayTracedModeAPictureOfAnotherAspectIsFittedIntoTheOutputWhichItOtherwiseFills) {
+    shapes.add({0, 0, 0}, 0.1f);
+    // Twice as wide as high, into the square output: fitted, it covers the middle half of the rows.
+    view->setFixedSize(128, 64);
+    for (const bool traced : {false, true}) {
+        view->setRayTraced(traced);
+        auto context = device.beginRenderContext("Mark");
+        context->clearTexture(*output->colorTexture(), ClearColor(1, 0, 0, 1));
+        device.submit(std::move(context));
+        const auto bytes = renderBytes();
+        const auto red = [&](uint32_t x, uint32_t y) {
+            const auto& pixel = bytes[y * 128 + x];
+            return pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0;
+        };
+        for (const uint32_t y : {0u, 31u, 96u, 127u})
+            EXPECT_EQ(red(64, y), traced) << "row " << y << (traced ? ", traced" : "");
+        for (const uint32_t y : {32u, 64u, 95u})
+            EXPECT_FALSE(red(64, y)) << "row " << y << (traced ? ", traced" : "");
+    }
+    view->setRayTraced(false);
+}
+
 TEST_F(MainSceneViewTest, TheRayTracedModeHoldsRayTraceTexturesOfTheViewsSizeFromTheSwitchUntilItEnds) {
     using Target = RayTraceTextureSet::Target;
     resize(100, 70);

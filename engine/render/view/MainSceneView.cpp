@@ -202,9 +202,9 @@ void MainSceneView::rebuildTargets() {
 
     if (m_ambientOcclusion) targets->ssao = createSsaoBuffers(device, w, h, occlusionScale(device));
     if (m_settings.bloom) {
-        targets->post = std::make_unique<RenderTarget>(
+        targets->postTarget = std::make_unique<RenderTarget>(
             device, RenderTargetDesc{.width = w, .height = h, .colors = {{m_settings.colorFormat, false, usage}}});
-        targets->bloom = std::make_unique<BloomChain>(device, w, h, m_settings.colorFormat);
+        targets->bloomTargets = std::make_unique<BloomChain>(device, w, h, m_settings.colorFormat);
     }
     m_lights->resizeGrid(device, w, h, usage);
 
@@ -350,17 +350,29 @@ void MainSceneView::_renderView(RenderCommandContext& context, const SceneGraph&
 void MainSceneView::resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame) {
     const RenderTarget& scene = *m_targets->msaaTarget;
     const RenderTarget& output = *outputTarget();
-    const RenderTarget* post = m_targets->post.get();
+    const RenderTarget* post = m_targets->postTarget.get();
     const ShaderProgram* resolve = m_post.resolveTechnique(scene.samples());
-    if (post && m_targets->bloom) {
-        m_post.blit(context, resolve, *scene.colorTexture(), *post);
-        m_post.toneMap(context, frame, *post->colorTexture(), *m_targets->bloom, output);
+    if (post && m_targets->bloomTargets) {
+        blit(context, resolve, *scene.colorTexture(), *post);
+        // A traced picture keeps its aspect in an output of another.
+        const auto aspectOf = [](const RenderTarget& target) {
+            return static_cast<float>(target.width()) / static_cast<float>(target.height());
+        };
+        const TextureRect picture = m_rayTraced ? fittedRect(aspectOf(*post), aspectOf(output)) : TextureRect();
+        m_post.toneMap(context, frame, *post->colorTexture(), *m_targets->bloomTargets, output, picture);
     } else {
         // Without bloom there is no tone mapping, and the samples go straight to the output.
-        m_post.blit(context, resolve, *scene.colorTexture(), output);
+        blit(context, resolve, *scene.colorTexture(), output);
     }
     if (scene.depthTexture() && output.depthTexture())
         resolveDepth(context, m_post.singleSampleDepthTechnique(), scene, output);
+}
+
+const RenderTarget& MainSceneView::blit(RenderCommandContext& context, const ShaderProgram* technique,
+                                        const Texture& source, const RenderTarget& target, TextureRect sourceRect,
+                                        TextureRect destinationRect) const {
+    m_post.blit(context, technique, source, target, sourceRect, destinationRect);
+    return target;
 }
 
 void MainSceneView::resolveDepth(RenderCommandContext& context, const ShaderProgram* technique,
@@ -390,8 +402,7 @@ void MainSceneView::drawDepthPyramid(RenderCommandContext& context, const Render
             const float share = shown == 1 ? 0.5f : 0.25f;
             destination.corners = {share * eye, 0.5f, share * (eye + 1), 1};
         }
-        m_post.blit(context, m_post.depthPyramidTechnique(), pyramids[eye].levels[level], *outputTarget(), {},
-                    destination);
+        blit(context, m_post.depthPyramidTechnique(), pyramids[eye].levels[level], *outputTarget(), {}, destination);
     }
 }
 

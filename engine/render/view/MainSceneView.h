@@ -65,6 +65,11 @@ class MainSceneView : public SceneView {
     /// The end of the frame of a view with samples: resolves them, into the target of the tone mapping where the view
     /// blooms and into the output otherwise, tones that into the output, and resolves the depth beside it.
     void resolveAndPost(RenderCommandContext& context, const RenderFrameInfo& frame);
+    /// Draws `technique` from `sourceRect` of `source`, bound as `image_src`, into `destinationRect` of `target`, as
+    /// every copy of the view's frame end does; leaves `target` closed and returns it.
+    const RenderTarget& blit(RenderCommandContext& context, const ShaderProgram* technique, const Texture& source,
+                             const RenderTarget& target, TextureRect sourceRect = {},
+                             TextureRect destinationRect = {}) const;
     /// Draws `technique` over the whole of `target` with the colour of `source` as `image_src` and its depth as
     /// `depth_src`; leaves `target` closed.
     void resolveDepth(RenderCommandContext& context, const ShaderProgram* technique, const RenderTarget& source,

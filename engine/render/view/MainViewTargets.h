@@ -21,8 +21,8 @@ struct MainViewTargets {
     /// The colour of `portalIdTarget` over the depth of `msaaTarget`.
     std::unique_ptr<RenderTarget> portalTarget;
     /// The resolved scene, before tone mapping.
-    std::unique_ptr<RenderTarget> post;
-    std::unique_ptr<BloomChain> bloom;
+    std::unique_ptr<RenderTarget> postTarget;
+    std::unique_ptr<BloomChain> bloomTargets;
     std::unique_ptr<SsaoBuffers> ssao;
     std::vector<DepthPyramid> depthPyramids;
 

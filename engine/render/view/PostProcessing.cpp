@@ -1,6 +1,7 @@
 #include "engine/render/view/PostProcessing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderTarget.h"
@@ -43,6 +44,15 @@ const ShaderProgram* program(RenderDevice& device, const char* name) {
 
 BlitParameters blitParameters(const TextureRect& source, const TextureRect& destination) {
     return {originAndSize(source), originAndSize(destination)};
+}
+
+TextureRect fittedRect(float sourceAspect, float targetAspect) {
+    if (targetAspect > sourceAspect) {
+        const float half = std::abs(sourceAspect * 0.5f / targetAspect);
+        return {{0.5f - half, 0, 0.5f + half, 1}};
+    }
+    const float half = std::abs(targetAspect * 0.5f / sourceAspect);
+    return {{0, 0.5f - half, 1, 0.5f + half}};
 }
 
 RenderTarget& BloomChain::Level::flip() {
@@ -95,7 +105,7 @@ void PostProcessing::blit(RenderCommandContext& context, const ShaderProgram* te
 }
 
 void PostProcessing::toneMap(RenderCommandContext& context, const RenderFrameInfo& frame, const Texture& source,
-                             BloomChain& bloom, const RenderTarget& target) const {
+                             BloomChain& bloom, const RenderTarget& target, TextureRect picture) const {
     if (!frame.toneMapEnabled) return blit(context, m_blit, source, target);
     if (showsPlainValues(frame.debugVisualization)) return blit(context, m_blitGammaAdjust, source, target);
 
@@ -110,13 +120,13 @@ void PostProcessing::toneMap(RenderCommandContext& context, const RenderFrameInf
     // the chain, and the source stands in for the glow it would not read.
     if (bloomTint == Vec3(0, 0, 0)) {
         context.bindTexture(m_imageAdd, &source);
-        return blit(context, m_bloomCombineToneMap, source, target);
+        return blit(context, m_bloomCombineToneMap, source, target, {}, picture);
     }
     bloomLevels(context, source, bloom);
     const Texture& glow = *bloom.levels[0].result().colorTexture();
     context.transitionTexture(glow, TextureState::ShaderReadOnly);
     context.bindTexture(m_imageAdd, &glow);
-    blit(context, m_bloomCombineToneMap, source, target);
+    blit(context, m_bloomCombineToneMap, source, target, {}, picture);
 }
 
 void PostProcessing::bloomLevels(RenderCommandContext& context, const Texture& source, BloomChain& bloom) const {

@@ -33,6 +33,10 @@ static_assert(sizeof(BlitParameters) == 48);
 
 BlitParameters blitParameters(const TextureRect& source, const TextureRect& destination);
 
+/// Where a picture of `sourceAspect` (width over height) goes in a target of `targetAspect`, as large as it fits,
+/// centred, its aspect kept.
+TextureRect fittedRect(float sourceAspect, float targetAspect);
+
 /// Three levels of half, quarter and eighth size, two targets each, between which the blurs go back and forth.
 class BloomChain {
 public:
@@ -61,8 +65,9 @@ public:
     /// Leaves `target` closed.
     void blit(RenderCommandContext& context, const ShaderProgram* technique, const Texture& source,
               const RenderTarget& target, TextureRect sourceRect = {}, TextureRect destinationRect = {}) const;
+    /// The toned picture goes into `picture` of the target.
     void toneMap(RenderCommandContext& context, const RenderFrameInfo& frame, const Texture& source, BloomChain& bloom,
-                 const RenderTarget& target) const;
+                 const RenderTarget& target, TextureRect picture = {}) const;
     /// Refreshes the glow of `bloom` from `source`: the thresholded copy blurred at each level and summed upwards into
     /// the first level's result. The frame's bloom parameters must be set.
     void bloomLevels(RenderCommandContext& context, const Texture& source, BloomChain& bloom) const;
