@@ -28,8 +28,10 @@
 #include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/gpu/program/Technique.h"
 #include "engine/image/DdsFile.h"
+#include "engine/math/Scalar.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/render/lights/EnvironmentMaps.h"
+#include "engine/render/view/PostProcessing.h"
 #include "engine/render/view/SettingsUniforms.h"
 #include "sculpt/render/RaytraceSnapshotImages.h"
 #include "sculpt/render/SculptGpuState.h"
@@ -79,7 +81,8 @@ struct RayTraceScenePush {
     uint64_t neighbours = 0;
     /// Of the band that is traced or copied.
     uint32_t bandRows = 0;
-    uint32_t unused = 0;
+    /// Which pixel of each cycle of pixel cycling the sample traces.
+    uint32_t cycleCell = 0;
 };
 #pragma pack(pop)
 
@@ -96,7 +99,7 @@ struct RaytracePrograms {
     struct {
         int imageArgs, settings, isoAtlasLayout, colorAtlasLayout, scene;
         int image, normal, albedo, hits, occlusion, shadows, accumulation, counts, readBack;
-        int sdfBlocks, instances, topLevel, blueNoise, isoAtlas, colorAtlas;
+        int sdfBlocks, instances, topLevel, blueNoise, isoAtlas, colorAtlas, blitParameters;
         uint32_t isoAtlasSlots, colorAtlasSlots;
     } slots{};
 
@@ -135,6 +138,7 @@ struct RaytracePrograms {
         // Structures are walked in software and bound as the buffers that hold them.
         slots.topLevel = renderDevice.storageBufferSlot("topLevelAS");
         slots.blueNoise = renderDevice.textureSlot("t_bluenoise");
+        slots.blitParameters = renderDevice.uniformBufferSlot("Uniform_BlitParameters");
     }
 
     /// Waits for the programs at the first call.
@@ -222,7 +226,20 @@ uint64_t chainHash(uint64_t hash, const T& value) {
 }
 
 uint32_t groupsOf(uint32_t size) {
-    return (size + kGroupSide - 1) / kGroupSide;
+    return divideRoundingUp(size, kGroupSide);
+}
+
+/// The cells of pixel cycling along a side of `size` pixels: a cycle that the side ends inside of is still one, whose
+/// pixels past the side the programs leave alone, so that an image narrower than a cycle is traced too.
+uint32_t cellsOf(uint32_t size, uint32_t cycle) {
+    return divideRoundingUp(size, cycle);
+}
+
+/// The pixel of each cycle that the sample of `frameCounter` traces: the next in turn, so that any run of as many
+/// samples as a cycle has pixels traces every pixel once, also in a view that starts its accumulation again in every
+/// frame.
+uint32_t cycleCellOf(uint32_t frameCounter, const SculptRayTraceSettings& settings) {
+    return frameCounter % (settings.pixelCycleX * settings.pixelCycleY);
 }
 
 /// The view's uniforms: the frame's, with the eyes side by side across the targets, each its share of their width.
@@ -257,7 +274,7 @@ RayTraceImageArgs makeImageArgs(const RayTraceTextureSet& targets, const Raytrac
     RayTraceImageArgs args;
     args.eyeWidth = targets.width / std::max(eyeCount, 1u);
     args.height = targets.height;
-    args.shadowGroupsX = groupsOf(args.eyeWidth / settings.pixelCycleX);
+    args.shadowGroupsX = groupsOf(cellsOf(args.eyeWidth, settings.pixelCycleX));
     args.seed = frameCounter * 1313131313u;
     args.accumulationIndex = accumulation.accumulationIndex;
     args.still = still;
@@ -268,7 +285,7 @@ RayTraceImageArgs makeImageArgs(const RayTraceTextureSet& targets, const Raytrac
     args.shadowStep = 1 / shadowAxis;
     args.shadowWeight = 1 / (shadowAxis * shadowAxis);
     args.shadowBandHeight = RayTraceTextureSet::shadowBandRows(targets.height);
-    const uint32_t rows = std::min(bandRows, targets.height / settings.pixelCycleY);
+    const uint32_t rows = std::min(bandRows, cellsOf(targets.height, settings.pixelCycleY));
     args.shadowBandGroupsReciprocal = 1.0f / static_cast<float>(std::max(groupsOf(rows), 1u));
     const uint32_t block = frameCounter / 8;
     constexpr std::array<uint64_t, 3> kNoiseSeeds = {31415927, 12345678, 13131313};
@@ -412,11 +429,11 @@ RaytraceScene buildTopLevelAS(ComputeCommandContext& context, std::span<const Sc
 }
 
 uint32_t raytraceCellRows(const RayTraceTextureSet& targets) {
-    return targets.height / clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleY;
+    return cellsOf(targets.height, clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleY);
 }
 
 uint32_t raytraceCellColumns(const RayTraceTextureSet& targets) {
-    return targets.width / clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleX;
+    return cellsOf(targets.width, clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleX);
 }
 
 uint32_t nextStillBandRows(uint32_t lastRows, double lastMilliseconds, double bandMilliseconds, uint32_t columns,
@@ -441,7 +458,7 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     const auto eyeCount = static_cast<uint32_t>(block.eyeCount);
     const uint64_t hash = hashTraceSettings(settings, block, frame);
 
-    const uint32_t cellRows = targets.height / settings.pixelCycleY;
+    const uint32_t cellRows = cellsOf(targets.height, settings.pixelCycleY);
     rows.count = std::min(rows.count, cellRows - std::min(rows.first, cellRows));
     // The call with a sample's first rows starts it; the others add to it.
     if (rows.first == 0) {
@@ -488,9 +505,10 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     context.setPushConstants(RayTraceScenePush{.lightCount = lightCount,
                                                .firstRow = rows.first,
                                                .neighbours = scene.neighbours ? scene.neighbours->deviceAddress() : 0,
-                                               .bandRows = rows.count});
+                                               .bandRows = rows.count,
+                                               .cycleCell = cycleCellOf(frameCounter, settings)});
 
-    const uint32_t groupsX = groupsOf(targets.width / settings.pixelCycleX);
+    const uint32_t groupsX = groupsOf(cellsOf(targets.width, settings.pixelCycleX));
     const uint32_t groupsY = groupsOf(rows.count);
     context.setProgram(programs.programs[ImagePass]);
     context.dispatch(groupsX, groupsY);
@@ -520,6 +538,8 @@ void bindRaytraceTargets(ComputeCommandContext& context, const RayTraceTextureSe
                                            false, false, 0, ~0u, eyeCount);
     args.viewOutput = static_cast<uint32_t>(frame.renderTargetDebugMode);
     context.setUniforms(programs.slots.imageArgs, args);
+    // The whole picture over the whole of each eye's viewport.
+    context.setUniforms(programs.slots.blitParameters, blitParameters({}, {}));
 }
 
 RaytracePlanes copyRaytraceResult(RenderDevice& device, const RayTraceTextureSet& targets, const RenderFrameInfo& frame,
@@ -621,7 +641,9 @@ public:
         : m_device(device), m_request(std::move(request)), m_progress(std::move(progress)) {}
 
     Future<Result> start() {
-        if (raytraceProgramsReadiness(m_device) == RaytraceReadiness::Missing ||
+        // A still that comes while the programs are compiling is refused, as the still view refuses it: its caller
+        // asks again once the renderer has started.
+        if (raytraceProgramsReadiness(m_device) != RaytraceReadiness::Ready ||
             !stillFits(m_device, m_request.snapshot) ||
             m_view->createRayTraceTextures(m_request.snapshot.width, m_request.snapshot.height) == 0)
             return makeFuture<Result>(Result(LocId("Error.RaytraceSetupFail")));
@@ -732,13 +754,11 @@ private:
         }
         if (retired) m_device.reclaimFinished();
         if (m_progress->cancel) return end(LocId("Error.Aborted"));
-        // The first still of a run may come before the programs are made; it waits for them on the thread pool.
-        if (!m_programsReady) {
-            const RaytraceReadiness readiness = raytraceProgramsReadiness(m_device);
-            if (readiness == RaytraceReadiness::Missing) return end(LocId("Error.RaytraceSetupFail"));
-            if (readiness == RaytraceReadiness::Compiling) return;
-            m_programsReady = true;
-        }
+        // The programs were made when the still started; one that a reload replaced since is made again on the thread
+        // pool, and the still waits for it.
+        const RaytraceReadiness readiness = raytraceProgramsReadiness(m_device);
+        if (readiness == RaytraceReadiness::Missing) return end(LocId("Error.RaytraceSetupFail"));
+        if (readiness == RaytraceReadiness::Compiling) return;
         m_progress->done = samples == 0
                                ? 1.0f
                                : (static_cast<float>(m_sample) + static_cast<float>(m_row) / static_cast<float>(rows)) /
@@ -779,7 +799,6 @@ private:
     const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     uint32_t m_bands = 0;
     uint32_t m_steps = 0;
-    bool m_programsReady = false;
     bool m_ended = false;
     /// Times the bands and writes the files, on a thread of its own at normal priority: behind the background work
     /// of the async pool, such as pipelines made ahead and files loaded, a band would retire, and the next be queued,
@@ -837,8 +856,8 @@ bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {
         bool sceneChanged = false;
         if (sample == 0) {
             scene = buildTopLevelAS(*context, request.instances);
-            sceneChanged = scene.hash != state().lastSceneHash;
-            state().lastSceneHash = scene.hash;
+            sceneChanged = scene.hash != state().lastTlasHash;
+            state().lastTlasHash = scene.hash;
         }
         if (!rayTrace(*context, scene, sceneChanged, request.frame, rayTraceTextures, state().accumulation, true,
                       request.shaderFlag)) {

@@ -101,7 +101,7 @@ struct RaytraceViewState : RayTraceState {
     RaytraceAccumulation accumulation;
     /// The scene that the view traced last, and its hash.
     RaytraceScene scene;
-    uint64_t lastSceneHash = 0;
+    uint64_t lastTlasHash = 0;
     /// The frame of the window in which the view traced last.
     uint64_t tracedFrame = 0;
 };
@@ -139,8 +139,8 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
               const RenderFrameInfo& frame, const RayTraceTextureSet& targets, RaytraceAccumulation& accumulation,
               bool still, bool extraFlag, RaytraceRows rows = {}, std::span<const ViewCamera> eyes = {});
 
-/// Binds what a program that shows a traced image reads: its targets, the instance records and the image arguments,
-/// for targets traced with `eyeCount` eyes.
+/// Binds what a program that shows a traced image reads: its targets, the instance records, the image arguments, for
+/// targets traced with `eyeCount` eyes, and the rectangles of a blit of all of it over all of each eye's viewport.
 void bindRaytraceTargets(ComputeCommandContext& context, const RayTraceTextureSet& targets, const RaytraceScene& scene,
                          const RaytraceAccumulation& accumulation, const RenderFrameInfo& frame, uint32_t eyeCount = 1);
 
@@ -192,8 +192,8 @@ private:
 };
 
 /// Renders a still a few rows at a time, each step a short stretch of the main thread's executor once a frame, so that
-/// the window goes on; then writes it as `RaytraceSceneView::renderSnapshot` does. A still that comes while the
-/// programs are compiling starts once they are made. Main thread.
+/// the window goes on; then writes it as `RaytraceSceneView::renderSnapshot` does, which refuses the same requests with
+/// "Error.RaytraceSetupFail", among them those that come while the programs are compiling. Main thread.
 Future<Result> renderSnapshotInSteps(RenderDevice& device, RaytraceSnapshotRequest request,
                                      std::shared_ptr<RaytraceStillProgress> progress);
 

@@ -77,8 +77,8 @@ void SculptViewTrace::prepareView(RenderCommandContext& context, SceneView& view
     if (!m_tracing || targets.width != view.width() || targets.height != view.height()) return;
     RaytraceViewState& state = ensureRaytraceState(view);
     state.scene = buildTopLevelAS(context, instances);
-    const bool sceneChanged = state.scene.hash != state.lastSceneHash;
-    state.lastSceneHash = state.scene.hash;
+    const bool sceneChanged = state.scene.hash != state.lastTlasHash;
+    state.lastTlasHash = state.scene.hash;
     RenderFrameInfo viewFrame = frame;
     viewFrame.camera = view.primaryEye().camera;
     // The eyes of a headset view side by side in its targets, each traced from its own camera.

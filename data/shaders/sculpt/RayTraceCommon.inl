@@ -78,7 +78,7 @@ struct RayTraceSettings {
     uint firstRow;
     uint64_t neighbourRecords;
     uint bandRows; // The band's rows of cells; the copy for read-back lays out each plane for them.
-    uint unused;
+    uint cycleCell; // The pixel of each cycle of pixel cycling that the sample traces.
 }
 
 %texture albedos("rayTraceAlbedo", image2D, format = rgba16);        // rgb the surface's colour, a 1 where one was hit.

@@ -108,28 +108,52 @@ protected:
         EXPECT_GE(raytraceBuildsCompleted(), ticket);
     }
 
+    /// Until the programs and their pipelines are made on the thread pool: a still asked for before is refused.
+    void waitForPrograms() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!raytraceProgramsReady(device) && std::chrono::steady_clock::now() < deadline) {
+            pumpMainThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(raytraceProgramsReady(device)) << "the ray-trace programs were not made";
+    }
+
+    /// Each sample in one dispatch, or in submissions of `bandRows` rows of cells; the first as of a new scene when
+    /// `newScene`. With `eyes`, each traced from its own camera, side by side in the targets.
+    void traceSamples(std::span<const SculptLayerInstance> instances, const RenderFrameInfo& traced,
+                      const RayTraceTextureSet& targets, RaytraceAccumulation& accumulation, uint32_t samples,
+                      uint32_t bandRows = ~0u, bool newScene = true, std::span<const ViewCamera> eyes = {}) {
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            const uint32_t rows = std::max(raytraceCellRows(targets), 1u);
+            for (uint32_t first = 0; first < rows; first += bandRows) {
+                auto context = device.beginComputeContext("trace");
+                const RaytraceScene scene = buildTopLevelAS(*context, instances);
+                EXPECT_TRUE(rayTrace(*context, scene, newScene && sample == 0 && first == 0, traced, targets,
+                                     accumulation, true, false, {first, bandRows}, eyes));
+                device.submit(std::move(context))->wait();
+            }
+        }
+    }
+
+    TracedImage readBack(const RenderFrameInfo& traced, const RayTraceTextureSet& targets,
+                         const RaytraceAccumulation& accumulation) {
+        const RaytracePlanes planes = copyRaytraceResult(device, targets, traced, accumulation, false);
+        EXPECT_TRUE(planes);
+        return {targets.width, targets.height, planes ? *planes : std::vector<uint32_t>()};
+    }
+
     /// Each sample in one dispatch, or in submissions of `bandRows` rows of cells.
     TracedImage trace(std::span<const SculptLayerInstance> instances, uint32_t samples, uint32_t bandRows = ~0u) {
         RaytraceSceneView still(device);
         EXPECT_NE(still.createRayTraceTextures(output->width(), output->height()), 0u);
         const RayTraceTextureSet& targets = still.rayTraceTextures;
         RaytraceAccumulation accumulation;
-        for (uint32_t sample = 0; sample < samples; ++sample) {
-            const uint32_t rows = std::max(raytraceCellRows(targets), 1u);
-            for (uint32_t first = 0; first < rows; first += bandRows) {
-                auto context = device.beginComputeContext("trace");
-                const RaytraceScene scene = buildTopLevelAS(*context, instances);
-                EXPECT_TRUE(rayTrace(*context, scene, sample == 0 && first == 0, frame, targets, accumulation, true,
-                                     false, {first, bandRows}));
-                device.submit(std::move(context))->wait();
-            }
-        }
-        const RaytracePlanes planes = copyRaytraceResult(device, targets, frame, accumulation, false);
-        EXPECT_TRUE(planes);
+        traceSamples(instances, frame, targets, accumulation, samples, bandRows);
+        const TracedImage traced = readBack(frame, targets, accumulation);
         // The same planes come back in bands of a few rows.
         const RaytracePlanes banded = copyRaytraceResult(device, targets, frame, accumulation, false, 7);
-        EXPECT_TRUE(banded && *banded == *planes);
-        return {targets.width, targets.height, *planes};
+        EXPECT_TRUE(banded && *banded == traced.planes);
+        return traced;
     }
 
     SculptSurfaceRenderer& renderer = startSystem<SculptSurfaceRenderer>();
@@ -585,6 +609,14 @@ TEST_F(RaytraceViewTest, TheViewTracesOnceTheDataIsBuiltAccumulatesAndFollowsADa
     EXPECT_EQ(trace.accumulationOf(*view)->viewRevision, int32_t(generation));
     savePng(*output->colorTexture(), "raytrace-view-sphere");
     EXPECT_NEAR(litPixels(traced), litPixels(raster), 0.03 * litPixels(raster));
+    // The blit puts each traced pixel where it was traced: the view shows the sphere on the pixels whose last sample
+    // met it, and on no other.
+    const TracedImage targets = readBack(frame, view->rayTraceTextures, *trace.accumulationOf(*view));
+    int misplaced = 0;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            misplaced += (targets.depth(x, y) > 0) != (traced.at(x, y)[0] > 0.02f);
+    EXPECT_EQ(misplaced, 0);
 
     resize(kSide + 8, kSide);
     indices.clear();
@@ -733,7 +765,8 @@ protected:
 
 class RaytraceStillOnThePoolTest : public WithAsyncPool, public RaytraceViewTest {};
 
-TEST_F(RaytraceStillOnThePoolTest, TheFirstStillOfTheProcessWaitsForItsProgramsWithoutCompilingThemOnTheMainThread) {
+TEST_F(RaytraceStillOnThePoolTest,
+       AStillAskedForWhileItsProgramsCompileIsRefusedAndOneAfterNeedsNoneMadeOnTheMainThread) {
     resize(128, 96);
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
@@ -743,11 +776,26 @@ TEST_F(RaytraceStillOnThePoolTest, TheFirstStillOfTheProcessWaitsForItsProgramsW
     RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
     request.snapshot = {.path = base, .sampleCount = 4, .width = 128, .height = 96};
 
-    // Every dispatch of the still finds its pipeline made on the pool: none is compiled, or waited for, by the thread
-    // that records the bands, which is the window's.
+    // Programs asked for again while the pool is held cannot be made before the still is asked for: it fails at once,
+    // as the still view's set-up does, and writes nothing.
     const PipelineDatabase& pipelines = device.platform().pipelines();
     const size_t madeAtUse = pipelines.madeAtUseCount();
+    releaseRaytracePrograms();
+    {
+        const BusyAsyncPool busy(kPoolThreads);
+        Future<Result> refused = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
+        ASSERT_TRUE(refused.isReady());
+        const Result result = refused.get();
+        ASSERT_FALSE(result.ok());
+        EXPECT_STREQ(result.error().id(), "Error.RaytraceSetupFail");
+    }
+    EXPECT_FALSE(raytraceStillRunning());
+    EXPECT_FALSE((base.parent() / "sphere.png").exists());
+
+    // Once they are made, on the pool, a still finds every pipeline of its dispatches made: none is compiled, or
+    // waited for, by the thread that records the bands, which is the window's.
     const auto began = std::chrono::steady_clock::now();
+    waitForPrograms();
     Future<Result> still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
     int steps = 0;
     double longest = 0;
@@ -761,18 +809,11 @@ TEST_F(RaytraceStillOnThePoolTest, TheFirstStillOfTheProcessWaitsForItsProgramsW
     }
     ASSERT_TRUE(still.get().ok());
     EXPECT_EQ(pipelines.madeAtUseCount(), madeAtUse);
-    std::printf("[ measured ] the first still of 4 samples at 128x96 in %.1f s over %d frames, the longest %.0f ms\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), steps, longest);
+    std::printf(
+        "[ measured ] the programs made again and a still of 4 samples at 128x96 in %.1f s, the still over %d "
+        "frames, the longest %.0f ms\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), steps, longest);
     EXPECT_TRUE((base.parent() / "sphere.png").exists());
-
-    // A still asked for while its programs are being requested again waits for them, rather than failing.
-    releaseRaytracePrograms();
-    still = renderSnapshotInSteps(device, request, std::make_shared<RaytraceStillProgress>());
-    while (!still.isReady()) {
-        pumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(still.get().ok());
     base.parent().deleteDirectory();
 }
 
@@ -804,12 +845,7 @@ TEST_F(RaytraceStillOnThePoolTest, TheStillViewRefusesWhileItsProgramsCompileAnd
         EXPECT_STREQ(result.error().id(), "Error.RaytraceSetupFail");
     }
     EXPECT_FALSE((base.parent() / "sphere.png").exists());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!raytraceProgramsReady(device) && std::chrono::steady_clock::now() < deadline) {
-        pumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(raytraceProgramsReady(device));
+    waitForPrograms();
 
     // One view, whose targets are made again only for a still of another size. A still of no samples traces nothing
     // and is still read back and written.
@@ -887,7 +923,8 @@ TEST_F(RaytraceStillOnThePoolTest, AStillEndsAndIsWrittenWhileTheAsyncPoolIsBusy
         }
         return still;
     };
-    // The first still makes the programs on the pool, before it is busy.
+    // The programs are made on the pool before it is busy, and a first still is traced with them.
+    waitForPrograms();
     Future<Result> first = trace(std::chrono::minutes(10));
     ASSERT_TRUE(first.isReady());
     ASSERT_TRUE(first.get().ok());
@@ -911,6 +948,7 @@ TEST_F(RaytraceViewTest, AStillRendersInStepsAndWritesFilesThatOtherProgramsRead
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
     buildRaytraceData(instances);
+    waitForPrograms();
     const Path base(PathRoot::Scratch, "raytrace-still/sphere");
     base.parent().deleteDirectory();
     RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
@@ -1115,6 +1153,7 @@ TEST_F(RaytraceViewTest, AStillTracedInBandsEqualsTheSameStillTracedWhole) {
     auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
     const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
     buildRaytraceData(instances);
+    waitForPrograms();
     const Path folder(PathRoot::Scratch, "raytrace-bands");
     folder.deleteDirectory();
     RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
@@ -1160,6 +1199,89 @@ TEST_F(RaytraceViewTest, AStillTracedInBandsEqualsTheSameStillTracedWhole) {
         EXPECT_TRUE(whole == fileBytes(folder / (std::string("banded") + suffix))) << suffix;
     }
     folder.deleteDirectory();
+}
+
+/// The pixels that no sample reached: the background has colour too, and a pixel without a sample has none.
+int untracedPixels(const TracedImage& traced) {
+    int untraced = 0;
+    for (uint32_t y = 0; y < traced.height; ++y)
+        for (uint32_t x = 0; x < traced.width; ++x) {
+            const Vec3 radiance = traced.radiance(x, y);
+            untraced += radiance.x + radiance.y + radiance.z <= 0 && traced.depth(x, y) <= 0;
+        }
+    return untraced;
+}
+
+TEST_F(RaytraceViewTest, PixelCyclingReachesEveryPixelOfAnImageThatEndsInsideACycle) {
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    SculptRayTraceSettings& current = currentRayTraceSettings();
+    const SculptRayTraceSettings kept = current;
+    struct Case {
+        uint32_t width, height, cycleX, cycleY;
+    };
+    // Narrower and lower than a cycle, and sizes that leave a part of one over, as a band of one row of cells does.
+    for (const Case c : {Case{1, 1, 2, 2}, Case{5, 3, 2, 2}, Case{13, 11, 4, 2}}) {
+        current.pixelCycleX = c.cycleX;
+        current.pixelCycleY = c.cycleY;
+        resize(c.width, c.height);
+        const std::string shown = fmt::format("{} x {} in cycles of {} x {}", c.width, c.height, c.cycleX, c.cycleY);
+        const uint32_t cells = c.cycleX * c.cycleY;
+        // A sample for each pixel of a cycle, and one more: new targets start the accumulation again in their first
+        // two samples.
+        EXPECT_EQ(untracedPixels(trace(instances, cells + 1)), 0) << shown;
+        EXPECT_EQ(untracedPixels(trace(instances, cells + 1, 1)), 0) << shown << ", a row of cells at a time";
+
+        // A view of two eyes starts again in every frame, and still reaches every pixel of both in as many frames.
+        RaytraceSceneView stereo(device);
+        ASSERT_NE(stereo.createRayTraceTextures(2 * c.width, c.height), 0u);
+        RaytraceAccumulation accumulation;
+        const std::array eyes = {frame.camera, frame.camera};
+        traceSamples(instances, frame, stereo.rayTraceTextures, accumulation, cells, ~0u, true, eyes);
+        EXPECT_EQ(accumulation.accumulationIndex, 0u);
+        EXPECT_EQ(untracedPixels(readBack(frame, stereo.rayTraceTextures, accumulation)), 0) << shown << ", two eyes";
+    }
+    current = kept;
+}
+
+TEST_F(RaytraceViewTest, AfterAChangeEveryPixelOfACycleShowsOnlyWhatItWasTracedWithSince) {
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    SculptRayTraceSettings& current = currentRayTraceSettings();
+    const SculptRayTraceSettings kept = current;
+    current.pixelCycleX = current.pixelCycleY = 2;
+    constexpr uint32_t kWidth = 13, kHeight = 11, kCells = 4;
+    RenderFrameInfo changed = frame;
+    changed.bgColorLo = color3::fromBytes(200, 40, 10);
+    changed.bgColorHi = color3::fromBytes(10, 160, 220);
+
+    // Many samples of one background, then a cycle's worth of another, which the accumulation starts again for.
+    RaytraceSceneView view(device);
+    ASSERT_NE(view.createRayTraceTextures(kWidth, kHeight), 0u);
+    RaytraceAccumulation accumulation;
+    traceSamples(instances, frame, view.rayTraceTextures, accumulation, 3 * kCells);
+    traceSamples(instances, changed, view.rayTraceTextures, accumulation, kCells, ~0u, false);
+    EXPECT_EQ(accumulation.accumulationIndex, kCells - 1);
+    const TracedImage after = readBack(changed, view.rayTraceTextures, accumulation);
+
+    // The background of a pixel is the same in every sample: as a view that only ever traced the new one shows it.
+    RaytraceSceneView fresh(device);
+    ASSERT_NE(fresh.createRayTraceTextures(kWidth, kHeight), 0u);
+    RaytraceAccumulation own;
+    traceSamples(instances, changed, fresh.rayTraceTextures, own, kCells + 1);
+    const TracedImage only = readBack(changed, fresh.rayTraceTextures, own);
+    int background = 0, mixed = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            if (after.depth(x, y) > 0 || only.depth(x, y) > 0) continue;
+            ++background;
+            mixed += length(after.radiance(x, y) - only.radiance(x, y)) > 1e-4f * length(only.radiance(x, y));
+        }
+    EXPECT_GT(background, int(kWidth * kHeight / 4));
+    EXPECT_EQ(mixed, 0) << "of " << background << " pixels of the background";
+    current = kept;
 }
 
 TEST(RaytraceCopyProgram, WritesBothHeapsThroughTheirOwnSlotsAndTakesItsCountAndPlaceInSixteenBytes) {
