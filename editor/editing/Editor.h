@@ -398,7 +398,8 @@ public:
     void flushSculptUpdates(const Pose& scenePose = {}, bool shownOnly = false);
     /// Renders one ray-traced still of the drawn sculpt instances, unless the request names its own; the future holds
     /// the image writer's result, or "Error.RaytraceNothingToRender" without an instance and
-    /// "Error.RaytraceSetupFail" without a device or room on it. Main thread.
+    /// "Error.RaytraceSetupFail" without a device or room on it, or while the ray tracer's programs are being made.
+    /// Main thread.
     /// With `progress`, the still renders a few rows a frame, as the main thread's executor runs, and can be stopped.
     Future<Result> renderRaytraceImage(RaytraceSnapshotRequest request,
                                        std::shared_ptr<RaytraceStillProgress> progress = {});

@@ -27,6 +27,8 @@
 #include "exchange/formats/MeshFormats.h"
 #include "libs/usd/FileFormat.h"
 #include "sculpt/kernels/SdFunction.h"
+#include "sculpt/render/RaytraceSceneView.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
@@ -143,6 +145,14 @@ void EditorHarness::settleAutosave() {
 void EditorHarness::settlePipelines() {
     const PipelineDatabase& pipelines = gRenderDevice->platform().pipelines();
     frameUntil([&pipelines] { return pipelines.aheadCount() == 0; }, "the pipelines made ahead");
+}
+
+void EditorHarness::settleRaytracePrograms() {
+    const SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    if (!renderer || !renderer->device()) throw std::runtime_error("no renderer traces the stills");
+    RenderDevice& device = *renderer->device();
+    frameUntil([&device] { return raytraceProgramsReadiness(device) != RaytraceReadiness::Compiling; },
+               "the ray-trace programs");
 }
 
 PixelImage EditorHarness::screen() const {

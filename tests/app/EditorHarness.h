@@ -59,6 +59,8 @@ public:
     /// Frames until the thread pool has made every pipeline that was queued to be made ahead of its first draw. A
     /// start on a busy machine may still be making those long after its first frames.
     void settlePipelines();
+    /// Frames until the ray tracer's programs are made: a still asked for before is refused.
+    void settleRaytracePrograms();
     /// Frames until `done` holds after one, at least one; `what` names the wait when it gives up.
     void frameUntil(const std::function<bool()>& done, std::string_view what);
 

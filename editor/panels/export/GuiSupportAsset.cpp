@@ -38,6 +38,7 @@
 #include "engine/window/dialogs/NativeDialogs.h"
 #include "exchange/payload/ExportProgressTracker.h"
 #include "sculpt/render/RaytraceSceneView.h"
+#include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
@@ -117,6 +118,14 @@ bool anyThumbnailRendering() {
     const std::lock_guard lock(g_thumbnailMutex);
     return std::ranges::any_of(g_thumbnails,
                                [](const auto& entry) { return entry.second.state == ThumbnailState::Rendering; });
+}
+
+/// A still asked for while the ray tracer's programs are being made is refused, and a thumbnail that failed is not
+/// tried again: none starts until they are made.
+bool raytraceProgramsCompiling() {
+    SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance();
+    return renderer && renderer->device() &&
+           raytraceProgramsReadiness(*renderer->device()) == RaytraceReadiness::Compiling;
 }
 
 int64_t nowMilliseconds() {
@@ -255,7 +264,8 @@ SwatchReturnState _guiSwatch(const GuiAccessibleState& state, AssetEntry& entry,
         PanelState& state = panel();
         const ThumbnailState thumbnail = thumbnailState(entry);
         if (thumbnail != ThumbnailState::Rendering && thumbnail != ThumbnailState::Failed && !state.renderStarted &&
-            !anyThumbnailRendering() && editor.canOpenXaGroup(true) && editor.sculptLayers().checkQueuesEmpty())
+            !anyThumbnailRendering() && editor.canOpenXaGroup(true) && editor.sculptLayers().checkQueuesEmpty() &&
+            !raytraceProgramsCompiling())
             startThumbnailRender(editor, entry);
         if (gui().add(ActionButton{.icon = SvgIcon::ShadedCube,
                                    .selected = selected,

@@ -21,11 +21,15 @@
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "sculpt/render/RaytraceSceneView.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
+#include "tests/support/BusyAsyncPool.h"
 #include "tests/support/LogCapture.h"
 #include "ui/widgets/Metrics.h"
 #include "ui/widgets/notices/GuiToaster.h"
@@ -334,6 +338,43 @@ TEST_F(AssetThumbnailInEditor, AnAssetOfAnotherSceneInTheSlotOfOneWithAStillShow
     const Rgb centre = picture.at(kThumbnailSide / 2, kThumbnailSide / 2);
     EXPECT_LT(squaredDistance(centre, Rgb{0x20, 0xe0, 0x20}), squaredDistance(centre, kPaintedRgb))
         << "centre " << centre[0] << " " << centre[1] << " " << centre[2];
+}
+
+TEST_F(AssetThumbnailInEditor, AnAssetMadeWhileTheRayTracersProgramsAreBeingMadeShowsItsStillOnceTheyAre) {
+    const NodeRef layer = addPaintedSphereAndOpenTheExport();
+    {
+        auto group = EditorXaGroup::open(document(), "Select");
+        document().selectNode(*group, {layer});
+    }
+    run();
+    const size_t cubesBefore = shadedCubes();
+    const std::optional<Rect2f> create = findText("Action.AssetGroupAndCreate");
+    ASSERT_TRUE(create);
+    editor.user().moveTo(pixelOf(create->center()));
+    editor.settle();
+    const LogCapture log;
+    {
+        // The programs are asked for again, as at a start, and cannot be made while the pool's threads are held,
+        // for fewer frames than the pool takes to grow: the new asset's swatch looks while they are being made. A
+        // still asked for then is refused, and a swatch whose still failed shows its placeholder for good.
+        const BusyAsyncPool busy(asyncPool()->threadCount());
+        releaseRaytracePrograms();
+        editor.user().press(MouseButton::Left);
+        editor.frame();
+        editor.user().release(MouseButton::Left);
+        editor.frame();
+        editor.frame();
+        EXPECT_EQ(shadedCubes(), cubesBefore + 1) << "the new asset's placeholder";
+        EXPECT_TRUE(raytraceProgramsReadiness(*gRenderDevice) == RaytraceReadiness::Compiling);
+    }
+    const NodeRef asset = graph().parent(layer);
+    const Path thumbnail(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", asset.index));
+    const auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
+    while ((!thumbnail.exists() || shadedCubes() > cubesBefore) && std::chrono::steady_clock::now() < giveUp)
+        editor.frame();
+    EXPECT_FALSE(log.contains("could not render its thumbnail")) << testing::PrintToString(log.lines());
+    ASSERT_TRUE(thumbnail.exists());
+    EXPECT_EQ(shadedCubes(), cubesBefore) << "the still in the placeholder's place";
 }
 
 TEST_F(AssetThumbnailInEditor, ASwatchRenamesItsAssetAndItsMenuCopiesAndPastesSettingsAndRemovesTheAssetAsOneUndoStep) {

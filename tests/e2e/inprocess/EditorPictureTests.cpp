@@ -415,6 +415,7 @@ TEST(EditorPicture, AStillTakenWhileTheMoveToolHasTheLayerSelectedShowsItsClayWi
     EXPECT_EQ(traced.baseColor, makeSculptMaterialParams(instances[0].material).diffuse);
 
     // A still of the selected cube shows it as a still with nothing selected does.
+    editor.settleRaytracePrograms();
     constexpr uint32_t kSide = 48;
     const auto still = [&](const char* name) {
         document.flushSculptUpdates();
@@ -506,6 +507,7 @@ TEST(EditorPicture, AStillSavedInCaptureShowsTheLayerWhereTheViewShowsIt) {
     const std::string folder = std::string(std::getenv("TMPDIR"));
     const Path still = Path::external(folder + "/panned-still.png");
     dialogs.willChoose({still.toString()});
+    editor.settleRaytracePrograms();
     clickAt(editor, findDrawnText("Render.Output.Save"));
     ASSERT_EQ(dialogs.requests.size(), 1u);
     editor.frameUntil([&] { return still.exists() && findDrawnText("Render.Output.Save"); }, "the still");

@@ -112,6 +112,7 @@ TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
     // "Save Screengrab", offered with the alternate view, stands at the top of the window scrolled so.
     const bool altView = feature::altView.get();
     feature::altView.set(true);
+    editor->settleRaytracePrograms();
     const std::shared_ptr<RaytraceStillProgress> before = raytraceSettingsWindow().progress();
     driver().activate("Gfx", {"Save Screengrab"});
     feature::altView.set(altView);
@@ -276,6 +277,7 @@ TEST_F(RaytraceWindow, SaveScreengrabTracesTheStillWithTheSwitchesOfTheWindowsFr
     ASSERT_NE(window, nullptr);
     const bool altView = feature::altView.get();
     feature::altView.set(true);
+    editor->settleRaytracePrograms();
     // The sum of the colour channels of the still saved under `name`.
     const auto brightnessOfStill = [&](const std::string& name) -> double {
         raytraceSettingsWindow().setOutputText("Images/" + name);
@@ -321,6 +323,7 @@ TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsB
     still.width = 96;
     still.height = 64;
     still.sampleCount = 100000;
+    editor->settleRaytracePrograms();
     ASSERT_TRUE(raytraceSettingsWindow().saveScreengrab(document(), editor->core().camera(), {}));
     frames(4);
     ASSERT_TRUE(raytraceSettingsWindow().progress());
