@@ -55,19 +55,22 @@ InnerContainerTilePair::InnerContainerTilePair(const MLPixelTile& inner, const M
                  "Overall image must contain the container tile");
 }
 
-MLPixelTileSplit create_image_tensor_tile_split(std::size_t image_width, std::size_t image_height,
-                                                std::size_t tile_width, std::size_t tile_height, std::size_t padding) {
-    const Vec image(safe_cast<int>(image_width), safe_cast<int>(image_height));
-    const Vec tile(safe_cast<int>(tile_width), safe_cast<int>(tile_height));
+MLPixelTileSplit create_image_tensor_tile_split(const TileSize& image_size, const TileSize& tile_size,
+                                                std::size_t padding) {
+    const Vec image(safe_cast<int>(image_size.first), safe_cast<int>(image_size.second));
+    const Vec tile(safe_cast<int>(tile_size.first), safe_cast<int>(tile_size.second));
     MLPixelTileSplit batch_split = MLPixelTile::split_into_tiles(image, tile, safe_cast<uint32_t>(padding));
     ML_POSTCONDITION(batch_split._tile_counts.x() > 0);
     ML_POSTCONDITION(batch_split._tile_counts.y() > 0);
     return batch_split;
 }
 
-TileWorklist create_tile_worklist(std::size_t image_width, std::size_t image_height, std::size_t tensor_width,
-                                  std::size_t tensor_height, std::size_t max_tile_width, std::size_t max_tile_height,
-                                  std::size_t i_output_scale_factor, std::size_t padding) {
+TileWorklist create_tile_worklist(const TileSize& image_size, const TileSize& tensor_size,
+                                  const TileSize& max_tile_size, std::size_t i_output_scale_factor,
+                                  std::size_t padding) {
+    const auto [image_width, image_height] = image_size;
+    const auto [tensor_width, tensor_height] = tensor_size;
+    const auto [max_tile_width, max_tile_height] = max_tile_size;
     ML_CONDITION(image_width > 0);
     ML_CONDITION(image_height > 0);
     ML_CONDITION(tensor_width > 0);
@@ -76,25 +79,21 @@ TileWorklist create_tile_worklist(std::size_t image_width, std::size_t image_hei
     ML_CONDITION(max_tile_height > 0);
     ML_CONDITION(i_output_scale_factor > 0);
     const std::size_t s = i_output_scale_factor;
-    const MLPixelTileSplit input =
-        create_image_tensor_tile_split(image_width, image_height, max_tile_width, max_tile_height, padding);
+    const MLPixelTileSplit input = create_image_tensor_tile_split(image_size, max_tile_size, padding);
     const MLPixelTileSplit output =
-        create_image_tensor_tile_split(scaled(image_width, s), scaled(image_height, s), scaled(max_tile_width, s),
-                                       scaled(max_tile_height, s), scaled(padding, s));
-    return create_tile_worklist_from_splits(input, {tensor_width, tensor_height}, output,
+        create_image_tensor_tile_split({scaled(image_width, s), scaled(image_height, s)},
+                                       {scaled(max_tile_width, s), scaled(max_tile_height, s)}, scaled(padding, s));
+    return create_tile_worklist_from_splits(input, tensor_size, output,
                                             {scaled(tensor_width, s), scaled(tensor_height, s)});
 }
 
-TileWorklist create_tile_worklist(std::size_t image_width, std::size_t image_height, std::size_t tensor_width,
-                                  std::size_t tensor_height, std::size_t padding) {
-    return create_tile_worklist(image_width, image_height, tensor_width, tensor_height, tensor_width, tensor_height, 1,
-                                padding);
+TileWorklist create_tile_worklist(const TileSize& image_size, const TileSize& tensor_size, std::size_t padding) {
+    return create_tile_worklist(image_size, tensor_size, tensor_size, 1, padding);
 }
 
-TileWorklist create_tile_worklist_from_splits(const MLPixelTileSplit& i_input_split,
-                                              const std::pair<std::size_t, std::size_t>& input_tensor_size,
+TileWorklist create_tile_worklist_from_splits(const MLPixelTileSplit& i_input_split, const TileSize& input_tensor_size,
                                               const MLPixelTileSplit& i_output_split,
-                                              const std::pair<std::size_t, std::size_t>& output_tensor_size) {
+                                              const TileSize& output_tensor_size) {
     ML_POSTCONDITION(i_input_split._tiles.size() == i_output_split._tiles.size(),
                      "To Create a tile worklist, input splits should have same number of tiles. " +
                          std::to_string(i_input_split._tiles.size()) +
@@ -114,8 +113,7 @@ TileWorklist create_tile_worklist_from_splits(const MLPixelTileSplit& i_input_sp
     return worklist;
 }
 
-InnerContainerTilePair place_tile_pair_in_tensor(const InnerContainerTilePair& pair,
-                                                 const std::pair<std::size_t, std::size_t>& tensor_size) {
+InnerContainerTilePair place_tile_pair_in_tensor(const InnerContainerTilePair& pair, const TileSize& tensor_size) {
     const int tensor_width = safe_cast<int>(tensor_size.first);
     const int tensor_height = safe_cast<int>(tensor_size.second);
     const Rect& container = pair._container_tile.tile_rect();
@@ -131,9 +129,11 @@ InnerContainerTilePair place_tile_pair_in_tensor(const InnerContainerTilePair& p
     return {MLPixelTile(placed_inner, tensor, 0, false), MLPixelTile(placed_container, tensor, 0, true)};
 }
 
-TileWorklist create_central_tile_worklist(std::size_t image_width, std::size_t image_height, std::size_t tensor_width,
-                                          std::size_t tensor_height, std::size_t output_width,
-                                          std::size_t output_height) {
+TileWorklist create_central_tile_worklist(const TileSize& image_size, const TileSize& tensor_size,
+                                          const TileSize& output_size) {
+    const auto [image_width, image_height] = image_size;
+    const auto [tensor_width, tensor_height] = tensor_size;
+    const auto [output_width, output_height] = output_size;
     ML_CONDITION(image_width > 0);
     ML_CONDITION(image_height > 0);
     ML_CONDITION(tensor_width > 0);
@@ -141,8 +141,7 @@ TileWorklist create_central_tile_worklist(std::size_t image_width, std::size_t i
     // The margin comes from the widths; a tensor too short for it on both sides would be written past its end. An
     // output wider than the tensor leaves no margin, which the padding refuses once the image is split.
     const std::size_t margin = (tensor_width - output_width) / 2;
-    const MLPixelTileSplit split =
-        create_image_tensor_tile_split(image_width, image_height, output_width, output_height, 0);
+    const MLPixelTileSplit split = create_image_tensor_tile_split(image_size, output_size, 0);
     const auto margin_pixels = safe_cast<uint32_t>(margin);
     ML_CONDITION(output_height <= tensor_height && tensor_height - output_height >= 2 * std::size_t{margin_pixels},
                  "Tensor height must hold the output height and the margin on both sides");

@@ -181,7 +181,7 @@ std::vector<CopyCase> everyMember() {
 /// Splits a three-channel image by the work list, doubles each gathered tensor by nearest neighbour in place of a
 /// model and scatters the doubled tiles back.
 std::vector<float> doubledByTiles(const std::vector<float>& image, int width, int height) {
-    const TileWorklist list = create_tile_worklist(width, height, 512, 512, 512, 512, 2, 32);
+    const TileWorklist list = create_tile_worklist({width, height}, {512, 512}, {512, 512}, 2, 32);
     std::vector<float> output(std::size_t(width) * 2 * height * 2 * 3, -1.0f);
     const auto identity = make_index_sequence<ChunkyToPlanarMap>(3, 0);
     const PlanarToChunkyMap back = ml_engine::testing::swapped(identity);

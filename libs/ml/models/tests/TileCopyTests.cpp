@@ -343,7 +343,7 @@ namespace {
 /// Splits a three-channel image by the work list, runs `model` on each gathered tensor and scatters its output back.
 std::vector<float> runTiled(const std::vector<float>& image, int width, int height, int scale,
                             const std::function<void(const std::vector<float>&, std::vector<float>&)>& model) {
-    const TileWorklist list = create_tile_worklist(width, height, 512, 512, 512, 512, scale, 32);
+    const TileWorklist list = create_tile_worklist({width, height}, {512, 512}, {512, 512}, scale, 32);
     std::vector<float> output(size_t(width) * scale * height * scale * 3, -1.0f);
     const ChunkyToPlanarMap identity = make_index_sequence<ChunkyToPlanarMap>(3, 0);
     for (const auto& [input, result] : list) {

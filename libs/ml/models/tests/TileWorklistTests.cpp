@@ -57,7 +57,7 @@ std::string condition(const std::function<void()>& run) {
 } // namespace
 
 TEST(TileWorklist, PaddedTilesFollowTheTable) {
-    const TileWorklist list = create_tile_worklist(1000, 600, 512, 512, 32);
+    const TileWorklist list = create_tile_worklist({1000, 600}, {512, 512}, 32);
     expectRows(list, {
                          {{0, 0, 512, 512}, {0, 0, 512, 512}, {0, 0, 480, 480}, {0, 0, 480, 480}},
                          {{0, 448, 512, 600}, {0, 360, 512, 512}, {0, 392, 480, 512}, {0, 480, 480, 600}},
@@ -84,8 +84,8 @@ TEST(TileWorklist, PaddedTilesFollowTheTable) {
 }
 
 TEST(TileWorklist, ScaledOutputsSingleTilesAndPlainGrids) {
-    const TileWorklist scaled = create_tile_worklist(1000, 600, 512, 512, 512, 512, 2, 32);
-    const TileWorklist plain = create_tile_worklist(1000, 600, 512, 512, 32);
+    const TileWorklist scaled = create_tile_worklist({1000, 600}, {512, 512}, {512, 512}, 2, 32);
+    const TileWorklist plain = create_tile_worklist({1000, 600}, {512, 512}, 32);
     ASSERT_EQ(scaled.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(box(scaled[i].first.source_tile), box(plain[i].first.source_tile));
@@ -100,16 +100,16 @@ TEST(TileWorklist, ScaledOutputsSingleTilesAndPlainGrids) {
     EXPECT_EQ(box(scaled[2].second.source_tile), (Box{64, 0, 960, 960}));
     EXPECT_EQ(box(scaled[2].second.target_tile), (Box{960, 0, 1856, 960}));
 
-    expectRows(create_tile_worklist(300, 200, 512, 512, 32),
+    expectRows(create_tile_worklist({300, 200}, {512, 512}, 32),
                {{{0, 0, 300, 200}, {212, 312, 512, 512}, {212, 312, 512, 512}, {0, 0, 300, 200}}});
-    expectRows(create_tile_worklist(512, 512, 512, 512, 32),
+    expectRows(create_tile_worklist({512, 512}, {512, 512}, 32),
                {{{0, 0, 512, 512}, {0, 0, 512, 512}, {0, 0, 512, 512}, {0, 0, 512, 512}}});
-    const TileWorklist wider = create_tile_worklist(513, 512, 512, 512, 32);
+    const TileWorklist wider = create_tile_worklist({513, 512}, {512, 512}, 32);
     ASSERT_EQ(wider.size(), 2u);
     EXPECT_EQ(box(wider[0].second.target_tile), (Box{0, 0, 480, 512}));
     EXPECT_EQ(box(wider[1].second.target_tile), (Box{480, 0, 513, 512}));
 
-    const TileWorklist grid = create_tile_worklist(1000, 600, 512, 512, 0);
+    const TileWorklist grid = create_tile_worklist({1000, 600}, {512, 512}, 0);
     ASSERT_EQ(grid.size(), 4u);
     for (const auto& [input, output] : grid)
         EXPECT_EQ(box(input.target_tile), box(output.source_tile));
@@ -119,7 +119,7 @@ TEST(TileWorklist, ScaledOutputsSingleTilesAndPlainGrids) {
 }
 
 TEST(TileWorklist, CentralTilesReachOutsideTheImage) {
-    const TileWorklist list = create_central_tile_worklist(1000, 600, 572, 572, 388, 388);
+    const TileWorklist list = create_central_tile_worklist({1000, 600}, {572, 572}, {388, 388});
     ASSERT_EQ(list.size(), 6u);
     EXPECT_EQ(box(list[0].first.source_tile), (Box{-92, -92, 480, 480}));
     EXPECT_EQ(box(list[0].first.target_tile), (Box{0, 0, 572, 572}));
@@ -134,7 +134,7 @@ TEST(TileWorklist, CentralTilesReachOutsideTheImage) {
         EXPECT_EQ(input.target_tile.total_size(), (nerisupport::detail::MiniVec2d<int>(572, 572)));
         EXPECT_EQ(output.source_tile.total_size(), (nerisupport::detail::MiniVec2d<int>(388, 388)));
     }
-    expectRows(create_central_tile_worklist(300, 200, 572, 572, 388, 388),
+    expectRows(create_central_tile_worklist({300, 200}, {572, 572}, {388, 388}),
                {{{-92, -92, 392, 292}, {0, 0, 484, 384}, {0, 0, 300, 200}, {0, 0, 300, 200}}});
 }
 
@@ -145,32 +145,32 @@ TEST(TileWorklist, BadSizesFailBeforeAnySplit) {
         std::function<void()> run;
         std::string text;
     };
-    const auto split6 = create_image_tensor_tile_split(1000, 600, 512, 512, 32);
-    const auto split4 = create_image_tensor_tile_split(1000, 600, 512, 512, 0);
+    const auto split6 = create_image_tensor_tile_split({1000, 600}, {512, 512}, 32);
+    const auto split4 = create_image_tensor_tile_split({1000, 600}, {512, 512}, 0);
     const Case cases[] = {
-        {"padding of 64", [] { create_tile_worklist(1000, 600, 64, 64, 32); }, minimum + "64 and padding = 32"},
-        {"tile larger than tensor", [] { create_tile_worklist(1000, 600, 256, 256, 512, 512, 1, 32); },
+        {"padding of 64", [] { create_tile_worklist({1000, 600}, {64, 64}, 32); }, minimum + "64 and padding = 32"},
+        {"tile larger than tensor", [] { create_tile_worklist({1000, 600}, {256, 256}, {512, 512}, 1, 32); },
          "Overall image must contain the inner tile"},
-        {"container larger than tensor", [] { create_tile_worklist(1000, 600, 500, 500, 512, 512, 1, 32); },
+        {"container larger than tensor", [] { create_tile_worklist({1000, 600}, {500, 500}, {512, 512}, 1, 32); },
          "Overall image must contain the container tile"},
         {"split lengths", [&] { create_tile_worklist_from_splits(split6, {512, 512}, split4, {512, 512}); },
          "To Create a tile worklist, input splits should have same number of tiles. 6 != 4"},
-        {"image above int", [] { create_tile_worklist(size_t{1} << 31, 600, 512, 512, 32); }, "safe_cast failure"},
-        {"padding 2^31", [] { create_tile_worklist(1000, 600, 512, 512, size_t{1} << 31); }, "safe_cast failure"},
-        {"scaled past int", [] { create_tile_worklist(1000, 600, 512, 512, 512, 512, size_t{1} << 21, 32); },
+        {"image above int", [] { create_tile_worklist({size_t{1} << 31, 600}, {512, 512}, 32); }, "safe_cast failure"},
+        {"padding 2^31", [] { create_tile_worklist({1000, 600}, {512, 512}, size_t{1} << 31); }, "safe_cast failure"},
+        {"scaled past int", [] { create_tile_worklist({1000, 600}, {512, 512}, {512, 512}, size_t{1} << 21, 32); },
          "safe_cast failure"},
-        {"scale wraps 64 bits", [] { create_tile_worklist(1000, 600, 512, 512, 512, 512, size_t{1} << 62, 32); },
+        {"scale wraps 64 bits", [] { create_tile_worklist({1000, 600}, {512, 512}, {512, 512}, size_t{1} << 62, 32); },
          "safe_cast failure"},
-        {"output wider than tensor", [] { create_central_tile_worklist(1000, 600, 388, 572, 572, 388); },
+        {"output wider than tensor", [] { create_central_tile_worklist({1000, 600}, {388, 572}, {572, 388}); },
          "safe_cast failure"},
-        {"tensor too short for margin", [] { create_central_tile_worklist(1000, 600, 572, 400, 388, 388); },
+        {"tensor too short for margin", [] { create_central_tile_worklist({1000, 600}, {572, 400}, {388, 388}); },
          "Tensor height must hold the output height and the margin on both sides"},
-        {"output taller than tensor", [] { create_central_tile_worklist(1000, 600, 572, 300, 572, 388); },
+        {"output taller than tensor", [] { create_central_tile_worklist({1000, 600}, {572, 300}, {572, 388}); },
          "Tensor height must hold the output height and the margin on both sides"},
-        {"zero output", [] { create_central_tile_worklist(1000, 600, 572, 572, 0, 388); },
+        {"zero output", [] { create_central_tile_worklist({1000, 600}, {572, 572}, {0, 388}); },
          "Max Tile Size cannot be == 0"},
-        {"output wider than tensor and no rows high", [] { create_central_tile_worklist(1000, 600, 388, 572, 572, 0); },
-         "Max Tile Size cannot be == 0"},
+        {"output wider than tensor and no rows high",
+         [] { create_central_tile_worklist({1000, 600}, {388, 572}, {572, 0}); }, "Max Tile Size cannot be == 0"},
         {"tile width 0", [] { check_tile_sizes(MLPixelTile({{0, 0}, {1, 1}}, {0, 5}, 0, false)); },
          "Tile Width must be > 0, but is 0"},
         {"container padded by nothing",
@@ -187,11 +187,12 @@ TEST(TileWorklist, BadSizesFailBeforeAnySplit) {
     for (int i = 0; i < 7; ++i) {
         size_t args[7] = {1000, 600, 512, 512, 512, 512, 1};
         args[i] = 0;
-        EXPECT_EQ(
-            condition([&] { create_tile_worklist(args[0], args[1], args[2], args[3], args[4], args[5], args[6], 0); }),
-            zeros[i]);
+        EXPECT_EQ(condition([&] {
+                      create_tile_worklist({args[0], args[1]}, {args[2], args[3]}, {args[4], args[5]}, args[6], 0);
+                  }),
+                  zeros[i]);
         if (i < 4) {
-            EXPECT_EQ(condition([&] { create_central_tile_worklist(args[0], args[1], args[2], args[3], 0, 0); }),
+            EXPECT_EQ(condition([&] { create_central_tile_worklist({args[0], args[1]}, {args[2], args[3]}, {0, 0}); }),
                       zeros[i]);
         }
     }

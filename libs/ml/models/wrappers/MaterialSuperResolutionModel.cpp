@@ -68,8 +68,8 @@ PreparedModelRunState MaterialSuperResolutionModel::prepare(
     const bool one_input = image_width == tensor_width && image_height == tensor_height &&
                            largest_tile == std::pair<std::size_t, std::size_t>(image_width, image_height);
     const std::size_t padding = one_input ? 0 : tile_padding;
-    state._tile_worklist = create_tile_worklist(image_width, image_height, tensor_width, tensor_height,
-                                                largest_tile.first, largest_tile.second, scale, padding);
+    state._tile_worklist =
+        create_tile_worklist({image_width, image_height}, {tensor_width, tensor_height}, largest_tile, scale, padding);
 
     auto [binding, output] =
         make_unary_model_tensor_output_and_bind(*state._single_batch_input_tensor, state._input_descriptor);

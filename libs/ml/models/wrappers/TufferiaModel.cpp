@@ -98,13 +98,12 @@ MLTiming TufferiaModel::run(const MaterialAccessorWritable& result, const Materi
     ML_CONDITION(result_channel_count == current_channel);
 
     const auto [tensor_width, tensor_height, channels] = get_planar_tensor_dimensions(input_tensors[0]);
-    const TileWorklist tile_worklist_source =
-        create_tile_worklist(source_image_width, source_image_height, tensor_width, tensor_height, largest_tile.first,
-                             largest_tile.second, 1, tile_padding);
+    const TileWorklist tile_worklist_source = create_tile_worklist(
+        {source_image_width, source_image_height}, {tensor_width, tensor_height}, largest_tile, 1, tile_padding);
     const bool enlarged = result_image_width > source_image_width || result_image_height > source_image_height;
     const TileWorklist tile_worklist_result =
-        create_tile_worklist(result_image_width, result_image_height, tensor_width, tensor_height, largest_tile.first,
-                             largest_tile.second, 1, enlarged ? 0 : tile_padding);
+        create_tile_worklist({result_image_width, result_image_height}, {tensor_width, tensor_height}, largest_tile, 1,
+                             enlarged ? 0 : tile_padding);
     if (variable)
         ML_POSTCONDITION(tile_worklist_source.size() == 1,
                          "For Variable Tensor cases tiling/splitting/stiching is not supported, so only 1 tile should "
