@@ -5,7 +5,6 @@
 
 #include "bench/ml/Workloads.h"
 #include "libs/ml/models/adapters/MaterialMaps.h"
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 
 // Images into planar tensors and back through the tile copies that the image models use, and the super-resolution

@@ -9,7 +9,6 @@
 #include "libs/ml/models/adapters/BatchHelpers.h"
 #include "libs/ml/models/adapters/MLTensor.h"
 #include "libs/ml/models/adapters/PixelFormats.h"
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLSafeCast.h"

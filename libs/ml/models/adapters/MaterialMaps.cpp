@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLPixelTile.h"

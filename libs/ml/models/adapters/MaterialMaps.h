@@ -10,7 +10,7 @@
 #include "libs/ml/models/adapters/BatchHelpers.h"
 #include "libs/ml/models/adapters/ImageAccessor.h"
 #include "libs/ml/models/adapters/MLTensor.h"
-#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/adapters/TilingUtils.h"
 
 namespace ml_engine {
 

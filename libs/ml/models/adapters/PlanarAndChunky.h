@@ -7,7 +7,7 @@
 #include "libs/ml/models/adapters/HalfConversion.h"
 #include "libs/ml/models/adapters/ImageAccessor.h"
 #include "libs/ml/models/adapters/MLTensor.h"
-#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/adapters/TilingUtils.h"
 #include "libs/ml/support/MLPixelTile.h"
 
 namespace ml_engine {
@@ -49,28 +49,5 @@ void copy_tile_between_spans(std::span<Target> i_target_buffer, uint64_t i_targe
 bool check_if_mapping_is_unique(const ChannelIndexMap& map);
 bool check_if_mapping_is_unique(const ChunkyToPlanarMap& map);
 bool check_if_mapping_is_unique(const PlanarToChunkyMap& map);
-
-/// Copies the source tile of an interleaved float32 or float16 image into the target tile of a planar span through
-/// the channel map (image channel, tensor plane), converting each sample; any other depth is refused. Source pixels
-/// outside the image are read mirrored when `mirror` is set, else clamped to the edge. Instances: float, double and
-/// half targets.
-template <typename Target>
-void copy_chunky_span_to_planar_tensor(std::span<Target> o_target, uint64_t i_target_channel_count,
-                                       const ChunkyToPlanarMap& i_channel_map, const ImageAccessor& i_image,
-                                       const SourceTargetTileMapping& i_target_source_tiles, bool mirror);
-
-/// Copies the source tile of a planar Float, Double or Float16 tensor into the target tile of an interleaved span
-/// through the channel map (image channel, tensor plane), clamping at the tensor's edges. Another element type
-/// throws `std::runtime_error`. Instances: float and half targets.
-template <typename Target>
-void copy_planar_quorra_tensor_to_chunky_span(std::span<Target> o_pixel_span, uint64_t i_pixel_channel_count,
-                                              const MLTensorReadable& i_input, const ChunkyToPlanarMap& i_channel_map,
-                                              const SourceTargetTileMapping& i_target_source_tiles);
-
-/// The same for a tensor whose element type must be `Element` (float, double or half).
-template <typename Element, typename Target>
-void copy_typed_planar_tensor_to_chunky_span(std::span<Target> o_pixel_span, uint64_t i_pixel_channel_count,
-                                             const MLTensorReadable& i_input, const ChunkyToPlanarMap& i_channel_map,
-                                             const SourceTargetTileMapping& i_target_source_tiles);
 
 } // namespace ml_engine

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
 #include "libs/ml/models/Conditions.h"
+#include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLSafeCast.h"
 
@@ -233,5 +235,139 @@ OrvelQuorra::ModelFeatureDescriptor make_default_planar_variable_image_size_tens
     ML_CONDITION(i_channel_count > 0);
     return default_descriptor(TensorShape(safe_cast<int64_t>(i_channel_count), -1, -1), true, bits);
 }
+
+namespace {
+
+template <TilePadding Padding, typename Source, typename Target>
+void copy_chunky_source_to_planar(std::span<Target> o_target, uint64_t i_target_channel_count,
+                                  const ChunkyToPlanarMap& i_channel_map, std::span<const Source> input_chunky_span,
+                                  uint64_t i_source_channel_count, const SourceTargetTileMapping& i_tiles) {
+    copy_tile_between_spans<PixelLayout::Chunky, PixelLayout::Planar, Padding, Source, Target>(
+        o_target, i_target_channel_count, i_tiles.target_tile, input_chunky_span, i_source_channel_count,
+        i_tiles.source_tile, i_channel_map);
+}
+
+template <typename Source, typename Target>
+void copy_chunky_source_to_planar(std::span<Target> o_target, uint64_t i_target_channel_count,
+                                  const ChunkyToPlanarMap& i_channel_map, std::span<const Source> input_chunky_span,
+                                  uint64_t i_source_channel_count, const SourceTargetTileMapping& i_tiles,
+                                  bool mirror) {
+    if (mirror)
+        copy_chunky_source_to_planar<TilePadding::Mirror>(o_target, i_target_channel_count, i_channel_map,
+                                                          input_chunky_span, i_source_channel_count, i_tiles);
+    else
+        copy_chunky_source_to_planar<TilePadding::Clamp>(o_target, i_target_channel_count, i_channel_map,
+                                                         input_chunky_span, i_source_channel_count, i_tiles);
+}
+
+} // namespace
+
+template <typename Target>
+void copy_chunky_span_to_planar_tensor(std::span<Target> o_target, uint64_t i_target_channel_count,
+                                       const ChunkyToPlanarMap& i_channel_map, const ImageAccessor& i_image,
+                                       const SourceTargetTileMapping& i_target_source_tiles, bool mirror) {
+    const uint64_t channels = get_channel_count(i_image);
+    switch (get_channel_depth(i_image)) {
+        case 32: {
+            const std::span<const float> input_chunky_span = i_image.float_data;
+            ML_CONDITION(!input_chunky_span.empty());
+            copy_chunky_source_to_planar(o_target, i_target_channel_count, i_channel_map, input_chunky_span, channels,
+                                         i_target_source_tiles, mirror);
+            return;
+        }
+        case 16: {
+            const std::span<const half_float> input_chunky_span = i_image.half_data;
+            ML_CONDITION(!input_chunky_span.empty());
+            copy_chunky_source_to_planar(o_target, i_target_channel_count, i_channel_map, input_chunky_span, channels,
+                                         i_target_source_tiles, mirror);
+            return;
+        }
+        default: ML_CONDITION(false, "To copy to planar span, image has to be float32 or float16");
+    }
+}
+
+template <typename Element, typename Target>
+void copy_typed_planar_tensor_to_chunky_span(std::span<Target> o_pixel_span, uint64_t i_pixel_channel_count,
+                                             const MLTensorReadable& i_input, const ChunkyToPlanarMap& i_channel_map,
+                                             const SourceTargetTileMapping& i_target_source_tiles) {
+    if constexpr (std::is_same_v<Element, float>)
+        ML_CONDITION(i_input.tensor().dataType() == OrvelQuorra::DataType::Float,
+                     "Type mismatch, Tensor is expected to be of type Float");
+    else if constexpr (std::is_same_v<Element, double>)
+        ML_CONDITION(i_input.tensor().dataType() == OrvelQuorra::DataType::Double,
+                     "Type mismatch, Tensor is expected to be of type Double");
+    else
+        ML_CONDITION(i_input.tensor().dataType() == OrvelQuorra::DataType::Float16,
+                     "Type mismatch, Tensor is expected to be of type Float16");
+
+    PlanarToChunkyMap reversed_map;
+    reversed_map.reserve(i_channel_map.size());
+    for (const auto& [chunky, planar] : i_channel_map)
+        reversed_map.emplace_back(planar, chunky);
+
+    const auto [width, height, channel_count] = get_planar_tensor_dimensions(i_input);
+    const auto input_tensor_memory = safe_cast<std::size_t>(i_input.tensor().bytes());
+    // The view's construction bounds these by the tensor's own size, so the product cannot wrap.
+    const std::size_t expected_tensor_memory = width * height * channel_count * sizeof(Element);
+    ML_CONDITION(input_tensor_memory == expected_tensor_memory,
+                 "Only contiguous tensors are implemented right now, but input_tensor_memory size " +
+                     std::to_string(input_tensor_memory) + " doesn't match expected tensor memory size " +
+                     std::to_string(expected_tensor_memory));
+    const std::span<const Element> source = tensor_data_span<Element>(i_input.tensor());
+    copy_tile_between_spans<PixelLayout::Planar, PixelLayout::Chunky, TilePadding::Clamp, Element, Target>(
+        o_pixel_span, i_pixel_channel_count, i_target_source_tiles.target_tile, source, channel_count,
+        i_target_source_tiles.source_tile, reversed_map);
+}
+
+template <typename Target>
+void copy_planar_quorra_tensor_to_chunky_span(std::span<Target> o_pixel_span, uint64_t i_pixel_channel_count,
+                                              const MLTensorReadable& i_input, const ChunkyToPlanarMap& i_channel_map,
+                                              const SourceTargetTileMapping& i_target_source_tiles) {
+    ML_CONDITION(!o_pixel_span.empty(), "Cannot copy tensor data to empty span!");
+    switch (i_input.tensor().dataType()) {
+        case OrvelQuorra::DataType::Float16:
+            copy_typed_planar_tensor_to_chunky_span<half_float>(o_pixel_span, i_pixel_channel_count, i_input,
+                                                                i_channel_map, i_target_source_tiles);
+            return;
+        case OrvelQuorra::DataType::Float:
+            copy_typed_planar_tensor_to_chunky_span<float>(o_pixel_span, i_pixel_channel_count, i_input, i_channel_map,
+                                                           i_target_source_tiles);
+            return;
+        case OrvelQuorra::DataType::Double:
+            copy_typed_planar_tensor_to_chunky_span<double>(o_pixel_span, i_pixel_channel_count, i_input, i_channel_map,
+                                                            i_target_source_tiles);
+            return;
+        default:
+            throw std::runtime_error(
+                "copy_planar_quorra_tensor_to_chunky_span: Only Double/Float/Half tensors are supported");
+    }
+}
+
+#define ML_PLANAR_TO_CHUNKY(ELEMENT, TARGET)                                            \
+    template void copy_typed_planar_tensor_to_chunky_span<ELEMENT, TARGET>(             \
+        std::span<TARGET>, uint64_t, const MLTensorReadable&, const ChunkyToPlanarMap&, \
+        const SourceTargetTileMapping&);
+
+ML_PLANAR_TO_CHUNKY(float, float)
+ML_PLANAR_TO_CHUNKY(double, float)
+ML_PLANAR_TO_CHUNKY(half_float, float)
+ML_PLANAR_TO_CHUNKY(float, half_float)
+ML_PLANAR_TO_CHUNKY(double, half_float)
+ML_PLANAR_TO_CHUNKY(half_float, half_float)
+
+#undef ML_PLANAR_TO_CHUNKY
+
+template void copy_planar_quorra_tensor_to_chunky_span<float>(std::span<float>, uint64_t, const MLTensorReadable&,
+                                                              const ChunkyToPlanarMap&, const SourceTargetTileMapping&);
+template void copy_planar_quorra_tensor_to_chunky_span<half_float>(std::span<half_float>, uint64_t,
+                                                                   const MLTensorReadable&, const ChunkyToPlanarMap&,
+                                                                   const SourceTargetTileMapping&);
+
+template void copy_chunky_span_to_planar_tensor<float>(std::span<float>, uint64_t, const ChunkyToPlanarMap&,
+                                                       const ImageAccessor&, const SourceTargetTileMapping&, bool);
+template void copy_chunky_span_to_planar_tensor<double>(std::span<double>, uint64_t, const ChunkyToPlanarMap&,
+                                                        const ImageAccessor&, const SourceTargetTileMapping&, bool);
+template void copy_chunky_span_to_planar_tensor<half_float>(std::span<half_float>, uint64_t, const ChunkyToPlanarMap&,
+                                                            const ImageAccessor&, const SourceTargetTileMapping&, bool);
 
 } // namespace ml_engine

@@ -7,7 +7,6 @@
 #include <tbb/task_arena.h>
 
 #include "libs/ml/models/adapters/MLTensor.h"
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/models/tests/ChannelMaps.h"
 

@@ -10,7 +10,7 @@
 
 #include "libs/ml/core/testing/ScratchFolder.h"
 #include "libs/ml/models/MLException.h"
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
+#include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/models/tests/ModelTestSupport.h"
 #include "libs/ml/models/wrappers/MnistModel.h"
 #include "libs/ml/support/MLCondition.h"

@@ -9,7 +9,6 @@
 
 #include "libs/ml/core/Image.h"
 #include "libs/ml/models/adapters/ImageFeatures.h"
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/models/tests/ConditionFailure.h"
 #include "libs/ml/support/MLCondition.h"

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "libs/ml/models/adapters/MLTensor.h"
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/models/tests/ChannelMaps.h"
 #include "libs/ml/support/MLCondition.h"

@@ -15,7 +15,7 @@
 #include <tbb/task_scheduler_observer.h>
 
 #include "libs/ml/models/adapters/PlanarAndChunky.h"
-#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/adapters/TilingUtils.h"
 #include "libs/ml/models/tests/ChannelMaps.h"
 #include "libs/ml/support/MLCondition.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/ml/models/Conditions.h"
-#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/adapters/TilingUtils.h"
 
 using namespace ml_engine;
 using nerisupport::MLPixelTile;

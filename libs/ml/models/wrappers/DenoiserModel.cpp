@@ -7,7 +7,7 @@
 #include "libs/ml/models/MLException.h"
 #include "libs/ml/models/adapters/BatchHelpers.h"
 #include "libs/ml/models/adapters/MLTensor.h"
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
+#include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/models/wrappers/DenoiserGatherOperator.h"
 #include "libs/ml/models/wrappers/ModelHashText.h"
 #include "libs/ml/support/MLCondition.h"

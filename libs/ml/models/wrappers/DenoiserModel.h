@@ -10,7 +10,7 @@
 #include "libs/ml/core/ModelMetadata.h"
 #include "libs/ml/models/QuorraModel.h"
 #include "libs/ml/models/adapters/ImageAccessor.h"
-#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/adapters/TilingUtils.h"
 
 namespace ml_engine {
 

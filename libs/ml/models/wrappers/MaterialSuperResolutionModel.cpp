@@ -2,7 +2,7 @@
 
 #include "libs/ml/models/adapters/ChannelMappingUtils.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
-#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/adapters/TilingUtils.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLLogContext.h"
 #include "libs/ml/support/MLPixelTile.h"

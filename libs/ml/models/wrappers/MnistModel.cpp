@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "libs/ml/models/adapters/BatchHelpers.h"
-#include "libs/ml/models/adapters/PlanarAndChunky.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLPixelTile.h"

@@ -1,7 +1,7 @@
 #include "libs/ml/models/wrappers/TufferiaModel.h"
 
 #include "libs/ml/models/adapters/TensorUtils.h"
-#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/adapters/TilingUtils.h"
 #include "libs/ml/support/MLCondition.h"
 #include "libs/ml/support/MLLogContext.h"
 

@@ -1,4 +1,4 @@
-#include "libs/ml/models/adapters/TileWorklist.h"
+#include "libs/ml/models/adapters/TilingUtils.h"
 
 #include <limits>
 
