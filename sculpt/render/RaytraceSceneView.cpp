@@ -436,6 +436,11 @@ uint32_t raytraceCellColumns(const RayTraceTextureSet& targets) {
     return cellsOf(targets.width, clampedRayTraceSettings(currentRayTraceSettings()).pixelCycleX);
 }
 
+uint32_t raytraceStillSamples(uint32_t sampleCount) {
+    const SculptRayTraceSettings settings = clampedRayTraceSettings(currentRayTraceSettings());
+    return alignUp(sampleCount, settings.pixelCycleX * settings.pixelCycleY);
+}
+
 uint32_t nextStillBandRows(uint32_t lastRows, double lastMilliseconds, double bandMilliseconds, uint32_t columns,
                            uint32_t rows) {
     const uint64_t fewest =
@@ -739,7 +744,7 @@ private:
         using Clock = std::chrono::steady_clock;
         if (m_ended) return;
         ++m_steps;
-        const uint32_t samples = m_request.snapshot.sampleCount;
+        const uint32_t samples = raytraceStillSamples(m_request.snapshot.sampleCount);
         const uint32_t rows = std::max(raytraceCellRows(targets()), 1u);
         // Bands of about the same time: grown or shrunk by what the last finished one took.
         bool retired = false;
@@ -849,7 +854,7 @@ bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
 bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {
     m_busy = true;
     bool traced = true;
-    const uint32_t samples = request.snapshot.sampleCount;
+    const uint32_t samples = raytraceStillSamples(request.snapshot.sampleCount);
     RaytraceScene scene;
     for (uint32_t sample = 0; sample < samples; ++sample) {
         auto context = m_device.beginComputeContext("screenshot context");

@@ -128,6 +128,9 @@ struct RaytraceRows {
 /// The rows of cells that a sample covers, and the cells of each row.
 uint32_t raytraceCellRows(const RayTraceTextureSet& targets);
 uint32_t raytraceCellColumns(const RayTraceTextureSet& targets);
+/// The samples that a still of `sampleCount` traces: whole cycles of pixel cycling, so that each of its pixels has as
+/// many as any other, and none has none.
+uint32_t raytraceStillSamples(uint32_t sampleCount);
 
 /// Traces one sample of `scene` into `targets`, seen as the frame's camera sees it, and adds it to the accumulation,
 /// which starts again when the scene, the settings or the targets changed. False when something to trace is missing

@@ -1242,6 +1242,34 @@ TEST_F(RaytraceViewTest, PixelCyclingReachesEveryPixelOfAnImageThatEndsInsideACy
         EXPECT_EQ(accumulation.accumulationIndex, 0u);
         EXPECT_EQ(untracedPixels(readBack(frame, stereo.rayTraceTextures, accumulation)), 0) << shown << ", two eyes";
     }
+
+    // A still of fewer samples than a cycle has pixels traces a whole cycle, and leaves no pixel black on its grey.
+    current.pixelCycleX = current.pixelCycleY = 2;
+    waitForPrograms();
+    const Path base(PathRoot::Scratch, "raytrace-cycled-still/sphere");
+    base.parent().deleteDirectory();
+    RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
+    request.frame.bgColorLo = request.frame.bgColorHi = color3::fromBytes(128, 128, 128);
+    request.snapshot = {.path = base,
+                        .sampleCount = 1,
+                        .width = 13,
+                        .height = 11,
+                        .writeAlbedo = false,
+                        .writeDepth = false,
+                        .writeNormal = false,
+                        .writeHdr = false};
+    RaytraceSceneView still(device);
+    ASSERT_TRUE(waitAndGet(still.renderSnapshot(request)).ok());
+    EXPECT_EQ(still.accumulation().frameCounter, 4u);
+    const std::string file = fileBytes(base.parent() / "sphere.png");
+    const Image picture = convertToRgba8(decodeImage(std::as_bytes(std::span(file))));
+    ASSERT_EQ(picture.width(), 13u);
+    const std::span<const uint8_t> channels = picture.channels<uint8_t>();
+    int black = 0;
+    for (size_t pixel = 0; pixel < channels.size() / 4; ++pixel)
+        black += channels[4 * pixel] == 0 && channels[4 * pixel + 1] == 0 && channels[4 * pixel + 2] == 0;
+    EXPECT_EQ(black, 0);
+    base.parent().deleteDirectory();
     current = kept;
 }
 
