@@ -216,7 +216,7 @@ void trace(benchmark::State& state) {
         context->setProgram(program);
         context->bindBuffer(device->storageBufferSlot("BenchQueryRays"), &rayBuffer);
         context->bindBuffer(device->storageBufferSlot("BenchNearestBoxes"), &hitBuffer);
-        context->bindAccelerationStructure(device->storageBufferSlot("BenchTopLevel"), top);
+        context->bindAccelerationStructure(device->accelStructSlot("BenchTopLevel"), top);
         context->setPushConstants(static_cast<uint32_t>(rays.size()));
         context->dispatch(static_cast<uint32_t>((rays.size() + 63) / 64));
         device->submit(std::move(context))->wait();

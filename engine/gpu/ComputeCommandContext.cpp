@@ -35,7 +35,7 @@ void ComputeCommandContext::bindBuffer(int slot, const Buffer* buffer) {
 }
 
 void ComputeCommandContext::bindAccelerationStructure(int slot, const std::shared_ptr<const AccelStruct>& structure) {
-    m_inputs->setStorageBuffer(slot, structure ? &structure->buffer() : nullptr);
+    m_inputs->setAccelerationStructure(slot, structure ? &structure->buffer() : nullptr);
     if (structure) keepAlive(std::static_pointer_cast<const void>(structure));
 }
 

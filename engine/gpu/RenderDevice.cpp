@@ -159,6 +159,10 @@ int RenderDevice::storageBufferSlot(std::string_view name) const {
     return m_programRegistry->bindingSlots().storageBufferSlot(name);
 }
 
+int RenderDevice::accelStructSlot(std::string_view name) const {
+    return m_programRegistry->bindingSlots().accelStructSlot(name);
+}
+
 std::unique_ptr<RenderCommandContext> RenderDevice::beginRenderContext(std::string name) {
     auto context = std::make_unique<RenderCommandContext>(*this, std::move(name));
     beginTiming(*context);

@@ -89,6 +89,7 @@ public:
     int textureSlot(std::string_view name, int arraySize = 1) const;
     int uniformBufferSlot(std::string_view name) const;
     int storageBufferSlot(std::string_view name) const;
+    int accelStructSlot(std::string_view name) const;
 
     const Texture& defaultWhiteTexture() const { return m_defaultWhiteTexture; }
     const Texture& defaultBlackTexture() const { return m_defaultBlackTexture; }

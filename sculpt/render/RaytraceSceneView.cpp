@@ -136,7 +136,7 @@ struct RaytracePrograms {
         slots.sdfBlocks = renderDevice.storageBufferSlot("Buffer_SdfBlocks");
         slots.instances = renderDevice.storageBufferSlot("Buffer_LayerInstanceParamsArray");
         // Structures are walked in software and bound as the buffers that hold them.
-        slots.topLevel = renderDevice.storageBufferSlot("topLevelAS");
+        slots.topLevel = renderDevice.accelStructSlot("topLevelAS");
         slots.blueNoise = renderDevice.textureSlot("t_bluenoise");
         slots.blitParameters = renderDevice.uniformBufferSlot("Uniform_BlitParameters");
     }

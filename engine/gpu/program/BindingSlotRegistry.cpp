@@ -23,6 +23,10 @@ std::int32_t BindingSlotRegistry::storageBufferSlot(std::string_view name) {
     return slot(BindingKind::StorageBuffer, name, 1);
 }
 
+std::int32_t BindingSlotRegistry::accelStructSlot(std::string_view name) {
+    return slot(BindingKind::AccelerationStructure, name, 1);
+}
+
 BindingSlotRegistry::Snapshot BindingSlotRegistry::snapshot() const {
     const std::scoped_lock lock(m_mutex);
     return m_state;

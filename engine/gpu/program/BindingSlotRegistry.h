@@ -10,7 +10,7 @@
 namespace morvane {
 
 /// Each kind numbers its slots on its own. Texture slots serve sampled textures and storage images alike.
-enum class BindingKind { Texture, UniformBuffer, StorageBuffer };
+enum class BindingKind { Texture, UniformBuffer, StorageBuffer, AccelerationStructure };
 
 /// Turns the names under which shaders declare resources, and renderers bind them, into small dense numbers. A name
 /// gets its slot at first use and keeps it. Any thread may call.
@@ -27,7 +27,7 @@ public:
     };
 
     struct Snapshot {
-        std::array<Table, 3> tables;
+        std::array<Table, 4> tables;
 
         const Table& table(BindingKind kind) const { return tables[static_cast<std::size_t>(kind)]; }
         /// The name that owns `slot`, or an empty text.
@@ -38,6 +38,8 @@ public:
     std::int32_t textureSlot(std::string_view name, std::int32_t arraySize = 1);
     std::int32_t uniformBufferSlot(std::string_view name);
     std::int32_t storageBufferSlot(std::string_view name);
+    /// Acceleration structures have slots of their own, apart from the storage buffers that hold them.
+    std::int32_t accelStructSlot(std::string_view name);
 
     /// A copy of the tables, for messages about unbound inputs.
     Snapshot snapshot() const;

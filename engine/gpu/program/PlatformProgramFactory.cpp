@@ -36,6 +36,9 @@ std::vector<VkDescriptorSetLayoutBinding> layoutBindings(const BindingTables& ta
         add(buffer.binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
     for (const BufferBinding& buffer : tables.storageBuffers)
         add(buffer.binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+    // No device here traces rays in hardware: a structure is a buffer that the program walks.
+    for (const BufferBinding& structure : tables.accelerationStructures)
+        add(structure.binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
     for (const SamplerBinding& sampler : tables.samplers) {
         add(sampler.binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sampler.arraySize);
     }

@@ -56,6 +56,8 @@ struct BindingTables {
     std::vector<ImageBinding> images;
     std::vector<BufferBinding> uniformBuffers;
     std::vector<BufferBinding> storageBuffers;
+    /// Their slots are acceleration-structure slots. The programs read each through the storage buffer that holds it.
+    std::vector<BufferBinding> accelerationStructures;
     bool usesPushConstants = false;
 };
 

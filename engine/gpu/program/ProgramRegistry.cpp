@@ -263,6 +263,9 @@ BindingTables ProgramRegistry::collectBindings(const slpp::ProgramReflection& re
     for (const auto& [binding, name, size] : reflection.storageBuffers) {
         tables.storageBuffers.push_back({binding, m_bindingSlots.storageBufferSlot(name), size});
     }
+    for (const auto& [binding, name, size] : reflection.accelerationStructures) {
+        tables.accelerationStructures.push_back({binding, m_bindingSlots.accelStructSlot(name), size});
+    }
     for (const auto& [binding, sampler] : reflection.samplers) {
         tables.samplers.push_back({.binding = binding,
                                    .renderType = samplerRenderType(sampler.type),

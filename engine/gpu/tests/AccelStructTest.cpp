@@ -67,7 +67,7 @@ protected:
         context->setProgram(device.programRegistry().getComputeProgram("TestNearestBoxes"));
         context->bindBuffer(device.storageBufferSlot("TestQueryRays"), &rayBuffer);
         context->bindBuffer(device.storageBufferSlot("TestNearestBoxes"), &hits);
-        context->bindAccelerationStructure(device.storageBufferSlot("TestTopLevel"), topLevel);
+        context->bindAccelerationStructure(device.accelStructSlot("TestTopLevel"), topLevel);
         struct {
             uint32_t count;
             uint32_t flags;

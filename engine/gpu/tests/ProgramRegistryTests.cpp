@@ -100,10 +100,12 @@ TEST(BindingSlots, NamesKeepTheSlotsOfTheirFirstUse) {
     BindingSlotRegistry slots;
     EXPECT_THAT((std::vector{slots.textureSlot("a", 1), slots.textureSlot("b", 4), slots.textureSlot("c", 0),
                              slots.textureSlot("b", 9), slots.textureSlot("d"), slots.uniformBufferSlot("b"),
-                             slots.storageBufferSlot("c"), slots.storageBufferSlot("b")}),
-                testing::ElementsAre(0, 1, 5, 1, 6, 0, 0, 1));
+                             slots.storageBufferSlot("c"), slots.storageBufferSlot("b"), slots.accelStructSlot("b"),
+                             slots.accelStructSlot("e"), slots.storageBufferSlot("e")}),
+                testing::ElementsAre(0, 1, 5, 1, 6, 0, 0, 1, 0, 1, 2));
     EXPECT_EQ(slots.snapshot().nameOf(BindingKind::Texture, 4), "b");
     EXPECT_EQ(slots.snapshot().nameOf(BindingKind::UniformBuffer, 1), "");
+    EXPECT_EQ(slots.snapshot().nameOf(BindingKind::AccelerationStructure, 1), "e");
 }
 
 TEST_F(Registry, EachMaskDrawsItsOwnColourAndState) {

@@ -46,6 +46,10 @@ void ShaderInputs::setStorageBuffer(int slot, const Buffer* buffer) {
     setBindingSlot(m_storageBufferSlots, slot, buffer ? buffer->platform() : nullptr);
 }
 
+void ShaderInputs::setAccelerationStructure(int slot, const Buffer* structure) {
+    setBindingSlot(m_accelerationStructureSlots, slot, structure ? structure->platform() : nullptr);
+}
+
 void ShaderInputs::setUniforms(int slot, const void* data, size_t size) {
     setBindingSlot(m_uniformBufferSlots, slot, {});
     if (size == 0 || !MORVANE_VERIFY(size <= kMaxUniformBytes, "{} bytes of uniforms are too many", size)) return;
@@ -73,8 +77,8 @@ bool ShaderInputs::apply(const ProgramHandle& program, VkPipelineBindPoint bindP
     m_bufferInfos.clear();
     m_imageInfos.clear();
     m_storageImages.clear();
-    if (!collectUniformBuffers(program) || !collectStorageBuffers(program) || !collectStorageImages(program) ||
-        !collectSamplers(program)) {
+    if (!collectUniformBuffers(program) || !collectStorageBuffers(program) ||
+        !collectAccelerationStructures(program) || !collectStorageImages(program) || !collectSamplers(program)) {
         return false;
     }
 
@@ -110,11 +114,22 @@ bool ShaderInputs::collectUniformBuffers(const ProgramHandle& program) {
 }
 
 bool ShaderInputs::collectStorageBuffers(const ProgramHandle& program) {
-    for (const BufferBinding& binding : program.bindings().storageBuffers) {
-        const auto& buffer = bindingAt(m_storageBufferSlots, binding.slot);
+    return collectBuffers(program, program.bindings().storageBuffers, BindingKind::StorageBuffer);
+}
+
+bool ShaderInputs::collectAccelerationStructures(const ProgramHandle& program) {
+    return collectBuffers(program, program.bindings().accelerationStructures, BindingKind::AccelerationStructure);
+}
+
+bool ShaderInputs::collectBuffers(const ProgramHandle& program, std::span<const BufferBinding> bindings,
+                                  BindingKind kind) {
+    const bool isStructure = kind == BindingKind::AccelerationStructure;
+    const auto& slots = isStructure ? m_accelerationStructureSlots : m_storageBufferSlots;
+    for (const BufferBinding& binding : bindings) {
+        const auto& buffer = bindingAt(slots, binding.slot);
         if (!buffer) {
-            logInfo("Shader {} being used without storage buffer bound to input {}", program.name(),
-                    inputName(BindingKind::StorageBuffer, binding.slot));
+            logInfo("Shader {} being used without {} bound to input {}", program.name(),
+                    isStructure ? "acceleration structure" : "storage buffer", inputName(kind, binding.slot));
             return false;
         }
         const uint64_t range = std::min<uint64_t>(buffer->size(), m_list.device().limits().maxStorageBufferRange);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/gpu/program/BindingSlotRegistry.h"
@@ -27,6 +28,8 @@ public:
 
     void setTexture(int slot, const Texture* texture);
     void setStorageBuffer(int slot, const Buffer* buffer);
+    /// The buffer that holds the structure.
+    void setAccelerationStructure(int slot, const Buffer* structure);
     void setUniforms(int slot, const void* data, size_t size);
     void setPushConstants(const void* data, size_t size, size_t offset);
 
@@ -39,6 +42,9 @@ private:
 
     bool collectUniformBuffers(const ProgramHandle& program);
     bool collectStorageBuffers(const ProgramHandle& program);
+    bool collectAccelerationStructures(const ProgramHandle& program);
+    /// Storage buffers, or the buffers that hold acceleration structures.
+    bool collectBuffers(const ProgramHandle& program, std::span<const BufferBinding> bindings, BindingKind kind);
     bool collectStorageImages(const ProgramHandle& program);
     bool collectSamplers(const ProgramHandle& program);
 
@@ -55,6 +61,7 @@ private:
 
     std::vector<TextureRef> m_textureSlots;
     std::vector<std::shared_ptr<PlatformBufferVulkan>> m_storageBufferSlots;
+    std::vector<std::shared_ptr<PlatformBufferVulkan>> m_accelerationStructureSlots;
     std::vector<VkDescriptorBufferInfo> m_uniformBufferSlots;
     std::array<std::byte, kPushConstantBytes> m_pushConstants{};
 

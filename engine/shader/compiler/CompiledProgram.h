@@ -21,6 +21,8 @@ struct ReflectedBlock {
 struct ProgramReflection {
     std::vector<ReflectedBlock> uniformBuffers;
     std::vector<ReflectedBlock> storageBuffers;
+    /// Named by their binding names. Each is the storage buffer that holds the structure.
+    std::vector<ReflectedBlock> accelerationStructures;
     std::vector<ReflectedTexture<SamplerDeclaration>> samplers;
     std::vector<ReflectedTexture<ImageDeclaration>> images;
     uint32_t pushConstantBytes = 0;

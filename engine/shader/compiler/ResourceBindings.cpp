@@ -1,6 +1,7 @@
 #include "engine/shader/compiler/ResourceBindings.h"
 
 #include <algorithm>
+#include <set>
 
 #include <spirv_cross/spirv_cross.hpp>
 
@@ -16,7 +17,8 @@ using Resources = spirv_cross::SmallVector<spirv_cross::Resource>;
 /// A name keeps its number across stages. Numbers are given in the order of first use, so the lists come out sorted.
 class BindingAssigner {
 public:
-    explicit BindingAssigner(const PermutationRequest& request) : m_request(request) {}
+    explicit BindingAssigner(const PermutationRequest& request)
+        : m_request(request), m_structureNames(structureNames(request)) {}
 
     void addStage(ShaderStage stage, Spirv& words) {
         const spirv_cross::Compiler compiler(words);
@@ -30,10 +32,13 @@ public:
         }
 
         const Stage context{compiler, words};
+        // A structure is walked in software, through the storage buffer that the technique declares for it.
+        const auto [structures, storageBuffers] = splitAccelerationStructures(used.storage_buffers);
         addBlocks(context, used.uniform_buffers, m_reflection.uniformBuffers);
-        addBlocks(context, used.storage_buffers, m_reflection.storageBuffers);
+        addBlocks(context, storageBuffers, m_reflection.storageBuffers);
         addTextures(context, used.sampled_images, m_request.file.samplers, m_reflection.samplers);
         addTextures(context, used.storage_images, m_request.file.images, m_reflection.images);
+        addBlocks(context, structures, m_reflection.accelerationStructures);
         for (const spirv_cross::Resource& block : used.push_constant_buffers) {
             m_reflection.pushConstantBytes = std::max(m_reflection.pushConstantBytes, declaredSize(compiler, block));
         }
@@ -53,6 +58,22 @@ private:
     };
 
     const std::string& programName() const { return m_request.program.name; }
+
+    /// The buffers that hold acceleration structures of the file, and the other storage buffers.
+    std::pair<Resources, Resources> splitAccelerationStructures(const Resources& storageBuffers) const {
+        std::pair<Resources, Resources> split;
+        for (const spirv_cross::Resource& buffer : storageBuffers)
+            (m_structureNames.contains(buffer.name) ? split.first : split.second).push_back(buffer);
+        return split;
+    }
+
+    static std::set<std::string, std::less<>> structureNames(const PermutationRequest& request) {
+        std::set<std::string, std::less<>> names;
+        for (const Symbol& symbol : request.file.symbols.variables()) {
+            if (symbol.isAccelerationStructure) names.insert(symbol.bindingName);
+        }
+        return names;
+    }
 
     static uint32_t declaredSize(const spirv_cross::Compiler& compiler, const spirv_cross::Resource& block) {
         return static_cast<uint32_t>(compiler.get_declared_struct_size(compiler.get_type(block.base_type_id)));
@@ -98,6 +119,7 @@ private:
     }
 
     const PermutationRequest& m_request;
+    const std::set<std::string, std::less<>> m_structureNames;
     std::map<std::string, uint32_t> m_numbers;
     ProgramReflection m_reflection;
     bool m_usable = true;

@@ -91,4 +91,13 @@ SymbolTable::Scope& SymbolTable::scope(std::string_view name) {
     return found != m_scopes.end() ? found->second : m_scopes[std::string(name)];
 }
 
+std::vector<Symbol> SymbolTable::variables() const {
+    std::vector<Symbol> variables;
+    for (const auto& [name, scope] : m_scopes) {
+        const auto own = scope.find(name);
+        if (scope.size() == 1 && own != scope.end() && own->second->isVariable) variables.push_back(*own->second);
+    }
+    return variables;
+}
+
 } // namespace morvane::slpp

@@ -64,6 +64,8 @@ public:
     void reference(std::string_view function, std::string_view identifier);
     /// A missing scope is created empty.
     Scope& scope(std::string_view name);
+    /// The declared variables and resources: each is alone in the scope of its name. In no particular order.
+    std::vector<Symbol> variables() const;
 
 private:
     std::unordered_map<std::string, Scope, StringHash, std::equal_to<>> m_scopes;

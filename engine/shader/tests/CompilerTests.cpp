@@ -115,10 +115,31 @@ struct Light { vec3 direction; float power; vec3 colour; };
     EXPECT_EQ(marked.samplers.at(0).declaration.bindingName, "map_array");
     EXPECT_EQ(marked.images.at(0).binding, 3u);
     EXPECT_EQ(marked.pushConstantBytes, 16u);
+    EXPECT_THAT(marked.accelerationStructures, IsEmpty());
 
     const BlockLayout lights = blockLayouts(permutations[1].compiled).at("Lights");
     EXPECT_EQ(lights.offsets.at("at.colour"), 20u);
     EXPECT_THAT(lights.arrayStrides, ElementsAre(Pair("at", 28)));
+}
+
+TEST_F(Compiler, AnAccelerationStructureIsReflectedApartFromTheStorageBuffersAfterTheOtherResources) {
+    const auto permutations = check(R"glfx(
+%extension_vk GL_EXT_scalar_block_layout : require
+%extension_vk GL_EXT_shader_explicit_arithmetic_types_int64 : require
+%buffer hits("Hits", std430) { uint64_t at[]; }
+%acceleration_struct scene("SceneAS") { }
+%texture marks("mark_image", image2D, format = r32f, writeonly);
+void find() {
+    hits.at[gl_GlobalInvocationID.x] = scene;
+    imageStore(marks, ivec2(0), vec4(1));
+}
+%compute_program Find { cs = find(); }
+)glfx");
+    ASSERT_EQ(permutations.size(), 1u) << logText();
+    const ProgramReflection& reflection = permutations[0].compiled.reflection;
+    EXPECT_THAT(reflection.storageBuffers, ElementsAre(testing::FieldsAre(0, "Hits", 0)));
+    EXPECT_EQ(reflection.images.at(0).binding, 1u);
+    EXPECT_THAT(reflection.accelerationStructures, ElementsAre(testing::FieldsAre(2, "SceneAS", 8)));
 }
 
 TEST_F(Compiler, CompilesTaskAndMeshStages) {
