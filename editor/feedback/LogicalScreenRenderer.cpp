@@ -43,6 +43,7 @@ bool LogicalScreenRenderer::_onAddedToScene() {
 
 void LogicalScreenRenderer::_onRemovedFromScene() {
     m_portalIds.reset();
+    m_sharedDepth.reset();
 }
 
 SettingsUniforms LogicalScreenRenderer::buildLogicalScreenSettings(const RenderFrameInfo& frame, Vec2 size) {
@@ -156,7 +157,22 @@ void LogicalScreenRenderer::resolveOnto(const RenderTarget& windowTarget, const 
 }
 
 void LogicalScreenRenderer::blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget) {
-    renderLogicalScreenPass(frame, windowTarget);
+    renderLogicalScreenPass(frame, windowWithDepth(windowTarget));
+}
+
+void LogicalScreenRenderer::blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
+                                                     const LogicalScreenDrawers& drawers) {
+    renderLogicalScreenPass(frame, windowWithDepth(windowTarget), drawers);
+}
+
+RenderTarget LogicalScreenRenderer::windowWithDepth(const RenderTarget& windowTarget) {
+    const uint32_t width = windowTarget.width(), height = windowTarget.height();
+    if (!m_sharedDepth || m_sharedDepth->width() != width || m_sharedDepth->height() != height) {
+        m_sharedDepth = std::make_unique<RenderTarget>(
+            *gRenderDevice,
+            RenderTargetDesc{.width = width, .height = height, .depth = {.format = PixelFormat::D32F}});
+    }
+    return RenderTarget(*gRenderDevice, windowTarget.colorTextureList(), m_sharedDepth->depthTextureRef());
 }
 
 } // namespace morvane

@@ -47,8 +47,11 @@ public:
                            const RenderTarget& logicalTarget);
     /// Copies a finished logical screen onto a window of its size.
     void resolveOnto(const RenderTarget& windowTarget, const RenderTarget& logicalTarget);
-    /// For a window of another size: draws the logical screen straight onto the window, at the window's size.
+    /// For a window of another size: draws the logical screen straight onto the window, at the window's size, over a
+    /// depth of its own.
     void blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget);
+    void blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
+                                  const LogicalScreenDrawers& drawers);
     /// Draws the logical screen over what `target` holds, with the drawers of the running systems or with others.
     void renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target);
     void renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target,
@@ -66,6 +69,8 @@ public:
 
 private:
     const RenderTarget& portalIdTarget(uint32_t width, uint32_t height);
+    /// The window's colour over the shared depth, which is made at the window's size.
+    RenderTarget windowWithDepth(const RenderTarget& windowTarget);
 
     Future<const ShaderTechnique*> m_pendingResolve;
     const ShaderTechnique* m_resolve = nullptr;
@@ -73,6 +78,8 @@ private:
     int m_portalIdSlot = -1;
     int m_settingsSlot = -1;
     std::unique_ptr<RenderTarget> m_portalIds;
+    /// The depth under the logical screen on a window that has none.
+    std::unique_ptr<RenderTarget> m_sharedDepth;
 };
 
 } // namespace morvane

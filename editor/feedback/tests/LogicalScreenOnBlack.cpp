@@ -20,7 +20,7 @@ void renderLogicalScreenOnBlack(RenderDevice& device, const RenderFrameInfo& fra
         context->endRenderPass();
         device.submit(std::move(context));
     }
-    screen.renderLogicalScreenPass(frame, window, drawers);
+    screen.blitLogicalScreenResized(frame, window, drawers);
 
     drawers.draw.clear();
     drawers.portals.clearFrame();

@@ -385,6 +385,17 @@ TEST_F(LogicalScreen, SolidButtonsShowOverTheFlatFillsThatComeBeforeThemOnTheirP
     EXPECT_TRUE(near(at(pixels, 110, 85), bytesOf(kFrontFill))) << int(at(pixels, 110, 85)[0]);
 }
 
+TEST_F(LogicalScreen, DrawnStraightOntoAWindowTheNearerOfTwoSolidShapesShowsWhicheverCameFirst) {
+    constexpr uint32_t kNear = 0xFF2020D0, kFar = 0xFFD02020, kRim = 0xFF101010;
+    // Two pills 80 by 20 whose faces overlap from x 60 to 100 in rows 35 to 45: the nearer one comes first.
+    addButton(patches, {.pose = Pose{Quat(), {60, -40, 20}, 1}}, {40, 10}, 1, kNear, kRim);
+    addButton(patches, {.pose = Pose{Quat(), {100, -40, 4}, 1}}, {40, 10}, 1, kFar, kRim);
+    const std::vector<Bytes> pixels = render({});
+
+    EXPECT_TRUE(near(at(pixels, 80, 40), litBytes(kNear, 1), 2)) << int(at(pixels, 80, 40)[0]);
+    EXPECT_TRUE(near(at(pixels, 120, 40), litBytes(kFar, 1), 2)) << int(at(pixels, 120, 40)[0]);
+}
+
 TEST_F(LogicalScreen, TheViewBlockMapsPixelsFromTheTopLeftCorner) {
     const SettingsUniforms settings = LogicalScreenRenderer::buildLogicalScreenSettings(frame, {200, 100});
     const Mat4& clipFromScreen = settings.eyes[0].viewProjection;
