@@ -11,18 +11,23 @@
 
 namespace morvane {
 
+/// The shared block of a formatted text. An error with a raw message holds both in `text`: the display text, a NUL,
+/// `kRawTextMarker` and the message, so whatever reads the text as a C string sees only the display text.
 struct IdAndFormattedText {
     std::string text;
-    std::string rawText;
 
-    static std::shared_ptr<const IdAndFormattedText> create(std::string text, std::string rawText) {
-        return std::make_shared<IdAndFormattedText>(std::move(text), std::move(rawText));
+    static std::shared_ptr<const IdAndFormattedText> create(std::string text) {
+        return std::make_shared<IdAndFormattedText>(std::move(text));
     }
 };
 
 namespace {
 
 constexpr char kLiteralMark = '@';
+
+/// The id of every text that carries a raw message, recognised by its address: a literal, so it is never translated.
+constinit const char kRawTextId[] = "@{}";
+constexpr std::string_view kRawTextMarker = "fmt:";
 
 } // namespace
 
@@ -34,14 +39,13 @@ const char* wqt::formatStringFor(const char* id) {
     return nullptr;
 }
 
-LocId::LocId(const char* id, std::string text, std::string rawText)
-    : m_id(id), m_owner(IdAndFormattedText::create(std::move(text), std::move(rawText))) {}
+LocId::LocId(const char* id, std::string text) : m_id(id), m_owner(IdAndFormattedText::create(std::move(text))) {}
 
 LocId LocId::formatWith(const char* id, fmt::format_args args) {
     const char* pattern = wqt::formatStringFor(id);
     if (!pattern) return id ? fromFormatted(id, LocId(id).text()) : literal(wqt::kNullId);
     try {
-        return {id, fmt::vformat(pattern, args), {}};
+        return {id, fmt::vformat(pattern, args)};
     } catch (const fmt::format_error& error) {
         morvane::logSevere("tf: {} error {}", id, error.what());
         return fromFormatted(id, pattern);
@@ -53,11 +57,12 @@ LocId LocId::literal(std::string_view text) {
 }
 
 LocId LocId::fromFormatted(const char* id, std::string_view text) {
-    return {id, std::string(text), {}};
+    return {id, std::string(text)};
 }
 
 LocId LocId::withRawText(std::string_view text, std::string_view rawText) {
-    return {"@{}", std::string(text), std::string(rawText.empty() ? "empty" : rawText)};
+    const std::string_view raw = rawText.empty() ? std::string_view("empty") : rawText;
+    return {kRawTextId, fmt::format("{}{}{}{}", text, '\0', kRawTextMarker, raw)};
 }
 
 const char* LocId::text() const {
@@ -67,12 +72,21 @@ const char* LocId::text() const {
 }
 
 std::string_view LocId::rawFormat() const {
-    return m_owner ? std::string_view(m_owner->rawText) : std::string_view();
+    if (m_id != kRawTextId) return {};
+    // Made from the shared id some other way than `withRawText`: what follows the text is not a raw message.
+    const std::string_view block = m_owner ? std::string_view(m_owner->text) : std::string_view();
+    const size_t end = block.find('\0');
+    const std::string_view rest = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
+    if (rest.starts_with(kRawTextMarker)) return rest.substr(kRawTextMarker.size());
+    MORVANE_FAIL("Unexpected: {}", rest.substr(0, kRawTextMarker.size()));
+    return {};
 }
 
 LocId& LocId::concat(const LocId& other, std::string_view separator) {
-    return *this = LocId(m_id ? m_id : other.m_id, fmt::format("{}{}{}", *this, separator, other),
-                         std::string(rawFormat()));
+    std::string joined = fmt::format("{}{}{}", *this, separator, other);
+    const std::string_view raw = rawFormat();
+    if (!raw.empty()) return *this = withRawText(joined, raw);
+    return *this = LocId(m_id ? m_id : other.m_id, std::move(joined));
 }
 
 LocId LocId::reportAsAssertion() const {
@@ -87,7 +101,7 @@ LocId LocId::logSevere() const {
 
 bool LocId::operator==(const LocId& other) const {
     if (!m_owner) return !other.m_owner && m_id == other.m_id;
-    return m_owner->text == other.text();
+    return std::strcmp(m_owner->text.c_str(), other.text()) == 0;
 }
 
 } // namespace morvane

@@ -61,7 +61,7 @@ public:
     bool operator==(const LocId& other) const;
 
 private:
-    LocId(const char* id, std::string text, std::string rawText);
+    LocId(const char* id, std::string text);
     static LocId formatWith(const char* id, fmt::format_args args);
 
     const char* m_id = nullptr;

@@ -60,4 +60,23 @@ TEST(Result, InternalErrorsCarryTheirUntranslatedMessage) {
     EXPECT_EQ(Result::internalError("!loud").rawFormat(), "!loud");
 }
 
+TEST(Result, OnlyErrorsWithARawMessageAnswerOne) {
+    LocId plain("Error.Aborted");
+    plain.concat("@more", ": ");
+    EXPECT_STREQ(plain.id(), "Error.Aborted");
+    EXPECT_EQ(plain.rawFormat(), "");
+    EXPECT_EQ(LocId::format("Error.Internal_s", "x").rawFormat(), "");
+    EXPECT_EQ(LocId::literal("fmt:x").rawFormat(), "");
+
+    // The display text ends before the raw message, also when it is compared or printed.
+    const LocId error = Result::internalError("disk");
+    EXPECT_EQ(error, LocId::literal(error.text()));
+    EXPECT_EQ(fmt::format("{}", error), error.text());
+
+    // The id that marks a raw message, used for any other text, carries none.
+    const test::ExpectAssertion unexpected("Unexpected: ", 2);
+    EXPECT_EQ(LocId::format(error.id(), "fmt:disk").rawFormat(), "");
+    EXPECT_EQ(LocId(error.id()).rawFormat(), "");
+}
+
 } // namespace morvane
