@@ -138,8 +138,9 @@ void YAMLArchiveWriter::writeScalar(double value) {
 }
 
 void YAMLArchiveWriter::writeEnum(const EnumSerialization& names, int32_t value) {
-    if (MORVANE_VERIFY(static_cast<size_t>(value) < names.size(),
-                       "Serializer does not support writing invalid enum values {} {}", names.typeName(), value))
+    // A value without a name, beyond the table or inside it, would read back as no value at all.
+    const bool named = static_cast<size_t>(value) < names.size() && !names.names()[size_t(value)].empty();
+    if (MORVANE_VERIFY(named, "Serializer does not support writing invalid enum values {} {}", names.typeName(), value))
         writeString(names.toString(value));
     else
         writeString(fmt::format("invalid({})", value));

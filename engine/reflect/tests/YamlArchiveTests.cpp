@@ -78,8 +78,14 @@ TEST(YamlArchive, WritesTheStoredForms) {
           "byId:\n    -3:\n        Layer:\n            Name: third\n", "heavy: .inf\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
 
-    const ExpectAssertion expected("does not support writing invalid enum values", 1);
+    const ExpectAssertion expected("does not support writing invalid enum values", 2);
     EXPECT_EQ(toYaml(Layer{.name = "x", .finish = Finish{9}}), "Name: x\nFinish: invalid(9)\n");
+    // A value inside the table that has no name is as unwritable as one beyond it.
+    const EnumSerialization gap(typeid(Finish), {"Matte", "", "Metal"});
+    YAMLArchiveWriter writer(YamlMode::Container);
+    writer.writeEnum(gap, 1);
+    writer.writeEnum(gap, 2);
+    EXPECT_EQ(writer.finish(), "-   invalid(1)\n-   Metal\n");
 }
 
 TEST(YamlArchive, TheLeadingVersionChoosesTheLayout) {
