@@ -11,11 +11,7 @@
 namespace morvane {
 
 bool TypeOrder::operator()(TypeId a, TypeId b) const {
-    const auto key = [](TypeId type) {
-        std::string name = systemTypeName(type);
-        const bool followsDevice = name != "RenderDeviceSystem";
-        return std::tuple(followsDevice, std::move(name), std::type_index(type.info()));
-    };
+    const auto key = [](TypeId type) { return std::pair(systemTypeName(type), std::type_index(type.info())); };
     return a != b && key(a) < key(b);
 }
 

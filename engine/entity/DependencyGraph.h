@@ -8,8 +8,8 @@
 
 namespace morvane {
 
-/// Orders types by name, so that systems start in the same order in every build. The render device comes before all
-/// others: it then stops last, also after the systems that only use it.
+/// Orders types by name, so that systems start in the same order in every build. Only strong dependencies order the
+/// start beyond that: a system that declares none may start before the render device.
 struct TypeOrder {
     bool operator()(TypeId a, TypeId b) const;
 };

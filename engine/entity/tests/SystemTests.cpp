@@ -87,13 +87,15 @@ protected:
 
 TEST_F(Composition, StrongDependenciesStartFirstAndTiesGoByName) {
     const std::pair<std::vector<SystemDependency>, const char*> cases[] = {
-        {{}, "+R+A+B+C+D"},
-        {{strong<A, B>(), strong<B, C>(), strong<C, D>()}, "+R+D+C+B+A"},
-        {{strong<D, A>(), strong<C, A>()}, "+R+A+C+D+B"},
-        {{strong<A, B>(), strong<A, D>(), weak<A, D>()}, "+R+B+C+D+A"},
-        {{weak<A, B>(), weak<B, A>()}, "+R+A+B+C+D"},
-        {{strong<A, Owned>(), strong<Owned, C>(), weak<Owned, A>()}, "+R+B+C+A+D"},
-        {{strong<Owned, Declaring>()}, "+R+A+B+C+D"},
+        {{}, "+A+B+C+D+R"},
+        {{strong<A, B>(), strong<B, C>(), strong<C, D>()}, "+D+C+B+A+R"},
+        {{strong<D, A>(), strong<C, A>()}, "+A+C+D+B+R"},
+        {{strong<A, B>(), strong<A, D>(), weak<A, D>()}, "+B+C+D+A+R"},
+        {{weak<A, B>(), weak<B, A>()}, "+A+B+C+D+R"},
+        {{strong<A, Owned>(), strong<Owned, C>(), weak<Owned, A>()}, "+B+C+A+D+R"},
+        {{strong<Owned, Declaring>()}, "+A+B+C+D+R"},
+        // The render device frees what waits on it, which starts before the systems that were ready earlier.
+        {{strong<A, RenderDeviceSystem>()}, "+B+C+D+R+A"},
     };
     for (const auto& [declarations, order] : cases) {
         composition.stop();
@@ -116,7 +118,7 @@ TEST_F(Composition, SystemsRunInStartOrderAndEndInReverse) {
     composition.update(0.1f);
     EXPECT_FALSE(composition.readyToQuit());
     composition.stop();
-    EXPECT_EQ(g_events, "+R+X+A!R!X!A?R?X?A-A-X-R~B~A~X~R");
+    EXPECT_EQ(g_events, "+A+R+X!A!R!X?A?R?X-X-R-A~X~R~B~A");
     EXPECT_TRUE(!A::instance() && !B::instance());
 }
 
@@ -135,7 +137,8 @@ TEST_F(Composition, EveryMissingSystemIsReportedHoweverWeakTheNeed) {
     const ExpectAssertion summary{"Composition is missing instances.", 1};
     EXPECT_EQ(start({weak<A, B>(), strong<A, Owned>(), weak<Owned, RenderDeviceSystem>()}),
               CompositionResult::MissingInstances);
-    EXPECT_THAT(each.messages().front(), testing::HasSubstr("for RenderDeviceSystem"));
+    EXPECT_THAT(each.messages(),
+                testing::ElementsAre(testing::EndsWith("::B"), testing::HasSubstr("for RenderDeviceSystem")));
     EXPECT_EQ(g_events, "");
 }
 
