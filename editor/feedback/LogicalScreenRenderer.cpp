@@ -169,8 +169,7 @@ RenderTarget LogicalScreenRenderer::windowWithDepth(const RenderTarget& windowTa
     const uint32_t width = windowTarget.width(), height = windowTarget.height();
     if (!m_sharedDepth || m_sharedDepth->width() != width || m_sharedDepth->height() != height) {
         m_sharedDepth = std::make_unique<RenderTarget>(
-            *gRenderDevice,
-            RenderTargetDesc{.width = width, .height = height, .depth = {.format = PixelFormat::D32F}});
+            *gRenderDevice, RenderTargetDesc{.width = width, .height = height, .depth = {.format = PixelFormat::D32F}});
     }
     return RenderTarget(*gRenderDevice, windowTarget.colorTextureList(), m_sharedDepth->depthTextureRef());
 }

@@ -38,8 +38,8 @@ public:
     /// Binds a storage buffer, as far as the device's `maxStorageBufferRange` reaches. Null unbinds.
     void bindBuffer(int slot, const Buffer* buffer);
 
-    /// Binds a structure to the acceleration-structure slot of an `%acceleration_struct` declaration's binding name, and
-    /// keeps it alive until the context has run. Null unbinds.
+    /// Binds a structure to the acceleration-structure slot of an `%acceleration_struct` declaration's binding name,
+    /// and keeps it alive until the context has run. Null unbinds.
     void bindAccelerationStructure(int slot, const std::shared_ptr<const AccelStruct>& structure);
 
     /// Binds a copy of at most `kMaxUniformBytes`.

@@ -77,8 +77,8 @@ bool ShaderInputs::apply(const ProgramHandle& program, VkPipelineBindPoint bindP
     m_bufferInfos.clear();
     m_imageInfos.clear();
     m_storageImages.clear();
-    if (!collectUniformBuffers(program) || !collectStorageBuffers(program) ||
-        !collectAccelerationStructures(program) || !collectStorageImages(program) || !collectSamplers(program)) {
+    if (!collectUniformBuffers(program) || !collectStorageBuffers(program) || !collectAccelerationStructures(program) ||
+        !collectStorageImages(program) || !collectSamplers(program)) {
         return false;
     }
 
