@@ -79,19 +79,19 @@ const CsgFilterResult& CsgFilter::filterToBox(const CsgProgram& program, const A
             m_primitiveRanges[index] =
                 simdEvalCsgIntervals(program.primitives[element.primIndex()], spheres.centres, spheres.radius);
     }
-    filterOnce(program.elements, band);
+    filterElements(program.elements, band);
     if (passes == CsgFilterPasses::One) return m_result;
 
     for (size_t before = program.elements.size(); !m_result.elements.empty() && m_result.elements.size() < before;) {
         before = m_result.elements.size();
         std::swap(m_passInput, m_result.elements);
         std::swap(m_primitiveRanges, m_keptRanges);
-        filterOnce(m_passInput, band);
+        filterElements(m_passInput, band);
     }
     return m_result;
 }
 
-void CsgFilter::filterOnce(std::span<const CsgElement> elements, float band) {
+void CsgFilter::filterElements(std::span<const CsgElement> elements, float band) {
     reaches(elements, band);
     m_result.range = boundElements(elements);
     keepNeededElements(elements);
@@ -128,9 +128,9 @@ DistanceRange CsgFilter::boundElements(std::span<const CsgElement> elements) {
         switch (element.type) {
             case CsgElementType::Primitive: m_rangeStack.push_back(m_primitiveRanges[index]); break;
             case CsgElementType::BinaryOp:
-                m_equivalences[index] = boundBinary(element, m_reaches[index] + Blend(element).addedReach());
+                m_equivalences[index] = locallyEquivalentTo(element, m_reaches[index] + Blend(element).addedReach());
                 break;
-            case CsgElementType::UnaryOp: m_equivalences[index] = boundUnary(element); break;
+            case CsgElementType::UnaryOp: m_equivalences[index] = locallyEquivalentTo(element); break;
             case CsgElementType::Store: slot = popValue(m_rangeStack); continue;
             case CsgElementType::Load: m_rangeStack.push_back(slot); break;
         }
@@ -139,7 +139,7 @@ DistanceRange CsgFilter::boundElements(std::span<const CsgElement> elements) {
     return m_rangeStack.empty() ? DistanceRange{0, 0} : m_rangeStack.back();
 }
 
-CsgFilter::LocalEquivalence CsgFilter::boundBinary(CsgElement element, float operandReach) {
+CsgFilter::LocalEquivalence CsgFilter::locallyEquivalentTo(CsgElement element, float operandReach) {
     const CsgUnionForm form = CsgUnionForm::of(element.binaryOp());
     const Blend blend(element);
     const DistanceRange b = negatedIf(form.negatesB, popValue(m_rangeStack));
@@ -160,7 +160,7 @@ CsgFilter::LocalEquivalence CsgFilter::boundBinary(CsgElement element, float ope
     return {};
 }
 
-CsgFilter::LocalEquivalence CsgFilter::boundUnary(CsgElement element) {
+CsgFilter::LocalEquivalence CsgFilter::locallyEquivalentTo(CsgElement element) {
     DistanceRange& range = m_rangeStack.back();
     // A shell is its solid down to the middle of the wall.
     if (element.unaryOp() == CsgUnaryOp::Shell && range.min > -element.opRadius() / 2)

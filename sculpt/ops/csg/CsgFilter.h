@@ -47,10 +47,11 @@ private:
         bool isNegated = false;
     };
 
-    void filterOnce(std::span<const CsgElement> elements, float band);
+    void filterElements(std::span<const CsgElement> elements, float band);
     DistanceRange boundElements(std::span<const CsgElement> elements);
-    LocalEquivalence boundBinary(CsgElement element, float operandReach);
-    LocalEquivalence boundUnary(CsgElement element);
+    /// Replaces the operands' ranges on the stack by the operation's, and tells which operand it equals in the box.
+    LocalEquivalence locallyEquivalentTo(CsgElement element, float operandReach);
+    LocalEquivalence locallyEquivalentTo(CsgElement element);
     void keepNeededElements(std::span<const CsgElement> elements);
 
     std::vector<float> m_reaches;
