@@ -43,7 +43,7 @@ bool LogicalScreenRenderer::_onAddedToScene() {
 
 void LogicalScreenRenderer::_onRemovedFromScene() {
     m_portalIds.reset();
-    m_sharedDepth.reset();
+    m_sharedDepthTarget.reset();
 }
 
 SettingsUniforms LogicalScreenRenderer::buildLogicalScreenSettings(const RenderFrameInfo& frame, Vec2 size) {
@@ -167,11 +167,11 @@ void LogicalScreenRenderer::blitLogicalScreenResized(const RenderFrameInfo& fram
 
 RenderTarget LogicalScreenRenderer::windowWithDepth(const RenderTarget& windowTarget) {
     const uint32_t width = windowTarget.width(), height = windowTarget.height();
-    if (!m_sharedDepth || m_sharedDepth->width() != width || m_sharedDepth->height() != height) {
-        m_sharedDepth = std::make_unique<RenderTarget>(
+    if (!m_sharedDepthTarget || m_sharedDepthTarget->width() != width || m_sharedDepthTarget->height() != height) {
+        m_sharedDepthTarget = std::make_unique<RenderTarget>(
             *gRenderDevice, RenderTargetDesc{.width = width, .height = height, .depth = {.format = PixelFormat::D32F}});
     }
-    return RenderTarget(*gRenderDevice, windowTarget.colorTextureList(), m_sharedDepth->depthTextureRef());
+    return RenderTarget(*gRenderDevice, windowTarget.colorTextureList(), m_sharedDepthTarget->depthTextureRef());
 }
 
 } // namespace morvane

@@ -79,7 +79,7 @@ private:
     int m_settingsSlot = -1;
     std::unique_ptr<RenderTarget> m_portalIds;
     /// The depth under the logical screen on a window that has none.
-    std::unique_ptr<RenderTarget> m_sharedDepth;
+    std::unique_ptr<RenderTarget> m_sharedDepthTarget;
 };
 
 } // namespace morvane
