@@ -316,7 +316,7 @@ private:
     ToolShared m_toolShared;
     /// Where a selection stroke of the move tool stands.
     enum class SelectionPaint : int32_t { Idle, Pressed, Selecting, Deselecting };
-    SelectionPaint m_selectionPaint = SelectionPaint::Idle;
+    SelectionPaint m_selectionPaintState = SelectionPaint::Idle;
     std::optional<EditorXaGroup> m_selectionGroup;
     ResizeGizmo m_resizeGizmo;
     /// Open while a face of the primitive is dragged.

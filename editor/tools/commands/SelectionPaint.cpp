@@ -35,27 +35,27 @@ void Coordinator::_handleSelectionPaint(Editor& editor, const ToolFrame& frame) 
         m_pressedOnSelected = hovered && graph.isSelected(hovered) ? hovered : NodeRef{};
         if (!input.isDown(ShiftModifier))
             if (EditorXaGroup* group = _selectionGroup(editor)) deselectUnfocused(graph, *group);
-        m_selectionPaint = SelectionPaint::Pressed;
+        m_selectionPaintState = SelectionPaint::Pressed;
     }
 
-    if (m_selectionPaint != SelectionPaint::Idle) {
-        if (input.wasReleased(select) && m_selectionPaint == SelectionPaint::Pressed && !input.isDown(ShiftModifier) &&
+    if (m_selectionPaintState != SelectionPaint::Idle) {
+        if (input.wasReleased(select) && m_selectionPaintState == SelectionPaint::Pressed && !input.isDown(ShiftModifier) &&
             !editor.isExclusiveGroupOpen())
             if (EditorXaGroup* group = _selectionGroup(editor)) editor.clearSelection(*group);
 
-        if (m_selectionPaint == SelectionPaint::Pressed && hovered)
-            m_selectionPaint = graph.isSelected(hovered) || hovered.isSameHandle(m_pressedOnSelected)
+        if (m_selectionPaintState == SelectionPaint::Pressed && hovered)
+            m_selectionPaintState = graph.isSelected(hovered) || hovered.isSameHandle(m_pressedOnSelected)
                                    ? SelectionPaint::Deselecting
                                    : SelectionPaint::Selecting;
 
         if (!input.isDown(select) || editor.isExclusiveGroupOpen()) {
-            m_selectionPaint = SelectionPaint::Idle;
+            m_selectionPaintState = SelectionPaint::Idle;
         } else if (EditorXaGroup* group = _selectionGroup(editor)) {
-            if (m_selectionPaint == SelectionPaint::Selecting) selectHovered(graph, *group);
-            if (m_selectionPaint == SelectionPaint::Deselecting) deselectHovered(graph, *group);
+            if (m_selectionPaintState == SelectionPaint::Selecting) selectHovered(graph, *group);
+            if (m_selectionPaintState == SelectionPaint::Deselecting) deselectHovered(graph, *group);
         }
     }
-    if (m_selectionPaint == SelectionPaint::Idle) m_selectionGroup.reset();
+    if (m_selectionPaintState == SelectionPaint::Idle) m_selectionGroup.reset();
 
     if (moveIdle && m_toolShared.isGizmoPlacement() && editor.feedback().selectionChanged) _resetGizmoPlacement(editor);
 }
