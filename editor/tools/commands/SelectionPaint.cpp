@@ -39,14 +39,14 @@ void Coordinator::_handleSelectionPaint(Editor& editor, const ToolFrame& frame) 
     }
 
     if (m_selectionPaintState != SelectionPaint::Idle) {
-        if (input.wasReleased(select) && m_selectionPaintState == SelectionPaint::Pressed && !input.isDown(ShiftModifier) &&
-            !editor.isExclusiveGroupOpen())
+        if (input.wasReleased(select) && m_selectionPaintState == SelectionPaint::Pressed &&
+            !input.isDown(ShiftModifier) && !editor.isExclusiveGroupOpen())
             if (EditorXaGroup* group = _selectionGroup(editor)) editor.clearSelection(*group);
 
         if (m_selectionPaintState == SelectionPaint::Pressed && hovered)
             m_selectionPaintState = graph.isSelected(hovered) || hovered.isSameHandle(m_pressedOnSelected)
-                                   ? SelectionPaint::Deselecting
-                                   : SelectionPaint::Selecting;
+                                        ? SelectionPaint::Deselecting
+                                        : SelectionPaint::Selecting;
 
         if (!input.isDown(select) || editor.isExclusiveGroupOpen()) {
             m_selectionPaintState = SelectionPaint::Idle;
