@@ -46,7 +46,6 @@ void scale_quadric(std::span<double> A, std::span<double> b, double& c, double s
     c *= s;
 }
 
-/// Throws "Numerical issues", after an error line, when a coefficient is not finite.
 /// `a` × `b` + `c` elements; a count beyond a signed 64-bit size is refused as an allocation that cannot succeed,
 /// before it wraps round to a smaller one.
 size_t element_count(size_t a, size_t b, size_t c = 0) {
@@ -57,6 +56,7 @@ size_t element_count(size_t a, size_t b, size_t c = 0) {
     return product;
 }
 
+/// Throws "Numerical issues", after an error line, when a coefficient is not finite.
 void validate_quadric(std::span<const double> A, std::span<const double> b, double c) {
     const auto finite = [](double v) { return std::isfinite(v); };
     if (std::all_of(A.begin(), A.end(), finite) && std::all_of(b.begin(), b.end(), finite) && std::isfinite(c)) return;
