@@ -41,6 +41,10 @@ SingleInstanceServer::SingleInstanceServer() : m_pipe(singleInstancePipeName()) 
 }
 
 std::optional<CommandLine> SingleInstanceServer::takeCommandLine() {
+    if (!m_pipe.isOpen()) {
+        logWarning("ZqSingleInstanceServer: Trying to listen to a pipe that could not be created.");
+        return std::nullopt;
+    }
     const std::vector<std::string> arguments = splitString(m_pipe.pull().value_or(""), kArgumentSeparator);
     if (arguments.empty()) return std::nullopt;
     logInfo("SingleInstance : received args from another instance : {}", joinStrings(arguments, " "));

@@ -75,5 +75,15 @@ TEST_F(SingleInstance, APipeThatCanNeitherBeCreatedNorOpenedEndsTheStart) {
     EXPECT_TRUE(log.contains("Cannot open pipe"));
 }
 
+TEST_F(SingleInstance, AServerWhosePipeCouldNotBeCreatedSaysSoWhenAskedForACommandLine) {
+    const SingleInstanceServer first;
+    ASSERT_TRUE(first.isListening());
+    SingleInstanceServer second;
+    ASSERT_FALSE(second.isListening());
+    const test::LogCapture log;
+    EXPECT_FALSE(second.takeCommandLine());
+    EXPECT_TRUE(log.contains("ZqSingleInstanceServer: Trying to listen to a pipe that could not be created."));
+}
+
 } // namespace
 } // namespace zq
