@@ -97,31 +97,37 @@ void drawColorsTab() {
     }
     auto& colors = applicationThemeMaps().colors;
     bool clicked = false;
-    if (ImGui::BeginTable("colors", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) {
-        ImGui::TableSetupColumn("Component");
-        for (const char* name : kStateNames)
-            ImGui::TableSetupColumn(name);
-        ImGui::TableHeadersRow();
-        for (int32_t token = 0; token < static_cast<int32_t>(ThemeColorToken::Count); ++token) {
-            const std::string name = themeColorTokenName(static_cast<ThemeColorToken>(token));
-            const auto entry = colors.find(name);
-            if (entry == colors.end()) continue;
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(name.c_str());
-            PrismelColor* states[] = {&entry->second.normal, &entry->second.hovered, &entry->second.down,
-                                      &entry->second.disabled};
-            for (int stateIndex = 0; stateIndex < 4; ++stateIndex) {
-                ImGui::TableNextColumn();
-                const auto id = fmt::format("##{}{}", name, stateIndex);
-                if (drawColorSwatch(*states[stateIndex], id.c_str())) {
-                    state.editedColor = states[stateIndex];
-                    clicked = true;
-                }
+    // The swatches' ids stand under the table's name.
+    ImGui::PushID("colors");
+    ImGui::Columns(5, "colors", false);
+    ImGui::TextUnformatted("Component");
+    for (const char* name : kStateNames) {
+        ImGui::NextColumn();
+        ImGui::TextUnformatted(name);
+    }
+    ImGui::NextColumn();
+    ImGui::Separator();
+    for (int32_t token = 0; token < static_cast<int32_t>(ThemeColorToken::Count); ++token) {
+        const std::string name = themeColorTokenName(static_cast<ThemeColorToken>(token));
+        const auto entry = colors.find(name);
+        if (entry == colors.end()) continue;
+        // On the line of the palette names beside the swatches.
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(name.c_str());
+        PrismelColor* states[] = {&entry->second.normal, &entry->second.hovered, &entry->second.down,
+                                  &entry->second.disabled};
+        for (int stateIndex = 0; stateIndex < 4; ++stateIndex) {
+            ImGui::NextColumn();
+            const auto id = fmt::format("##{}{}", name, stateIndex);
+            if (drawColorSwatch(*states[stateIndex], id.c_str())) {
+                state.editedColor = states[stateIndex];
+                clicked = true;
             }
         }
-        ImGui::EndTable();
+        ImGui::NextColumn();
     }
+    ImGui::Columns(1);
+    ImGui::PopID();
     if (clicked) ImGui::OpenPopup("colorPicker");
     if (ImGui::BeginPopup("colorPicker")) {
         if (themeColorPopup()) {

@@ -64,6 +64,7 @@ DeveloperWindowText::~DeveloperWindowText() {
 void DeveloperWindowText::read(const ImDrawData& frame) {
     const std::unordered_map<uint64_t, GlyphOfFont> glyphs = glyphsOfAtlas(*ImGui::GetIO().Fonts);
     m_lastFrame.clear();
+    m_lastRows.clear();
     for (int list = 0; list < frame.CmdListsCount; ++list) {
         const ImVector<ImDrawVert>& vertices = frame.CmdLists[list]->VtxBuffer;
         // Each glyph is a quad of four vertices, its corners clockwise from the top left.
@@ -88,14 +89,18 @@ void DeveloperWindowText::read(const ImDrawData& frame) {
         }
         for (auto& [top, row] : rows) {
             std::ranges::sort(row, {}, &DrawnGlyph::pen);
+            Row& drawn =
+                m_lastRows.emplace_back(Row{.list = frame.CmdLists[list], .top = top, .left = row.front().pen});
             float pen = row.front().pen;
             for (const DrawnGlyph& glyph : row) {
                 // The pen moved further than the last glyph took it over blanks, each as wide as a space.
                 const long blanks = glyph.space > 0 ? std::lround((glyph.pen - pen) / glyph.space) : 0;
-                if (blanks > 0) m_lastFrame.append(size_t(blanks), ' ');
-                appendUtf8(m_lastFrame, glyph.codepoint);
+                if (blanks > 0) drawn.text.append(size_t(blanks), ' ');
+                appendUtf8(drawn.text, glyph.codepoint);
                 pen = glyph.pen + glyph.advance;
             }
+            drawn.right = pen;
+            m_lastFrame += drawn.text;
             m_lastFrame += '\n';
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -17,8 +18,17 @@ public:
     DeveloperWindowText& operator=(const DeveloperWindowText&) = delete;
     ~DeveloperWindowText();
 
+    /// A row of glyphs as drawn: the draw list that holds it, where its glyphs stand, and its text.
+    struct Row {
+        const ImDrawList* list;
+        float top, left, right;
+        std::string text;
+    };
+
     /// The texts of the frame rendered last; empty before one has been.
     const std::string& lastFrame() const { return m_lastFrame; }
+    /// The rows of the frame rendered last, those of each draw list from the top down.
+    const std::vector<Row>& lastRows() const { return m_lastRows; }
 
 private:
     void read(const ImDrawData& frame);
@@ -26,6 +36,7 @@ private:
     ImGuiContext* m_context;
     unsigned m_hook = 0;
     std::string m_lastFrame;
+    std::vector<Row> m_lastRows;
 };
 
 } // namespace morvane::test

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include <gmock/gmock.h>
@@ -6,6 +7,7 @@
 
 #include "engine/core/Path.h"
 #include "engine/core/PendingFile.h"
+#include "engine/devui/testing/DeveloperWindowText.h"
 #include "engine/devui/testing/HeadlessImGui.h"
 #include "ui/devtools/StyleEditor.h"
 #include "ui/theme/Theme.h"
@@ -24,6 +26,53 @@ std::vector<std::string> linesOf(const std::string& text) {
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
     return lines;
+}
+
+/// A separator as drawn: a horizontal line in the separator colour.
+struct DrawnSeparator {
+    float y, left, right;
+};
+
+/// The separators of a draw list, read from its vertices in the style's separator colour, a line for each height.
+std::vector<DrawnSeparator> separatorsOf(const ImDrawList& list) {
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
+    std::vector<ImVec2> points;
+    for (const ImDrawVert& vertex : list.VtxBuffer)
+        if (vertex.col == colour) points.push_back(vertex.pos);
+    std::ranges::sort(points, {}, &ImVec2::y);
+    std::vector<DrawnSeparator> lines;
+    for (const ImVec2& point : points) {
+        // A line of one pixel is drawn a pixel and a half above and below its middle, to blend its edges.
+        if (lines.empty() || point.y - lines.back().y > 4) lines.push_back({point.y, point.x, point.x});
+        lines.back().left = std::min(lines.back().left, point.x);
+        lines.back().right = std::max(lines.back().right, point.x);
+    }
+    std::erase_if(lines, [](const DrawnSeparator& line) { return line.right - line.left < 20; });
+    return lines;
+}
+
+/// What a window and the child windows in it drew from the top down: their rows of text, with runs of blanks as one,
+/// and "---" for a separator.
+std::vector<std::string> outlineOf(const test::DeveloperWindowText& text, const ImGuiWindow& window) {
+    std::vector<const ImDrawList*> lists{window.DrawList};
+    for (const ImGuiWindow* child : window.DC.ChildWindows)
+        lists.push_back(child->DrawList);
+    std::vector<std::pair<float, std::string>> entries;
+    for (const auto& row : text.lastRows()) {
+        if (std::ranges::find(lists, row.list) == lists.end()) continue;
+        std::string words;
+        for (const char c : row.text)
+            if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+        entries.emplace_back(row.top, words);
+    }
+    for (const ImDrawList* list : lists)
+        for (const DrawnSeparator& line : separatorsOf(*list))
+            entries.emplace_back(line.y, "---");
+    std::ranges::sort(entries);
+    std::vector<std::string> outline;
+    for (auto& [y, entry] : entries)
+        outline.push_back(std::move(entry));
+    return outline;
 }
 
 /// The style editor in a Dear ImGui context of its own, with no device, editing a copy of the shipped theme files.
@@ -185,6 +234,48 @@ TEST_F(StyleEditorWindow, ATokenThatTheFilesLackIsOfferedWithItsDefaultAndKeepsW
     press(ImHashStr("+", 0, window(kWindow).GetID("AboutLabelHeight")));
     EXPECT_EQ(themeSize(ThemeSizeToken::AboutLabelHeight), 33);
     EXPECT_EQ(ThemeMaps::read(m_folder).sizes.at("AboutLabelHeight"), 33);
+}
+
+TEST_F(StyleEditorWindow, EachTabStandsUnderTheTabsSeparatorAndTheColourTableUnderItsHeaderRow) {
+    // A colour that nothing else in the window is drawn in.
+    ImGui::GetStyle().Colors[ImGuiCol_Separator] = {0.1f, 0.9f, 0.3f, 1};
+    const test::DeveloperWindowText text;
+    using testing::StartsWith;
+    struct Case {
+        const char* tab;
+        std::vector<testing::Matcher<std::string>> top;
+    };
+    const Case cases[] = {
+        {"Color",
+         {kWindow, "Color Font Size Tools", "---", "Darkest Dark Light Lightest",
+          "Component Default Hovered Down Disabled", "---", StartsWith("None "),
+          StartsWith("AboutInfoBackground gray-75 ")}},
+        {"Font", {kWindow, "Color Font Size Tools", "---", StartsWith("pick ")}},
+        {"Size",
+         {kWindow, "Color Font Size Tools", "---", testing::EndsWith(" None"), testing::EndsWith(" AboutLabelHeight")}},
+        {"Tools", {kWindow, "Color Font Size Tools", "---", "Tool Colors", "---", "Tool Values"}},
+    };
+    frame();
+    for (const Case& tab : cases) {
+        SCOPED_TRACE(tab.tab);
+        press(window(kWindow).GetID(tab.tab));
+        auto outline = outlineOf(text, window(kWindow));
+        ASSERT_GE(outline.size(), tab.top.size()) << testing::PrintToString(outline);
+        outline.resize(tab.top.size());
+        EXPECT_THAT(outline, testing::ElementsAreArray(tab.top));
+    }
+
+    // The line under the header spans all five of its columns.
+    press(window(kWindow).GetID("Color"));
+    const auto& rows = text.lastRows();
+    const auto header = std::ranges::find_if(rows, [](const auto& row) { return row.text.starts_with("Component"); });
+    ASSERT_NE(header, rows.end());
+    const auto separators = separatorsOf(*window(kWindow).DrawList);
+    const auto below =
+        std::ranges::find_if(separators, [&](const DrawnSeparator& line) { return line.y > header->top; });
+    ASSERT_NE(below, separators.end());
+    EXPECT_LE(below->left, header->left);
+    EXPECT_GE(below->right, header->right);
 }
 
 } // namespace
