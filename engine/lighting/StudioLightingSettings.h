@@ -44,10 +44,10 @@ class StudioLightingSettings : public RttiObjectWithCompare {
     bool iblEnable = true;
     bool iblSpecularOnly = false;
 
-    bool sceneSpaceLights = false;
     float emissionIntensity = 1.0f;
     /// Not saved.
     float ambientAmount = 0.0f;
+    bool sceneSpaceLights = false;
 
     /// The attributes, and the ambient amount, which a setting of this type must not take for no change.
     bool operator==(const StudioLightingSettings& other) const {
