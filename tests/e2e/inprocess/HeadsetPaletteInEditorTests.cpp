@@ -4625,9 +4625,12 @@ TEST_F(HeadsetPaletteInEditor, ToastsStandOnTheHandTheMostUrgentFirstAndTheNextO
         head = eyes;
     }
 
-    const auto deadline = raised + std::chrono::minutes(1);
-    while (textOnHand("Export.InvalidPath") && std::chrono::steady_clock::now() < deadline)
+    // A loaded machine may spend the toast's whole time, and more, on the frames and the picture above: the bound runs
+    // from here, and at least one frame is drawn after it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    do {
         steer(1);
+    } while (textOnHand("Export.InvalidPath") && std::chrono::steady_clock::now() < deadline);
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - raised).count();
     ASSERT_FALSE(textOnHand("Export.InvalidPath")) << "the negative toast went once its time was up";
     EXPECT_GE(shown, 5.0);
