@@ -171,6 +171,26 @@ TEST_F(ViewportInEditor, EachActionOfTheContextualMenuActsAndUndoesInOneStep) {
         click(emptyView, MouseButton::Right);
         ASSERT_TRUE(findText("ActionsMenu.TopHeader"));
     };
+    // The menu shows the page chosen last, by this test's end or by any other place that shows the menu; the
+    // mirror toggles are on the symmetry page. The bottom bar shows the symmetry icon too, so only what stands as far
+    // in front as the menu's header is the menu's: off the symmetry page, its tab alone there bears the icon.
+    const auto symmetryIconsInMenu = [&] {
+        const auto& items = zgui::gui().engine().drawList().items;
+        const std::string& title = wqt::lookup("ActionsMenu.TopHeader");
+        const auto header =
+            std::ranges::find_if(items, [&](const zgui::DrawItem& item) { return item.text.text.text() == title; });
+        std::vector<Rect2f> icons;
+        for (const zgui::DrawItem& item : items)
+            if (header != items.end() && item.depth >= header->depth && item.look.icon == SvgIcon::SymmetryMirror)
+                icons.push_back(windowBoxOf(item));
+        return icons;
+    };
+    openMenu();
+    if (const std::vector<Rect2f> icons = symmetryIconsInMenu(); icons.size() == 1) click(icons.front());
+    ASSERT_EQ(symmetryIconsInMenu().size(), 2u) << "the symmetry page shows its tab and the mirror toggle";
+    editor.user().tap({KeyCode::Escape});
+    run();
+
     const NodeRef layer = activeLayer();
     struct Case {
         const char* name;
@@ -194,7 +214,8 @@ TEST_F(ViewportInEditor, EachActionOfTheContextualMenuActsAndUndoesInOneStep) {
         openMenu();
         click(findIcon(action.icon));
         EXPECT_TRUE(action.acted()) << action.name;
-        EXPECT_EQ(undoSteps(), steps + 1) << action.name;
+        // Were there no step, the undo below would take back the cube.
+        ASSERT_EQ(undoSteps(), steps + 1) << action.name;
         editor.user().tap({KeyCode::Escape});
         editor.user().tap({KeyCode::LeftCtrl, KeyCode::Z});
         run();
