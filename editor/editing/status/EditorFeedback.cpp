@@ -81,7 +81,7 @@ EditorFeedback EditorFeedback::summarize(const NodeGraph& graph, const InstanceC
     forEachInSubtree(graph, scope, [&](NodeRef node) {
         feedback.anyFocused |= graph.isFocused(node);
         feedback.anyHovered |= graph.isHovered(node);
-        if (graph.type(node) == NodeType::Layer && (!feedback.anySelected() || graph.isSelected(node)))
+        if (graph.type(node) == NodeType::Layer && graph.isSelected(node))
             addToSummary(feedback.layerSymmetry, feedback.layerSymmetryTri, graph.getSymmetries(node));
     });
     return feedback;

@@ -74,7 +74,8 @@ struct EditorFeedback {
     int32_t selectedGroupChildren = 0;
     int32_t selectedLinkChildren = 0;
 
-    /// Of the selected layers at or below the scope or, with no selection, of all of them.
+    /// Of the selected layers at or below the scope, those inside a selected group among them; with nothing selected
+    /// it is the empty summary.
     LayerSymmetry layerSymmetry = kEmptySummary;
     RepetitionTriStates layerSymmetryTri;
 

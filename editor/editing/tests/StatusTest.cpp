@@ -37,13 +37,42 @@ TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
                 !actions.showConvertToMorvane);
     EXPECT_FALSE(editor.updateInstanceCache().selectionChanged);
 
-    select({});
+    select({plain, mirrored});
     EXPECT_TRUE(editor.updateInstanceCache().layerSymmetryTri.mirrorEnable.isMixed());
 
     group({plain, mirrored});
     EXPECT_EQ(editor.updateInstanceCache().selectedLayerInstances, 2);
     actions = getActionAvailability(editor, false);
     EXPECT_TRUE(actions.canMerge && actions.canUngroup && !actions.canMakeStamp && !actions.canUnlink);
+}
+
+// The brush symmetry that the rows show is that of the layers a symmetry edit reaches: every layer below a selected
+// child of the scope. With nothing selected no layer is shown, whatever the layers of the scene hold.
+TEST_F(Status, TheBrushSymmetryShownIsThatOfTheLayersBelowTheSelection) {
+    const NodeRef loose = addEmptyLayer(), first = addEmptyLayer(), second = addEmptyLayer();
+    select({first, second});
+    editor.setLayerMirrorOnSelection(step(), true);
+    select({loose});
+    editor.setLayerRadialOnSelection(step(), true);
+    editor.setLayerRadialCountOnSelection(step(), 8);
+    group({first, second});
+
+    const EditorFeedback& grouped = editor.updateInstanceCache();
+    EXPECT_TRUE(grouped.layerSymmetry.mirrorEnable);
+    EXPECT_FALSE(grouped.layerSymmetry.radialEnable);
+    EXPECT_TRUE(grouped.layerSymmetryTri.mirrorEnable.isUniform());
+
+    // A click on the mirror mode of a mirrored group turns it off again.
+    editor.setLayerMirrorOnSelection(step(), !grouped.layerSymmetry.mirrorEnable);
+    editor.updateInstanceCache();
+    EXPECT_FALSE(graph.getSymmetries(first).mirrorEnable);
+    EXPECT_FALSE(graph.getSymmetries(second).mirrorEnable);
+
+    select({});
+    const EditorFeedback& none = editor.updateInstanceCache();
+    EXPECT_FALSE(none.layerSymmetry.mirrorEnable || none.layerSymmetry.radialEnable);
+    EXPECT_EQ(none.layerSymmetry.radialCount, 2);
+    EXPECT_FALSE(none.layerSymmetryTri.mirrorEnable.isMixed() || none.layerSymmetryTri.radialEnable.isMixed());
 }
 
 TEST_F(Status, AStampIsMadeOfTheSelectedLayerItselfAndNotOfAGroupThatHoldsOne) {

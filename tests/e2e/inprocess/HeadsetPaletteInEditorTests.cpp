@@ -4432,6 +4432,35 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesSymmetryRowPreviewsTheMirrorWhileAimed
     EXPECT_FALSE(document.graph().getSymmetries(layer).mirrorEnable);
 }
 
+// With nothing selected the symmetry row edits no layer: its modes stand unmarked and disabled, with no offer to
+// clear the disagreeing symmetries of layers that nobody chose, and the trigger on one changes nothing.
+TEST_F(HeadsetPaletteInEditor, WithNothingSelectedTheSymmetryRowOffersNoModeHoweverTheLayersDisagree) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const std::vector<NodeRef> layers = addLayersWithClay({"Mirrored", "Radial"});
+    ASSERT_EQ(layers.size(), 2u);
+    if (auto group = EditorXaGroup::open(document, "Symmetries")) {
+        document.selectNode(*group, {layers[0]});
+        document.setLayerMirrorOnSelection(*group, true);
+        document.clearSelection(*group);
+        document.selectNode(*group, {layers[1]});
+        document.setLayerRadialOnSelection(*group, true);
+        document.clearSelection(*group);
+    }
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    EXPECT_FALSE(pointOfText("Label.MixedSettings")) << "nothing chosen disagrees";
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-symmetry-row-nothing-selected"));
+    const std::optional<Vec3> mirror = pointOfIcon(SvgIcon::SymmetryMirror);
+    ASSERT_TRUE(mirror) << "the row shows its modes";
+    const size_t steps = document.undoStack().top();
+    aimAt(*mirror);
+    pullTrigger();
+    EXPECT_EQ(document.undoStack().top(), steps);
+    EXPECT_TRUE(document.graph().getSymmetries(layers[0]).mirrorEnable);
+    EXPECT_FALSE(document.graph().getSymmetries(layers[1]).mirrorEnable);
+}
+
 TEST_F(HeadsetPaletteInEditor, TheSymmetrySettingsStepTheRadialCountOfARadialLayerInOneStep) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     selectABall();
