@@ -144,9 +144,7 @@ void GuiCore::viewport2d() {
                                                                     .insideOwner = true},
                                                  .tooltip = estimates ? GuiExportTooltip(state) : std::nullopt}});
         if (!menuWasOpen && editor) editor->menuPath = {};
-        // A press that began on the view stays the view's until its release, also where the drag crosses a panel or
-        // leaves the window: the stroke or the drag that it started must see its end.
-        viewHovered = root.hovered || root.held || root.released;
+        viewHovered = root.hovered;
         guiViewportColumns();
     }
     if (viewHovered) markOutOfReach();
