@@ -54,7 +54,10 @@ std::optional<CommandLine> SingleInstanceServer::takeCommandLine() {
         const bool isHelp = error->exitCode == 0;
         Logger::log(isHelp ? LogLevel::Info : LogLevel::Warning, "SingleInstace: CLI11: {}: {}", error->name,
                     error->message);
-        if (!isHelp) logWarning("Return code would be: {}", error->exitCode);
+        if (isHelp) return std::nullopt;
+        // Whoever started this instance from a terminal sees there what the other start got wrong.
+        error->print();
+        logWarning("Return code would be: {}", error->exitCode);
         return std::nullopt;
     }
     return std::get<CommandLine>(parsed);

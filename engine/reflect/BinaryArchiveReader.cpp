@@ -125,6 +125,11 @@ bool BinaryArchiveReader::readTypeName(std::string& name) {
     return true;
 }
 
+bool BinaryArchiveReader::expectTypeName(std::string_view expected) {
+    std::string name;
+    return readTypeName(name) && name == expected;
+}
+
 bool BinaryArchiveReader::readAttributes(const RTTIClass& type, RTTIStruct& object) {
     std::string name;
     while (nextAttribute()) {

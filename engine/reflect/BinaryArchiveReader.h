@@ -75,6 +75,9 @@ public:
     /// Fills a given object, then calls its onDeserialized().
     bool readObject(RTTIObject& object);
 
+    /// Takes a stored type name and tells whether it is `expected`; an empty name counts as "null".
+    bool expectTypeName(std::string_view expected);
+
 private:
     template <class Char>
     bool readRawText(std::basic_string<Char>& text);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -61,6 +62,32 @@ TEST_F(SingleInstance, TheFirstStartListensAndALaterOneHandsItsWordsOverAndEnds)
     ASSERT_TRUE(received);
     EXPECT_EQ(received->vr, false);
     EXPECT_EQ(received->document, document.toString());
+}
+
+TEST_F(SingleInstance, AnOptionThatALaterStartGotWrongIsPrintedAndLoggedButAHelpRequestOnlyLogged) {
+    auto first = claimSingleInstance(arguments);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstanceServer>>(first));
+    SingleInstanceServer& server = *std::get<0>(first);
+    const struct {
+        const char* option;
+        const char* logged;
+        bool printed;
+    } cases[] = {{"--help", "[I]: SingleInstace: CLI11: CallForHelp: ", false},
+                 {"--frobnicate", "[W]: SingleInstace: CLI11: ", true}};
+    for (const auto& [option, logged, printed] : cases) {
+        ASSERT_TRUE(std::holds_alternative<int>(claimSingleInstance(std::vector<std::string>{"formwell", option})));
+        const test::LogCapture log;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(server.takeCommandLine()) << option;
+        const std::string shown = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(log.contains(logged)) << option;
+        EXPECT_EQ(log.contains("[W]: Return code would be: "), printed) << option;
+        if (printed)
+            EXPECT_THAT(shown, testing::HasSubstr(option));
+        else
+            EXPECT_EQ(shown, "") << option;
+    }
 }
 
 TEST_F(SingleInstance, APipeThatCanNeitherBeCreatedNorOpenedEndsTheStart) {

@@ -145,8 +145,7 @@ ResultOf<PelagoSaveData> readLegacySaveFile(const Path& path) {
     BinaryArchiveReader reader(std::as_bytes(std::span(*bytes)), BinaryArchiveReader::kVersionNotYetKnown);
 
     PelagoSaveData data;
-    std::string typeName;
-    if (!reader.read(typeName) || typeName != kOuterTypeName) return Result::internalError("SaveFile");
+    if (!reader.expectTypeName(kOuterTypeName)) return Result::internalError("SaveFile");
     if (!nextEntryIs(reader, "SaveHeader") || !reader.read(data.header)) return Result::internalError("SaveHeader");
     if (data.header.cookie != PelagoSaveHeader::kCookie) return Result::internalError("Header cookie");
     if (data.header.version < kOldestSaveFileVersion || data.header.version > kNewestSaveFileVersion)

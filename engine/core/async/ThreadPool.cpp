@@ -25,20 +25,20 @@ struct StopMarker final : ThreadPool::WorkItem {
 /// The unfinished items queued through one executor, which threads can sleep on until there are none.
 class alignas(kCacheLineBytes) ExecutorSlot {
 public:
-    void add(std::uint32_t items) { m_count += items; }
+    void add(std::uint32_t items) { m_outstanding += items; }
     void finish(std::uint32_t items) {
-        if ((m_count -= items) == 0 && m_sleepers > 0) wakeWaiters(&m_count);
+        if ((m_outstanding -= items) == 0 && m_sleepers > 0) wakeWaiters(&m_outstanding);
     }
-    bool isIdle() const { return m_count == 0; }
+    bool isIdle() const { return m_outstanding == 0; }
 
     void sleepUnlessIdle(std::chrono::nanoseconds timeout) {
         ++m_sleepers;
-        if (const std::uint32_t count = m_count) waitWhileEqual(m_count, count, timeout);
+        if (const std::uint32_t count = m_outstanding) waitWhileEqual(m_outstanding, count, timeout);
         --m_sleepers;
     }
 
 private:
-    std::atomic<std::uint32_t> m_count = 0;
+    std::atomic<std::uint32_t> m_outstanding = 0;
     std::atomic<std::uint32_t> m_sleepers = 0;
 };
 
@@ -88,7 +88,7 @@ struct ThreadPool::Shared {
     }
 
     bool tryHelp(std::uint32_t worker) {
-        const std::unique_lock lock(helpMutex, std::try_to_lock);
+        const std::unique_lock lock(helpLock, std::try_to_lock);
         WorkItem* item = lock ? ring.tryPop() : nullptr;
         if (item) runItem(item, worker);
         return item != nullptr;
@@ -109,7 +109,7 @@ struct ThreadPool::Shared {
     ExecutorSlot all;
     alignas(kCacheLineBytes) std::atomic<std::uint32_t> completedSinceCheck = 0;
     /// All helping threads pass the same worker index, so only one may help at a time.
-    alignas(kCacheLineBytes) std::recursive_mutex helpMutex;
+    alignas(kCacheLineBytes) std::recursive_mutex helpLock;
     std::mutex freeSlotLock;
     std::vector<std::uint32_t> freeSlots = std::vector<std::uint32_t>(kSlotCount);
 };
@@ -176,7 +176,7 @@ std::uint32_t ThreadPool::trySubmit(WorkItem* item, std::uint32_t copies) {
 }
 
 void ThreadPool::helpUntil(const Function<bool()>& done) {
-    const std::lock_guard lock(m_shared->helpMutex);
+    const std::lock_guard lock(m_shared->helpLock);
     while (!done() && m_shared->tryHelp(threadCount())) {
     }
 }

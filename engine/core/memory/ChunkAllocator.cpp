@@ -38,27 +38,27 @@ struct NodeAllocator {
 class ChunkAllocator::FreeRanges {
 public:
     explicit FreeRanges(PoolAllocator& pool)
-        : m_byOffset(NodeAllocator<int>(pool)), m_bySize(NodeAllocator<int>(pool)) {}
+        : m_freeByOffset(NodeAllocator<int>(pool)), m_freeBySize(NodeAllocator<int>(pool)) {}
 
     std::optional<Handle> takeSmallestOfAtLeast(std::uint64_t size) {
-        const auto best = m_bySize.lower_bound({size, 0});
-        if (best == m_bySize.end()) return std::nullopt;
-        return take(m_byOffset.find(best->second));
+        const auto best = m_freeBySize.lower_bound({size, 0});
+        if (best == m_freeBySize.end()) return std::nullopt;
+        return take(m_freeByOffset.find(best->second));
     }
 
     void add(Handle range) {
         if (range.size == 0) return;
-        if (const auto after = m_byOffset.find(range.offset + range.size); after != m_byOffset.end())
+        if (const auto after = m_freeByOffset.find(range.offset + range.size); after != m_freeByOffset.end())
             range.size += take(after).size;
-        if (auto before = m_byOffset.lower_bound(range.offset); before != m_byOffset.begin()) {
+        if (auto before = m_freeByOffset.lower_bound(range.offset); before != m_freeByOffset.begin()) {
             --before;
             if (before->first + before->second == range.offset) {
                 const Handle merged = take(before);
                 range = {merged.offset, merged.size + range.size};
             }
         }
-        m_byOffset.emplace(range.offset, range.size);
-        m_bySize.emplace(range.size, range.offset);
+        m_freeByOffset.emplace(range.offset, range.size);
+        m_freeBySize.emplace(range.size, range.offset);
     }
 
 private:
@@ -68,13 +68,13 @@ private:
 
     Handle take(SizeByOffset::iterator position) {
         const Handle range{position->first, position->second};
-        m_byOffset.erase(position);
-        m_bySize.erase({range.size, range.offset});
+        m_freeByOffset.erase(position);
+        m_freeBySize.erase({range.size, range.offset});
         return range;
     }
 
-    SizeByOffset m_byOffset;
-    std::set<SizeAndOffset, std::less<>, NodeAllocator<SizeAndOffset>> m_bySize;
+    SizeByOffset m_freeByOffset;
+    std::set<SizeAndOffset, std::less<>, NodeAllocator<SizeAndOffset>> m_freeBySize;
 };
 
 ChunkAllocator::ChunkAllocator(std::uint64_t capacity, std::string name)

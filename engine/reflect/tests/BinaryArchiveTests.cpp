@@ -93,6 +93,11 @@ TEST(BinaryArchive, ObjectsCheckTheirNamesAndTheirAttributes) {
         EXPECT_EQ(shape.sides, 7);
         EXPECT_EQ(shape.readAsVersion, 1012);
     }
+    const std::vector<std::byte> saveFile = Bytes().string("SaveFile").bytes();
+    EXPECT_TRUE(BinaryArchiveReader(saveFile).expectTypeName("SaveFile"));
+    EXPECT_FALSE(BinaryArchiveReader(saveFile).expectTypeName("Shape"));
+    EXPECT_TRUE(BinaryArchiveReader(Bytes().string("").bytes()).expectTypeName("null"));
+    EXPECT_FALSE(BinaryArchiveReader(Bytes().put(uint8_t{1}).bytes()).expectTypeName("null"));
     EXPECT_FALSE(readValue<Shape>(Bytes().string("Star").end()));
     EXPECT_FALSE(readValue<Star>(Bytes().string("Star").entry("Glow").end()));
     EXPECT_FALSE(readValue<std::optional<int>>(Bytes().put(2, 0)));
