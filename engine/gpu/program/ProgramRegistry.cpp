@@ -8,6 +8,7 @@
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/program/BindingLists.h"
 #include "engine/gpu/program/PlatformProgramFactory.h"
 #include "engine/gpu/program/ProgramCache.h"
 #include "engine/gpu/program/Sampler.h"
@@ -232,7 +233,7 @@ std::optional<ShaderProgram> ProgramRegistry::createShaderProgram(const slpp::Pe
     }
     const std::optional<slpp::CompiledProgram> compiled = slpp::compilePermutation(request);
     if (!compiled) return std::nullopt;
-    BindingTables bindings = collectBindings(compiled->reflection);
+    BindingTables bindings = collectBindings(definition.name, compiled->reflection);
     auto platformProgram = createPlatformProgram(m_device.platform(), compiled->spirv, bindings);
     if (!platformProgram) return std::nullopt;
 
@@ -248,41 +249,20 @@ std::optional<ShaderProgram> ProgramRegistry::createShaderProgram(const slpp::Pe
 std::optional<ComputeProgram> ProgramRegistry::createComputeProgram(const slpp::PermutationRequest& request) {
     const std::optional<slpp::CompiledProgram> compiled = slpp::compilePermutation(request);
     if (!compiled) return std::nullopt;
-    BindingTables bindings = collectBindings(compiled->reflection);
+    BindingTables bindings = collectBindings(request.program.name, compiled->reflection);
     auto platformProgram = createPlatformProgram(m_device.platform(), compiled->spirv, bindings);
     if (!platformProgram) return std::nullopt;
     return ComputeProgram(std::move(platformProgram), request.program.name, std::move(bindings),
                           compiled->reflection.localSize);
 }
 
-BindingTables ProgramRegistry::collectBindings(const slpp::ProgramReflection& reflection) {
-    BindingTables tables{.usesPushConstants = reflection.pushConstantBytes > 0};
-    for (const auto& [binding, name, size] : reflection.uniformBuffers) {
-        tables.uniformBuffers.push_back({binding, m_bindingSlots.uniformBufferSlot(name), size});
-    }
-    for (const auto& [binding, name, size] : reflection.storageBuffers) {
-        tables.storageBuffers.push_back({binding, m_bindingSlots.storageBufferSlot(name), size});
-    }
-    for (const auto& [binding, name, size] : reflection.accelerationStructures) {
-        tables.accelerationStructures.push_back({binding, m_bindingSlots.accelStructSlot(name), size});
-    }
-    for (const auto& [binding, sampler] : reflection.samplers) {
-        tables.samplers.push_back({.binding = binding,
-                                   .renderType = samplerRenderType(sampler.type),
-                                   .sampler = createSampler(m_device.platform(), sampler.samplerState),
-                                   .slot = m_bindingSlots.textureSlot(sampler.bindingName, sampler.arraySize),
-                                   .arraySize = static_cast<uint32_t>(sampler.arraySize)});
-    }
-    for (const auto& [binding, image] : reflection.images) {
-        tables.images.push_back({.binding = binding,
-                                 .renderType = samplerRenderType(image.type),
-                                 .mipLevel = static_cast<uint32_t>(image.level),
-                                 .slot = m_bindingSlots.textureSlot(image.bindingName, image.arraySize),
-                                 .access = image.access,
-                                 .format = image.format,
-                                 .arraySize = static_cast<uint32_t>(image.arraySize)});
-    }
-    return tables;
+BindingTables ProgramRegistry::collectBindings(std::string_view program, const slpp::ProgramReflection& reflection) {
+    return {.samplers = collectSamplerBindings(program, reflection, m_bindingSlots, m_device.platform()),
+            .images = collectImageBindings(program, reflection, m_bindingSlots),
+            .uniformBuffers = collectUniformBufferBindings(program, reflection, m_bindingSlots),
+            .storageBuffers = collectStorageBufferBindings(program, reflection, m_bindingSlots),
+            .accelerationStructures = collectAccelStructBindings(program, reflection, m_bindingSlots),
+            .usesPushConstants = reflection.pushConstantBytes > 0};
 }
 
 } // namespace morvane

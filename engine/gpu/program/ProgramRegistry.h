@@ -74,7 +74,7 @@ public:
 private:
     std::optional<ShaderProgram> createShaderProgram(const slpp::PermutationRequest& request);
     std::optional<ComputeProgram> createComputeProgram(const slpp::PermutationRequest& request);
-    BindingTables collectBindings(const slpp::ProgramReflection& reflection);
+    BindingTables collectBindings(std::string_view program, const slpp::ProgramReflection& reflection);
 
     template <class Lookup>
     auto lookUpOnPool(Lookup lookup);

@@ -15,6 +15,8 @@ struct ReflectedBlock {
     uint32_t binding;
     std::string name;
     uint32_t size; ///< In bytes, without a trailing unsized array.
+    uint32_t set = 0;
+    uint32_t location = 0;
 };
 
 /// The resources that some stage uses. They are numbered from 0 without gaps, and each list is sorted by that number.

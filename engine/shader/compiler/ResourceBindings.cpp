@@ -79,33 +79,45 @@ private:
         return static_cast<uint32_t>(compiler.get_declared_struct_size(compiler.get_type(block.base_type_id)));
     }
 
-    /// Writes the resource's number into the stage, and gives it when no earlier stage had the resource.
-    std::optional<uint32_t> renumberBinding(const Stage& stage, const spirv_cross::Resource& resource) {
-        if (stage.compiler.get_decoration(resource.id, spv::DecorationDescriptorSet) != 0) {
-            logSevere("Found {} with descriptor set > 0!", resource.name);
-            m_usable = false;
+    /// Writes each resource's number into the stage, and gives it for those that no earlier stage or kind had.
+    std::vector<std::optional<uint32_t>> renumberBindings(const Stage& stage, const Resources& resources) {
+        std::vector<std::optional<uint32_t>> firstUses;
+        for (const spirv_cross::Resource& resource : resources) {
+            if (stage.compiler.get_decoration(resource.id, spv::DecorationDescriptorSet) != 0) {
+                logSevere("Found {} with descriptor set > 0!", resource.name);
+                m_usable = false;
+            }
+            const auto [entry, isNew] = m_numbers.try_emplace(resource.name, static_cast<uint32_t>(m_numbers.size()));
+            uint32_t offset = 0;
+            if (stage.compiler.get_binary_offset_for_decoration(resource.id, spv::DecorationBinding, offset)) {
+                stage.words[offset] = entry->second;
+            }
+            firstUses.push_back(isNew ? std::optional(entry->second) : std::nullopt);
         }
-        const auto [entry, isNew] = m_numbers.try_emplace(resource.name, static_cast<uint32_t>(m_numbers.size()));
-        uint32_t offset = 0;
-        if (stage.compiler.get_binary_offset_for_decoration(resource.id, spv::DecorationBinding, offset)) {
-            stage.words[offset] = entry->second;
-        }
-        return isNew ? std::optional(entry->second) : std::nullopt;
+        return firstUses;
     }
 
     void addBlocks(const Stage& stage, const Resources& resources, std::vector<ReflectedBlock>& blocks) {
-        for (const spirv_cross::Resource& resource : resources) {
-            if (const std::optional<uint32_t> binding = renumberBinding(stage, resource)) {
-                blocks.push_back({*binding, resource.name, declaredSize(stage.compiler, resource)});
-            }
+        const std::vector<std::optional<uint32_t>> firstUses = renumberBindings(stage, resources);
+        for (size_t index = 0; index < resources.size(); ++index) {
+            if (!firstUses[index]) continue;
+            const spirv_cross::Resource& resource = resources[index];
+            const spirv_cross::Compiler& compiler = stage.compiler;
+            blocks.push_back({.binding = *firstUses[index],
+                              .name = resource.name,
+                              .size = declaredSize(compiler, resource),
+                              .set = compiler.get_decoration(resource.id, spv::DecorationDescriptorSet),
+                              .location = compiler.get_decoration(resource.id, spv::DecorationLocation)});
         }
     }
 
     template <class Declaration>
     void addTextures(const Stage& stage, const Resources& resources, const std::vector<Declaration>& declarations,
                      std::vector<ReflectedTexture<Declaration>>& textures) {
-        for (const spirv_cross::Resource& resource : resources) {
-            const std::optional<uint32_t> binding = renumberBinding(stage, resource);
+        const std::vector<std::optional<uint32_t>> firstUses = renumberBindings(stage, resources);
+        for (size_t index = 0; index < resources.size(); ++index) {
+            const spirv_cross::Resource& resource = resources[index];
+            const std::optional<uint32_t>& binding = firstUses[index];
             const auto declared = std::ranges::find(declarations, resource.name, &Declaration::name);
             if (declared == declarations.end() || declared->bindingName.empty()) {
                 logWarning("Program {} has image {} without a binding name", programName(), resource.name);

@@ -109,8 +109,8 @@ struct Light { vec3 direction; float power; vec3 colour; };
     EXPECT_THAT(permutations[0].compiled.reflection.images, IsEmpty());
 
     const ProgramReflection& marked = permutations[1].compiled.reflection;
-    EXPECT_THAT(marked.uniformBuffers, ElementsAre(testing::FieldsAre(0, "Both", 68)));
-    EXPECT_THAT(marked.storageBuffers, ElementsAre(testing::FieldsAre(1, "Lights", 4)));
+    EXPECT_THAT(marked.uniformBuffers, ElementsAre(testing::FieldsAre(0, "Both", 68, 0, 0)));
+    EXPECT_THAT(marked.storageBuffers, ElementsAre(testing::FieldsAre(1, "Lights", 4, 0, 0)));
     EXPECT_EQ(marked.samplers.at(0).binding, 2u);
     EXPECT_EQ(marked.samplers.at(0).declaration.bindingName, "map_array");
     EXPECT_EQ(marked.images.at(0).binding, 3u);
@@ -137,9 +137,9 @@ void find() {
 )glfx");
     ASSERT_EQ(permutations.size(), 1u) << logText();
     const ProgramReflection& reflection = permutations[0].compiled.reflection;
-    EXPECT_THAT(reflection.storageBuffers, ElementsAre(testing::FieldsAre(0, "Hits", 0)));
+    EXPECT_THAT(reflection.storageBuffers, ElementsAre(testing::FieldsAre(0, "Hits", 0, 0, 0)));
     EXPECT_EQ(reflection.images.at(0).binding, 1u);
-    EXPECT_THAT(reflection.accelerationStructures, ElementsAre(testing::FieldsAre(2, "SceneAS", 8)));
+    EXPECT_THAT(reflection.accelerationStructures, ElementsAre(testing::FieldsAre(2, "SceneAS", 8, 0, 0)));
 }
 
 TEST_F(Compiler, CompilesTaskAndMeshStages) {
