@@ -33,7 +33,7 @@ void closeDialog() {
 
 /// The autosave of the document that the previous run left open, while it is there.
 std::optional<Path> recoverableAutosave() {
-    const Path autosave = pendingRecoveryDocument ? makeAutosavePath(*pendingRecoveryDocument) : Path();
+    const Path autosave = previousSessionDocument ? makeAutosavePath(*previousSessionDocument) : Path();
     if (!autosave.isValid() || !autosave.isFile()) return std::nullopt;
     return autosave;
 }
@@ -90,7 +90,7 @@ const DialogRegistration registration{DialogSlot::AutosaveRestore, AutosaveResto
 
 bool AutosaveRestoreDialog::openAtStart() {
     if (!recoverableAutosave()) {
-        pendingRecoveryDocument.reset();
+        previousSessionDocument.reset();
         if (!keptSaveToOffer()) return false;
     }
     setOpen(true);
@@ -108,7 +108,7 @@ void AutosaveRestoreDialog::onOpen() {
 
     // Offered once per run.
     const std::optional<Path> autosave = recoverableAutosave();
-    pendingRecoveryDocument.reset();
+    previousSessionDocument.reset();
     if (!autosave) {
         if (const std::optional<Path> kept = keptSaveToOffer()) {
             offerKeptSave(*kept);

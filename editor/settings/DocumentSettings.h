@@ -30,7 +30,7 @@ namespace zq {
 
 /// The document that was open when the last session ended, kept from the start of this one. Whoever offers to recover
 /// it takes it, once. Main thread.
-inline std::optional<EditorDocumentId> pendingRecoveryDocument;
+inline std::optional<EditorDocumentId> previousSessionDocument;
 
 /// Puts the document at the front of `settings::recentDocuments`, once. An invalid path is ignored.
 void addRecentDocument(const Path& document);

@@ -42,7 +42,7 @@ struct StartupDialogs : ::testing::Test, morvane::test::EditorFixture {
     /// Enough for the chain of dialogs to run its course.
     static constexpr int kChainFrames = 6;
 
-    ~StartupDialogs() override { pendingRecoveryDocument.reset(); }
+    ~StartupDialogs() override { previousSessionDocument.reset(); }
 
     void frame() {
         clock.advance(1.0 / 60);
@@ -85,7 +85,7 @@ struct StartupDialogs : ::testing::Test, morvane::test::EditorFixture {
             mainThread.drain();
             return !editor.isAutosaveInFlight();
         });
-        pendingRecoveryDocument = editor.documentId();
+        previousSessionDocument = editor.documentId();
         return makeAutosavePath(editor.documentId());
     }
 
@@ -123,7 +123,7 @@ TEST_F(StartupDialogs, TheWorkOfAnInterruptedSessionIsOfferedAndRecovered) {
     EXPECT_FALSE(shows("Dlg.Autosave.Title"));
     EXPECT_FALSE(seen.contains("Tt.WelcomeMenu.WelcomeTab")) << "recovering skips the welcome";
     EXPECT_EQ(commands.opened, (std::vector<std::optional<Path>>{autosave}));
-    EXPECT_FALSE(pendingRecoveryDocument) << "offered once per run";
+    EXPECT_FALSE(previousSessionDocument) << "offered once per run";
     autosave.deleteFile();
 }
 
