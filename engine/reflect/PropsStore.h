@@ -80,10 +80,10 @@ struct UnkeptPropertyFile {
 };
 
 /// Creates both stores and loads them. `userConfigFile` overrides `configFile` if it exists.
-void initProps(const Path& configFile, const Path& userConfigFile, const Path& propertyFile);
+void initPropsStores(const Path& configFile, const Path& userConfigFile, const Path& propertyFile);
 
-/// Where `initProps` moved a property file that it found and could not read, or read only in part, so that no save
-/// would write over what the user may still want back: "NAME unreadable.props" beside it. Empty when the file read
+/// Where `initPropsStores` moved a property file that it found and could not read, or read only in part, so that no
+/// save would write over what the user may still want back: "NAME unreadable.props" beside it. Empty when the file read
 /// whole, or was missing.
 const std::optional<Path>& unreadablePropertyFile();
 /// Whether the settings that the file kept aside held good values for were taken from it; the others keep their
@@ -94,11 +94,11 @@ bool propertyFileWasPartlyUsed();
 bool propertyFileOnlyRepeated();
 /// Whether the file kept aside gave its version or its count of settings more than once.
 bool propertyFileRepeatedItsHeader();
-/// Why `initProps` could not read the property file and no save will keep the settings there; empty when nothing
+/// Why `initPropsStores` could not read the property file and no save will keep the settings there; empty when nothing
 /// stands in the way.
 const std::optional<UnkeptPropertyFile>& unkeptPropertyFile();
 
-/// Null before initProps() and after finishProps().
+/// Null before initPropsStores() and after finishProps().
 PropsStore* propsStore(PropertyKind kind);
 
 /// Call it once a frame.
