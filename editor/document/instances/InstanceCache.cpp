@@ -153,7 +153,7 @@ std::vector<InstanceCache::Instance> InstanceCache::layerInstances(uint8_t flag)
     return collectLayers([&](int32_t i) { return inScope[i] && boolean[i] == flag; });
 }
 
-std::vector<InstanceCache::Instance> InstanceCache::collectSelectedLayers() const {
+std::vector<InstanceCache::Instance> InstanceCache::selectedLayerInstances() const {
     return collectLayers([&](int32_t i) { return selected[i] && inScope[i] && !boolean[i]; });
 }
 

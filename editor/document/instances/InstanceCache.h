@@ -123,7 +123,7 @@ public:
     /// These list layers that are not hidden, in order. This one those in scope that have the boolean mark `flag`.
     std::vector<Instance> layerInstances(uint8_t flag) const;
     /// Those that are selected and take no part in a boolean operation.
-    std::vector<Instance> collectSelectedLayers() const;
+    std::vector<Instance> selectedLayerInstances() const;
 
     bool hasPreciseHover = false;
     /// The platonic node whose occurrences are highlighted.

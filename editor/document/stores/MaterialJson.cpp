@@ -67,6 +67,8 @@ Json materialListToJson(const MaterialList& list) {
 }
 
 ResultOf<MaterialList> materialListFromJson(const Json& json) try {
+    // Anything but an array fails the library's own conversion, whose error names the type that was found.
+    if (!json.is_array()) (void)json.get<Json::array_t>();
     // The elements are read in place: a copy of one nested deep enough would exhaust the stack.
     const Json::array_t& elements = json.get_ref<const Json::array_t&>();
     if (elements.size() > MaterialList::kMaxSlots) return Result::internalError("Too many materials");

@@ -91,11 +91,11 @@ TEST_F(Instances, ChildrenOfTheScopeStandForAllBelowThem) {
     graph.setSelected(shown, true);
     refresh();
     EXPECT_EQ(marks(cache.inScope, shown) + marks(cache.selected, shown), "0101");
-    ASSERT_EQ(cache.collectSelectedLayers().size(), 1u);
-    EXPECT_EQ(cache.collectSelectedLayers()[0].pose.scale, -1);
+    ASSERT_EQ(cache.selectedLayerInstances().size(), 1u);
+    EXPECT_EQ(cache.selectedLayerInstances()[0].pose.scale, -1);
     graph.setBoolean(shown, 2);
     refresh();
-    EXPECT_TRUE(cache.collectSelectedLayers().empty());
+    EXPECT_TRUE(cache.selectedLayerInstances().empty());
     EXPECT_EQ(cache.layerInstances(2).size(), 1u);
 }
 

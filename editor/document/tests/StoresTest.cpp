@@ -60,7 +60,10 @@ TEST(Materials, JsonKeepsSlotsAndValues) {
     json[1].erase("ior");
     test::ExpectAssertion reported("exc", 2);
     EXPECT_FALSE(materialListFromJson(json));
-    EXPECT_FALSE(materialListFromJson(json[1]));
+    const ResultOf<MaterialList> notAList = materialListFromJson(json[1]);
+    ASSERT_FALSE(notAList);
+    EXPECT_NE(std::string(notAList.error().text()).find("type must be array, but is object"), std::string::npos)
+        << notAList.error().text();
 }
 
 TEST(Models, RaysAreMeasuredInTheSceneEvenThroughAMirror) {

@@ -52,30 +52,30 @@ public:
     /// The new last child of `parent`, or null when the snapshot has no node at `index` that can be pasted.
     NodeRef pasteNode(uint32_t index, NodeRef parent) {
         if (!isUsedSlot(index)) return {};
-        if (m_pasted.contains(index)) {
+        if (m_nodeMap.contains(index)) {
             MORVANE_FAIL("Unexpected cycle!");
             return {};
         }
         // Known while it is pasted, so that a link that leads back to it is met as a cycle.
-        m_pasted[index] = {};
+        m_nodeMap[index] = {};
         NodeRef target;
         if (m_source.items[index].type == NodeType::Link) target = mapLinkTarget(m_source.linkTarget[index]);
         // A link without its target would show nothing, and the document could not be kept.
         const bool complete = m_source.items[index].type != NodeType::Link || target;
         const NodeRef node = complete ? m_graph.createNodeFrom(m_source, index, parent) : NodeRef{};
         if (!node) {
-            m_pasted.erase(index);
+            m_nodeMap.erase(index);
             return {};
         }
         // It is known before it is filled, since what lies below it may link to it.
-        m_pasted[index] = node;
+        m_nodeMap[index] = node;
         if (target) m_graph.setLinkTarget(node, target);
         if (IsFormType(m_graph.type(node))) m_graph.setMaterial(node, mapMaterial(m_source.material[index]));
         pasteChildren(index, node);
         return node;
     }
 
-    bool mappedAnything() const { return m_copiedPlatonics || !m_materials.empty(); }
+    bool mappedAnything() const { return m_copiedPlatonics > 0 || !m_materialMap.empty(); }
 
 private:
     bool isUsedSlot(uint32_t index) const {
@@ -96,7 +96,7 @@ private:
         std::unordered_set<uint32_t> ring;
         for (uint32_t child = first; child != kNoIdx;) {
             if (!isUsedSlot(child)) return;
-            if (m_pasted.contains(child) || !ring.insert(child).second) {
+            if (m_nodeMap.contains(child) || !ring.insert(child).second) {
                 MORVANE_FAIL("Unexpected cycle!");
                 return;
             }
@@ -107,11 +107,11 @@ private:
     }
 
     NodeRef mapLinkTarget(uint32_t index) {
-        if (!m_pasted.contains(index) && isUsedSlot(index)) {
+        if (!m_nodeMap.contains(index) && isUsedSlot(index)) {
             if (!m_copyLinkTargets && canShare(index))
-                m_pasted[index] = m_source.nodeRef(index);
+                m_nodeMap[index] = m_source.nodeRef(index);
             else if (pasteNode(index, m_graph.wuji()))
-                m_copiedPlatonics = true;
+                ++m_copiedPlatonics;
         }
         return mappedNode(index);
     }
@@ -119,8 +119,8 @@ private:
     /// What the node at `index` became; null for none.
     NodeRef mappedNode(uint32_t index) const {
         if (index == kNoIdx) return {};
-        const auto found = m_pasted.find(index);
-        if (found == m_pasted.end()) {
+        const auto found = m_nodeMap.find(index);
+        if (found == m_nodeMap.end()) {
             MORVANE_FAIL("Internal error: expected {:x} to have been pasted already", index);
             return {};
         }
@@ -143,9 +143,10 @@ private:
     }
 
     MaterialHandle mapMaterial(MaterialHandle handle) {
-        if (const auto known = m_materials.find(handle.slotNumber); known != m_materials.end()) return known->second;
+        if (const auto known = m_materialMap.find(handle.slotNumber); known != m_materialMap.end())
+            return known->second;
         if (!handle || m_graph.materials().find(handle)) return handle;
-        return m_materials[handle.slotNumber] = importMaterial(handle);
+        return m_materialMap[handle.slotNumber] = importMaterial(handle);
     }
 
     MaterialHandle importMaterial(MaterialHandle handle) {
@@ -167,9 +168,10 @@ private:
     IMaterialStrategy& m_strategy;
     bool m_copyLinkTargets;
     // By the snapshot's slots: the nodes pasted so far, and the link targets shared as they are.
-    std::unordered_map<uint32_t, NodeRef> m_pasted;
-    std::unordered_map<uint16_t, MaterialHandle> m_materials;
-    bool m_copiedPlatonics = false;
+    std::unordered_map<uint32_t, NodeRef> m_nodeMap;
+    std::unordered_map<uint16_t, MaterialHandle> m_materialMap;
+    /// Link targets pasted under the pseudo-root.
+    int32_t m_copiedPlatonics = 0;
 };
 
 /// From the poses that the entry keeps for a node to those of its selected copy in the space `sceneFromScope`.

@@ -72,7 +72,7 @@ AssetEntry::AssetEntry(std::string name, NodeRef node, AssetRecordRef record)
     : name(std::move(name)),
       node(node),
       record(std::move(record)),
-      thumbnailPath(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", node.index)) {}
+      screenshotPath(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", node.index)) {}
 
 void AssetEntry::commit(NodeGraph& graph) {
     graph.setName(node, LocId::format("Zq.Name_s", name));

@@ -36,10 +36,10 @@ struct AssetEntry {
     AssetRecordRef record;
     /// The name or the record has been edited and is yet to be written to the node.
     bool changed = false;
-    Path thumbnailPath;
+    Path screenshotPath;
     // In milliseconds: when the picture was written, and when that was last looked up.
-    int64_t lastThumbnailWrite = kNever;
-    int64_t lastThumbnailCheck = kNever;
+    int64_t screenshotTime = kNever;
+    int64_t lastScreenshotCheck = kNever;
 };
 
 struct AssetList {

@@ -103,7 +103,7 @@ NodeRef g_nameFocus;
 
 ThumbnailState thumbnailState(const AssetEntry& entry) {
     const std::lock_guard lock(g_thumbnailMutex);
-    const auto found = g_thumbnails.find(entry.thumbnailPath.stem());
+    const auto found = g_thumbnails.find(entry.screenshotPath.stem());
     if (found == g_thumbnails.end() || !found->second.node.isSameHandle(entry.node)) return ThumbnailState::None;
     return found->second.state;
 }
@@ -160,7 +160,7 @@ bool commitEntries(Editor& editor, std::vector<AssetEntry>& entries) {
 void createAsset(Editor& editor, NodeRef node) {
     const AssetEntry entry = assets::makeAsset(editor.graph(), node);
     const std::lock_guard lock(g_thumbnailMutex);
-    g_thumbnails.erase(entry.thumbnailPath.stem());
+    g_thumbnails.erase(entry.screenshotPath.stem());
 }
 
 void groupAndCreateAsset(Editor& editor, const std::vector<NodeRef>& chosen) {
@@ -182,7 +182,7 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
     std::optional<EditorXaGroup> group =
         EditorXaGroup::open(editor, "Will be canceled: screenshot", TransactionFlag::Exclusive);
     if (!group) return;
-    const std::string key = entry.thumbnailPath.stem();
+    const std::string key = entry.screenshotPath.stem();
     const std::vector<ScopePathElement> scope = editor.scopePath().elements;
     selectNodeInScope(editor, *group, entry.node);
     editor.updateInstanceCache();
@@ -191,7 +191,7 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
         computeInferredBounds(editor.graph(), editor.instanceCache(), editor.scopePath(), false);
     RaytraceSnapshotRequest request;
     request.frame.camera = makeFramingCamera(1, bounds, kThumbnailMargin);
-    request.snapshot = {.path = entry.thumbnailPath,
+    request.snapshot = {.path = entry.screenshotPath,
                         .sampleCount = kThumbnailPasses,
                         .width = kThumbnailSize,
                         .height = kThumbnailSize,
@@ -223,20 +223,21 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
 /// Reloads the thumbnail when its file was written again since it was read.
 void checkThumbnailFile(AssetEntry& entry, const ResRef<Texture>& texture) {
     const int64_t now = nowMilliseconds();
-    if (entry.lastThumbnailCheck != AssetEntry::kNever && now - entry.lastThumbnailCheck <= kThumbnailCheckMilliseconds)
+    if (entry.lastScreenshotCheck != AssetEntry::kNever &&
+        now - entry.lastScreenshotCheck <= kThumbnailCheckMilliseconds)
         return;
-    logInfo("Checking file for updates: {}", entry.thumbnailPath);
-    entry.lastThumbnailCheck = now;
+    logInfo("Checking file for updates: {}", entry.screenshotPath);
+    entry.lastScreenshotCheck = now;
     // To the millisecond: a still written again within the second that it was first written in is shown too.
-    const std::optional<platform::FileStatus> status = platform::fileStatus(entry.thumbnailPath.toString());
+    const std::optional<platform::FileStatus> status = platform::fileStatus(entry.screenshotPath.toString());
     if (!status) return;
     const int64_t writtenMilliseconds =
         status->lastWriteNanoseconds != 0 ? status->lastWriteNanoseconds / 1'000'000 : status->lastWriteTime * 1000;
-    if (writtenMilliseconds <= entry.lastThumbnailWrite) return;
-    entry.lastThumbnailWrite = writtenMilliseconds;
+    if (writtenMilliseconds <= entry.screenshotTime) return;
+    entry.screenshotTime = writtenMilliseconds;
     if (ResMan* resources = ResMan::instance(); resources && !texture.empty()) {
         resources->reload(texture.record());
-        logInfo("Reloading: {}", entry.thumbnailPath);
+        logInfo("Reloading: {}", entry.screenshotPath);
     }
 }
 
@@ -253,7 +254,7 @@ SwatchReturnState _guiSwatch(const GuiAccessibleState& state, AssetEntry& entry,
     const Popover popover{.content = [state, node = entry.node] { guiSwatchPopover(state, node); }};
     const ZoneId id = kSwatchIds | entry.node.index;
     if (thumbnailState(entry) == ThumbnailState::Written) {
-        const ResRef<Texture> texture = thumbnailTexture(entry.thumbnailPath);
+        const ResRef<Texture> texture = thumbnailTexture(entry.screenshotPath);
         checkThumbnailFile(entry, texture);
         gui().add(zgui::Image{.picture = {.texture = texture.getMutable(), .keepAspect = true},
                               .selected = selected,
@@ -680,8 +681,8 @@ void GuiSupportAsset::gui(const GuiAccessibleState& state) {
         for (const AssetEntry& old : panelState.entries)
             // The last frame's entries may name the nodes of a scene that another has since replaced.
             if (old.node.isSameHandle(entry.node)) {
-                entry.lastThumbnailCheck = old.lastThumbnailCheck;
-                entry.lastThumbnailWrite = panelState.reset ? AssetEntry::kNever : old.lastThumbnailWrite;
+                entry.lastScreenshotCheck = old.lastScreenshotCheck;
+                entry.screenshotTime = panelState.reset ? AssetEntry::kNever : old.screenshotTime;
             }
     panelState.entries = std::move(list.entries);
     panelState.reset = false;

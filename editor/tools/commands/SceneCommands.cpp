@@ -121,7 +121,7 @@ struct MergePreview {
 };
 std::optional<MergePreview> mergePreview(const Editor& editor) {
     const NodeGraph& graph = editor.graph();
-    std::vector<Instance> candidates = editor.instanceCache().collectSelectedLayers();
+    std::vector<Instance> candidates = editor.instanceCache().selectedLayerInstances();
     sortMergeSources(graph, candidates);
     if (candidates.empty()) return std::nullopt;
     const SelectionPlacement placement = computeSelectionBounds(graph, editor.instanceCache(), editor.scopePath());
@@ -471,7 +471,7 @@ void Coordinator::_xaDoMerge(Editor& editor, const ToolFrame& frame) {
     NodeGraph& graph = editor.graph();
     const SelectionPlacement placement = computeSelectionBounds(graph, editor.instanceCache(), editor.scopePath());
     const MergePreparation prepared =
-        _prepareMerge(editor, *group, placement.pose, editor.instanceCache().collectSelectedLayers());
+        _prepareMerge(editor, *group, placement.pose, editor.instanceCache().selectedLayerInstances());
     if (!prepared.ok) return;
     const NodeRef target = prepared.target;
     const std::vector<Instance>& sources = prepared.sources;
@@ -615,7 +615,7 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
     const InstanceCache& cache = editor.instanceCache();
     const std::vector<Instance> operands = cache.layerInstances(flag);
     if (operands.empty()) return nullptr;
-    std::vector<Instance> targets = cache.collectSelectedLayers();
+    std::vector<Instance> targets = cache.selectedLayerInstances();
     if (targets.empty() && flag == BooleanMark::Union) {
         const Instance& first = operands.front();
         const NodeRef layer = editor.addLayer(*group, first.pose, first.getFormEntry(graph)->getVoxelSize(), true);
@@ -781,7 +781,7 @@ void Coordinator::_xaDoChangeResolution(Editor& editor, const ToolFrame& frame) 
     } else if (const NodeRef tree = editor.isScopeInCsg() ? editor.getScopeCsgTree() : NodeRef()) {
         targets.push_back({tree, Pose{}, graph.getForm(tree).get()});
     } else {
-        targets = cache.collectSelectedLayers();
+        targets = cache.selectedLayerInstances();
         for (int32_t instance = 0; instance < cache.count(); ++instance)
             if (cache.selected[instance] && cache.inScope[instance] && !cache.hidden[instance] &&
                 cache.formEntry[instance] && !cache.isLeaf(instance))

@@ -1,5 +1,7 @@
 #include "sculpt/ops/csg/CsgTree.h"
 
+#include "engine/core/Assert.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -47,7 +49,24 @@ bool hasSoundOperands(const CsgTree& tree, size_t index, std::optional<size_t> l
     return false;
 }
 
+bool evaluateAlike(const CsgElement& a, const CsgElement& b) {
+    if (a.type != b.type || a.sign != b.sign) return false;
+    switch (a.type) {
+        case CsgElementType::Primitive: return true;
+        case CsgElementType::BinaryOp:
+        case CsgElementType::UnaryOp: return a.operandA == b.operandA && a.opRadius() == b.opRadius();
+        case CsgElementType::Store:
+        case CsgElementType::Load: return a.operandA == b.operandA;
+    }
+    MORVANE_FAIL("Invalid element type");
+    return false;
+}
+
 } // namespace
+
+bool CsgTree::operator==(const CsgTree& other) const {
+    return primitives == other.primitives && std::ranges::equal(elements, other.elements, evaluateAlike);
+}
 
 CsgTree CsgTree::ofPrimitive(const CsgPrimitive& primitive) {
     return {{primitive}, {CsgElement::primitive(0)}};

@@ -49,7 +49,10 @@ public:
     /// Adds the part of `other` that lies outside this solid, and blends only that part along the seam.
     bool combineAvoiding(const CsgTree& other, float radius, bool chamfer);
 
-    bool operator==(const CsgTree&) const = default;
+    /// Whether the two evaluate alike, element by element. The indices that elements hold are not compared: they
+    /// follow from the order of the primitives and of the elements. Numbers compare as floats, so a NaN differs even
+    /// from itself.
+    bool operator==(const CsgTree& other) const;
 
     /// An object of the tree's "elements" and "primitives", in their order.
     static void toJson(nlohmann::json& json, const CsgTree& tree);

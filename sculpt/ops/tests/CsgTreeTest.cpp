@@ -14,6 +14,7 @@
 #include "sculpt/ops/csg/CsgTreeJson.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/support/ExpectAssertion.h"
 
 namespace morvane::test {
 namespace {
@@ -73,6 +74,46 @@ TEST(CsgTree, BuildersAppendTheirElementsInOrderAndKeepIndicesRight) {
     EXPECT_EQ(sphereTree({}, 1).maxStackDepth(), 1);
 }
 
+TEST(CsgTree, TreesAreEqualWhenTheyEvaluateAlike) {
+    CsgTree tree = sphereTree({}, 4);
+    ASSERT_TRUE(tree.combine(sphereTree({2, 0, 0}, 1), CsgBinaryOp::SmoothSubtract, 0.5f, false));
+    ASSERT_TRUE(tree.combineAvoiding(sphereTree({0, 3, 0}, 1), 0.25f, false));
+    const auto indexOf = [&](Type type) {
+        return std::find_if(tree.elements.begin(), tree.elements.end(),
+                            [&](const CsgElement& e) { return e.type == type; }) -
+               tree.elements.begin();
+    };
+    ASSERT_LT(indexOf(Type::Store), std::ssize(tree.elements));
+    ASSERT_LT(indexOf(Type::Load), std::ssize(tree.elements));
+
+    // The indices follow from the order of the primitives and of the elements.
+    const auto changed = [&](auto edit) {
+        CsgTree other = tree;
+        edit(other);
+        return other;
+    };
+    EXPECT_EQ(tree, changed([](CsgTree& t) { t.elements[0].operandA = 2; }));
+    EXPECT_EQ(tree, changed([&](CsgTree& t) { t.elements[indexOf(Type::Store)].operandB += 5; }));
+    EXPECT_EQ(tree, changed([&](CsgTree& t) { t.elements[indexOf(Type::Load)].operandB += 5; }));
+
+    // What the elements do does count, and so do the primitives.
+    EXPECT_NE(tree, changed([](CsgTree& t) { t.elements[0].sign = 1; }));
+    EXPECT_NE(tree, changed([&](CsgTree& t) { t.elements[indexOf(Type::BinaryOp)].operandA += 1; }));
+    EXPECT_NE(tree, changed([&](CsgTree& t) {
+                  t.elements[indexOf(Type::BinaryOp)].operandB = std::bit_cast<uint32_t>(0.75f);
+              }));
+    EXPECT_NE(tree, changed([](CsgTree& t) { t.primitives[1].color = 0; }));
+    EXPECT_NE(tree, changed([](CsgTree& t) { t.elements.pop_back(); }));
+
+    // A NaN differs even from itself, and an element of no known type is reported.
+    const CsgTree withNan = changed(
+        [&](CsgTree& t) { t.elements[indexOf(Type::BinaryOp)].operandB = std::bit_cast<uint32_t>(std::nanf("")); });
+    EXPECT_NE(withNan, withNan);
+    const CsgTree unknown = changed([](CsgTree& t) { t.elements[0].type = CsgElementType(9); });
+    const ExpectAssertion reported("Invalid element type");
+    EXPECT_NE(unknown, unknown);
+}
+
 TEST(CsgTree, RefusesMorePrimitivesThanAnElementCanName) {
     CsgTree big;
     big.primitives.assign(CsgTree::kMaxPrimitives, sphereAt({}, 1));
@@ -116,7 +157,9 @@ TEST(CsgTree, JsonKeepsEveryFieldAndFillsWhatIsLeftOut) {
     const nlohmann::json json = tree;
     EXPECT_EQ(json["elements"][0]["opRadius"], 0.0);
     EXPECT_EQ(json["elements"][0]["primIndex"], 0);
-    EXPECT_EQ(json.get<CsgTree>(), tree);
+    const CsgTree copy = json.get<CsgTree>();
+    EXPECT_EQ(copy.primitives, tree.primitives);
+    EXPECT_EQ(copy.elements, tree.elements);
 
     nlohmann::json sparse = json;
     for (nlohmann::json& element : sparse["elements"])
