@@ -90,21 +90,21 @@ const RenderTarget& LogicalScreenRenderer::portalIdTarget(uint32_t width, uint32
     return *m_portalIds;
 }
 
-void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target) {
+void LogicalScreenRenderer::renderLogicalScreenPass(const RenderTarget& target, const RenderTarget& portalIds,
+                                                    const RenderFrameInfo& frame) {
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
-    renderLogicalScreenPass(frame, target,
+    renderLogicalScreenPass(target, portalIds, frame,
                             {*PrimitiveDrawSystem::instance()->primitiveDraw(), *gui.portals, *gui.panelShapes,
                              *UiClippingSystem::instance(), gui.colorPickerView.get(), gui.materialSphereRenderer.get(),
                              gui.stampRenderer.get(), gui.patchRenderer.get()});
 }
 
-void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target,
-                                                    const LogicalScreenDrawers& drawers) {
+void LogicalScreenRenderer::renderLogicalScreenPass(const RenderTarget& target, const RenderTarget& portalIds,
+                                                    const RenderFrameInfo& frame, const LogicalScreenDrawers& drawers) {
     RenderDevice& device = *gRenderDevice;
     PrimitiveDraw& draw = drawers.draw;
     const Vec2 size{float(target.width()), float(target.height())};
     const SettingsUniforms settings = buildLogicalScreenSettings(frame, size);
-    const RenderTarget& portalIds = portalIdTarget(target.width(), target.height());
 
     auto context = device.beginRenderContext("renderLogicalScreenPass");
     drawers.portals.renderLogicalScreenPrePass(*context, m_settingsSlot, settings, portalIds);
@@ -138,8 +138,8 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderFrameInfo& frame
 }
 
 void LogicalScreenRenderer::blitLogicalScreen(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
-                                              const RenderTarget& logicalTarget) {
-    renderLogicalScreenPass(frame, logicalTarget);
+                                              const RenderTarget& logicalTarget, const RenderTarget& portalIdTarget) {
+    renderLogicalScreenPass(logicalTarget, portalIdTarget, frame);
     resolveOnto(windowTarget, logicalTarget);
 }
 
@@ -157,12 +157,14 @@ void LogicalScreenRenderer::resolveOnto(const RenderTarget& windowTarget, const 
 }
 
 void LogicalScreenRenderer::blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget) {
-    renderLogicalScreenPass(frame, windowWithDepth(windowTarget));
+    renderLogicalScreenPass(windowWithDepth(windowTarget), portalIdTarget(windowTarget.width(), windowTarget.height()),
+                            frame);
 }
 
 void LogicalScreenRenderer::blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
                                                      const LogicalScreenDrawers& drawers) {
-    renderLogicalScreenPass(frame, windowWithDepth(windowTarget), drawers);
+    renderLogicalScreenPass(windowWithDepth(windowTarget), portalIdTarget(windowTarget.width(), windowTarget.height()),
+                            frame, drawers);
 }
 
 RenderTarget LogicalScreenRenderer::windowWithDepth(const RenderTarget& windowTarget) {

@@ -42,9 +42,10 @@ public:
     LogicalScreenRenderer();
     ~LogicalScreenRenderer() override;
 
-    /// Draws the logical screen into `logicalTarget`, which has the window's size, then copies it onto the window.
+    /// Draws the logical screen into `logicalTarget`, which has the window's size, then copies it onto the window. The
+    /// panels write their ids into `portalIdTarget`, the main view's, whose picture is done with them.
     void blitLogicalScreen(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
-                           const RenderTarget& logicalTarget);
+                           const RenderTarget& logicalTarget, const RenderTarget& portalIdTarget);
     /// Copies a finished logical screen onto a window of its size.
     void resolveOnto(const RenderTarget& windowTarget, const RenderTarget& logicalTarget);
     /// For a window of another size: draws the logical screen straight onto the window, at the window's size, over a
@@ -52,15 +53,18 @@ public:
     void blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget);
     void blitLogicalScreenResized(const RenderFrameInfo& frame, const RenderTarget& windowTarget,
                                   const LogicalScreenDrawers& drawers);
-    /// Draws the logical screen over what `target` holds, with the drawers of the running systems or with others.
-    void renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target);
-    void renderLogicalScreenPass(const RenderFrameInfo& frame, const RenderTarget& target,
-                                 const LogicalScreenDrawers& drawers);
+    /// Draws the logical screen over what `target` holds, with the drawers of the running systems or with others. The
+    /// panels' ids are written into `portalIdTarget`, of the target's size, and read back from it as they draw.
+    void renderLogicalScreenPass(const RenderTarget& target, const RenderTarget& portalIdTarget,
+                                 const RenderFrameInfo& frame);
+    void renderLogicalScreenPass(const RenderTarget& target, const RenderTarget& portalIdTarget,
+                                 const RenderFrameInfo& frame, const LogicalScreenDrawers& drawers);
 
     /// The view block of the logical screen: one orthographic eye whose units are pixels.
     static SettingsUniforms buildLogicalScreenSettings(const RenderFrameInfo& frame, Vec2 size);
 
-    /// The 1-based ids of the panels in front at each pixel, as the last pass wrote them; null before it.
+    /// The 1-based ids of the panels in front at each pixel, as the last pass onto a window of another size wrote
+    /// them; null before it.
     const RenderTarget* portalIds() const { return m_portalIds.get(); }
 
     /// Needs only `gRenderDevice`.

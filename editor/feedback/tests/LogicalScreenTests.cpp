@@ -256,26 +256,37 @@ TEST_F(LogicalScreen, AWindowOfTheSameSizeGetsACopyAndAnyOtherTheScreenDrawnAtIt
         list.items.push_back(panel({{10, 10}, {60, 40}}, kFrontFill, 0));
         ZoneRenderer(draw, portals, shapes, clipping).draw(list);
     };
-    // The same size: drawn into the logical screen's own target, then copied.
+    // The same size: drawn into the logical screen's own target, with the panels' ids in the main view's, then
+    // copied. The renderer makes no target of its own for them.
     constexpr uint32_t kSide = 96;
     RenderTarget logical(device, kSide, kSide, PixelFormat::SRGB8A8, PixelFormat::D32F);
     RenderTarget window(device, kSide, kSide, PixelFormat::SRGB8A8);
+    RenderTarget mainViewIds(device, RenderTargetDesc{.width = kSide,
+                                                      .height = kSide,
+                                                      .colors = {{.format = PixelFormat::R8UI}},
+                                                      .samples = device.viewSamples()});
     drawPanel();
-    screen.renderLogicalScreenPass(frame, logical, {draw, portals, shapes, clipping});
+    screen.renderLogicalScreenPass(logical, mainViewIds, frame, {draw, portals, shapes, clipping});
     screen.resolveOnto(window, logical);
     const std::vector<Bytes> pixels = test::readBack<Bytes>(*window.colorTexture());
     EXPECT_TRUE(near(pixels[25 * kSide + 30], bytesOf(kFrontFill)));
+    const std::vector<uint8_t> ids = test::readBack<uint8_t>(*mainViewIds.colorTexture());
+    EXPECT_EQ(ids[25 * kSide + 30], 1);
+    EXPECT_EQ(ids[70 * kSide + 80], 0);
+    EXPECT_EQ(screen.portalIds(), nullptr);
     draw.clear();
     portals.clearFrame();
     clipping.clear();
 
-    // A smaller window: the panel keeps its size in pixels.
+    // A smaller window: the panel keeps its size in pixels, and its id goes into a target of the window's size.
     RenderTarget small(device, 80, 50, PixelFormat::SRGB8A8);
     drawPanel();
-    screen.renderLogicalScreenPass(frame, small, {draw, portals, shapes, clipping});
+    screen.blitLogicalScreenResized(frame, small, {draw, portals, shapes, clipping});
     const std::vector<Bytes> smallPixels = test::readBack<Bytes>(*small.colorTexture());
     EXPECT_TRUE(near(smallPixels[25 * 80 + 30], bytesOf(kFrontFill)));
+    ASSERT_NE(screen.portalIds(), nullptr);
     EXPECT_EQ(screen.portalIds()->width(), 80u);
+    EXPECT_EQ(test::readBack<uint8_t>(*screen.portalIds()->colorTexture())[25 * 80 + 30], 1);
     draw.clear();
     portals.clearFrame();
     clipping.clear();
