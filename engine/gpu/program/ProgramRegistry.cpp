@@ -227,7 +227,10 @@ std::unique_ptr<ShaderTechnique> ProgramRegistry::getSamplerVariant(const Shader
 
 std::optional<ShaderProgram> ProgramRegistry::createShaderProgram(const slpp::PermutationRequest& request) {
     const auto& [file, definition, permutation, vertexFormats] = request;
-    if (permutation.has(slpp::ShaderStage::Mesh) && !m_device.capabilities().supportsMeshShaders) {
+    // A permutation of another shape makes no pipeline anyway, and is left out without a word.
+    const bool meshShaped = permutation.has(slpp::ShaderStage::Mesh) && !permutation.has(slpp::ShaderStage::Vertex) &&
+                            permutation.has(slpp::ShaderStage::Fragment);
+    if (meshShaped && !m_device.capabilities().supportsMeshShaders) {
         logWarning("Program '{}' needs mesh shaders, which the device lacks", definition.name);
         return std::nullopt;
     }

@@ -209,6 +209,21 @@ TEST_F(Registry, MissingStateBlocksAreReportedDepthBlendThenRasterAndGiveDefault
                                      "Unable to find state block: NoRaster"));
 }
 
+TEST_F(Registry, ABranchThatGivesAVertexProgramAMeshStageMakesNoProgramAndSaysNothingOfMeshShaders) {
+    write("Shapes.glfx", R"glfx(
+%vertex { void main() { gl_Position = vec4(0, 0, 0, 1); } }
+%mesh {
+    layout(triangles, max_vertices = 3, max_primitives = 1) out;
+    void main() { SetMeshOutputsEXT(0, 0); }
+}
+%fragment { %output(0, vec4 colour) void main() { colour = vec4(1); } }
+%program Shapes { vs = main(); fs = main(); branch Depth { ms = main(); }; }
+)glfx");
+    registry.loadPrograms(folder);
+    EXPECT_EQ(registry.getShaderProgram("Shapes"), nullptr);
+    EXPECT_EQ(log.count("mesh shaders"), 0) << testing::PrintToString(log.lines());
+}
+
 TEST_F(Registry, ReloadingTheDeeperDuplicateMakesItsDefinitionTheLiveOne) {
     write("A/Again.glfx",
           "#include \"AgainValue.inl\"\n%buffer result(\"RegistryResult\", std430) { uint value; }\n"
