@@ -84,8 +84,10 @@ struct TexturedVoxel {
 using TexturedBlock = std::array<TexturedVoxel, kVoxelsPerBlock>;
 
 /// Where a triangle lies within the narrow band of a voxel and nearer than the stored magnitude, stores its distance
-/// with the stored sign, and the attributes of its nearest point (colours with alpha 0). The earlier triangle wins a
-/// tie; one without area is ignored.
+/// with the stored sign, and the attributes of its nearest point (colours with alpha 0). One without area is ignored.
+/// Of triangles at the same distance the one met first keeps the voxel: the triangles of each group of eight in the
+/// list walk their ranges of voxels side by side, z outermost, so the earlier group comes first, then the triangle
+/// that reaches the voxel in fewer steps from the start of its range, then the earlier in the group.
 void simdMeshToSdfColoredTriangles(const TriangleList<ColoredVertex>& triangles, Vec3i origin, IsoBlock& distances,
                                    ColorBlock& colors);
 void simdMeshToSdfTexturedTriangles(const TriangleList<TexturedVertex>& triangles, Vec3i origin, TexturedBlock& voxels);

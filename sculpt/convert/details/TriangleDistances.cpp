@@ -110,8 +110,8 @@ std::vector<TriangleBucket> bucketTrianglesPerBlock(const Mesh& mesh, const Vec3
             buckets[bucketOfCell[cell]].triangles[slot] = uint32_t(3 * triangle);
         });
     });
-    // In the order of the mesh, whatever the order the workers filled them in: of triangles at the same distance
-    // from a voxel, the first gives it its colour, on every run and on the GPU alike.
+    // In the order of the mesh, whatever the order the workers filled them in: the order decides which of triangles
+    // at the same distance from a voxel gives it its colour, so it is the same on every run and on the GPU alike.
     parallelForRange(buckets.size(), [&](size_t bucket) { std::ranges::sort(buckets[bucket].triangles); });
     return buckets;
 }

@@ -58,7 +58,7 @@ struct TriangleFrames {
 
     LinearForm forms[kFormCount];
     Real halfLengths[3];
-    Int firstY, lastY, firstZ, lastZ; ///< The rows within the narrow band of the triangle's bounds.
+    Int firstX, lastX, firstY, lastY, firstZ, lastZ; ///< The voxels within the narrow band of the triangle's bounds.
 
     TriangleFrames(Real3 a, Real3 b, Real3 c) {
         const Real3 area(projectedArea(a.y, a.z, b.y, b.z, c.y, c.z), projectedArea(a.z, a.x, b.z, b.x, c.z, c.x),
@@ -76,6 +76,7 @@ struct TriangleFrames {
         }
 
         const Real3 low = min(min(a, b), c) - splat(kNarrowBand), high = max(max(a, b), c) + splat(kNarrowBand);
+        firstX = firstLayer(low.x), lastX = lastLayer(high.x);
         firstY = firstLayer(low.y), lastY = lastLayer(high.y);
         firstZ = firstLayer(low.z), lastZ = lastLayer(high.z);
     }
@@ -84,19 +85,26 @@ struct TriangleFrames {
     static Int lastLayer(Real high) { return toInt(clamp(floor(high), -1.0f, float(kBlockSize - 1))); }
 };
 
-/// For each voxel, the nearest triangle within the narrow band.
+/// For each voxel, the nearest triangle within the narrow band. Of triangles at the same distance the one met first
+/// keeps the voxel, as though the triangles of each group of eight in the list walked their ranges of voxels side by
+/// side: the earlier group, then the triangle that reaches the voxel in fewer steps of its walk (z, then y, then x
+/// from the start of its range), then the earlier in the group.
 struct NearestTriangles {
-    /// The float after the square of the narrow band, so that a triangle at exactly that distance counts.
-    static constexpr float kOutOfReach = std::bit_cast<float>(std::bit_cast<int32_t>(square(kNarrowBand)) + 1);
+    /// A candidate's square beyond the winner's times this cannot round to the same distance, nor to a smaller one.
+    static constexpr float kCloseEnough = 1 + 0x1p-20f;
 
-    Real distancesSquared[kRowsPerBlock];
+    Real distances[kRowsPerBlock];
+    Real reach[kRowsPerBlock]; ///< The squares of distances that may yet tie or win.
     Int listPositions[kRowsPerBlock];
+    Int steps[kRowsPerBlock]; ///< Where the winner's walk met the voxel, and its place in its group.
 
     template <class Vertex>
     NearestTriangles(const TriangleList<Vertex>& list, Vec3i origin) {
         for (int row = 0; row < kRowsPerBlock; ++row) {
-            distancesSquared[row] = kOutOfReach;
+            distances[row] = std::numeric_limits<float>::max();
+            reach[row] = square(kNarrowBand) * kCloseEnough;
             listPositions[row] = 0;
+            steps[row] = 0;
         }
         const int count = int(list.triangleOffsets.size());
         for (int first = 0; first < count; first += kLaneCount) {
@@ -115,8 +123,12 @@ struct NearestTriangles {
         for (int i = 0; i < kForms; ++i)
             firstRow[i] = laneOf(frames.forms[i].slope.x, lane) * kLaneOffsets + laneOf(frames.forms[i].atOrigin, lane);
 
-        const int firstY = frames.firstY[lane], lastY = frames.lastY[lane], lastZ = frames.lastZ[lane];
-        for (int z = frames.firstZ[lane]; z <= lastZ; ++z) {
+        const Int x = toInt(kLaneOffsets);
+        const int firstX = frames.firstX[lane], firstY = frames.firstY[lane], firstZ = frames.firstZ[lane];
+        const Mask inRange = x >= firstX && x <= frames.lastX[lane];
+        const Int stepsAlongX = (x - firstX) * kLaneCount + lane;
+        const int lastY = frames.lastY[lane], lastZ = frames.lastZ[lane];
+        for (int z = firstZ; z <= lastZ; ++z) {
             Real slice[kForms];
 #pragma unroll
             for (int i = 0; i < kForms; ++i)
@@ -126,7 +138,9 @@ struct NearestTriangles {
 #pragma unroll
                 for (int i = 0; i < kForms; ++i)
                     values[i] = laneOf(frames.forms[i].slope.y, lane) * Real(float(y)) + slice[i];
-                offer(y + kBlockSize * z, distanceSquared(values, frames, lane), listPosition);
+                const int stepsBefore = ((z - firstZ) * kBlockSize + (y - firstY)) * kBlockSize * kLaneCount;
+                offer(y + kBlockSize * z, distanceSquared(values, frames, lane), inRange, listPosition,
+                      stepsAlongX + stepsBefore);
             }
         }
     }
@@ -151,16 +165,25 @@ struct NearestTriangles {
         return height * height + min(min(toEdges[0], toEdges[1]), toEdges[2]);
     }
 
-    void offer(int row, Real distanceSquared, int listPosition) {
-        listPositions[row] = distanceSquared < distancesSquared[row] ? Int(listPosition) : listPositions[row];
-        distancesSquared[row] = min(distanceSquared, distancesSquared[row]);
+    /// Only a square within reach is worth its root; most are not.
+    void offer(int row, Real distanceSquared, Mask inRange, int listPosition, Int step) {
+        const Mask near = inRange && distanceSquared <= reach[row];
+        if (!any(near)) return;
+        const Real distance = sqrt(distanceSquared);
+        const Mask sameGroup = listPositions[row] / kLaneCount == listPosition / kLaneCount;
+        const Mask wins = near && distance <= kNarrowBand &&
+                          (distance < distances[row] || (distance == distances[row] && sameGroup && step < steps[row]));
+        distances[row] = select(wins, distance, distances[row]);
+        reach[row] =
+            select(wins, max(distance * distance * kCloseEnough, std::numeric_limits<float>::min()), reach[row]);
+        listPositions[row] = wins ? Int(listPosition) : listPositions[row];
+        steps[row] = wins ? step : steps[row];
     }
 
     /// Replaces the magnitudes that a triangle improves on, and tells which.
     Mask improve(int row, Real& stored) const {
-        const Real distance = sqrt(distancesSquared[row]);
-        const Mask improved = distancesSquared[row] < kOutOfReach && distance < abs(stored);
-        stored = select(improved, negateIf(stored < 0.0f, distance), stored);
+        const Mask improved = distances[row] <= kNarrowBand && distances[row] < abs(stored);
+        stored = select(improved, negateIf(stored < 0.0f, distances[row]), stored);
         return improved;
     }
 };

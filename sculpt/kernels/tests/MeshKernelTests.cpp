@@ -109,6 +109,72 @@ TEST_P(MeshKernels, TheBandIsClosedAndTheFirstTriangleWinsATie) {
     EXPECT_EQ(distances[voxelIndex({1, 0, 2})], 0);
 }
 
+/// Of triangles at the same distance from a voxel, the first applied keeps it: groups of eight in list order, within a
+/// group the triangle nearest the start of its own range in z, then y, then x, and then the earlier of the group. A
+/// later call replaces only what is nearer.
+TEST_P(MeshKernels, ATieGoesToTheFirstTriangleApplied) {
+    constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00;
+    // Planes one voxel below and above the layer z = 4, whose ranges start at z = 1 and z = 3; and planes one voxel
+    // either side of the layer x = 4, whose ranges start at x = 1 and x = 3.
+    const auto below = [](uint32_t color) {
+        return std::vector<TexturedVertex>{{{-20, -20, 3}, color}, {{60, -20, 3}, color}, {{-20, 60, 3}, color}};
+    };
+    const auto above = [](uint32_t color) {
+        return std::vector<TexturedVertex>{{{-20, -20, 5}, color}, {{-20, 60, 5}, color}, {{60, -20, 5}, color}};
+    };
+    const auto west = [](uint32_t color) {
+        return std::vector<TexturedVertex>{{{3, -20, -20}, color}, {{3, 60, -20}, color}, {{3, -20, 60}, color}};
+    };
+    const auto east = [](uint32_t color) {
+        return std::vector<TexturedVertex>{{{5, -20, -20}, color}, {{5, -20, 60}, color}, {{5, 60, -20}, color}};
+    };
+    const std::vector<TexturedVertex> far{{{90, 90, 90}}, {{91, 90, 90}}, {{90, 91, 90}}};
+    const auto join = [](std::initializer_list<std::vector<TexturedVertex>> triangles) {
+        std::vector<TexturedVertex> joined;
+        for (const std::vector<TexturedVertex>& triangle : triangles)
+            joined.insert(joined.end(), triangle.begin(), triangle.end());
+        return joined;
+    };
+    const struct {
+        std::vector<std::vector<TexturedVertex>> calls;
+        int axis; ///< The layer 4 across this axis is tied.
+        uint32_t winner;
+    } cases[] = {
+        {{join({below(kRed), above(kGreen)})}, 2, kGreen},
+        {{join({above(kGreen), below(kRed)})}, 2, kGreen},
+        {{join({below(kRed), far, far, far, far, far, far, above(kGreen)})}, 2, kGreen},
+        {{join({below(kRed), far, far, far, far, far, far, far, above(kGreen)})}, 2, kRed},
+        {{join({below(kRed), below(kGreen)})}, 2, kRed},
+        {{join({west(kRed), east(kGreen)})}, 0, kGreen},
+        {{join({east(kGreen), west(kRed)})}, 0, kGreen},
+        {{join({west(kGreen), west(kRed)})}, 0, kGreen},
+        {{below(kRed), above(kGreen)}, 2, kRed},
+        {{above(kGreen), below(kRed)}, 2, kGreen},
+    };
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        const auto& [calls, axis, winner] = cases[index];
+        IsoBlock distances;
+        distances.fill(3.5f);
+        ColorBlock colors{};
+        TexturedBlock voxels;
+        for (const std::vector<TexturedVertex>& call : calls) {
+            std::vector<ColoredVertex> colored;
+            for (const TexturedVertex& vertex : call)
+                colored.push_back({vertex.position, vertex.color});
+            kernels.meshToSdfColoredTriangles(Soup(colored).list(), {}, distances, colors);
+            kernels.meshToSdfTexturedTriangles(Soup(call).list(), {}, voxels);
+        }
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+            if (voxelOffset(voxel)[axis] != 4) continue;
+            ASSERT_EQ(distances[voxel], 1) << index;
+            ASSERT_EQ(voxels[voxel].distance, 1) << index;
+            ASSERT_EQ(colors[voxel], winner & 0xFFFFFF) << index << " at voxel " << voxel;
+            const Vec3 bytes = voxels[voxel].color.toVec() * 255;
+            ASSERT_EQ(uint32_t(bytes.x) | uint32_t(bytes.y) << 8 | uint32_t(bytes.z) << 16, winner & 0xFFFFFF) << index;
+        }
+    }
+}
+
 TEST_P(MeshKernels, ASliverIsAsFarAsItsLongestEdge) {
     for (int i = 0; i < 200; ++i) {
         const Vec3 a = Vec3(4) + random.point(2), b = a + (i % 2 ? random.point(2) : Vec3(4) - a) * 0.5f;

@@ -26,9 +26,12 @@ constexpr const char* kContextName = "Gpu Mesh To Sdf";
 /// A triangle's box is its first and last voxel, three words each.
 constexpr uint64_t kBoxBytes = 6 * sizeof(int32_t);
 constexpr uint64_t kOriginBytes = 3 * sizeof(int32_t);
-/// The positions of a cell's list that one distance dispatch takes. The programs loop over them 64 at a time, far
-/// below the 65,535 iterations after which some drivers end a loop without a word.
-constexpr uint32_t kListPositionsPerPass = 32768;
+/// Some drivers end a program without a word after 65,535 loop iterations in all. The distance pass loops over a
+/// stretch of positions in a cell's list 64 at a time, over each position, and over each position's voxels.
+constexpr uint32_t kListPositionsPerPass = 4096;
+/// The longest list that the program sorts in one dispatch, and the longest that it sorts at all, a step a dispatch.
+constexpr uint32_t kSortedAtOnce = 32768;
+constexpr uint32_t kLongestSortedList = 1u << 22;
 /// Some drivers end loops after this many iterations; the cell loops of a triangle's box must stay below it.
 constexpr int kLongestLoop = 65535;
 
@@ -41,24 +44,27 @@ struct TriangleDistanceFrame {
 };
 static_assert(sizeof(TriangleDistanceFrame) == 32);
 
-/// The push constants: the stretch of each cell's list that the distance pass takes, and the first item (triangle,
-/// cell or listed cell) of a dispatch.
+/// The push constants: the stretch of each cell's list that the distance pass takes, the first item (triangle, cell
+/// or listed cell) of a dispatch, and the step of the sort of a long list.
 struct SliceConstants {
     uint32_t firstListPosition = 0;
     uint32_t endListPosition = 0;
     uint32_t firstItem = 0;
+    uint32_t sortWidth = 0;
+    uint32_t sortSpan = 0;
 };
 
 struct ComputeDistancesBindings {
     int triangleBoxes, bucketCounts, meshVertices, meshIndices, bucketOffsets, bucketIndices, blockOrigins,
-        packedBlockOrigins, packedTriangleCounts, unpackedToPacked, blocks, frame;
+        packedBlockOrigins, packedTriangleCounts, unpackedToPacked, blocks, meshFirstTriangles, frame;
     const ComputeProgram* distances;
     const ComputeProgram* boxes;
     const ComputeProgram* count;
     const ComputeProgram* lists;
     const ComputeProgram* pack;
+    const ComputeProgram* sort;
 
-    bool complete() const { return distances && boxes && count && lists && pack; }
+    bool complete() const { return distances && boxes && count && lists && pack && sort; }
 };
 
 ComputeDistancesBindings makeComputeDistancesBindings(RenderDevice& device) {
@@ -74,18 +80,23 @@ ComputeDistancesBindings makeComputeDistancesBindings(RenderDevice& device) {
             .packedTriangleCounts = device.storageBufferSlot("Buffer_PackedTriangleCounts"),
             .unpackedToPacked = device.storageBufferSlot("Buffer_UnpackedToPackedIndices"),
             .blocks = device.storageBufferSlot("Buffer_Blocks"),
+            .meshFirstTriangles = device.storageBufferSlot("Buffer_MeshFirstTriangles"),
             .frame = device.uniformBufferSlot("Uniform_TriangleDistance"),
             .distances = registry.getComputeProgram("ComputeTriangleDistancesPosColor"),
             .boxes = registry.getComputeProgram("ComputeTriangleBoundingBoxPosColor"),
             .count = registry.getComputeProgram("ComputeTriangleCount"),
             .lists = registry.getComputeProgram("ComputeTriangleIndices"),
-            .pack = registry.getComputeProgram("ComputePackedTriangleCount")};
+            .pack = registry.getComputeProgram("ComputePackedTriangleCount"),
+            .sort = registry.getComputeProgram("SortTriangleIndices")};
 }
 
 /// One call's buffers.
 struct ComputeDistancesData {
     TriangleDistanceFrame frame;
     Buffer meshVertices, meshIndices;
+    /// Where each mesh's triangles start, and then their number: of triangles at the same distance from a voxel, the
+    /// order of the meshes decides first, as one after the other on the CPU.
+    Buffer meshFirstTriangles;
     Buffer triangleBoxes, bucketCounts, unpackedToPacked;
     Buffer packedTriangleCounts, packedBlockOrigins, bucketOffsets, bucketIndices;
     /// One buffer for each slice of listed cells, as many as a binding reaches and a dispatch holds.
@@ -170,8 +181,13 @@ bool aggregateMeshes(DistanceStageRun& run, ComputeDistancesData& data, const st
         data.meshVertices = run.make(vertexBytes, BufferFlags::DeviceLocal, vertices.data());
         data.meshIndices = run.make(indexBytes, BufferFlags::DeviceLocal, indices.data());
     }
+    std::vector<uint32_t> firstTriangles(meshes.size() + 1);
+    for (size_t mesh = 0; mesh < firstTriangles.size(); ++mesh)
+        firstTriangles[mesh] = uint32_t(firstIndex[mesh] / 3);
+    data.meshFirstTriangles =
+        run.make(firstTriangles.size() * sizeof(uint32_t), BufferFlags::DeviceLocal, firstTriangles.data());
     if (meshToSdfProfiling) logInfo("Aggregation {}ms", watch.milliseconds());
-    return !data.meshVertices.empty() && !data.meshIndices.empty();
+    return !data.meshVertices.empty() && !data.meshIndices.empty() && !data.meshFirstTriangles.empty();
 }
 
 /// The number of cells that some triangle reaches, once the context has run.
@@ -219,10 +235,11 @@ std::optional<ListTotals> prefixSumAndMaxTriangleCount(RenderDevice& device, Dis
     return ListTotals{firstWord(listTotal), firstWord(longestList)};
 }
 
-/// Writes every triangle into the list of each listed cell that its box reaches. The counts serve as the lists'
-/// cursors, so they start again from 0.
+/// Writes every triangle into the list of each listed cell that its box reaches, then puts each list in the order of
+/// the meshes. The counts serve as the lists' cursors, so they start again from 0.
 void dispatchTriangleIndices(DistanceStageRun& run, const ComputeDistancesBindings& bindings,
-                             const ComputeDistancesData& data, uint64_t triangles) {
+                             const ComputeDistancesData& data, uint64_t triangles, uint32_t listedCells,
+                             uint32_t longest) {
     ComputeCommandContext& context = run.context();
     context.fillBuffer(data.packedTriangleCounts, 0, data.packedTriangleCounts.size(), 0);
     context.barrier();
@@ -232,6 +249,22 @@ void dispatchTriangleIndices(DistanceStageRun& run, const ComputeDistancesBindin
     bind(context, bindings.bucketCounts, data.packedTriangleCounts);
     bind(context, bindings.bucketIndices, data.bucketIndices);
     run.dispatchInSlices(*bindings.lists, triangles, data.frame);
+
+    context.setProgram(bindings.sort);
+    context.setUniforms(bindings.frame, data.frame);
+    const uint32_t perDispatch = run.cellsPerSlice();
+    const auto sortStep = [&](uint32_t width, uint32_t span) {
+        for (uint32_t firstCell = 0; firstCell < listedCells; firstCell += perDispatch) {
+            context.setPushConstants(SliceConstants{.firstItem = firstCell, .sortWidth = width, .sortSpan = span});
+            context.dispatch(std::min(perDispatch, listedCells - firstCell));
+        }
+        context.barrier();
+    };
+    sortStep(0, 0);
+    if (longest <= kSortedAtOnce) return;
+    for (uint32_t width = 2; width / 2 < longest; width *= 2)
+        for (uint32_t span = width; span >= 2; span /= 2)
+            sortStep(width, span);
 }
 
 /// One group for each listed cell fills its block, slice by slice of listed cells and stretch by stretch of their
@@ -244,6 +277,7 @@ bool dispatchTriangleDistances(DistanceStageRun& run, const ComputeDistancesBind
     bind(context, bindings.meshVertices, data.meshVertices);
     bind(context, bindings.meshIndices, data.meshIndices);
     bind(context, bindings.blockOrigins, data.packedBlockOrigins);
+    bind(context, bindings.meshFirstTriangles, data.meshFirstTriangles);
     const uint32_t perSlice = run.cellsPerSlice();
     for (uint32_t firstCell = 0; firstCell < listedCells; firstCell += perSlice) {
         const uint32_t sliceCells = std::min(perSlice, listedCells - firstCell);
@@ -326,12 +360,13 @@ bool gpuMeshToSdf(RenderDevice& device, CompactLevelSet& levelSet, const std::ve
     if (!lists) return false;
     const auto [listLength, longest] = *lists;
     if (listLength == 0 || longest == 0) return true;
+    if (longest > kLongestSortedList) return false;
 
     // The lists, then the distances, slice by slice of listed cells and stretch by stretch of their lists.
     run.open();
     data.bucketIndices = run.make(uint64_t{listLength} * sizeof(uint32_t));
     if (data.bucketIndices.empty()) return false;
-    dispatchTriangleIndices(run, bindings, data, triangles);
+    dispatchTriangleIndices(run, bindings, data, triangles, listedCells, longest);
     if (!dispatchTriangleDistances(run, bindings, data, listedCells, longest)) return false;
     run.submitAndWait();
 

@@ -172,14 +172,19 @@ struct StageComparison {
     float largestDifference = 0;
 };
 
+/// Cell by cell: the CPU pass adds the blocks of each mesh's cells in turn.
 StageComparison compare(const CompactLevelSet& gpu, const CompactLevelSet& cpu) {
     StageComparison comparison{.blocks = gpu.blocks().size()};
     const Vec3i cells = cpu.cellCounts();
-    for (int64_t cell = 0; cell < int64_t(cells.x) * cells.y * cells.z; ++cell)
-        comparison.cellMismatches += gpu.blockIndexOf(cell) != cpu.blockIndexOf(cell);
+    const int64_t cellCount = int64_t(cells.x) * cells.y * cells.z;
+    for (int64_t cell = 0; cell < cellCount; ++cell)
+        comparison.cellMismatches += (gpu.blockIndexOf(cell) == CompactLevelSet::kNoBlock) !=
+                                     (cpu.blockIndexOf(cell) == CompactLevelSet::kNoBlock);
     if (gpu.blocks().size() != cpu.blocks().size() || comparison.cellMismatches) return comparison;
-    for (size_t block = 0; block < cpu.blocks().size(); ++block) {
-        const CompactLevelSet::Block &ours = gpu.blocks()[block], &reference = cpu.blocks()[block];
+    for (int64_t cell = 0; cell < cellCount; ++cell) {
+        if (cpu.blockIndexOf(cell) == CompactLevelSet::kNoBlock) continue;
+        const CompactLevelSet::Block &ours = gpu.blocks()[gpu.blockIndexOf(cell)],
+                                     &reference = cpu.blocks()[cpu.blockIndexOf(cell)];
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const float a = ours.distance[voxel], b = reference.distance[voxel];
             const bool same = a == b || (a < CompactLevelSet::kNoDistance && b < CompactLevelSet::kNoDistance &&
@@ -315,6 +320,51 @@ TEST_F(GpuDistanceStage, SeveralMeshesAreOneWithTheLaterIndicesMovedPastTheEarli
     const StageComparison comparison = compare(gpu, cpu);
     EXPECT_GT(comparison.blocks, 0u);
     EXPECT_EQ(comparison.cellMismatches + comparison.distanceMismatches + comparison.colorMismatches, 0u);
+}
+
+TEST_F(GpuDistanceStage, OfTrianglesAtTheSameDistanceTheOneThatTheCpuPassMeetsFirstKeepsTheVoxel) {
+    constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00;
+    // Planes one voxel below and above the layer z = 4, whose bands start at z = 1 and z = 3: in one mesh the second
+    // reaches the layer first, and of two meshes the first keeps it.
+    const auto plane = [](float z, uint32_t color) {
+        MeshPosColor mesh;
+        mesh.vertices = {{{-20, -20, z}, color}, {{60, -20, z}, color}, {{-20, 60, z}, color}};
+        mesh.indices = {0, 1, 2};
+        return mesh;
+    };
+    const auto join = [](MeshPosColor first, const MeshPosColor& second) {
+        const auto base = uint32_t(first.vertices.size());
+        first.vertices.insert(first.vertices.end(), second.vertices.begin(), second.vertices.end());
+        for (const uint32_t index : second.indices)
+            first.indices.push_back(base + index);
+        return first;
+    };
+    MeshPosColor below = plane(3, kRed), above = plane(5, kGreen);
+    MeshPosColor belowThenAbove = join(below, above), aboveThenBelow = join(above, below);
+    const struct {
+        std::vector<MeshPosColor*> meshes;
+        uint32_t winner;
+    } cases[] = {
+        {{&belowThenAbove}, kGreen},
+        {{&aboveThenBelow}, kGreen},
+        {{&below, &above}, kRed},
+        {{&above, &below}, kGreen},
+    };
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        const auto& [meshes, winner] = cases[index];
+        const CompactLevelSet gpu = onGpu(meshes, Vec3i(16));
+        const CompactLevelSet cpu = onCpu(meshes, Vec3i(16));
+        ASSERT_EQ(gpu.blocks().size(), 4u) << index;
+        const StageComparison comparison = compare(gpu, cpu);
+        EXPECT_EQ(comparison.cellMismatches + comparison.distanceMismatches + comparison.colorMismatches, 0u) << index;
+        for (const CompactLevelSet::Block& block : gpu.blocks()) {
+            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                if (voxelOffset(voxel).z != 4) continue;
+                ASSERT_EQ(block.distance[voxel], 1) << index;
+                ASSERT_EQ(block.color[voxel], winner & 0xFFFFFF) << index << " at voxel " << voxel;
+            }
+        }
+    }
 }
 
 TEST_F(GpuDistanceStage, AConversionWithTheSwitchOnFillsTheSameLevelSetAsOnTheCpu) {
