@@ -83,6 +83,47 @@ TEST(ResizeGizmo, AFaceFollowsThePointerAndTheOppositeFaceStays) {
     }
 }
 
+TEST(ResizeGizmo, TheModifierPressedMidDragCentresTheBoxAgainAndReleasedLetsTheOppositeFaceStayPut) {
+    ResizeGizmo gizmo;
+    GizmoHandles handles;
+    InputBinder binder;
+    VisualManager visualManager;
+    GizmoFrameInput frame{.handles = handles, .input = binder, .visualManager = visualManager};
+    handles.handlesState = InteractionState::Active;
+    handles.active = handles.hovered = resizeHandleId(0);
+    const struct {
+        float pointerX;
+        bool symmetric;
+        /// Of the box's centre and its x half extent after the frame.
+        float centre, halfExtent;
+    } frames[] = {
+        {1, false, 0, 1}, // the grab, on the +x face
+        {2, false, 0.5f, 1.5f},
+        {2, true, 0, 2}, // pressed: both faces move, about the centre that the box had when grabbed
+        {3, true, 0, 3},
+        {3, false, 1, 2}, // released: the -x face is back where it was grabbed, the +x face under the pointer
+        {4, false, 1.5f, 2.5f},
+    };
+    Pose box;
+    Vec3 extents(1);
+    bool first = true;
+    for (const auto& [pointerX, symmetric, centre, halfExtent] : frames) {
+        handles.pressed = true;
+        handles.previouslyPressed = !first;
+        first = false;
+        binder.state(NamedInput::CommandModifier).down = symmetric;
+        frame.rayOrigin = Vec3(pointerX, -5, 0);
+        const ResizeGizmo::Result result = gizmo.update({.frame = box}, extents, frame);
+        ASSERT_TRUE(result.changed) << pointerX;
+        box = result.delta * box;
+        extents = result.extents;
+        EXPECT_NEAR(box.position.x, centre, 1e-5f) << pointerX << " " << symmetric;
+        EXPECT_NEAR(extents.x, halfExtent, 1e-5f) << pointerX << " " << symmetric;
+        EXPECT_NEAR(box.position.y, 0, 1e-5f);
+        EXPECT_EQ(extents.y, 1);
+    }
+}
+
 TEST(ResizeGizmo, WithNoHandleGrabbedNothingChangesAndAllSixAreDrawn) {
     ResizeGizmo gizmo;
     GizmoHandles handles;
