@@ -174,8 +174,7 @@ struct NearestTriangles {
         const Mask wins = near && distance <= kNarrowBand &&
                           (distance < distances[row] || (distance == distances[row] && sameGroup && step < steps[row]));
         distances[row] = select(wins, distance, distances[row]);
-        reach[row] =
-            select(wins, max(distance * distance * kCloseEnough, std::numeric_limits<float>::min()), reach[row]);
+        reach[row] = select(wins, max(distanceSquared * kCloseEnough, std::numeric_limits<float>::min()), reach[row]);
         listPositions[row] = wins ? Int(listPosition) : listPositions[row];
         steps[row] = wins ? step : steps[row];
     }

@@ -242,21 +242,24 @@ TEST_F(GpuDistanceStage, TheBunnyGetsTheCpuPasssBlocksDistancesAndColours) {
     expectSameAsCpu(prepare(std::move(bunny)), 1000, "bunny");
 }
 
-TEST_F(GpuDistanceStage, ACellListLongerThanTheDriversLoopsIsTakenInStretches) {
-    // 100,000 triangles whose bands all lie in the cell from (8, 8, 8).
-    MeshPosColor mesh;
-    std::mt19937 random(9);
-    std::uniform_real_distribution<float> inside(11, 12.9f);
-    for (uint32_t triangle = 0; triangle < 100'000; ++triangle) {
-        for (int corner = 0; corner < 3; ++corner) {
-            mesh.indices.push_back(uint32_t(mesh.vertices.size()));
-            mesh.vertices.push_back({{inside(random), inside(random), inside(random)}, 0});
+TEST_F(GpuDistanceStage, CrowdedCellsListsAreSortedAndTakenInStretchesOfWhatTheDriversLoopsAllow) {
+    // Triangles whose bands all lie in the cell from (8, 8, 8): a list sorted in one dispatch, and one sorted a step a
+    // dispatch and taken in stretches.
+    for (const uint32_t triangles : {2'000, 100'000}) {
+        MeshPosColor mesh;
+        std::mt19937 random(9);
+        std::uniform_real_distribution<float> inside(11, 12.9f);
+        for (uint32_t triangle = 0; triangle < triangles; ++triangle) {
+            for (int corner = 0; corner < 3; ++corner) {
+                mesh.indices.push_back(uint32_t(mesh.vertices.size()));
+                mesh.vertices.push_back({{inside(random), inside(random), inside(random)}, 0});
+            }
         }
+        paint(mesh, 2);
+        for (ColoredVertex& vertex : mesh.vertices)
+            vertex.position = mapComponents(vertex.position, snapToConversionGrid);
+        expectSameAsCpu({std::move(mesh), Vec3i(24)}, 1, "one crowded cell");
     }
-    paint(mesh, 2);
-    for (ColoredVertex& vertex : mesh.vertices)
-        vertex.position = mapComponents(vertex.position, snapToConversionGrid);
-    expectSameAsCpu({std::move(mesh), Vec3i(24)}, 1, "one crowded cell");
 }
 
 TEST_F(GpuDistanceStage, ABandOfMoreCellsThanADispatchAndMoreBytesThanABindingIsSplit) {
