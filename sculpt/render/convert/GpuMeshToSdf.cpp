@@ -197,6 +197,16 @@ std::shared_ptr<Buffer> countNonEmptyBuckets(RenderDevice& device, DistanceStage
                         cellCount);
 }
 
+/// A copy of a whole buffer that the host can read once the context has run.
+Buffer copyToStagingBuffer(RenderDevice& device, ComputeCommandContext& context, const Buffer& buffer) {
+    Buffer staging(device, {.kind = BufferKind::Staging, .size = buffer.size(), .flags = BufferFlags::ReadBack},
+                   nullptr, &context);
+    if (staging.empty()) return staging;
+    context.copyBuffer(buffer, staging, 0, 0, buffer.size());
+    context.barrier();
+    return staging;
+}
+
 uint32_t firstWord(const std::shared_ptr<Buffer>& buffer) {
     return buffer->mappedAs<const uint32_t>()[0];
 }
@@ -351,7 +361,7 @@ bool gpuMeshToSdf(RenderDevice& device, CompactLevelSet& levelSet, const std::ve
     // Each listed cell's count and first voxel; where its list starts, and the longest list.
     run.open();
     data.packedTriangleCounts = run.make(uint64_t{listedCells} * sizeof(uint32_t));
-    data.packedBlockOrigins = run.make(uint64_t{listedCells} * kOriginBytes, BufferFlags::ReadBack);
+    data.packedBlockOrigins = run.make(uint64_t{listedCells} * kOriginBytes);
     data.bucketOffsets = run.make(uint64_t{listedCells} * sizeof(uint32_t));
     if (data.packedTriangleCounts.empty() || data.packedBlockOrigins.empty() || data.bucketOffsets.empty())
         return false;
@@ -368,10 +378,12 @@ bool gpuMeshToSdf(RenderDevice& device, CompactLevelSet& levelSet, const std::ve
     if (data.bucketIndices.empty()) return false;
     dispatchTriangleIndices(run, bindings, data, triangles, listedCells, longest);
     if (!dispatchTriangleDistances(run, bindings, data, listedCells, longest)) return false;
+    const Buffer originCopy = copyToStagingBuffer(device, run.context(), data.packedBlockOrigins);
+    if (originCopy.empty()) return false;
     run.submitAndWait();
 
     // Listed cells come in cell order, as the CPU pass makes their blocks.
-    const std::span<const int32_t> origins = data.packedBlockOrigins.mappedAs<const int32_t>();
+    const std::span<const int32_t> origins = originCopy.mappedAs<const int32_t>();
     std::vector<int64_t> cellIndices(listedCells);
     for (uint32_t listed = 0; listed < listedCells; ++listed)
         cellIndices[listed] =
