@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Path.h"
 #include "engine/core/Utf8.h"
+#include "engine/core/async/Future.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/draw/text/Font.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/draw/text/FontTable.h"
@@ -134,6 +137,20 @@ TEST(FontFiles, EveryFileIsReadFromTheStartAndKeptThroughTheFirstUse) {
 
     for (uint8_t index = 0; index < kFontCount; ++index)
         EXPECT_NE(fonts.font(index), nullptr) << kFontTable[index].name;
+}
+
+TEST(FontFiles, AProgramWithoutTheRealtimePoolReadsTheFilesOnTheAsyncPool) {
+    constexpr uint8_t kRegular = 3;
+    const AsyncPoolScope pool(1);
+    // The pool's one thread is held until the fonts exist: a constructor that read the files itself would have read
+    // them all by the time it returns.
+    std::promise<void> release;
+    const auto held = via(asyncExecutor(), [gate = release.get_future().share()] { gate.wait(); });
+    FontSystem fonts;
+    EXPECT_FALSE(fonts._onStop()) << "the files were read before the constructor returned";
+    release.set_value();
+    held.wait();
+    EXPECT_NE(fonts.font(kRegular), nullptr);
 }
 
 TEST(FontFiles, TheTexturesOfSeldomNeededFontsStayOutOfTheDevicesOwnMemory) {

@@ -36,6 +36,13 @@ bool isKnownOverflow(TextOverflow overflow) {
     return false;
 }
 
+/// The realtime pool reads the files; a program started without it reads them on the async pool, so that its start
+/// does not wait for them either.
+ThreadPoolExecutor& loadingExecutor() {
+    ThreadPoolExecutor& realtime = realtimeExecutor();
+    return realtime.threadCount() > 0 ? realtime : asyncExecutor();
+}
+
 SharedFont loadFont(const Path& dataFolder, const FontTableEntry& entry) {
     const Path path = dataFolder / entry.file();
     SharedFont font = Font::load(path, entry.isAlbum ? glyphs::FileKind::Album : glyphs::FileKind::Font);
@@ -112,7 +119,7 @@ FontSystem::FontSystem(const Path& dataFolder) : m_impl(new Impl{dataFolder, {},
     m_impl->loading.reserve(kFontCount);
     for (uint8_t i = 0; i < kFontCount; ++i)
         m_impl->loading.push_back(
-            via(realtimeExecutor(), [dataFolder, i] { return loadFont(dataFolder, kFontTable[i]); }));
+            via(loadingExecutor(), [dataFolder, i] { return loadFont(dataFolder, kFontTable[i]); }));
 }
 
 FontSystem::~FontSystem() {
