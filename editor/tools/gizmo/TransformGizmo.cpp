@@ -588,7 +588,8 @@ void AxisRotateHandles::draw(const Pose& gizmo, const GizmoFrameInput& frame) co
                            gizmoHandleColor(index, true, tickState, camera));
                 }
                 const float angle = startAngle + float(current) * 2 * kPi / count;
-                const Vec3 out = startPose.rotation.rotate(Vec3(std::cos(angle), std::sin(angle), 0));
+                // Through the start pose's sign, as the ticks are placed: a mirrored gizmo turns the other way round.
+                const Vec3 out = startPose.transformVector(Vec3(std::cos(angle), std::sin(angle), 0));
                 const float end = snapRadius - (outer ? kOuterSnapLineGap : kInnerSnapLineGap) * vc;
                 const auto [shape, at] = capsuleBetween(startPose.position + out * (kSnapLineStart * vc),
                                                         startPose.position + out * end, kLineRadius * vc);

@@ -709,6 +709,38 @@ TEST(GizmoRingDrawing, AControllerTurningARingShowsARingThroughItsTipAndADotTher
     }
 }
 
+TEST(GizmoRingDrawing, TheSnapLinePointsAtTheHighlightedTickAlsoOnAMirroredGizmo) {
+    constexpr int kRing = 4, kSnapIndex = 2;
+    const uint64_t id = axisRotateHandleId(kRing);
+    for (const float mirror : {1.f, -1.f}) {
+        const Pose gizmo{quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0.2f, 0.3f}, mirror};
+        GizmoHandles handles;
+        handles.handlesState = InteractionState::Active;
+        handles.active = id;
+        handles.hitZone(id);
+        InputBinder input;
+        VisualManager visualManager;
+        AxisRotateHandles rings;
+        rings.startPose = Pose{gizmo.rotation, gizmo.position, mirror};
+        rings.startVector = {1, 0};
+        rings.previousVector = {0, 1};
+        rings.startAngle = 0.5f;
+        rings.snapArmed = rings.moved = rings.outer = true;
+        rings.snapIndex = kSnapIndex;
+        rings.draw(gizmo, {.handles = handles, .input = input, .visualManager = visualManager});
+
+        const std::vector<GizmoVisual>& visuals = visualManager.gizmo;
+        const uint64_t seed = uint64_t{gizmoColorSeed(id)} << 32;
+        const auto line = std::ranges::find(visuals, seed | hashId("SnapLine"), &GizmoVisual::id);
+        const auto tick = std::ranges::find(visuals, seed | wangHash(kSnapIndex + 1024), &GizmoVisual::id);
+        ASSERT_NE(line, visuals.end()) << mirror;
+        ASSERT_NE(tick, visuals.end()) << mirror;
+        EXPECT_EQ(tick->mainColor, gizmoHandleColor(kRing, false, kHoveredHandle, false)) << mirror;
+        const Vec3 towardsTick = normalize(tick->pose.position - rings.startPose.position);
+        EXPECT_GT(dot(line->pose.rotation.rotate({0, 0, 1}), towardsTick), 0.9999f) << mirror;
+    }
+}
+
 TEST(GizmoRingDrawing, WhileTheHitZonesShowNothingOfARingsTurnIsDrawn) {
     const uint64_t id = axisRotateHandleId(4);
     const std::shared_ptr<void> restore(nullptr, [](void*) { showGizmoHitZones = false; });
