@@ -58,26 +58,26 @@ void _guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
     }
     if (!GuiVolumeShapeBrowser(shared.volumeShapes)) return;
     const bool staticStamp = shared.volumeShapes.getSelectedItem().m_kind == VolumeShapeKind::StaticStamp;
-    brush.setSource(staticStamp ? BrushSource::Stamp : BrushSource::ParametricStamp);
+    brush.setSourceKind(staticStamp ? BrushSource::Stamp : BrushSource::ParametricStamp);
 }
 
 bool guiBrushPrimitives(BrushState& brush) {
     bool clicked = false;
     const auto row = gui().add(Row{.hugV = true});
     const auto table = gui().add(Table{.columns = kPaletteColumns, .spacing = 4});
-    const auto& entries = brush.options();
+    const auto& entries = brush.primitives();
     for (int32_t index = 0; index < int32_t(entries.size()); ++index) {
         const BrushShapeEntry& entry = entries[size_t(index)];
-        const bool selected = brush.source() == BrushSource::Primitive && index == brush.selectedOption();
+        const bool selected = brush.sourceKind() == BrushSource::Primitive && index == brush.selectedPrimitive();
         if (!gui().add(ActionButton{
                 .icon = SvgIcon(entry.icon),
                 .selected = selected,
-                .zone = {.id = ZoneGui::idOf() + uint64_t(index), .tooltip = Tooltip{.title = entry.label}}}))
+                .zone = {.id = ZoneGui::idOf() + uint64_t(index), .tooltip = Tooltip{.title = entry.name}}}))
             continue;
         clicked = true;
         // The palette's choice outlasts a stamp: coming back to it from one is a second click too.
-        const bool again = index == brush.selectedOption();
-        brush.setSource(BrushSource::Primitive);
+        const bool again = index == brush.selectedPrimitive();
+        brush.setSourceKind(BrushSource::Primitive);
         if (again && brush.shapeParams())
             *brush.shapeParams() = ShapeParams{};
         else
@@ -111,7 +111,7 @@ void _guiShapeSize(BrushState& brush) {
     float across = 2 * getPrimitiveExtent(brush.primClass(), *params);
     if (std::isnan(across)) {
         *params = ShapeParams{};
-        across = 2 * getPrimitiveExtent(brush.options()[size_t(brush.selectedOption())].kind, *params);
+        across = 2 * getPrimitiveExtent(brush.primitives()[size_t(brush.selectedPrimitive())].primClass, *params);
     }
     // The field reads a bare number in the unit that it showed last, for the whole run.
     static const FormatAndParseFloatWithRetainedVariableMetricUnit length;

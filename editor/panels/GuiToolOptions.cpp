@@ -181,10 +181,10 @@ ParametricStampFormula* parametricStampFormula(ToolShared& tools) {
 /// puts them back at their defaults at the size the brush has.
 void addShapeParameters(BrushState& brush, ToolShared& tools) {
     ParametricStampFormula* formula = nullptr;
-    if (brush.source() == BrushSource::ParametricStamp) {
+    if (brush.sourceKind() == BrushSource::ParametricStamp) {
         formula = parametricStampFormula(tools);
         if (!formula) return;
-    } else if (brush.source() != BrushSource::Primitive || !brush.shapeParams() ||
+    } else if (brush.sourceKind() != BrushSource::Primitive || !brush.shapeParams() ||
                !hasVolumeShapeParameters(brush.primClass())) {
         return;
     }

@@ -37,12 +37,12 @@ TEST_F(BrushPalette, TheChosenShapeClickedAgainTakesItsDefaultsWhateverTheBrushS
     };
     for (const auto& each : cases) {
         brush.selectPrimitive(0);
-        brush.setSource(each.before);
+        brush.setSourceKind(each.before);
         brush.setBrushFormat(0);
         params = ShapeParams{.halfExtent = resized, .taper = 0.5f};
         driver.frame();
         driver.click(driver.iconAt(each.clicked));
-        EXPECT_EQ(brush.source(), BrushSource::Primitive) << int(each.before);
+        EXPECT_EQ(brush.sourceKind(), BrushSource::Primitive) << int(each.before);
         EXPECT_EQ(format, 0) << int(each.before);
         EXPECT_EQ(params.halfExtent, each.halfExtent) << int(each.before) << " " << int(each.clicked);
         EXPECT_EQ(params.taper, each.clicked == SvgIcon::ShapeSphere ? 0 : 0.5f) << int(each.before);

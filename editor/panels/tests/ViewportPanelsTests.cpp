@@ -407,11 +407,11 @@ TEST_F(ToolOptions, APrimitivePickedForABrushThatStampsWithTheSourceEmptiesTheSo
     for (const auto& [what, usesStampSource, before, item, emptied] : cases) {
         ASSERT_TRUE(shared.volumeShapes.selectItem(item)) << what;
         brush.setUsesStampSource(usesStampSource);
-        brush.setSource(before);
+        brush.setSourceKind(before);
         brush.setBrushFormat(0);
         driver->frame();
         clickIcon(*driver, SvgIcon::ShapeSphere);
-        EXPECT_EQ(brush.source(), BrushSource::Primitive) << what;
+        EXPECT_EQ(brush.sourceKind(), BrushSource::Primitive) << what;
         EXPECT_EQ(shared.volumeShapes.getSelectedItem().m_kind, emptied ? VolumeShapeKind::None : item.m_kind) << what;
         if (item.m_kind == VolumeShapeKind::StaticStamp)
             EXPECT_EQ(shared.stamps.activePath().empty(), emptied) << what;
@@ -435,7 +435,7 @@ TEST_F(ToolOptions, AParametricStampsResetRestoresTheModulesParametersAndKeepsTh
     const std::shared_ptr<const ParametricStamp> stamp = stamps.getStamp();
     auto* torus = dynamic_cast<ParametricStampFormula*>(stamp->formula.get());
     ASSERT_TRUE(torus && torus->isValid()) << "the module loaded";
-    brush().setSource(BrushSource::ParametricStamp);
+    brush().setSourceKind(BrushSource::ParametricStamp);
     const std::array<float, 2> defaults{torus->params[0], torus->params[1]};
     torus->params[0] = 0.55f;
     torus->params[1] = 0.2f;
@@ -588,8 +588,8 @@ TEST_F(ToolOptions, ABrushFormatThatTheSelectToolWasGivenIsReportedAndStillShown
     switchTo(ToolName::Move);
     const auto driver = show([this] { options.gui(state); });
     driver->frame();
-    ASSERT_FALSE(brush().options().empty());
-    const SvgIcon firstShape = SvgIcon(brush().options().front().icon);
+    ASSERT_FALSE(brush().primitives().empty());
+    const SvgIcon firstShape = SvgIcon(brush().primitives().front().icon);
     ASSERT_FALSE(iconBox(*driver, firstShape));
 
     // Settings that give the select tool a brush format, as none that the coordinator builds do.

@@ -44,17 +44,17 @@ Pose withScaleSign(Pose pose) {
 } // namespace
 
 BrushShapeEntry makeShapeOption(int32_t primClass, bool flag) {
-    BrushShapeEntry entry{.kind = PrimClass(primClass), .flag = flag};
-    entry.isNotCurve = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
+    BrushShapeEntry entry{.primClass = PrimClass(primClass), .flagA = flag};
+    entry.flagB = primClass != int32_t(CubicBezier) && primClass != int32_t(Spline);
     if (!MORVANE_VERIFY(primClass >= 0 && primClass < kPrimClassCount, "Invalid PrimClass {}", primClass)) return entry;
-    entry.label = primClassDisplayName(PrimClass(primClass)).id();
+    entry.name = primClassDisplayName(PrimClass(primClass)).id();
     entry.icon = int32_t(primClassIcon(PrimClass(primClass)));
     return entry;
 }
 
 BrushShapeEntry makeShapeOption(int32_t primClass, bool flag, const char* label) {
     BrushShapeEntry entry = makeShapeOption(primClass, flag);
-    entry.label = label;
+    entry.name = label;
     return entry;
 }
 
@@ -80,36 +80,36 @@ void applyExponentialDrag(float& value, float amount, float dt) {
 }
 
 BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected)
-    : m_selectedOption(selected),
-      m_options(std::move(primitives)),
-      m_stampOption(makeShapeOption(int32_t(Stamp), false)),
-      m_parametricOption(makeShapeOption(int32_t(PrimClass::ParametricStamp), true)) {
-    MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_options.size(), "bad palette selection");
+    : m_selectedPrimitive(selected),
+      m_primitives(std::move(primitives)),
+      m_stampEntry(makeShapeOption(int32_t(Stamp), false)),
+      m_parametricStampEntry(makeShapeOption(int32_t(PrimClass::ParametricStamp), true)) {
+    MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_primitives.size(), "bad palette selection");
     // A stamp's entry is marked as the curves are; a parametric stamp's is not.
-    m_stampOption.isNotCurve = false;
+    m_stampEntry.flagB = false;
 }
 
 void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {
-    m_selectedOptionValue = shape;
-    m_sourceValue = format;
+    m_selectedPrimitiveValue = shape;
+    m_sourceKindValue = format;
     m_shapeParams = params;
-    if (shape && *shape >= 0 && size_t(*shape) < m_options.size()) m_selectedOption = *shape;
+    if (shape && *shape >= 0 && size_t(*shape) < m_primitives.size()) m_selectedPrimitive = *shape;
     if (format) {
         m_brushFormat = *format;
-        m_source = BrushSource(*format);
+        m_sourceKind = BrushSource(*format);
     }
 }
 
 const BrushShapeEntry& BrushState::currentEntry() const {
-    switch (m_source) {
+    switch (m_sourceKind) {
         case BrushSource::Primitive:
-            if (m_selectedOption >= 0 && size_t(m_selectedOption) < m_options.size())
-                return m_options[m_selectedOption];
+            if (m_selectedPrimitive >= 0 && size_t(m_selectedPrimitive) < m_primitives.size())
+                return m_primitives[m_selectedPrimitive];
             break;
-        case BrushSource::Stamp: return m_stampOption;
-        case BrushSource::ParametricStamp: return m_parametricOption;
+        case BrushSource::Stamp: return m_stampEntry;
+        case BrushSource::ParametricStamp: return m_parametricStampEntry;
     }
-    return m_options.front();
+    return m_primitives.front();
 }
 
 PosedSdFunction BrushState::makeSdFunction(const Pose& pose, const Pose& sweptFrom) const {
@@ -117,15 +117,15 @@ PosedSdFunction BrushState::makeSdFunction(const Pose& pose, const Pose& sweptFr
     return zq::makeSdFunction(record, pose, sweptFrom);
 }
 
-void BrushState::setSource(BrushSource source) {
-    m_source = source;
+void BrushState::setSourceKind(BrushSource source) {
+    m_sourceKind = source;
     m_brushFormat = int32_t(source);
-    if (m_sourceValue) *m_sourceValue = m_brushFormat;
+    if (m_sourceKindValue) *m_sourceKindValue = m_brushFormat;
 }
 
 void BrushState::selectPrimitive(int32_t index) {
-    m_selectedOption = index;
-    if (m_selectedOptionValue) *m_selectedOptionValue = index;
+    m_selectedPrimitive = index;
+    if (m_selectedPrimitiveValue) *m_selectedPrimitiveValue = index;
     if (!m_shapeParams) return;
     const PrimClass type = primClass();
     if (!MORVANE_VERIFY(int32_t(type) < kPrimClassCount, "Invalid PrimClass {}", int32_t(type))) return;
@@ -136,7 +136,7 @@ void BrushState::selectPrimitive(int32_t index) {
 }
 
 void BrushState::resetShapeParameters() {
-    if (m_source == BrushSource::Stamp || !m_shapeParams) return;
+    if (m_sourceKind == BrushSource::Stamp || !m_shapeParams) return;
     const PrimClass type = primClass();
     const float oldExtent = getPrimitiveExtent(type, *m_shapeParams);
     *m_shapeParams = {};
@@ -236,7 +236,8 @@ void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbit
         m_quickTune = gestureReshapeStart(tools.makeBrushFunction(inReference, inReference), brush, gesture,
                                           inReference, spatial, input.isDown(PointerInputInUse));
     }
-    if (!arbiter.isRunning(Interaction::ShapeQuickTune) || m_source != BrushSource::Primitive || !m_shapeParams) return;
+    if (!arbiter.isRunning(Interaction::ShapeQuickTune) || m_sourceKind != BrushSource::Primitive || !m_shapeParams)
+        return;
 
     const Vec2 tune = filterThumbstickAxes(m_tuneFilterState,
                                            {input.value(QuickTuneParameter2Up) - input.value(QuickTuneParameter2Down),
@@ -262,7 +263,7 @@ void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbit
     frame.sidesDelta = sides;
 
     ShapeParams& shape = *m_shapeParams;
-    const PrimClass type = m_options[m_selectedOption].kind;
+    const PrimClass type = m_primitives[m_selectedPrimitive].primClass;
     if (type == CubicBezier) {
         // The curve runs from the holding hand to the support hand.
         const Pose from = frame.referencePose * kQuarterTurn, to = frame.gesturePose * kQuarterTurn;

@@ -18,13 +18,14 @@ class ToolShared;
 
 /// One button of a brush's shape palette. Name and icon follow the class, unless the tool names the button itself.
 struct BrushShapeEntry {
-    PrimClass kind = PrimClass::Ellipsoid;
-    LocString label;
+    PrimClass primClass = PrimClass::Ellipsoid;
+    /// The button's tooltip.
+    LocString name;
     int32_t icon = 0;
     /// As the maker of the entry gives it.
-    bool flag = false;
+    bool flagA = false;
     /// False for the curves, CubicBezier and Spline, and for the stamp entry of a brush.
-    bool isNotCurve = true;
+    bool flagB = true;
 };
 
 /// A class outside the palette is reported, and gets no name and icon 0.
@@ -78,15 +79,15 @@ public:
     PosedSdFunction makeSdFunction(const Pose& pose, const Pose& sweptFrom) const;
 
     const BrushShapeEntry& currentEntry() const;
-    PrimClass primClass() const { return currentEntry().kind; }
-    int32_t selectedOption() const { return m_selectedOption; }
-    const std::vector<BrushShapeEntry>& options() const { return m_options; }
-    BrushSource source() const { return m_source; }
+    PrimClass primClass() const { return currentEntry().primClass; }
+    int32_t selectedPrimitive() const { return m_selectedPrimitive; }
+    const std::vector<BrushShapeEntry>& primitives() const { return m_primitives; }
+    BrushSource sourceKind() const { return m_sourceKind; }
     /// Null until bound.
     ShapeParams* shapeParams() const { return m_shapeParams; }
 
     /// Where the shape comes from; written to the bound "brushFormat" entry too.
-    void setSource(BrushSource source);
+    void setSourceKind(BrushSource source);
     /// Picks a palette entry. The classes whose footprint is round or even take the larger of their x and y sizes for
     /// both.
     void selectPrimitive(int32_t index);
@@ -144,11 +145,11 @@ private:
     std::array<PlacementMode, 2> m_placementMode{PlacementMode::Gizmo, PlacementMode::Free};
     std::array<PlacementMode, 2> m_previousPlacementMode{PlacementMode::Surface, PlacementMode::Gizmo};
     int32_t m_brushFormat = 0;
-    BrushSource m_source = BrushSource::Primitive;
-    int32_t m_selectedOption;
-    std::vector<BrushShapeEntry> m_options;
-    BrushShapeEntry m_stampOption;
-    BrushShapeEntry m_parametricOption;
+    BrushSource m_sourceKind = BrushSource::Primitive;
+    int32_t m_selectedPrimitive;
+    std::vector<BrushShapeEntry> m_primitives;
+    BrushShapeEntry m_stampEntry;
+    BrushShapeEntry m_parametricStampEntry;
     bool m_usesStampSource = false;
 
     /// Each of the size and quick-tune controls keeps to the one axis that its stick first leaned along.
@@ -163,8 +164,8 @@ private:
     /// The size factor that the size controls have gathered and not yet applied.
     float m_sizeMultiplier = 1;
 
-    int32_t* m_selectedOptionValue = nullptr;
-    int32_t* m_sourceValue = nullptr;
+    int32_t* m_selectedPrimitiveValue = nullptr;
+    int32_t* m_sourceKindValue = nullptr;
     ShapeParams* m_shapeParams = nullptr;
     /// The pointer's placement and the hands'; the pen's entry follows the pointer's.
     std::array<int32_t*, 2> m_placementValues{};

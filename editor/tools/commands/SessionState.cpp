@@ -201,7 +201,7 @@ void Coordinator::_readToolStates(const Json& document) {
     readTable(document, shape, {}, Booleans::Taken, [&](ToolName name) -> std::optional<int32_t> {
         Tool* owner = tool(name);
         const BrushState& state = owner ? brushOf(*owner) : m_toolShared.sharedBrushState;
-        return int32_t(state.options().size());
+        return int32_t(state.primitives().size());
     });
     readTable(document, brushFormat, 3);
     readTable(document, single);

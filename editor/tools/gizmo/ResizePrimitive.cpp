@@ -50,7 +50,7 @@ void Coordinator::updateResizeGizmo(Editor& editor, const ToolFrame& frame) {
 void Coordinator::resizeBrushOnGizmo(const ToolFrame& frame) {
     BrushState& brush = *m_toolShared.brushState;
     ShapeParams* params = brush.shapeParams();
-    if (!params || brush.source() != BrushSource::Primitive || !hasResizableBox(brush.primClass())) return;
+    if (!params || brush.sourceKind() != BrushSource::Primitive || !hasResizableBox(brush.primClass())) return;
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
     // The faces stand on the brush where the gizmo holds it, turned on it or not, and where the shape's frame puts it.
     const Pose shapeFrame = withUnitScale(brush.makeSdFunction({}, {}).pose);

@@ -117,7 +117,7 @@ PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& swep
     if (!brushState) return {};
     PosedSdFunction posed = brushState->makeSdFunction(pose, sweptFrom);
     if (posed.function.func == SdFuncType::Stamp) posed.function.stampGrid = stamps.activeGrid();
-    if (brushState->source() == BrushSource::ParametricStamp) {
+    if (brushState->sourceKind() == BrushSource::ParametricStamp) {
         const std::shared_ptr<SdFormula> formula = volumeShapes.getParametricFormula();
         if (!formula || !brushState->shapeParams()) return {};
         const std::shared_ptr<const ParametricStamp> stamp = parametricStamps.getStamp();
@@ -145,7 +145,7 @@ void ToolShared::computeBrushBounds(Aabb3f& box) const {
 }
 
 bool ToolShared::isPickedStampPending() const {
-    return brushState && brushState->source() == BrushSource::Stamp && stamps.isActiveStampLoading();
+    return brushState && brushState->sourceKind() == BrushSource::Stamp && stamps.isActiveStampLoading();
 }
 
 void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter) {
@@ -264,7 +264,7 @@ void ToolShared::updateStampSources() {
     stamps.update();
     parametricStamps.update();
     // A stamp just made is the brush's shape, as a pick in the browser makes it, not only the browser's choice.
-    if (volumeShapes.takeAddedStamp()) sharedBrushState.setSource(BrushSource::Stamp);
+    if (volumeShapes.takeAddedStamp()) sharedBrushState.setSourceKind(BrushSource::Stamp);
 }
 
 void ToolShared::publishPointer(const FrameInput& input) const {

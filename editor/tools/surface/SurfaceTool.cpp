@@ -52,7 +52,7 @@ Quat orientAlong(Vec3 back, Vec3 up, Quat fallback) {
 /// A surface brush is a footprint on the surface, and its buttons say so.
 BrushShapeEntry footprintEntry(PrimClass primClass, const char* name, SvgIcon icon) {
     BrushShapeEntry entry = makeShapeOption(int32_t(primClass), false);
-    entry.label = name;
+    entry.name = name;
     entry.icon = int32_t(icon);
     return entry;
 }

@@ -118,13 +118,13 @@ TEST_F(SizeControls, ASizeThatCannotBeSnappedIsLeftAsItIs) {
 
 TEST(BrushShapes, EntriesTakeTheirNameAndIconFromTheClass) {
     const BrushShapeEntry prism = makeShapeOption(3, true);
-    EXPECT_TRUE(prism.label.is("Literal.ShapePrism"));
+    EXPECT_TRUE(prism.name.is("Literal.ShapePrism"));
     EXPECT_EQ(prism.icon, 156);
-    EXPECT_FALSE(makeShapeOption(9, true).isNotCurve);
+    EXPECT_FALSE(makeShapeOption(9, true).flagB);
     morvane::test::ExpectAssertion invalid("Invalid PrimClass");
     const BrushShapeEntry unknown = makeShapeOption(13, true);
     EXPECT_EQ(unknown.icon, 0);
-    EXPECT_TRUE(unknown.label.empty());
+    EXPECT_TRUE(unknown.name.empty());
 }
 
 TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
@@ -132,16 +132,16 @@ TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
     struct Case {
         BrushSource source;
         PrimClass primClass;
-        bool flag, isNotCurve;
+        bool flagA, flagB;
     };
-    for (const auto& [source, primClass, flag, isNotCurve] :
+    for (const auto& [source, primClass, flagA, flagB] :
          {Case{BrushSource::Stamp, PrimClass::Stamp, false, false},
           Case{BrushSource::ParametricStamp, PrimClass::ParametricStamp, true, true}}) {
-        brush.setSource(source);
+        brush.setSourceKind(source);
         const BrushShapeEntry& entry = brush.currentEntry();
-        EXPECT_EQ(entry.kind, primClass);
-        EXPECT_EQ(entry.flag, flag) << int(primClass);
-        EXPECT_EQ(entry.isNotCurve, isNotCurve) << int(primClass);
+        EXPECT_EQ(entry.primClass, primClass);
+        EXPECT_EQ(entry.flagA, flagA) << int(primClass);
+        EXPECT_EQ(entry.flagB, flagB) << int(primClass);
     }
 }
 

@@ -209,13 +209,13 @@ TEST_F(Gizmo, TheHandlesStandAroundTheBrushWhereverItsShapePutsItsFrame) {
     // A capsule's frame starts at its base, and a stamp's frame holds its size.
     BrushState& brush = *toolShared().brushState;
     const auto paletteEntry = [&](PrimClass type) {
-        const auto found = std::ranges::find(brush.options(), type, &BrushShapeEntry::kind);
-        return int32_t(found - brush.options().begin());
+        const auto found = std::ranges::find(brush.primitives(), type, &BrushShapeEntry::primClass);
+        return int32_t(found - brush.primitives().begin());
     };
     for (const auto& [source, shape] :
          {std::pair{BrushSource::Primitive, PrimClass::Cuboid}, std::pair{BrushSource::Primitive, PrimClass::Capsule},
           std::pair{BrushSource::Stamp, PrimClass::Stamp}}) {
-        brush.setSource(source);
+        brush.setSourceKind(source);
         if (source == BrushSource::Primitive) brush.selectPrimitive(paletteEntry(shape));
         ASSERT_EQ(brush.primClass(), shape);
         user.moveTo({4, 4});

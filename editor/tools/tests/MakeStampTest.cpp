@@ -117,7 +117,7 @@ TEST_F(MakeStamp, ALayerTurnedIntoAStampIsStillPickedAfterARestartAndStampsTheSa
     EXPECT_EQ(toolShared().stamps.selectedPath(), made);
     waitForStamps();
     ASSERT_TRUE(toolShared().stamps.activeGrid());
-    toolShared().brushState->setSource(BrushSource::Stamp);
+    toolShared().brushState->setSourceKind(BrushSource::Stamp);
 
     user.tap({KeyCode::Space});
     runInput();

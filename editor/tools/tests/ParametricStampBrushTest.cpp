@@ -82,7 +82,7 @@ TEST_F(ParametricStampBrush, ATorusModuleStampsItsAnalyticVolumeDirectlyAndThrou
         ASSERT_TRUE(stamp->formula);
         EXPECT_EQ(stamp->discretized, discretized);
         EXPECT_EQ(bool(stamp->grid), discretized);
-        toolShared().brushState->setSource(BrushSource::ParametricStamp);
+        toolShared().brushState->setSourceKind(BrushSource::ParametricStamp);
 
         user.tap({KeyCode::Space});
         runInput();
@@ -99,7 +99,7 @@ TEST_F(ParametricStampBrush, ABrushMadeBeforeAParameterChangeKeepsTheGridThatItW
                                               .m_builtIn = false,
                                               .m_representative = {kTorusModule, VolumeShapeKind::ParametricPlugin}}));
     waitForModule();
-    toolShared().brushState->setSource(BrushSource::ParametricStamp);
+    toolShared().brushState->setSourceKind(BrushSource::ParametricStamp);
     // What an operation queued for the sculpt thread holds of the brush.
     const PosedSdFunction queued = toolShared().makeBrushFunction({}, {});
     ASSERT_TRUE(queued.function.parametricStamp && queued.function.parametricStamp->grid);
@@ -134,7 +134,7 @@ TEST_F(ParametricStampBrush, TheBrushStampsTheModuleOnlyWhileItIsTheBrowsersSele
                                    .m_builtIn = false,
                                    .m_representative = {kTorusModule, VolumeShapeKind::ParametricPlugin}}));
     waitForModule();
-    toolShared().brushState->setSource(BrushSource::ParametricStamp);
+    toolShared().brushState->setSourceKind(BrushSource::ParametricStamp);
     const std::shared_ptr<SdFormula> formula = source.getParametricFormula();
     ASSERT_TRUE(formula);
     EXPECT_EQ(formula, toolShared().parametricStamps.getStamp()->formula);

@@ -140,13 +140,13 @@ TEST_F(StampBrush, AnImportedMeshBecomesTheBrushShapeAndSpaceStampsIt) {
     registerResourceTypes(resources);
     formats::registerMeshReaders(usd::formatRegistry());
     BrushState& brush = *toolShared().brushState;
-    ASSERT_EQ(brush.source(), BrushSource::Primitive);
+    ASSERT_EQ(brush.sourceKind(), BrushSource::Primitive);
     toolShared().stamps.importStamps(std::vector<Path>{Path::external((folder / "octahedron.obj").string())});
     waitForStamps();
     const Path stamp = kUserStampDirectory / "octahedron.zeltstamp";
     ASSERT_TRUE(stamp.isFile());
     EXPECT_EQ(toolShared().volumeShapes.getSelectedItem().m_path, stamp);
-    EXPECT_EQ(brush.source(), BrushSource::Stamp);
+    EXPECT_EQ(brush.sourceKind(), BrushSource::Stamp);
     ASSERT_TRUE(toolShared().stamps.activeGrid());
 
     user.tap({KeyCode::Space});

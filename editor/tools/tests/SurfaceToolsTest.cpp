@@ -57,15 +57,15 @@ TEST_F(SurfaceTools, TheSurfaceToolsBrushIsASquareOrACircleOnTheSurfaceTheSquare
         SCOPED_TRACE(enumName(name));
         const std::optional<BrushState*> brush = coordinator->tool(name)->brushState();
         ASSERT_TRUE(brush && *brush);
-        const std::vector<BrushShapeEntry>& entries = (*brush)->options();
+        const std::vector<BrushShapeEntry>& entries = (*brush)->primitives();
         ASSERT_EQ(entries.size(), 2u);
-        EXPECT_EQ(entries[0].kind, PrimClass::Cuboid);
-        EXPECT_STREQ(entries[0].label.text(), "Square");
+        EXPECT_EQ(entries[0].primClass, PrimClass::Cuboid);
+        EXPECT_STREQ(entries[0].name.text(), "Square");
         EXPECT_EQ(SvgIcon(entries[0].icon), SvgIcon::ShapeSquareNew);
-        EXPECT_EQ(entries[1].kind, PrimClass::Ellipsoid);
-        EXPECT_STREQ(entries[1].label.text(), "Circle");
+        EXPECT_EQ(entries[1].primClass, PrimClass::Ellipsoid);
+        EXPECT_STREQ(entries[1].name.text(), "Circle");
         EXPECT_EQ(SvgIcon(entries[1].icon), SvgIcon::ShapeCircleNew);
-        EXPECT_EQ((*brush)->selectedOption(), kSquare);
+        EXPECT_EQ((*brush)->selectedPrimitive(), kSquare);
     }
 }
 
@@ -91,14 +91,14 @@ TEST_F(SurfaceTools, TheWarpAndCreaseBrushesNameTheShapesOfTheirFalloffAndEveryP
         SCOPED_TRACE(enumName(name));
         const std::optional<BrushState*> brush = coordinator->tool(name)->brushState();
         ASSERT_TRUE(brush && *brush);
-        const std::vector<BrushShapeEntry>& entries = (*brush)->options();
+        const std::vector<BrushShapeEntry>& entries = (*brush)->primitives();
         ASSERT_EQ(entries.size(), expected.size());
         for (size_t i = 0; i < entries.size(); ++i) {
-            EXPECT_EQ(entries[i].kind, expected[i].kind) << i;
-            EXPECT_STREQ(entries[i].label.id(), expected[i].label) << i;
+            EXPECT_EQ(entries[i].primClass, expected[i].kind) << i;
+            EXPECT_STREQ(entries[i].name.id(), expected[i].label) << i;
             EXPECT_EQ(SvgIcon(entries[i].icon), expected[i].icon) << i;
         }
-        EXPECT_EQ((*brush)->selectedOption(), 0);
+        EXPECT_EQ((*brush)->selectedPrimitive(), 0);
     }
 
     // A button whose name has no text would show its id.
@@ -109,8 +109,8 @@ TEST_F(SurfaceTools, TheWarpAndCreaseBrushesNameTheShapesOfTheirFalloffAndEveryP
         ASSERT_TRUE(tool) << enumName(name);
         const std::optional<BrushState*> brush = tool->brushState();
         if (!brush || !*brush) continue;
-        for (const BrushShapeEntry& entry : (*brush)->options())
-            EXPECT_TRUE(english.contains(entry.label.id())) << enumName(name) << ": " << entry.label.id();
+        for (const BrushShapeEntry& entry : (*brush)->primitives())
+            EXPECT_TRUE(english.contains(entry.name.id())) << enumName(name) << ": " << entry.name.id();
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 /// Whether the brush's stamp grid or formula has arrived; a primitive needs nothing.
 bool hasBrushSource(const ToolShared& shared) {
     if (!shared.brushState) return false;
-    switch (shared.brushState->source()) {
+    switch (shared.brushState->sourceKind()) {
         case BrushSource::Stamp: return shared.stamps.activeGrid() != nullptr;
         case BrushSource::ParametricStamp: return shared.volumeShapes.getParametricFormula() != nullptr;
         case BrushSource::Primitive: break;

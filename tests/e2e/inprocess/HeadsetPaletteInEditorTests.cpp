@@ -2659,7 +2659,7 @@ TEST_F(HeadsetPaletteInEditor, HoldingBWithTheCurveBrushTheLeftTipCarriesItsEndA
     const ToolShared& tools = coordinator.toolShared();
     BrushState& brush = coordinator.toolShared().sharedBrushState;
     // The shared brush's palette ends with the curve.
-    brush.selectPrimitive(int32_t(brush.options().size()) - 1);
+    brush.selectPrimitive(int32_t(brush.primitives().size()) - 1);
     ASSERT_EQ(brush.primClass(), PrimClass::CubicBezier);
     ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
@@ -3360,9 +3360,9 @@ TEST_F(HeadsetPaletteInEditor, ANumberOfThePaletteIsTypedOnTheKeypadOfItsPopover
     steer(10);
     // The brush's polygon has a number of sides, which its options in the palette show.
     BrushState& brush = editor.core().coordinator()->toolShared().sharedBrushState;
-    const auto polygon = std::ranges::find(brush.options(), PrimClass::Ngon, &BrushShapeEntry::kind);
-    ASSERT_NE(polygon, brush.options().end());
-    brush.selectPrimitive(int32_t(polygon - brush.options().begin()));
+    const auto polygon = std::ranges::find(brush.primitives(), PrimClass::Ngon, &BrushShapeEntry::primClass);
+    ASSERT_NE(polygon, brush.primitives().end());
+    brush.selectPrimitive(int32_t(polygon - brush.primitives().begin()));
     brush.shapeParams()->sideCount = 7;
     holdSupportHand();
     paletteHeld = true;
@@ -4553,11 +4553,11 @@ TEST_F(HeadsetPaletteInEditor, MakeStampAndPaintBucketPressedAsThePaletteIsLetGo
     ASSERT_TRUE(makeStamp) << "the add menu opened";
     const Path before = stamps.selectedPath();
     const BrushState& brush = *editor.core().coordinator()->toolShared().brushState;
-    ASSERT_EQ(brush.source(), BrushSource::Primitive);
+    ASSERT_EQ(brush.sourceKind(), BrushSource::Primitive);
     ASSERT_NO_FATAL_FAILURE(pressAsThePaletteGoes(*makeStamp));
     editor.frameUntil([&] { return !stamps.isBusy() && stamps.selectedPath() != before; }, "the layer's stamp");
     EXPECT_TRUE(stamps.selectedPath().isFile());
-    EXPECT_EQ(brush.source(), BrushSource::Stamp) << "the stamp made in the headset is the brush's shape";
+    EXPECT_EQ(brush.sourceKind(), BrushSource::Stamp) << "the stamp made in the headset is the brush's shape";
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePalettesVisibilitySwitchIsolatesTheScopeAndAnUndoLeavesItIsolated) {

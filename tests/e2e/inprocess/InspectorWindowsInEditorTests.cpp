@@ -745,8 +745,8 @@ TEST_F(InspectorWindows, ShowBrushBoundsOutlinesTheBrushThatTheGizmoHolds) {
     Coordinator& coordinator = *editor->core().coordinator();
     BrushState* brush = coordinator.toolShared().brushState;
     ASSERT_TRUE(brush);
-    const std::vector<BrushShapeEntry>& palette = brush->options();
-    const auto ball = std::ranges::find(palette, PrimClass::Ellipsoid, &BrushShapeEntry::kind);
+    const std::vector<BrushShapeEntry>& palette = brush->primitives();
+    const auto ball = std::ranges::find(palette, PrimClass::Ellipsoid, &BrushShapeEntry::primClass);
     ASSERT_NE(ball, palette.end());
     brush->selectPrimitive(int32_t(ball - palette.begin()));
     // The preview's own box of the brush's resolution lies on the same edges.

@@ -166,7 +166,7 @@ TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) 
     EXPECT_EQ(shared().stamps.activePath(), items[*cylinder].m_path);
     ASSERT_TRUE(shared().stamps.activeGrid());
     ASSERT_TRUE(shared().brushState);
-    EXPECT_EQ(shared().brushState->source(), BrushSource::Stamp);
+    EXPECT_EQ(shared().brushState->sourceKind(), BrushSource::Stamp);
 
     editor.user().tap({KeyCode::Space});
     run();
@@ -177,7 +177,7 @@ TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) 
     run();
     ASSERT_EQ(coordinator().currentToolName(), ToolName::Erase);
     ASSERT_TRUE(shared().brushState);
-    EXPECT_EQ(shared().brushState->source(), BrushSource::Stamp);
+    EXPECT_EQ(shared().brushState->sourceKind(), BrushSource::Stamp);
     shared().brushState->scaleShape(0.5f);
     editor.user().tap({KeyCode::Space});
     run();
@@ -202,7 +202,7 @@ TEST_F(StampBrowserInEditor, APickedParametricStampShowsItsModulesParametersAsSl
         EXPECT_EQ(analytics.types(), std::vector<std::string>{"select/brush"});
     }
     ASSERT_TRUE(shared().brushState);
-    EXPECT_EQ(shared().brushState->source(), BrushSource::ParametricStamp);
+    EXPECT_EQ(shared().brushState->sourceKind(), BrushSource::ParametricStamp);
     run();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-parametric-stamp");
     // The cursor is the module's torus about the brush, in units of its half extent: a ring of 0.7 and a tube of 0.3,
