@@ -649,6 +649,13 @@ TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
 namespace morvane::test {
 namespace {
 
+/// The handle is shown and dragged, as the picking context leaves it in the frames of a drag.
+void holdHandle(GizmoHandles& handles, uint64_t id) {
+    handles.handlesState = InteractionState::Active;
+    handles.active = id;
+    handles.hitZone(id);
+}
+
 TEST(GizmoRingDrawing, AControllerTurningARingShowsARingThroughItsTipAndADotThereAndAMouseShowsNeither) {
     constexpr int kRing = 4;
     const uint64_t id = axisRotateHandleId(kRing);
@@ -665,9 +672,7 @@ TEST(GizmoRingDrawing, AControllerTurningARingShowsARingThroughItsTipAndADotTher
         GizmoHandles handles;
         handles.pointerInput = pointerInput;
         handles.spatialInput = !pointerInput;
-        handles.handlesState = InteractionState::Active;
-        handles.active = id;
-        handles.hitZone(id);
+        holdHandle(handles, id);
         InputBinder input;
         VisualManager visualManager;
         std::vector<GizmoVisual>& visuals = visualManager.gizmo;
@@ -715,9 +720,7 @@ TEST(GizmoRingDrawing, TheSnapLinePointsAtTheHighlightedTickAlsoOnAMirroredGizmo
     for (const float mirror : {1.f, -1.f}) {
         const Pose gizmo{quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0.2f, 0.3f}, mirror};
         GizmoHandles handles;
-        handles.handlesState = InteractionState::Active;
-        handles.active = id;
-        handles.hitZone(id);
+        holdHandle(handles, id);
         InputBinder input;
         VisualManager visualManager;
         AxisRotateHandles rings;
@@ -747,9 +750,7 @@ TEST(GizmoRingDrawing, WhileTheHitZonesShowNothingOfARingsTurnIsDrawn) {
     for (const bool zonesShown : {false, true}) {
         showGizmoHitZones = zonesShown;
         GizmoHandles handles;
-        handles.handlesState = InteractionState::Active;
-        handles.active = id;
-        handles.hitZone(id);
+        holdHandle(handles, id);
         InputBinder input;
         VisualManager visualManager;
         std::vector<GizmoVisual>& visuals = visualManager.gizmo;
