@@ -58,7 +58,8 @@ struct TriangleFrames {
 
     LinearForm forms[kFormCount];
     Real halfLengths[3];
-    Int firstX, lastX, firstY, lastY, firstZ, lastZ; ///< The voxels within the narrow band of the triangle's bounds.
+    Int firstY, lastY, firstZ, lastZ; ///< The rows within the narrow band of the triangle's bounds.
+    Int firstX;                       ///< Where the triangle's walk along each row starts.
 
     TriangleFrames(Real3 a, Real3 b, Real3 c) {
         const Real3 area(projectedArea(a.y, a.z, b.y, b.z, c.y, c.z), projectedArea(a.z, a.x, b.z, b.x, c.z, c.x),
@@ -76,7 +77,7 @@ struct TriangleFrames {
         }
 
         const Real3 low = min(min(a, b), c) - splat(kNarrowBand), high = max(max(a, b), c) + splat(kNarrowBand);
-        firstX = firstLayer(low.x), lastX = lastLayer(high.x);
+        firstX = firstLayer(low.x);
         firstY = firstLayer(low.y), lastY = lastLayer(high.y);
         firstZ = firstLayer(low.z), lastZ = lastLayer(high.z);
     }
@@ -88,23 +89,22 @@ struct TriangleFrames {
 /// For each voxel, the nearest triangle within the narrow band. Of triangles at the same distance the one met first
 /// keeps the voxel, as though the triangles of each group of eight in the list walked their ranges of voxels side by
 /// side: the earlier group, then the triangle that reaches the voxel in fewer steps of its walk (z, then y, then x
-/// from the start of its range), then the earlier in the group.
+/// from the start of its range), then the earlier in the group. One word orders them: the group above the step, and
+/// the step above the place in the group. The step counts x from eight before the start of the range, so that a voxel
+/// before it, too far to win, still orders as the walk would.
 struct NearestTriangles {
-    /// A candidate's square beyond the winner's times this cannot round to the same distance, nor to a smaller one.
-    static constexpr float kCloseEnough = 1 + 0x1p-20f;
+    static constexpr int kStepBits = 13;
+    /// The triangles that the word holds; a longer list is taken a part at a time.
+    static constexpr int kLongestList = (1 << (31 - kStepBits)) * kLaneCount;
 
     Real distances[kRowsPerBlock];
-    Real reach[kRowsPerBlock]; ///< The squares of distances that may yet tie or win.
-    Int listPositions[kRowsPerBlock];
-    Int steps[kRowsPerBlock]; ///< Where the winner's walk met the voxel, and its place in its group.
+    Int orders[kRowsPerBlock]; ///< The winner's group, step and place.
 
     template <class Vertex>
     NearestTriangles(const TriangleList<Vertex>& list, Vec3i origin) {
         for (int row = 0; row < kRowsPerBlock; ++row) {
             distances[row] = std::numeric_limits<float>::max();
-            reach[row] = square(kNarrowBand) * kCloseEnough;
-            listPositions[row] = 0;
-            steps[row] = 0;
+            orders[row] = 0;
         }
         const int count = int(list.triangleOffsets.size());
         for (int first = 0; first < count; first += kLaneCount) {
@@ -116,6 +116,11 @@ struct NearestTriangles {
         }
     }
 
+    /// The list positions of the winners of a row.
+    Int listPositions(int row) const {
+        return (orders[row] >> kStepBits) * kLaneCount + (orders[row] & (kLaneCount - 1));
+    }
+
     void sweep(const TriangleFrames& frames, int lane, int listPosition) {
         constexpr int kForms = TriangleFrames::kFormCount;
         Real firstRow[kForms];
@@ -123,10 +128,8 @@ struct NearestTriangles {
         for (int i = 0; i < kForms; ++i)
             firstRow[i] = laneOf(frames.forms[i].slope.x, lane) * kLaneOffsets + laneOf(frames.forms[i].atOrigin, lane);
 
-        const Int x = toInt(kLaneOffsets);
         const int firstX = frames.firstX[lane], firstY = frames.firstY[lane], firstZ = frames.firstZ[lane];
-        const Mask inRange = x >= firstX && x <= frames.lastX[lane];
-        const Int stepsAlongX = (x - firstX) * kLaneCount + lane;
+        const int orderOfRange = (listPosition / kLaneCount << kStepBits) + (kBlockSize - firstX) * kLaneCount + lane;
         const int lastY = frames.lastY[lane], lastZ = frames.lastZ[lane];
         for (int z = firstZ; z <= lastZ; ++z) {
             Real slice[kForms];
@@ -138,9 +141,8 @@ struct NearestTriangles {
 #pragma unroll
                 for (int i = 0; i < kForms; ++i)
                     values[i] = laneOf(frames.forms[i].slope.y, lane) * Real(float(y)) + slice[i];
-                const int stepsBefore = ((z - firstZ) * kBlockSize + (y - firstY)) * kBlockSize * kLaneCount;
-                offer(y + kBlockSize * z, distanceSquared(values, frames, lane), inRange, listPosition,
-                      stepsAlongX + stepsBefore);
+                const int stepsBefore = ((z - firstZ) * kBlockSize + (y - firstY)) * 2 * kBlockSize * kLaneCount;
+                offer(y + kBlockSize * z, distanceSquared(values, frames, lane), orderOfRange + stepsBefore);
             }
         }
     }
@@ -165,18 +167,15 @@ struct NearestTriangles {
         return height * height + min(min(toEdges[0], toEdges[1]), toEdges[2]);
     }
 
-    /// Only a square within reach is worth its root; most are not.
-    void offer(int row, Real distanceSquared, Mask inRange, int listPosition, Int step) {
-        const Mask near = inRange && distanceSquared <= reach[row];
-        if (!any(near)) return;
-        const Real distance = sqrt(distanceSquared);
-        const Mask sameGroup = listPositions[row] / kLaneCount == listPosition / kLaneCount;
-        const Mask wins = near && distance <= kNarrowBand &&
-                          (distance < distances[row] || (distance == distances[row] && sameGroup && step < steps[row]));
-        distances[row] = select(wins, distance, distances[row]);
-        reach[row] = select(wins, max(distanceSquared * kCloseEnough, std::numeric_limits<float>::min()), reach[row]);
-        listPositions[row] = wins ? Int(listPosition) : listPositions[row];
-        steps[row] = wins ? step : steps[row];
+    /// A later group's word is larger, so it never takes a tie from an earlier group.
+    void offer(int row, Real distanceSquared, int orderOfRow) {
+        constexpr Int kStepsAlongX = {0, 8, 16, 24, 32, 40, 48, 56};
+        const Int order = kStepsAlongX + orderOfRow;
+        const Real distance = sqrt(distanceSquared), winners = distances[row];
+        const Mask wins =
+            distance <= kNarrowBand && (distance < winners || (distance == winners && order < orders[row]));
+        distances[row] = select(wins, distance, winners);
+        orders[row] = wins ? order : orders[row];
     }
 
     /// Replaces the magnitudes that a triangle improves on, and tells which.
@@ -186,6 +185,18 @@ struct NearestTriangles {
         return improved;
     }
 };
+
+/// The parts of a list that the words of `NearestTriangles` hold, one after the other: an earlier part keeps a tie.
+template <class Vertex, class Apply>
+void inListParts(const TriangleList<Vertex>& list, Apply&& apply) {
+    const size_t count = list.triangleOffsets.size();
+    for (size_t first = 0; first < count || first == 0; first += NearestTriangles::kLongestList) {
+        TriangleList<Vertex> part = list;
+        part.triangleOffsets =
+            list.triangleOffsets.subspan(first, std::min<size_t>(NearestTriangles::kLongestList, count - first));
+        apply(part);
+    }
+}
 
 /// The weights of the corners at the triangle's point nearest to `p`.
 inline Real3 closestPointBarycentrics(Real3 p, Real3 a, Real3 b, Real3 c) {
@@ -213,41 +224,45 @@ Real3 weightsInRow(const TriangleLanes<Vertex>& triangles, int row) {
     return closestPointBarycentrics(rowOffsets(row), triangles.corners[0], triangles.corners[1], triangles.corners[2]);
 }
 
-[[gnu::flatten]] void meshToSdfColoredTriangles(const TriangleList<ColoredVertex>& list, Vec3i origin,
+[[gnu::flatten]] void meshToSdfColoredTriangles(const TriangleList<ColoredVertex>& whole, Vec3i origin,
                                                 IsoBlock& distances, ColorBlock& colors) {
-    const NearestTriangles nearest(list, origin);
-    for (int row = 0; row < kRowsPerBlock; ++row) {
-        const int first = row * kLaneCount;
-        Real stored = load(&distances[first]);
-        const Mask improved = nearest.improve(row, stored);
-        if (!any(improved)) continue;
-        const TriangleLanes<ColoredVertex> winners(list, nearest.listPositions[row], origin);
-        const Int blended = packColor(winners.blendColorBytes(weightsInRow(winners, row)));
-        store(&distances[first], stored);
-        storeWords(&colors[first], improved ? blended : loadWords(&colors[first]));
-    }
+    inListParts(whole, [&](const TriangleList<ColoredVertex>& list) {
+        const NearestTriangles nearest(list, origin);
+        for (int row = 0; row < kRowsPerBlock; ++row) {
+            const int first = row * kLaneCount;
+            Real stored = load(&distances[first]);
+            const Mask improved = nearest.improve(row, stored);
+            if (!any(improved)) continue;
+            const TriangleLanes<ColoredVertex> winners(list, nearest.listPositions(row), origin);
+            const Int blended = packColor(winners.blendColorBytes(weightsInRow(winners, row)));
+            store(&distances[first], stored);
+            storeWords(&colors[first], improved ? blended : loadWords(&colors[first]));
+        }
+    });
 }
 
-[[gnu::flatten]] void meshToSdfTexturedTriangles(const TriangleList<TexturedVertex>& list, Vec3i origin,
+[[gnu::flatten]] void meshToSdfTexturedTriangles(const TriangleList<TexturedVertex>& whole, Vec3i origin,
                                                  TexturedBlock& block) {
-    const NearestTriangles nearest(list, origin);
-    for (int row = 0; row < kRowsPerBlock; ++row) {
-        TexturedVoxel* const voxels = &block[row * kLaneCount];
-        Real stored;
-        for (int lane = 0; lane < kLaneCount; ++lane)
-            stored[lane] = voxels[lane].distance;
-        const Mask improved = nearest.improve(row, stored);
-        if (!any(improved)) continue;
+    inListParts(whole, [&](const TriangleList<TexturedVertex>& list) {
+        const NearestTriangles nearest(list, origin);
+        for (int row = 0; row < kRowsPerBlock; ++row) {
+            TexturedVoxel* const voxels = &block[row * kLaneCount];
+            Real stored;
+            for (int lane = 0; lane < kLaneCount; ++lane)
+                stored[lane] = voxels[lane].distance;
+            const Mask improved = nearest.improve(row, stored);
+            if (!any(improved)) continue;
 
-        const TriangleLanes<TexturedVertex> winners(list, nearest.listPositions[row], origin);
-        const Real3 weights = weightsInRow(winners, row);
-        const Real3 color = winners.blendColorBytes(weights) * (1.0f / 255);
-        for (int lane = 0; lane < kLaneCount; ++lane) {
-            if (!improved[lane]) continue;
-            const Vec2 uv = winners.vertices[0][lane]->uv * weights.x[lane] +
-                            winners.vertices[1][lane]->uv * weights.y[lane] +
-                            winners.vertices[2][lane]->uv * weights.z[lane];
-            voxels[lane] = {stored[lane], {color.x[lane], color.y[lane], color.z[lane]}, uv};
+            const TriangleLanes<TexturedVertex> winners(list, nearest.listPositions(row), origin);
+            const Real3 weights = weightsInRow(winners, row);
+            const Real3 color = winners.blendColorBytes(weights) * (1.0f / 255);
+            for (int lane = 0; lane < kLaneCount; ++lane) {
+                if (!improved[lane]) continue;
+                const Vec2 uv = winners.vertices[0][lane]->uv * weights.x[lane] +
+                                winners.vertices[1][lane]->uv * weights.y[lane] +
+                                winners.vertices[2][lane]->uv * weights.z[lane];
+                voxels[lane] = {stored[lane], {color.x[lane], color.y[lane], color.z[lane]}, uv};
+            }
         }
-    }
+    });
 }

@@ -175,6 +175,26 @@ TEST_P(MeshKernels, ATieGoesToTheFirstTriangleApplied) {
     }
 }
 
+TEST_P(MeshKernels, ATieAfterMillionsOfTrianglesGoesToTheFirstApplied) {
+    // The kernels order a tie in a word that holds the first 2^21 triangles of a list; the rest come as a later part.
+    constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00;
+    const std::vector<ColoredVertex> vertices{{{90, 90, 90}},          {{91, 90, 90}},         {{90, 91, 90}},
+                                              {{-20, -20, 3}, kRed},   {{60, -20, 3}, kRed},   {{-20, 60, 3}, kRed},
+                                              {{-20, -20, 5}, kGreen}, {{-20, 60, 5}, kGreen}, {{60, -20, 5}, kGreen}};
+    const std::vector<uint32_t> indices{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (const uint32_t before : {(1u << 21) - 1, 1u << 21}) {
+        // Far triangles, then the plane below the layer z = 4 and the one above it, which reaches the layer first.
+        std::vector<uint32_t> offsets(before, 0);
+        offsets.insert(offsets.end(), {3, 6});
+        IsoBlock distances;
+        distances.fill(3.5f);
+        ColorBlock colors{};
+        kernels.meshToSdfColoredTriangles({offsets, indices, vertices}, {}, distances, colors);
+        EXPECT_EQ(distances[voxelIndex({2, 2, 4})], 1) << before;
+        EXPECT_EQ(colors[voxelIndex({2, 2, 4})], (before % 8 == 7 ? kRed : kGreen) & 0xFFFFFF) << before;
+    }
+}
+
 TEST_P(MeshKernels, ASliverIsAsFarAsItsLongestEdge) {
     for (int i = 0; i < 200; ++i) {
         const Vec3 a = Vec3(4) + random.point(2), b = a + (i % 2 ? random.point(2) : Vec3(4) - a) * 0.5f;
