@@ -6739,6 +6739,91 @@ TEST_F(HeadsetInEditor, TheOutlineOfASelectedMemberOfACsgTreeShowsAroundItInBoth
     }
 }
 
+/// The column of an eye's pixels through which the eye sees the scene's origin, on the row at its height.
+uint32_t columnOfTheOrigin(int eye) {
+    const float tanUp = std::tan(kFov[2]), tanDown = std::tan(kFov[3]);
+    const auto row = uint32_t(tanUp / (tanUp - tanDown) * kEyeHeight);
+    uint32_t nearest = 0;
+    for (uint32_t x = 1; x < kEyeWidth; ++x)
+        if (rayMiss(eye, x, row).distance < rayMiss(eye, nearest, row).distance) nearest = x;
+    return nearest;
+}
+
+TEST_F(HeadsetInEditor, ALabelAtTheScenesOriginStandsWhereEachEyeSeesTheOrigin) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilVisible(editor));
+    editor.settle();
+    const Capture plain = keptCapture(editor, headset, script, folder, "headset-no-label");
+    // Magenta, over everything, turned to the eyes, which look along the scene's +y.
+    const auto addLabel = [&] {
+        mainThreadExecutor().add([&] {
+            const Mat4 place = editor.core().grabCamera().scenePose().toMatrix() *
+                               Pose::fromRotation(quatFromAxisAngle({0, 0, 1}, kPi)).toMatrix();
+            primitiveDrawInstance->addText("HEADSET", {.flags = TextFlags::Centered,
+                                                       .matrix = place,
+                                                       .colors = {.fill = 0xFFFF00FF},
+                                                       .size = 0.03f,
+                                                       .pass = GlyphPass::AlwaysOnScene});
+        });
+    };
+    const Capture labelled = keptCapture(editor, headset, script, folder, "headset-label", addLabel);
+    ASSERT_EQ(labelled.width, 2 * kEyeWidth);
+    // Each eye sees the origin from its own side: the two columns lie some fifty pixels apart.
+    for (int eye = 0; eye < 2; ++eye) {
+        double sum = 0;
+        int count = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x)
+                if (labelled.differs(plain, eye * kEyeWidth + x, y)) sum += x, ++count;
+        ASSERT_GT(count, 50) << "eye " << eye;
+        EXPECT_NEAR(sum / count, columnOfTheOrigin(eye), 4) << "eye " << eye;
+    }
+}
+
+TEST_F(HeadsetInEditor, TheSelectionOutlineRingsTheBallInBothEyes) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilVisible(editor));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
+    editor.settleSculpting();
+    editor.core().coordinator()->switchTool(document, ToolName::Move);
+    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+    editor.settle();
+    const Capture plain = keptCapture(editor, headset, script, folder, "headset-ball-unselected");
+    if (auto group = EditorXaGroup::open(document, "Select")) document.selectNode(*group, {layer});
+    editor.settle();
+    const Capture selected = keptCapture(editor, headset, script, folder, "headset-ball-selected");
+    ASSERT_EQ(selected.width, 2 * kEyeWidth);
+    // Outside the ball's silhouette, within a few pixels of it, the outline changes what each eye saw.
+    constexpr float kAddedBall = 0.05f;
+    for (int eye = 0; eye < 2; ++eye) {
+        int ring = 0, around = 0, clay = 0, inside = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(eye, x, y);
+                if (miss.distance < 0.9f * kAddedBall) {
+                    // The ball's light clay against the dark room.
+                    const uint8_t* rgb = &plain.rgba[(size_t(y) * plain.width + eye * kEyeWidth + x) * 4];
+                    ++inside;
+                    clay += std::min({rgb[0], rgb[1], rgb[2]}) > 80;
+                }
+                const float beyond = (miss.distance - kAddedBall) / miss.pixelReach;
+                if (beyond < 0.5f || beyond > 2.5f) continue;
+                ++around;
+                ring += selected.differs(plain, eye * kEyeWidth + x, y);
+            }
+        ASSERT_GT(10 * clay, 9 * inside) << "eye " << eye << " sees the ball where it stands";
+        EXPECT_GT(2 * ring, around) << "eye " << eye << ": " << ring << " of the " << around
+                                    << " pixels round the ball";
+    }
+}
+
 TEST_F(HeadsetInEditor, TheLowerButtonSaysCancelWhileATaskThatCanStopIsShownAndItsPressStopsIt) {
     // The right controller below and before the eyes, its buttons turned to them, where the progress shows at the hand.
     json script = rightControllerScript({normalize(quatFromAxisAngle({1, 0, 0}, 1.7f)), {0.04f, -0.25f, -0.06f}, 1});
