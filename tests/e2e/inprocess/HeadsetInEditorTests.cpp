@@ -2791,6 +2791,12 @@ TEST_F(HeadsetInEditor, ThePatchDemosBoxStandsInTheSceneWhereTheHandsCarriedIt) 
     EXPECT_NEAR(float(box.left + box.right + 1) / 2, aheadX, 4.f);
     EXPECT_NEAR(float(box.top + box.bottom + 1) / 2, aheadY, 4.f);
     EXPECT_NEAR(float(box.right + 1 - box.left), 0.2f / kHeadDistance * pixelsPerTanX, 8.f);
+    // The second eye, whose field is the first's mirror image, sees it from right of the head's middle.
+    const Difference second = differenceInEye(without, readCapture(shown), 1, kEyeHeight);
+    EXPECT_GT(second.pixels, 500);
+    const float secondAheadX = (-kIpd / 2 / kHeadDistance + tanRight) * pixelsPerTanX;
+    EXPECT_NEAR(float(second.left + second.right + 1) / 2, secondAheadX, 4.f);
+    EXPECT_NEAR(float(second.top + second.bottom + 1) / 2, aheadY, 4.f);
     settings::enableImguiHomeButton.set(false);
 }
 
