@@ -6755,36 +6755,53 @@ uint32_t columnOfTheOrigin(int eye) {
     return nearest;
 }
 
-TEST_F(HeadsetInEditor, ALabelAtTheScenesOriginStandsWhereEachEyeSeesTheOrigin) {
+TEST_F(HeadsetInEditor, ALabelAndASpriteAtTheScenesOriginStandWhereEachEyeSeesTheOrigin) {
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
     ASSERT_TRUE(runUntilVisible(editor));
+    // The move tool, which draws no cursor of its own round the origin.
+    editor.core().coordinator()->switchTool(editor.core().editor(), ToolName::Move);
     editor.settle();
     const Capture plain = keptCapture(editor, headset, script, folder, "headset-no-label");
-    // Magenta, over everything, turned to the eyes, which look along the scene's +y.
-    const auto addLabel = [&] {
-        mainThreadExecutor().add([&] {
-            const Mat4 place = editor.core().grabCamera().scenePose().toMatrix() *
-                               Pose::fromRotation(quatFromAxisAngle({0, 0, 1}, kPi)).toMatrix();
-            primitiveDrawInstance->addText("HEADSET", {.flags = TextFlags::Centered,
-                                                       .matrix = place,
-                                                       .colors = {.fill = 0xFFFF00FF},
-                                                       .size = 0.03f,
-                                                       .pass = GlyphPass::AlwaysOnScene});
-        });
+    // Magenta, turned to the eyes, which look along the scene's +y: a label over everything, and a sprite.
+    const auto sceneMatrix = [&](const Quat& turn) {
+        return editor.core().grabCamera().scenePose().toMatrix() * Pose::fromRotation(turn).toMatrix();
     };
-    const Capture labelled = keptCapture(editor, headset, script, folder, "headset-label", addLabel);
-    ASSERT_EQ(labelled.width, 2 * kEyeWidth);
-    // Each eye sees the origin from its own side: the two columns lie some fifty pixels apart.
-    for (int eye = 0; eye < 2; ++eye) {
-        double sum = 0;
-        int count = 0;
-        for (uint32_t y = 0; y < kEyeHeight; ++y)
-            for (uint32_t x = 0; x < kEyeWidth; ++x)
-                if (labelled.differs(plain, eye * kEyeWidth + x, y)) sum += x, ++count;
-        ASSERT_GT(count, 50) << "eye " << eye;
-        EXPECT_NEAR(sum / count, columnOfTheOrigin(eye), 4) << "eye " << eye;
+    const struct {
+        const char* name;
+        std::function<void(PrimitiveDraw&)> draw;
+    } drawn[] = {
+        {"headset-label",
+         [&](PrimitiveDraw& draw) {
+             draw.addText("HEADSET", {.flags = TextFlags::Centered,
+                                      .matrix = sceneMatrix(quatFromAxisAngle({0, 0, 1}, kPi)),
+                                      .colors = {.fill = 0xFFFF00FF},
+                                      .size = 0.03f,
+                                      .pass = GlyphPass::AlwaysOnScene});
+         }},
+        {"headset-sprite",
+         [&](PrimitiveDraw& draw) {
+             draw.addSprite(gRenderDevice->defaultWhiteTexture(),
+                            {.matrix = sceneMatrix(quatFromAxisAngle({1, 0, 0}, kHalfPi)),
+                             .halfExtents = {0.03f, 0.02f},
+                             .color = {1, 0, 1, 1}});
+         }},
+    };
+    for (const auto& [name, draw] : drawn) {
+        const Capture shown = keptCapture(editor, headset, script, folder, name,
+                                          [&] { mainThreadExecutor().add([&] { draw(*primitiveDrawInstance); }); });
+        ASSERT_EQ(shown.width, 2 * kEyeWidth);
+        // Each eye sees the origin from its own side: the two columns lie some fifty pixels apart.
+        for (int eye = 0; eye < 2; ++eye) {
+            double sum = 0;
+            int count = 0;
+            for (uint32_t y = 0; y < kEyeHeight; ++y)
+                for (uint32_t x = 0; x < kEyeWidth; ++x)
+                    if (shown.differs(plain, eye * kEyeWidth + x, y)) sum += x, ++count;
+            ASSERT_GT(count, 50) << name << ", eye " << eye;
+            EXPECT_NEAR(sum / count, columnOfTheOrigin(eye), 4) << name << ", eye " << eye;
+        }
     }
 }
 
