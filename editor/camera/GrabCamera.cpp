@@ -39,14 +39,6 @@ SimilarityLog frameMotion(const Pose& next, const Pose& previous) {
     return sim3Log(step);
 }
 
-/// Blends the velocity towards `sample` by a first-order filter step with the given time constant.
-void filterTowards(SimilarityLog& velocity, const SimilarityLog& sample, float x, float timeConstant) {
-    const float a = std::exp(-x / timeConstant);
-    velocity.translation = velocity.translation * a + sample.translation * (1 - a);
-    velocity.rotation = velocity.rotation * a + sample.rotation * (1 - a);
-    velocity.logScale = velocity.logScale * a + sample.logScale * (1 - a);
-}
-
 /// Rounding must not let a long series of grabs drift the scene's rotation away from unit length.
 Quat normalizedInDouble(Quat q) {
     const double size = std::sqrt(double(q.w) * q.w + double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z);
@@ -69,6 +61,14 @@ GrabLimits scaleFactorLimits(float scale) {
 }
 
 } // namespace
+
+const SimilarityLog& CoastFilter::filter(const SimilarityLog& sample, double x) {
+    const auto a = static_cast<float>(std::exp(-x / timeConstant));
+    velocity.translation = velocity.translation * a + sample.translation * (1 - a);
+    velocity.rotation = velocity.rotation * a + sample.rotation * (1 - a);
+    velocity.logScale = velocity.logScale * a + sample.logScale * (1 - a);
+    return velocity;
+}
 
 Vec3 quatUpAxis(Quat q) {
     return {2 * (q.w * q.y + q.x * q.z), 2 * (q.y * q.z - q.w * q.x), q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z};
@@ -125,7 +125,7 @@ void GrabCamera::step(const GrabInput& input) {
     else if (input.supportHeld && !input.primaryHeld && m_cooldown <= 0)
         next = Support;
 
-    if (m_state == Coasting && next != Coasting) m_coast = {};
+    if (m_state == Coasting && next != Coasting) m_coast.velocity = {};
     if (m_state == Both && next != Both) m_cooldown = kTwoHandCooldownSeconds;
     if (grabs(m_state) != grabs(next))
         playSoundEvent(grabs(next) ? SoundEvent::MISC_MANIPULATE_GRAB : SoundEvent::MISC_MANIPULATE_RELEASE);
@@ -190,18 +190,19 @@ void GrabCamera::twoHandStep(const Pose& primary, const Pose& support, float sec
 
 void GrabCamera::coastStep(float seconds) {
     m_state = GrabState::Coasting;
-    const float speed = 3 * length(m_coast.rotation) + length(m_coast.translation) + std::abs(m_coast.logScale);
+    const SimilarityLog& velocity = m_coast.velocity;
+    const float speed = 3 * length(velocity.rotation) + length(velocity.translation) + std::abs(velocity.logScale);
     if (speed > kCoastStopSpeed) {
-        m_scenePose = sim3Exp(m_coast) * m_scenePose;
-        filterTowards(m_coast, {}, seconds / kCoastDecaySeconds, 1);
+        m_scenePose = sim3Exp(velocity) * m_scenePose;
+        m_coast.filter({}, seconds / kCoastDecaySeconds);
     } else {
         m_state = GrabState::Idle;
-        m_coast = {};
+        m_coast.velocity = {};
     }
 }
 
 void GrabCamera::feedCoast(const Pose& next, float seconds) {
-    filterTowards(m_coast, frameMotion(next, m_scenePose), seconds / kCoastFollowSeconds, 1);
+    m_coast.filter(frameMotion(next, m_scenePose), seconds / kCoastFollowSeconds);
 }
 
 } // namespace zq

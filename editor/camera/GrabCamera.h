@@ -20,6 +20,15 @@ struct GrabInput {
     float aspect = 1;
 };
 
+/// Smooths the scene's motion of one frame, as its rotation vector, translation and log scale, exponentially.
+struct CoastFilter {
+    double timeConstant = 1.0;
+    SimilarityLog velocity;
+
+    /// Moves the velocity towards `sample` by a step of `x`, measured in time constants, and returns it.
+    const SimilarityLog& filter(const SimilarityLog& sample, double x);
+};
+
 /// What the grab does: nothing, carries the scene with one hand or both, or lets it coast after a release.
 enum class GrabState : int32_t { Idle, Primary, Support, Both, Coasting };
 
@@ -36,7 +45,7 @@ public:
     void setScenePose(const Pose& pose) { m_scenePose = pose; }
     GrabState state() const { return m_state; }
     /// The last step's per-frame motion, which a release keeps going.
-    const SimilarityLog& coastVelocity() const { return m_coast; }
+    const SimilarityLog& coastVelocity() const { return m_coast.velocity; }
     /// The desktop window's view, from the headset, as of the last step.
     const ViewCamera& mirrorCamera() const { return m_mirror; }
 
@@ -53,7 +62,7 @@ private:
     Pose m_lastHandPose, m_lastPrimaryPose, m_lastSupportPose;
     /// Seconds during which a one-hand grab may not start, so that letting go of one hand of two never drags.
     float m_cooldown = 0;
-    SimilarityLog m_coast;
+    CoastFilter m_coast;
     ViewCamera m_mirror;
 };
 

@@ -1,6 +1,7 @@
 #include "editor/camera/OrbitRig.h"
 
 #include <algorithm>
+#include <array>
 
 #include "editor/settings/DevTweaks.h"
 #include "engine/core/Log.h"
@@ -20,21 +21,30 @@ constexpr float kShortestSwipe = 0.01f;
 /// The sine below which two directions count as parallel.
 constexpr float kParallel = 1e-4f;
 
-Quat yawBy(int quarterTurns) {
-    return quatFromAxisAngle(kUp, quarterTurns * kQuarterTurn);
-}
-
-Quat pitchBy(int quarterTurns) {
-    return quatFromAxisAngle(Vec3::unitX(), quarterTurns * kQuarterTurn);
-}
+/// The canonical orientations, made once: the view of a new camera, the quarter-turn views about the world's up axis
+/// in the order of `CameraView`, and looking straight down and straight up.
+const Quat defaultOrientation = quatFromEuler(toRadians(30.f), toRadians(-25.f), 0);
+const std::array<Quat, 4> sideViews = {quatFromEuler(0, 0, 0), quatFromEuler(kQuarterTurn, 0, 0),
+                                       quatFromEuler(2 * kQuarterTurn, 0, 0), quatFromEuler(3 * kQuarterTurn, 0, 0)};
+const Quat lookDown = quatFromEuler(0, -kQuarterTurn, 0);
+const Quat lookUp = quatFromEuler(0, kQuarterTurn, 0);
 
 Quat orientationOf(CameraView view) {
     switch (view) {
-        case CameraView::Top: return pitchBy(-1);
-        case CameraView::Bottom: return pitchBy(1);
-        case CameraView::ThreeQuarters: return quatFromEuler(toRadians(30.f), toRadians(-25.f), 0);
-        default: return yawBy(static_cast<int>(view));
+        case CameraView::Top: return lookDown;
+        case CameraView::Bottom: return lookUp;
+        case CameraView::ThreeQuarters: return defaultOrientation;
+        default: return sideViews[static_cast<size_t>(view) % sideViews.size()];
     }
+}
+
+/// The index of the orientation nearest `q`, whichever sign either has.
+template <size_t N>
+size_t nearestOf(Quat q, const std::array<Quat, N>& orientations) {
+    size_t best = 0;
+    for (size_t i = 1; i < N; ++i)
+        if (std::abs(dot(q, orientations[i])) > std::abs(dot(q, orientations[best]))) best = i;
+    return best;
 }
 
 /// Looks the same way without roll about `up`. Looking along `up`, it keeps its own right axis.
@@ -60,7 +70,7 @@ int nearestQuarterTurn(float radians) {
 } // namespace
 
 OrbitRig::OrbitRig()
-    : m_orientation(orientationOf(CameraView::ThreeQuarters)),
+    : m_orientation(defaultOrientation),
       m_distance(kStartDistance),
       m_position(m_orientation.yAxis() * -m_distance) {}
 
@@ -99,16 +109,31 @@ void OrbitRig::orbit(Vec2 turn) {
 
 void OrbitRig::snapOrbit(Vec2 turn) {
     if (length(turn) < kShortestSwipe) return;
-    const EulerAngles angles = eulerFromQuat(pose().rotation);
-    int yaw = nearestQuarterTurn(angles.angleZ), pitch = nearestQuarterTurn(angles.angleX);
+    const Quat q = pose().rotation;
+    const std::array<Quat, 6> canonical = {sideViews[0], sideViews[1], sideViews[2], sideViews[3], lookDown, lookUp};
+    const size_t best = nearestOf(q, canonical);
+    const size_t bestSide = nearestOf(q, sideViews);
+    const EulerAngles angles = eulerFromQuat(q);
 
+    Quat target;
     if (std::abs(turn.x) > std::abs(turn.y)) {
-        const bool fromBelow = pitch > 0;
-        yaw += fromBelow != (turn.x > 0) ? 1 : -1;
+        if (best < sideViews.size() && std::abs(angles.angleX) < kQuarterTurn) {
+            target = sideViews[(best + (turn.x > 0 ? 1 : 3)) % sideViews.size()];
+        } else {
+            // From above or below, the level view nearest the camera turns a quarter about the world's up axis.
+            const Quat level = quatFromEuler(nearestQuarterTurn(angles.angleZ) * kQuarterTurn,
+                                             nearestQuarterTurn(angles.angleX) * kQuarterTurn, 0);
+            target = sideViews[(angles.angleX > 0) != (turn.x > 0) ? 1 : 3] * level;
+        }
     } else {
-        pitch = std::clamp(pitch + (turn.y > 0 ? 1 : -1), -1, 1);
+        const Quat& side = sideViews[bestSide];
+        const std::array<Quat, 3> tilts = {side * lookUp, side, side * lookDown};
+        const size_t tilt = nearestOf(q, tilts);
+        target = tilts[tilt];
+        if (turn.y < 0 && tilt < 2) target = target * lookDown;
+        if (turn.y > 0 && tilt > 0) target = target * lookUp;
     }
-    startTurnTransition(yawBy(yaw) * pitchBy(pitch));
+    startTurnTransition(target);
 }
 
 void OrbitRig::pan(Vec2 offset) {

@@ -137,7 +137,7 @@ SoundHandle startSoundEvent(SoundEvent event) {
 
 SoundHandle startSoundEvent(SoundEvent event, const SoundEventParams& params) {
     // Without a device nothing happens, not even what observes the event; a file that cannot be read is still felt.
-    if (g_suppressions > 0 || !g_device) return {};
+    if (soundSuppressed() || !g_device) return {};
     if (g_observer) g_observer(event);
     const std::optional<SoundPosition> at = placementOf(params);
     SoundHandle sound = g_device->play(soundEventFile(event), {.loop = params.loop, .at = at});
@@ -156,7 +156,7 @@ SoundHandle startSoundEvent(SoundEvent event, const SoundEventParams& params) {
 }
 
 void replaceSoundEvent(SoundHandle& slot, SoundEvent event, const SoundEventParams& params) {
-    if (g_suppressions > 0 || !g_device) return;
+    if (soundSuppressed() || !g_device) return;
     if (slot.exists()) {
         slot = {};
         g_trace.replacing = g_trace.on;
@@ -191,6 +191,10 @@ const std::string& soundEventTrace() {
 
 const std::deque<Pose>& tracedSoundPoses() {
     return g_trace.poses;
+}
+
+bool soundSuppressed() {
+    return g_suppressions > 0;
 }
 
 ScopedSoundSuppression::ScopedSoundSuppression() {

@@ -90,6 +90,9 @@ inline constexpr size_t kTracedSoundPoses = 5;
 /// Newest first.
 const std::deque<Pose>& tracedSoundPoses();
 
+/// Whether a `ScopedSoundSuppression` lives: then no event starts, and a slot keeps the sound that it holds.
+bool soundSuppressed();
+
 /// Mutes the events that would start while it lives, such as those of the steps of a larger command.
 class ScopedSoundSuppression {
 public:
