@@ -132,6 +132,7 @@ void NoiseMaker::updateToolSounds(const NoiseFrame& frame) {
         return;
     }
     const StrokeNoise& stroke = *frame.stroke;
+    SoundHandle& slot = morvane::toolSoundSlot();
     const Sample now{m_toolRugPosition, frame.seconds};
     const bool starting = m_lastToolSoundType != stroke.toolType;
     if (starting) {
@@ -139,7 +140,7 @@ void NoiseMaker::updateToolSounds(const NoiseFrame& frame) {
         m_strokeEvent = stroke.sound;
         m_strokeSingle = stroke.oneShot;
         m_strokeHeld = false;
-        replaceSoundEvent(m_toolSoundSlot, stroke.sound, atTool(m_toolRugPosition));
+        replaceSoundEvent(slot, stroke.sound, atTool(m_toolRugPosition));
         m_motion.clear();
     } else {
         m_strokeHeld = true;
@@ -150,26 +151,29 @@ void NoiseMaker::updateToolSounds(const NoiseFrame& frame) {
 
     StrokeMeasures measures{.size = stroke.size, .speed = toolSpeed(), .amount = stroke.amount, .active = 1};
     feelStroke(frame, stroke, starting, measures.speed);
-    if (!m_toolSoundSlot.exists()) return;
+    if (!slot.exists()) return;
     if (m_windowOpen) drawStroke(stroke, measures);
 
     m_strokePitch = stroke.warpStrength
                         ? lerp(kWeakestWarpPitch, kStrongestWarpPitch, *stroke.warpStrength)
                         : lerp(kStillPitch, kFullSpeedPitch, saturate(measures.speed)) * sizePitch(measures.size);
     m_strokeVolume = lerp(kQuietestStroke, 1.f, measures.amount) * measures.active;
-    m_toolSoundSlot.setPitch(m_strokePitch);
-    m_toolSoundSlot.setVolume(m_strokeVolume);
-    placeSoundAtPose(m_toolSoundSlot, atTool(m_toolRugPosition));
+    slot.setPitch(m_strokePitch);
+    slot.setVolume(m_strokeVolume);
+    placeSoundAtPose(slot, atTool(m_toolRugPosition));
 }
 
 void NoiseMaker::endStroke() {
+    // Between strokes the slot may hold a single sound of a tool's command, which plays on.
+    if (!m_lastToolSoundType) return;
+    SoundHandle& slot = morvane::toolSoundSlot();
     // A single application sounds once, however long it is held. A dab, applied in a frame of its own, is heard to
     // the end of its sound; held for a drag, it stops with the drag, as a stroke does.
-    if (m_strokeSingle && !m_strokeHeld) m_toolSoundSlot.playOut();
+    if (m_strokeSingle && !m_strokeHeld) slot.playOut();
     m_strokeSingle = m_strokeHeld = false;
     m_lastToolSoundType.reset();
     m_strokeEvent.reset();
-    m_toolSoundSlot = {};
+    slot = {};
 }
 
 void NoiseMaker::feelStroke(const NoiseFrame& frame, const StrokeNoise& stroke, bool starting, float speed) {

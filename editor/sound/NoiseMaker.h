@@ -112,8 +112,9 @@ public:
     float toolSpeed() const;
     /// In the room, as of the last update.
     Vec3 toolRugPosition() const { return m_toolRugPosition; }
-    /// The sound of the stroke under way and that of the grip adjustment; each holds nothing while it is silent.
-    const SoundHandle& toolSoundSlot() const { return m_toolSoundSlot; }
+    /// The sound of the stroke under way, which the tools' single sounds share, and that of the grip adjustment; each
+    /// holds nothing while it is silent.
+    const SoundHandle& toolSoundSlot() const { return morvane::toolSoundSlot(); }
     const SoundHandle& applicatorSoundSlot() const { return m_applicatorSoundSlot; }
     /// The pitch and volume last given to the stroke's sound and to the grip adjustment's.
     float strokePitch() const { return m_strokePitch; }
@@ -158,7 +159,7 @@ private:
     /// The stroke is a single application, and has gone on past its first frame.
     bool m_strokeSingle = false, m_strokeHeld = false;
     std::optional<SoundEvent> m_strokeEvent;
-    SoundHandle m_toolSoundSlot, m_applicatorSoundSlot;
+    SoundHandle m_applicatorSoundSlot;
     float m_strokePitch = 1, m_strokeVolume = 1, m_applicatorPitch = 1, m_applicatorVolume = 1;
     ToolMotionHistory m_motion;
 };

@@ -12,6 +12,7 @@ namespace {
 AudioDevice* g_device = nullptr;
 int g_suppressions = 0;
 SoundEventObserver g_observer = nullptr;
+SoundHandle g_toolSound;
 SoundRoom g_room;
 
 struct SoundTrace {
@@ -163,6 +164,16 @@ void replaceSoundEvent(SoundHandle& slot, SoundEvent event, const SoundEventPara
     }
     slot = startSoundEvent(event, params);
     g_trace.replacing = false;
+}
+
+SoundHandle& toolSoundSlot() {
+    return g_toolSound;
+}
+
+void playToolOneShot(SoundEvent event) {
+    replaceSoundEvent(g_toolSound, event, {.anchor = SoundAnchor::PrimaryDevice});
+    g_toolSound.setVolume(1);
+    g_toolSound.setPitch(1);
 }
 
 void playSoundEvent(SoundEvent event) {

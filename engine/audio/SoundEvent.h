@@ -78,6 +78,12 @@ SoundEventObserver setSoundEventObserver(SoundEventObserver observer);
 /// be read leaves the slot empty. While sounds are suppressed, or without a device, the slot keeps what it holds.
 void replaceSoundEvent(SoundHandle& slot, SoundEvent event, const SoundEventParams& params);
 
+/// The tool's sound: the stroke that the noise maker follows and the single sounds of the tools and of their commands
+/// take turns in it, each stopping the one before.
+SoundHandle& toolSoundSlot();
+/// Plays the event in the tool's slot, heard from the primary hand, at full volume and at its own pitch.
+void playToolOneShot(SoundEvent event);
+
 /// What the noise maker's developer window shows of the events: a line for each event started or failed, marked "X-"
 /// when it took the place of a sound that was still held, and the anchors of the latest placed ones. Kept only while
 /// `noiseMakerDebug` is on, as it is while the noise maker's developer window is open.

@@ -93,6 +93,22 @@ TEST_F(NoiseMakerTest, AStrokeEndsItsSoundAndASingleApplicationStartsItsOnceAndI
     EXPECT_LT(listen(0.2f).peak(), kInaudible);
 }
 
+TEST_F(NoiseMakerTest, ACommandsSingleSoundPlaysOnBetweenStrokesAndAStrokeTakesItsPlace) {
+    playToolOneShot(SoundEvent::TOOL_MORVANE_ONESHOT);
+    noise.update({});
+    EXPECT_TRUE(noise.toolSoundSlot().exists()) << "no stroke runs, so nothing ends it";
+    EXPECT_GT(listen(0.05f).peak(), kInaudible);
+
+    playToolOneShot(SoundEvent::TOOL_MORVANE_ONESHOT);
+    const test::StartedSoundEvents started;
+    noise.update({.stroke = StrokeNoise{.toolType = 6, .sound = SoundEvent::TOOL_SMOOTH}});
+    EXPECT_EQ(started.count(SoundEvent::TOOL_SMOOTH), 1);
+    noise.update({});
+    EXPECT_FALSE(noise.toolSoundSlot().exists()) << "the stroke's end stops what it took the slot from";
+    listen(0.05f);
+    EXPECT_LT(listen(0.2f).peak(), kInaudible);
+}
+
 TEST_F(NoiseMakerTest, OnlyAChangeOfSelectionSoundsAndNotAtVolumeZero) {
     noise.update({.selectionCount = 2});
     EXPECT_GT(listen(0.5f).peak(), kInaudible);

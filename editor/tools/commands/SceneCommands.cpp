@@ -175,7 +175,7 @@ struct LongCommand {
     bool cancelled() const { return tracker && tracker->isCancelled(); }
     /// Whether every job succeeded.
     bool finish() {
-        if (secondsSince(startTicks) < kQuickCommandSeconds) playSoundEvent(quickSound);
+        if (secondsSince(startTicks) < kQuickCommandSeconds) playToolOneShot(quickSound);
         bool ok = true;
         for (Future<Result>& job : jobs) {
             if (job.hasException()) {

@@ -197,6 +197,22 @@ TEST_F(PlacedSounds, AnEventIsHeardFromItsAnchorFromItsFirstSample) {
     }
 }
 
+TEST_F(PlacedSounds, AToolsSingleSoundTakesThePlaceOfTheToolsSoundAndIsHeardFromThePrimaryHand) {
+    replaceSoundEvent(toolSoundSlot(), SoundEvent::TOOL_SMOOTH, {.loop = true});
+    toolSoundSlot().setVolume(0.2f);
+    ASSERT_TRUE(toolSoundSlot().isPlaying());
+
+    playToolOneShot(SoundEvent::TOOL_ERASE_ONESHOT);
+    const std::optional<SoundSpatialState> placed = toolSoundSlot().spatialState();
+    ASSERT_TRUE(placed) << "the single sound holds the slot";
+    EXPECT_LT(distance(placed->at.position, room.primaryDevice.position), 1e-6f);
+    EXPECT_GT(Recording(device, 0.1f).peak(), kInaudible);
+    // Once the single sound has ended, nothing is left of the looping one that it replaced.
+    Recording(device, 1);
+    EXPECT_LT(Recording(device, 0.3f).peak(), kInaudible);
+    EXPECT_FALSE(toolSoundSlot().isPlaying());
+}
+
 TEST(AudioSession, TheOutputMovesToANamedPlaybackDeviceAndBackToTheDefault) {
     const test::LogCapture log;
     AudioSession session{AudioDevice::Output::Loopback};
