@@ -70,9 +70,7 @@ int nearestQuarterTurn(float radians) {
 } // namespace
 
 OrbitRig::OrbitRig()
-    : m_orientation(defaultOrientation),
-      m_distance(kStartDistance),
-      m_position(m_orientation.yAxis() * -m_distance) {}
+    : m_orientation(defaultOrientation), m_distance(kStartDistance), m_position(m_orientation.yAxis() * -m_distance) {}
 
 Pose OrbitRig::pose() const {
     const Pose current{normalize(m_orientation), m_position, 1};
