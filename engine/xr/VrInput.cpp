@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/xr/VrUtil.h"
 #include "engine/xr/XrCalls.h"
@@ -107,11 +108,8 @@ std::array<Pose, kXrInputTypeCount> VrUtil::s_gripOffsets = [] {
 Pose VrUtil::s_palmOffset{Quat(0.980067f, 0.198669f, 0, 0), {0, 0.04f, 0.02f}, 1};
 
 uint32_t VrUtil::actionHash(std::string_view name) {
-    constexpr size_t kLongestName = 1024;
-    uint32_t hash = 5381;
-    for (const char c : name.substr(0, kLongestName))
-        hash = hash * 33 + static_cast<unsigned char>(c);
-    return hash;
+    // The haptics name their actions by the same hash.
+    return hashId(name);
 }
 
 XrPath VrUtil::stringToPath(const std::string& text) const {
