@@ -44,7 +44,7 @@ struct EdgeWalk {
     /// The facet's UV vertices on the edge: at v0, then at v1.
     StackVector<std::array<Index, 2>, 2> uv_pairs;
     /// The same two in corner order: at the corner that starts the edge, then at the next corner.
-    StackVector<std::array<Index, 2>, 2> corner_pairs;
+    StackVector<std::array<Index, 2>, 2> unified_vertices;
     /// Whether the facet runs the edge from v1 to v0.
     StackVector<bool, 2> flipped;
     /// More than two facets: the edge is not manifold.
@@ -493,7 +493,7 @@ EdgeWalk walk_edge(const Dynamic& mesh, const UvMesh& uv_mesh, std::span<const I
         const Index at_next = uv_indices[Dynamic::next_corner(c)];
         const bool flipped = mesh.get_corner_vertex(c) != v0;
         walk.uv_edges.push_back(uv_mesh.get_corner_edge(c));
-        walk.corner_pairs.push_back({at_corner, at_next});
+        walk.unified_vertices.push_back({at_corner, at_next});
         walk.uv_pairs.push_back(flipped ? std::array<Index, 2>{at_next, at_corner}
                                         : std::array<Index, 2>{at_corner, at_next});
         walk.flipped.push_back(flipped);
@@ -514,14 +514,14 @@ EdgeCost SeamAwareCollapsePolicy<S, I>::evaluate_edge(I e, std::array<Features, 
     const size_t facets = walk.uv_edges.size();
 
     bool collapsible = !walk.overflow && facets > 0;
-    StackVector<StackVector<I, 2>, 2> boundary_ends;
+    StackVector<StackVector<I, 2>, 2> uv_boundary_ends;
     for (size_t k = 0; k < facets && collapsible; ++k) {
-        local.edge_quadrics[k] = m_quadrics[walk.corner_pairs[k][0]] + m_quadrics[walk.corner_pairs[k][1]];
-        boundary_ends.emplace_back();
+        local.edge_quadrics[k] = m_quadrics[walk.unified_vertices[k][0]] + m_quadrics[walk.unified_vertices[k][1]];
+        uv_boundary_ends.emplace_back();
         collapsible = m_uv_mesh->is_edge_collapsible(walk.uv_edges[k], local.scratch_a, local.scratch_b, nullptr);
         if (!collapsible) break;
         for (const I v : m_uv_mesh->get_edge_vertices(walk.uv_edges[k]))
-            if (m_uv_mesh->is_boundary_vertex(v)) boundary_ends[k].push_back(v);
+            if (m_uv_mesh->is_boundary_vertex(v)) uv_boundary_ends[k].push_back(v);
     }
     if (collapsible && facets == 2) {
         const bool same_at_v0 = walk.uv_pairs[0][0] == walk.uv_pairs[1][0];
@@ -565,14 +565,14 @@ EdgeCost SeamAwareCollapsePolicy<S, I>::evaluate_edge(I e, std::array<Features, 
     };
 
     double cost = EdgeCost::kRefused;
-    const size_t num_boundary_ends = boundary_ends[0].size();
+    const size_t num_boundary_ends = uv_boundary_ends[0].size();
     try {
         if (num_boundary_ends == 0) {
             targets[0] = targets[1] = local.edge_quadrics[0].minimizer();
             cost = local.edge_quadrics[0](targets[0]);
         } else if (num_boundary_ends == 1) {
             if (verbose) logger().trace("Edge touching a uv-boundary");
-            const bool at_v0 = boundary_ends[0][0] == walk.uv_pairs[0][0];
+            const bool at_v0 = uv_boundary_ends[0][0] == walk.uv_pairs[0][0];
             const Quadric5& q = local.edge_quadrics[at_v0 ? 0 : facets - 1];
             targets[0] = targets[1] = m_features[walk.uv_pairs[0][at_v0 ? 0 : 1]];
             cost = q(targets[0]);
@@ -718,7 +718,7 @@ void SeamAwareCollapsePolicy<S, I>::pre_collapse_callback(I e, I, I) {
         const I survivor = m_uv_mesh->collapse_edge(walk.uv_edges[i]);
         // The UV mesh keeps the first vertex of the UV edge as its own first corner sees it, which for an edge
         // inside a chart may be either end of the pair.
-        auto [kept, removed] = walk.corner_pairs[i];
+        auto [kept, removed] = walk.unified_vertices[i];
         if (survivor != kept) std::swap(kept, removed);
         m_features[kept] = targets[i];
         const std::array<double, 2> uv = uv_of(targets[i]);

@@ -1,5 +1,6 @@
 #include <array>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -674,4 +675,96 @@ TEST(SeamAwarePolicy, BadMeshesGiveAnErrorOrASoundResult) {
                 EXPECT_LT(i, uv.values().get_num_elements()) << c.what;
             EXPECT_LE(result.get_num_facets(), c.mesh.get_num_facets()) << c.what;
         }
+}
+
+TEST(SeamAwarePolicy, EachKindOfEdgeIsPlacedAsItsSeamAllows) {
+    // The sheet of four cells a side: vertex x + 5y lies at (x / 4, y / 4). The left chart's outline runs along
+    // x = 0 through vertices 0, 5, 10, 15 and 20, and the seam along x = 0.5 through vertices 2, 7, 12, 17 and 22.
+    const QuadricCollapseOptions options = uv_policy();
+    struct Case {
+        const char* name;
+        uint32_t a, b;
+        /// Vertices whose texture coordinate is moved off the outline's line along u.
+        std::vector<uint32_t> bent;
+        /// The vertex whose position and texture coordinate the merged vertex takes; none when it may slide.
+        std::optional<uint32_t> kept;
+        bool refused = false;
+    };
+    const std::vector<Case> cases{
+        {"inside a chart", 6, 11, {}, {}},
+        {"touching the outline", 5, 6, {}, 5},
+        {"straight outline", 5, 10, {}, {}},
+        {"outline bent before the edge", 5, 10, {0}, 5},
+        {"outline bent after the edge", 5, 10, {15}, 10},
+        {"outline bent at both ends", 5, 10, {0, 15}, {}, true},
+        {"straight seam", 7, 12, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh = two_chart_sheet(4);
+        const auto indices = mesh.get_indexed_attribute<float>("uv").indices().get_all();
+        const auto values = mesh.ref_indexed_attribute<float>("uv").values().ref_all();
+        // The value of the vertex in its facet of lowest index, which lies in the left chart for these vertices.
+        const auto value_at = [&](uint32_t v) {
+            for (uint32_t corner = 0; corner < mesh.get_num_corners(); ++corner)
+                if (mesh.get_corner_vertex(corner) == v) return indices[corner];
+            return invalid<uint32_t>();
+        };
+        for (const uint32_t v : c.bent)
+            values[2 * value_at(v)] += 0.05f;
+        SeamAwareCollapsePolicy<float, uint32_t> policy(options);
+        DynamicMesh3 dynamic(mesh, true);
+        policy.initialize(mesh, dynamic);
+        const uint32_t e = edge_between(dynamic, c.a, c.b);
+        ASSERT_NE(e, invalid<uint32_t>());
+        std::array<Quadric5::Vector, 2> targets{};
+        const EdgeCost cost = policy.evaluate_edge(e, targets, true);
+        if (c.refused) {
+            EXPECT_EQ(cost.cost, EdgeCost::kRefused);
+            continue;
+        }
+        ASSERT_LT(cost.cost, EdgeCost::kRefused);
+        const auto texture = [&](size_t side) {
+            std::array<double, 2> uv{};
+            for (size_t j = 0; j < 2; ++j)
+                uv[j] =
+                    policy.get_feature_scaling()[3 + j] * targets[side][3 + j] / policy.get_feature_weights()[3 + j] +
+                    policy.get_feature_translation()[3 + j];
+            return uv;
+        };
+        const auto a = mesh.get_position(c.a);
+        const auto b = mesh.get_position(c.b);
+        if (c.kept) {
+            EXPECT_EQ(targets[0], targets[1]);
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(cost.position[k], mesh.get_position(*c.kept)[k], 1e-6) << k;
+            EXPECT_NEAR(texture(0)[0], values[2 * value_at(*c.kept)], 1e-6);
+            EXPECT_NEAR(texture(0)[1], values[2 * value_at(*c.kept) + 1], 1e-6);
+        } else if (std::string_view(c.name) == "straight seam") {
+            // Both sides slide alike along the seam; each keeps its own chart's texture coordinate of the point.
+            EXPECT_NEAR(cost.position[0], kSeam, 1e-5);
+            EXPECT_GE(cost.position[1], 0.25 - 1e-5);
+            EXPECT_LE(cost.position[1], 0.75 + 1e-5);
+            const std::array<double, 2> left = texture(0), right = texture(1);
+            EXPECT_NEAR(std::abs(right[0] - left[0]), kChartShift, 1e-5);
+            EXPECT_NEAR(std::min(left[0], right[0]), kSeam, 1e-5);
+            EXPECT_NEAR(left[1], cost.position[1], 1e-5);
+            EXPECT_NEAR(right[1], cost.position[1], 1e-5);
+        } else if (std::string_view(c.name) == "straight outline") {
+            EXPECT_EQ(targets[0], targets[1]);
+            EXPECT_NEAR(cost.position[0], 0, 1e-6);
+            EXPECT_GE(cost.position[1], -1e-6);
+            EXPECT_LE(cost.position[1], 0.75 + 1e-6);
+            EXPECT_NEAR(texture(0)[0], 0, 1e-6);
+            EXPECT_NEAR(texture(0)[1], cost.position[1], 1e-5);
+        } else {
+            // Inside a chart the merged vertex stays between the ends, on the chart's map.
+            EXPECT_EQ(targets[0], targets[1]);
+            for (size_t k = 0; k < 2; ++k) {
+                EXPECT_GE(cost.position[k], std::min(a[k], b[k]) - 1e-5) << k;
+                EXPECT_LE(cost.position[k], std::max(a[k], b[k]) + 1e-5) << k;
+                EXPECT_NEAR(texture(0)[k], cost.position[k], 1e-4) << k;
+            }
+        }
+    }
 }
