@@ -38,12 +38,9 @@ bool addCommand(SvgIcon icon, SignalPayload command, bool enabled, LocString too
     const Tooltip shown{.title = std::move(tooltip), .shortcut = command};
     return gui().add(ActionButton{.icon = icon,
                                   .label = std::move(label),
-                                  .signal = command,
-                                  .zone = {.id = ZoneGui::idOf(site),
-                                           .enabled = enabled,
-                                           .size = Size::Large,
-                                           .tooltip = shown,
-                                           .disabledTooltip = disabledTooltip ? std::move(disabledTooltip) : shown}});
+                                  .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .size = Size::Large}}
+                         .setSignal(command.signal, command.payload)
+                         .setTooltips(shown, disabledTooltip.value_or(shown)));
 }
 
 bool lastHovered() {
@@ -54,14 +51,10 @@ bool lastHovered() {
 /// A button that opens a popover of its own under a primary press, with one tooltip whether it is enabled or not.
 void addPopoverButton(SvgIcon icon, LocString tooltip, bool enabled, std::function<void()> content,
                       std::source_location site = std::source_location::current()) {
-    ActionButton button{.icon = icon,
-                        .zone = {.id = ZoneGui::idOf(site),
-                                 .enabled = enabled,
-                                 .size = Size::Large,
-                                 .popover = Popover{.content = std::move(content),
-                                                    .placement = Placement::Below,
-                                                    .open = opensOn(TriggerEvent::OnPrimaryPress)}}};
-    button.zone.setTooltip(Tooltip{.title = std::move(tooltip)});
+    ActionButton button{.icon = icon, .zone = {.id = ZoneGui::idOf(site), .enabled = enabled, .size = Size::Large}};
+    button.setPopover(std::move(content)).setTooltip(Tooltip{.title = std::move(tooltip)});
+    button.zone.popover->placement = Placement::Below;
+    button.zone.popover->open = opensOn(TriggerEvent::OnPrimaryPress);
     gui().add(button);
 }
 
@@ -164,10 +157,9 @@ void _guiSpatialBooleans(const GuiAccessibleState& state) {
         const bool enabled = editor.instanceCache().selectedLayerCount >= 1 && feedback.selectedLinkChildren == 0;
         const auto row = gui().add(Row{.hugV = true, .zone = {.enabled = enabled}});
         const auto add = [&](SvgIcon icon, Signal signal, LocString tooltip, std::source_location site) {
-            ActionButton button{
-                .icon = icon, .signal = SignalPayload{signal}, .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}};
-            button.zone.setTooltip(Tooltip{.title = tooltip});
-            gui().add(button);
+            gui().add(ActionButton{.icon = icon, .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}}
+                          .setSignal(signal)
+                          .setTooltip(Tooltip{.title = tooltip}));
         };
         add(SvgIcon::BooleanSubtract, Signal::BooleanSubtract, "Tt.ActionSubtract", std::source_location::current());
         add(SvgIcon::BooleanIntersect, Signal::BooleanIntersect, "Tt.ActionIntersect", std::source_location::current());
@@ -181,15 +173,14 @@ void _guiSpatialBooleans(const GuiAccessibleState& state) {
                          .zone = {.tooltip = Tooltip{.title = "Tt.LiveBooleanPreview"}}}))
         settings::experimentalLiveBoolPreview.set(livePreview);
     const auto row = gui().add(Row{.hugV = true});
-    const SignalPayload cancel{Signal::BooleanCancel}, apply{Signal::BooleanApply};
     gui().add(Button{.label = "ActionsMenu.Booleans.BooleanCancel",
-                     .signal = cancel,
                      .variant = Button::Variant::Secondary,
-                     .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.ActionBooleanCancel"}}});
+                     .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.ActionBooleanCancel"}}}
+                  .setSignal(Signal::BooleanCancel));
     gui().add(Button{.label = "ActionsMenu.Booleans.BooleanApply",
-                     .signal = apply,
                      .variant = Button::Variant::Accent,
-                     .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.ActionBooleanApply"}}});
+                     .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.ActionBooleanApply"}}}
+                  .setSignal(Signal::BooleanApply));
 }
 
 void _guiSpatialVisibility(const GuiAccessibleState& state) {

@@ -33,6 +33,21 @@ struct ActionButton {
         zone.setTooltip(shown);
         return *this;
     }
+    /// One tooltip while enabled and another while disabled.
+    ActionButton& setTooltips(const Tooltip& enabled, const Tooltip& disabled) {
+        zone.tooltip = enabled;
+        zone.disabledTooltip = disabled;
+        return *this;
+    }
+    ActionButton& setSignal(Signal raised, int32_t payload = 0) {
+        signal = SignalPayload{raised, payload};
+        return *this;
+    }
+    /// A popover with the toolkit's defaults around `content`, in place of any earlier one.
+    ActionButton& setPopover(std::function<void()> content) {
+        zone.popover = Popover{.content = std::move(content)};
+        return *this;
+    }
 
     bool addTo(ZoneGui& gui, ZoneId id);
 };
@@ -54,6 +69,11 @@ struct Button {
     /// With no event, a click (`ZoneGui::clickEvent`).
     TriggerCondition activate;
     ZoneParams zone;
+
+    Button& setSignal(Signal raised, int32_t payload = 0) {
+        signal = SignalPayload{raised, payload};
+        return *this;
+    }
 
     bool addTo(ZoneGui& gui, ZoneId id);
 };

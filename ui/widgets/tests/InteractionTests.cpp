@@ -39,6 +39,37 @@ TEST(Buttons, OnlyAPressAndReleaseOnOneEnabledButtonTriggersIt) {
     EXPECT_EQ(g_signals.pending(Signal::Undo), 1);
 }
 
+TEST(Buttons, TheChainedSettersGiveASignalWithItsPayloadAPopoverAndATooltipForEachState) {
+    bool enabled = true;
+    GuiDriver driver([&] {
+        gui().add(ActionButton{.label = "@Act", .zone = {.enabled = enabled}}
+                      .setSignal(Signal::Undo, 3)
+                      .setPopover([] { gui().add(Body{.label = "@Inside"}); })
+                      .setTooltips(Tooltip{.title = "@Can"}, Tooltip{.title = "@Cannot"}));
+        gui().add(Button{.label = "@Press"}.setSignal(Signal::Redo, 2));
+    });
+    driver.click("Act");
+    EXPECT_EQ(g_signals.pending(Signal::Undo), 3);
+    driver.click("Press");
+    EXPECT_EQ(g_signals.pending(Signal::Redo), 2);
+
+    // The popover keeps the toolkit's defaults: a secondary click opens it, and the button carries the hold mark.
+    EXPECT_NE(test::findIcon(driver.drawList(), SvgIcon::Hold), nullptr);
+    driver.click(driver.boxOf("Act").center(), &ZoneInput::secondary);
+    EXPECT_TRUE(driver.shows("Inside"));
+    driver.click(kEmptySpot);
+
+    for (const bool state : {true, false}) {
+        enabled = state;
+        driver.moveTo(kEmptySpot);
+        driver.frame();
+        driver.moveTo(driver.boxOf("Act").center());
+        driver.wait(1);
+        EXPECT_EQ(driver.shows("Can"), state);
+        EXPECT_EQ(driver.shows("Cannot"), !state);
+    }
+}
+
 TEST(Buttons, QuickClicksAreCounted) {
     std::string heard;
     GuiDriver driver([&] {

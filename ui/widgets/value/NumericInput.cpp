@@ -65,16 +65,6 @@ double stepped(const NumericInput& input, int direction) {
     return *(std::ranges::lower_bound(input.list.begin() + 1, input.list.end(), value, {}, asStored) - 1);
 }
 
-bool commitNumericInputText(const NumericInput& input, std::string_view text) {
-    const float typed = parserOf(input).parse(replaceAll(text, "−", "-"));
-    if (std::isnan(typed)) return false;
-    const double inRange = clamped(input, typed);
-    const double filtered = input.entryFilter ? input.entryFilter->apply(static_cast<float>(inRange)) : inRange;
-    if (!std::isfinite(filtered)) return false;
-    store(input, filtered);
-    return true;
-}
-
 /// A key of the keypad: a digit's, or one that edits the number, or a blank that does nothing.
 struct KeypadKey {
     LocId label;
@@ -106,7 +96,7 @@ struct EntryState {
     bool committed = false;
     /// Fixed as the popover opens: there was no keyboard to type with.
     bool keypadMode = false;
-    NumericKeypad number;
+    NumericKeypad keypadText;
     /// A press beside the field, such as the second press of a double click on the value, ended its edit while the
     /// popover stayed open: the field takes the keys again in the next frame.
     bool refocus = false;
@@ -115,6 +105,16 @@ struct EntryState {
 EntryState& entryState() {
     static EntryState state;
     return state;
+}
+
+bool commitTo(const NumericInput& input, std::string_view text) {
+    const float typed = parserOf(input).parse(replaceAll(text, "−", "-"));
+    if (std::isnan(typed)) return false;
+    const double inRange = clamped(input, typed);
+    const double filtered = input.entryFilter ? input.entryFilter->apply(static_cast<float>(inRange)) : inRange;
+    if (!std::isfinite(filtered)) return false;
+    store(input, filtered);
+    return true;
 }
 
 /// The keypad types only the number, which means what it did in the field: it is read in the unit that was shown.
@@ -156,15 +156,15 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
     if (opening) {
         state.keypadMode = !gui.input().keyboard;
         const NumberSeparators separators = numberSeparators(parserOf(input).punctuation());
-        state.number.reset(currentText, separators.decimalPoint, separators.grouping);
+        state.keypadText.reset(currentText, separators.decimalPoint, separators.grouping);
         state.refocus = false;
     }
     TextInputResult field;
     if (state.keypadMode) {
-        gui.add(TextInput{.text = LocString::literal(state.number.utf8()),
+        gui.add(TextInput{.text = LocString::literal(state.keypadText.utf8()),
                           .editAction = TextInput::EditAction::None,
                           .zone = {.width = kFieldWidth}});
-        addKeypad(gui, state.number);
+        addKeypad(gui, state.keypadText);
     } else {
         field = gui.add(TextInput{.text = LocString::literal(currentText),
                                   .editRequest = opening || std::exchange(state.refocus, false),
@@ -181,13 +181,13 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 
     if (state.keypadMode) {
         // A number that reads as none keeps the popover open, and the value as it was.
-        const bool stored = accepted && commitNumericInputText(
-                                            input, keypadEntry(state.number, currentText, formatter, parserOf(input)));
+        const bool stored =
+            accepted && commitNumericText(keypadEntry(state.keypadText, currentText, formatter, parserOf(input)));
         if (closes || stored) gui.engine().setOpen(*panel.parent, false);
         return stored;
     }
     const bool changed = accepted && field.closed && field.text != currentText;
-    const bool stored = changed && commitNumericInputText(input, field.text);
+    const bool stored = changed && commitNumericText(field.text);
     const bool escaped = field.closed && !accepted && !gui.input().primary.pressed;
     const bool stays = !(closes || escaped || (accepted && stored == changed));
     if (!stays) gui.engine().setOpen(*panel.parent, false);
@@ -196,6 +196,11 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 }
 
 } // namespace
+
+bool commitNumericText(std::string_view text) {
+    const NumericInput* input = entryState().input;
+    return input && commitTo(*input, text);
+}
 
 void installNumericInputPopup() {
     entryState() = {};

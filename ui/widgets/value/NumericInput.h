@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -45,5 +46,10 @@ struct NumericInput {
 /// Installs in the zone GUI the popup in which numeric fields are typed: a field that takes the keys, or without a
 /// keyboard a keypad, with Cancel and OK. Once, at start.
 void installNumericInputPopup();
+
+/// Stores a typed number into the field whose popup is open: read by its parser, held within its limits, filtered, and
+/// cut toward zero for a whole number. False, with the value untouched, when the text reads as no number or no popup
+/// is open.
+bool commitNumericText(std::string_view text);
 
 } // namespace zgui
