@@ -201,7 +201,7 @@ RefartSubfile writeRefartSubfile(Executor& jobs, const RefArt& image, const Path
 }
 
 /// One subfile that a job is writing.
-struct PendingWrite {
+struct PendingSubfileWrite {
     /// What the subfile holds: "layer", "model", "usdmodel" or "refart".
     std::string_view kind;
     /// The model's number or the image's place in the list; layers go by their subfile alone.
@@ -360,7 +360,7 @@ private:
     /// Waits for every job, in the order they were started, and names the first subfile that failed.
     Result finishJobs() {
         std::optional<LocId> failed;
-        for (PendingWrite& pending : m_pending) {
+        for (PendingSubfileWrite& pending : m_pending) {
             waitForJob(pending.written, m_services.layers);
             auto outcome = pending.written.getTry();
             if (outcome.hasException()) {
@@ -385,7 +385,7 @@ private:
     StoreNumbering m_models;
     std::vector<cow<SculptState>> m_states;
     SaveContext m_saveContext;
-    std::vector<PendingWrite> m_pending;
+    std::vector<PendingSubfileWrite> m_pending;
     /// A job that never ran, because its executor shut down, cancels the save; one that threw fails it.
     std::optional<LocId> m_jobError;
 };
