@@ -253,7 +253,7 @@ void VexaApp::renderHeadset(SceneGraph& graph, RenderFrameInfo& frame, RenderTar
     // While the steadied camera is on, the first eye may show in a corner, over whichever camera the window shows.
     HeadsetMirror options{.bothEyes = developerRenderToggles().sideBySide,
                           .letterbox = settings::letterboxVr.get(),
-                          .eyeInCorner = m_steadiCamera.isEnabled() && zq::steadiCameraTuning().showInBottomLeft};
+                          .eyeInCorner = m_steadiCamera.isEnabled() && zq::steadiCameraDebugValues().showInBottomLeft};
     // A minimised window shows nothing, so no camera renders for it.
     const bool windowShown = !windows().isMinimised();
     if (windowShown && m_desktopViewCamera && m_desktopViewTarget) {

@@ -20,7 +20,7 @@ float degrees(float radians) {
 
 } // namespace
 
-SteadiCameraTuning& steadiCameraTuning() {
+SteadiCameraTuning& steadiCameraDebugValues() {
     static SteadiCameraTuning tuning;
     return tuning;
 }
@@ -32,7 +32,7 @@ bool& steadiedDesktopView() {
 
 void SteadiCamera::update(float seconds, RenderTarget& renderTarget, std::span<const SteadiEye> eyes) {
     if (eyes.size() < 2) return;
-    const SteadiCameraTuning& tuning = steadiCameraTuning();
+    const SteadiCameraTuning& tuning = steadiCameraDebugValues();
     const Pose head = interpolatePose(eyes[0].pose, eyes[1].pose, 0.5f);
     const float halfPitch = 0.5f * tuning.pitchDegrees * kPi / 180;
     const Pose target = head * Pose::fromRotation(Quat(std::cos(halfPitch), std::sin(halfPitch), 0, 0));
@@ -70,7 +70,8 @@ std::shared_ptr<SceneView> SteadiCamera::sceneView() const {
 }
 
 void SteadiCamera::drawFrustum(PrimitiveDraw& draw) const {
-    if (steadiCameraTuning().visualizeFrustum) draw.addFrustum(m_camera.worldFrustum, Mat4::identity(), {1, 1, 0, 1});
+    if (steadiCameraDebugValues().visualizeFrustum)
+        draw.addFrustum(m_camera.worldFrustum, Mat4::identity(), {1, 1, 0, 1});
 }
 
 } // namespace zq

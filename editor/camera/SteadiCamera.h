@@ -31,7 +31,7 @@ struct SteadiCameraTuning {
     bool visualizeFrustum = false;
 };
 
-SteadiCameraTuning& steadiCameraTuning();
+SteadiCameraTuning& steadiCameraDebugValues();
 
 /// The desktop window shows the steadied camera's view while a headset is in use: the viewport panel's choice of
 /// desktop view. Main thread.
@@ -58,7 +58,7 @@ public:
     /// The camera's frustum as lines, while the tuning asks to see it.
     void drawFrustum(PrimitiveDraw& draw) const;
     /// Its view is the desktop's only while the viewport panel or the tuning asks for it.
-    bool isEnabled() const { return steadiedDesktopView() || steadiCameraTuning().enabled; }
+    bool isEnabled() const { return steadiedDesktopView() || steadiCameraDebugValues().enabled; }
     /// The view that the window shows the scene through, while the camera is enabled and once it has been updated.
     std::shared_ptr<SceneView> sceneView() const;
 

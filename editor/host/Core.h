@@ -157,8 +157,8 @@ public:
         bool showInstanceCache = false;
         bool showColorPickerDebug = false;
         bool showToolLog = false;
-        bool showZoneGuiDebug = false;
-        bool noiseMakerDebug = false;
+        bool zoneGuiDebugFlag = false;
+        bool noiseMakerDebugFlag = false;
         /// The "Node Graph" window's switch: each layer's row adds its instances and form.
         bool showInstanceInfo = false;
         /// The "Gfx" window's switch: the camera comes to a document's content once it has been opened.

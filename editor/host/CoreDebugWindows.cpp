@@ -116,7 +116,7 @@ void Core::drawDeveloperViews() {
         const ScopedDrawTransform dump(*primitives, dumpFrame(anchor, cacheOffset));
         drawDebugInstanceCache(m_editor, *primitives);
     }
-    if (developerWindows.noiseMakerDebug && primitives) m_noise.drawDebugMarkers(*primitives);
+    if (developerWindows.noiseMakerDebugFlag && primitives) m_noise.drawDebugMarkers(*primitives);
     if (developerWindows.showStatus && !m_statusLines.empty()) {
         const ScopedTimer status("LogInfoStatus Gui");
         if (ImGui::Begin("Status"))

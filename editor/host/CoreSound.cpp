@@ -71,7 +71,7 @@ void Core::updateSound(float seconds, bool headsetLive) {
                      .gripAdjustStarted = arbiter.wasStarted(Interaction::GripAdjust),
                      .gripAdjustEnded = arbiter.endedThisFrame(Interaction::GripAdjust),
                      .gripAdjusting = arbiter.isRunning(Interaction::GripAdjust),
-                     .noiseMakerDebug = developerWindows.noiseMakerDebug && EditorUISystem::isFrameOpen() &&
+                     .noiseMakerDebug = developerWindows.noiseMakerDebugFlag && EditorUISystem::isFrameOpen() &&
                                         developerInterface && developerInterface->isShown()};
     // The camera modifiers' presses are felt on the thumbs while the camera is held, and taken. In the headset the
     // hands hold it by the grab.

@@ -146,7 +146,7 @@ void Core::_registerDebugWindows() {
     list.content("Mesh IO", guiMeshIoDebugPanel);
     list.content("Somnar Debugger", [this] { drawSomnarDebugger(*this); });
     list.visibility("Node Graph", developerWindows.showNodeGraph);
-    list.visibility("Noise Maker", developerWindows.noiseMakerDebug);
+    list.visibility("Noise Maker", developerWindows.noiseMakerDebugFlag);
     list.content("Patch renderer UI", [this] {
         GuiRenderingSystem* rendering = GuiRenderingSystem::instance();
         drawPatchRendererDemo(*m_patchDemo, m_services.input.pose(NamedInput::RugFromScene),
@@ -178,7 +178,7 @@ void Core::_registerDebugWindows() {
     list.content("VrUtil", requestVrDebugWindow);
     list.content("Warp Tool Debug", [this] { drawWarpToolDebug(*this); });
     list.content("XrControls Tooltips", [this] { drawXrControllerDebugPanel(m_controllers); });
-    list.visibility("ZoneGui Debug", developerWindows.showZoneGuiDebug);
+    list.visibility("ZoneGui Debug", developerWindows.zoneGuiDebugFlag);
 }
 
 } // namespace zq

@@ -169,7 +169,7 @@ void FormwellSystem::_onUpdate(float seconds) {
     }
     if (m_gui && interfaceBegun) {
         const EditorUISystem* host = EditorUISystem::instance();
-        const bool inspecting = host && host->isShown() && m_core->developerWindows.showZoneGuiDebug;
+        const bool inspecting = host && host->isShown() && m_core->developerWindows.zoneGuiDebugFlag;
         zgui::ZoneEngine& zones = m_gui->toolkit().engine();
         zones.debug().overlay = zones.debug().recording = inspecting;
         zgui::recordCallSites(inspecting);

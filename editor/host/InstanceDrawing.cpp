@@ -8,7 +8,7 @@
 #include "editor/camera/CameraHoverPreview.h"
 #include "editor/document/csg/CsgCompiler.h"
 #include "editor/document/forms/FormBigData.h"
-#include "editor/document/graph/BooleanMark.h"
+#include "editor/document/graph/BooleanFlag.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/feedback/GizmoRenderer.h"
@@ -59,8 +59,8 @@ uint32_t highlightFlagsOf(const InstanceCache& cache, int32_t i, bool moveToolAc
     if (cache.focused[i]) flags |= HighlightFlags::Focused;
     if (shown || !settings::deEmphasizeOutOfScope.get()) flags |= HighlightFlags::InScope;
     if (cache.linkSelected[i] && !selected) flags |= HighlightFlags::LinkSelected;
-    if (liveBooleanPreview && cache.boolean[i] == BooleanMark::Subtract) flags |= HighlightFlags::SubtractPreview;
-    if (liveBooleanPreview && cache.boolean[i] == BooleanMark::Intersect) flags |= HighlightFlags::IntersectPreview;
+    if (liveBooleanPreview && cache.boolean[i] == BooleanFlag::Subtract) flags |= HighlightFlags::SubtractPreview;
+    if (liveBooleanPreview && cache.boolean[i] == BooleanFlag::Intersect) flags |= HighlightFlags::IntersectPreview;
     return flags;
 }
 
@@ -73,10 +73,10 @@ bool hasMemberInScope(const InstanceCache& cache, int32_t instance) {
 /// A layer marked for a boolean shows in the colour of its operation.
 SculptInstanceTint tintOf(uint8_t booleanMark) {
     switch (booleanMark) {
-        case BooleanMark::Union: return SculptInstanceTint::Green;
-        case BooleanMark::Subtract: return SculptInstanceTint::Red;
-        case BooleanMark::Intersect: return SculptInstanceTint::Magenta;
-        case BooleanMark::Split: return SculptInstanceTint::Orange;
+        case BooleanFlag::Union: return SculptInstanceTint::Green;
+        case BooleanFlag::Subtract: return SculptInstanceTint::Red;
+        case BooleanFlag::Intersect: return SculptInstanceTint::Magenta;
+        case BooleanFlag::Split: return SculptInstanceTint::Orange;
         default: return SculptInstanceTint::None;
     }
 }
@@ -144,7 +144,7 @@ void findOverlaps(const InstanceCache& cache, std::span<const SculptLayerInstanc
         return (layers[r].flags & (HighlightFlags::SubtractPreview | HighlightFlags::IntersectPreview)) != 0;
     };
     const auto isTarget = [&](size_t r) {
-        return cache.boolean[layers[r].objectIndex] == BooleanMark::None &&
+        return cache.boolean[layers[r].objectIndex] == BooleanFlag::None &&
                (layers[r].flags & HighlightFlags::InScope) != 0;
     };
     bool selectedTargets = false;

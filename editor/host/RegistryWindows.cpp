@@ -195,8 +195,8 @@ void drawWarpToolDebug(Core& core) {
         {"Show Spheres", &warp::DebugSwitches::showSpheres},
         {"Show Deformed AABB", &warp::DebugSwitches::showDeformedAabb}};
     for (const Switch& entry : kSwitches)
-        ImGui::Checkbox(entry.label, &(warp::debugSwitches().*entry.value));
-    ImGui::InputFloat("Integrator maximum error", &warp::debugSwitches().integratorMaxError);
+        ImGui::Checkbox(entry.label, &(warp::warpDebugSwitches().*entry.value));
+    ImGui::InputFloat("Integrator maximum error", &warp::warpDebugSwitches().integratorMaxError);
     ImGui::Separator();
     bool onGpu = useGpuMeshToSdf;
     if (ImGui::Checkbox("Enable GPU mesh to SDF", &onGpu)) useGpuMeshToSdf = onGpu;

@@ -7,7 +7,7 @@
 namespace zq {
 
 void guiSteadiCamera() {
-    SteadiCameraTuning& tuning = steadiCameraTuning();
+    SteadiCameraTuning& tuning = steadiCameraDebugValues();
     ImGui::Checkbox("Enable SteadiCamera", &tuning.enabled);
     if (!tuning.enabled) return;
     ImGui::SliderFloat("Interpolation Speed", &tuning.interpolationSpeed, 0, 1);

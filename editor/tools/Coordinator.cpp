@@ -400,17 +400,17 @@ void Coordinator::handleToolSignals(Editor& editor, const ToolFrame& frame) {
     const bool hotkeyPressed = hotkeyTool && !arbiter.isRunning(Interaction::Gizmo);
     if (hotkeyPressed) {
         switchTool(editor, ToolName(*hotkeyTool));
-        m_hotkeyPressTicks = m_hotkeyHeldTicks = Clock::ticks();
+        m_hotkeyPressTick = m_hotkeyHeldTicks = Clock::ticks();
         m_hotkeyReturnTool = m_currentTool;
     }
     // A tap may bring its press and its release in one frame.
     if (signals.isSet(Signal::ChangeToolBack)) {
         // The key was down from its press to the last frame that found it so; the frame that brings the release may
         // come long after the release on a slow machine, and a tap must not count as a hold for it.
-        const double held = double(m_hotkeyHeldTicks - m_hotkeyPressTicks) * Clock::kSecondsPerTick;
-        if (m_hotkeyPressTicks != 0 && held > kHotkeyHoldSeconds) setTool(m_hotkeyReturnTool);
-        m_hotkeyPressTicks = 0;
-    } else if (!hotkeyPressed && m_hotkeyPressTicks != 0) {
+        const double held = double(m_hotkeyHeldTicks - m_hotkeyPressTick) * Clock::kSecondsPerTick;
+        if (m_hotkeyPressTick != 0 && held > kHotkeyHoldSeconds) setTool(m_hotkeyReturnTool);
+        m_hotkeyPressTick = 0;
+    } else if (!hotkeyPressed && m_hotkeyPressTick != 0) {
         m_hotkeyHeldTicks = Clock::ticks();
     }
 
@@ -477,7 +477,7 @@ void Coordinator::prepareCurrentTool(Editor& editor, const ToolFrame& frame) {
         current.presence = std::min(1.f, current.presence + kPresenceStep);
         current.prepare({.editor = editor,
                          .toolShared = m_toolShared,
-                         .frame = frame,
+                         .coreContext = frame,
                          .justStarted = arbiter.wasStarted(Interaction::Tool, owner)});
         if (m_toolShared.isGizmoPlacement()) {
             m_toolShared.pointerRayKind = PointerRayKind::PickRay;
@@ -543,7 +543,7 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
         if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - kPresenceStep);
         const Tool::UpdateInput input{.editor = editor,
                                       .toolShared = m_toolShared,
-                                      .frame = frame,
+                                      .coreContext = frame,
                                       .visualManager = m_visuals,
                                       .interactionState = state,
                                       .coordinator = this,
@@ -555,7 +555,7 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
         if (state != InteractionState::Dormant)
             tool->draw({.editor = editor,
                         .toolShared = m_toolShared,
-                        .frame = frame,
+                        .coreContext = frame,
                         .visualManager = m_visuals,
                         .interactionState = state});
     }

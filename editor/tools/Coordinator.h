@@ -333,7 +333,7 @@ private:
     std::vector<ToolGroup> m_toolGroups;
     SnapOptions m_snapOptions;
     /// `Clock` ticks of the last tool hotkey; 0 for none.
-    int64_t m_hotkeyPressTicks = 0;
+    int64_t m_hotkeyPressTick = 0;
     /// `Clock` ticks of the last frame that found that hotkey still down.
     int64_t m_hotkeyHeldTicks = 0;
     bool m_spatialInput = false;

@@ -36,7 +36,8 @@ struct InteractionQuery {
 struct ToolPrepareInput {
     Editor& editor;
     ToolShared& toolShared;
-    const ToolFrame& frame;
+    /// The editor core's view of the frame, handed on unchanged.
+    const ToolFrame& coreContext;
     /// The tool's interaction started in this frame.
     bool justStarted = false;
 };
@@ -50,7 +51,8 @@ public:
     struct UpdateInput {
         Editor& editor;
         ToolShared& toolShared;
-        const ToolFrame& frame;
+        /// The editor core's view of the frame, handed on unchanged.
+        const ToolFrame& coreContext;
         VisualManager& visualManager;
         InteractionState interactionState;
         /// Takes the progress of a tool's long operations.
@@ -63,7 +65,8 @@ public:
     struct DrawInput {
         Editor& editor;
         ToolShared& toolShared;
-        const ToolFrame& frame;
+        /// The editor core's view of the frame, handed on unchanged.
+        const ToolFrame& coreContext;
         VisualManager& visualManager;
         InteractionState interactionState;
     };

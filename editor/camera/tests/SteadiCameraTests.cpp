@@ -16,7 +16,7 @@ constexpr float kIpd = 0.064f;
 /// On a device, where the camera's view can be made.
 class SteadiCameraTest : public morvane::test::SceneTest {
 protected:
-    ~SteadiCameraTest() override { steadiCameraTuning() = {}; }
+    ~SteadiCameraTest() override { steadiCameraDebugValues() = {}; }
 
     /// The head at `head`, its eyes apart along its x axis.
     void step(const Pose& head, int frames = 1) {
@@ -53,14 +53,14 @@ TEST_F(SteadiCameraTest, ItLooksDownByItsPitchAndFreezingHoldsTheShownPose) {
     // Pitched down by 15 degrees: the camera's forward axis points below the horizon.
     EXPECT_NEAR(camera.current().yAxis().z, std::sin(-15 * kPi / 180), 1e-5);
 
-    steadiCameraTuning().freeze = true;
+    steadiCameraDebugValues().freeze = true;
     const Pose frozen = camera.current();
     Pose away = head;
     away.position.y += 1;
     step(away, 30);
     EXPECT_EQ(camera.current(), frozen);
     EXPECT_NEAR(camera.anchor().position.y, 1, 1e-5);
-    steadiCameraTuning().freeze = false;
+    steadiCameraDebugValues().freeze = false;
     step(away);
     EXPECT_GT(camera.current().position.y, frozen.position.y);
 }
@@ -86,7 +86,7 @@ TEST_F(SteadiCameraTest, TheVerticalAngleIsTheHorizontalOneOverTheAspect) {
 }
 
 TEST_F(SteadiCameraTest, ItsSceneViewRendersItIntoTheTargetWhileItIsEnabled) {
-    steadiCameraTuning().enabled = true;
+    steadiCameraDebugValues().enabled = true;
     EXPECT_EQ(camera.sceneView(), nullptr) << "before the first update";
     step(head);
     const std::shared_ptr<SceneView> view = camera.sceneView();
@@ -96,7 +96,7 @@ TEST_F(SteadiCameraTest, ItsSceneViewRendersItIntoTheTargetWhileItIsEnabled) {
     EXPECT_EQ(view->eyes().front().camera.eyePose, camera.current());
     EXPECT_EQ(view->eyes().front().camera.projection, camera.viewCamera().projection);
 
-    steadiCameraTuning().enabled = false;
+    steadiCameraDebugValues().enabled = false;
     EXPECT_EQ(camera.sceneView(), nullptr);
 }
 

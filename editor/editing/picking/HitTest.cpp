@@ -1,7 +1,7 @@
 #include "editor/editing/picking/HitTest.h"
 
 #include "editor/document/forms/FormBigData.h"
-#include "editor/document/graph/BooleanMark.h"
+#include "editor/document/graph/BooleanFlag.h"
 #include "editor/document/stores/ModelBigData.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ std::optional<InstanceHit> hitInstance(const NodeGraph& graph, const InstanceCac
     const Pose& pose = cache.pose[instance];
     if (const FormBigDataEntry* form = formOf(graph, cache, instance)) {
         const Pose drawnPose =
-            cache.boolean[instance] == BooleanMark::Union ? pose * Pose::fromScale(kBooleanOperandScale) : pose;
+            cache.boolean[instance] == BooleanFlag::Union ? pose * Pose::fromScale(kBooleanOperandScale) : pose;
         if (const auto hit = form->raycast(drawnPose, ray, true))
             return InstanceHit{hit->distance, ray.at(hit->distance), hit->normal, instance};
     } else if (const ModelBigDataEntry* model = graph.columns().model[cache.node[instance].index].tryGet()) {

@@ -1,4 +1,4 @@
-#include "editor/document/graph/BooleanMark.h"
+#include "editor/document/graph/BooleanFlag.h"
 #include "editor/editing/tests/EditorTest.h"
 
 namespace zq {
@@ -69,9 +69,9 @@ TEST_F(Picking, ThePointerIgnoresACameraThatItLooksThroughAndToolsIgnoreAll) {
 TEST_F(Picking, AUnitedOperandIsHitJustOutsideItsSurface) {
     const NodeRef ball = addSphere({}, 1);
     const float plain = *hover({});
-    graph.setBoolean(ball, BooleanMark::Subtract);
+    graph.setBoolean(ball, BooleanFlag::Subtract);
     EXPECT_NEAR(*hover({}), plain, 1e-4f);
-    graph.setBoolean(ball, BooleanMark::Union);
+    graph.setBoolean(ball, BooleanFlag::Union);
     // A hundredth larger about its centre, one unit away.
     EXPECT_NEAR(plain - *hover({}), 0.01f, 1e-3f);
 }

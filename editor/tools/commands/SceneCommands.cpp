@@ -10,7 +10,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
-#include "editor/document/graph/BooleanMark.h"
+#include "editor/document/graph/BooleanFlag.h"
 #include "editor/document/stores/ModelBigData.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
@@ -78,13 +78,13 @@ struct BooleanRole {
 };
 
 const BooleanRole kBooleanRoles[] = {
-    {BooleanMark::Union, Signal::BooleanUnion, "UnionFlag+", "UnionFlag-", "UnionDo", "Edit.ToastUnionProgress",
+    {BooleanFlag::Union, Signal::BooleanUnion, "UnionFlag+", "UnionFlag-", "UnionDo", "Edit.ToastUnionProgress",
      SoundEvent::TOOL_MORVANE_ONESHOT},
-    {BooleanMark::Subtract, Signal::BooleanSubtract, "SubtractFlag+", "SubtractFlag-", "SubtractDo",
+    {BooleanFlag::Subtract, Signal::BooleanSubtract, "SubtractFlag+", "SubtractFlag-", "SubtractDo",
      "Edit.ToastSubtractProgress", SoundEvent::TOOL_ERASE_ONESHOT},
-    {BooleanMark::Intersect, Signal::BooleanIntersect, "IntersectFlag+", "IntersectFlag-", "IntersectDo",
+    {BooleanFlag::Intersect, Signal::BooleanIntersect, "IntersectFlag+", "IntersectFlag-", "IntersectDo",
      "Edit.ToastIntersectProgress", SoundEvent::TOOL_ERASE_ONESHOT},
-    {BooleanMark::Split, Signal::BooleanSplit, "SplitFlag+", "SplitFlag-", "SplitDo", "Edit.ToastSplitProgress",
+    {BooleanFlag::Split, Signal::BooleanSplit, "SplitFlag+", "SplitFlag-", "SplitDo", "Edit.ToastSplitProgress",
      SoundEvent::TOOL_ERASE_ONESHOT},
 };
 
@@ -524,19 +524,19 @@ void rollBackBooleans(Editor& editor, std::span<const std::shared_ptr<LongComman
 } // namespace
 
 void Coordinator::_xaDoUnion(Editor& editor, const ToolFrame& frame, BooleanCommands& applied) {
-    doBooleanRole(editor, frame, BooleanMark::Union, applied);
+    doBooleanRole(editor, frame, BooleanFlag::Union, applied);
 }
 
 void Coordinator::_xaDoSubtract(Editor& editor, const ToolFrame& frame, BooleanCommands& applied) {
-    doBooleanRole(editor, frame, BooleanMark::Subtract, applied);
+    doBooleanRole(editor, frame, BooleanFlag::Subtract, applied);
 }
 
 void Coordinator::_xaDoIntersect(Editor& editor, const ToolFrame& frame, BooleanCommands& applied) {
-    doBooleanRole(editor, frame, BooleanMark::Intersect, applied);
+    doBooleanRole(editor, frame, BooleanFlag::Intersect, applied);
 }
 
 void Coordinator::_xaDoSplit(Editor& editor, const ToolFrame& frame, BooleanCommands& applied) {
-    doBooleanRole(editor, frame, BooleanMark::Split, applied);
+    doBooleanRole(editor, frame, BooleanFlag::Split, applied);
 }
 
 void Coordinator::doBooleanRole(Editor& editor, const ToolFrame& frame, uint8_t flag, BooleanCommands& applied) {
@@ -616,7 +616,7 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
     const std::vector<Instance> operands = cache.layerInstances(flag);
     if (operands.empty()) return nullptr;
     std::vector<Instance> targets = cache.selectedLayerInstances();
-    if (targets.empty() && flag == BooleanMark::Union) {
+    if (targets.empty() && flag == BooleanFlag::Union) {
         const Instance& first = operands.front();
         const NodeRef layer = editor.addLayer(*group, first.pose, first.getFormEntry(graph)->getVoxelSize(), true);
         if (!layer) return nullptr;
@@ -656,9 +656,9 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
         const FormAPI view = editor.getFormAPI(*group, target.node, color);
         std::optional<FormAPI> copyView;
         switch (flag) {
-            case BooleanMark::Union: combineAll(view, target.pose, &FormAPI::combineUnion); break;
-            case BooleanMark::Subtract: combineAll(view, target.pose, &FormAPI::combineSubtract); break;
-            case BooleanMark::Intersect: intersectAll(view, target.pose); break;
+            case BooleanFlag::Union: combineAll(view, target.pose, &FormAPI::combineUnion); break;
+            case BooleanFlag::Subtract: combineAll(view, target.pose, &FormAPI::combineSubtract); break;
+            case BooleanFlag::Intersect: intersectAll(view, target.pose); break;
             default:
                 // The copy keeps the part outside the operands, the target the part inside them.
                 copyView = editor.getFormAPI(*group, graph.duplicate(target.node, 0), color);

@@ -151,7 +151,7 @@ void MoveTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.strokeMode = kEasedStroke;
     // A grab aims where it carries its nodes; otherwise the controller's pick ray finds what a press would grab.
-    const InteractionArbiter& arbiter = input.frame.arbiter;
+    const InteractionArbiter& arbiter = input.coreContext.arbiter;
     const int owner = int(toolName());
     shared.toolGroup = kToolOffsetMove;
     if (arbiter.isRunning(Interaction::Tool, owner)) {
@@ -169,11 +169,11 @@ void MoveTool::prepare(const ToolPrepareInput& input) {
 }
 
 MoveTool::Rates MoveTool::readRates(const Tool::UpdateInput& input) const {
-    const InputBinder& binder = input.frame.input;
+    const InputBinder& binder = input.coreContext.input;
     const float dt = binder.frameDeltaSeconds();
     Rates rates{.scale = binder.value(ScaleCursorUp) - binder.value(ScaleCursorDown),
                 .hardness = binder.value(HardnessUp) - binder.value(HardnessDown)};
-    if (input.frame.arbiter.isRunning(Interaction::QuickTweakNode) && dt > 0)
+    if (input.coreContext.arbiter.isRunning(Interaction::QuickTweakNode) && dt > 0)
         rates.scale += binder.vector(PointerDelta).y / dt;
     return rates;
 }
@@ -181,7 +181,7 @@ MoveTool::Rates MoveTool::readRates(const Tool::UpdateInput& input) const {
 void MoveTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
-    const ToolFrame& frame = input.frame;
+    const ToolFrame& frame = input.coreContext;
     InputBinder& binder = frame.input;
     const InteractionArbiter& arbiter = frame.arbiter;
     if (editor.isExclusiveGroupOpen()) return;
@@ -299,7 +299,7 @@ void MoveTool::preUpdate(const Tool::UpdateInput& input) {
     // came back.
     const bool updated =
         input.interactionState == InteractionState::Ready || input.interactionState == InteractionState::Active;
-    if (!m_tweakGroup || updated || input.frame.arbiter.isRunning(Interaction::QuickTweakNode)) return;
+    if (!m_tweakGroup || updated || input.coreContext.arbiter.isRunning(Interaction::QuickTweakNode)) return;
     Editor& editor = input.editor;
     if (editor.scopeNode() && anyFocusedChildInScope(editor)) endGrab(editor, m_tweakGroup);
     m_tweakGroup.reset();
@@ -334,7 +334,7 @@ void MoveTool::startGrab(const Tool::UpdateInput& input, XaGroupRef group, Symme
     }
     editor.bakeFocusedCopies(group);
     m_previewFilter.reset();
-    if (input.frame.input.isDown(QuickCopyModifier)) {
+    if (input.coreContext.input.isDown(QuickCopyModifier)) {
         m_copyCount = 1;
         makeCopies(editor, group);
     }
@@ -345,7 +345,7 @@ void MoveTool::continueGrab(const Tool::UpdateInput& input, XaGroupRef group, co
                             bool deletePressed) {
     Editor& editor = input.editor;
     NodeGraph& graph = editor.graph();
-    InputBinder& binder = input.frame.input;
+    InputBinder& binder = input.coreContext.input;
     const bool spatial = binder.isDown(SpatialInputInUse);
 
     m_grabMoved |= !(toolPose == m_lastToolPose);
@@ -397,14 +397,15 @@ void MoveTool::previewMovedCamera(const Tool::UpdateInput& input) {
         return;
     }
     const NodeRef focused = *sole;
-    CameraHoverPreview* preview = input.frame.cameraPreview;
+    CameraHoverPreview* preview = input.coreContext.cameraPreview;
     if (!preview || !feature::cameraHoverPreview.get() || graph.type(focused) != NodeType::Camera) return;
     const CameraConfig config = graph.getCameraConfig(focused);
-    Pose grabbed = input.frame.roomFromScene * m_grabDelta * editor.sceneFromScope() * graph.getLocalPose(focused);
+    Pose grabbed =
+        input.coreContext.roomFromScene * m_grabDelta * editor.sceneFromScope() * graph.getLocalPose(focused);
     // A hand is never quite still: while the headset has the user, the picture follows it steadied.
-    const SpatialSnapshot& headset = input.frame.input.spatialSnapshot();
+    const SpatialSnapshot& headset = input.coreContext.input.spatialSnapshot();
     if (headset.session && headset.focused)
-        grabbed = m_previewFilter.filter(grabbed, input.frame.input.frameDeltaSeconds());
+        grabbed = m_previewFilter.filter(grabbed, input.coreContext.input.frameDeltaSeconds());
     preview->render(cameraNodeView(config, grabbed), config.aspect, focused);
     preview->active = true;
 }

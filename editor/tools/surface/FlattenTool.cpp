@@ -50,7 +50,7 @@ SurfaceDeformation::Desc FlattenTool::describeDab(const ToolShared& shared, cons
 }
 
 void FlattenTool::showPlane(const Tool::UpdateInput& input) {
-    if (!visualizePlane || !input.toolShared.isStrokeTriggered(input.frame.arbiter)) return;
+    if (!visualizePlane || !input.toolShared.isStrokeTriggered(input.coreContext.arbiter)) return;
     const std::optional<SurfaceDeformation::AveragePlane> plane = m_averagePlane->get();
     if (!plane) return;
     const color4 color = mode == DeformationMode::FlattenAbove ? kLoweringDisc : kRaisingDisc;
@@ -66,12 +66,12 @@ void FlattenTool::update(const Tool::UpdateInput& input) {
     // Busy frames show the plane too.
     showPlane(input);
     if (editor.sculptLayers().pendingJobCount() != 0) return;
-    if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
-        input.frame.signals.isSet(Signal::SwitchToolPolarity))
+    if (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
+        input.coreContext.signals.isSet(Signal::SwitchToolPolarity))
         mode = mode == DeformationMode::FlattenAbove ? DeformationMode::FlattenBelow : DeformationMode::FlattenAbove;
 
     const Dab brush = measureBrush(shared);
-    if (!shared.isStrokeTriggered(input.frame.arbiter)) {
+    if (!shared.isStrokeTriggered(input.coreContext.arbiter)) {
         m_lastDabPose.reset();
         return;
     }

@@ -84,7 +84,7 @@ void SmoothTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
     if (editor.sculptLayers().pendingJobCount() != 0 || !editor.scopeNode() ||
-        !shared.isStrokeTriggered(input.frame.arbiter))
+        !shared.isStrokeTriggered(input.coreContext.arbiter))
         return;
 
     Pose dab = shared.sceneFromCursor;

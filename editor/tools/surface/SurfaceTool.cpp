@@ -179,14 +179,14 @@ SurfaceTool::Dab SurfaceTool::measureBrush(const ToolShared& shared) const {
 }
 
 void SurfaceTool::togglePolarity(const Tool::UpdateInput& input) {
-    if (input.frame.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
-        input.frame.signals.isSet(Signal::SwitchToolPolarity))
+    if (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
+        input.coreContext.signals.isSet(Signal::SwitchToolPolarity))
         polarityInverted = 1 - polarityInverted;
 }
 
 std::optional<SurfaceTool::Dab> SurfaceTool::placeDab(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
-    const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
+    const bool applying = shared.isStrokeTriggered(input.coreContext.arbiter);
     Dab dab = measureBrush(shared);
 
     if (single()) {

@@ -40,8 +40,8 @@ void CutTool::update(const Tool::UpdateInput& input) {
     if (shared.brushState) shared.brushState->setUsesStampSource(true);
     // Once a press, in the frame in which it starts: a busy frame drops it. Each press cuts where it is, never swept
     // from the press before.
-    if (!shared.isStrokeTriggered(input.frame.arbiter) ||
-        !input.frame.arbiter.wasStarted(Interaction::Tool, shared.owner)) {
+    if (!shared.isStrokeTriggered(input.coreContext.arbiter) ||
+        !input.coreContext.arbiter.wasStarted(Interaction::Tool, shared.owner)) {
         m_lastPose.reset();
         return;
     }

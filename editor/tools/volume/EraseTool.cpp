@@ -40,7 +40,7 @@ void EraseTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     // The palette empties the shape source when a primitive is picked for this brush.
     if (shared.brushState) shared.brushState->setUsesStampSource(true);
-    const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
+    const bool triggered = shared.isStrokeTriggered(input.coreContext.arbiter);
     if (input.interactionState != InteractionState::Active && !m_owedDab) m_savedStates.clear();
     if (!triggered && !m_owedDab) {
         m_lastPose.reset();

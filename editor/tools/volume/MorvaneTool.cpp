@@ -30,7 +30,7 @@ void MorvaneTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     // The palette empties the shape source when a primitive is picked for this brush.
     if (shared.brushState) shared.brushState->setUsesStampSource(true);
-    const bool triggered = shared.isStrokeTriggered(input.frame.arbiter);
+    const bool triggered = shared.isStrokeTriggered(input.coreContext.arbiter);
     // Nothing is stamped, and no layer made, before the picked stamp has been read; a dab of one waits for it. A
     // stamp brush without a stamp, as after a stamp that could not be read, changes nothing.
     if (shared.isPickedStampPending()) {
@@ -95,7 +95,7 @@ void MorvaneTool::draw(const Tool::DrawInput& input) {
     const Pose cursor = withUnitScale(shared.cursorFollower.pose);
     Pose grown = cursor;
     grown.scale *= pressureScale(shared);
-    const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
+    const bool applying = shared.isStrokeTriggered(input.coreContext.arbiter);
     const auto [outline1, outline2] = outlineColors(ThemeColorToken::MorvaneToolOutline, applying);
     const CursorPreviewStyle solid{.kind = CursorPreviewStyle::Kind::Material,
                                    .color1 = color4(shared.brushColorRgb(), 0.75f),

@@ -49,7 +49,8 @@ void VolumeTool::prepare(const ToolPrepareInput& input) {
     if (single()) shared.strokeMode = kStrokeSingle;
     const std::optional<PlacementMode> placement = shared.placementMode();
     if (placement == PlacementMode::Surface)
-        shared.guideKind = input.frame.input.isDown(NamedInput::AlongNormal) ? GuideKind::Normal : GuideKind::None;
+        shared.guideKind =
+            input.coreContext.input.isDown(NamedInput::AlongNormal) ? GuideKind::Normal : GuideKind::None;
     shared.useShapeGizmo = placement == PlacementMode::Gizmo;
 }
 
@@ -95,7 +96,7 @@ std::pair<uint32_t, uint32_t> VolumeTool::outlineColors(ThemeColorToken token, b
 void VolumeTool::drawRemovingCursor(const Tool::DrawInput& input) const {
     ToolShared& shared = input.toolShared;
     const Pose cursor = withUnitScale(shared.cursorFollower.pose);
-    const bool applying = shared.isStrokeTriggered(input.frame.arbiter);
+    const bool applying = shared.isStrokeTriggered(input.coreContext.arbiter);
     const auto [outline1, outline2] = outlineColors(ThemeColorToken::EraseToolOutline, applying);
     shared.drawCursorPreview(input.editor, input.visualManager, cursor, cursor,
                              {.kind = CursorPreviewStyle::Kind::Shell,

@@ -129,7 +129,7 @@ void WarpTool::prepare(const ToolPrepareInput& input) {
     if (shared.isSpatialInput()) shared.strokeMode = kStrokeEased;
     const std::optional<PlacementMode> placement = shared.placementMode();
     if (placement == PlacementMode::Surface)
-        shared.guideKind = input.frame.input.isDown(AlongNormal) ? GuideKind::Normal : GuideKind::ViewPlane;
+        shared.guideKind = input.coreContext.input.isDown(AlongNormal) ? GuideKind::Normal : GuideKind::ViewPlane;
     if (placement == PlacementMode::Gizmo) shared.useShapeGizmo = true;
 }
 
@@ -151,7 +151,7 @@ void WarpTool::fillState(const ToolShared& shared, float outerRadius) {
 
 void WarpTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
-    const InputBinder& binder = input.frame.input;
+    const InputBinder& binder = input.coreContext.input;
     const bool running = input.interactionState == InteractionState::Active;
     m_roomScale = absScale(binder.pose(RugFromScene));
     if (running) {
@@ -357,7 +357,7 @@ void WarpTool::applyStroke(const Tool::UpdateInput& input) {
         completion->promise =
             input.coordinator->_addProgressTask(completion->tracker, "Edit.ToastWarpProgress", kProgressDelaySeconds);
 
-    input.frame.arbiter.blockAllUntil([completion, &editor] {
+    input.coreContext.arbiter.blockAllUntil([completion, &editor] {
         if (!std::ranges::all_of(completion->jobs, [](const Future<bool>& job) { return job.isReady(); })) return false;
         // The preview shows until the warped surfaces are published in its place, so that no frame shows the layers
         // as they were before the warp.

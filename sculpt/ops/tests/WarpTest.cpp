@@ -338,7 +338,7 @@ TEST(Warp, TheDebugSwitchesKeepWhatTheLastMoveDidInTheWorldAndApplyMoveOffMovesN
     // Voxels of half a unit, the sphere's centre at (10, 0, 0) in the world.
     const Pose voxelToWorld{Quat(), {10, 0, 0}, 0.5f};
     const MoveToolState state = grab(Pose::fromPosition({10, 0, 15}), Pose::fromPosition({10, 0, 18}), 2, 6);
-    warp::DebugSwitches& switches = warp::debugSwitches();
+    warp::DebugSwitches& switches = warp::warpDebugSwitches();
     const warp::DebugSwitches initial = switches;
     const auto lastMove = [&] {
         const std::lock_guard lock(warp::debugLock());
@@ -388,7 +388,7 @@ TEST(Warp, TheDebugSwitchesKeepWhatTheLastMoveDidInTheWorldAndApplyMoveOffMovesN
 // An elastic grab reaches the whole layer, and its sphere is shown as the unbounded one it is.
 TEST(Warp, TheSpheresShownForAnElasticGrabAreUnbounded) {
     const RealtimePoolScope workers(3);
-    warp::DebugSwitches& switches = warp::debugSwitches();
+    warp::DebugSwitches& switches = warp::warpDebugSwitches();
     const warp::DebugSwitches initial = switches;
     switches = warp::DebugSwitches{.applyMove = true, .showSpheres = true};
     const auto levelSet = makeMeshedLevelSet(analyticSphere(30));
@@ -406,7 +406,7 @@ TEST(Warp, TheSpheresShownForAnElasticGrabAreUnbounded) {
 
 TEST(Warp, TheBlocksToMoveShowForAFalloffGrabAndNotForAnElasticOne) {
     const RealtimePoolScope workers(3);
-    warp::DebugSwitches& switches = warp::debugSwitches();
+    warp::DebugSwitches& switches = warp::warpDebugSwitches();
     const warp::DebugSwitches initial = switches;
     switches = warp::DebugSwitches{.applyMove = true, .showBlocksToMove = true};
     const struct {

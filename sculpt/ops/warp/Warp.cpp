@@ -182,7 +182,7 @@ ChangeRegion changeRegion(Aabb3f before, Aabb3f after, bool kelvinlets) {
 Result _applyMove(const MoveToolState& state, const WorldSpaceToolTransforms& field, const Pose& voxelToWorld,
                   const Pose& worldToVoxel, SculptLevelSet& levelSet, uint32_t mask, ComposedProgressTracker* progress,
                   DebugLists& shown) {
-    const DebugSwitches& switches = debugSwitches();
+    const DebugSwitches& switches = warpDebugSwitches();
     if (!switches.applyMove) return {};
     // Gathering and moving, the three steps up to the conversion, and the write into the layer.
     if (progress) progress->setChildCount(3);

@@ -6,7 +6,7 @@ std::atomic<bool> sculptTimingLogsEnabled = false;
 
 namespace warp {
 
-DebugSwitches& debugSwitches() {
+DebugSwitches& warpDebugSwitches() {
     static DebugSwitches switches;
     return switches;
 }

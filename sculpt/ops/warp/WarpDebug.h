@@ -38,7 +38,7 @@ struct DebugSwitches {
     float integratorMaxError = 0.1f;
 };
 
-DebugSwitches& debugSwitches();
+DebugSwitches& warpDebugSwitches();
 
 /// What the latest moves showed of their work, in the world, by level set: each move clears what the moves before it
 /// showed. Guarded by `debugLock`.

@@ -295,7 +295,7 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
 
     // The steadied camera's settings show only while it is on.
     windows.openWindow("Formwell", "Zq::SteadiCamera");
-    SteadiCameraTuning& steadied = steadiCameraTuning();
+    SteadiCameraTuning& steadied = steadiCameraDebugValues();
     ASSERT_FALSE(steadied.enabled);
     windows.activateAbsent("SteadiCamera", {"Freeze"});
     EXPECT_FALSE(steadied.freeze) << "not drawn";
@@ -314,8 +314,8 @@ TEST_F(DeveloperWindows, TheSwitchWindowsSetWhatTheirPartsRead) {
 
     windows.openWindow("Formwell", "Zq::Warp Tool Debug");
     windows.activate("Warp Tool Debug", {"Apply Move"});
-    EXPECT_FALSE(warp::debugSwitches().applyMove);
-    warp::debugSwitches().applyMove = true;
+    EXPECT_FALSE(warp::warpDebugSwitches().applyMove);
+    warp::warpDebugSwitches().applyMove = true;
     windows.activate("Warp Tool Debug", {"Mesh to SDF profiling"});
     EXPECT_TRUE(meshToSdfProfiling);
     windows.activate("Warp Tool Debug", {"Sculpt timing logs"});

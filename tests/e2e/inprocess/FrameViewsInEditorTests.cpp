@@ -57,7 +57,7 @@ TEST_F(FrameViews, EachOpensFromItsMenuAndTheFrameDrawsIt) {
                    {"Formwell", "Zq::Node Graph", "Node Graph", &Core::DeveloperWindowFlags::showNodeGraph},
                    {"Formwell", "Zq::Instance Cache", "Instance Cache", &Core::DeveloperWindowFlags::showInstanceCache},
                    {"Formwell", "Zq::Status", "Status", &Core::DeveloperWindowFlags::showStatus},
-                   {"Formwell", "Zq::Noise Maker", "Noise Maker", &Core::DeveloperWindowFlags::noiseMakerDebug},
+                   {"Formwell", "Zq::Noise Maker", "Noise Maker", &Core::DeveloperWindowFlags::noiseMakerDebugFlag},
                    {"Formwell", "Zq::Scene Stats", "Scene Stats", nullptr},
                    {"Formwell", "Zq::Stamp", "Stamp", nullptr}};
     for (const auto& [menu, id, title, flag] : windows) {

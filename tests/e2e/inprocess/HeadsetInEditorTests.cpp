@@ -910,17 +910,17 @@ TEST_F(HeadsetInEditor, TheSteadiedCamerasFrustumShowsInTheEyesWhenAsked) {
         const std::vector<json> frames = headset.logLines("frame");
         return frames.empty() ? int64_t(0) : frames.back()["frame"].get<int64_t>();
     };
-    steadiCameraTuning().enabled = true;
+    steadiCameraDebugValues().enabled = true;
     while (headsetFrame() < 30 && editor.framesRun() < 2000)
         editor.frame();
-    steadiCameraTuning().freeze = true;
-    steadiCameraTuning().visualizeFrustum = true;
+    steadiCameraDebugValues().freeze = true;
+    steadiCameraDebugValues().visualizeFrustum = true;
     while (headsetFrame() < kWithLines + 2 && editor.framesRun() < 2000)
         editor.frame();
-    steadiCameraTuning().visualizeFrustum = false;
+    steadiCameraDebugValues().visualizeFrustum = false;
     while (headset.logLines("capture").size() < 2 && editor.framesRun() < 2000)
         editor.frame();
-    steadiCameraTuning() = {};
+    steadiCameraDebugValues() = {};
     ASSERT_EQ(headset.logLines("capture").size(), 2u);
     const Capture with = readCapture(folder / ("frame_" + std::to_string(kWithLines) + ".png"));
     const Capture without = readCapture(folder / ("frame_" + std::to_string(kWithout) + ".png"));
@@ -942,10 +942,10 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
     for (int frame = 0; frame < 20; ++frame)
         editor.frame();
     ASSERT_TRUE(gVrUtil->isSessionVisible());
-    steadiCameraTuning().enabled = true;
+    steadiCameraDebugValues().enabled = true;
     for (int frame = 0; frame < 5; ++frame)
         editor.frame();
-    steadiCameraTuning().freeze = true;
+    steadiCameraDebugValues().freeze = true;
     for (int frame = 0; frame < 3; ++frame)
         editor.frame();
     const PixelImage steadied = editor.screen();
@@ -953,12 +953,12 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
     // The eye of 320 × 240, a quarter of the window high: 100 pixels, and 133 wide, at the bottom left.
     constexpr uint32_t kCornerWidth = 133, kCornerTop = 300;
     const auto expectEyeInCorner = [&](const PixelImage& without, const std::string& png) {
-        steadiCameraTuning().showInBottomLeft = true;
+        steadiCameraDebugValues().showInBottomLeft = true;
         for (int frame = 0; frame < 3; ++frame)
             editor.frame();
         const PixelImage withEye = editor.screen();
         savePng(*editor.app().offscreenWindow()->colorTexture(), png);
-        steadiCameraTuning().showInBottomLeft = false;
+        steadiCameraDebugValues().showInBottomLeft = false;
         const auto differs = [&](uint32_t x, uint32_t y) {
             const auto& a = without.at(x, y);
             const auto& b = withEye.at(x, y);
@@ -981,7 +981,7 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
 
     // The steadied view takes the desktop's occlusion, not the headset's: here it shows the occlusion alone, white
     // where nothing hides the sky, while the eye in the corner keeps its shading.
-    steadiCameraTuning().showInBottomLeft = true;
+    steadiCameraDebugValues().showInBottomLeft = true;
     settings::enableAmbientOcclusion.set(true);
     settings::enableAmbientOcclusionInVR.set(false);
     Ssao::tuning().showJustAo = true;
@@ -992,7 +992,7 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
     Ssao::tuning() = {};
     settings::enableAmbientOcclusion.set(settings::enableAmbientOcclusion.defaultValue());
     settings::enableAmbientOcclusionInVR.set(settings::enableAmbientOcclusionInVR.defaultValue());
-    steadiCameraTuning().showInBottomLeft = false;
+    steadiCameraDebugValues().showInBottomLeft = false;
     // A point of the background, inside the steadied picture and clear of the interface, and one of the corner.
     EXPECT_GT(occlusion.at(180, 250)[0], 0.7f);
     EXPECT_LT(steadied.at(180, 250)[0], 0.1f);
@@ -1034,7 +1034,7 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
         SCOPED_TRACE("a followed camera");
         expectEyeInCorner(camera, "headset-camera-eye-in-corner");
     }
-    steadiCameraTuning() = {};
+    steadiCameraDebugValues() = {};
 }
 
 TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDesktopsLeavesThemAlone) {
@@ -1253,11 +1253,11 @@ TEST_F(HeadsetInEditor, AGripCarriesTheSceneAndTheControllersShowInBothEyes) {
                                images.toString() + "/headset-controllers.png",
                                std::filesystem::copy_options::overwrite_existing);
     // The window shows the steadied camera's view while it is on; kept for a look beside the eyes.
-    steadiCameraTuning().enabled = true;
+    steadiCameraDebugValues().enabled = true;
     for (int frame = 0; frame < 5; ++frame)
         editor.frame();
     savePng(*editor.app().offscreenWindow()->colorTexture(), "headset-steadied-window");
-    steadiCameraTuning() = {};
+    steadiCameraDebugValues() = {};
     ASSERT_EQ(editor.core().controllerModels().models().size(), 2u);
     for (const ControllerModel& model : editor.core().controllerModels().models())
         EXPECT_NE(model.anchors[0], Pose::identity())
@@ -5803,8 +5803,8 @@ TEST_F(HeadsetInEditor, TheSteadiedCameraStartsAtTheHeadEachTimeItComesBack) {
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{320, 200}};
     ASSERT_TRUE(runUntilVisible(editor));
-    const std::shared_ptr<void> restore(nullptr, [](void*) { steadiCameraTuning() = {}; });
-    steadiCameraTuning().enabled = true;
+    const std::shared_ptr<void> restore(nullptr, [](void*) { steadiCameraDebugValues() = {}; });
+    steadiCameraDebugValues().enabled = true;
     runFrames(editor, 5);
     const auto head = [] { return (gVrUtil->m_eyePose[0].position + gVrUtil->m_eyePose[1].position) / 2; };
     // How far the calm camera stands from the middle of the eyes.
@@ -5819,7 +5819,7 @@ TEST_F(HeadsetInEditor, TheSteadiedCameraStartsAtTheHeadEachTimeItComesBack) {
         const char* what;
         std::function<void(bool)> away;
     } cases[] = {{"paused", [](bool away) { App::instance()->vrPaused = away; }},
-                 {"switched off", [](bool away) { steadiCameraTuning().enabled = !away; }},
+                 {"switched off", [](bool away) { steadiCameraDebugValues().enabled = !away; }},
                  {"without a window",
                   [&](bool away) { editor.app().windows().window().setSize(away ? Vec2i() : Vec2i(320, 200)); }}};
     for (const auto& [what, away] : cases) {
@@ -6335,7 +6335,7 @@ TEST_F(HeadsetInEditor, TheSupportSticksUndoIconShowsInTheEyesOnlyOnceThereIsASt
 /// developer windows' home button: the button is turned on before the editor starts and off again after the test.
 struct NoiseMakerInHeadset : HeadsetInEditor {
     ~NoiseMakerInHeadset() override {
-        editor.core().developerWindows.noiseMakerDebug = false;
+        editor.core().developerWindows.noiseMakerDebugFlag = false;
         settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
     }
 
@@ -6356,7 +6356,7 @@ struct NoiseMakerInHeadset : HeadsetInEditor {
     }
     void openWindow() {
         developerWindows(editor).openWindow("Formwell", "Zq::Noise Maker");
-        ASSERT_TRUE(editor.core().developerWindows.noiseMakerDebug);
+        ASSERT_TRUE(editor.core().developerWindows.noiseMakerDebugFlag);
     }
 
     const bool homeButton = (settings::enableImguiHomeButton.set(true), true);
@@ -6393,7 +6393,7 @@ TEST_F(NoiseMakerInHeadset, TheNoiseMakersWindowMarksTheHandsAndTheToolInTheRoom
     ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script(), "headset-noise-maker-marks.png"));
 
     // Closed, with the developer windows put away.
-    editor.core().developerWindows.noiseMakerDebug = false;
+    editor.core().developerWindows.noiseMakerDebugFlag = false;
     settings::enableImguiHomeButton.set(settings::enableImguiHomeButton.defaultValue());
     drawFrame();
     EXPECT_FALSE(markedHand());
