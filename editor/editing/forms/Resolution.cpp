@@ -79,6 +79,7 @@ std::vector<Future<bool>> Editor::changeResolution(XaGroupRef group, std::span<c
         if (std::ranges::find(nodes, instance.node) == nodes.end()) nodes.push_back(instance.node);
     }
 
+    progress->setChildCount(nodesByForm.size());
     std::vector<Future<bool>> jobs;
     for (const auto& [form, nodes] : nodesByForm) {
         group.checkpoint();
@@ -94,6 +95,7 @@ std::vector<Future<bool>> Editor::setResolution(XaGroupRef group, std::span<cons
                                                 double target, std::shared_ptr<ComposedProgressTracker> progress) {
     if (!progress) progress = std::make_shared<ComposedProgressTracker>();
     group.checkpoint();
+    progress->setChildCount(instances.size());
     std::vector<Future<bool>> jobs;
     for (const InstanceCache::Instance& instance : instances) {
         const double resolution = absScale(instance.pose) * target;

@@ -760,6 +760,33 @@ TEST_F(SceneCommands, ACancelledResolutionChangeLeavesTheLayerAsItWasAndNoUndoSt
     EXPECT_EQ(analytics.types(), (std::vector<std::string>{"start/upres", "cancel/upres"}));
 }
 
+// A tree's finer voxels come from its primitives, not from the coarser voxels: they are those of the same tree made at
+// the finer resolution from the start.
+TEST_F(SceneCommands, AResolutionStepRebuildsACsgTreeFromItsPrimitives) {
+    const UpresMethod before = getUpresMethod();
+    setUpresMethod(UpresMethod::Legacy);
+    const auto addTree = [&](float resolution) {
+        auto undoStep = step("Add tree");
+        const NodeRef tree = editor.addCsgTree(undoStep, editor.scopeNode(), {}, resolution);
+        undoStep.reset();
+        addPrimitive(tree, PrimClass::Cuboid, Vec3(0.125f), {quatFromAxisAngle({0, 0, 1}, 0.3f), Vec3(0.01f)});
+        frames(4);
+        return tree;
+    };
+    const NodeRef stepped = addTree(kResolution);
+    const uint64_t coarse = fingerprint(stateOf(stepped).blocks);
+    select({stepped});
+    frames(1);
+    raiseAndRun({Signal::ResolutionChange, 1});
+    const float finer = float(kResolution * std::numbers::sqrt2);
+    EXPECT_FLOAT_EQ(stateOf(stepped).resolution, finer);
+    EXPECT_NE(fingerprint(stateOf(stepped).blocks), coarse);
+
+    const NodeRef direct = addTree(finer);
+    EXPECT_EQ(fingerprint(stateOf(stepped).blocks), fingerprint(stateOf(direct).blocks));
+    setUpresMethod(before);
+}
+
 } // namespace
 } // namespace morvane::test
 
