@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -334,7 +335,7 @@ TEST(ExportMeshProcessor, ACancelledExportLeavesThePayload) {
     EXPECT_EQ(scene.layers[0]->mesh.get_num_facets(), 5120u);
 }
 
-TEST(ExportMeshProcessor, ACancelDuringTheDecimationEndsItWithinASecond) {
+TEST(ExportMeshProcessor, ACancelDuringTheDecimationStopsItShortOfItsShare) {
     const morvane::RealtimePoolScope workers(4);
     SphereScene scene;
     LayerMeshPayload& layer = scene.add(0);
@@ -344,19 +345,23 @@ TEST(ExportMeshProcessor, ACancelDuringTheDecimationEndsItWithinASecond) {
     auto tracker = std::make_shared<ExportProgressTracker>(options);
     const morvane::Cancellable cancel;
     tracker->setCancellable(cancel);
-    std::chrono::steady_clock::time_point cancelled;
     std::thread canceller([&] {
         while (tracker->currentStage() != int(ExportStage::Decimate))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        cancelled = std::chrono::steady_clock::now();
         cancel.cancel();
     });
     const morvane::Result result = processExportMeshes(scene.payload, options, tracker);
-    const auto ended = std::chrono::steady_clock::now();
     canceller.join();
     EXPECT_TRUE(result.isAborted());
-    EXPECT_LT(std::chrono::duration<double>(ended - cancelled).count(), 1.0);
+    // The decimation stops short, at whatever speed the machine runs: cancelled soon after it began, it has done
+    // less than half of its share of the export when the processor returns.
+    const std::vector<float> weights = ExportProgressTracker::stageWeights(options);
+    const float total = std::accumulate(weights.begin(), weights.end(), 0.0f);
+    const float decimationStart =
+        std::accumulate(weights.begin(), weights.begin() + int(ExportStage::Decimate), 0.0f) / total;
+    const float decimationShare = weights[int(ExportStage::Decimate)] / total;
+    EXPECT_LT(tracker->progress(), decimationStart + decimationShare / 2);
     EXPECT_EQ(layer.mesh.get_num_facets(), facets);
 }
 
