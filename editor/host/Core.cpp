@@ -509,9 +509,9 @@ void Core::connectStampRenderers() {
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     ToolVisual* visual = overlays ? overlays->toolVisual.get() : nullptr;
     ToolShared& shared = m_coordinator->toolShared();
-    shared.stamps.setToolVisual(visual, visual ? &visual->device() : nullptr);
-    shared.parametricStamps.setProgramRegistry(visual ? &visual->device().programRegistry() : nullptr);
-    shared.stampFolders.setStampRenderer(overlays ? overlays->stampRenderer.get() : nullptr);
+    shared.stampCache.setToolVisual(visual, visual ? &visual->device() : nullptr);
+    shared.parametricStampCache.setProgramRegistry(visual ? &visual->device().programRegistry() : nullptr);
+    shared.shapeTreeCache.setStampRenderer(overlays ? overlays->stampRenderer.get() : nullptr);
 }
 
 void Core::updateDocument() {

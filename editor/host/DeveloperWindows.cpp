@@ -165,7 +165,8 @@ void Core::_registerDebugWindows() {
     list.content("Stamp", [this] {
         RenderDeviceSystem* devices = RenderDeviceSystem::instance();
         if (!devices || !devices->device()) return;
-        const StampDenseGrid* grid = m_coordinator ? m_coordinator->toolShared().stamps.activeGrid().get() : nullptr;
+        const StampDenseGrid* grid =
+            m_coordinator ? m_coordinator->toolShared().stampCache.activeGrid().get() : nullptr;
         guiStampSlicePreview(*m_stampSlicePreview, *devices->device(), grid,
                              static_cast<uint64_t>(m_services.input.frameCounter()));
     });

@@ -106,7 +106,8 @@ void drawSomnarDebugger(Core& core) {
     settingCheckbox("Discretize Brush", settings::discretizeParametricStamps);
     if (!settings::discretizeParametricStamps.get()) return;
     if (settingCheckbox("Clean Stamp", settings::cleanDiscretizedStamps))
-        if (Coordinator* coordinator = core.coordinator()) coordinator->toolShared().parametricStamps.discretizeAgain();
+        if (Coordinator* coordinator = core.coordinator())
+            coordinator->toolShared().parametricStampCache.discretizeAgain();
 }
 
 void drawUpresWindow() {

@@ -47,17 +47,17 @@ void _guiBrushFormat(BrushState& brush, ToolShared& shared, bool tabs) {
         const auto padded = gui().add(Col{.hugV = true, .zone = {.padding = kPalettePadding}});
         if (!guiBrushPrimitives(brush) || !brush.usesStampSource()) return;
         // The tools that stamp with this brush would otherwise still find the source's stamp.
-        switch (shared.volumeShapes.getSelectedItem().m_kind) {
-            case VolumeShapeKind::StaticStamp: shared.stamps.clearActive(); break;
-            case VolumeShapeKind::ParametricPlugin: shared.parametricStamps.clear(); break;
+        switch (shared.shapeSource.getSelectedItem().m_kind) {
+            case VolumeShapeKind::StaticStamp: shared.stampCache.clearActive(); break;
+            case VolumeShapeKind::ParametricPlugin: shared.parametricStampCache.clear(); break;
             case VolumeShapeKind::None:
             case VolumeShapeKind::Folder: break;
         }
-        shared.volumeShapes.selectItem({});
+        shared.shapeSource.selectItem({});
         return;
     }
-    if (!GuiVolumeShapeBrowser(shared.volumeShapes)) return;
-    const bool staticStamp = shared.volumeShapes.getSelectedItem().m_kind == VolumeShapeKind::StaticStamp;
+    if (!GuiVolumeShapeBrowser(shared.shapeSource)) return;
+    const bool staticStamp = shared.shapeSource.getSelectedItem().m_kind == VolumeShapeKind::StaticStamp;
     brush.setSourceKind(staticStamp ? BrushSource::Stamp : BrushSource::ParametricStamp);
 }
 

@@ -172,7 +172,7 @@ void addPressureAndSingle(const ToolSettings& settings) {
 
 /// The loaded module of a parametric stamp brush, when it has parameters to show.
 ParametricStampFormula* parametricStampFormula(ToolShared& tools) {
-    const std::shared_ptr<const ParametricStamp> stamp = tools.parametricStamps.getStamp();
+    const std::shared_ptr<const ParametricStamp> stamp = tools.parametricStampCache.getStamp();
     auto* formula = dynamic_cast<ParametricStampFormula*>(stamp ? stamp->formula.get() : nullptr);
     return formula && formula->isValid() && formula->getParameterCount() > 0 ? formula : nullptr;
 }

@@ -99,11 +99,11 @@ void addFileMenu(const MenuFacts& facts) {
             addEntry("Menu.File.ImportMorvane", SignalPayload{Signal::ImportMorvaneMenu, DialogAction::Open},
                      free && editor);
         if (facts.state.coordinator && addEntry("Menu.File.ImportStamps", std::nullopt, free))
-            facts.state.coordinator->toolShared().stamps.importStampsFromDialog();
+            facts.state.coordinator->toolShared().stampCache.importStampsFromDialog();
         addEntry("Menu.File.ImportRefArt", SignalPayload{Signal::ImportRefArt}, free && editor);
         // Picks up the images that the user has put into the alphas' folder.
         if (facts.state.coordinator && addEntry("Menu.File.ImportBuildupTextures", std::nullopt, free))
-            facts.state.coordinator->toolShared().alphas.scanFolder();
+            facts.state.coordinator->toolShared().alphaTextures.scanFolder();
         if (addEntry("Menu.File.Export", std::nullopt, true)) {
             raise(Signal::ChangeMode, AppMode::Export);
             // The mode opens on its assets, where it offers them.

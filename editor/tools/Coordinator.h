@@ -222,6 +222,10 @@ private:
     static ClipboardCsgRootInfo _clipboardCsgRootInfo(const ClipboardEntry& entry);
     /// Pastes once every clashing material has an answer; until then asks. True when done.
     bool _pollPendingPaste(Editor& editor, PendingPaste& pending);
+    /// Lets go of the paste's material questions and closes its group, committing what it pasted. The waiting paste
+    /// calls it as it is dropped.
+    static void _releasePendingPaste(PendingPaste& pending);
+    friend struct PendingPaste;
     /// The viewer's pose in the space of the scope, which copies keep and pastes restore.
     Pose _clipboardAnchor(const Editor& editor, const ToolFrame& frame) const;
     void _xaDoGrouping(Editor& editor, const ToolFrame& frame);

@@ -862,9 +862,9 @@ std::string RandomEditorDriver::busyWith() {
     if (document().isAutosaveInFlight()) return "an autosave";
     if (const Coordinator* coordinator = m_editor.core().coordinator()) {
         const ToolShared& shared = coordinator->toolShared();
-        if (shared.stamps.isBusy()) return "the stamps";
-        if (shared.parametricStamps.isBusy()) return "the parametric stamps";
-        if (shared.stampFolders.isBusy()) return "the stamp folders and their thumbnails";
+        if (shared.stampCache.isBusy()) return "the stamps";
+        if (shared.parametricStampCache.isBusy()) return "the parametric stamps";
+        if (shared.shapeTreeCache.isBusy()) return "the stamp folders and their thumbnails";
     }
     if (const ResMan* resources = ResMan::instance(); resources && resources->pendingLoads() > 0)
         return fmt::format("{} resource loads", resources->pendingLoads());

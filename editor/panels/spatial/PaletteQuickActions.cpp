@@ -247,7 +247,7 @@ void _guiSpatialQuickActions(const GuiAccessibleState& state) {
     Editor& editor = *state.editor;
     const EditorFeedback& feedback = editor.feedback();
     // While a stamp is being made in the background, no other is asked for.
-    const bool makingStamps = state.coordinator && state.coordinator->toolShared().stamps.isMakingStamps();
+    const bool makingStamps = state.coordinator && state.coordinator->toolShared().stampCache.isMakingStamps();
     const ActionAvailability actions = getActionAvailability(editor, makingStamps);
 
     const auto panel = gui().add(Panel{.zone = {.padding = kPanelPadding}});

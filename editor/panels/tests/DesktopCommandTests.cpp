@@ -552,7 +552,7 @@ TEST_F(DesktopCommands, ImportingStampsOffersEveryImportableFormatVolumesAmongTh
 
 TEST_F(DesktopCommands, TheBrushAlphasEntryPicksUpTheImagesPutIntoTheirFolderWithoutAsking) {
     morvane::test::ScriptedDialogs desktop;
-    AlphaTexturesManager& alphas = coordinator->toolShared().alphas;
+    AlphaTexturesManager& alphas = coordinator->toolShared().alphaTextures;
     const size_t before = alphas.count();
     const Path folder = AlphaTexturesManager::defaultFolders().user;
     ASSERT_TRUE(folder.createDirectory() || folder.isDirectory());

@@ -381,7 +381,7 @@ TEST_F(ToolOptions, OnlyAShapeWithParametersShowsTheirHeadingAndReset) {
 
 TEST_F(ToolOptions, APrimitivePickedForABrushThatStampsWithTheSourceEmptiesTheSourceWhateverTheBrushHad) {
     ToolShared& shared = coordinator.toolShared();
-    shared.volumeShapes.setCaches(&shared.stampFolders, &shared.stamps, &shared.parametricStamps);
+    shared.shapeSource.setCaches(&shared.shapeTreeCache, &shared.stampCache, &shared.parametricStampCache);
     const bool pluginsWereOn = feature::somnarStamps.get();
     feature::somnarStamps.set(true);
     const VolumeShapeItem stamp{.m_path = kRawAssetsStampDirectory / "Sphere.zeltstamp",
@@ -405,27 +405,27 @@ TEST_F(ToolOptions, APrimitivePickedForABrushThatStampsWithTheSourceEmptiesTheSo
     BrushState& brush = shared.sharedBrushState;
     const auto driver = show([&] { _guiBrushFormat(brush, shared, true); });
     for (const auto& [what, usesStampSource, before, item, emptied] : cases) {
-        ASSERT_TRUE(shared.volumeShapes.selectItem(item)) << what;
+        ASSERT_TRUE(shared.shapeSource.selectItem(item)) << what;
         brush.setUsesStampSource(usesStampSource);
         brush.setSourceKind(before);
         brush.setBrushFormat(0);
         driver->frame();
         clickIcon(*driver, SvgIcon::ShapeSphere);
         EXPECT_EQ(brush.sourceKind(), BrushSource::Primitive) << what;
-        EXPECT_EQ(shared.volumeShapes.getSelectedItem().m_kind, emptied ? VolumeShapeKind::None : item.m_kind) << what;
+        EXPECT_EQ(shared.shapeSource.getSelectedItem().m_kind, emptied ? VolumeShapeKind::None : item.m_kind) << what;
         if (item.m_kind == VolumeShapeKind::StaticStamp)
-            EXPECT_EQ(shared.stamps.activePath().empty(), emptied) << what;
+            EXPECT_EQ(shared.stampCache.activePath().empty(), emptied) << what;
         else
-            EXPECT_EQ(shared.parametricStamps.pluginPath().empty(), emptied) << what;
+            EXPECT_EQ(shared.parametricStampCache.pluginPath().empty(), emptied) << what;
     }
-    shared.volumeShapes.selectItem({});
-    shared.stamps.clearActive();
-    shared.parametricStamps.clear();
+    shared.shapeSource.selectItem({});
+    shared.stampCache.clearActive();
+    shared.parametricStampCache.clear();
     feature::somnarStamps.set(pluginsWereOn);
 }
 
 TEST_F(ToolOptions, AParametricStampsResetRestoresTheModulesParametersAndKeepsTheSize) {
-    ParametricStampCache& stamps = coordinator.toolShared().parametricStamps;
+    ParametricStampCache& stamps = coordinator.toolShared().parametricStampCache;
     stamps.selectPlugin(Path(PathRoot::ExecutableDirectory, "test_plugins/torus.zqb"));
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
          stamps.isBusy() && std::chrono::steady_clock::now() < deadline;) {

@@ -42,7 +42,19 @@ struct PendingPaste {
     std::optional<EditorXaGroup> group;
     Pose anchor;
     std::unique_ptr<MaterialStrategy_AskUser> strategy;
+
+    PendingPaste() = default;
+    PendingPaste(const PendingPaste&) = delete;
+    PendingPaste& operator=(const PendingPaste&) = delete;
+    /// The blocking slot drops the paste after its last poll, when another blocking poll takes the slot, or as the
+    /// command unwinds.
+    ~PendingPaste() { Coordinator::_releasePendingPaste(*this); }
 };
+
+void Coordinator::_releasePendingPaste(PendingPaste& pending) {
+    pending.strategy.reset();
+    pending.group.reset();
+}
 
 Pose Coordinator::_clipboardAnchor(const Editor& editor, const ToolFrame& frame) const {
     // The head while the headset shows the scene, whichever input has the user.
@@ -103,10 +115,10 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
         MORVANE_ASSERT(clipboardActionState(editor, m_currentTool, frame.mode).pasteMode == PasteMode::IntoScope,
                        "Why are you not satisfied with our efforts");
     }
-    auto pending = std::make_shared<PendingPaste>(
-        PendingPaste{.group = std::move(group),
-                     .anchor = _clipboardAnchor(editor, frame),
-                     .strategy = std::make_unique<MaterialStrategy_AskUser>(editor.graph().sharedMaterials(), *entry)});
+    auto pending = std::make_shared<PendingPaste>();
+    pending->group = std::move(group);
+    pending->anchor = _clipboardAnchor(editor, frame);
+    pending->strategy = std::make_unique<MaterialStrategy_AskUser>(editor.graph().sharedMaterials(), *entry);
     // No interaction starts until the paste is done.
     frame.arbiter.blockAllUntil([this, &editor, pending] { return _pollPendingPaste(editor, *pending); });
 }

@@ -367,7 +367,8 @@ void Coordinator::_handleSceneCommands(Editor& editor, const ToolFrame& frame) {
     }
 
     if (signals.isSet(Signal::ImportRefArt) && editor.canOpenXaGroup()) importRefArtFromDialog(editor);
-    if (signals.isSet(Signal::ImportStamps) && editor.canOpenXaGroup()) m_toolShared.stamps.importStampsFromDialog();
+    if (signals.isSet(Signal::ImportStamps) && editor.canOpenXaGroup())
+        m_toolShared.stampCache.importStampsFromDialog();
 
     run(Signal::Flip, "Flip", {}, [&](EditorXaGroup& group) {
         group.checkpoint();
@@ -725,7 +726,7 @@ bool Coordinator::_onConvertToMorvaneDone(Editor& editor, ConversionCompletion& 
 }
 
 void Coordinator::_xaDoMakeLayerStamp(Editor& editor) {
-    if (editor.isExclusiveGroupOpen() || m_toolShared.stamps.isMakingStamps()) return;
+    if (editor.isExclusiveGroupOpen() || m_toolShared.stampCache.isMakingStamps()) return;
     // The group records nothing and so never becomes an undo step; it only keeps other commands out meanwhile.
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "MakeLayerStamp");
     if (!group) return;
@@ -736,10 +737,10 @@ void Coordinator::_xaDoMakeLayerStamp(Editor& editor) {
     const NodeType type = graph.contains(node) ? graph.type(node) : NodeType::Group;
     if (type == NodeType::Layer) {
         if (const FormHandle& form = graph.getForm(node); form && form->layer)
-            m_toolShared.stamps.stampFromLayer(form->layer->publishedState());
+            m_toolShared.stampCache.stampFromLayer(form->layer->publishedState());
     } else if (type == NodeType::Model) {
         if (const ModelHandle& model = graph.getModel(node); model)
-            m_toolShared.stamps.stampFromMesh(model->mesh, model->materials);
+            m_toolShared.stampCache.stampFromMesh(model->mesh, model->materials);
     } else {
         MORVANE_FAIL("Attempt to make a stamp from something other than a Layer or Model.");
     }

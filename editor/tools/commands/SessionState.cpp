@@ -256,8 +256,8 @@ void Coordinator::saveSessionState() {
             return surface && surface->settingsChanged();
         });
     };
-    const bool stampChanged = m_toolShared.stamps.takeChanged();
-    const bool changed = _toolStatesChanged() || surfaceChanged() || m_toolShared.alphas.takeChanged() ||
+    const bool stampChanged = m_toolShared.stampCache.takeChanged();
+    const bool changed = _toolStatesChanged() || surfaceChanged() || m_toolShared.alphaTextures.takeChanged() ||
                          stampChanged || m_currentTool != m_lastSavedTool;
     if (!changed) return;
     Json tools = Json::object();
@@ -266,7 +266,8 @@ void Coordinator::saveSessionState() {
     const Json document = {
         {"tool_states", _writeToolStates()},
         {"tools", std::move(tools)},
-        {"tool_shared", {{"stamp_cache", m_toolShared.stamps.saveState()}, {"alphas", m_toolShared.alphas.toJson()}}}};
+        {"tool_shared",
+         {{"stamp_cache", m_toolShared.stampCache.saveState()}, {"alphas", m_toolShared.alphaTextures.toJson()}}}};
     m_lastSavedTool = m_currentTool;
     // Through a sibling, so that a crash or a full disc never leaves half a file. A file name that is not UTF-8 (a
     // stamp or an alpha named in an older encoding) cannot stand in JSON as it is: its odd bytes are written as
@@ -287,8 +288,9 @@ void Coordinator::loadSessionState() {
                     if (const Json* settings = sessionStateChild(*tools, enumName(name).c_str(), true))
                         surface->loadSettings(*settings);
         if (const Json* shared = sessionStateChild(document, "tool_shared")) {
-            if (const Json* stamps = sessionStateChild(*shared, "stamp_cache")) m_toolShared.stamps.loadState(*stamps);
-            if (const Json* alphas = sessionStateChild(*shared, "alphas")) m_toolShared.alphas.fromJson(*alphas);
+            if (const Json* stamps = sessionStateChild(*shared, "stamp_cache"))
+                m_toolShared.stampCache.loadState(*stamps);
+            if (const Json* alphas = sessionStateChild(*shared, "alphas")) m_toolShared.alphaTextures.fromJson(*alphas);
         }
     } catch (const Json::out_of_range& error) {
         logInfo("Required key in {} is missing: {}", m_sessionStatePath, error.what());

@@ -316,7 +316,7 @@ void ToolShared::moveGizmo(const Pose& delta) {
 Pose ToolShared::updateShapeGizmo(const GizmoFrameInput& input) {
     if (std::exchange(gizmoParamsPending, false)) loadGizmoParams("gizmo.yaml");
     const Pose gizmo = withUnitScale(sceneFromGizmo);
-    const Pose delta = transformGizmo.apply(gizmo, input);
+    const Pose delta = gizmoHandleStates.apply(gizmo, input);
     if (delta == Pose{}) return sceneFromGizmo;
     // The step holds where the gizmo stood before the drag.
     if (gizmoUndoGroup) gizmoUndoGroup->checkpoint();
@@ -336,7 +336,7 @@ void Coordinator::drawGizmo(const Editor& editor, const ToolFrame& frame) {
     if (lines && devTweaks().showBrushBounds && !input.box.isEmpty())
         lines->addWireAabb(input.box.center(), input.box.halfExtents(), gizmo.toMatrix(), kBrushBoundsColor,
                            DebugDrawPass::Opaque);
-    m_toolShared.transformGizmo.draw(gizmo, input);
+    m_toolShared.gizmoHandleStates.draw(gizmo, input);
 }
 
 } // namespace zq

@@ -116,11 +116,11 @@ std::optional<PlacementMode> ToolShared::placementMode() const {
 PosedSdFunction ToolShared::makeBrushFunction(const Pose& pose, const Pose& sweptFrom) const {
     if (!brushState) return {};
     PosedSdFunction posed = brushState->makeSdFunction(pose, sweptFrom);
-    if (posed.function.func == SdFuncType::Stamp) posed.function.stampGrid = stamps.activeGrid();
+    if (posed.function.func == SdFuncType::Stamp) posed.function.stampGrid = stampCache.activeGrid();
     if (brushState->sourceKind() == BrushSource::ParametricStamp) {
-        const std::shared_ptr<SdFormula> formula = volumeShapes.getParametricFormula();
+        const std::shared_ptr<SdFormula> formula = shapeSource.getParametricFormula();
         if (!formula || !brushState->shapeParams()) return {};
-        const std::shared_ptr<const ParametricStamp> stamp = parametricStamps.getStamp();
+        const std::shared_ptr<const ParametricStamp> stamp = parametricStampCache.getStamp();
         posed.function = SdFunction::makeParametricStamp(formula, brushState->shapeParams()->halfExtent);
         // The cache installs and recycles the grid of its current stamp on the main thread, while the operation reads
         // the stamp on the sculpt thread: the operation holds a copy that keeps the grid it was made with.
@@ -145,7 +145,7 @@ void ToolShared::computeBrushBounds(Aabb3f& box) const {
 }
 
 bool ToolShared::isPickedStampPending() const {
-    return brushState && brushState->sourceKind() == BrushSource::Stamp && stamps.isActiveStampLoading();
+    return brushState && brushState->sourceKind() == BrushSource::Stamp && stampCache.isActiveStampLoading();
 }
 
 void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, const InteractionArbiter& arbiter) {
@@ -258,13 +258,13 @@ bool ToolShared::isStrokeTriggered(const InteractionArbiter& arbiter) const {
 }
 
 void ToolShared::updateStampSources() {
-    if (volumeShapes.getBusyState() == VolumeShapeSource::BusyState::Unavailable)
-        volumeShapes.setCaches(&stampFolders, &stamps, &parametricStamps);
-    stampFolders.update();
-    stamps.update();
-    parametricStamps.update();
+    if (shapeSource.getBusyState() == VolumeShapeSource::BusyState::Unavailable)
+        shapeSource.setCaches(&shapeTreeCache, &stampCache, &parametricStampCache);
+    shapeTreeCache.update();
+    stampCache.update();
+    parametricStampCache.update();
     // A stamp just made is the brush's shape, as a pick in the browser makes it, not only the browser's choice.
-    if (volumeShapes.takeAddedStamp()) sharedBrushState.setSourceKind(BrushSource::Stamp);
+    if (shapeSource.takeAddedStamp()) sharedBrushState.setSourceKind(BrushSource::Stamp);
 }
 
 void ToolShared::publishPointer(const FrameInput& input) const {
@@ -291,7 +291,7 @@ void ToolShared::update(const FrameInput& input) {
 
     const float dt = m_dt = m_frameClock.step();
     currentTool = input.tool;
-    alphas.poll();
+    alphaTextures.poll();
     updateStampSources();
     drawDebugSpace(DebugSpace::SupportPointer, input.sceneFromRoom * supportHandPose);
     drawDebugSpace(DebugSpace::PrimaryZuro, applicator3D.handScenePose);

@@ -425,22 +425,22 @@ public:
     bool gizmoChanged = false;
     /// The gizmo's handles and their picking.
     GizmoHandles gizmoHandles;
-    TransformGizmo transformGizmo;
+    TransformGizmo gizmoHandleStates;
     /// Whether the gizmo's tuning file has yet to be read: it is, in the first frame that shows the gizmo.
     bool gizmoParamsPending = true;
     /// The undo step of a sculpt tool's drag of the gizmo, open while the drag is held.
     std::optional<EditorXaGroup> gizmoUndoGroup;
 
     /// The brush alphas of the surface tools.
-    AlphaTexturesManager alphas;
+    AlphaTexturesManager alphaTextures;
     /// The stamp folders that the stamp browser shows.
-    VolumeShapeTreeCache stampFolders;
+    VolumeShapeTreeCache shapeTreeCache;
     /// The stamp that a brush whose source is a stamp stamps with; it also makes stamps from layers.
-    StampCache stamps;
+    StampCache stampCache;
     /// The plug-in that a brush whose source is a parametric stamp evaluates.
-    ParametricStampCache parametricStamps;
+    ParametricStampCache parametricStampCache;
     /// The browser's and the tools' one view of the three; it selects and deletes stamps.
-    VolumeShapeSource volumeShapes;
+    VolumeShapeSource shapeSource;
 
     hsvcolor colorHsv;
     /// The world resolution that the resolution picker took from a layer, for the selected layers to take; and how to

@@ -240,7 +240,7 @@ SurfaceDeformation::Desc SurfaceTool::describeDab(const ToolShared& shared, cons
 
 std::optional<SurfaceDeformation::HeightTexture> SurfaceTool::alphaOf(const ToolShared& shared) const {
     if (!settings.useAlpha) return std::nullopt;
-    const BrushAlpha* alpha = shared.alphas.selectedTexture();
+    const BrushAlpha* alpha = shared.alphaTextures.selectedTexture();
     // An alpha that is still loading projects nothing, as the default texture would.
     return SurfaceDeformation::HeightTexture{.tiling = settings.alphaTiling,
                                              .midValue = settings.alphaMidValue,

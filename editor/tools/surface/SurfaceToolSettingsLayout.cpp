@@ -78,7 +78,7 @@ void guiAlphaPicture(const AlphaTexturesManager& alphas) {
 } // namespace
 
 void SurfaceTool::layoutSettingsUI(Coordinator& coordinator) {
-    AlphaTexturesManager& alphas = coordinator.toolShared().alphas;
+    AlphaTexturesManager& alphas = coordinator.toolShared().alphaTextures;
     guiModeRow<int32_t>(
         "Tool.Buildup.Mode", polarityInverted,
         {{SvgIcon::SmoothFlatten, "Tool.Buildup.AddMode", 0}, {SvgIcon::SmoothFill, "Tool.Buildup.SubMode", 1}});

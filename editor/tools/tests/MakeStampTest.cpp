@@ -71,11 +71,11 @@ struct MakeStamp : testing::Test, ToolsFixture {
     /// Frames until the stamp cache has done what it was asked for.
     void waitForStamps() {
         for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-             toolShared().stamps.isBusy() && std::chrono::steady_clock::now() < deadline;) {
+             toolShared().stampCache.isBusy() && std::chrono::steady_clock::now() < deadline;) {
             this->frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_FALSE(toolShared().stamps.isBusy());
+        ASSERT_FALSE(toolShared().stampCache.isBusy());
         frames(2);
     }
     /// A sphere with three smaller ones on its +x, +y and +z sides, each smaller than the one before: a mirror image of
@@ -104,8 +104,8 @@ TEST_F(MakeStamp, ALayerTurnedIntoAStampIsStillPickedAfterARestartAndStampsTheSa
 
     const Path made = StampCache::newStampPath("StampFromLayer");
     ASSERT_TRUE(made.isFile());
-    EXPECT_EQ(toolShared().stamps.selectedPath(), made);
-    EXPECT_EQ(toolShared().volumeShapes.getSelectedItem().m_path, made);
+    EXPECT_EQ(toolShared().stampCache.selectedPath(), made);
+    EXPECT_EQ(toolShared().shapeSource.getSelectedItem().m_path, made);
     EXPECT_TRUE(std::ranges::any_of(GuiToaster::instance().queue(), [](const auto& toast) {
         return toast.text.is("Palette.Tool.Stamps.ToastAddStampOk");
     }));
@@ -114,9 +114,9 @@ TEST_F(MakeStamp, ALayerTurnedIntoAStampIsStillPickedAfterARestartAndStampsTheSa
     coordinator.reset();
     editor.newDocument();
     coordinator.emplace(editor, false, sessionState);
-    EXPECT_EQ(toolShared().stamps.selectedPath(), made);
+    EXPECT_EQ(toolShared().stampCache.selectedPath(), made);
     waitForStamps();
-    ASSERT_TRUE(toolShared().stamps.activeGrid());
+    ASSERT_TRUE(toolShared().stampCache.activeGrid());
     toolShared().brushState->setSourceKind(BrushSource::Stamp);
 
     user.tap({KeyCode::Space});
@@ -143,10 +143,10 @@ TEST_F(MakeStamp, StampsMadeInARowTakeFreeNamesAndAnEmptyLayerMakesNone) {
     for (const char* name :
          {"StampFromLayer.zeltstamp", "StampFromLayer 000.zeltstamp", "StampFromLayer 001.zeltstamp"})
         EXPECT_TRUE((kUserStampDirectory / name).isFile()) << name;
-    EXPECT_EQ(toolShared().stamps.selectedPath(), kUserStampDirectory / "StampFromLayer 001.zeltstamp");
+    EXPECT_EQ(toolShared().stampCache.selectedPath(), kUserStampDirectory / "StampFromLayer 001.zeltstamp");
     // The browser's listing of the user's folder was read again and shows all three.
     int listed = 0;
-    for (const VolumeShapeItem& item : toolShared().stampFolders.items())
+    for (const VolumeShapeItem& item : toolShared().shapeTreeCache.items())
         listed += item.m_path.isWithin(kUserStampDirectory);
     EXPECT_EQ(listed, 3);
 
@@ -159,7 +159,7 @@ TEST_F(MakeStamp, StampsMadeInARowTakeFreeNamesAndAnEmptyLayerMakesNone) {
         return toast.text.is("Palette.Tool.Stamps.ToastEmptyLayer");
     }));
     EXPECT_FALSE((kUserStampDirectory / "StampFromLayer 002.zeltstamp").exists());
-    EXPECT_FALSE(toolShared().stamps.isMakingStamps());
+    EXPECT_FALSE(toolShared().stampCache.isMakingStamps());
 }
 
 TEST_F(MakeStamp, AModelBecomesAStampFittedIntoItsMiddleWithItsProportions) {
@@ -173,9 +173,9 @@ TEST_F(MakeStamp, AModelBecomesAStampFittedIntoItsMiddleWithItsProportions) {
     makeStampOf(model);
     const Path made = StampCache::newStampPath("StampFromMesh");
     ASSERT_TRUE(made.isFile());
-    ASSERT_EQ(toolShared().stamps.activePath(), made);
+    ASSERT_EQ(toolShared().stampCache.activePath(), made);
     // The longest side spans the middle's 127 cell steps; the others keep their share of it.
-    const Aabb3i inside = toolShared().stamps.activeGrid()->insideBounds();
+    const Aabb3i inside = toolShared().stampCache.activeGrid()->insideBounds();
     const Vec3 size = Vec3(inside.max - inside.min);
     EXPECT_NEAR(size.x, 127, 2);
     EXPECT_NEAR(size.y, 63.5f, 2);
@@ -195,8 +195,8 @@ TEST_F(MakeStamp, AStampThatCannotBeMovedIntoTheUsersFolderIsNotAnnounced) {
     };
     EXPECT_TRUE(toasted("Palette.Tool.Stamps.ToastCannotWriteStampFile"));
     EXPECT_FALSE(toasted("Palette.Tool.Stamps.ToastAddStampOk"));
-    EXPECT_TRUE(toolShared().stamps.selectedPath().empty());
-    EXPECT_FALSE(toolShared().stamps.isMakingStamps());
+    EXPECT_TRUE(toolShared().stampCache.selectedPath().empty());
+    EXPECT_FALSE(toolShared().stampCache.isMakingStamps());
     EXPECT_TRUE(kUserStampDirectory.isFile());
 }
 

@@ -55,11 +55,11 @@ struct ParametricStampBrush : testing::Test, ToolsFixture {
 
     void waitForModule() {
         for (int frame = 0;
-             frame < 900 && toolShared().volumeShapes.getBusyState() != VolumeShapeSource::BusyState::Idle; ++frame) {
+             frame < 900 && toolShared().shapeSource.getBusyState() != VolumeShapeSource::BusyState::Idle; ++frame) {
             this->frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_EQ(toolShared().volumeShapes.getBusyState(), VolumeShapeSource::BusyState::Idle);
+        ASSERT_EQ(toolShared().shapeSource.getBusyState(), VolumeShapeSource::BusyState::Idle);
     }
 };
 
@@ -76,9 +76,9 @@ TEST_F(ParametricStampBrush, ATorusModuleStampsItsAnalyticVolumeDirectlyAndThrou
                                      .m_builtIn = false,
                                      .m_representative = {kTorusModule, VolumeShapeKind::ParametricPlugin}};
         frames(1);
-        ASSERT_TRUE(toolShared().volumeShapes.selectItem(module));
+        ASSERT_TRUE(toolShared().shapeSource.selectItem(module));
         waitForModule();
-        const std::shared_ptr<const ParametricStamp> stamp = toolShared().parametricStamps.getStamp();
+        const std::shared_ptr<const ParametricStamp> stamp = toolShared().parametricStampCache.getStamp();
         ASSERT_TRUE(stamp->formula);
         EXPECT_EQ(stamp->discretized, discretized);
         EXPECT_EQ(bool(stamp->grid), discretized);
@@ -94,10 +94,10 @@ TEST_F(ParametricStampBrush, ABrushMadeBeforeAParameterChangeKeepsTheGridThatItW
     settings::discretizeParametricStamps.set(true);
     frames(1);
     ASSERT_TRUE(
-        toolShared().volumeShapes.selectItem({.m_path = kTorusModule,
-                                              .m_kind = VolumeShapeKind::ParametricPlugin,
-                                              .m_builtIn = false,
-                                              .m_representative = {kTorusModule, VolumeShapeKind::ParametricPlugin}}));
+        toolShared().shapeSource.selectItem({.m_path = kTorusModule,
+                                             .m_kind = VolumeShapeKind::ParametricPlugin,
+                                             .m_builtIn = false,
+                                             .m_representative = {kTorusModule, VolumeShapeKind::ParametricPlugin}}));
     waitForModule();
     toolShared().brushState->setSourceKind(BrushSource::ParametricStamp);
     // What an operation queued for the sculpt thread holds of the brush.
@@ -110,13 +110,13 @@ TEST_F(ParametricStampBrush, ABrushMadeBeforeAParameterChangeKeepsTheGridThatItW
     };
     ASSERT_TRUE(inTube(*grid));
 
-    auto& formula = static_cast<ParametricStampFormula&>(*toolShared().parametricStamps.getStamp()->formula);
+    auto& formula = static_cast<ParametricStampFormula&>(*toolShared().parametricStampCache.getStamp()->formula);
     formula.params[0] = 0.5f;
     formula.parametersDirty = true;
     frames(1);
     waitForModule();
     // The cache now stamps the ring moved in to 0.5, and the queued operation still reads its own grid, unchanged.
-    const std::shared_ptr<const ParametricStamp> current = toolShared().parametricStamps.getStamp();
+    const std::shared_ptr<const ParametricStamp> current = toolShared().parametricStampCache.getStamp();
     ASSERT_TRUE(current->grid);
     EXPECT_FALSE(inTube(*current->grid));
     EXPECT_NE(current->grid.get(), grid.get());
@@ -126,7 +126,7 @@ TEST_F(ParametricStampBrush, ABrushMadeBeforeAParameterChangeKeepsTheGridThatItW
 
 TEST_F(ParametricStampBrush, TheBrushStampsTheModuleOnlyWhileItIsTheBrowsersSelection) {
     settings::discretizeParametricStamps.set(false);
-    VolumeShapeSource& source = toolShared().volumeShapes;
+    VolumeShapeSource& source = toolShared().shapeSource;
     EXPECT_FALSE(source.getParametricFormula()) << "no source is wired before the first frame";
     frames(1);
     ASSERT_TRUE(source.selectItem({.m_path = kTorusModule,
@@ -137,14 +137,14 @@ TEST_F(ParametricStampBrush, TheBrushStampsTheModuleOnlyWhileItIsTheBrowsersSele
     toolShared().brushState->setSourceKind(BrushSource::ParametricStamp);
     const std::shared_ptr<SdFormula> formula = source.getParametricFormula();
     ASSERT_TRUE(formula);
-    EXPECT_EQ(formula, toolShared().parametricStamps.getStamp()->formula);
+    EXPECT_EQ(formula, toolShared().parametricStampCache.getStamp()->formula);
     EXPECT_EQ(toolShared().makeBrushFunction({}, {}).function.parametricStamp->formula, formula);
 
     // A folder picked since leaves the module loaded in its cache, but it is no longer the brush's shape.
     const Path folder(PathRoot::ExecutableDirectory, "test_plugins");
     EXPECT_FALSE(source.selectItem(
         {.m_path = folder, .m_kind = VolumeShapeKind::Folder, .m_representative = {folder, VolumeShapeKind::None}}));
-    ASSERT_TRUE(toolShared().parametricStamps.getStamp()->formula);
+    ASSERT_TRUE(toolShared().parametricStampCache.getStamp()->formula);
     EXPECT_FALSE(source.getParametricFormula());
     EXPECT_FALSE(toolShared().makeBrushFunction({}, {}).function.parametricStamp);
 }
@@ -167,9 +167,9 @@ TEST_F(ParametricStampBrush, AModulesThumbnailIsItsShapeAndNoModuleLoadsWhileThe
     const VolumeShapeItem::RepresentativeShape shape{kTorusModule, VolumeShapeKind::ParametricPlugin};
     EXPECT_FALSE(VolumeShapeTreeCache::_loadShapeThumbnail(shape).ok());
     frames(1);
-    EXPECT_FALSE(toolShared().volumeShapes.selectItem(
+    EXPECT_FALSE(toolShared().shapeSource.selectItem(
         {.m_path = kTorusModule, .m_kind = VolumeShapeKind::ParametricPlugin, .m_representative = shape}));
-    EXPECT_FALSE(toolShared().parametricStamps.isBusy());
+    EXPECT_FALSE(toolShared().parametricStampCache.isBusy());
 }
 
 TEST_F(ParametricStampBrush, ANewParameterRasterisesAgainAndAGridThatArrivesAfterAClearIsDropped) {

@@ -249,24 +249,24 @@ TEST_F(SessionState, AWriteThatFailsIsWarnedOnceAndTheNextChangeTriesAgain) {
 TEST_F(SessionState, TheSurfaceToolsSettingsAndTheSelectedAlphaSurviveARestart) {
     auto* buildup = dynamic_cast<SurfaceTool*>(coordinator->tool(ToolName::Buildup));
     ASSERT_TRUE(buildup);
-    ASSERT_GT(toolShared().alphas.count(), 2u);
+    ASSERT_GT(toolShared().alphaTextures.count(), 2u);
     buildup->settings.useAlpha = true;
     buildup->settings.alphaTiling = 2.5f;
     buildup->settings.alphaIntensity = 3;
-    toolShared().alphas.select(2);
+    toolShared().alphaTextures.select(2);
     frames(1);
     EXPECT_EQ(savedFile()["tools"]["Buildup"]["alpha_tiling"], 2.5);
 
     Coordinator next = nextRun();
     const auto& loaded = *dynamic_cast<SurfaceTool*>(next.tool(ToolName::Buildup));
     EXPECT_EQ(loaded.settings, buildup->settings);
-    EXPECT_EQ(next.toolShared().alphas.selectedIndex(), 2u);
+    EXPECT_EQ(next.toolShared().alphaTextures.selectedIndex(), 2u);
     // The loaded values count as changed, so that the first frame writes the file again.
     EXPECT_TRUE(dynamic_cast<SurfaceTool*>(next.tool(ToolName::Buildup))->settingsChanged());
 }
 
 TEST_F(SessionState, AStampNamedInAnOlderEncodingLeavesTheRestOfTheStateSaved) {
-    toolShared().stamps.selectStamp(Path(PathRoot::UserAssetsDirectory).append("stamps/caf\xe9 mod\xe8le.stamp"));
+    toolShared().stampCache.selectStamp(Path(PathRoot::UserAssetsDirectory).append("stamps/caf\xe9 mod\xe8le.stamp"));
     *coordinator->hardness.entry(ToolName::Paint, InputType::Mouse) = 0.25f;
     frames(1);
     const nlohmann::json saved = savedFile();

@@ -47,11 +47,11 @@ struct StampBrush : testing::Test, ToolsFixture {
     /// Frames until the stamp cache has read what it was asked for.
     void waitForStamps() {
         for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-             toolShared().stamps.isBusy() && std::chrono::steady_clock::now() < deadline;) {
+             toolShared().stampCache.isBusy() && std::chrono::steady_clock::now() < deadline;) {
             this->frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_FALSE(toolShared().stamps.isBusy());
+        ASSERT_FALSE(toolShared().stampCache.isBusy());
     }
 };
 
@@ -79,9 +79,9 @@ TEST_F(StampBrush, SpaceStampsThePickedStampAtTheGizmoAndThePickSurvivesARestart
     BrushState& brush = *toolShared().brushState;
     brush.bind(nullptr, &brushSource, brush.shapeParams());
     const Path stamp = writeSphereStamp();
-    toolShared().stamps.selectStamp(stamp);
+    toolShared().stampCache.selectStamp(stamp);
     waitForStamps();
-    ASSERT_TRUE(toolShared().stamps.activeGrid());
+    ASSERT_TRUE(toolShared().stampCache.activeGrid());
 
     user.tap({KeyCode::Space});
     runInput();
@@ -92,16 +92,16 @@ TEST_F(StampBrush, SpaceStampsThePickedStampAtTheGizmoAndThePickSurvivesARestart
 
     frames(1);
     Coordinator next(editor, true, sessionState);
-    EXPECT_EQ(next.toolShared().stamps.selectedPath(), stamp);
-    EXPECT_TRUE(next.toolShared().stamps.isBusy());
+    EXPECT_EQ(next.toolShared().stampCache.selectedPath(), stamp);
+    EXPECT_TRUE(next.toolShared().stampCache.isBusy());
     sessionState.deleteFile();
 }
 
 TEST_F(StampBrush, ASpaceWhileThePickedStampIsReadStampsItOnceItIsThere) {
     BrushState& brush = *toolShared().brushState;
     brush.bind(nullptr, &brushSource, brush.shapeParams());
-    toolShared().stamps.selectStamp(writeSphereStamp());
-    ASSERT_FALSE(toolShared().stamps.activeGrid());
+    toolShared().stampCache.selectStamp(writeSphereStamp());
+    ASSERT_FALSE(toolShared().stampCache.activeGrid());
 
     user.tap({KeyCode::Space});
     frames(2);
@@ -118,14 +118,14 @@ TEST_F(StampBrush, ASpaceWithAStampThatCannotBeReadChangesNothing) {
     const std::filesystem::path file = folder / "damaged.zeltstamp";
     std::ofstream(file) << "not a stamp";
     const Path damaged = Path::external(file.string());
-    toolShared().stamps.selectStamp(damaged);
+    toolShared().stampCache.selectStamp(damaged);
     const auto unchanged = editor.undoStack().getDocumentStateHash();
 
     user.tap({KeyCode::Space});
     frames(2);
     waitForStamps();
     runInput();
-    EXPECT_FALSE(toolShared().stamps.activeGrid());
+    EXPECT_FALSE(toolShared().stampCache.activeGrid());
     EXPECT_EQ(editor.undoStack().getDocumentStateHash(), unchanged);
 }
 
@@ -141,13 +141,13 @@ TEST_F(StampBrush, AnImportedMeshBecomesTheBrushShapeAndSpaceStampsIt) {
     formats::registerMeshReaders(usd::formatRegistry());
     BrushState& brush = *toolShared().brushState;
     ASSERT_EQ(brush.sourceKind(), BrushSource::Primitive);
-    toolShared().stamps.importStamps(std::vector<Path>{Path::external((folder / "octahedron.obj").string())});
+    toolShared().stampCache.importStamps(std::vector<Path>{Path::external((folder / "octahedron.obj").string())});
     waitForStamps();
     const Path stamp = kUserStampDirectory / "octahedron.zeltstamp";
     ASSERT_TRUE(stamp.isFile());
-    EXPECT_EQ(toolShared().volumeShapes.getSelectedItem().m_path, stamp);
+    EXPECT_EQ(toolShared().shapeSource.getSelectedItem().m_path, stamp);
     EXPECT_EQ(brush.sourceKind(), BrushSource::Stamp);
-    ASSERT_TRUE(toolShared().stamps.activeGrid());
+    ASSERT_TRUE(toolShared().stampCache.activeGrid());
 
     user.tap({KeyCode::Space});
     runInput();
@@ -162,9 +162,9 @@ TEST_F(StampBrush, AStampOfTheBunnyHasTheVolumeOfTheBunnyConvertedDirectlyAtTheS
     registerResourceTypes(resources);
     formats::registerMeshReaders(usd::formatRegistry());
     const char* const source = "/usr/share/glmark2/models/bunny.obj";
-    toolShared().stamps.importStamps(std::vector<Path>{Path::external(source)});
+    toolShared().stampCache.importStamps(std::vector<Path>{Path::external(source)});
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         toolShared().stamps.isBusy() && std::chrono::steady_clock::now() < deadline;) {
+         toolShared().stampCache.isBusy() && std::chrono::steady_clock::now() < deadline;) {
         this->frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -172,9 +172,9 @@ TEST_F(StampBrush, AStampOfTheBunnyHasTheVolumeOfTheBunnyConvertedDirectlyAtTheS
     ASSERT_TRUE(stamp.isFile());
     BrushState& brush = *toolShared().brushState;
     brush.bind(nullptr, &brushSource, brush.shapeParams());
-    toolShared().stamps.selectStamp(stamp);
+    toolShared().stampCache.selectStamp(stamp);
     waitForStamps();
-    ASSERT_TRUE(toolShared().stamps.activeGrid());
+    ASSERT_TRUE(toolShared().stampCache.activeGrid());
     user.tap({KeyCode::Space});
     runInput();
     const double stamped = activeVolume() * std::pow(voxelsPerUnit(), 3);

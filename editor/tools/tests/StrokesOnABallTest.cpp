@@ -64,7 +64,7 @@ struct StrokesOnABall : CpuAlphas, testing::Test, ToolsFixture {
 
 TEST_F(StrokesOnABall, AFullStrengthRaiseWithTheCircleWithOrWithoutTheCracksAlphaLeavesOneClosedBallWithoutSpecks) {
     const Path files[] = {Path(PathRoot::RawAssetsDirectory, "big/alphas/cracks.png")};
-    ASSERT_TRUE(toolShared().alphas.importFiles(files));
+    ASSERT_TRUE(toolShared().alphaTextures.importFiles(files));
     selectAtStrength(ToolName::Raise, 1.0f);
     auto& raise = static_cast<SurfaceTool&>(tool());
     // The round brush: the square's box reaches the sides of a ball its own size at full weight and folds them.
@@ -96,7 +96,7 @@ TEST_F(StrokesOnABall, AFullStrengthRaiseWithTheCircleWithOrWithoutTheCracksAlph
 
 TEST_F(StrokesOnABall, TheSameStrokesOnTheSameBallLeaveTheSameVoxelsWithEitherBrush) {
     const Path files[] = {Path(PathRoot::RawAssetsDirectory, "big/alphas/cracks.png")};
-    ASSERT_TRUE(toolShared().alphas.importFiles(files));
+    ASSERT_TRUE(toolShared().alphaTextures.importFiles(files));
     selectAtStrength(ToolName::Raise, 1.0f);
     auto& raise = static_cast<SurfaceTool&>(tool());
     BrushState& brush = **tool().brushState();

@@ -21,7 +21,7 @@ struct SurfaceAlphas : CpuAlphas, testing::Test, SlabFixture {
         std::ranges::fill(image.channels<uint8_t>(), uint8_t(128));
         EXPECT_TRUE(writePng(image, grey));
         const Path files[] = {grey};
-        EXPECT_TRUE(toolShared().alphas.importFiles(files));
+        EXPECT_TRUE(toolShared().alphaTextures.importFiles(files));
         selectAtFullStrength(ToolName::Raise);
     }
 };

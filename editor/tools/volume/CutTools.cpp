@@ -25,8 +25,8 @@ namespace {
 bool hasBrushSource(const ToolShared& shared) {
     if (!shared.brushState) return false;
     switch (shared.brushState->sourceKind()) {
-        case BrushSource::Stamp: return shared.stamps.activeGrid() != nullptr;
-        case BrushSource::ParametricStamp: return shared.volumeShapes.getParametricFormula() != nullptr;
+        case BrushSource::Stamp: return shared.stampCache.activeGrid() != nullptr;
+        case BrushSource::ParametricStamp: return shared.shapeSource.getParametricFormula() != nullptr;
         case BrushSource::Primitive: break;
     }
     return true;

@@ -37,7 +37,7 @@ void MorvaneTool::update(const Tool::UpdateInput& input) {
         if (triggered && shared.isSingleDabStroke()) m_owedDab = dabPose(shared);
         return;
     }
-    if (shared.brushState && shared.brushState->sourceKind() == BrushSource::Stamp && !shared.stamps.activeGrid()) {
+    if (shared.brushState && shared.brushState->sourceKind() == BrushSource::Stamp && !shared.stampCache.activeGrid()) {
         m_owedDab.reset();
         return;
     }

@@ -781,7 +781,7 @@ TEST_F(DeveloperWindows, TheStampWindowShowsTheSliceOfTheActiveStampInItsOwnColo
     ASSERT_TRUE(ball->rebuildFromSdf(SdFunction::makeSphere(1)).ok());
     const Path file(PathRoot::TempDirectory, "slice-preview.zeltstamp");
     ASSERT_TRUE(writeStampFile(*ball, makeThumbnail(*ball), file).ok());
-    StampCache& stamps = editor->core().coordinator()->toolShared().stamps;
+    StampCache& stamps = editor->core().coordinator()->toolShared().stampCache;
     stamps.selectStamp(file);
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
          stamps.isBusy() && std::chrono::steady_clock::now() < deadline;)

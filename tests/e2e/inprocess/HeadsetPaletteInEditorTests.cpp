@@ -3487,7 +3487,7 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesMaterialSwatchesStampPreviewsAndColour
     brush.setBrushFormat(1);
     gui().setSupportMenu(AppMode::Model, SupportMenu::None);
     for (const auto start = std::chrono::steady_clock::now();
-         (tools.volumeShapes.getBusyState() != VolumeShapeSource::BusyState::Idle || !drawn.atlas ||
+         (tools.shapeSource.getBusyState() != VolumeShapeSource::BusyState::Idle || !drawn.atlas ||
           ofKind(zgui::CustomButtonType::Model).empty()) &&
          std::chrono::steady_clock::now() - start < std::chrono::minutes(5);)
         steer(1);
@@ -3727,14 +3727,14 @@ TEST_F(HeadsetPaletteInEditor, AStampFolderShowsItsNameOnThePaletteAndOpensAtThe
     ToolShared& tools = editor.core().coordinator()->toolShared();
     const auto settle = [&] {
         for (const auto start = std::chrono::steady_clock::now();
-             tools.volumeShapes.getBusyState() != VolumeShapeSource::BusyState::Idle &&
+             tools.shapeSource.getBusyState() != VolumeShapeSource::BusyState::Idle &&
              std::chrono::steady_clock::now() - start < std::chrono::minutes(5);)
             steer(1);
-        ASSERT_EQ(tools.volumeShapes.getBusyState(), VolumeShapeSource::BusyState::Idle);
+        ASSERT_EQ(tools.shapeSource.getBusyState(), VolumeShapeSource::BusyState::Idle);
         steer(4);
     };
     tools.sharedBrushState.setBrushFormat(1);
-    ASSERT_TRUE(tools.stampFolders.setFolder(kUserStampDirectory));
+    ASSERT_TRUE(tools.shapeTreeCache.setFolder(kUserStampDirectory));
     gui().setSupportMenu(AppMode::Model, SupportMenu::None);
     holdSupportHand();
     paletteHeld = true;
@@ -3750,8 +3750,8 @@ TEST_F(HeadsetPaletteInEditor, AStampFolderShowsItsNameOnThePaletteAndOpensAtThe
     aimAt(*name);
     pullTrigger();
     ASSERT_NO_FATAL_FAILURE(settle());
-    EXPECT_EQ(tools.volumeShapes.currentFolderLabel(), "Rocks");
-    EXPECT_TRUE(std::ranges::any_of(tools.stampFolders.items(),
+    EXPECT_EQ(tools.shapeSource.currentFolderLabel(), "Rocks");
+    EXPECT_TRUE(std::ranges::any_of(tools.shapeTreeCache.items(),
                                     [](const VolumeShapeItem& item) { return item.m_path.stem() == "Pebble"; }));
     paletteHeld = false;
     steer();
@@ -4522,7 +4522,7 @@ TEST_F(HeadsetPaletteInEditor, MakeStampAndPaintBucketPressedAsThePaletteIsLetGo
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     selectABall();
     Editor& document = editor.core().editor();
-    const StampCache& stamps = editor.core().coordinator()->toolShared().stamps;
+    const StampCache& stamps = editor.core().coordinator()->toolShared().stampCache;
     gui().setSupportMenu(AppMode::Model, SupportMenu::ColorPicker);
     holdSupportHand();
     // The trigger presses the button in the very frame that the palette's button is let go.

@@ -59,12 +59,12 @@ struct StampBrowserInEditor : testing::Test {
     void waitForStamps() {
         using Busy = VolumeShapeSource::BusyState;
         const auto start = std::chrono::steady_clock::now();
-        while (shared().volumeShapes.getBusyState() != Busy::Idle &&
+        while (shared().shapeSource.getBusyState() != Busy::Idle &&
                std::chrono::steady_clock::now() - start < std::chrono::minutes(5)) {
             editor.frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ASSERT_EQ(shared().volumeShapes.getBusyState(), Busy::Idle);
+        ASSERT_EQ(shared().shapeSource.getBusyState(), Busy::Idle);
         run();
     }
 
@@ -96,7 +96,7 @@ struct StampBrowserInEditor : testing::Test {
         ASSERT_TRUE(index) << stem;
         click(findStampCell(*index));
         waitForStamps();
-        ASSERT_TRUE(shared().stamps.activeGrid());
+        ASSERT_TRUE(shared().stampCache.activeGrid());
     }
 
     /// Opens the stamps' tab, whose top level lists the shipped stamps among the user's.
@@ -107,7 +107,7 @@ struct StampBrowserInEditor : testing::Test {
     }
     /// The place of the shipped stamp in the listing of the folder in view.
     std::optional<size_t> indexOf(std::string_view stem) {
-        const std::vector<VolumeShapeItem>& items = shared().stampFolders.items();
+        const std::vector<VolumeShapeItem>& items = shared().shapeTreeCache.items();
         for (size_t index = 0; index < items.size(); ++index)
             if (items[index].m_path.stem() == stem) return index;
         return std::nullopt;
@@ -140,7 +140,7 @@ TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) 
     ASSERT_EQ(coordinator().currentToolName(), ToolName::Morvane);
     openShippedStamps();
     ASSERT_FALSE(HasFatalFailure());
-    const std::vector<VolumeShapeItem> items = shared().stampFolders.items();
+    const std::vector<VolumeShapeItem> items = shared().shapeTreeCache.items();
     ASSERT_GE(items.size(), 9u) << "the shipped library";
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamp-browser");
 
@@ -162,9 +162,9 @@ TEST_F(StampBrowserInEditor, AStampPickedInTheBrowserIsTheShapeThatSpaceStamps) 
         ASSERT_EQ(analytics.types(), std::vector<std::string>{"select/brush"});
         EXPECT_EQ(*analytics.events[0].find("brush_type", analytics::kDimensionsScope), "staticStamp");
     }
-    EXPECT_EQ(shared().volumeShapes.getSelectedItem().m_path, items[*cylinder].m_path);
-    EXPECT_EQ(shared().stamps.activePath(), items[*cylinder].m_path);
-    ASSERT_TRUE(shared().stamps.activeGrid());
+    EXPECT_EQ(shared().shapeSource.getSelectedItem().m_path, items[*cylinder].m_path);
+    EXPECT_EQ(shared().stampCache.activePath(), items[*cylinder].m_path);
+    ASSERT_TRUE(shared().stampCache.activeGrid());
     ASSERT_TRUE(shared().brushState);
     EXPECT_EQ(shared().brushState->sourceKind(), BrushSource::Stamp);
 
@@ -191,7 +191,7 @@ TEST_F(StampBrowserInEditor, APickedParametricStampShowsItsModulesParametersAsSl
     openShippedStamps();
     ASSERT_FALSE(HasFatalFailure());
     // The top of the stamp folders listed again, now with the user's module.
-    ASSERT_TRUE(shared().stampFolders.setFolder(kUserStampDirectory));
+    ASSERT_TRUE(shared().shapeTreeCache.setFolder(kUserStampDirectory));
     waitForStamps();
     const std::optional<size_t> torus = indexOf("Torus ring");
     ASSERT_TRUE(torus);
@@ -230,7 +230,7 @@ TEST_F(StampBrowserInEditor, AFolderShowsItsNameAndOpensWhenPressed) {
     ASSERT_TRUE((kRawAssetsStampDirectory / "Cone.zeltstamp").copyTo(folder / "Pebble.zeltstamp"));
     openShippedStamps();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(shared().stampFolders.setFolder(kUserStampDirectory));
+    ASSERT_TRUE(shared().shapeTreeCache.setFolder(kUserStampDirectory));
     waitForStamps();
     ASSERT_TRUE(indexOf("Rocks")) << "the folder is listed";
 
@@ -242,7 +242,7 @@ TEST_F(StampBrowserInEditor, AFolderShowsItsNameAndOpensWhenPressed) {
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-stamp-folder");
     click(name);
     waitForStamps();
-    EXPECT_EQ(shared().volumeShapes.currentFolderLabel(), "Rocks");
+    EXPECT_EQ(shared().shapeSource.currentFolderLabel(), "Rocks");
     EXPECT_TRUE(indexOf("Pebble")) << "the folder's stamps are listed";
     EXPECT_TRUE(shown("Rocks")) << "the heading names the folder";
     (folder / "Pebble.zeltstamp").deleteFile();
@@ -279,8 +279,8 @@ TEST_F(StampBrowserInEditor, TheCursorTakesTheShapeOfThePickedStampOverTheLayer)
     // The cursor casts through the cells around the ball's inside, as the stamp's grid holds them.
     const ToolVisual& visual = *GuiRenderingSystem::instance()->toolVisual;
     ASSERT_TRUE(visual.denseVoxelGrid.texture);
-    EXPECT_EQ(visual.denseVoxelGrid.box, shared().stamps.activeGrid()->insideBounds().expanded(1));
-    EXPECT_EQ(visual.denseVoxelGrid.gridSize, shared().stamps.activeGrid()->grid.size);
+    EXPECT_EQ(visual.denseVoxelGrid.box, shared().stampCache.activeGrid()->insideBounds().expanded(1));
+    EXPECT_EQ(visual.denseVoxelGrid.gridSize, shared().stampCache.activeGrid()->grid.size);
 
     // Stamped into the layer, and then grown, the cursor stands out of the ball that it left, and covers the corner.
     editor.user().tap({KeyCode::Space});

@@ -157,7 +157,7 @@ TEST_F(SurfaceToolsInEditor, RaiseWithABrushAlphaPrintsItOnTheBall) {
     choose(KeyCode::Digit6, ToolName::Raise);
     auto& raise = static_cast<SurfaceTool&>(coordinator().currentTool());
     raise.settings.useAlpha = true;
-    AlphaTexturesManager& alphas = coordinator().toolShared().alphas;
+    AlphaTexturesManager& alphas = coordinator().toolShared().alphaTextures;
     for (size_t i = 0; i < alphas.count(); ++i)
         if (alphas.path(i).filename() == "cracks.png") alphas.select(i);
     ASSERT_EQ(alphas.selectedPath()->filename(), "cracks.png");
