@@ -103,16 +103,7 @@ ParvoEngineImpl::ParvoEngineImpl(const parvo_configuration* configuration)
 
     parvoInitLog(m_folder, "parvo", PARVO_LOG_INFO, kLogRetentionDays, m_configuration.logOutputOff != 0);
 
-    // The cache is wanted for any value but 0 that the caller gave, and only then is its absence a failure.
-    const bool resumable = configuration && configuration->resumableTransfers != 0;
-    m_resumeCache =
-        SqliteResumeCache::CreateSqliteResumeCache(m_folder.empty() ? nullptr : m_folder.c_str(), resumable);
-    if (m_resumeCache) {
-        PARVO_LOG(PARVO_LOG_DEBUG, "Initialize upload cache pointer success");
-    } else if (resumable) {
-        // Transfers still run, but none of them can be resumed after this engine ends.
-        PARVO_LOG(PARVO_LOG_ERROR, "Initialize resume cache pointer failure");
-    }
+    m_resumeCache = initialiseAndReturnResumeCache(configuration);
     m_scheduler = std::make_unique<WorkSchedulerImpl>(m_strategy, m_configuration, m_callbackRegistry);
 
     const char* appName = configuration && configuration->appName ? configuration->appName : "";
@@ -124,6 +115,23 @@ ParvoEngineImpl::ParvoEngineImpl(const parvo_configuration* configuration)
               m_configuration.workerPoolLowerLimit, static_cast<unsigned long long>(m_configuration.chunkSize),
               m_configuration.chunkedUploads, m_configuration.chunkedDownloads, m_configuration.resumableTransfers,
               m_configuration.adaptiveStrategy, m_configuration.networkStack, m_configuration.resourceTimeoutSeconds);
+}
+
+std::shared_ptr<SqliteResumeCache> ParvoEngineImpl::initialiseAndReturnResumeCache(
+    const parvo_configuration* configuration) {
+    // The cache is wanted for any value but 0 that the caller gave, and only then is its absence a failure.
+    const bool resumable = configuration && configuration->resumableTransfers != 0;
+    std::shared_ptr<SqliteResumeCache> cache =
+        SqliteResumeCache::CreateSqliteResumeCache(m_folder.empty() ? nullptr : m_folder.c_str(), resumable);
+    // A step of making the engine, and logged as one.
+    constexpr const char* kTag = "parvo::ParvoEngineImpl::ParvoEngineImpl";
+    if (cache) {
+        PARVO_LOG_AS(kTag, PARVO_LOG_DEBUG, "Initialize upload cache pointer success");
+    } else if (resumable) {
+        // Transfers still run, but none of them can be resumed after this engine ends.
+        PARVO_LOG_AS(kTag, PARVO_LOG_ERROR, "Initialize resume cache pointer failure");
+    }
+    return cache;
 }
 
 ParvoEngineImpl::~ParvoEngineImpl() {

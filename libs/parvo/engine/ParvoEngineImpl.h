@@ -82,6 +82,9 @@ private:
     bool beginStep(parvo_error error);
     bool downloadChecks(const char* url, parvo_transfer_type type, parvo_error& error);
     bool uploadChecks(parvo_http_verb verb, const char* url, parvo_error& error);
+    /// The resume cache in the settled folder, or none: when the caller did not ask for one, or when it could not be
+    /// made, which then leaves every transfer of this engine without resumption.
+    std::shared_ptr<SqliteResumeCache> initialiseAndReturnResumeCache(const parvo_configuration* configuration);
 
     std::unique_ptr<WorkSchedulerImpl> m_scheduler;
     std::atomic<uint64_t> m_multipartUploadThreshold{5 * 1024 * 1024};
