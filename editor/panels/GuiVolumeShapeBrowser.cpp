@@ -1,10 +1,12 @@
 #include "editor/panels/GuiVolumeShapeBrowser.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "editor/panels/GuiBrushShape.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "engine/analytics/AnalyticsSystem.h"
+#include "engine/core/Text.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
@@ -45,7 +47,8 @@ void addFolderTitle(VolumeShapeSource& source, bool available) {
     const std::string folder = source.currentFolderLabel();
     bool pressed = false;
     if (folder.empty()) {
-        pressed = gui().add(Option{.label = "Palette.Tool.Stamps.Home", .zone = {.size = Size::Small}});
+        // There is nothing above the top of the stamps to lead to.
+        gui().add(Option{.label = "Palette.Tool.Stamps.Home", .zone = {.enabled = false, .size = Size::Small}});
     } else {
         const std::string shown = truncateTextToWidth(folder, "...", kFolderTitleWidth);
         std::optional<Tooltip> whole;
@@ -108,6 +111,11 @@ void openFolder(VolumeShapeSource& source, const VolumeShapeItem& folder) {
     if (tree && source.getBusyState() != BusyState::Unavailable) tree->openFolder(folder.m_path.filename());
 }
 
+/// The shape in use is found in the listing whatever the case of the letters of its path, as the file system finds it.
+bool isSameItem(const VolumeShapeItem& a, const VolumeShapeItem& b) {
+    return a.m_path.root() == b.m_path.root() && equalsIgnoreCase(a.m_path.relative(), b.m_path.relative());
+}
+
 } // namespace
 
 bool GuiVolumeShapeBrowser(VolumeShapeSource& source) {
@@ -125,7 +133,12 @@ bool GuiVolumeShapeBrowser(VolumeShapeSource& source) {
         const auto row = gui().add(Row{.alignH = Align::Center, .hugV = true});
         const auto grid = gui().add(Table{.columns = kColumns, .zone = {.height = kGridHeight, .margin = kGridMargin}});
         const size_t first = size_t(g_page) * kPageSize;
-        for (size_t index = first; index < items.size() && index < first + kPageSize; ++index) {
+        const size_t end = std::min(items.size(), first + kPageSize);
+        // Only the first of the page's items that is the shape in use shows it.
+        size_t currentIndex = end;
+        for (size_t index = first; index < end && currentIndex == end; ++index)
+            if (isSameItem(items[index], current)) currentIndex = index;
+        for (size_t index = first; index < end; ++index) {
             const VolumeShapeItem& item = items[index];
             const ZoneId id = ZoneGui::idOf() + (index - first);
             if (item.m_kind == VolumeShapeKind::StaticStamp || item.m_kind == VolumeShapeKind::ParametricPlugin) {
@@ -149,13 +162,12 @@ bool GuiVolumeShapeBrowser(VolumeShapeSource& source) {
                         .title = LocString::format(unreadable ? "Palette.Tool.Stamps.Unreadable_s" : "Zq.File_s",
                                                    item.m_path.stem())}};
                 const bool pressed =
-                    unreadable
-                        ? gui().add(ActionButton{
-                              .icon = SvgIcon::MessageWarning, .selected = item.m_path == current.m_path, .zone = zone})
-                        : gui().add(CustomButton{.type = CustomButtonType::Model,
-                                                 .reference = index,
-                                                 .selected = item.m_path == current.m_path,
-                                                 .zone = zone});
+                    unreadable ? gui().add(ActionButton{
+                                     .icon = SvgIcon::MessageWarning, .selected = index == currentIndex, .zone = zone})
+                               : gui().add(CustomButton{.type = CustomButtonType::Model,
+                                                        .reference = index,
+                                                        .selected = index == currentIndex,
+                                                        .zone = zone});
                 if (pressed) {
                     source.selectItem(item);
                     picked = true;

@@ -93,7 +93,7 @@ TEST_F(StampBrowser, SeventeenStampsMakeTwoPagesAndEachChevronStopsAtItsEnd) {
     EXPECT_EQ(cells(), 16u);
 }
 
-TEST_F(StampBrowser, TheHeadingAtTheTopTurnsBackToTheFirstPage) {
+TEST_F(StampBrowser, TheHeadingAtTheTopLeadsNowhere) {
     for (const std::string& file : stampFiles(17))
         ASSERT_NO_FATAL_FAILURE(touch(kUserStampDirectory / file));
     ASSERT_TRUE(folders.setFolder(kUserStampDirectory));
@@ -107,11 +107,44 @@ TEST_F(StampBrowser, TheHeadingAtTheTopTurnsBackToTheFirstPage) {
         press(SvgIcon::ChevronRight);
     ASSERT_NE(cells(), onFirstPage);
 
+    // At the top the title leads nowhere: the page stays, and the chevrons turn back.
     driver.click("All stamps");
     driver.frame();
     driver.frame();
-    EXPECT_EQ(cells(), onFirstPage);
+    EXPECT_NE(cells(), onFirstPage);
     EXPECT_TRUE(folders.isAtStampRoot());
+    for (int page = 0; page < kPagesLeftBehind; ++page)
+        press(SvgIcon::ChevronLeft);
+    EXPECT_EQ(cells(), onFirstPage);
+}
+
+TEST_F(StampBrowser, TheShapeInUseIsMarkedWhateverTheCaseOfItsPath) {
+    ASSERT_NO_FATAL_FAILURE(openFolderWith("cased", stampFiles(2)));
+    const std::vector<VolumeShapeItem> items = folders.items();
+    ASSERT_EQ(items.size(), 2u);
+    const auto looks = [&] {
+        driver.frame();
+        std::vector<uint32_t> backgrounds;
+        for (const zgui::DrawItem& item : driver.drawList().items)
+            if (item.look.customType == zgui::CustomButtonType::Model) backgrounds.push_back(item.background);
+        return backgrounds;
+    };
+    const std::vector<uint32_t> unmarked = looks();
+    ASSERT_EQ(unmarked.size(), 2u);
+    ASSERT_TRUE(source.selectItem(items[1]));
+    const std::vector<uint32_t> marked = looks();
+    ASSERT_EQ(marked.size(), 2u);
+    ASSERT_NE(marked[1], unmarked[1]) << "the shape in use stands out";
+    EXPECT_EQ(marked[0], unmarked[0]);
+
+    VolumeShapeItem shouted = items[1];
+    std::string relative = shouted.m_path.relative();
+    for (char& c : relative)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    shouted.m_path = Path(shouted.m_path.root(), relative);
+    ASSERT_NE(shouted.m_path.relative(), items[1].m_path.relative());
+    ASSERT_TRUE(source.selectItem(shouted));
+    EXPECT_EQ(looks(), marked);
 }
 
 TEST_F(StampBrowser, ModulesThatAreNotOfferedStillTakeTheirPlacesOnThePages) {
