@@ -248,7 +248,7 @@ bool _addLightsPanel(StudioLightingSettings& lighting) {
     return lighting != before;
 }
 
-void guiBackground() {
+void _addBackgroundPanel() {
     gui().add(Spacer{.size = kTopSpace});
     const auto outer = gui().add(Col{.spacing = kSectionSpacing, .zone = {.margin = Insets::symmetric(kMargin, 0)}});
     const auto column = gui().add(Col{.spacing = kSectionSpacing});
@@ -333,7 +333,7 @@ public:
                 if (_addLightsPanel(lighting)) settings::studioLighting.set(lighting);
                 break;
             }
-            case EnvironmentTab::Background: guiBackground(); break;
+            case EnvironmentTab::Background: _addBackgroundPanel(); break;
             case EnvironmentTab::Ground: guiGround(); break;
         }
     }
