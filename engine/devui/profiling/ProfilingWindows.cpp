@@ -212,7 +212,7 @@ void CpuProfilingWindow::draw() {
     ImGui::SameLine();
     ImGui::SliderFloat("height", &m_plotHeight, 10.0f, 100.0f, "%.3f");
     ImGui::PopItemWidth();
-    imguiHistogram("Test", frameTimeHistory(), {0, kFrameTimeScale},
+    plotHistoryDeque("Test", frameTimeHistory(), {0, kFrameTimeScale},
                    {m_plotWidth * ImGui::GetWindowWidth(), m_plotHeight});
 }
 
