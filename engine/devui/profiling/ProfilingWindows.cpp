@@ -213,7 +213,7 @@ void CpuProfilingWindow::draw() {
     ImGui::SliderFloat("height", &m_plotHeight, 10.0f, 100.0f, "%.3f");
     ImGui::PopItemWidth();
     plotHistoryDeque("Test", frameTimeHistory(), {0, kFrameTimeScale},
-                   {m_plotWidth * ImGui::GetWindowWidth(), m_plotHeight});
+                     {m_plotWidth * ImGui::GetWindowWidth(), m_plotHeight});
 }
 
 } // namespace morvane
