@@ -41,8 +41,9 @@ const FormatFloatWithUnit kDegrees{zgui::Unit::Degree, NumberStyle{.maxDecimals 
 enum class EnvironmentTab { Lights, Background, Ground };
 enum class LightTab { ImageBased, Key, Fill, Rim };
 
-/// The pickers' colours, and the colour of each when its popover opened: key, fill, rim and background.
-enum class ColorPickerSlot { Key, Fill, Rim, Background };
+/// The pickers of the panel, in the order of their colours before an edit.
+constexpr AppColorPicker kPanelPickers[] = {AppColorPicker::KeyLight, AppColorPicker::FillLight,
+                                            AppColorPicker::RimLight, AppColorPicker::Background};
 
 /// The panel's choices outlast its closing, but not the interface that made it.
 struct EnvironmentPanelState {
@@ -50,8 +51,8 @@ struct EnvironmentPanelState {
     std::optional<LightTab> lightTab;
     /// Into the list of environments; -1 until it is found again from the setting.
     int32_t environment = -1;
-    std::array<hsvcolor, 4> picker{};
-    std::array<std::optional<hsvcolor>, 4> before;
+    /// The colour of each picker when its popover opened.
+    std::array<std::optional<hsvcolor>, std::size(kPanelPickers)> before;
 };
 
 EnvironmentPanelState& panelState() {
@@ -80,10 +81,10 @@ Path latLongFolder(std::string_view kind) {
 }
 
 /// Whether a colour popover shows in this frame; its row forgets the colour before the edit when it does not.
-bool _guiAddColorPicker(LocId label, hsvcolor& value, ColorPickerSlot slot) {
+bool _guiAddColorPicker(LocId label, hsvcolor& value, AppColorPicker picker) {
     EnvironmentPanelState& panel = panelState();
-    const auto index = static_cast<size_t>(slot);
-    hsvcolor& picked = panel.picker[index];
+    const auto index = size_t(std::ranges::find(kPanelPickers, picker) - std::begin(kPanelPickers));
+    hsvcolor& picked = appColorPicker(picker);
     std::optional<hsvcolor>& before = panel.before[index];
     picked = value;
     bool drawn = false, changed = false;
@@ -118,7 +119,7 @@ bool angleSlider(LocId label, float& degrees, float min, float max) {
 
 struct LightFields {
     LocId tab;
-    ColorPickerSlot slot;
+    AppColorPicker picker;
     Vec2 StudioLightingSettings::* azimuthElevation;
     hsvcolor StudioLightingSettings::* hsv;
     float StudioLightingSettings::* brightness;
@@ -129,17 +130,17 @@ struct LightFields {
 
 using S = StudioLightingSettings;
 const LightFields kLights[] = {
-    {"Setting.Light.Key", ColorPickerSlot::Key, &S::keyLightAzimElevDeg, &S::keyLightHsv, &S::keyLightBrightness,
+    {"Setting.Light.Key", AppColorPicker::KeyLight, &S::keyLightAzimElevDeg, &S::keyLightHsv, &S::keyLightBrightness,
      &S::keyLightShadowSoftness, &S::keyLightEnable, &S::keyLightShadows},
-    {"Setting.Light.Fill", ColorPickerSlot::Fill, &S::filLightAzimElevDeg, &S::filLightHsv, &S::filLightBrightness,
+    {"Setting.Light.Fill", AppColorPicker::FillLight, &S::filLightAzimElevDeg, &S::filLightHsv, &S::filLightBrightness,
      &S::filLightShadowSoftness, &S::filLightEnable, &S::filLightShadows},
-    {"Setting.Light.Rim", ColorPickerSlot::Rim, &S::rimLightAzimElevDeg, &S::rimLightHsv, &S::rimLightBrightness,
+    {"Setting.Light.Rim", AppColorPicker::RimLight, &S::rimLightAzimElevDeg, &S::rimLightHsv, &S::rimLightBrightness,
      &S::rimLightShadowSoftness, &S::rimLightEnable, &S::rimLightShadows},
 };
 
 void guiLight(StudioLightingSettings& lighting, const LightFields& light) {
     gui().add(Switch{.label = "Setting.Light.On", .value = &(lighting.*light.enable), .stretchy = true});
-    _guiAddColorPicker("Label.ColorSupport", lighting.*light.hsv, light.slot);
+    _guiAddColorPicker("Label.ColorSupport", lighting.*light.hsv, light.picker);
     gui().add(
         Slider{.label = "Setting.Light.Intensity", .value = &(lighting.*light.brightness), .max = kMostIntensity});
     gui().add(Divider{});
@@ -257,7 +258,7 @@ void _addBackgroundPanel() {
     if (gui().add(Switch{.label = "Setting.Background.CustomColor", .value = &custom, .stretchy = true}))
         settings::envTheme.set(custom);
     hsvcolor color = settings::envHsv.get();
-    if (_guiAddColorPicker("Label.ColorSupport", color, ColorPickerSlot::Background)) settings::envHsv.set(color);
+    if (_guiAddColorPicker("Label.ColorSupport", color, AppColorPicker::Background)) settings::envHsv.set(color);
     float gradient = settings::envGradient.get();
     if (gui().add(Slider{.label = "Setting.Background.Gradient", .value = &gradient}).triggered)
         settings::envGradient.set(gradient);

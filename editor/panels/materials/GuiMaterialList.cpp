@@ -49,6 +49,7 @@ bool hasSelection(const Editor& editor) {
 /// A colour of the material and the step that an edit of it makes.
 struct GuiMaterialColorPickerInfo {
     LocId label;
+    AppColorPicker picker;
     const char* transaction;
     GuiMaterialList::ColorCache GuiMaterialList::* cache;
     color3 MaterialList::Entry::* field;
@@ -188,12 +189,18 @@ void GuiMaterialList::_guiDetail(const GuiAccessibleState& state, MaterialHandle
     guiColorRole(editor, handle);
     zgui::gui().add(Spacer{});
 
-    static const GuiMaterialColorPickerInfo kDiffuse{"@Diffuse", "Modify material (base color)",
+    static const GuiMaterialColorPickerInfo kDiffuse{"@Diffuse",
+                                                     AppColorPicker::MaterialDiffuse,
+                                                     "Modify material (base color)",
                                                      &GuiMaterialList::m_diffuseCache,
-                                                     &MaterialList::Entry::diffuseColor, VertexColorRole::Diffuse};
-    static const GuiMaterialColorPickerInfo kEmissive{"@Emissive", "Modify material (emissive color)",
+                                                     &MaterialList::Entry::diffuseColor,
+                                                     VertexColorRole::Diffuse};
+    static const GuiMaterialColorPickerInfo kEmissive{"@Emissive",
+                                                      AppColorPicker::MaterialEmissive,
+                                                      "Modify material (emissive color)",
                                                       &GuiMaterialList::m_emissiveCache,
-                                                      &MaterialList::Entry::emissiveColor, VertexColorRole::Emissive};
+                                                      &MaterialList::Entry::emissiveColor,
+                                                      VertexColorRole::Emissive};
     const VertexColorRole role = editor.graph().materials().find(handle)->vertexColorRole;
     _guiAddColorPickerButton(editor, handle, kDiffuse, role != kDiffuse.paintedRole);
     _guiAddColorPickerButton(editor, handle, kEmissive, role != kEmissive.paintedRole);
@@ -318,17 +325,18 @@ void GuiMaterialList::guiColorPopover(Editor& editor, MaterialHandle handle, con
     const MaterialList::Entry* entry = editor.graph().materials().find(handle);
     if (!entry) return;
     ColorCache& cache = this->*row.cache;
+    hsvcolor& hsv = appColorPicker(row.picker);
     const color3 linear = entry->*row.field;
     // Undo, or another panel, may have changed the colour since the picker took its hue from it.
     if (!cache.valid || cache.linear != linear) {
-        cache = {.linear = linear, .valid = true, .hsv = rgbToHsv(linearToSrgb(linear))};
-        m_pickerStart = cache.hsv;
+        cache = {.linear = linear, .valid = true};
+        hsv = m_pickerStart = rgbToHsv(linearToSrgb(linear));
     }
-    const HsvPickerFlags flags = guiHsvColorPicker(cache.hsv, m_pickerStart);
+    const HsvPickerFlags flags = guiHsvColorPicker(hsv, m_pickerStart);
     if (flags.changed && openDragGroup(editor, row.transaction, TransactionFlag::Exclusive)) {
         m_dragPicker = &cache;
         m_dragGroup->checkpoint();
-        const color3 picked = srgbToLinear(hsvToRgb(cache.hsv));
+        const color3 picked = srgbToLinear(hsvToRgb(hsv));
         if (MaterialList::Entry* writable = editor.graph().writableMaterials().find(handle))
             writable->*row.field = picked;
         cache.linear = picked;

@@ -29,8 +29,6 @@ private:
     struct ColorCache {
         color3 linear;
         bool valid = false;
-        /// What the picker edits.
-        hsvcolor hsv{};
     };
     friend struct GuiMaterialColorPickerInfo;
     struct FloatRow;

@@ -1,5 +1,7 @@
 #include "editor/panels/materials/HsvColorPicker.h"
 
+#include <array>
+
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
@@ -21,6 +23,11 @@ void gather(HsvPickerFlags& flags, const ZoneFlags& atom) {
 }
 
 } // namespace
+
+hsvcolor& appColorPicker(AppColorPicker picker) {
+    static std::array<hsvcolor, size_t(AppColorPicker::PrimitiveColor) + 1> slots{};
+    return slots[size_t(picker)];
+}
 
 uint32_t swatchColor(color3 srgb) {
     return packColorRGBA8(color4(saturate(srgb), 1));

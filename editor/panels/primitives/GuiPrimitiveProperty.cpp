@@ -272,12 +272,13 @@ void GuiPrimitiveProperty::guiColor(Editor& editor, const std::vector<NodeRef>& 
     bool drawn = false;
     const auto row = zgui::gui().add(Row{.alignH = Align::Justify});
     zgui::gui().add(Body{.label = "Label.PrimitiveColorVignette", .zone = {.size = Size::Small}});
+    hsvcolor& pickerHsv = appColorPicker(AppColorPicker::PrimitiveColor);
     const auto popover = [&] {
         drawn = true;
         const uint32_t first = graph.getPrimitiveColor(primitives.front()) | kOpaque;
         if (m_rememberedColor != first) {
             m_rememberedColor = first;
-            m_pickerHsv = rgbToHsv(unpackColorRGBA8(first).rgb());
+            pickerHsv = rgbToHsv(unpackColorRGBA8(first).rgb());
         }
         {
             const auto header = zgui::gui().add(Row{.alignH = Align::Justify});
@@ -287,12 +288,12 @@ void GuiPrimitiveProperty::guiColor(Editor& editor, const std::vector<NodeRef>& 
         zgui::gui().add(Divider{});
         // The colour being edited beside the one that the primitives share, none while they differ.
         const HsvPickerFlags flags =
-            guiHsvColorPicker(m_pickerHsv, packOpaque(m_pickerHsv), color.isSingle() ? color.value : 0);
+            guiHsvColorPicker(pickerHsv, packOpaque(pickerHsv), color.isSingle() ? color.value : 0);
         if (flags.changed && !m_colorGroup && editor.canOpenXaGroup(true))
             m_colorGroup = EditorXaGroup::open(editor, "Change primitive color", TransactionFlag::Exclusive);
         if (flags.changed && m_colorGroup) {
             m_colorGroup->checkpoint();
-            const uint32_t packed = packOpaque(m_pickerHsv);
+            const uint32_t packed = packOpaque(pickerHsv);
             m_rememberedColor = packed;
             for (const NodeRef node : primitives)
                 graph.setPrimitiveColor(node, packed);

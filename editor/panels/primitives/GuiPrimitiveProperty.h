@@ -44,7 +44,6 @@ private:
     std::optional<EditorXaGroup> m_colorGroup;
     /// The colour that the picker last applied or took over, as packed sRGB.
     std::optional<uint32_t> m_rememberedColor;
-    hsvcolor m_pickerHsv{};
     bool m_drawn = false;
 };
 
