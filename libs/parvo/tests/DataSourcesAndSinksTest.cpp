@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,37 @@ TEST_F(DataFiles, FileSourceReportsAMissingOrShrunkFile) {
     delivered = 0;
     EXPECT_FALSE(source->read(buffer, sizeof buffer, delivered)) << "a file that ends early must not read as empty";
     EXPECT_EQ(source->getError(message), PARVO_ERROR_FILE_CHANGED);
+}
+
+std::vector<std::string> g_failedAssertions;
+
+void recordFailedAssertion(bool holds, const char* assertion) {
+    if (!holds) g_failedAssertions.emplace_back(assertion);
+}
+
+TEST_F(DataFiles, AnEmptyFileDeliversNothingAndItsRangeRaisesTheLengthAssertion) {
+    test::ParvoLogCapture log;
+    g_failedAssertions.clear();
+    registerAssertCallback(&recordFailedAssertion);
+    auto handler = std::make_shared<RecordingHandler>();
+    const std::string path = file("empty.bin", "");
+    auto whole = makeFileSource(handler, path);
+    EXPECT_FALSE(whole->hasMoreData());
+    EXPECT_EQ(whole->getLength(), 0u);
+    EXPECT_EQ(whole->getBytesRead(), 0u);
+    EXPECT_EQ(std::count(g_failedAssertions.begin(), g_failedAssertions.end(), "length > 0"), 0);
+
+    auto range = makeByteRangeFileSource(handler, ParvoRange(0, 0), path, ParvoRange(0, 0));
+    registerAssertCallback(nullptr);
+    EXPECT_EQ(std::count(g_failedAssertions.begin(), g_failedAssertions.end(), "length > 0"), 1);
+    EXPECT_FALSE(range->hasMoreData());
+    EXPECT_EQ(range->getLength(), 0u);
+    EXPECT_EQ(range->getBytesRead(), 0u);
+    EXPECT_TRUE(log.contains("Bad range specified for resource of length: 0, startRange: 0 length 0"));
+    char byte = 0;
+    uint64_t delivered = 0;
+    EXPECT_TRUE(range->read(&byte, 1, delivered));
+    EXPECT_EQ(delivered, 0u);
 }
 
 TEST_F(DataFiles, FileStreamsReportEachFailureByItsKindAndNeverAsSuccess) {
