@@ -161,8 +161,8 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
         if (panel) panel->onFrameEnd(state);
     m_viewport.toolOptions().onClose();
 
-    // Without a band that claimed the pointer for the view, the view is wherever no widget lies under it.
-    if (!m_outOfReach) m_outOfReach = !m_gui.isPointerOnWidget();
+    // The pointer is the interface's unless the view's band or the controllers in the scene claimed it.
+    m_outOfReach = m_outOfReach.value_or(false);
     // What the interface and the shortcuts raised is what the rest of the frame obeys.
     g_signals.publish();
     m_context = nullptr;

@@ -54,7 +54,8 @@ public:
     void setSupportMenu(AppMode mode, SupportMenu menu);
     /// The core whose `update` runs, for the dialogs that change its docked panels; null outside an update.
     static GuiCore* updating();
-    /// The viewport band says so when the pointer rests on the open view rather than on a panel.
+    /// The viewport band says so when the pointer rests on the open view rather than on a panel, or a press that began
+    /// on the view lasts.
     void markOutOfReach() { m_outOfReach = true; }
     /// Whether the interface being built gives a tall panel a height to keep to, and the panel scrolls what passes
     /// it: the window's columns do, the panels in the headset hug what they hold.
@@ -68,7 +69,8 @@ private:
     /// Home, the mode tabs, the document's name and the switches of the docked panels.
     void guiHeaderBar();
     /// The viewport band below the header: its three columns over the 3D view, and the contextual menu that the
-    /// secondary button opens over it. Marks the pointer out of reach while it rests on the open view.
+    /// secondary button opens over it. Marks the pointer out of reach while it rests on the open view, and from a
+    /// press on the view to its release.
     void viewport2d();
     /// The tool panel, the notices and the docked panel.
     void guiViewportColumns();

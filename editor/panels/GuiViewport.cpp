@@ -144,7 +144,9 @@ void GuiCore::viewport2d() {
                                                                     .insideOwner = true},
                                                  .tooltip = estimates ? GuiExportTooltip(state) : std::nullopt}});
         if (!menuWasOpen && editor) editor->menuPath = {};
-        viewHovered = root.hovered;
+        // A press that began on the view stays the view's until its release, also where the drag crosses a panel or
+        // leaves the window: the stroke or the drag that it started must see its end.
+        viewHovered = root.hovered || root.held || root.released;
         guiViewportColumns();
     }
     if (viewHovered) markOutOfReach();

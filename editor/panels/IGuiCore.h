@@ -50,8 +50,9 @@ public:
     virtual ~IGuiCore() = default;
 
     virtual void update(const GuiFrameContext& context, const GuiAccessibleState& state) = 0;
-    /// Whether the pointer rests on the open view and not on the interface, as of the last `update`: only then may
-    /// the pointer start work in the scene.
+    /// Whether the interface is closed to the pointer, as of the last `update`: while the desktop pointer rests on the
+    /// open view (or a press that began there lasts), or the controllers work in the scene with the palette closed.
+    /// Only then may the pointer start work in the scene; elsewhere, and where no view is shown, it is the interface's.
     virtual bool isOutOfReach() const = 0;
     /// Whether a text field had the keyboard in the last frame, so that the next frame's typing is the field's.
     virtual bool isEditingText() const = 0;

@@ -155,8 +155,7 @@ void GuiCore::interface3d() {
 
     if (spatial) {
         if (paletteOpen) {
-            // The palette held open has the controllers' trigger wherever they aim, on its widgets or beside them.
-            m_outOfReach = false;
+            // The palette held open leaves the pointer to the interface, wherever the controllers aim.
             m_paletteSpace = nextSpace(SpaceKind::SupportHand, Pose::fromPosition({0, 0, _paletteSideOffset().z}));
             const auto palette = m_gui.add(RootSpace{.spatial = m_paletteSpace});
             if (editor && std::ranges::any_of(editor->refArt.refArts, &RefArt::selected))

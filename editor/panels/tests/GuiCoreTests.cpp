@@ -121,6 +121,50 @@ TEST_F(DesktopScreen, TheMenuBarSpansTheTopAndItsCommandsReachTheRestOfTheFrame)
     EXPECT_TRUE(core.isOutOfReach());
 }
 
+TEST_F(DesktopScreen, APressOnTheViewAndTheDragFromItStayWithTheToolsToTheRelease) {
+    for (int start = 0; start < 10 && !WelcomeDialog::instance().isOpen(); ++start)
+        frame();
+    input.pointer = kWindow * Vec2(0.5f, -0.5f);
+    frame();
+    EXPECT_FALSE(core.isOutOfReach()) << "the welcome dialog holds the pointer";
+    // The close is published by the frame that raises it, the dialog closes in the next, and the view is in the
+    // scope of the pointer from the one after.
+    raise(Signal::WelcomeMenu, DialogAction::Close);
+    for (int frames = 0; frames < 3; ++frames)
+        frame();
+    ASSERT_TRUE(core.isOutOfReach());
+    const Vec2 onView = *input.pointer;
+    // Dragged across the view, onto the menu bar and out of the window above it, and released there.
+    const Vec2 onBar = boxOf("Menu.File.Title").center();
+    const Vec2 path[] = {onView + Vec2(20, -10), onView + Vec2(40, -20), onBar, onBar + Vec2(0, 60)};
+    for (const Vec2 end : path) {
+        input.pointer = onView;
+        input.primary = {.pressed = true, .held = true};
+        frame();
+        EXPECT_TRUE(core.isOutOfReach()) << "in the frame of the press";
+        for (int step = 1; step <= 4; ++step) {
+            input.pointer = onView + (end - onView) * (step / 4.f);
+            frame();
+            EXPECT_TRUE(core.isOutOfReach()) << "while held, step " << step << " to " << end.x << ", " << end.y;
+        }
+        release();
+        EXPECT_TRUE(core.isOutOfReach()) << "in the frame of the release at " << end.x << ", " << end.y;
+    }
+    input.pointer = onBar;
+    frame();
+    EXPECT_FALSE(core.isOutOfReach()) << "once let go, the bar has the pointer";
+
+    // A press on the menu bar is the interface's, in its frame and while it is held.
+    input.pointer = boxOf("Menu.File.Title").center();
+    frame();
+    EXPECT_FALSE(core.isOutOfReach());
+    input.primary = {.pressed = true, .held = true};
+    frame();
+    EXPECT_FALSE(core.isOutOfReach());
+    release();
+    EXPECT_FALSE(core.isOutOfReach());
+}
+
 TEST_F(DesktopScreen, AnEscClosesTheOpenMenuAndGoesNoFurther) {
     for (int start = 0; start < 10 && !WelcomeDialog::instance().isOpen(); ++start)
         frame();

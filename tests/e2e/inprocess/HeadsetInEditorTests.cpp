@@ -2621,9 +2621,24 @@ TEST_F(HeadsetInEditor, TheDotAtThePivotOfTheMousesCameraStandsWhereTheHandsCarr
     user.moveTo({200, 200});
     editor.settle();
     ASSERT_TRUE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    // While the headset has the focus the window shows no view, and the mouse has only its menus: Alt starts no turn.
+    user.press(KeyCode::LeftAlt);
+    editor.settle();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Camera));
+    EXPECT_FALSE(FormwellSystem::instance()->gui()->isOutOfReach());
+    user.release(KeyCode::LeftAlt);
+    editor.settle();
+    // The turn starts on the window's view while the headset has lost the focus, and goes on once it has it again.
+    gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
+    runFrames(editor, 3);
+    ASSERT_TRUE(FormwellSystem::instance()->gui()->isOutOfReach()) << "the pointer rests on the view";
     user.press(KeyCode::LeftAlt);
     user.press(MouseButton::Left);
     user.moveTo({240, 200});
+    editor.settle();
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Camera));
+    gVrUtil->m_sessionState = XR_SESSION_STATE_FOCUSED;
+    user.moveTo({250, 200});
     editor.settle();
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Camera));
 

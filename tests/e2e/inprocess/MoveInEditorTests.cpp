@@ -37,7 +37,11 @@ struct MoveInEditor : InEditorTest {
     ToolShared& shared() { return coordinator().toolShared(); }
     NodeRef ball() { return sceneChildren().front(); }
     void click(Vec3 at) {
-        editor.user().moveTo(pixelAt(at));
+        const Vec2i pixel = pixelAt(at);
+        // A click is the user's only inside the window.
+        ASSERT_TRUE(pixel.x >= 0 && pixel.y >= 0 && pixel.x < editor.size().x && pixel.y < editor.size().y)
+            << pixel.x << ", " << pixel.y;
+        editor.user().moveTo(pixel);
         run();
         editor.user().press(MouseButton::Left);
         editor.settle();
@@ -65,7 +69,8 @@ TEST_F(MoveInEditor, ClicksSelectAndAnArrowMovesTheBallAsOneUndoStep) {
     run();
     ASSERT_EQ(coordinator().currentToolName(), ToolName::Move);
     NodeGraph& graph = editor.core().graph();
-    click({0.5f, 0, 0.3f});
+    // Below the ball, on the empty view.
+    click({0, 0, -0.1f});
     EXPECT_FALSE(graph.isSelected(ball()));
     click({0, 0, 0});
     ASSERT_TRUE(graph.isSelected(ball()));
