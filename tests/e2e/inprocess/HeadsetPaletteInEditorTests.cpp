@@ -1661,6 +1661,9 @@ TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneACameraThatTheMouseMo
     BrushState& brush = *editor.core().coordinator()->toolShared().brushState;
     const PlacementMode desktopPlacement = brush.placementMode(false);
     brush.setPlacement(false, PlacementMode::Free);
+    // The headset still shows the scene, but another program has taken its input: the window keeps its desk, whose
+    // view the mouse works in. While the headset has the focus, the window has only its menus.
+    gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
     ScriptedUser& user = editor.user();
     user.moveTo(editor.pixelNear({0, -0.45f, 0}));
     steer(4);
@@ -1671,8 +1674,6 @@ TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneACameraThatTheMouseMo
     for (int step = 1; step <= 6; ++step) {
         user.moveTo(editor.pixelNear({0.1f * float(step) / 6, -0.45f, 0}));
         steer(1);
-        // The headset still shows the scene, but another program has taken its input: the window keeps its desk.
-        if (step == 3) gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
     }
     steer(2);
     const CameraHoverPreview& preview = editor.core().cameraPreview();

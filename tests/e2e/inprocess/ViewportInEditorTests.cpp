@@ -94,13 +94,13 @@ TEST_F(ViewportInEditor, APressOnThePanelLeavesTheVolumeAndTheSamePressOverTheVi
     editor.user().tap({KeyCode::B});
     run();
     // Bring the cube's face under the right edge of the tool panel, by a pan with Alt and the middle button.
-    const std::optional<Rect2f> label = findText("ShapeParams.Dynamics");
-    ASSERT_TRUE(label);
+    const std::optional<Rect2f> tool = findToolIcon(SvgIcon::ToolPinch);
+    ASSERT_TRUE(tool);
     const std::optional<Rect2f> panel = find([&](const zgui::DrawItem& item) {
-        return item.look.kind == zgui::LookKind::Panel && windowBoxOf(item).contains(label->center());
+        return item.look.kind == zgui::LookKind::Panel && windowBoxOf(item).contains(tool->center());
     });
     ASSERT_TRUE(panel);
-    const Vec2 target{panel->max.x - 30, label->center().y};
+    const Vec2 target{panel->max.x - 60, tool->center().y};
     ScriptedUser& user = editor.user();
     const Vec3 face{0, -kHalfExtent, 0};
     // A pan follows the pointer only roughly, so it is repeated from where the face has got to.
@@ -121,6 +121,8 @@ TEST_F(ViewportInEditor, APressOnThePanelLeavesTheVolumeAndTheSamePressOverTheVi
     const Vec2i underPanel = pixelAt(face), pastPanel = pixelAt(face + Vec3{0.04f, 0, 0});
     ASSERT_TRUE(panel->contains(Vec2(underPanel)));
     ASSERT_FALSE(panel->contains(Vec2(pastPanel)));
+    // A press is the user's only inside the window.
+    ASSERT_TRUE((Rect2f{Vec2(0), Vec2(kWindow)}).contains(Vec2(pastPanel))) << pastPanel.x << ", " << pastPanel.y;
 
     const uint64_t before = blocks();
     hold(underPanel);
