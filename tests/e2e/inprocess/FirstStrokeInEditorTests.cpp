@@ -65,7 +65,10 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
     const uint64_t erased = blocks();
     EXPECT_NE(erased, added);
 
-    // Orbit, pan and zoom leave the document alone.
+    // Orbit, pan and zoom leave the document alone. The erasing drag ended below the window: the turn starts back on
+    // the view.
+    user.moveTo({420, 240});
+    run();
     user.press(KeyCode::LeftAlt);
     user.press(MouseButton::Left);
     user.moveTo({400, 220});
