@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "editor/editing/Editor.h"
@@ -14,6 +18,8 @@
 #include "engine/gpu/RenderTarget.h"
 #include "engine/window/testing/ScriptedDialogs.h"
 #include "sculpt/volume/SculptState.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/InEditorTest.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -109,6 +115,67 @@ TEST_F(FirstStrokeInEditor, StampDragEraseUndoRedoSaveAndReopen) {
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(keptFingerprint(stateOf(layers.front()).blocks), keptFingerprint(savedBlocks));
     EXPECT_FALSE(document().hasUnsavedChanges());
+}
+
+TEST_F(FirstStrokeInEditor, AStrokeLetGoOverTheMenuBarWhileTheSculptThreadIsBusyEndsAsOneStepOnceTheThreadIsFree) {
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    run();
+    zoomAt({}, 9);
+    const Vec3 faceCentre{0, -kHalfExtent, 0};
+    const std::optional<Rect2f> bar = findText("Menu.File.Title");
+    ASSERT_TRUE(bar);
+    const struct {
+        KeyCode key;
+        ToolName tool;
+    } cases[] = {{KeyCode::B, ToolName::Morvane}, {KeyCode::X, ToolName::Erase}};
+    for (const auto& [key, tool] : cases) {
+        SCOPED_TRACE(enumName(tool));
+        user.tap({key});
+        run();
+        ASSERT_EQ(coordinator().currentToolName(), tool);
+        const uint64_t before = blocks();
+        const size_t steps = undoSteps();
+
+        // The thread is kept busy from the press until well after the button has been let go over the bar.
+        std::atomic<bool> busy = true;
+        SculptSystem::instance()->manager()->enqueue([&busy] {
+            while (busy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        user.moveTo(pixelAt(faceCentre + Vec3{-0.03f, 0, 0}));
+        editor.settle();
+        user.press(MouseButton::Left);
+        editor.settle();
+        for (int step = 1; step <= 4; ++step) {
+            user.moveTo(pixelAt(faceCentre + Vec3{0.03f * float(step) / 4, 0, 0}));
+            editor.settle();
+        }
+        user.moveTo(pixelOf(bar->center()));
+        editor.settle();
+        user.release(MouseButton::Left);
+        editor.settle();
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        EXPECT_EQ(blocks(), before) << "nothing reaches the layer while the thread is busy";
+        busy = false;
+        run();
+
+        // Where the pointer rests on the bar, the stroke has reached the layer and is one step.
+        const uint64_t stroked = blocks();
+        EXPECT_NE(stroked, before);
+        EXPECT_EQ(undoSteps(), steps + 1);
+        user.moveTo(pixelAt(faceCentre));
+        run();
+        EXPECT_EQ(blocks(), stroked) << "nothing of the stroke waited for the pointer to come back to the view";
+        EXPECT_EQ(undoSteps(), steps + 1);
+        user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+        run();
+        EXPECT_EQ(blocks(), before);
+        user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z});
+        run();
+        EXPECT_EQ(blocks(), stroked);
+    }
 }
 
 TEST_F(FirstStrokeInEditor, InCaptureADragInTheViewAddsNoClayAndBackInModelItDoes) {
