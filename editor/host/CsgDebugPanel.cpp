@@ -131,7 +131,7 @@ std::string describeCsgNode(const NodeGraph& graph, NodeRef node) {
         return fmt::format("{} group-{} x{} / p:{}, s:{:.2f}", symbol, graph.getNumber(node), copies,
                            describePosition(pose), pose.scale);
     }
-    const PrimitiveRecord primitive = graph.getPrimitive(node);
+    const PrimitiveParams primitive = graph.getPrimitive(node);
     return fmt::format("{} primitive-{} ({}) x{} size={}/ p:{}, s:{:.2f}", symbol, graph.getNumber(node),
                        primitive.type, copies, getPrimitiveExtent(primitive.type, primitive.params),
                        describePosition(pose), pose.scale);

@@ -23,7 +23,7 @@ struct SceneRecord {
         uint8_t boolean = 0;
         Pose sceneFromNode;
         zq::CsgParams csg;
-        zq::PrimitiveRecord primitive;
+        zq::PrimitiveParams primitive;
         uint32_t primitiveColor = 0;
         zq::Repetition symmetries, repetitions;
         bool hasMaterial = false;

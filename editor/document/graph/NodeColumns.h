@@ -85,7 +85,7 @@ struct NodeColumns {
     Column<MaterialHandle> material;
     Column<AssetRecordRef> assetRecord;
     Column<ModelHandle> model;
-    Column<PrimitiveRecord> primitive;
+    Column<PrimitiveParams> primitive;
     /// sRGB, as RGBA8.
     Column<uint32_t> primitiveColor;
     Column<CameraConfig> camera;

@@ -204,7 +204,7 @@ void NodeGraph::setExpMaxBlendRadius(NodeRef node, int32_t exponent) {
     write(m_columns.expMaxBlendRadius, node, exponent, NodeDirty::None);
 }
 
-void NodeGraph::setPrimitive(NodeRef node, const PrimitiveRecord& primitive) {
+void NodeGraph::setPrimitive(NodeRef node, const PrimitiveParams& primitive) {
     write(m_columns.primitive, node, primitive, NodeDirty::Primitive);
 }
 

@@ -185,7 +185,7 @@ public:
     Pose getLocalPose(NodeRef node) const { return read(m_columns.sceneFromNode, node); }
     CsgParams getCsgParams(NodeRef node) const { return read(m_columns.csgParams, node); }
     int32_t getExpMaxBlendRadius(NodeRef node) const { return read(m_columns.expMaxBlendRadius, node); }
-    PrimitiveRecord getPrimitive(NodeRef node) const { return read(m_columns.primitive, node); }
+    PrimitiveParams getPrimitive(NodeRef node) const { return read(m_columns.primitive, node); }
     uint32_t getPrimitiveColor(NodeRef node) const { return read(m_columns.primitiveColor, node); }
     CameraConfig getCameraConfig(NodeRef node) const { return read(m_columns.camera, node); }
     Repetition getSymmetries(NodeRef node) const { return read(m_columns.symmetries, node); }
@@ -208,7 +208,7 @@ public:
     void setLocalPose(NodeRef node, const Pose& pose);
     void setCsgParams(NodeRef node, const CsgParams& params);
     void setExpMaxBlendRadius(NodeRef node, int32_t exponent);
-    void setPrimitive(NodeRef node, const PrimitiveRecord& primitive);
+    void setPrimitive(NodeRef node, const PrimitiveParams& primitive);
     void setPrimitiveColor(NodeRef node, uint32_t color);
     void setCameraConfig(NodeRef node, const CameraConfig& config);
     void setSymmetries(NodeRef node, const Repetition& symmetries);

@@ -23,7 +23,7 @@ constexpr float kReentryScale = 1 / std::numbers::sqrt2_v<float>;
 constexpr Aabb3f kCameraBounds{{-0.05f, -0.15f, -0.05f}, {0.05f, 0, 0.05f}};
 
 PrimitiveShape shapeOf(const NodeGraph& graph, NodeRef node) {
-    const PrimitiveRecord& primitive = graph.columns().primitive[node.index];
+    const PrimitiveParams& primitive = graph.columns().primitive[node.index];
     if (graph.type(node) != NodeType::Primitive || primitive.type == kNoPrimClass)
         return {.shape = {SdFuncType::Invalid, {}, Aabb3f::empty()}};
     const auto [function, pose] = makeSdFunction(primitive);

@@ -100,7 +100,7 @@ float cubicBezierAt(float p0, float p1, float p2, float p3, float t) {
 
 } // namespace
 
-PosedSdFunction makeSdFunction(const PrimitiveRecord& primitive, const Pose& unfolded, const Pose& sweptFrom) {
+PosedSdFunction makeSdFunction(const PrimitiveParams& primitive, const Pose& unfolded, const Pose& sweptFrom) {
     const ShapeParams& params = primitive.params;
     const PrismFeatures features{params.taper, params.round, params.fillet, params.chamfer, params.thickness};
     Pose pose = unfolded;

@@ -38,17 +38,17 @@ struct ShapeParams {
     bool operator==(const ShapeParams&) const = default;
 };
 
-struct PrimitiveRecord {
+struct PrimitiveParams {
     PrimClass type = kNoPrimClass;
     ShapeParams params;
     /// For the class `ParametricStamp`.
     std::shared_ptr<const SdFormula> parametricStamp;
 
-    bool operator==(const PrimitiveRecord&) const = default;
+    bool operator==(const PrimitiveParams&) const = default;
 };
 
 /// The primitive's shape at `pose`. A `Spline` is swept there from `sweptFrom`; a `Stamp` comes without its grid.
-PosedSdFunction makeSdFunction(const PrimitiveRecord& primitive, const Pose& pose = {}, const Pose& sweptFrom = {});
+PosedSdFunction makeSdFunction(const PrimitiveParams& primitive, const Pose& pose = {}, const Pose& sweptFrom = {});
 
 /// The characteristic size.
 float getPrimitiveExtent(PrimClass type, const ShapeParams& params);

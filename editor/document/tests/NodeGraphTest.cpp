@@ -78,7 +78,7 @@ TEST_F(Graph, NewNodesGetTheDefaultsOfTheirTypeEvenInAUsedSlot) {
     EXPECT_FALSE(graph.getMaterial(camera));
     EXPECT_EQ(graph.getCameraConfig(camera), CameraConfig::perspective());
     EXPECT_FALSE(graph.getCsgParams(add(Group)).isInCsg());
-    EXPECT_EQ(graph.getPrimitive(add(Group)), PrimitiveRecord());
+    EXPECT_EQ(graph.getPrimitive(add(Group)), PrimitiveParams());
 }
 
 TEST_F(Graph, EveryKindHasADisplayName) {

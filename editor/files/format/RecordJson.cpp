@@ -83,11 +83,11 @@ void from_json(const Json& json, ShapeParams& params) {
     params.endpoint = readPose(json.at("endpoint"));
 }
 
-void to_json(Json& json, const PrimitiveRecord& primitive) {
+void to_json(Json& json, const PrimitiveParams& primitive) {
     json = {{"type", int32_t(primitive.type)}, {"params", primitive.params}};
 }
 
-void from_json(const Json& json, PrimitiveRecord& primitive) {
+void from_json(const Json& json, PrimitiveParams& primitive) {
     const auto type = readKindCode<int32_t>(json.at("type"));
     if (type < 0 || type > int32_t(kNoPrimClass)) throw BadJsonValue("unknown primitive class");
     primitive.type = PrimClass(type);

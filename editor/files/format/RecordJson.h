@@ -21,8 +21,8 @@ void to_json(nlohmann::json& json, const ShapeParams& params);
 void from_json(const nlohmann::json& json, ShapeParams& params);
 
 /// {"params", "type"}
-void to_json(nlohmann::json& json, const PrimitiveRecord& primitive);
-void from_json(const nlohmann::json& json, PrimitiveRecord& primitive);
+void to_json(nlohmann::json& json, const PrimitiveParams& primitive);
+void from_json(const nlohmann::json& json, PrimitiveParams& primitive);
 
 void to_json(nlohmann::json& json, const CameraConfig& camera);
 void from_json(const nlohmann::json& json, CameraConfig& camera);

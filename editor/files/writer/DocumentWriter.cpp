@@ -108,7 +108,7 @@ ResultOf<Json> nodeToJson(const NodeGraphCheckpoint& scene, uint32_t slot, const
     }
     if (const ModelHandle& model = scene.model[slot]) node["model"] = models.at(model.index());
 
-    const PrimitiveRecord& primitive = scene.primitive[slot];
+    const PrimitiveParams& primitive = scene.primitive[slot];
     if (primitive.type != kNoPrimClass || primitive.params != ShapeParams()) node["primitive"] = primitive;
     if (scene.primitiveColor[slot] != 0) node["prim_srgb"] = scene.primitiveColor[slot];
     if (scene.camera[slot].hasProjection()) node["camera"] = scene.camera[slot];

@@ -82,7 +82,7 @@ void tieHalfExtents(PrimitiveEdit& record) {
 
 /// Writes the record into the node unless it holds it already.
 void writeRecord(NodeGraph& graph, NodeRef node, const PrimitiveEdit& edit) {
-    PrimitiveRecord record = graph.getPrimitive(node);
+    PrimitiveParams record = graph.getPrimitive(node);
     if (record.type == edit.type && record.params == edit.params) return;
     record.type = edit.type;
     record.params = edit.params;
@@ -179,7 +179,7 @@ void GuiPrimitiveProperty::_guiPrimitive(const GuiAccessibleState& state) {
     mono_value<float> worldScale;
     const float scopeScale = editor.sceneFromScope().scale;
     for (const NodeRef node : primitives) {
-        const PrimitiveRecord record = graph.getPrimitive(node);
+        const PrimitiveParams record = graph.getPrimitive(node);
         records.push_back({.type = record.type, .params = record.params});
         type.add(record.type);
         worldScale.add(std::abs(graph.getLocalPose(node).scale * scopeScale));

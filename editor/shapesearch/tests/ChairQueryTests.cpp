@@ -78,7 +78,7 @@ NodeRef addFamilyObject(morvane::test::EditorFixture& fixture, const morvane::ca
         if (part.prism == PrismKind::None) continue;
         const PrimClass type = part.prism == PrismKind::Box ? PrimClass::Cuboid : PrimClass::Cylinder;
         const morvane::PrismFeatures& features = part.features;
-        PrimitiveRecord record{.type = type,
+        PrimitiveParams record{.type = type,
                                .params = {.halfExtent = part.halfExtent,
                                           .taper = features.taper,
                                           .round = features.round,

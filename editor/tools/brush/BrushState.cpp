@@ -113,7 +113,7 @@ const BrushShapeEntry& BrushState::currentEntry() const {
 }
 
 PosedSdFunction BrushState::makeSdFunction(const Pose& pose, const Pose& sweptFrom) const {
-    const PrimitiveRecord record{.type = primClass(), .params = m_shapeParams ? *m_shapeParams : ShapeParams{}};
+    const PrimitiveParams record{.type = primClass(), .params = m_shapeParams ? *m_shapeParams : ShapeParams{}};
     return zq::makeSdFunction(record, pose, sweptFrom);
 }
 

@@ -30,7 +30,7 @@ void Coordinator::updateResizeGizmo(Editor& editor, const ToolFrame& frame) {
     NodeGraph& graph = editor.graph();
     const NodeRef primitive = editor.getSoleSelectedChild();
     if (!primitive || graph.type(primitive) != NodeType::Primitive) return;
-    PrimitiveRecord record = graph.getPrimitive(primitive);
+    PrimitiveParams record = graph.getPrimitive(primitive);
     if (!hasResizableBox(record.type)) return;
 
     const Pose sceneFromScope = editor.sceneFromScope();

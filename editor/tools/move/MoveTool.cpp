@@ -63,7 +63,7 @@ void bakeScaleIntoPrimitive(Editor& editor, XaGroupRef group, float factor) {
     Pose pose = graph.getLocalPose(*sole);
     pose.scale /= factor;
     graph.setLocalPose(*sole, pose);
-    PrimitiveRecord record = graph.getPrimitive(*sole);
+    PrimitiveParams record = graph.getPrimitive(*sole);
     scaleShapeParams(record.type, record.params, factor);
     if (!(record == graph.getPrimitive(*sole))) graph.setPrimitive(*sole, record);
 }

@@ -734,7 +734,7 @@ TEST_F(HeadsetPaletteInEditor,
     // A cube whose footprint is not square, so that a round class has to tie it.
     if (auto step = EditorXaGroup::open(document, "Stretch")) {
         step->checkpoint();
-        PrimitiveRecord record = graph.getPrimitive(cube);
+        PrimitiveParams record = graph.getPrimitive(cube);
         record.params.halfExtent = {0.03f, 0.05f, 0.02f};
         graph.setPrimitive(cube, record);
     }
