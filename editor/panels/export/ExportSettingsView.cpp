@@ -81,7 +81,8 @@ ZoneId rowOf(const LocString& label) {
 
 /// The information marker after a control with a tooltip.
 void guiExportInfo(LocString label, LocString tooltip) {
-    gui().add(Message{.message = makeInfoMessage(std::move(label), std::move(tooltip), kInfoWidth)});
+    gui().add(Message{.message = makeInfoMessage(std::move(label), std::move(tooltip), kInfoWidth),
+                      .kind = Message::Kind::Info});
 }
 
 void guiExportSectionHeader(LocString title) {

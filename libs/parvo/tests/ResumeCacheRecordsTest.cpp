@@ -134,6 +134,28 @@ TEST_F(ResumeCacheRecords, LegacyRecordIsOutdatedFromFourteenHoursOn) {
     }
 }
 
+TEST_F(ResumeCacheRecords, LegacyReadsAddToWhatTheyAreGivenAndARecordNeedsNoCloudProvider) {
+    auto& cache = open();
+    cache.insertResponse(path("file"), legacyRecord(""), "md5", nullptr);
+    EXPECT_EQ(sqlite("SELECT count(*) FROM ResponseTable"), "1\n");
+    ASSERT_TRUE(cache.insertUploadedChunkEtag(path("file"), 2, "\"p2\"", nullptr));
+    ASSERT_TRUE(cache.insertUploadedChunkEtag(path("file"), 1, "\"p1\"", nullptr));
+
+    std::set<int32_t> chunks{99};
+    cache.getChunksUploaded(path("file"), chunks);
+    EXPECT_EQ(chunks, (std::set<int32_t>{1, 2, 99}));
+    std::vector<std::pair<int32_t, std::string>> parts{{7, "\"p7\""}};
+    cache.getUploadedChunksEtags(path("file"), parts);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts.front(), (std::pair<int32_t, std::string>{7, "\"p7\""}));
+
+    UploadCacheDataPtr record;
+    cache.getResponse(path("file"), record);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->getResponse(), legacyRecord()->getResponse());
+    EXPECT_FALSE(record->isValid()) << "a record without its provider serves no upload";
+}
+
 TEST_F(ResumeCacheRecords, RapiRecordServesUntilItsLinksExpire) {
     const struct {
         const char* expiry;

@@ -8,6 +8,7 @@
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
+#include "engine/version/BuildInfo.h"
 #include "sculpt/ops/resolution/ResolutionChange.h"
 #include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/SculptState.h"
@@ -222,6 +223,32 @@ TEST_F(BarsInEditor, TheAxisChoosersOfTheSymmetryPageSetTheAxisOfTheModeInOneUnd
     run();
     EXPECT_EQ(graph().getSymmetries(layer).mirrorAxis, symmetry.mirrorAxis);
     EXPECT_EQ(graph().getRepetitions(layer).radialAxis, repetition.radialAxis);
+}
+
+TEST_F(BarsInEditor, TheAboutDialogsCopyButtonPutsTheVersionLineOnTheClipboardAsShown) {
+    const BuildInfo& build = BuildInfo::current();
+    const std::string version = LocString::format("About.BuildVersion_ss", build.semanticVersion, build.buildId).text();
+    ASSERT_NE(version.find(build.buildId), std::string::npos);
+    editor.app().windows().window().setClipboardText("before");
+    // The entry stands in the Help menu.
+    click(findText("Menu.Help.Title"));
+    click(findText("Menu.File.About"));
+    run();
+    const std::optional<Rect2f> line =
+        find([&](const zgui::DrawItem& item) { return item.text.text.text() == version; });
+    ASSERT_TRUE(line) << "the version line shows " << version;
+    // The copy button stands at the end of the version line.
+    const std::optional<Rect2f> copy = find([&](const zgui::DrawItem& item) {
+        const Rect2f box = windowBoxOf(item);
+        return item.look.icon == SvgIcon::ClipboardPaste && box.min.x >= line->max.x && box.min.y <= line->center().y &&
+               box.max.y >= line->center().y;
+    });
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(editor.app().windows().window().clipboardText(), "before");
+    click(copy);
+    EXPECT_EQ(editor.app().windows().window().clipboardText(), version);
+    click(findText("Dialog.Close"));
+    EXPECT_FALSE(findText("Dialog.Close"));
 }
 
 } // namespace
