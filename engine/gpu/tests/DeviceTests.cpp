@@ -492,13 +492,13 @@ TEST(Devices, ShaderPrintingTurnsValidationOnAndPrintsWhereTheDriverCan) {
 TEST(VulkanLoader, AListOfDriversLeftInTheEnvironmentIsReportedAndClearedSoTheSystemsOwnAreUsed) {
     const ScopedVariable drivers("VK_ICD_FILENAMES", "/nonexistent/driver.json");
     const LogCapture log;
-    EXPECT_TRUE(checkVulkanLoader().ok());
+    EXPECT_TRUE(checkVulkanLoader(VK_API_VERSION_1_2).ok());
     EXPECT_EQ(std::getenv("VK_ICD_FILENAMES"), nullptr);
     EXPECT_EQ(log.count("[W]: VK_ICD_FILENAMES=/nonexistent/driver.json\nClearing that variable"), 1);
     EXPECT_FALSE(log.contains("No VK_ICD_FILENAMES"));
 
     const LogCapture again;
-    EXPECT_TRUE(checkVulkanLoader().ok());
+    EXPECT_TRUE(checkVulkanLoader(VK_API_VERSION_1_2).ok());
     EXPECT_EQ(again.count("No VK_ICD_FILENAMES"), 1);
 }
 

@@ -123,7 +123,7 @@ VkFormatFeatureFlags PlatformDeviceVulkan::formatFeatures(VkFormat format) const
 }
 
 Result PlatformDeviceVulkan::choosePhysicalDevice(const RenderDeviceParams& params) {
-    TRY(checkVulkanLoader());
+    TRY(checkVulkanLoader(kVulkanApplicationInfo.apiVersion));
     VulkanInstanceDesc instanceDesc{.debugContext = params.debugContext,
                                     .shaderDebugPrintf = settings::shaderDebugPrintfEnabled.get()};
     if (params.surfaceSource) instanceDesc.windowExtensions = params.surfaceSource->requiredInstanceExtensions();

@@ -33,7 +33,7 @@ Result loadFunctions() {
 
 } // namespace
 
-Result checkVulkanLoader() {
+Result checkVulkanLoader(uint32_t apiVersion) {
     // A list of drivers left in the environment would be used in place of the system's own.
     if (const char* drivers = std::getenv("VK_ICD_FILENAMES")) {
         logWarning("VK_ICD_FILENAMES={}\nClearing that variable", drivers);
@@ -46,8 +46,9 @@ Result checkVulkanLoader() {
     static const Result loaded = loadFunctions();
     TRY(loaded);
 
-    const VkInstanceCreateInfo info{.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO,
-                                    .pApplicationInfo = &kVulkanApplicationInfo};
+    VkApplicationInfo application = kVulkanApplicationInfo;
+    application.apiVersion = apiVersion;
+    const VkInstanceCreateInfo info{.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, .pApplicationInfo = &application};
     VkInstance instance = VK_NULL_HANDLE;
     if (const VkResult result = vkCreateInstance(&info, nullptr, &instance); result != VK_SUCCESS) {
         return Result::internalErrorFmt("vkCreateInstance failed with {}", result).logSevere();

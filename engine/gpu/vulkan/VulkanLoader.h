@@ -63,8 +63,8 @@ inline constexpr VkApplicationInfo kVulkanApplicationInfo{.sType = VK_STRUCTURE_
                                                           .engineVersion = 1,
                                                           .apiVersion = VK_API_VERSION_1_2};
 
-/// Opens the system's loader, fills in the functions and makes sure that it can create an instance.
-Result checkVulkanLoader();
+/// Opens the system's loader, fills in the functions and makes sure that it can create an instance of `apiVersion`.
+Result checkVulkanLoader(uint32_t apiVersion);
 
 /// Calls one of Vulkan's listing functions twice: for the count, then for the items.
 template <class Item, class Function, class... Arguments>
