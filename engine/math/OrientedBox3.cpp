@@ -28,8 +28,15 @@ OrientedBox3 enclosingBox(const Mat3& axes, const OrientedBox3& a, const Oriente
     return {axes, axes * local.center(), local.halfExtents()};
 }
 
+/// The side axis lies across the direction's smallest component.
 Mat3 axesAlong(Vec3 direction) {
-    const Vec3 side = anyPerpendicular(direction);
+    const Vec3 d = direction;
+    Vec3 side;
+    switch (minAxis(abs(d))) {
+        case 0: side = normalize(Vec3(0, -d.z, d.y)); break;
+        case 1: side = normalize(Vec3(-d.z, 0, d.x)); break;
+        default: side = normalize(Vec3(-d.y, d.x, 0)); break;
+    }
     return {side, direction, cross(side, direction)};
 }
 

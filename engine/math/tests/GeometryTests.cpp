@@ -141,6 +141,28 @@ TEST(OrientedBoxes, UnionAndIntersectionLoseNoPoint) {
     EXPECT_LT(minComponent(unionOrientedBoxes(near, far).halfExtents), 1);
 }
 
+TEST(OrientedBoxes, AUnionAlongTheCentresTakesItsSideAxisFromTheSmallestComponent) {
+    struct Case {
+        Vec3 farCenter;
+        Vec3 side; ///< Before normalising.
+    };
+    const Case cases[] = {
+        {{20, 20, 20}, {0, -1, 1}}, // x is the smallest component, tied with the others
+        {{20, 10, 0}, {-1, 2, 0}},  // z
+        {{20, 0, 10}, {-1, 0, 2}},  // y
+    };
+    const OrientedBox3 near = OrientedBox3::fit({}, kUnitBox);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.farCenter.x << ' ' << c.farCenter.y << ' ' << c.farCenter.z);
+        const OrientedBox3 either =
+            unionOrientedBoxes(near, OrientedBox3::fit(Pose::fromPosition(c.farCenter), kUnitBox));
+        const Vec3 along = normalize(c.farCenter), side = normalize(c.side);
+        EXPECT_TRUE(isNear(either.axes[0], side, 1e-5f));
+        EXPECT_TRUE(isNear(either.axes[1], along, 1e-5f));
+        EXPECT_TRUE(isNear(either.axes[2], cross(side, along), 1e-5f));
+    }
+}
+
 TEST(Frustums, FollowOrdinaryAndReversedInfiniteProjections) {
     const Frustum bounded = Frustum::fromMatrix(kPerspective, inverse(kPerspective));
     EXPECT_TRUE(isNear(bounded.planes[Frustum::kNearPlane].toVec4(), {0, 0, 1, 1}));
