@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -319,6 +320,47 @@ TEST(DecimateMesh, ASequentialEngineStopsBeforeCollapsingBelowThreeVertices) {
         EXPECT_THAT(log.text(), HasSubstr("No edge was collapsed"));
         EXPECT_EQ(result.get_num_vertices(), 3u);
         EXPECT_EQ(result.get_num_facets(), 2u);
+    }
+}
+
+/// The quadric policy, refusing every edge that it prices once `refusing` is set, and noting which edges the
+/// engine asks to collapse while their last price was a refusal.
+class RefusingLaterPrices final : public QuadricEdgeCollapsePolicy<float, uint32_t> {
+public:
+    using QuadricEdgeCollapsePolicy::QuadricEdgeCollapsePolicy;
+
+    EdgeCost compute_raw_edge_cost(uint32_t e) const override {
+        if (!refusing) return QuadricEdgeCollapsePolicy::compute_raw_edge_cost(e);
+        refused.insert(e);
+        return {{0, 0, 0}, EdgeCost::kRefused};
+    }
+    bool is_collapsible(uint32_t e, std::vector<uint32_t>& a, std::vector<uint32_t>& b,
+                        std::vector<bool>* tagged) const override {
+        tried += refused.contains(e);
+        return QuadricEdgeCollapsePolicy::is_collapsible(e, a, b, tagged);
+    }
+
+    bool refusing = false;
+    mutable std::set<uint32_t> refused;
+    mutable int tried = 0;
+};
+
+TEST(DecimateMesh, AnEdgeRefusedWhenPricedAgainLeavesTheQueue) {
+    // A collapse prices again the edges around its vertex's neighbours, some of which do not touch the collapsed
+    // edge's ends and so are still queued at their old price. One refused now must not be collapsed at that price.
+    for (const QueueType queue : {QueueType::Heap, QueueType::Set}) {
+        SCOPED_TRACE(queue == QueueType::Heap ? "heap" : "set");
+        Settings settings(10, DecimationAlgorithm::Sequential);
+        settings.options.queue_type = queue;
+        Mesh mesh = icosphere(3);
+        auto owned = std::make_unique<RefusingLaterPrices>(settings.policy);
+        RefusingLaterPrices& policy = *owned;
+        const auto engine =
+            decimation::internal::make_sequential_engine(queue, mesh, std::move(owned), settings.options, {}, nullptr);
+        policy.refusing = true;
+        EXPECT_GT(engine->run(), 0);
+        EXPECT_FALSE(policy.refused.empty());
+        EXPECT_EQ(policy.tried, 0) << "edges popped at a price that was refused since";
     }
 }
 
