@@ -144,7 +144,7 @@ void InputBinder::update() {
 
     // While the controllers have the user, the mouse's pointer would only stand in the way of the window's view.
     Window& window = windows.window();
-    if (m_spatialLatch) {
+    if (m_spatialInputLatch) {
         if (window.cursorMode() != CursorMode::Hidden) window.setCursorMode(CursorMode::Hidden);
     } else if (window.cursorMode() != CursorMode::Normal) {
         window.setCursorMode(CursorMode::Normal);
@@ -247,7 +247,7 @@ void InputBinder::bindPrimaryAction() {
     const float desktop = pressing ? pressure : m_mouse->getButton(MouseInputs::Left) ? 1.f : 0.f;
     state(PrimaryActionDesktop).value = desktop;
     state(PrimaryAction).value = std::min(1.f, state(PrimaryActionSpatial).value + desktop);
-    if (!m_spatialLatch) state(StrokeParamA).value = desktop;
+    if (!m_spatialInputLatch) state(StrokeParamA).value = desktop;
 }
 
 void InputBinder::bindScrolling(float notches) {

@@ -169,7 +169,7 @@ private:
     std::array<bool, 2> m_everTracked{};
     StickDirections m_primaryStick, m_supportStick;
     /// The user works in the headset.
-    bool m_spatialLatch = false;
+    bool m_spatialInputLatch = false;
     /// The controllers' buttons that were held when the mouse last took the work, while they stay held.
     std::array<bool, 8> m_heldSinceDesktop{};
     /// Per controller, the controls held as the session has the focus back, which read at rest until they are let go.

@@ -222,12 +222,12 @@ void InputBinder::latchSpatialInput(const SpatialButtons& buttons, Vec2 mouseMov
     const bool activity = m_spatial.focused && !m_spatial.paused && (buttons.touchStart || pressedSinceDesktop);
     const bool desktop = length(mouseMove) > kDesktopMove || m_mouse->getButton(MouseInputs::Left) ||
                          m_mouse->getButton(MouseInputs::Middle) || m_mouse->getButton(MouseInputs::Right);
-    if (started || activity) m_spatialLatch = true;
-    if (desktop || stopped) m_spatialLatch = false;
+    if (started || activity) m_spatialInputLatch = true;
+    if (desktop || stopped) m_spatialInputLatch = false;
     if (desktop) m_heldSinceDesktop = held;
-    state(SpatialInputInUse).down = m_spatialLatch;
-    state(PointerInputInUse).down = !m_spatialLatch;
-    if (!m_spatialLatch) return;
+    state(SpatialInputInUse).down = m_spatialInputLatch;
+    state(PointerInputInUse).down = !m_spatialInputLatch;
+    if (!m_spatialInputLatch) return;
     // The stylus's hand becomes the dominant one.
     if (m_spatial.hands[0].inputType == XrInputType::LogiPen && !settings::isLeftHanded3d.get())
         settings::isLeftHanded3d.set(true);
@@ -297,7 +297,7 @@ void InputBinder::bindSpatialAnalogs() {
         if (state(input).value != 0.3f) state(input).value = std::max(state(input).value, stick);
 
     const bool advanced = settings::advancedControls.get();
-    if (m_spatialLatch) {
+    if (m_spatialInputLatch) {
         if (advanced && primary.hasExtraAnalogs) {
             state(StrokeParamA).value = restCurve(primary.restForce);
             state(StrokeParamA).tooltipLocation = ThumbRestPrimary;

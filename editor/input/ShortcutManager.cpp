@@ -1,6 +1,7 @@
 #include "editor/input/ShortcutManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/Log.h"
 #include "engine/core/PendingFile.h"
@@ -61,7 +62,7 @@ void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
                   shortcutDebugText(shortcut));
         return;
     }
-    const Entry* entry = findEntry(pair);
+    const ShortcutEntry* entry = findEntry(pair);
     if (!shortcut.isBound()) {
         if (!entry) return;
         logWarning(
@@ -69,7 +70,7 @@ void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
             "default and custom shortcut will be erased.",
             pairText(pair));
         updateShortcutMaps(pair, shortcut);
-        m_entries.erase(pair);
+        eraseEntry(pair);
         return;
     }
     const std::optional<SignalPayload> holder = pairOf(shortcut);
@@ -92,7 +93,7 @@ void ShortcutManager::setDefaultShortcut(const ShortcutBinding& binding) {
             pairText(pair));
     }
     setShortcut(pair, shortcut);
-    m_entries[pair].defaultShortcut = shortcut;
+    entryOf(pair).defaultShortcut = shortcut;
 }
 
 Result ShortcutManager::saveUserShortcuts() {
@@ -103,11 +104,11 @@ Result ShortcutManager::saveUserShortcuts() {
         m_userFileIsDamaged = false;
     }
     return writeShortcutFile(
-        path, currentBindings([](const Entry& entry) { return entry.current != entry.defaultShortcut; }));
+        path, currentBindings([](const ShortcutEntry& entry) { return entry.current != entry.defaultShortcut; }));
 }
 
 Result ShortcutManager::exportBoundShortcuts(const Path& path) const {
-    return writeShortcutFile(path, currentBindings([](const Entry& entry) { return entry.current.isBound(); }));
+    return writeShortcutFile(path, currentBindings([](const ShortcutEntry& entry) { return entry.current.isBound(); }));
 }
 
 Result ShortcutManager::exportAllShortcuts(const Path& path) const {
@@ -128,36 +129,45 @@ bool ShortcutManager::applyShortcutFile(const Path& path) {
 
 std::vector<SignalPayload> ShortcutManager::knownPairs() const {
     std::vector<SignalPayload> pairs;
-    for (const auto& [pair, entry] : m_entries)
-        pairs.push_back(pair);
-    std::ranges::sort(pairs);
+    for (const ShortcutEntry& entry : m_entries)
+        pairs.push_back(entry.pair);
     return pairs;
 }
 
-std::vector<ShortcutBinding> ShortcutManager::currentBindings(bool (*wanted)(const Entry&)) const {
+std::vector<ShortcutBinding> ShortcutManager::currentBindings(bool (*wanted)(const ShortcutEntry&)) const {
     std::vector<ShortcutBinding> bindings;
-    for (const SignalPayload pair : knownPairs())
-        if (const Entry& entry = m_entries.at(pair); wanted(entry)) bindings.push_back({pair, entry.current});
+    for (const ShortcutEntry& entry : m_entries)
+        if (wanted(entry)) bindings.push_back({entry.pair, entry.current});
     return bindings;
 }
 
-ShortcutManager::Entry* ShortcutManager::findEntry(SignalPayload pair) {
-    const auto found = m_entries.find(pair);
-    return found == m_entries.end() ? nullptr : &found->second;
+const ShortcutEntry* ShortcutManager::findEntry(SignalPayload pair) const {
+    const auto found = std::ranges::lower_bound(m_entries, pair, {}, &ShortcutEntry::pair);
+    return found != m_entries.end() && found->pair == pair ? &*found : nullptr;
 }
 
-const ShortcutManager::Entry* ShortcutManager::findEntry(SignalPayload pair) const {
-    const auto found = m_entries.find(pair);
-    return found == m_entries.end() ? nullptr : &found->second;
+ShortcutEntry* ShortcutManager::findEntry(SignalPayload pair) {
+    return const_cast<ShortcutEntry*>(std::as_const(*this).findEntry(pair));
+}
+
+ShortcutEntry& ShortcutManager::entryOf(SignalPayload pair) {
+    const auto found = std::ranges::lower_bound(m_entries, pair, {}, &ShortcutEntry::pair);
+    if (found != m_entries.end() && found->pair == pair) return *found;
+    return *m_entries.insert(found, ShortcutEntry{.pair = pair});
+}
+
+void ShortcutManager::eraseEntry(SignalPayload pair) {
+    const auto found = std::ranges::lower_bound(m_entries, pair, {}, &ShortcutEntry::pair);
+    if (found != m_entries.end() && found->pair == pair) m_entries.erase(found);
 }
 
 Shortcut ShortcutManager::shortcutOf(SignalPayload pair) const {
-    const Entry* entry = findEntry(pair);
+    const ShortcutEntry* entry = findEntry(pair);
     return entry ? entry->current : Shortcut{};
 }
 
 Shortcut ShortcutManager::defaultShortcutOf(SignalPayload pair) const {
-    const Entry* entry = findEntry(pair);
+    const ShortcutEntry* entry = findEntry(pair);
     return entry ? entry->defaultShortcut : Shortcut{};
 }
 
@@ -181,7 +191,7 @@ void ShortcutManager::setShortcut(SignalPayload pair, Shortcut shortcut) {
         eraseShortcut(*holder);
     }
     updateShortcutMaps(pair, shortcut);
-    m_entries[pair].current = shortcut;
+    entryOf(pair).current = shortcut;
 }
 
 void ShortcutManager::updateShortcutMaps(SignalPayload pair, Shortcut shortcut) {
@@ -201,14 +211,14 @@ void ShortcutManager::eraseShortcut(SignalPayload pair) {
         logSevere("Shortcuts: Cannot erase shortcut for invalid signal and payload pair.");
         return;
     }
-    Entry* entry = findEntry(pair);
+    ShortcutEntry* entry = findEntry(pair);
     if (!entry || !entry->current.isBound()) return;
     updateShortcutMaps(pair, {});
     // Against a default, having no shortcut is the user's choice, and is saved; otherwise nothing is left to keep.
     if (entry->defaultShortcut.isBound())
         entry->current = {};
     else
-        m_entries.erase(pair);
+        eraseEntry(pair);
 }
 
 void ShortcutManager::resetShortcutToDefault(SignalPayload pair) {
@@ -216,7 +226,7 @@ void ShortcutManager::resetShortcutToDefault(SignalPayload pair) {
         logSevere("Shortcuts: Cannot reset shortcut to default for invalid signal and payload pair.");
         return;
     }
-    if (const Entry* entry = findEntry(pair)) setShortcut(pair, entry->defaultShortcut);
+    if (const ShortcutEntry* entry = findEntry(pair)) setShortcut(pair, entry->defaultShortcut);
 }
 
 void ShortcutManager::resetAllShortcutsToDefault() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <unordered_map>
 
 #include "editor/input/ShortcutFile.h"
@@ -14,6 +15,12 @@ struct ShortcutKeyHash {
 
 private:
     static size_t hashOf(uint32_t high, uint32_t low) { return murmurFinalize64(uint64_t{high} << 32 | low); }
+};
+
+/// A command that has a default or was given a shortcut: the shortcut in force and the one shipped.
+struct ShortcutEntry {
+    SignalPayload pair;
+    Shortcut current, defaultShortcut;
 };
 
 /// The shipped and the chosen shortcut of each command. A shortcut runs at most one command, and a command has at most
@@ -53,6 +60,7 @@ public:
     /// In no particular but a fixed order.
     const Bindings& bindings() const { return m_pairs; }
     /// The commands that have a default or were given a shortcut, in signal and then payload order.
+    std::span<const ShortcutEntry> entries() const { return m_entries; }
     std::vector<SignalPayload> knownPairs() const;
 
     /// Takes the shortcut from whichever command has it; the unbound shortcut erases the command's.
@@ -67,19 +75,19 @@ public:
     void setDefaultShortcut(const ShortcutBinding& binding);
 
 private:
-    struct Entry {
-        Shortcut current, defaultShortcut;
-    };
-
     /// The entry of a command that has a default or was given a shortcut, or null.
-    Entry* findEntry(SignalPayload pair);
-    const Entry* findEntry(SignalPayload pair) const;
+    ShortcutEntry* findEntry(SignalPayload pair);
+    const ShortcutEntry* findEntry(SignalPayload pair) const;
+    /// The entry of the command, made in its place in the order when there is none.
+    ShortcutEntry& entryOf(SignalPayload pair);
+    void eraseEntry(SignalPayload pair);
     /// Brings the map from shortcut to command in line with the command's new current shortcut, before its entry takes
     /// it. The callers free the shortcut first; one that another command still holds is left to that command.
     void updateShortcutMaps(SignalPayload pair, Shortcut shortcut);
-    std::vector<ShortcutBinding> currentBindings(bool (*wanted)(const Entry&)) const;
+    std::vector<ShortcutBinding> currentBindings(bool (*wanted)(const ShortcutEntry&)) const;
 
-    std::unordered_map<SignalPayload, Entry, ShortcutKeyHash> m_entries;
+    /// In signal and then payload order.
+    std::vector<ShortcutEntry> m_entries;
     Bindings m_pairs;
     bool m_userFileIsDamaged = false;
 };
