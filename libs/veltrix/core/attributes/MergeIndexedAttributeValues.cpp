@@ -109,13 +109,6 @@ void merge_values(Mesh& mesh, AttributeId id, const MergeIndexedAttributeValuesO
     const size_t channels = table.get_num_channels();
     const auto num_rows = Index(table.get_num_elements());
     const auto indices = attribute.indices().ref_all();
-    // Keeping the sharing needs the users of each row, whose inversion refuses a row beyond the table.
-    std::optional<internal::InverseMapping<Index>> users;
-    if (options.keep_value_sharing) users = internal::invert_mapping<Index>(indices, num_rows);
-    for (Index c = 0; c < indices.size(); ++c)
-        if (indices[c] >= num_rows)
-            throw Error(fmt::format("Corner {} names value row {} of {}", c, indices[c], num_rows));
-
     using Real = std::conditional_t<std::is_same_v<ValueType, float>, float, double>;
     constexpr bool is_float = std::is_same_v<ValueType, float>;
     const double relative_default = is_float ? double(1e-5f) : 1e-12;
@@ -125,6 +118,14 @@ void merge_values(Mesh& mesh, AttributeId id, const MergeIndexedAttributeValuesO
     const Real absolute = is_float ? Real(safe_cast<float>(options.absolute_tolerance.value_or(absolute_default)))
                                    : Real(options.absolute_tolerance.value_or(absolute_default));
     const Real cosine = options.max_angle ? Real(std::cos(*options.max_angle)) : Real(2);
+
+    // The tolerances are settled before the index table is read: one that no float holds is refused whatever it holds.
+    // Keeping the sharing needs the users of each row, whose inversion refuses a row beyond the table.
+    std::optional<internal::InverseMapping<Index>> users;
+    if (options.keep_value_sharing) users = internal::invert_mapping<Index>(indices, num_rows);
+    for (Index c = 0; c < indices.size(); ++c)
+        if (indices[c] >= num_rows)
+            throw Error(fmt::format("Corner {} names value row {} of {}", c, indices[c], num_rows));
 
     const auto similar = [&](Index i, Index j) {
         const ValueType* a = values.data() + size_t(i) * channels;

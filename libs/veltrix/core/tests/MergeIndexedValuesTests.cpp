@@ -197,6 +197,18 @@ TEST(MergeIndexedValues, AToleranceThatNoFloatHoldsIsRefusedForFloatRowsBeforeAn
         EXPECT_EQ(attribute.indices().get(3), 3u) << c.name;
     }
 
+    // The tolerance is refused before the index table is looked at, even one that names a row beyond the table.
+    for (const bool keep : {false, true}) {
+        Mesh broken = two_triangles();
+        std::vector<uint32_t> beyond{0, 1, 2, 3, 4, 9};
+        const AttributeId id =
+            broken.create_attribute<float>("uv", AttributeElement::Indexed, AttributeUsage::Scalar, 1, rows, beyond);
+        EXPECT_THROW(
+            merge_indexed_attribute_values(broken, id, {.relative_tolerance = 1e300, .keep_value_sharing = keep}),
+            BadCastError)
+            << "sharing kept: " << keep;
+    }
+
     // Double rows take the tolerance as it is, so rows 20 and 30 at vertex 2 merge as well.
     Mesh doubles = two_triangles();
     const AttributeId id = per_corner_rows(doubles, std::vector<double>(rows.begin(), rows.end()), 1);
