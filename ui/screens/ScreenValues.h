@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -115,13 +116,19 @@ zgui::StateTokens readStateColors(const Json& value);
 /// pointers that widgets keep stay valid. Main thread only.
 class NamedCellStore {
 public:
+    /// The four types that cells hold.
     template <class T>
+    static constexpr bool kHolds = std::is_same_v<T, bool> || std::is_same_v<T, int32_t> || std::is_same_v<T, float> ||
+                                   std::is_same_v<T, std::string>;
+
+    template <class T>
+        requires kHolds<T>
     static T* findOrCreate(std::string_view name) {
         return static_cast<T*>(access(typeid(T), name, false));
     }
     /// Null when no binding has made the cell. Floats have no such lookup.
     template <class T>
-        requires(!std::is_same_v<T, float>)
+        requires(kHolds<T> && !std::is_same_v<T, float>)
     static T* find(std::string_view name) {
         return static_cast<T*>(access(typeid(T), name, true));
     }

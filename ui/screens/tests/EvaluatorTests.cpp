@@ -326,6 +326,16 @@ TEST(JsonScreen, AnEvaluatorIsCurrentOnlyWhileItEvaluates) {
     EXPECT_TRUE(log.contains("evalForest: not an array"));
 }
 
+// Cells hold exactly four types: a cell of any other could only be read back as one of those.
+template <class T>
+concept CellCreatable = requires(std::string_view name) { NamedCellStore::findOrCreate<T>(name); };
+template <class T>
+concept CellFindable = requires(std::string_view name) { NamedCellStore::find<T>(name); };
+static_assert(CellCreatable<bool> && CellCreatable<int32_t> && CellCreatable<float> && CellCreatable<std::string>);
+static_assert(CellFindable<bool> && CellFindable<int32_t> && CellFindable<std::string> && !CellFindable<float>);
+static_assert(!CellCreatable<double> && !CellCreatable<int64_t> && !CellCreatable<const char*>);
+static_assert(!CellFindable<double> && !CellFindable<uint32_t>);
+
 TEST(JsonScreen, CellsAreSharedByNameAndTypeAndSelectPrefersTheInteger) {
     const auto* quality = NamedCellStore::find<int32_t>("Quality");
     EXPECT_EQ(quality, nullptr);
