@@ -13,6 +13,7 @@
 #include "libs/parvo/engine/CallbackRegistry.h"
 #include "libs/parvo/engine/ParvoEngineImpl.h"
 #include "libs/parvo/parvo.h"
+#include "libs/parvo/schedule/Work.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
 #include "libs/parvo/transfer/ClientCallbackHandler.h"
 #include "libs/parvo/transfer/SerialTransfer.h"
@@ -114,6 +115,47 @@ TEST_F(CallbackHandler, OnlyTheFirstTerminalCallbackReachesTheClient) {
     errorCancelled->markCancelled(true);
     errorCancelled->invokeCancellationCallback();
     EXPECT_EQ(calls.cancellations, 0);
+}
+
+/// A plain request cancelled or failed before the scheduler took it sends nothing: it hands out one item that does
+/// nothing, so that it still hears its end, and that end tells the client why.
+TEST_F(CallbackHandler, APlainRequestEndedBeforeItWasTakenSendsNothingAndEndsOnce) {
+    const struct {
+        const char* name;
+        parvo_http_verb verb;
+        bool userCancel;
+        int cancellations, errors;
+    } cases[] = {
+        {"a user cancel of a GET", PARVO_HTTP_GET, true, 1, 0},
+        {"a user cancel of a POST", PARVO_HTTP_POST, true, 1, 0},
+        {"an error", PARVO_HTTP_GET, false, 0, 1},
+    };
+    for (const auto& test : cases) {
+        Calls ended;
+        const auto own = std::make_shared<ClientCallbackHandler>(engine.get(), engine->callbackRegistry(), &ended);
+        const auto transfer = std::make_shared<SerialTransfer>(engine.get(), &engine->sharedConnection(), test.verb,
+                                                               "http://127.0.0.1:9/", PARVO_TRANSFER_TYPE_SERIAL,
+                                                               PARVO_PRIORITY_NORMAL, false, own);
+        EXPECT_TRUE(transfer->isCancellable()) << test.name;
+        if (test.userCancel)
+            EXPECT_EQ(transfer->cancel(false), PARVO_ERROR_NONE) << test.name;
+        else
+            transfer->setError(makeParvoError(PARVO_ERROR_NETWORK, "gone"));
+        // Still one item to hand out, so that the scheduler comes back for it.
+        EXPECT_EQ(transfer->getAvailableWorkCount(), 1u) << test.name;
+        Work* work = transfer->getNextWork();
+        EXPECT_NE(dynamic_cast<NullWork*>(work), nullptr) << test.name << ": no request is made";
+        EXPECT_EQ(transfer->getAvailableWorkCount(), 0u) << test.name;
+        EXPECT_FALSE(transfer->isCancellable()) << test.name;
+        EXPECT_FALSE(transfer->isFinished()) << test.name;
+        work->run();
+        EXPECT_TRUE(transfer->onFinish(work)) << test.name;
+        EXPECT_EQ(transfer->getActiveWorkCount(), 0u) << test.name;
+        EXPECT_EQ(transfer->getAvailableWorkCount(), 0u) << test.name;
+        EXPECT_EQ(ended.cancellations, test.cancellations) << test.name;
+        EXPECT_EQ(ended.errors, test.errors) << test.name;
+        EXPECT_EQ(ended.completions, 0) << test.name;
+    }
 }
 
 TEST_F(CallbackHandler, ProgressIsThrottledAndCompletionReportsTheRest) {
