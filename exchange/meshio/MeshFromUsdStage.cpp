@@ -390,7 +390,7 @@ morvane::Result importPrim(const usd::Prim& prim, const usd::Matrix4d& parentWor
                            const morvane::ResRef<morvane::Material>& inherited, const ImportContext& context,
                            int depth) {
     if (context.tracker && context.tracker->isCancelled()) return morvane::Result::aborted();
-    const usd::Matrix4d world = computeWorldTransform(prim, parentWorld);
+    const usd::Matrix4d world = primWorldTransform(prim, parentWorld);
     morvane::ResRef<morvane::Material> material = inherited;
     if (isType(prim, "Mesh")) {
         const bool reversed = morvane::determinant(toEngineMatrix(world)) < 0;
@@ -455,7 +455,7 @@ morvane::Mat4 toEngineMatrix(const usd::Matrix4d& m) {
     return result;
 }
 
-usd::Matrix4d computeWorldTransform(const usd::Prim& prim, const usd::Matrix4d& parentWorld) {
+usd::Matrix4d primWorldTransform(const usd::Prim& prim, const usd::Matrix4d& parentWorld) {
     if (prim.isPseudoRoot()) return parentWorld;
     const usd::Xformable xformable(prim);
     auto local = xformable.localTransformation();

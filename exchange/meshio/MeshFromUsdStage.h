@@ -48,7 +48,7 @@ morvane::ResultOf<ImportedMeshData> meshDataFromStage(std::shared_ptr<usd::Stage
 
 /// The prim's local transformation times its parent's world matrix, or the local one alone when the prim resets the
 /// transform stack; row vectors, as USD multiplies.
-usd::Matrix4d computeWorldTransform(const usd::Prim& prim, const usd::Matrix4d& parentWorld);
+usd::Matrix4d primWorldTransform(const usd::Prim& prim, const usd::Matrix4d& parentWorld);
 
 /// The USD matrix (row vectors, translation in the last row) as the engine's matrix of column vectors.
 morvane::Mat4 toEngineMatrix(const usd::Matrix4d& matrix);

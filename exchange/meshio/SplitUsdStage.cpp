@@ -101,7 +101,7 @@ morvane::Result splitUsdPrim(SplitContext& context, const usd::Prim& prim, const
     if (!prim.valid()) return morvane::Result::internalError("!Split: invalid prim");
     usd::Material material = inherited;
     if (auto bound = usd::MaterialBinding(prim).computeBoundMaterial(); bound && bound->valid()) material = *bound;
-    const usd::Matrix4d world = computeWorldTransform(prim, parentWorld);
+    const usd::Matrix4d world = primWorldTransform(prim, parentWorld);
     const morvane::Mat4 placement = toEngineMatrix(world);
 
     if (isType(prim, "Mesh")) {

@@ -16,7 +16,11 @@ std::optional<int32_t> numericSuffix(std::string_view name, size_t underscore) {
     if (digits.empty()) return std::nullopt;
     const char first = digits.front();
     if (!(first == '-' || first == '+' || (first >= '0' && first <= '9'))) return std::nullopt;
-    if (first == '+') digits.remove_prefix(1);
+    if (first == '+') {
+        digits.remove_prefix(1);
+        // A sign is taken once: "+-1" is not a number.
+        if (digits.empty() || digits.front() == '-') return std::nullopt;
+    }
     int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

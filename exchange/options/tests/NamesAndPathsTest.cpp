@@ -8,7 +8,8 @@ namespace {
 
 TEST(UniquifyName, CountsOnFromANumericSuffix) {
     std::unordered_set<std::string> used = {"Mesh",  "Mesh_3",         "Part_-1",       "Mesh_12abc",
-                                            "Mesh_", "Big_2147483648", "Max_2147483647"};
+                                            "Mesh_", "Big_2147483648", "Max_2147483647", "Part_+2",
+                                            "Part_+-1"};
     const struct {
         const char* name;
         const char* unique;
@@ -20,6 +21,8 @@ TEST(UniquifyName, CountsOnFromANumericSuffix) {
                  {"Mesh_", "Mesh__0"},
                  {"Big_2147483648", "Big_2147483648_0"},
                  {"Max_2147483647", "Max_2147483648"},
+                 {"Part_+2", "Part_2"},
+                 {"Part_+-1", "Part_+-1_0"},
                  {"Fresh", "Fresh"}};
     for (const auto& [name, unique] : cases) {
         EXPECT_EQ(uniquifyName(name, used), unique) << name;
