@@ -87,7 +87,7 @@ std::optional<Shortcut> parseKeys(const std::string& text, std::string_view pair
             return std::nullopt;
         }
     }
-    return shortcut.isBound() ? shortcut : Shortcut{};
+    return shortcut;
 }
 
 } // namespace
@@ -154,9 +154,10 @@ ShortcutFile readShortcutFile(const Path& path) {
 
     ShortcutFile file;
     for (const std::string& line : splitString(*text, '\n')) {
+        // Blank and comment lines bind nothing either, so a file that has them is not read whole.
         if (const std::optional<ShortcutBinding> binding = parseShortcutLine(line))
             file.bindings.push_back(*binding);
-        else if (!withoutComment(line).empty())
+        else
             file.allLinesValid = false;
     }
     return file;

@@ -73,6 +73,31 @@ TEST(ShortcutFile, ALineThatCannotBeWrittenSaysWhy) {
     EXPECT_TRUE(log.contains("Cannot serialize ChangeToolViaHotkey payload 14: OOB (14)"));
 }
 
+TEST(ShortcutFile, ModifiersWithoutAKeyAreKeptAndEveryLineWithoutABindingMarksTheFile) {
+    const test::LogCapture log;
+    const std::optional<ShortcutBinding> modifierOnly = parseShortcutLine("Undo : shift +");
+    ASSERT_TRUE(modifierOnly);
+    EXPECT_EQ(*modifierOnly, (ShortcutBinding{Signal::Undo, {KeyCode::None, KeyModifiers::Shift}}));
+    EXPECT_TRUE(log.contains("Shortcuts: empty key description for signal payload Undo"));
+
+    // The file's text, and whether every line of it gave a binding.
+    const struct {
+        const char* text;
+        bool whole;
+    } files[] = {{"Undo : ctrl + z\nFlip : f7\n", true},
+                 {"Undo : ctrl + z\nFlip : f7\n\n", false},
+                 {"# mine\nUndo : ctrl + z\nFlip : f7\n", false},
+                 {"Undo : ctrl + z\n   \nFlip : f7", false}};
+    const Path path{PathRoot::TempDirectory, "shortcut lines.txt"};
+    for (const auto& [text, whole] : files) {
+        ASSERT_TRUE(replaceFile(path, text));
+        const ShortcutFile file = readShortcutFile(path);
+        EXPECT_EQ(file.allLinesValid, whole) << text;
+        EXPECT_EQ(file.bindings.size(), 2u) << text;
+    }
+    path.deleteFile();
+}
+
 TEST(ShortcutFile, DebugTextsNameWhatAFileCannot) {
     EXPECT_EQ(shortcutDebugText({}), "<none>");
     EXPECT_EQ(shortcutDebugText({KeyCode::None, KeyModifiers::Ctrl | KeyModifiers::Alt}), "<none, modifiers:6>");
