@@ -112,3 +112,20 @@ TEST(MLPerfClock, NeverGoesBack) {
     }
     static_assert(std::is_same_v<MLPerfClock::duration, std::chrono::duration<long long, std::nano>>);
 }
+
+TEST(MLPerfClock, CountsConvertExactlyPastTheRangeOfTheirProductWithABillion) {
+    // The count, the counter's rate, and the nanoseconds that they make.
+    const struct {
+        int64_t count;
+        int64_t frequency;
+        int64_t nanoseconds;
+    } cases[] = {{0, 10'000'000, 0},
+                 {1, 10'000'000, 100},
+                 {25'000'000, 10'000'000, 2'500'000'000},
+                 // About 17 minutes at 10 MHz: the count times 10^9 no longer fits in 64 bits.
+                 {10'000'000'001, 10'000'000, 1'000'000'000'100},
+                 {9'223'372'036'854'775'807, 1'000'000'000, 9'223'372'036'854'775'807},
+                 {3'000'000'001, 3'000'000'000, 1'000'000'000}};
+    for (const auto& [count, frequency, nanoseconds] : cases)
+        EXPECT_EQ(performanceCountToNanoseconds(count, frequency), nanoseconds) << count << " at " << frequency;
+}
