@@ -7,9 +7,8 @@ namespace meshio {
 namespace {
 
 TEST(UniquifyName, CountsOnFromANumericSuffix) {
-    std::unordered_set<std::string> used = {"Mesh",  "Mesh_3",         "Part_-1",       "Mesh_12abc",
-                                            "Mesh_", "Big_2147483648", "Max_2147483647", "Part_+2",
-                                            "Part_+-1"};
+    std::unordered_set<std::string> used = {"Mesh",           "Mesh_3",         "Part_-1", "Mesh_12abc", "Mesh_",
+                                            "Big_2147483648", "Max_2147483647", "Part_+2", "Part_+-1"};
     const struct {
         const char* name;
         const char* unique;
