@@ -68,7 +68,7 @@ int App::applyOptions(const CommandLine& options) {
         m_configurationName = configurationNameOf(*config);
         propertyFile = fmt::format("override_{:x}", hashCaseInsensitive(*config));
     }
-    initPropsStores(configFile, userConfigFile(), Path(PathRoot::PreferenceDirectory, propertyFile + ".props"));
+    initProps(configFile, userConfigFile(), Path(PathRoot::PreferenceDirectory, propertyFile + ".props"));
 
     if (options.debugContext)
         propsStore(PropertyKind::Config)->setByName("graphics.debugContext", *options.debugContext);

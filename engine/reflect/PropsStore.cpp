@@ -228,7 +228,7 @@ void PropsStore::finish() {
     if (m_kind == PropertyKind::User && m_changed.exchange(false)) writeWithRetries(m_file, serialize());
 }
 
-void initPropsStores(const Path& configFile, const Path& userConfigFile, const Path& propertyFile) {
+void initProps(const Path& configFile, const Path& userConfigFile, const Path& propertyFile) {
     g_configStore = std::make_unique<PropsStore>(PropertyKind::Config, configFile);
     g_configStore->load(configFile);
     if (userConfigFile.isValid() && userConfigFile.exists()) g_configStore->load(userConfigFile);

@@ -80,9 +80,9 @@ struct UnkeptPropertyFile {
 };
 
 /// Creates both stores and loads them. `userConfigFile` overrides `configFile` if it exists.
-void initPropsStores(const Path& configFile, const Path& userConfigFile, const Path& propertyFile);
+void initProps(const Path& configFile, const Path& userConfigFile, const Path& propertyFile);
 
-/// Where `initPropsStores` moved a property file that it found and could not read, or read only in part, so that no
+/// Where `initProps` moved a property file that it found and could not read, or read only in part, so that no
 /// save would write over what the user may still want back: "NAME unreadable.props" beside it. Empty when the file read
 /// whole, or was missing.
 const std::optional<Path>& unreadablePropertyFile();
@@ -94,11 +94,11 @@ bool propertyFileWasPartlyUsed();
 bool propertyFileOnlyRepeated();
 /// Whether the file kept aside gave its version or its count of settings more than once.
 bool propertyFileRepeatedItsHeader();
-/// Why `initPropsStores` could not read the property file and no save will keep the settings there; empty when nothing
+/// Why `initProps` could not read the property file and no save will keep the settings there; empty when nothing
 /// stands in the way.
 const std::optional<UnkeptPropertyFile>& unkeptPropertyFile();
 
-/// Null before initPropsStores() and after finishProps().
+/// Null before initProps() and after finishProps().
 PropsStore* propsStore(PropertyKind kind);
 
 /// Call it once a frame.

@@ -177,8 +177,8 @@ zq::Core& EditorHarness::core() {
 }
 
 void readSettingsFiles() {
-    initPropsStores(Path(PathRoot::DataDirectory, "base.config"), Path(PathRoot::DataDirectory, "users/tester.config"),
-                    Path(PathRoot::PreferenceDirectory, "Formwell.props"));
+    initProps(Path(PathRoot::DataDirectory, "base.config"), Path(PathRoot::DataDirectory, "users/tester.config"),
+              Path(PathRoot::PreferenceDirectory, "Formwell.props"));
 }
 
 void quitAsTheUser(EditorHarness& editor) {

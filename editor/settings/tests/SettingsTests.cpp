@@ -27,7 +27,7 @@ TEST(Settings, AllOfThemSurviveARestartWithoutAWarning) {
     lighting.specularCubemap = defaultIblDirectory() / "Studio 06_specular.DDS";
 
     const Path file(PathRoot::TempDirectory, "settings.props");
-    initPropsStores({}, {}, file);
+    initProps({}, {}, file);
     settings::currentDocument.set(document);
     settings::studioLighting.set(lighting);
     settings::gridDisplayType.set(GridDisplay::InfiniteGrid);
@@ -51,7 +51,7 @@ TEST(Settings, AllOfThemSurviveARestartWithoutAWarning) {
 TEST(Settings, ValuesThatTheProgramCannotShowFallBackToTheirDefaultsAndTheFileIsKeptAside) {
     const Path file(PathRoot::TempDirectory, "damaged.props");
     // The lighting as a file holds it, with one number that is not.
-    initPropsStores({}, {}, file);
+    initProps({}, {}, file);
     settings::studioLighting.set(StudioLightingSettings{});
     const std::string lighting = PropsStore(PropertyKind::User, file).serialize();
     finishProps();
@@ -80,7 +80,7 @@ TEST(Settings, ValuesThatTheProgramCannotShowFallBackToTheirDefaultsAndTheFileIs
         morvane::test::resetToDefaults({PropertyKind::User});
         const std::string text = "_version: 1021\nsettings.gridDisplayType: InfiniteGrid\n" + entry;
         ASSERT_TRUE(replaceFile(file, text).ok());
-        initPropsStores({}, {}, file);
+        initProps({}, {}, file);
         EXPECT_TRUE(isDefault()) << entry;
         EXPECT_EQ(settings::gridDisplayType.get(), GridDisplay::InfiniteGrid) << entry;
         ASSERT_TRUE(unreadablePropertyFile()) << entry;

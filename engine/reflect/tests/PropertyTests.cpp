@@ -39,7 +39,7 @@ protected:
         resetToDefaults({PropertyKind::Config, PropertyKind::User});
     }
 
-    void start() { initPropsStores(m_config, m_userConfig, m_file); }
+    void start() { initProps(m_config, m_userConfig, m_file); }
 
     void stop() {
         m_executor.drain();
