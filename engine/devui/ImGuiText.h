@@ -49,6 +49,6 @@ struct ImguiPlotScale {
 std::string historyOverlay(const std::deque<float>& values);
 
 /// A histogram of `values`, oldest first, labelled `label`, with the newest value over it.
-void plotHistoryDeque(const char* label, const std::deque<float>& values, ImguiPlotScale scale, ImVec2 size);
+void imguiHistogram(const char* label, const std::deque<float>& values, ImguiPlotScale scale, ImVec2 size);
 
 } // namespace morvane

@@ -212,8 +212,8 @@ void CpuProfilingWindow::draw() {
     ImGui::SameLine();
     ImGui::SliderFloat("height", &m_plotHeight, 10.0f, 100.0f, "%.3f");
     ImGui::PopItemWidth();
-    plotHistoryDeque("Test", frameTimeHistory(), {0, kFrameTimeScale},
-                     {m_plotWidth * ImGui::GetWindowWidth(), m_plotHeight});
+    imguiHistogram("Test", frameTimeHistory(), {0, kFrameTimeScale},
+                   {m_plotWidth * ImGui::GetWindowWidth(), m_plotHeight});
 }
 
 } // namespace morvane
