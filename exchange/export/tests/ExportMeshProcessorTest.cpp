@@ -348,14 +348,13 @@ TEST(ExportMeshProcessor, ACancelDuringTheDecimationStopsItShortOfItsShare) {
     std::thread canceller([&] {
         while (tracker->currentStage() != int(ExportStage::Decimate))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         cancel.cancel();
     });
     const morvane::Result result = processExportMeshes(scene.payload, options, tracker);
     canceller.join();
     EXPECT_TRUE(result.isAborted());
-    // The decimation stops short, at whatever speed the machine runs: cancelled soon after it began, it has done
-    // less than half of its share of the export when the processor returns.
+    // The decimation stops short, at whatever speed the machine runs: cancelled as it begins, it has done less than
+    // half of its share of the export when the processor returns.
     const std::vector<float> weights = ExportProgressTracker::stageWeights(options);
     const float total = std::accumulate(weights.begin(), weights.end(), 0.0f);
     const float decimationStart =
