@@ -215,11 +215,11 @@ public:
     // scope/
 
     const ScopePath& scopePath() const { return m_scopePath; }
-    ScopePathElement scopeGet() const { return m_scopePath.back(); }
+    ScopeElement scopeGet() const { return m_scopePath.back(); }
     /// Null, with a report, if it is gone.
     NodeRef scopeNode() const { return m_graph.deref(scopeGet().node); }
     /// The link through which the scope was entered, or else the scope.
-    ScopePathElement scopeGetInstanceNode() const;
+    ScopeElement scopeGetInstanceNode() const;
     NodeType scopeGetType() const;
     /// The outermost one on the path, or null.
     NodeRef getScopeCsgTree() const;
@@ -231,14 +231,14 @@ public:
 
     /// These clear the selection, and answer whether the scope changed. A leaf that nodes are dragged into becomes a
     /// group; an empty scope that is left is deleted.
-    bool scopeIn(XaGroupRef group, ScopePathElement child, const ScopeChange& change = {});
+    bool scopeIn(XaGroupRef group, ScopeElement child, const ScopeChange& change = {});
     bool scopeOut(XaGroupRef group, const ScopeChange& change = {});
     /// Leaves and enters scopes one by one.
-    bool setScopePath(XaGroupRef group, std::vector<ScopePathElement> target);
+    bool setScopePath(XaGroupRef group, std::vector<ScopeElement> target);
     /// The same without sounds.
-    bool setScopePathFlagged(XaGroupRef group, std::vector<ScopePathElement> target);
+    bool setScopePathFlagged(XaGroupRef group, std::vector<ScopeElement> target);
     /// These three change nothing but the path.
-    void assignScopePath(std::vector<ScopePathElement> elements);
+    void assignScopePath(std::vector<ScopeElement> elements);
     void doScopeOut();
     bool scopeOutToDepth(int depth);
     /// Hands `visit` each level of the path inside the root, outermost first, as the scope's breadcrumb lists them:
@@ -249,9 +249,9 @@ public:
 
     // selection/
 
-    void selectNode(XaGroupRef group, ScopePathElement child, bool select = true);
+    void selectNode(XaGroupRef group, ScopeElement child, bool select = true);
     /// Scopes to the parent of the path's last node first.
-    bool selectFullPath(XaGroupRef group, std::vector<ScopePathElement> path);
+    bool selectFullPath(XaGroupRef group, std::vector<ScopeElement> path);
     void selectAllInScope(XaGroupRef group);
     void clearSelection(XaGroupRef group);
     void invertSelectionInScope(XaGroupRef group);
@@ -264,7 +264,7 @@ public:
     void forEachChildInScope(XaGroupRef group, ChildFilter filter, const std::function<void(NodeRef)>& visit);
     /// Null unless exactly one child is selected.
     NodeRef getSoleSelectedChild() const;
-    ScopePathElement getSoleSelectedChildElement() const;
+    ScopeElement getSoleSelectedChildElement() const;
     /// Walks the subtrees of the selected children of the scope, as `walkNodeTree` does with links followed: the
     /// first selected child and all below it first.
     void walkSelectedSubtrees(const std::function<bool(NodeRef)>& visit) const;
@@ -351,8 +351,8 @@ public:
     std::shared_ptr<const ClipboardEntry> makeClipboardEntry(const Pose& viewPose = {}) const;
     bool copySelection(const Pose& viewPose = {});
     /// `pasteClipboardEntry`, after which the new nodes are the selection.
-    std::vector<ScopePathElement> pasteClipboard(XaGroupRef group, const ClipboardEntry& entry,
-                                                 IMaterialStrategy* strategy = nullptr);
+    std::vector<ScopeElement> pasteClipboard(XaGroupRef group, const ClipboardEntry& entry,
+                                             IMaterialStrategy* strategy = nullptr);
 
     // forms/
 
@@ -484,6 +484,6 @@ private:
 };
 
 /// Of the path's last node.
-Pose computeSceneFromScopePath(const NodeGraph& graph, std::span<const ScopePathElement> path);
+Pose computeSceneFromScopePath(const NodeGraph& graph, std::span<const ScopeElement> path);
 
 } // namespace zq

@@ -153,7 +153,7 @@ void drawDebugNodeGraph(const Editor& editor, PrimitiveDraw& draw, NodeGraphDump
     drawNodeRows(editor, draw, options, editor.graph().wuji(), rows, false, false, 0);
 }
 
-void drawDebugPath(const Editor& editor, std::span<const ScopePathElement> path, PrimitiveDraw& draw) {
+void drawDebugPath(const Editor& editor, std::span<const ScopeElement> path, PrimitiveDraw& draw) {
     if (!editor.hasDocument()) return;
     for (size_t i = 0; i < path.size(); ++i) {
         const float t = -2 * kRow * static_cast<float>(i);

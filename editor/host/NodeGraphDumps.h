@@ -24,7 +24,7 @@ struct NodeGraphDumpOptions {
     bool showInstanceInfo = false;
 };
 void drawDebugNodeGraph(const Editor& editor, PrimitiveDraw& draw, NodeGraphDumpOptions options);
-void drawDebugPath(const Editor& editor, std::span<const ScopePathElement> path, PrimitiveDraw& draw);
+void drawDebugPath(const Editor& editor, std::span<const ScopeElement> path, PrimitiveDraw& draw);
 void drawDebugInstanceCache(const Editor& editor, PrimitiveDraw& draw);
 
 /// The label of a node's row in the graph dump: its place as pseudo-root or root, its hover, focus, selection and copy

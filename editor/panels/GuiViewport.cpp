@@ -234,7 +234,7 @@ void guiShapeAtCursorMenu(const GuiAccessibleState& state, const std::vector<Nod
             }
         if (row.hovered || gui().frame().lastChild.inScope) {
             ScopePath path = editor.scopePath();
-            const ScopePathElement element{node};
+            const ScopeElement element{node};
             if (path.elements.empty() || !(path.elements.back() == element)) path.push(element);
             if (graph.type(node) == NodeType::Link) path.push({graph.linkTarget(node)});
             editor.menuPath = std::move(path);

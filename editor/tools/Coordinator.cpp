@@ -507,7 +507,7 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
     Pose sceneFromLayer;
     const NodeRef layer = editor.getActiveLayer(&sceneFromLayer);
     input.layerFramePose = layer && m_currentTool != ToolName::Move ? sceneFromLayer : editor.sceneFromScopeNode();
-    const std::vector<ScopePathElement>& path = editor.scopePath().elements;
+    const std::vector<ScopeElement>& path = editor.scopePath().elements;
     input.scopeFramePose =
         path.size() > 1 ? computeSceneFromScopePath(editor.graph(), std::span(path).first(path.size() - 1)) : Pose{};
     input.useScopeFrame = _isActiveLayerEmpty(editor);

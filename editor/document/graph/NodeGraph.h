@@ -22,7 +22,7 @@ class FormAPI;
 struct NodeGraphCheckpoint;
 struct RefArtList;
 struct ScopePath;
-struct ScopePathElement;
+struct ScopeElement;
 
 enum class HoverMode : int32_t {
     None,
@@ -248,7 +248,7 @@ public:
     bool validatePath(const ScopePath& path, std::string_view* reason = nullptr) const;
     /// The element that stands for the scope in the scene: the innermost one, or the link that leads into it. Null for
     /// a path that is empty or stale.
-    const ScopePathElement* checkScopePath(const ScopePath& path) const;
+    const ScopeElement* checkScopePath(const ScopePath& path) const;
 
     // Snapshots
 

@@ -7,7 +7,7 @@ namespace zq {
 namespace {
 
 /// The elements up to and including the one at `offset`.
-std::span<const ScopePathElement> elementsUpTo(const ScopePath& path, int32_t offset) {
+std::span<const ScopeElement> elementsUpTo(const ScopePath& path, int32_t offset) {
     const auto size = int64_t(path.elements.size());
     return std::span(path.elements).first(std::min(size, std::max<int64_t>(size + offset, 1)));
 }
@@ -26,13 +26,13 @@ ScopePath ScopePath::ofRoot(const NodeGraph& graph) {
     return {.elements = {{graph.wuji()}, {graph.root()}}};
 }
 
-ScopePathElement ScopePath::back() const {
+ScopeElement ScopePath::back() const {
     if (!elements.empty()) return elements.back();
     MORVANE_FAIL("ScopeGet: path is empty!");
     return {{kNoIdx, 0}};
 }
 
-void ScopePath::push(ScopePathElement element) {
+void ScopePath::push(ScopeElement element) {
     elements.push_back(element);
     changed = true;
 }
@@ -83,14 +83,14 @@ bool NodeGraph::validatePath(const ScopePath& path, std::string_view* reason) co
     return true;
 }
 
-const ScopePathElement* NodeGraph::checkScopePath(const ScopePath& path) const {
+const ScopeElement* NodeGraph::checkScopePath(const ScopePath& path) const {
     if (path.elements.empty()) return nullptr;
-    const ScopePathElement* last = &path.elements.back();
+    const ScopeElement* last = &path.elements.back();
     if (!contains(last->node)) return nullptr;
     if (!isPlatonic(last->node)) return last;
 
     if (!MORVANE_VERIFY(path.elements.size() > 1, "Invalid path")) return nullptr;
-    const ScopePathElement* link = last - 1;
+    const ScopeElement* link = last - 1;
     if (!contains(link->node)) return nullptr;
     if (type(link->node) == NodeType::Link) return link;
     MORVANE_FAIL("Corrupt path: direct path to platonic via {}", type(link->node));

@@ -121,7 +121,7 @@ int32_t InstanceCache::findInstance(const ScopePath& path) const {
         return kNoInstance;
 
     int32_t found = kNoInstance;
-    for (const ScopePathElement& element : std::span(path.elements).subspan(1)) {
+    for (const ScopeElement& element : std::span(path.elements).subspan(1)) {
         // Instances are in pre-order, so the children of an instance come after it.
         const std::span<const int32_t> instances = instancesOf(element.node);
         const auto match =

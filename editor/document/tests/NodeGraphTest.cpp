@@ -289,12 +289,12 @@ TEST_F(Graph, ScopePathsAreValidatedStepByStep) {
     const NodeRef link = addLink(platonic, {}, Pose::fromPosition({1, 0, 0})), unrelated = addPlatonic();
     graph.setRepetitions(group, {.mirrorEnable = true});
     graph.deleteNode(gone);
-    const auto pathTo = [&](std::vector<ScopePathElement> inner) {
+    const auto pathTo = [&](std::vector<ScopeElement> inner) {
         ScopePath path = scope;
         path.elements.insert(path.elements.end(), inner.begin(), inner.end());
         return path;
     };
-    const std::pair<std::vector<ScopePathElement>, std::string_view> cases[] = {
+    const std::pair<std::vector<ScopeElement>, std::string_view> cases[] = {
         {{{link}, {platonic}, {child}}, ""}, {{{group, 1}}, ""},       {{{link}, {child}}, "parent"},
         {{{link}, {unrelated}}, "parent"},   {{{group, 2}}, "mirage"}, {{{gone}}, "ref"},
     };

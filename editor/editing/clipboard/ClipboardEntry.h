@@ -6,7 +6,7 @@
 namespace zq {
 
 /// A node, and the repetition copy through which it was selected.
-using ClipboardNode = ScopePathElement;
+using ClipboardNode = ScopeElement;
 
 /// Copied nodes. The snapshot keeps their content alive, whatever happens to the document.
 struct ClipboardEntry {

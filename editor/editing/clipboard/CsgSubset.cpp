@@ -13,8 +13,8 @@ void pruneChildren(NodeGraph& graph, NodeRef parent, auto keep) {
 }
 
 /// The path to the place in the reduced copy `newTree` that `oldPath` leads to in the original, `depth` elements in.
-ResultOf<std::vector<ScopePathElement>> matchingPath(const NodeGraph& graph, std::vector<ScopePathElement> path,
-                                                     size_t depth, NodeRef newTree) {
+ResultOf<std::vector<ScopeElement>> matchingPath(const NodeGraph& graph, std::vector<ScopeElement> path, size_t depth,
+                                                 NodeRef newTree) {
     path[depth].node = newTree;
     for (size_t i = depth + 1; i < path.size(); ++i) {
         const NodeRef outer = path[i - 1].node;
@@ -32,7 +32,7 @@ ResultOf<std::vector<ScopePathElement>> matchingPath(const NodeGraph& graph, std
 Result moveSelectionToNewTree(Editor& editor, XaGroupRef group, const CsgSubset& subset) {
     NodeGraph& graph = editor.graph();
     const std::vector<ClipboardNode> moved = selectedChildrenOfScope(editor.scopePath(), graph);
-    const std::vector<ScopePathElement> oldPath = editor.scopePath().elements;
+    const std::vector<ScopeElement> oldPath = editor.scopePath().elements;
 
     if (!editor.selectFullPath(group, subset.csgTreePath.elements))
         return Result::internalError("Scope to csg roots failed");

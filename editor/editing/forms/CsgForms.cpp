@@ -70,7 +70,7 @@ bool Editor::awaitsCsgUpdate() const {
 void Editor::convertCsgTreesToLayers(XaGroupRef group) {
     if (const NodeRef tree = getScopeCsgTree()) {
         const auto& path = m_scopePath.elements;
-        const auto element = std::ranges::find(path, tree, &ScopePathElement::node);
+        const auto element = std::ranges::find(path, tree, &ScopeElement::node);
         selectFullPath(group, {path.begin(), element + 1});
     }
     for (const NodeRef selected : collectSelectedOfType(NodeType::DynamicCsgTree)) {

@@ -116,7 +116,7 @@ void Editor::setRepetitionOnSelection(XaGroupRef group, const Repetition& value)
 }
 
 NodeRef Editor::getActiveLayer(Pose* pose, Aabb3f* bounds) const {
-    const ScopePathElement child = getSoleSelectedChildElement();
+    const ScopeElement child = getSoleSelectedChildElement();
     if (!child.node) return {};
     const NodeRef layer = m_graph.checkNormalNode(child.node);
     if (m_graph.type(layer) != NodeType::Layer) return {};

@@ -111,13 +111,13 @@ std::optional<SurfaceHit> raycastForms(const NodeGraph& graph, const InstanceCac
     return nearest;
 }
 
-std::optional<ScopePathElement> scopeChildOnPath(const NodeGraph& graph, const ScopePath& scopePath,
-                                                 const ScopePath& fullPath) {
+std::optional<ScopeElement> scopeChildOnPath(const NodeGraph& graph, const ScopePath& scopePath,
+                                             const ScopePath& fullPath) {
     const auto& scope = scopePath.elements;
     const auto& full = fullPath.elements;
     if (scope.empty() || full.size() <= scope.size() || !std::equal(scope.begin(), scope.end(), full.begin()))
         return {};
-    const ScopePathElement child = full[scope.size()];
+    const ScopeElement child = full[scope.size()];
     if (!MORVANE_VERIFY(graph.contains(child.node), "Invalid refs in path")) return {};
     return child;
 }

@@ -45,8 +45,8 @@ std::vector<int32_t> csgPrimitivesAtPoint(const NodeGraph& graph, const Instance
 std::optional<SurfaceHit> raycastForms(const NodeGraph& graph, const InstanceCache& cache, bool inScopeOnly, Ray& ray);
 
 /// The child of the scope through which `fullPath` leads, if it does.
-std::optional<ScopePathElement> scopeChildOnPath(const NodeGraph& graph, const ScopePath& scopePath,
-                                                 const ScopePath& fullPath);
+std::optional<ScopeElement> scopeChildOnPath(const NodeGraph& graph, const ScopePath& scopePath,
+                                             const ScopePath& fullPath);
 /// The children of the scope that hold the instances, but for CSG trees. Each is listed once.
 std::vector<NodeRef> hoveredNodesOfInstances(const NodeGraph& graph, const InstanceCache& cache,
                                              const ScopePath& scopePath, std::span<const int32_t> instances);

@@ -37,7 +37,7 @@ bool HoverState::setHit(const NodeGraph& graph, const InstanceCache& cache, cons
     return true;
 }
 
-void HoverState::setTarget(ScopePathElement child) {
+void HoverState::setTarget(ScopeElement child) {
     const size_t slot = child.node.index;
     if (slot >= m_targets.size()) {
         m_targets.resize(slot + 1);

@@ -23,7 +23,7 @@ public:
     /// Of the instance that was hit; empty without a hit.
     ScopePath hitPath;
     /// The child of the scope on that path; its node is null if there is none.
-    ScopePathElement inScopeHit;
+    ScopeElement inScopeHit;
     /// That child is selected, so the whole selection shows as hovered.
     bool selectionHovered = false;
     std::optional<Surface> hitSurface;
@@ -40,7 +40,7 @@ public:
     HoverHits hits() const { return {m_targets, m_copies, selectionHovered}; }
 
 private:
-    void setTarget(ScopePathElement child);
+    void setTarget(ScopeElement child);
 
     // By slot, up to the last one that is hit.
     std::vector<NodeRef> m_targets;

@@ -5,15 +5,15 @@
 
 namespace zq {
 
-Pose computeSceneFromScopePath(const NodeGraph& graph, std::span<const ScopePathElement> path) {
+Pose computeSceneFromScopePath(const NodeGraph& graph, std::span<const ScopeElement> path) {
     if (!MORVANE_VERIFY(!path.empty(), "computeSceneFromScopePath: missing path")) return {};
     return ScopePath{.elements = {path.begin(), path.end()}}.sceneFromScopeNode(graph);
 }
 
-ScopePathElement Editor::scopeGetInstanceNode() const {
+ScopeElement Editor::scopeGetInstanceNode() const {
     const auto& elements = m_scopePath.elements;
     if (elements.size() <= kRootPathLength) return scopeGet();
-    const ScopePathElement outer = elements[elements.size() - 2];
+    const ScopeElement outer = elements[elements.size() - 2];
     if (!MORVANE_VERIFY(m_graph.contains(outer.node), "Invalid element in scope path")) return {};
     return m_graph.type(outer.node) == NodeType::Link ? outer : scopeGet();
 }
@@ -24,7 +24,7 @@ NodeType Editor::scopeGetType() const {
 }
 
 NodeRef Editor::getScopeCsgTree() const {
-    for (const ScopePathElement& element : m_scopePath.elements) {
+    for (const ScopeElement& element : m_scopePath.elements) {
         if (!m_graph.deref(element.node)) break;
         if (m_graph.type(element.node) == NodeType::DynamicCsgTree) return element.node;
     }
@@ -44,7 +44,7 @@ Aabb3f Editor::getScopeBound() const {
     return m_instanceCache.localBounds[instances.front()];
 }
 
-void Editor::assignScopePath(std::vector<ScopePathElement> elements) {
+void Editor::assignScopePath(std::vector<ScopeElement> elements) {
     m_scopePath = {.elements = std::move(elements)};
 }
 

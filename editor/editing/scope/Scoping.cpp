@@ -66,7 +66,7 @@ void Editor::dragFocusedIntoScope(XaGroupRef group, const Pose& sceneFromOldScop
         transformSubtree(m_graph, node, newFromOld);
 }
 
-bool Editor::scopeIn(XaGroupRef group, ScopePathElement child, const ScopeChange& change) {
+bool Editor::scopeIn(XaGroupRef group, ScopeElement child, const ScopeChange& change) {
     if (!canScopeInto(child.node, change.dragSelection)) return false;
     if (change.dragSelection) prepareDrag(group, change);
     const Pose sceneFromOldScope = sceneFromScope();
@@ -108,7 +108,7 @@ bool Editor::scopeOut(XaGroupRef group, const ScopeChange& change) {
     return true;
 }
 
-bool Editor::setScopePath(XaGroupRef group, std::vector<ScopePathElement> target) {
+bool Editor::setScopePath(XaGroupRef group, std::vector<ScopeElement> target) {
     const auto isContainer = [&](NodeRef node) {
         return m_graph.contains(node) && IsContainerType(m_graph.type(node));
     };
@@ -127,7 +127,7 @@ bool Editor::setScopePath(XaGroupRef group, std::vector<ScopePathElement> target
     if (!MORVANE_VERIFY(path.size() == common, "scopeOut() took us too far?!")) return false;
 
     while (path.size() < target.size()) {
-        const ScopePathElement next = target[path.size()];
+        const ScopeElement next = target[path.size()];
         const bool isChild = m_graph.contains(next.node) && m_graph.parent(next.node) == scopeNode();
         if (!MORVANE_VERIFY(isChild, "scoping into a non-child") || !scopeIn(group, next)) return false;
         if (!MORVANE_VERIFY(commonLength() == path.size(), "scopeIn on link didn't do what we expected?")) return false;
@@ -135,7 +135,7 @@ bool Editor::setScopePath(XaGroupRef group, std::vector<ScopePathElement> target
     return true;
 }
 
-bool Editor::setScopePathFlagged(XaGroupRef group, std::vector<ScopePathElement> target) {
+bool Editor::setScopePathFlagged(XaGroupRef group, std::vector<ScopeElement> target) {
     const ScopedSoundSuppression silence;
     return setScopePath(group, std::move(target));
 }

@@ -34,7 +34,7 @@ NodeRef Editor::getSoleSelectedChild() const {
     return selected.size() == 1 ? selected.front() : NodeRef{};
 }
 
-ScopePathElement Editor::getSoleSelectedChildElement() const {
+ScopeElement Editor::getSoleSelectedChildElement() const {
     const NodeRef child = getSoleSelectedChild();
     return {child, child ? m_graph.selectIdx(child) : 0};
 }
@@ -73,7 +73,7 @@ std::vector<NodeRef> Editor::collectSelectedOfType(NodeType type) const {
     return found;
 }
 
-void Editor::selectNode(XaGroupRef group, ScopePathElement child, bool select) {
+void Editor::selectNode(XaGroupRef group, ScopeElement child, bool select) {
     const NodeRef scope = scopeNode();
     if (!m_graph.deref(child.node) || !scope) return;
     if (!MORVANE_VERIFY(m_graph.parent(child.node) == scope, "selectNode: Target is not atScope.")) return;
@@ -86,10 +86,10 @@ void Editor::selectNode(XaGroupRef group, ScopePathElement child, bool select) {
         deselectSubtree(m_graph, child.node);
 }
 
-bool Editor::selectFullPath(XaGroupRef group, std::vector<ScopePathElement> path) {
+bool Editor::selectFullPath(XaGroupRef group, std::vector<ScopeElement> path) {
     if (!MORVANE_VERIFY(path.size() > kRootPathLength, "Invalid full path {}", path.size())) return false;
     const ScopePath fullPath{.elements = std::move(path)};
-    const ScopePathElement* leaf = m_graph.checkScopePath(fullPath);
+    const ScopeElement* leaf = m_graph.checkScopePath(fullPath);
     if (!leaf || !setScopePath(group, {fullPath.elements.data(), leaf})) return false;
 
     if (!m_graph.contains(leaf->node)) {

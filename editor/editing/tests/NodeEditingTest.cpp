@@ -139,7 +139,7 @@ TEST_F(NodeEditing, HiddenChildrenStayOutOfSelectAllAndComeBackSelected) {
 TEST_F(NodeEditing, AFullPathThroughALinkIsSelectedInItsOwnScope) {
     const NodeRef layer = addEmptyLayer(at(1));
     const NodeRef shownBy = link(layer, kOddPose);
-    const std::vector<ScopePathElement> path{
+    const std::vector<ScopeElement> path{
         {graph.wuji()}, {graph.root()}, {shownBy}, {graph.linkTarget(shownBy)}, {layer}};
     ASSERT_TRUE(editor.selectFullPath(step(), path));
     EXPECT_EQ(editor.scopeGetInstanceNode().node, shownBy);
@@ -316,7 +316,7 @@ TEST_F(NodeEditing, LoadedVolumesBecomeAGroupWithALayerForEachPlacement) {
 
 /// The path to a leaf, which `scopeIn` does not enter.
 void enterLeaf(Editor& editor, NodeRef leaf) {
-    std::vector<ScopePathElement> path = editor.scopePath().elements;
+    std::vector<ScopeElement> path = editor.scopePath().elements;
     path.push_back({leaf});
     editor.assignScopePath(std::move(path));
 }

@@ -37,13 +37,13 @@ TEST_F(Picking, RaysFindRadialCopiesOfScaledLinks) {
     const NodeRef shownBy = link(addSphere(at(1)), Pose::fromScale(2));
     editor.setRepetitionOnSelection(step(), {.radialEnable = true, .radialCount = 2});
     EXPECT_NEAR(*hover({-2, 0, 0}), 1.5f, 2 * kVoxel);
-    EXPECT_EQ(editor.hoverState().inScopeHit, (ScopePathElement{shownBy, 1}));
+    EXPECT_EQ(editor.hoverState().inScopeHit, (ScopeElement{shownBy, 1}));
     EXPECT_FALSE(graph.isHovered(shownBy)) << "it is selected through its other copy";
 
     select({});
     hover({-2, 0, 0});
     EXPECT_TRUE(selectHovered(graph, step()));
-    EXPECT_EQ(editor.getSoleSelectedChildElement(), (ScopePathElement{shownBy, 1}));
+    EXPECT_EQ(editor.getSoleSelectedChildElement(), (ScopeElement{shownBy, 1}));
 }
 
 TEST_F(Picking, HoveringOneSelectedChildShowsAllOfThemHovered) {

@@ -6,7 +6,7 @@ namespace zq {
 namespace {
 
 using morvane::test::StartedSoundEvents;
-using Path = std::vector<ScopePathElement>;
+using Path = std::vector<ScopeElement>;
 
 struct Scoping : EditorTest {
     /// The editor's sounds start only on a device.

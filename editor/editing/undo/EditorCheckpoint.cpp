@@ -21,7 +21,7 @@ void reportCorruptSnapshot(const TransactionStack& stack, const LocId& error) {
     MORVANE_FAIL("{}", message);
 }
 
-void reselect(NodeGraph& graph, NodeRef scope, std::span<const ScopePathElement> selection) {
+void reselect(NodeGraph& graph, NodeRef scope, std::span<const ScopeElement> selection) {
     for (const auto& [node, copy] : selection) {
         if (!graph.contains(node) || copy >= graph.getRepetitions(node).copyCount()) continue;
         if (graph.parent(node) == scope)
@@ -63,8 +63,8 @@ EditorCheckpointStateRef Editor::captureCheckpoint() const {
 }
 
 void Editor::restoreCheckpoint(const EditorCheckpoint& checkpoint) {
-    const std::vector<ScopePathElement> oldPath = m_scopePath.elements;
-    std::vector<ScopePathElement> oldSelection;
+    const std::vector<ScopeElement> oldPath = m_scopePath.elements;
+    std::vector<ScopeElement> oldSelection;
     if (m_graph.contains(scopeGet().node))
         for (const NodeRef child : childrenInScope(ChildFilter::Selected))
             oldSelection.push_back({child, m_graph.selectIdx(child)});

@@ -9,7 +9,7 @@ struct GizmoState;
 
 /// All that undo puts back.
 struct EditorCheckpoint {
-    std::vector<ScopePathElement> scopePath;
+    std::vector<ScopeElement> scopePath;
     NodeGraphCheckpointRef ngcp;
     /// Null in an editor without tools.
     std::shared_ptr<const GizmoState> gizmo;

@@ -160,7 +160,7 @@ bool generateExportEstimates(const GuiAccessibleState& state) {
     gen.started = gen.everStarted = true;
     gen.revision = revision;
     gen.inProgress = std::make_shared<AssetEstimates>();
-    const std::vector<ScopePathElement> scope = editor->scopePath().elements;
+    const std::vector<ScopeElement> scope = editor->scopePath().elements;
     bool any = false;
     for (const assets::AssetEntry& entry : assets::listAssets(editor->graph()).entries) {
         if (!entry.record || !entry.record->isChosen) continue;

@@ -69,7 +69,7 @@ private:
     std::deque<ExportQueueItem> m_items;
     std::atomic<bool> m_running = false, m_finishRequested = false;
     std::optional<EditorXaGroup> m_batch;
-    std::vector<ScopePathElement> m_savedScope;
+    std::vector<ScopeElement> m_savedScope;
     std::shared_ptr<ComposedProgressTracker> m_overall;
     std::optional<Promise<Unit>> m_progressDone;
     std::optional<Result> m_lastResult;

@@ -245,7 +245,7 @@ exporter::ExportPolygonCounts countAsset(Editor& editor, const assets::AssetEntr
     std::optional<EditorXaGroup> group =
         EditorXaGroup::open(editor, "Will be canceled: generate estimate", TransactionFlag::Exclusive);
     if (!group) return {};
-    const std::vector<ScopePathElement> scope = editor.scopePath().elements;
+    const std::vector<ScopeElement> scope = editor.scopePath().elements;
     selectNodeInScope(editor, *group, asset.node);
     editor.updateInstanceCache();
     ExportOptions counted = options;

@@ -20,10 +20,10 @@ void NodeLinkFinder::visitScene() {
     }
 }
 
-bool scopeToNode(Editor& editor, ScopePathElement element, XaGroupRef group, bool followLinks) {
+bool scopeToNode(Editor& editor, ScopeElement element, XaGroupRef group, bool followLinks) {
     const NodeGraph& graph = editor.graph();
     const NodeRef node = graph.resolve(element.node);
-    std::vector<ScopePathElement> path;
+    std::vector<ScopeElement> path;
     if (!node) {
         path = {{graph.wuji()}, {graph.root()}};
     } else {

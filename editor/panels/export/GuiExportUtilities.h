@@ -39,7 +39,7 @@ private:
 /// instances a platonic group when `followLinks` is on. A stale node takes the scope to the root and selects nothing.
 /// False when the scope did not change: a platonic group on the way with `followLinks` off, or one that no Link
 /// instances.
-bool scopeToNode(Editor& editor, ScopePathElement element, XaGroupRef group, bool followLinks);
+bool scopeToNode(Editor& editor, ScopeElement element, XaGroupRef group, bool followLinks);
 
 /// The selected children of the current scope, in sibling order: what the asset panel's create and single-export
 /// actions act on. Inside an instance they are the shared content's, since the Link it was entered through holds none.

@@ -183,7 +183,7 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
         EditorXaGroup::open(editor, "Will be canceled: screenshot", TransactionFlag::Exclusive);
     if (!group) return;
     const std::string key = entry.screenshotPath.stem();
-    const std::vector<ScopePathElement> scope = editor.scopePath().elements;
+    const std::vector<ScopeElement> scope = editor.scopePath().elements;
     selectNodeInScope(editor, *group, entry.node);
     editor.updateInstanceCache();
     editor.flushSculptUpdates();
@@ -316,7 +316,7 @@ void sendToLocalLibrary(const GuiAccessibleState& state, const AssetEntry& entry
     std::optional<EditorXaGroup> group =
         EditorXaGroup::open(editor, "Will be canceled: export to local library", TransactionFlag::Exclusive);
     if (!group) return;
-    const std::vector<ScopePathElement> scope = editor.scopePath().elements;
+    const std::vector<ScopeElement> scope = editor.scopePath().elements;
     selectNodeInScope(editor, *group, entry.node);
     editor.updateInstanceCache();
     saveSelectionAsLocalAsset(state, entry.name, {});

@@ -238,7 +238,7 @@ void GuiOutliner::gui(const GuiAccessibleState& state) {
     applyDropRequest(editor, context.requests);
     updatePaintSelection(editor, context.requests, context.dragSourceEnabled);
     if (!context.requests.hover.empty()) {
-        std::vector<ScopePathElement> hovered = fullPathOf(graph, context.requests.hover);
+        std::vector<ScopeElement> hovered = fullPathOf(graph, context.requests.hover);
         takeCopiesFromScope(hovered, context.scope);
         editor.outlinerPath = {.elements = std::move(hovered)};
     }
@@ -256,7 +256,7 @@ void GuiOutliner::handOverHitPath(Editor& editor) {
 }
 
 void GuiOutliner::_revealScope(Editor& editor) {
-    for (const ScopePathElement& element : editor.scopePath().elements) {
+    for (const ScopeElement& element : editor.scopePath().elements) {
         if (!editor.graph().contains(element.node)) {
             logWarning("_revealScope: path had invalid refs");
             return;
@@ -300,12 +300,12 @@ void GuiOutliner::drawTree(DrawContext& context) {
     if (context.graph.contains(treeRoot)) {
         if (topAccepts) drawDropGap(context, treeRoot, OutlinerDrop::FirstChild, 0, context.scopePrefix);
         const size_t rootPosition = headerRows > 0 ? context.scope.size() - 1 : 1;
-        const std::span<const ScopePathElement> below = context.scope.subspan(rootPosition + 1);
+        const std::span<const ScopeElement> below = context.scope.subspan(rootPosition + 1);
         const bool rootIsScope = rootPosition + 1 == context.scope.size();
         for (const NodeRef child : context.graph.children(treeRoot)) {
             const bool onScopePath = !below.empty() && below.front().node.isSameHandle(child);
             drawSubtree(context, child,
-                        {.scopeRemainder = onScopePath ? below : std::span<const ScopePathElement>{},
+                        {.scopeRemainder = onScopePath ? below : std::span<const ScopeElement>{},
                          .parentHash = lastHash,
                          .atScopeLevel = rootIsScope,
                          .inScope = rootIsScope,
@@ -329,7 +329,7 @@ void GuiOutliner::drawHeaderRows(DrawContext& context, NodeRef& treeRoot, uint32
     {
         const auto headers = zgui::gui().add(Col{.spacing = 0, .zone = {.maxDims = {kInfinity, kMaxHeaderHeight}}});
         for (size_t index = kRootPathLength; index < context.scope.size(); ++index) {
-            const ScopePathElement element = context.scope[index];
+            const ScopeElement element = context.scope[index];
             const auto [hash, accepts] = drawRow(
                 context, element.node,
                 {.scopeRemainder = context.scope.subspan(index), .parentHash = lastHash, .onHitPath = false}, true);
@@ -376,7 +376,7 @@ void GuiOutliner::drawSubtree(DrawContext& context, NodeRef node, RowItem item) 
             drawDropGap(context, node, OutlinerDrop::FirstChild, int(context.ancestors.size()) + 1,
                         rowPath(context, node));
 
-        std::span<const ScopePathElement> remainder = item.scopeRemainder;
+        std::span<const ScopeElement> remainder = item.scopeRemainder;
         bool childrenAtScope = false;
         if (!remainder.empty()) {
             remainder =
@@ -388,7 +388,7 @@ void GuiOutliner::drawSubtree(DrawContext& context, NodeRef node, RowItem item) 
             const bool childOnScopePath = !remainder.empty() && remainder.front().node.isSameHandle(child);
             const bool childOnHitPath = item.onHitPath || pointsAtRow(context, child);
             drawSubtree(context, child,
-                        {.scopeRemainder = childOnScopePath ? remainder : std::span<const ScopePathElement>{},
+                        {.scopeRemainder = childOnScopePath ? remainder : std::span<const ScopeElement>{},
                          .parentHash = hash,
                          .atScopeLevel = childrenAtScope,
                          .inScope = childrenAtScope || item.inScope,

@@ -17,7 +17,7 @@ class Editor;
 
 /// A row's place in the tree as the outliner shows it: the scope's header rows, the ancestors and the node, without
 /// the pseudo-root, the root and the targets of links. Copies are -1 where they are yet to be taken from the scope.
-using OutlinerRowPath = std::vector<ScopePathElement>;
+using OutlinerRowPath = std::vector<ScopeElement>;
 
 /// How a dragged node is to enter the row that it is dropped on.
 enum class OutlinerDrop {
@@ -116,7 +116,7 @@ private:
 
     bool drawnThisFrame = false;
     /// The editor's hover as it stood at the start of the frame.
-    std::vector<ScopePathElement> savedHitPath;
+    std::vector<ScopeElement> savedHitPath;
     OutlinerExpansion m_expansion;
     std::optional<PaintSelection> paintSelection;
     RowCounts m_lastCounts;

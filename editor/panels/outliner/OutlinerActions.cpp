@@ -58,7 +58,7 @@ std::unordered_set<uint32_t> reachedPlatonics(const NodeGraph& graph, NodeRef st
     return reached;
 }
 
-bool sameNodes(std::span<const ScopePathElement> a, std::span<const ScopePathElement> b) {
+bool sameNodes(std::span<const ScopeElement> a, std::span<const ScopeElement> b) {
     return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return x.node.isSameHandle(y.node); });
 }
 
@@ -92,7 +92,7 @@ void GuiOutliner::applyExpandRequest(Editor& editor, const Requests& requests) {
     if (requests.expand->expanded || !settings::autoRevealScope.get() || settings::limitToScope.get()) return;
 
     // Otherwise revealing the scope would open it again in the next frame: leave it for its parent.
-    const std::vector<ScopePathElement>& scope = editor.scopePath().elements;
+    const std::vector<ScopeElement>& scope = editor.scopePath().elements;
     const auto onPath =
         std::ranges::find_if(scope, [&](const auto& element) { return element.node.isSameHandle(node); });
     // The pseudo-root and the scene's root are never left.
@@ -111,12 +111,12 @@ void GuiOutliner::applyClickRequest(const GuiAccessibleState& state, const Reque
     if (!node) return;
     const NodeRef pendingLayer = pendingNewLayer(editor);
     // The scopes that the click may leave: one left empty goes.
-    const std::vector<ScopePathElement> scopeBefore = editor.scopePath().elements;
+    const std::vector<ScopeElement> scopeBefore = editor.scopePath().elements;
     std::optional<EditorXaGroup> local = EditorXaGroup::open(editor, "Outliner selection");
     if (!local) return;
 
     const OutlinerRowPath scopeRows = rowPathOf(graph, editor.scopePath().elements);
-    const std::span<const ScopePathElement> parentRows{click.path.data(), click.path.size() - 1};
+    const std::span<const ScopeElement> parentRows{click.path.data(), click.path.size() - 1};
     if (sameNodes(parentRows, scopeRows)) {
         bool selected = true;
         if (click.shift) {
@@ -131,7 +131,7 @@ void GuiOutliner::applyClickRequest(const GuiAccessibleState& state, const Reque
             local.reset();
         }
     } else {
-        std::vector<ScopePathElement> full = fullPathOf(graph, click.path);
+        std::vector<ScopeElement> full = fullPathOf(graph, click.path);
         takeCopiesFromScope(full, editor.scopePath().elements);
         if (editor.selectFullPath(*local, std::move(full))) {
             setPaintSelection(std::move(*local), true);
@@ -165,9 +165,9 @@ void GuiOutliner::applyDropRequest(Editor& editor, const Requests& requests) {
     const NodeRef dragged = graph.resolve(drop.dragged);
     if (!dragged) return;
 
-    std::span<const ScopePathElement> parentRows = drop.target;
+    std::span<const ScopeElement> parentRows = drop.target;
     if (drop.kind == OutlinerDrop::After && !parentRows.empty()) parentRows = parentRows.first(parentRows.size() - 1);
-    const std::vector<ScopePathElement> parentPath = fullPathOf(graph, parentRows);
+    const std::vector<ScopeElement> parentPath = fullPathOf(graph, parentRows);
     const NodeRef newParent = graph.resolve(graph.checkNormalNode(parentPath.back().node));
     if (!newParent) return;
 

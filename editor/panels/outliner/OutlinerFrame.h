@@ -36,7 +36,7 @@ struct GuiOutliner::DrawContext {
     Editor& editor;
     NodeGraph& graph;
     /// The editor's, from the pseudo-root.
-    std::span<const ScopePathElement> scope;
+    std::span<const ScopeElement> scope;
     /// The row path of what the editor pointed out when the frame began.
     OutlinerRowPath hitPath;
     /// Links to it are shown in green.
@@ -64,7 +64,7 @@ struct GuiOutliner::DrawContext {
 /// What a row inherits from its parent row.
 struct GuiOutliner::RowItem {
     /// The part of the scope path that starts at this row's node; empty off the path.
-    std::span<const ScopePathElement> scopeRemainder;
+    std::span<const ScopeElement> scopeRemainder;
     uint32_t parentHash = 0;
     /// The parent is the scope.
     bool atScopeLevel = false;

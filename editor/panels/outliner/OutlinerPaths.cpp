@@ -4,9 +4,9 @@
 
 namespace zq {
 
-std::vector<ScopePathElement> fullPathOf(const NodeGraph& graph, std::span<const ScopePathElement> rowPath) {
-    std::vector<ScopePathElement> full{{graph.wuji(), 0}, {graph.root(), 0}};
-    for (const ScopePathElement& element : rowPath) {
+std::vector<ScopeElement> fullPathOf(const NodeGraph& graph, std::span<const ScopeElement> rowPath) {
+    std::vector<ScopeElement> full{{graph.wuji(), 0}, {graph.root(), 0}};
+    for (const ScopeElement& element : rowPath) {
         full.push_back(element);
         if (graph.contains(element.node) && graph.type(element.node) == NodeType::Link)
             full.push_back({graph.linkTarget(element.node), 0});
@@ -14,7 +14,7 @@ std::vector<ScopePathElement> fullPathOf(const NodeGraph& graph, std::span<const
     return full;
 }
 
-OutlinerRowPath rowPathOf(const NodeGraph& graph, std::span<const ScopePathElement> fullPath) {
+OutlinerRowPath rowPathOf(const NodeGraph& graph, std::span<const ScopeElement> fullPath) {
     constexpr size_t kRootLength = 2;
     OutlinerRowPath path;
     for (size_t index = kRootLength; index < fullPath.size(); ++index) {
@@ -24,10 +24,10 @@ OutlinerRowPath rowPathOf(const NodeGraph& graph, std::span<const ScopePathEleme
     return path;
 }
 
-void takeCopiesFromScope(std::vector<ScopePathElement>& fullPath, std::span<const ScopePathElement> scopePath) {
+void takeCopiesFromScope(std::vector<ScopeElement>& fullPath, std::span<const ScopeElement> scopePath) {
     bool agrees = true;
     for (size_t index = 0; index < fullPath.size(); ++index) {
-        ScopePathElement& element = fullPath[index];
+        ScopeElement& element = fullPath[index];
         agrees = agrees && index < scopePath.size() && element.node.isSameHandle(scopePath[index].node);
         if (element.copy == -1) element.copy = agrees ? scopePath[index].copy : 0;
     }

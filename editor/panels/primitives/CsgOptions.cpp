@@ -290,8 +290,8 @@ std::optional<float> voxelsPerUnit(const NodeGraph& graph, NodeRef tree) {
 /// that is alone in it scales the tree, and the distances that blend its children are kept in that frame, as its
 /// primitives are.
 float treeSceneScale(const Editor& editor, NodeRef tree) {
-    const std::vector<ScopePathElement>& path = editor.scopePath().elements;
-    const auto element = std::ranges::find(path, tree, &ScopePathElement::node);
+    const std::vector<ScopeElement>& path = editor.scopePath().elements;
+    const auto element = std::ranges::find(path, tree, &ScopeElement::node);
     if (element == path.end()) return 1;
     const float scale = std::abs(computeSceneFromScopePath(editor.graph(), {path.begin(), element + 1}).scale);
     return scale > 0 && std::isfinite(scale) ? scale : 1;

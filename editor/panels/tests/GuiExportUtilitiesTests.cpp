@@ -18,7 +18,7 @@ struct ScopeToNode : ::testing::Test, morvane::test::EditorFixture {
 
     std::vector<NodeRef> scopeNodes() const {
         std::vector<NodeRef> nodes;
-        for (const ScopePathElement& element : editor.scopePath().elements)
+        for (const ScopeElement& element : editor.scopePath().elements)
             nodes.push_back(element.node);
         return nodes;
     }

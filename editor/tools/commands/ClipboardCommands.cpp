@@ -18,7 +18,7 @@ namespace zq {
 
 Coordinator::ClipboardCsgRootInfo Coordinator::_clipboardCsgRootInfo(const ClipboardEntry& entry) {
     const ClipboardCsgRootInfo plainTree{.resolution = Editor::kDefaultResolution};
-    const std::vector<ScopePathElement>& path = entry.scopePath.elements;
+    const std::vector<ScopeElement>& path = entry.scopePath.elements;
     if (entry.nodes.empty() || path.empty()) return plainTree;
     const NodeGraphCheckpoint& snapshot = *entry.snapshot;
     for (auto element = path.rbegin(); element != path.rend(); ++element) {

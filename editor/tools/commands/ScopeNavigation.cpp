@@ -45,7 +45,7 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
     const bool command = input.isDown(CommandModifier);
     const bool spatial = input.isDown(SpatialInputInUse);
     const HoverState& hover = editor.hoverState();
-    const std::vector<ScopePathElement>& hoverPath = hover.hitPath.elements;
+    const std::vector<ScopeElement>& hoverPath = hover.hitPath.elements;
     const NodeRef hovered = hover.inScopeHit.node;
 
     bool popMode = isLive(graph, editor.scopeNode(), {NodeType::Layer});
@@ -70,7 +70,7 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
             act = !isLive(graph, hovered, {NodeType::Model, NodeType::Primitive});
         }
     }
-    const std::vector<ScopePathElement>& path = editor.scopePath().elements;
+    const std::vector<ScopeElement>& path = editor.scopePath().elements;
     const std::optional<int32_t> depth = signals.payload(Signal::ScopeOut);
     if (depth && *depth >= 1 && size_t(*depth) + 1 < path.size()) leave = payloadOut = explicitOut = true;
     if (scoping && input.wasPressed(ScopeOut, true)) leave = explicitOut = true;
@@ -99,7 +99,7 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
             }
         } else if (popMode) {
             if (path.size() > kRootPathLength) {
-                const ScopePathElement top = path[kRootPathLength];
+                const ScopeElement top = path[kRootPathLength];
                 editor.assignScopePath({path.begin(), path.begin() + kRootPathLength});
                 _onScopeLeft(editor);
                 deselectUnfocused(graph, *selectionGroup);
@@ -107,7 +107,7 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
                 playSoundEvent(SoundEvent::MISC_GROUP_EXIT);
             }
         } else {
-            const ScopePathElement entered = editor.scopeGetInstanceNode();
+            const ScopeElement entered = editor.scopeGetInstanceNode();
             if (!editor.scopeOut(*scopeGroup, {.clearGroup = &*selectionGroup})) {
                 playSoundEvent(SoundEvent::MISC_ERROR);
             } else {
@@ -126,7 +126,7 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
 void Coordinator::scopeIntoOutlinerRow(Editor& editor, EditorXaGroup& group) {
     const NodeGraph& graph = editor.graph();
     const ScopePath& row = editor.outlinerPath;
-    const ScopePathElement* leaf = graph.checkScopePath(row);
+    const ScopeElement* leaf = graph.checkScopePath(row);
     const NodeRef node = leaf ? leaf->node : NodeRef();
     if (isLive(graph, node, {NodeType::Layer})) {
         // A layer is sculpted from the scope that holds it.
@@ -147,9 +147,9 @@ void Coordinator::_applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup&
     const bool fromLayer = isLive(graph, editor.scopeNode(), {NodeType::Layer});
     if (popMode) {
         // The picked node becomes the selection of the scope that holds it.
-        std::vector<ScopePathElement> target = hover.hitPath.elements;
+        std::vector<ScopeElement> target = hover.hitPath.elements;
         if (target.empty()) return;
-        const ScopePathElement picked = target.back();
+        const ScopeElement picked = target.back();
         target.pop_back();
         playSoundEvent(target.empty() ? SoundEvent::MISC_SCOPE_OUT : SoundEvent::MISC_SCOPE_IN);
         if (!target.empty()) editor.assignScopePath(std::move(target));
@@ -172,7 +172,7 @@ void Coordinator::_applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup&
 
 void Coordinator::repairScopePath(Editor& editor) {
     const NodeGraph& graph = editor.graph();
-    const std::vector<ScopePathElement>& path = editor.scopePath().elements;
+    const std::vector<ScopeElement>& path = editor.scopePath().elements;
     if (path.empty() || !graph.contains(path.front().node)) {
         MORVANE_FAIL("The bottom of scope path is invalid!");
         return;

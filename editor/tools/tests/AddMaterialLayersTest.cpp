@@ -300,7 +300,7 @@ TEST_F(AddMaterialLayers, ANewPrimitiveInALayersScopeComesInATreeBesideTheLayer)
     pointerInView = false;
     frames(1);
     // A layer is the scope only where a path is given whole, as a restored checkpoint gives it.
-    std::vector<ScopePathElement> path = editor.scopePath().elements;
+    std::vector<ScopeElement> path = editor.scopePath().elements;
     path.push_back({layer});
     editor.assignScopePath(std::move(path));
 

@@ -165,7 +165,7 @@ TEST_F(MoveTool, TheOriginSwitchesDrawTheScopesAxesAndTheCrossOfALayerThatIsTheS
         if (inLayer) {
             // A layer is the scope where a path is given whole, as a restored checkpoint gives it. The move tool is
             // not for a layer's scope, and draws in it only until the next tool takes over.
-            std::vector<ScopePathElement> path = editor.scopePath().elements;
+            std::vector<ScopeElement> path = editor.scopePath().elements;
             path.push_back({ball});
             editor.assignScopePath(std::move(path));
         }

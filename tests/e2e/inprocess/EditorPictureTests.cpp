@@ -332,7 +332,7 @@ TEST(EditorPicture, ACsgTreeLooksAsItDoesInItsOwnScopeWhileTheScopeIsAGroupOfIts
         }
         document.scopeIn(*step, {tree});
     }
-    const std::vector<zq::ScopePathElement> treePath = document.scopePath().elements;
+    const std::vector<zq::ScopeElement> treePath = document.scopePath().elements;
     zq::NodeRef inner;
     {
         auto step = zq::EditorXaGroup::open(document, "Group");
@@ -346,7 +346,7 @@ TEST(EditorPicture, ACsgTreeLooksAsItDoesInItsOwnScopeWhileTheScopeIsAGroupOfIts
         {
             auto step = zq::EditorXaGroup::open(document, "Scope");
             document.clearSelection(*step);
-            std::vector<zq::ScopePathElement> path = treePath;
+            std::vector<zq::ScopeElement> path = treePath;
             if (scope == inner) path.push_back({inner});
             EXPECT_TRUE(document.setScopePath(*step, path));
         }
