@@ -225,7 +225,7 @@ bool Core::update(float seconds) {
     // A document named on the command line or by a later start is opened as one chosen from the recent list.
     if (std::optional<Path> named = App::instance() ? App::instance()->takePendingDocument() : std::nullopt) {
         chosenDocumentPath() = std::move(named);
-        raise(Signal::Scene, SceneCommand::OpenDirect);
+        raise(Signal::Scene, SceneEvent::OpenDirect);
     }
     if (m_openRequest && !m_services.arbiter.isBlockingAll() && !changeUnderWay)
         openScene(*std::exchange(m_openRequest, std::nullopt));
@@ -289,7 +289,7 @@ bool Core::update(float seconds) {
     } else {
         g_signals.publish();
     }
-    if (const auto command = g_signals.payload<SceneCommand>(Signal::Scene)) runSceneCommand(*command);
+    if (const auto command = g_signals.payload<SceneEvent>(Signal::Scene)) runSceneCommand(*command);
     if (g_signals.isSet(Signal::ImportScene)) importScene();
     toggleSymmetries();
 
@@ -470,23 +470,23 @@ void Core::toggleSymmetries() {
     if (radial) m_editor.setLayerRadialOnSelection(*group, !current.radialEnable);
 }
 
-void Core::runSceneCommand(SceneCommand command) {
+void Core::runSceneCommand(SceneEvent command) {
     switch (command) {
-        case SceneCommand::New:
+        case SceneEvent::New:
             raise(Signal::WelcomeMenu, DialogAction::Close);
             if (!m_editor.hasUnsavedChanges())
                 resetRequested = true;
             else
                 raise(Signal::NewConfirmDialog, DialogAction::Open);
             break;
-        case SceneCommand::Open:
+        case SceneEvent::Open:
             raise(Signal::WelcomeMenu, DialogAction::Close);
             if (!m_editor.hasUnsavedChanges())
                 openScene();
             else
                 raise(Signal::OpenConfirmDialog, DialogAction::Open);
             break;
-        case SceneCommand::OpenDirect:
+        case SceneEvent::OpenDirect:
             raise(Signal::WelcomeMenu, DialogAction::Close);
             if (!chosenDocumentPath()) break;
             if (!m_editor.hasUnsavedChanges())
@@ -494,10 +494,10 @@ void Core::runSceneCommand(SceneCommand command) {
             else
                 raise(Signal::OpenDirectConfirmDialog, DialogAction::Open);
             break;
-        case SceneCommand::PaletteSave: saveDocument({}); break;
-        case SceneCommand::TopBarSave: saveDocument({.forceDialog = true}); break;
-        case SceneCommand::TopBarSaveAs: saveDocument({.saveAs = true, .forceDialog = true}); break;
-        case SceneCommand::Revert:
+        case SceneEvent::PaletteSave: saveDocument({}); break;
+        case SceneEvent::TopBarSave: saveDocument({.forceDialog = true}); break;
+        case SceneEvent::TopBarSaveAs: saveDocument({.saveAs = true, .forceDialog = true}); break;
+        case SceneEvent::Revert:
             if (m_editor.hasUnsavedChangesToFile()) raise(Signal::RevertConfirmDialog, DialogAction::Open);
             break;
         default: break;

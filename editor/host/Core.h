@@ -230,7 +230,7 @@ private:
     /// The controllers in the headset, where the hands hold them.
     void drawControllers(float seconds);
     void updateInterface();
-    void runSceneCommand(SceneCommand command);
+    void runSceneCommand(SceneEvent command);
     /// The commands' payload is in percent.
     void applyUiScale(Signal signal, UserProperty<float>& scale);
     void toggleSymmetries();

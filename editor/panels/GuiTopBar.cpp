@@ -77,13 +77,13 @@ void addFileMenu(const MenuFacts& facts) {
     MenuGroups groups;
     {
         const auto group = groups.next();
-        addEntry("Menu.File.NewScene", SignalPayload{Signal::Scene, SceneCommand::New}, free);
-        if (addEntry("Menu.File.OpenScene", SignalPayload{Signal::Scene, SceneCommand::Open}, free))
+        addEntry("Menu.File.NewScene", SignalPayload{Signal::Scene, SceneEvent::New}, free);
+        if (addEntry("Menu.File.OpenScene", SignalPayload{Signal::Scene, SceneEvent::Open}, free))
             raise(Signal::ChangeMode, AppMode::Model);
         addEntry("Menu.File.SaveScene", SignalPayload{Signal::QuickSave}, true);
-        addEntry("Menu.File.SaveSceneAs", SignalPayload{Signal::Scene, SceneCommand::TopBarSaveAs}, true);
+        addEntry("Menu.File.SaveSceneAs", SignalPayload{Signal::Scene, SceneEvent::TopBarSaveAs}, true);
         if (hasDialog(DialogSlot::RevertConfirm))
-            addEntry("Menu.File.RevertSaved", SignalPayload{Signal::Scene, SceneCommand::Revert},
+            addEntry("Menu.File.RevertSaved", SignalPayload{Signal::Scene, SceneEvent::Revert},
                      free && editor && editor->hasUnsavedChangesToFile());
         if (addEntry("Menu.File.OpenInFileBrowser", std::nullopt, free && !document.empty())) showInExplorer(document);
     }

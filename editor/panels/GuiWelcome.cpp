@@ -120,12 +120,12 @@ void WelcomeDialog::guiTabs() {
     if (zgui::gui().add(Button{.label = "WelcomeMenu/New",
                                .signal = SignalPayload{Signal::WelcomeMenu, DialogAction::Close},
                                .variant = Button::Variant::Accent}))
-        raise(Signal::Scene, SceneCommand::New);
+        raise(Signal::Scene, SceneEvent::New);
     if (zgui::gui().add(Button{.label = "WelcomeMenu/Open",
                                .signal = SignalPayload{Signal::WelcomeMenu, DialogAction::Close},
                                .variant = Button::Variant::Secondary,
                                .style = Button::Style::Outline}))
-        raise(Signal::Scene, SceneCommand::Open);
+        raise(Signal::Scene, SceneEvent::Open);
     if (selected == static_cast<int>(WelcomeTab::Recent)) {
         const bool any = !settings::recentDocuments.get().empty();
         if (zgui::gui().add(
@@ -174,7 +174,7 @@ void WelcomeDialog::guiRecentProjects() {
                 Option{.label = LocString::format("Xxx.Unlocalized_s", recentProjectLabel(document)),
                        .zone = {.id = idOfEntry(index), .overflow = Overflow::Truncate, .popover = menu}})) {
             chosenDocumentPath() = Path::external(document);
-            raise(Signal::Scene, SceneCommand::OpenDirect);
+            raise(Signal::Scene, SceneEvent::OpenDirect);
         }
     }
     if (const std::optional<std::string> removal = std::exchange(m_removal, std::nullopt))

@@ -122,9 +122,9 @@ bool endsTheRun(SignalPayload command) {
 /// What starts another document or opens a file.
 bool replacesTheDocument(SignalPayload command) {
     if (command.signal != Signal::Scene) return false;
-    const auto scene = SceneCommand(command.payload);
-    return scene == SceneCommand::New || scene == SceneCommand::Open || scene == SceneCommand::OpenDirect ||
-           scene == SceneCommand::Revert;
+    const auto scene = SceneEvent(command.payload);
+    return scene == SceneEvent::New || scene == SceneEvent::Open || scene == SceneEvent::OpenDirect ||
+           scene == SceneEvent::Revert;
 }
 
 /// The process's resident memory, in bytes; 0 where the kernel does not say.
@@ -614,7 +614,7 @@ void RandomEditorDriver::undoAndRedo() {
 }
 
 void RandomEditorDriver::startNewDocument() {
-    tapCommand(Signal::Scene, int32_t(SceneCommand::New));
+    tapCommand(Signal::Scene, int32_t(SceneEvent::New));
     answerUnsavedWork(true);
 }
 
@@ -625,7 +625,7 @@ void RandomEditorDriver::saveAndMaybeReopen() {
     const size_t asked = m_dialogs.requests.size();
     const size_t errors = m_dialogs.errors().size();
     m_dialogs.willChoose({file.toString()});
-    tapCommand(Signal::Scene, int32_t(SceneCommand::TopBarSaveAs));
+    tapCommand(Signal::Scene, int32_t(SceneEvent::TopBarSaveAs));
     run();
     if (!file.exists()) {
         std::string what = m_dialogs.requests.size() == asked ? "no file dialog was shown" : "a file dialog was shown";
@@ -646,7 +646,7 @@ void RandomEditorDriver::saveAndMaybeReopen() {
 
     m_log.back() += ", reopened";
     m_dialogs.willChoose({file.toString()});
-    tapCommand(Signal::Scene, int32_t(SceneCommand::Open));
+    tapCommand(Signal::Scene, int32_t(SceneEvent::Open));
     run();
     ++m_figures.reopenChecks;
     if (const SceneRecord opened = savedState(); opened != saved.opened)
@@ -663,7 +663,7 @@ void RandomEditorDriver::openSavedFile() {
     const bool asks = document().hasUnsavedChanges();
     // The file dialog is answered only once it is sure to open, so that no answer is left for a later one.
     if (!asks) m_dialogs.willChoose({file});
-    tapCommand(Signal::Scene, int32_t(SceneCommand::Open));
+    tapCommand(Signal::Scene, int32_t(SceneEvent::Open));
     if (asks) {
         const std::optional<Rect2f> discard = findText("Dialog.Discard");
         if (!discard) return fail("opening over unsaved work did not ask first");

@@ -55,7 +55,7 @@ std::span<const std::string> payloadNames(Signal signal) {
         case ReorderSelected: return enumTable<ReorderCommand>().names();
         case ResolutionChange:
         case ScaleCursor: return enumTable<StepDirection>().names();
-        case Scene: return enumTable<SceneCommand>().names();
+        case Scene: return enumTable<SceneEvent>().names();
         case SetPlacementMode: return enumTable<PlacementMode>().names();
         default: return {};
     }

@@ -25,7 +25,7 @@ MORVANE_NAMED_ENUM(ReorderCommand, int32_t, None, BringFront, Forward, Backward,
 
 MORVANE_NAMED_ENUM(StepDirection, int32_t, Decrease, Increase);
 
-MORVANE_NAMED_ENUM(SceneCommand, int32_t, None, New, Open, OpenDirect, PaletteSave, TopBarSave, TopBarSaveAs, Revert);
+MORVANE_NAMED_ENUM(SceneEvent, int32_t, None, New, Open, OpenDirect, PaletteSave, TopBarSave, TopBarSaveAs, Revert);
 
 /// Where the brush sits.
 MORVANE_NAMED_ENUM(PlacementMode, int32_t, Free, Gizmo, Surface, Guide);

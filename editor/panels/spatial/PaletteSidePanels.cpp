@@ -71,9 +71,9 @@ void addFileCommand(LocString label, SvgIcon icon, SignalPayload command, std::s
 
 /// Open, New and Preferences: what both file menus offer.
 void addFileCommands() {
-    addFileCommand("VRFile.Open", SvgIcon::FolderOpen, {Signal::Scene, SceneCommand::Open},
+    addFileCommand("VRFile.Open", SvgIcon::FolderOpen, {Signal::Scene, SceneEvent::Open},
                    std::source_location::current());
-    addFileCommand("Menu.File.NewScene", SvgIcon::NewDocument, {Signal::Scene, SceneCommand::New},
+    addFileCommand("Menu.File.NewScene", SvgIcon::NewDocument, {Signal::Scene, SceneEvent::New},
                    std::source_location::current());
     addFileCommand("Menu.File.Preferences", SvgIcon::Settings, {Signal::PreferencesMenu, DialogAction::Open},
                    std::source_location::current());
@@ -92,7 +92,7 @@ void _guiSpatialHomeActions(bool welcomeInMenu, bool horizontal) {
     if (!welcomeInMenu)
         addHomeButton(SvgIcon::Home, "Action.WelcomeScreen", SignalPayload{Signal::WelcomeMenu, DialogAction::Open}, {},
                       std::source_location::current());
-    addHomeButton(SvgIcon::Disk, "Tt.ActionQuicksave", SignalPayload{Signal::Scene, SceneCommand::PaletteSave}, {},
+    addHomeButton(SvgIcon::Disk, "Tt.ActionQuicksave", SignalPayload{Signal::Scene, SceneEvent::PaletteSave}, {},
                   std::source_location::current());
     addHomeButton(SvgIcon::Hamburger, "Menu.File.Title", {},
                   Popover{.content = [welcomeInMenu] { _guiSpatialFileMenu(welcomeInMenu); },
@@ -123,7 +123,7 @@ void _guiLegacyFileStrip() {
     const auto strip = gui().add(Row{.spacing = 8, .hugH = true, .hugV = true});
     addHomeButton(SvgIcon::Home, "Action.WelcomeScreen", SignalPayload{Signal::WelcomeMenu, DialogAction::Open}, {},
                   std::source_location::current());
-    addHomeButton(SvgIcon::Disk, "Tt.ActionQuicksave", SignalPayload{Signal::Scene, SceneCommand::PaletteSave}, {},
+    addHomeButton(SvgIcon::Disk, "Tt.ActionQuicksave", SignalPayload{Signal::Scene, SceneEvent::PaletteSave}, {},
                   std::source_location::current());
     addHomeButton(SvgIcon::Hamburger, "Menu.File.Title", {},
                   Popover{.content =

@@ -18,8 +18,8 @@ TEST(ActionNames, EachCommandIsNamedByItsPayload) {
     } cases[] = {
         {{Signal::ChangeToolViaHotkey, ToolName::Smooth}, "Smooth Tool", nullptr},
         {{Signal::ChangeTool, ToolName::Smooth}, "Built-in", nullptr},
-        {{Signal::Scene, SceneCommand::None}, "Do nothing", nullptr},
-        {{Signal::Scene, SceneCommand::TopBarSave}, "Save Scene", nullptr},
+        {{Signal::Scene, SceneEvent::None}, "Do nothing", nullptr},
+        {{Signal::Scene, SceneEvent::TopBarSave}, "Save Scene", nullptr},
         {{Signal::CameraSetView, 9}, "Set camera to dutch angle", "Invalid camera view direction 9."},
         {{Signal::ChangeMode, -1}, "Switch to subjonctive", "Invalid app mode -1."},
         {{Signal::ResolutionChange, 5}, "Raise Resolution", nullptr},

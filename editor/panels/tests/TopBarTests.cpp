@@ -31,10 +31,10 @@ struct TopBar : ::testing::Test, morvane::test::EditorFixture {
 
 TEST_F(TopBar, EachEntryGivesItsCommand) {
     const std::tuple<std::string_view, std::string_view, SignalPayload> cases[] = {
-        {"Menu.File.Title", "Menu.File.NewScene", {Signal::Scene, SceneCommand::New}},
-        {"Menu.File.Title", "Menu.File.OpenScene", {Signal::Scene, SceneCommand::Open}},
+        {"Menu.File.Title", "Menu.File.NewScene", {Signal::Scene, SceneEvent::New}},
+        {"Menu.File.Title", "Menu.File.OpenScene", {Signal::Scene, SceneEvent::Open}},
         {"Menu.File.Title", "Menu.File.SaveScene", {Signal::QuickSave}},
-        {"Menu.File.Title", "Menu.File.SaveSceneAs", {Signal::Scene, SceneCommand::TopBarSaveAs}},
+        {"Menu.File.Title", "Menu.File.SaveSceneAs", {Signal::Scene, SceneEvent::TopBarSaveAs}},
         {"Menu.File.Title", "Menu.File.ImportRefArt", {Signal::ImportRefArt}},
         {"Menu.File.Title", "Menu.File.ImportScene", {Signal::ImportScene}},
         {"Menu.File.Title", "Menu.File.ImportMorvane", {Signal::ImportMorvaneMenu, DialogAction::Open}},
@@ -82,7 +82,7 @@ TEST_F(TopBar, UndoAndRedoAreOfferedOnlyWhenTheDocumentHasAStepToTake) {
 
 TEST_F(TopBar, OpeningASceneAlsoReturnsToModelling) {
     choose("Menu.File.Title", "Menu.File.OpenScene");
-    EXPECT_TRUE(g_signals.isSetTo({Signal::Scene, SceneCommand::Open}));
+    EXPECT_TRUE(g_signals.isSetTo({Signal::Scene, SceneEvent::Open}));
     EXPECT_TRUE(g_signals.isSetTo({Signal::ChangeMode, AppMode::Model}));
     g_signals.publish();
 }

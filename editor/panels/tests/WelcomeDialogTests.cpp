@@ -61,12 +61,12 @@ struct RecentScenes : ::testing::Test {
     Path folder = Path::createTempDirectory("recent").value();
     Path robot = folder / "Robot.zelt", otherRobot = folder / "old/Robot.zelt", gone = folder / "Gone.zelt";
     WelcomeDialog dialog;
-    std::vector<SceneCommand> sceneCommands;
+    std::vector<SceneEvent> sceneCommands;
     GuiDriver driver{[this] {
                          g_signals.publish();
                          dialog._add(GuiAccessibleState{});
                          if (const std::optional<int32_t> scene = g_signals.pending(Signal::Scene))
-                             sceneCommands.push_back(static_cast<SceneCommand>(*scene));
+                             sceneCommands.push_back(static_cast<SceneEvent>(*scene));
                      },
                      {1680, 1000}};
 };
@@ -81,7 +81,7 @@ TEST_F(RecentScenes, MissingOnesGoWhenItOpensAndTheOthersOpenFromTheList) {
     ASSERT_EQ(robotsShown().size(), 2u);
     driver.click(robotsShown()[1].center());
     EXPECT_EQ(chosenDocumentPath(), Path::external(otherRobot.toString()));
-    EXPECT_EQ(sceneCommands, std::vector{SceneCommand::OpenDirect});
+    EXPECT_EQ(sceneCommands, std::vector{SceneEvent::OpenDirect});
 }
 
 TEST_F(RecentScenes, OneIsRemovedFromItsMenuAndAllByClearing) {

@@ -208,7 +208,7 @@ TEST_F(FrameViews, ANewSceneIsTimedInsideTheFrameThatThrowsTheOldOneAway) {
         });
     };
     ASSERT_EQ(timedReset(), Timers::records().end());
-    raise(Signal::Scene, SceneCommand::New);
+    raise(Signal::Scene, SceneEvent::New);
     // The command is read in the frame after it was raised, and the document is replaced in the frame after that.
     for (int frame = 0; frame < 10 && timedReset() == Timers::records().end(); ++frame)
         frames(1);

@@ -1772,7 +1772,7 @@ TEST_F(HeadsetInEditor, AStrokeAGrabAndADuplicateFromThePaletteInTheHeadsetLeave
     EXPECT_EQ(document.documentId().titledPath, file);
     // Save As still asks, even in the headset; this one is cancelled and writes nothing.
     dialogs.willChoose({});
-    raise(Signal::Scene, SceneCommand::TopBarSaveAs);
+    raise(Signal::Scene, SceneEvent::TopBarSaveAs);
     for (int frame = 0; frame < 3 && dialogs.requests.empty(); ++frame)
         editor.frame();
     EXPECT_EQ(dialogs.requests.size(), 1u);

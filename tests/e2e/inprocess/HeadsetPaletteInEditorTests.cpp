@@ -4052,7 +4052,7 @@ TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTrig
     Editor& document = editor.core().editor();
     selectABall();
     editor.settle();
-    raise(Signal::Scene, SceneCommand::PaletteSave);
+    raise(Signal::Scene, SceneEvent::PaletteSave);
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
          !document.documentId().titledPath && std::chrono::steady_clock::now() < deadline;)
         editor.waitingFrame();
@@ -4061,7 +4061,7 @@ TEST_F(HeadsetPaletteInEditor, TheFileMenusOpenShowsTheBrowserInTheRoomWhoseTrig
     ASSERT_TRUE(savedAt);
     const Path saved = *savedAt;
     const size_t layers = document.graph().children(document.scopeNode()).toVector().size();
-    raise(Signal::Scene, SceneCommand::New);
+    raise(Signal::Scene, SceneEvent::New);
     steer(6);
     ASSERT_NE(editor.core().editor().documentId().titledPath, saved);
 
@@ -4245,7 +4245,7 @@ TEST_F(HeadsetPaletteInEditor, ANewSceneOverUnsavedWorkAsksInTheRoomWhereCancelK
         return [text = wqt::lookup(id)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
     };
     const auto answer = [&](const char* button) {
-        raise(Signal::Scene, SceneCommand::New);
+        raise(Signal::Scene, SceneEvent::New);
         steer(6);
         ASSERT_TRUE(roomPointOn(named("Label.StartNewProject"))) << "the question stands in the room";
         const auto pressed = roomPointOn(named(button));

@@ -371,7 +371,7 @@ TEST_F(ImportSceneInEditor, AnotherSceneChosenWhileOneIsStillLoadingOpensOnceTha
     editor.core().openScene(one);
     ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the first scene is still loading";
     dialogs.willChoose({two.toString()});
-    raise(Signal::Scene, SceneCommand::Open);
+    raise(Signal::Scene, SceneEvent::Open);
     for (int frame = 0; frame < 3 && dialogs.choicesLeft() > 0; ++frame)
         editor.frame();
     ASSERT_EQ(dialogs.choicesLeft(), 0u) << "the open dialog was shown";
@@ -406,7 +406,7 @@ TEST_F(ImportSceneInEditor, ANewSceneAskedForWithASaveWhileASceneIsBeingImported
     std::shared_ptr<void> holding = startHeldImport(one);
     ASSERT_TRUE(g_arbiter->isBlockingAll()) << "the import is under way";
     // The scene that is coming in is work not yet saved: the user is asked, and saves it first.
-    raise(Signal::Scene, SceneCommand::New);
+    raise(Signal::Scene, SceneEvent::New);
     for (int frame = 0; frame < 5 && !findText("Dialog.SaveCurrentWork"); ++frame)
         editor.frame();
     const std::optional<Rect2f> save = findText("Dialog.SaveCurrentWork");
