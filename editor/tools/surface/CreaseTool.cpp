@@ -56,7 +56,7 @@ SurfaceDeformation::Desc CreaseTool::describeDab(const ToolShared& shared, const
 
 void CreaseTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
-    if (editor.sculptLayers().pendingJobCount() != 0) return;
+    if (waitForSculptThread(input)) return;
     togglePolarity(input);
     const std::optional<Dab> dab = placeDab(input);
     if (!dab) return;

@@ -1,5 +1,7 @@
 #include "editor/tools/surface/FlattenTool.h"
 
+#include <utility>
+
 #include "editor/editing/Editor.h"
 #include "editor/editing/sampling/SurfaceSampling.h"
 #include "editor/tools/ToolFrame.h"
@@ -32,6 +34,7 @@ uint32_t FlattenTool::idHash() const {
 void FlattenTool::onInteractionBegin(Editor& editor, ToolShared& shared) {
     SurfaceTool::onInteractionBegin(editor, shared);
     m_lastDabPose.reset();
+    m_firstDabOwed = false;
 }
 
 void FlattenTool::prepare(const ToolPrepareInput& input) {
@@ -65,19 +68,28 @@ void FlattenTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     // Busy frames show the plane too.
     showPlane(input);
-    if (editor.sculptLayers().pendingJobCount() != 0) return;
+    if (waitForSculptThread(input)) {
+        // The stroke's first dab lands where it was pressed, also when the thread was busy then.
+        if (m_owedDab && !m_lastDabPose) {
+            m_lastDabPose = m_owedDab->pose;
+            m_firstDabOwed = true;
+        }
+        return;
+    }
     if (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
         input.coreContext.signals.isSet(Signal::SwitchToolPolarity))
         mode = mode == DeformationMode::FlattenAbove ? DeformationMode::FlattenBelow : DeformationMode::FlattenAbove;
 
-    const Dab brush = measureBrush(shared);
-    if (!shared.isStrokeTriggered(input.coreContext.arbiter)) {
+    const std::optional<Dab> stroke = strokeBrush(input);
+    if (!stroke) {
         m_lastDabPose.reset();
+        m_firstDabOwed = false;
         return;
     }
+    const Dab& brush = *stroke;
     // Each dab keeps the brush's turn and lands where the one before ended.
-    const bool first = !m_lastDabPose;
-    if (first) m_lastDabPose = brush.pose;
+    const bool first = !m_lastDabPose || std::exchange(m_firstDabOwed, false);
+    if (!m_lastDabPose) m_lastDabPose = brush.pose;
     const bool placed =
         first || length(m_lastDabPose->position - brush.pose.position) > 2 * brush.radius * spacing(1.0f);
     Dab dab = brush;

@@ -42,6 +42,8 @@ private:
     void showPlane(const Tool::UpdateInput& input);
 
     std::optional<Pose> m_lastDabPose;
+    /// The stroke was pressed while the sculpt thread was busy: its first dab, at the press, is still to come.
+    bool m_firstDabOwed = false;
 };
 
 } // namespace zq

@@ -83,19 +83,22 @@ std::optional<int> SmoothTool::pace(const Pose& dab, float radius) {
 void SmoothTool::update(const Tool::UpdateInput& input) {
     Editor& editor = input.editor;
     ToolShared& shared = input.toolShared;
-    if (editor.sculptLayers().pendingJobCount() != 0 || !editor.scopeNode() ||
-        !shared.isStrokeTriggered(input.coreContext.arbiter))
-        return;
-
-    Pose dab = shared.sceneFromCursor;
-    dab.scale = dab.scaleSign();
+    // The brush where the stroke stands waits for a busy thread, so that a stroke let go then still smooths there.
+    if (waitForSculptThread(input) || !editor.scopeNode()) return;
     const bool newSmooth = settings::enableNewSmooth.get();
-    const float strengthSetting = strength(1.0f);
-    const float force = newSmooth ? strengthSetting * pressureFactor(shared) : strengthSetting;
     const float size = sizeForReach(shared);
-    if (!newSmooth) return smoothDirectly(input, dab, force, size);
-
-    const float radius = measureBrush(shared).radius * size;
+    if (!newSmooth) {
+        m_owedDab.reset();
+        if (!shared.isStrokeTriggered(input.coreContext.arbiter)) return;
+        Pose dab = shared.sceneFromCursor;
+        dab.scale = dab.scaleSign();
+        return smoothDirectly(input, dab, strength(1.0f), size);
+    }
+    const std::optional<Dab> brush = strokeBrush(input);
+    if (!brush) return;
+    const Pose& dab = brush->pose;
+    const float force = strength(1.0f) * brush->pressure;
+    const float radius = brush->radius * size;
     const std::optional<int> iterations = pace(dab, radius);
     if (!iterations) return;
 

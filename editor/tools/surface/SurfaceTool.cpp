@@ -132,12 +132,24 @@ void SurfaceTool::loadSettings(const nlohmann::json& json) {
 
 void SurfaceTool::onInteractionBegin(Editor&, ToolShared&) {
     m_strokeStarted = false;
+    m_lastDabPose.reset();
+    m_owedDab.reset();
+    m_savedStates.clear();
     // Dabs of the stroke before that are still queued keep their own.
     m_averagePlane = std::make_shared<SurfaceDeformation::AveragePlaneSlot>();
 }
 
 void SurfaceTool::onInteractionEnd(Editor&, ToolShared&, bool) {
-    m_savedStates.clear();
+    // A dab still owed to the stroke deforms the layers as they were before it, as the stroke's others did.
+    if (!m_owedDab) m_savedStates.clear();
+}
+
+void SurfaceTool::preUpdate(const Tool::UpdateInput& input) {
+    // A stroke let go over a panel or beyond the window leaves the tool without updates until the pointer comes back
+    // to the view; what it owes is its own end, and lands in its undo step now rather than in whatever comes then.
+    const bool updated =
+        input.interactionState == InteractionState::Ready || input.interactionState == InteractionState::Active;
+    if (!updated && owesEdit()) update(input);
 }
 
 void SurfaceTool::prepare(const ToolPrepareInput& input) {
@@ -175,7 +187,37 @@ SurfaceTool::Dab SurfaceTool::measureBrush(const ToolShared& shared) const {
         dab.shape = SurfaceDeformation::Shape::RadialSquare;
     dab.hardnessRadius = hardness(1.0f) * dab.radius;
     dab.pose = {shared.sceneFromCursor.rotation, shared.sceneFromCursor.position, dab.radius};
+    dab.pressure = pressureFactor(shared);
     return dab;
+}
+
+void SurfaceTool::noteStrokeStart(const Dab& brush) {
+    if (single()) {
+        if (m_strokeStarted) return;
+        m_strokeStarted = true;
+        m_strokeStartPosition = brush.pose.position;
+        m_strokeStartAxis = brush.pose.zAxis();
+    } else if (!m_lastDabPose) {
+        m_lastDabPose = brush.pose;
+    }
+}
+
+bool SurfaceTool::waitForSculptThread(const Tool::UpdateInput& input) {
+    if (input.editor.sculptLayers().pendingJobCount() == 0) return false;
+    if (m_queuedDabs != 0) ++m_busyFrames;
+    ToolShared& shared = input.toolShared;
+    if (!shared.isStrokeTriggered(input.coreContext.arbiter)) return true;
+    const Dab brush = measureBrush(shared);
+    noteStrokeStart(brush);
+    m_owedDab = brush;
+    return true;
+}
+
+std::optional<SurfaceTool::Dab> SurfaceTool::strokeBrush(const Tool::UpdateInput& input) {
+    const std::optional<Dab> owed = std::exchange(m_owedDab, std::nullopt);
+    if (input.interactionState != InteractionState::Active && !owed) m_savedStates.clear();
+    if (input.toolShared.isStrokeTriggered(input.coreContext.arbiter)) return measureBrush(input.toolShared);
+    return owed;
 }
 
 void SurfaceTool::togglePolarity(const Tool::UpdateInput& input) {
@@ -185,16 +227,12 @@ void SurfaceTool::togglePolarity(const Tool::UpdateInput& input) {
 }
 
 std::optional<SurfaceTool::Dab> SurfaceTool::placeDab(const Tool::UpdateInput& input) {
-    ToolShared& shared = input.toolShared;
-    const bool applying = shared.isStrokeTriggered(input.coreContext.arbiter);
-    Dab dab = measureBrush(shared);
+    const std::optional<Dab> brush = strokeBrush(input);
+    const bool applying = brush.has_value();
+    Dab dab = brush.value_or(measureBrush(input.toolShared));
 
     if (single()) {
-        if (!m_strokeStarted && applying) {
-            m_strokeStarted = true;
-            m_strokeStartPosition = dab.pose.position;
-            m_strokeStartAxis = dab.pose.zAxis();
-        }
+        if (applying) noteStrokeStart(dab);
         const double drag = length(dab.pose.position - m_strokeStartPosition);
         dab.hardnessRadius = hardness(1.0f) * float(drag);
         if (drag < kLeastDrag) return std::nullopt;
@@ -226,7 +264,7 @@ SurfaceDeformation::Desc SurfaceTool::describeDab(const ToolShared& shared, cons
     return {.shape = dab.shape,
             .innerRadius = dab.hardnessRadius,
             .outerRadius = dab.radius,
-            .strength = kStrengthScale * pressureFactor(shared) * strength(1.0f),
+            .strength = kStrengthScale * dab.pressure * strength(1.0f),
             .falloffCurve = falloffCurve(0),
             .colorSrgb = shared.brushColorRgb(),
             .colorIntensity = colorIntensity(1.0f),
@@ -251,12 +289,9 @@ std::optional<SurfaceDeformation::HeightTexture> SurfaceTool::alphaOf(const Tool
 }
 
 void SurfaceTool::update(const Tool::UpdateInput& input) {
-    Editor& editor = input.editor;
-    // The sculpt thread is not fed faster than it works; the next idle frame goes on from the last dab.
-    if (editor.sculptLayers().pendingJobCount() != 0) {
-        if (m_queuedDabs != 0) ++m_busyFrames;
-        return;
-    }
+    // The sculpt thread is not fed faster than it works; the next idle frame goes on from the last dab, and a stroke
+    // let go meanwhile still reaches where it ended.
+    if (waitForSculptThread(input)) return;
     noteFinishedDabs();
     togglePolarity(input);
     const std::optional<Dab> dab = placeDab(input);

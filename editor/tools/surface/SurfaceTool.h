@@ -65,6 +65,10 @@ public:
 
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
+    bool owesEdit() const override { return m_owedDab.has_value(); }
+    /// Makes the dab that an ended stroke still owes, once the sculpt thread is idle, also in the frames in which the
+    /// tool gets no update.
+    void preUpdate(const Tool::UpdateInput& input) override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const Tool::UpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;
@@ -104,6 +108,8 @@ protected:
         float radius = 0;
         float hardnessRadius = 0;
         SurfaceDeformation::Shape shape = SurfaceDeformation::Shape::Sphere;
+        /// The press between the tool's least pressure and 1, as the brush was measured.
+        float pressure = 0;
     };
 
     /// The description of one dab, before the stroke step places its copies.
@@ -117,12 +123,20 @@ protected:
 
     /// The brush's outline at the cursor, its size times `scale`.
     void drawCursor(const Tool::DrawInput& input, float scale) const;
-    /// The brush's radius and deformer shape as the brush state makes it.
+    /// The brush's radius and deformer shape as the brush state makes it, with the press.
     Dab measureBrush(const ToolShared& shared) const;
+    /// In a frame that finds the sculpt thread busy: keeps where the stroke began and the brush where the stroke now
+    /// stands, which the next idle frame goes on to, also after the stroke has been let go. True when busy.
+    bool waitForSculptThread(const Tool::UpdateInput& input);
+    /// The brush of this frame's stroke: the one measured now while the stroke is applied, else the one that an ended
+    /// stroke still owes, which it hands over. Nothing when neither is there.
+    std::optional<Dab> strokeBrush(const Tool::UpdateInput& input);
     /// The press between the tool's least pressure and 1.
     float pressureFactor(const ToolShared& shared) const;
     /// The dab that this frame places, or nothing: the stroke's spacing, or the single dab's drag.
     std::optional<Dab> placeDab(const Tool::UpdateInput& input);
+    /// The brush of a stroke that the sculpt thread kept waiting: applied once it is idle, also after the stroke ended.
+    std::optional<Dab> m_owedDab;
     /// Queues the plane measurement and the dab for every layer.
     void applyDab(const Tool::UpdateInput& input, const Dab& dab, SurfaceDeformation::Desc desc);
 
@@ -140,6 +154,8 @@ private:
 
     /// Learns from how long the last queued dabs took how many the next frame may queue.
     void noteFinishedDabs();
+    /// The first applied frame of a stroke keeps where it began: the single dab's centre, or the way's start.
+    void noteStrokeStart(const Dab& brush);
 
     int m_queuedDabs = 0;
     /// The frames that found the sculpt thread still at them.

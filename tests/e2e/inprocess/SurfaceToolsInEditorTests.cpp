@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
@@ -21,6 +23,8 @@
 #include "sculpt/mesher/testing/MeshedLayers.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/DeveloperWindowsTest.h"
 #include "tests/app/DrawnWidgets.h"
@@ -151,6 +155,78 @@ TEST_F(SurfaceToolsInEditor, RaiseAtFullStrengthWithTheCircleLiftsTheFrontByItsD
     EXPECT_TRUE(topology.isClosed());
     EXPECT_EQ(topology.eulerCharacteristic, 2) << "a hole lowers it by two, a loose fragment raises it by two";
     savePng(*editor.app().offscreenWindow()->colorTexture(), "editor-raise-full-strength");
+}
+
+TEST_F(SurfaceToolsInEditor, AStrokeLetGoOverTheMenuBarWhileTheSculptThreadIsBusyEndsAsOneStepOnceTheThreadIsFree) {
+    ScriptedUser& user = editor.user();
+    const std::optional<Rect2f> bar = findDrawnText("Menu.File.Title");
+    ASSERT_TRUE(bar);
+    const Vec3 front{0, -kBall, 0};
+    // Paint shows only in a colour that the ball has not.
+    coordinator().toolShared().setColorRgb({0.9f, 0.1f, 0.1f});
+    const struct {
+        ToolName tool;
+        /// The paint tool keeps no press or strength of its own.
+        bool tuned = true;
+    } cases[] = {{ToolName::Buildup}, {ToolName::Raise},   {ToolName::Inflate}, {ToolName::Paint, false},
+                 {ToolName::Crease},  {ToolName::Flatten}, {ToolName::Smooth}};
+    for (const auto& [tool, tuned] : cases) {
+        SCOPED_TRACE(enumName(tool));
+        coordinator().setTool(tool);
+        run();
+        ASSERT_EQ(coordinator().currentToolName(), tool);
+        if (tuned) {
+            coordinator().pressureMin.setForTool(tool, 1.0f);
+            coordinator().strength.setForTool(tool, 1.0f);
+        }
+        const uint64_t before = blocks();
+        const size_t steps = editor.core().editor().undoStack().top();
+
+        // The thread is kept busy from before the press until well after the button has been let go over the bar, so
+        // that the whole stroke waits for it.
+        std::atomic<bool> busy = true;
+        SculptSystem::instance()->manager()->enqueue([&busy] {
+            while (busy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
+        editor.settle();
+        user.press(MouseButton::Left);
+        editor.settle();
+        for (int step = 1; step <= 6; ++step) {
+            user.moveTo(pixelAt(front + Vec3(-0.03f + 0.06f * float(step) / 6, 0, 0)));
+            editor.settle();
+        }
+        user.moveTo(pixelOf(bar->center()));
+        editor.settle();
+        user.release(MouseButton::Left);
+        editor.settle();
+        for (int frame = 0; frame < 3; ++frame)
+            editor.frame();
+        EXPECT_EQ(blocks(), before) << "nothing reaches the layer while the thread is busy";
+        busy = false;
+        run();
+
+        // Where the pointer rests on the bar, the stroke has reached the layer and is one step.
+        const uint64_t stroked = blocks();
+        EXPECT_NE(stroked, before) << "the stroke drawn while the thread was busy is lost";
+        EXPECT_EQ(editor.core().editor().undoStack().top(), steps + 1);
+        user.moveTo(pixelAt(front));
+        run();
+        EXPECT_EQ(blocks(), stroked) << "nothing of the stroke waited for the pointer to come back to the view";
+        EXPECT_EQ(editor.core().editor().undoStack().top(), steps + 1);
+        user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+        run();
+        EXPECT_EQ(blocks(), before);
+        user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z});
+        run();
+        EXPECT_EQ(blocks(), stroked);
+        // The next tool strokes the ball as it was.
+        if (editor.core().editor().undoStack().top() > steps) {
+            user.tap({KeyCode::LeftCtrl, KeyCode::Z});
+            run();
+        }
+    }
 }
 
 TEST_F(SurfaceToolsInEditor, RaiseWithABrushAlphaPrintsItOnTheBall) {
