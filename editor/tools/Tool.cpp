@@ -74,6 +74,14 @@ float Tool::spacing(float fallback) const {
     return valueOf(toolStates, &ToolStates::spacing, toolName(), fallback);
 }
 
+void Tool::preUpdate(const UpdateInput& input) {
+    // A stroke let go over a panel or beyond the window leaves the tool without updates until the pointer comes back
+    // to the view; what it owes is its own end, and lands in its undo step now rather than in whatever comes then.
+    const bool updated =
+        input.interactionState == InteractionState::Ready || input.interactionState == InteractionState::Active;
+    if (!updated && owesEdit()) update(input);
+}
+
 bool Tool::beginInteraction(Editor& editor, ToolShared& shared) {
     const bool exclusive = exclusiveInteraction() && editor.canOpenXaGroup(true);
     const TransactionFlags flags = exclusive ? TransactionFlag::Exclusive : TransactionFlags{};

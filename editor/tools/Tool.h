@@ -97,8 +97,9 @@ public:
     virtual InteractionQuery queryInteraction(ToolShared& shared, InputBinder& input) const;
     /// Sets this frame's requests on the shared state, before its update. Only for the current tool.
     virtual void prepare(const ToolPrepareInput&) {}
-    /// Every frame, for every tool.
-    virtual void preUpdate(const UpdateInput&) {}
+    /// Every frame, for every tool. Makes the edit that an ended stroke still owes (`owesEdit`) in the frames in which
+    /// the tool gets no update.
+    virtual void preUpdate(const UpdateInput& input);
     /// While the tool's interaction is Ready or Active.
     virtual void update(const UpdateInput&) {}
     /// While the tool's interaction is not Dormant.

@@ -50,7 +50,8 @@ uint32_t SmoothTool::idHash() const {
     return hashId("ToolSurfaceSmooth");
 }
 
-void SmoothTool::onInteractionBegin(Editor&, ToolShared&) {
+void SmoothTool::onInteractionBegin(Editor& editor, ToolShared& shared) {
+    SurfaceTool::onInteractionBegin(editor, shared);
     m_lastPose.reset();
     m_lastTicks.reset();
     m_elapsedSeconds = 0;

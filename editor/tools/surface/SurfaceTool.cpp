@@ -144,14 +144,6 @@ void SurfaceTool::onInteractionEnd(Editor&, ToolShared&, bool) {
     if (!m_owedDab) m_savedStates.clear();
 }
 
-void SurfaceTool::preUpdate(const Tool::UpdateInput& input) {
-    // A stroke let go over a panel or beyond the window leaves the tool without updates until the pointer comes back
-    // to the view; what it owes is its own end, and lands in its undo step now rather than in whatever comes then.
-    const bool updated =
-        input.interactionState == InteractionState::Ready || input.interactionState == InteractionState::Active;
-    if (!updated && owesEdit()) update(input);
-}
-
 void SurfaceTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     const std::optional<PlacementMode> placement = shared.placementMode();

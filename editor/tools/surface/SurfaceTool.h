@@ -66,9 +66,6 @@ public:
     void onInteractionBegin(Editor& editor, ToolShared& shared) override;
     void onInteractionEnd(Editor& editor, ToolShared& shared, bool canceled) override;
     bool owesEdit() const override { return m_owedDab.has_value(); }
-    /// Makes the dab that an ended stroke still owes, once the sculpt thread is idle, also in the frames in which the
-    /// tool gets no update.
-    void preUpdate(const Tool::UpdateInput& input) override;
     void prepare(const ToolPrepareInput& input) override;
     void update(const Tool::UpdateInput& input) override;
     void layoutSettingsUI(Coordinator& coordinator) override;

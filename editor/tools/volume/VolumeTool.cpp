@@ -40,14 +40,6 @@ Pose toLayerVoxels(const Pose& sceneFromLayer, float voxelsPerUnit, const Pose& 
     return Pose::fromScale(voxelsPerUnit) * relativePose(sceneFromLayer, pose);
 }
 
-void VolumeTool::preUpdate(const UpdateInput& input) {
-    // A stroke let go over a panel or beyond the window leaves the tool without updates until the pointer comes back
-    // to the view; what it owes is its own end, and lands in its undo step now rather than in whatever comes then.
-    const bool updated =
-        input.interactionState == InteractionState::Ready || input.interactionState == InteractionState::Active;
-    if (!updated && owesEdit()) update(input);
-}
-
 void VolumeTool::prepare(const ToolPrepareInput& input) {
     ToolShared& shared = input.toolShared;
     shared.snapshotLayersAtStroke = true;

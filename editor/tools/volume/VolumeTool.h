@@ -18,9 +18,6 @@ public:
     std::optional<BrushState*> brushState() override { return nullptr; }
     ToolName supportTool() const override { return ToolName::Smooth; }
     void prepare(const ToolPrepareInput& input) override;
-    /// Makes the edit that an ended stroke still owes, once the sculpt thread is idle, also in the frames in which
-    /// the tool gets no update.
-    void preUpdate(const UpdateInput& input) override;
 
 protected:
     /// The brush where the shared state puts it, grown by the press between the tool's least pressure and 1.
