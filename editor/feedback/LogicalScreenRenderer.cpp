@@ -113,7 +113,7 @@ void LogicalScreenRenderer::renderLogicalScreenPass(const RenderTarget& target, 
     if (drawers.colorPicker) drawers.colorPicker->upload(*context, frame);
 
     context->beginRenderPass(
-        target, {.clear = target.depthTexture() ? ClearFlags::Depth : ClearFlags::None, .reversedDepth = true});
+        target, {.clear = target.depthTextureRaw() ? ClearFlags::Depth : ClearFlags::None, .reversedDepth = true});
     context->setUniforms(m_settingsSlot, settings);
     context->bindTexture(m_portalIdSlot, portalIds.colorTexture());
     drawers.clipping.bindClipSpaces(*context);

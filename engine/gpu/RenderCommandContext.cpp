@@ -179,8 +179,8 @@ void RenderCommandContext::beginRenderPass(const RenderTarget& target, const Ren
     if (!MORVANE_VERIFY(!m_currentRenderTarget, "A render pass is already open")) endRenderPass();
     const size_t colorCount = target.colorTextureList().size();
     RenderPassVariant variant{.clearColor = colorCount > 0 && hasAny(desc.clear, ClearFlags::Color),
-                              .clearDepth = target.depthTexture() && hasAny(desc.clear, ClearFlags::Depth)};
-    variant.depthReadOnly = target.depthTexture() && desc.depthReadOnly && !variant.clearDepth;
+                              .clearDepth = target.depthTextureRaw() && hasAny(desc.clear, ClearFlags::Depth)};
+    variant.depthReadOnly = target.depthTextureRaw() && desc.depthReadOnly && !variant.clearDepth;
 
     m_currentRenderTarget = &target;
     m_draw->reversedDepth = desc.reversedDepth;
@@ -195,7 +195,7 @@ void RenderCommandContext::beginRenderPass(const RenderTarget& target, const Ren
     for (size_t index = 0; index < std::min(colorCount, desc.clearColors.size()); ++index) {
         clearValues[index].color = toVkClearColor(desc.clearColors[index]);
     }
-    if (target.depthTexture()) clearValues.push_back({.depthStencil = {.depth = desc.reversedDepth ? 0.0f : 1.0f}});
+    if (target.depthTextureRaw()) clearValues.push_back({.depthStencil = {.depth = desc.reversedDepth ? 0.0f : 1.0f}});
     list().beginRenderPass(target.platformTarget(), variant, clearValues, m_draw->passArea);
 }
 

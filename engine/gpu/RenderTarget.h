@@ -65,7 +65,7 @@ public:
         return index < m_colorTextures.size() ? m_colorTextures[index] : nullptr;
     }
     const std::vector<std::shared_ptr<Texture>>& colorTextureList() const { return m_colorTextures; }
-    Texture* depthTexture() const { return m_depthTexture.get(); }
+    Texture* depthTextureRaw() const { return m_depthTexture.get(); }
     const std::shared_ptr<Texture>& depthTextureRef() const { return m_depthTexture; }
 
     const std::shared_ptr<PlatformRenderTargetVulkan>& platformTarget() const { return m_platform; }

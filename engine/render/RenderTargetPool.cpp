@@ -45,15 +45,15 @@ Tables& tables() {
 
 PoolKey keyOf(const RenderTarget& target) {
     const Texture* color = target.colorTexture();
-    const Texture* measured = color ? color : target.depthTexture();
+    const Texture* measured = color ? color : target.depthTextureRaw();
     return {measured ? measured->width() : 0, measured ? measured->height() : 0,
             color ? color->format() : PixelFormat::None,
-            target.depthTexture() ? target.depthTexture()->format() : PixelFormat::None,
+            target.depthTextureRaw() ? target.depthTextureRaw()->format() : PixelFormat::None,
             measured ? measured->samples() : 1};
 }
 
 bool allows(const RenderTarget& target, TextureUsage usage) {
-    const Texture* texture = target.colorTexture() ? target.colorTexture() : target.depthTexture();
+    const Texture* texture = target.colorTexture() ? target.colorTexture() : target.depthTextureRaw();
     return texture && (texture->usageFlags() & usage) == usage;
 }
 

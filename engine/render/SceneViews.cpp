@@ -181,8 +181,8 @@ void SceneViews::renderHeadsetFrame(SceneGraph& graph, RenderFrameInfo frame, Re
     // The runtime takes the images back as attachments.
     auto handBack = device.beginRenderContext("HeadsetImage");
     handBack->transitionTexture(*headset.colorTexture(), TextureState::ColorAttachment);
-    if (headset.depthTexture())
-        handBack->transitionTexture(*headset.depthTexture(), TextureState::DepthStencilAttachment);
+    if (headset.depthTextureRaw())
+        handBack->transitionTexture(*headset.depthTextureRaw(), TextureState::DepthStencilAttachment);
     device.submit(std::move(handBack));
     // The screenshots and thumbnails waiting go on while the headset shows the scene, through the same view.
     if (OffscreenRender* offscreen = OffscreenRender::instance()) {

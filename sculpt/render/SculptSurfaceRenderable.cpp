@@ -608,7 +608,7 @@ struct SculptSurfaceRenderable::DrawPasses {
     /// Fills the pyramid with the farthest depth of the view's eye under each of its texels.
     void buildDepthPyramid(DepthPyramid& pyramid, const PixelRect& viewport) const {
         context.markPass("sculpt depth pyramid");
-        const Texture& depth = *context.currentRenderTarget()->depthTexture();
+        const Texture& depth = *context.currentRenderTarget()->depthTextureRaw();
         const bool multisampled = depth.samples() == 4;
         const ComputeProgram* copy =
             multisampled ? resources.computePrograms.copyDepthSamples : resources.computePrograms.copyDepth;

@@ -144,7 +144,7 @@ TEST_F(VisualManager, TheCursorStandsAtTheDepthOfTheCpuDistancesForEveryShape) {
         visual.shapes = {instanceOf(shape, pose)};
         renderScene();
         test::savePng(image(), "ToolVisual." + name);
-        const std::vector<float> depths = test::readBack<float>(*target->depthTexture());
+        const std::vector<float> depths = test::readBack<float>(*target->depthTextureRaw());
         ASSERT_EQ(depths.size(), size_t(kImageSize * kImageSize));
 
         const float size = length(shape.boundMax - shape.boundMin) * pose.scale;
@@ -209,7 +209,7 @@ TEST_F(VisualManager, AnOrthographicViewFindsTheSurfaceWhereverItsFarPlaneLies) 
     visual.shapes = {instanceOf(sphere, pose)};
     renderScene();
     test::savePng(image(), "ToolVisual.Orthographic");
-    const std::vector<float> depths = test::readBack<float>(*target->depthTexture());
+    const std::vector<float> depths = test::readBack<float>(*target->depthTextureRaw());
     ASSERT_EQ(depths.size(), size_t(kImageSize * kImageSize));
 
     const Mat4 inverse = frame.camera.inverseViewProjection();
@@ -540,7 +540,7 @@ TEST_F(VisualManager, AStampStandsWhereItsGridPutsItAndItsTextureHoldsOnlyTheCel
     visual.voxelGrids = {{stampPose * Pose{Quat(), Vec3(-1), 2}}};
     renderScene();
     test::savePng(image(), "ToolVisual.Stamp");
-    const std::vector<float> depths = test::readBack<float>(*target->depthTexture());
+    const std::vector<float> depths = test::readBack<float>(*target->depthTextureRaw());
 
     const float tolerance = 0.2f / cellsPerStampUnit * stampPose.scale;
     int agree = 0, disagree = 0, cpuHits = 0;

@@ -64,7 +64,7 @@ TEST_F(Draws, OverlappingQuadsGiveTheirComputedColoursDepthsAndIds) {
             for (const auto& [x, y, color, id, distance] : cases) {
                 EXPECT_TRUE(pixelNear(colors.at(x, y), color)) << x << ", " << y;
                 EXPECT_EQ(ids[y * 16 + x], id) << x << ", " << y;
-                if (samples == 1) EXPECT_EQ(readPixels(*target.depthTexture()).at(x, y)[0], depth(distance));
+                if (samples == 1) EXPECT_EQ(readPixels(*target.depthTextureRaw()).at(x, y)[0], depth(distance));
             }
         }
     }
@@ -135,7 +135,7 @@ TEST_F(Draws, APassOverAnAreaClearsAndDrawsOnlyThereAlsoAfterABreak) {
     device.submit(std::move(context));
 
     const PixelImage colors = readPixels(*target.colorTexture());
-    const PixelImage depths = readPixels(*target.depthTexture());
+    const PixelImage depths = readPixels(*target.depthTextureRaw());
     const struct {
         uint32_t x, y;
         PixelImage::Pixel color;
@@ -169,7 +169,7 @@ TEST_F(Draws, APassKeepsWhatItDoesNotClear) {
         context->endRenderPass();
         device.submit(std::move(context));
         EXPECT_TRUE(pixelNear(readPixels(*target.colorTexture()).at(1, 1), color));
-        EXPECT_EQ(readPixels(*target.depthTexture()).at(1, 1)[0], depth);
+        EXPECT_EQ(readPixels(*target.depthTextureRaw()).at(1, 1)[0], depth);
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(Draws, ReadOnlyDepthOfAnotherTargetIsTestedAndSampledInOnePass) {
     context->endRenderPass();
     context->beginRenderPass(combined, {.clear = ClearFlags::Color, .depthReadOnly = true});
     context->setProgram(program("TestPicture"));
-    context->bindTexture(device.textureSlot("test_picture"), shadow.depthTexture());
+    context->bindTexture(device.textureSlot("test_picture"), shadow.depthTextureRaw());
     drawQuad(*context, {.depth = 0.5f});
     context->endRenderPass();
     device.submit(std::move(context));
@@ -194,7 +194,7 @@ TEST_F(Draws, ReadOnlyDepthOfAnotherTargetIsTestedAndSampledInOnePass) {
     const PixelImage image = readPixels(*color.colorTexture());
     EXPECT_EQ(image.at(0, 0)[0], 0);
     EXPECT_EQ(image.at(3, 0)[0], 0.75f);
-    EXPECT_EQ(readPixels(*shadow.depthTexture()).at(3, 0)[0], 0.75f);
+    EXPECT_EQ(readPixels(*shadow.depthTextureRaw()).at(3, 0)[0], 0.75f);
 }
 
 TEST_F(Draws, UploadsAndTransitionsInsideAPassKeepEarlierDraws) {
@@ -478,7 +478,7 @@ TEST_F(Draws, ADepthOnlyPassLeavesOutOnlyFragmentStagesThatWriteNothingButColour
         context->barrier();
         device.submit(std::move(context))->wait();
 
-        const PixelImage depth = readPixels(*shadow.depthTexture());
+        const PixelImage depth = readPixels(*shadow.depthTextureRaw());
         EXPECT_EQ(depth.at(1, 1)[0], leftDepth);
         EXPECT_EQ(depth.at(14, 14)[0], rightDepth);
         const std::span<const uint32_t> words = marks.mappedAs<uint32_t>();

@@ -87,7 +87,7 @@ TEST_F(Textures, ATargetsAttachmentsStartInTheLayoutsItsPassesBeginIn) {
     };
     for (const std::shared_ptr<Texture>& color : target.colorTextureList())
         EXPECT_TRUE(isIn(*color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)) << color->mipCount();
-    EXPECT_TRUE(isIn(*target.depthTexture(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
+    EXPECT_TRUE(isIn(*target.depthTextureRaw(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
 }
 
 TEST_F(Textures, WhatTheDeviceCannotHoldStaysEmptyAndHarmless) {

@@ -15,7 +15,7 @@ PlatformRenderTargetVulkan::PlatformRenderTargetVulkan(PlatformDeviceVulkan& dev
         m_shape.colorFormats.push_back(toVkFormat(color->format()));
         views.push_back(color->platform()->mipView(0));
     }
-    if (const Texture* depth = target.depthTexture()) {
+    if (const Texture* depth = target.depthTextureRaw()) {
         m_depthTexture = depth->platform();
         m_shape.depthFormat = toVkFormat(depth->format());
         views.push_back(m_depthTexture->mipView(0));

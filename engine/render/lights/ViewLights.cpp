@@ -487,7 +487,7 @@ ViewLights::ViewLights(RenderDevice& device)
     auto context = device.beginRenderContext("clearNoStudioShadow");
     context->beginRenderPass(*m_noStudioShadow, {.clear = ClearFlags::All});
     context->endRenderPass();
-    context->transitionTexture(*m_noStudioShadow->depthTexture(), TextureState::ShaderReadOnly);
+    context->transitionTexture(*m_noStudioShadow->depthTextureRaw(), TextureState::ShaderReadOnly);
     device.submit(std::move(context));
 }
 
@@ -671,7 +671,7 @@ ViewCamera ViewLights::chooseStudioMap(StudioShadow& shadow, KeptStudioMap& kept
 
 const Texture* ViewLights::studioMap(size_t shadow) const {
     if (shadow >= m_keptStudioMaps.size() || !m_keptStudioMaps[shadow].target) return nullptr;
-    return m_keptStudioMaps[shadow].target->depthTexture();
+    return m_keptStudioMaps[shadow].target->depthTextureRaw();
 }
 
 const StudioShadowUniforms& ViewLights::studioShadowUniforms() const {
@@ -731,17 +731,17 @@ void ViewLights::writeLightUniforms(RenderCommandContext& context, const RenderF
     for (size_t index = 0; index < lights.size(); ++index) {
         block.lights[index] = lights[index].uniforms;
         if (lights[index].inMask) block.lightMask |= 1u << index;
-        if (lights[index].shadowTarget && lights[index].shadowTarget->depthTexture())
-            shadowMap = lights[index].shadowTarget->depthTexture();
+        if (lights[index].shadowTarget && lights[index].shadowTarget->depthTextureRaw())
+            shadowMap = lights[index].shadowTarget->depthTextureRaw();
     }
     context.bindTexture(m_shadowDepthSlot, shadowMap);
 
     const std::vector<StudioShadow>& studio = m_collected->studioShadows;
     std::array<const Texture*, kStudioLightCount> maps;
-    maps.fill(m_noStudioShadow->depthTexture());
+    maps.fill(m_noStudioShadow->depthTextureRaw());
     for (size_t index = 0; index < studio.size() && index < maps.size(); ++index) {
-        if (m_collected->studioUniforms.mapSizes[index].x > 0 && studio[index].target->depthTexture())
-            maps[index] = studio[index].target->depthTexture();
+        if (m_collected->studioUniforms.mapSizes[index].x > 0 && studio[index].target->depthTextureRaw())
+            maps[index] = studio[index].target->depthTextureRaw();
     }
     context.bindTextures(m_studioShadowSlot, maps);
 }
@@ -790,14 +790,14 @@ void ViewLights::buildLightGrid(RenderCommandContext& context, const SceneView& 
 
 void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
     for (const VisibleLight& light : m_collected->lights) {
-        if (light.shadowTarget && light.shadowTarget->depthTexture())
-            context.transitionTexture(*light.shadowTarget->depthTexture(), TextureState::ShaderReadOnly);
+        if (light.shadowTarget && light.shadowTarget->depthTextureRaw())
+            context.transitionTexture(*light.shadowTarget->depthTextureRaw(), TextureState::ShaderReadOnly);
     }
     for (const StudioShadow& shadow : m_collected->studioShadows) {
-        if (shadow.target->depthTexture())
-            context.transitionTexture(*shadow.target->depthTexture(), TextureState::ShaderReadOnly);
+        if (shadow.target->depthTextureRaw())
+            context.transitionTexture(*shadow.target->depthTextureRaw(), TextureState::ShaderReadOnly);
     }
-    context.transitionTexture(*m_noStudioShadow->depthTexture(), TextureState::ShaderReadOnly);
+    context.transitionTexture(*m_noStudioShadow->depthTextureRaw(), TextureState::ShaderReadOnly);
 }
 
 void ViewLights::release() {

@@ -254,7 +254,7 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
     const SsaoResources& r = *resources;
     context.setUniforms(r.settingsSlot, makeSsaoSettings(frame, view, buffers));
 
-    context.bindTexture(r.depthSource, scene.depthTexture());
+    context.bindTexture(r.depthSource, scene.depthTextureRaw());
     context.bindTexture(r.normalMs, &objectWords);
     context.bindTexture(r.linearDepth, &buffers.linearDepth);
     context.bindTexture(r.normal, &buffers.normals);
@@ -312,9 +312,9 @@ void renderAmbientOcclusion(RenderCommandContext& context, const RenderFrameInfo
     context.transitionTexture(*result->colorTexture(), TextureState::ShaderReadOnly);
     if (buffers.scale > 1) {
         // The blend weighs the texels round a pixel by the pixel's own distance.
-        context.transitionTexture(*scene.depthTexture(), TextureState::DepthStencilReadOnly);
+        context.transitionTexture(*scene.depthTextureRaw(), TextureState::DepthStencilReadOnly);
         context.beginRenderPass(scene, {.depthReadOnly = true});
-        context.bindTexture(r.depthSource, scene.depthTexture());
+        context.bindTexture(r.depthSource, scene.depthTextureRaw());
     } else {
         context.beginRenderPass(scene);
     }

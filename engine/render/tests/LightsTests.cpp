@@ -506,7 +506,7 @@ TEST(RenderTargetPool, TargetsAreReusedByDescriptionAndFreedWithTheirViews) {
     const RenderTargetPoolSystem::RenderTargetDesc depthOnly{
         .width = 32, .height = 16, .depthFormat = PixelFormat::D32F};
     const std::shared_ptr<RenderTarget> first = RenderTargetPoolSystem::acquire(depthOnly, *view);
-    ASSERT_TRUE(first && first->depthTexture() && !first->colorTexture());
+    ASSERT_TRUE(first && first->depthTextureRaw() && !first->colorTexture());
     RenderTarget* const firstAddress = first.get();
     RenderTargetPoolSystem::release(first);
     std::shared_ptr<RenderTarget> again = RenderTargetPoolSystem::acquire(depthOnly, *view);

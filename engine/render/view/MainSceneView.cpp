@@ -272,16 +272,16 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
             break;
         case RenderPass::DepthRead:
             context.endRenderPass();
-            context.transitionTexture(*main.depthTexture(), TextureState::DepthStencilReadOnly);
+            context.transitionTexture(*main.depthTextureRaw(), TextureState::DepthStencilReadOnly);
             open(main, true);
-            context.bindTexture(m_slots->sceneDepth, main.depthTexture());
+            context.bindTexture(m_slots->sceneDepth, main.depthTextureRaw());
             break;
         case RenderPass::ObjectIdRead:
             context.endRenderPass();
             context.transitionTexture(*main.colorTexture(1), TextureState::ShaderReadOnly);
             open(*targets->colorDepthTarget, true);
             context.bindTexture(m_slots->objectId, main.colorTexture(1));
-            context.bindTexture(m_slots->sceneDepth, main.depthTexture());
+            context.bindTexture(m_slots->sceneDepth, main.depthTextureRaw());
             break;
         case RenderPass::Overlay:
             context.endRenderPass();
@@ -305,7 +305,7 @@ void MainSceneView::setUpPass(RenderCommandContext& context, const RenderFrameIn
             if (settings::alphaCanSampleDepth.get()) {
                 context.endRenderPass();
                 open(*targets->colorDepthTarget, true);
-                context.bindTexture(m_slots->sceneDepth, main.depthTexture());
+                context.bindTexture(m_slots->sceneDepth, main.depthTextureRaw());
             }
             break;
         default: break;
@@ -364,7 +364,7 @@ void MainSceneView::resolveAndPost(RenderCommandContext& context, const RenderFr
         // Without bloom there is no tone mapping, and the samples go straight to the output.
         blit(context, resolve, *scene.colorTexture(), output);
     }
-    if (scene.depthTexture() && output.depthTexture())
+    if (scene.depthTextureRaw() && output.depthTextureRaw())
         resolveDepth(context, m_post.singleSampleDepthTechnique(), scene, output);
 }
 
@@ -378,10 +378,10 @@ const RenderTarget& MainSceneView::blit(RenderCommandContext& context, const Sha
 void MainSceneView::resolveDepth(RenderCommandContext& context, const ShaderProgram* technique,
                                  const RenderTarget& source, const RenderTarget& target) {
     context.transitionTexture(*source.colorTexture(), TextureState::ShaderReadOnly);
-    context.transitionTexture(*source.depthTexture(), TextureState::ShaderReadOnly);
+    context.transitionTexture(*source.depthTextureRaw(), TextureState::ShaderReadOnly);
     context.beginRenderPass(target);
     context.bindTexture(m_slots->imageSource, source.colorTexture());
-    context.bindTexture(m_slots->depthSource, source.depthTexture());
+    context.bindTexture(m_slots->depthSource, source.depthTextureRaw());
     context.setProgram(technique);
     context.setUniforms(m_slots->blitParameters, blitParameters({}, {}));
     context.draw(PrimitiveTopology::TriangleStrip, 4);

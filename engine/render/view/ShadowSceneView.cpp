@@ -39,7 +39,7 @@ void ShadowSceneView::_renderView(RenderCommandContext& context, const SceneGrap
     // The hooks run even without entries, so that renderers that draw shadows themselves can.
     drawPass(context, graph, frame, RenderPass::Opaque, true);
     context.endRenderPass();
-    if (target->depthTexture()) context.transitionTexture(*target->depthTexture(), TextureState::ShaderReadOnly);
+    if (target->depthTextureRaw()) context.transitionTexture(*target->depthTextureRaw(), TextureState::ShaderReadOnly);
 }
 
 } // namespace morvane

@@ -371,9 +371,9 @@ TEST_F(VrUtilTest, AHeadsetThatTakesNoDepthGetsTheEyesAloneWhileTheDepthImagesSt
     const VrSwapchain& depth = *vr->m_depthSwapchains.front();
     for (uint32_t image = 0; image < color.m_imageCount; ++image) {
         ASSERT_TRUE(color.m_renderTargets[image]);
-        EXPECT_EQ(color.m_renderTargets[image]->depthTexture(), depth.m_renderTargets[image]->depthTexture())
+        EXPECT_EQ(color.m_renderTargets[image]->depthTextureRaw(), depth.m_renderTargets[image]->depthTextureRaw())
             << "image " << image;
-        EXPECT_NE(color.m_renderTargets[image]->depthTexture(), nullptr) << "image " << image;
+        EXPECT_NE(color.m_renderTargets[image]->depthTextureRaw(), nullptr) << "image " << image;
     }
     runFrames(8);
     ASSERT_TRUE(vr->isSessionVisible());

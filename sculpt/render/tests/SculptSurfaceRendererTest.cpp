@@ -135,7 +135,7 @@ protected:
         graph.drawViews({view}, info);
         graph.endFrame();
         device.flush();
-        return {readBack<uint32_t>(*view->target.colorTexture(1)), readBack<float>(*view->target.depthTexture()),
+        return {readBack<uint32_t>(*view->target.colorTexture(1)), readBack<float>(*view->target.depthTextureRaw()),
                 renderer.lastViewStatistics()};
     }
 
@@ -912,7 +912,7 @@ TEST_F(SculptSurfaceRendererTest, AShadowViewTakesTheDepthOfTheSurfaceFromTheLig
     graph.endFrame();
     device.flush();
 
-    const std::vector<float> depths = readBack<float>(*shadowMap.depthTexture());
+    const std::vector<float> depths = readBack<float>(*shadowMap.depthTextureRaw());
     // Depth runs from 0 at the near plane; the sphere's nearest point lies 110 away, on the axis.
     const Vec4 nearest = light.viewProjection * Vec4(0, -40, 0, 1);
     EXPECT_NEAR(depths[32 * 64 + 32], nearest.z / nearest.w, 0.01f);
@@ -937,7 +937,7 @@ TEST_F(SculptSurfaceRendererTest, AnOrthographicLightsViewLeavesOutTheBlocksThat
     EXPECT_GT(renderer.lastViewStatistics().backfaceCulled, 0u) << "the far side of the sphere faces away";
 
     // Every texel clear of the outline holds the depth of the sphere's side towards the light, or nothing.
-    const std::vector<float> depths = readBack<float>(*shadowMap.depthTexture());
+    const std::vector<float> depths = readBack<float>(*shadowMap.depthTextureRaw());
     const float texel = kExtent / kMapSize;
     const Mat4 mapToWorld = light.inverseViewProjection();
     int covered = 0, wrong = 0;
@@ -972,7 +972,7 @@ TEST_F(SculptSurfaceRendererTest, ALightsMapDrawnAgainInPartDrawsOnlyTheBlocksTh
         graph.drawViews({shadow}, frame);
         graph.endFrame();
         device.flush();
-        return std::pair{readBack<float>(*shadowMap.depthTexture()), renderer.lastViewStatistics()};
+        return std::pair{readBack<float>(*shadowMap.depthTextureRaw()), renderer.lastViewStatistics()};
     };
     const auto [whole, wholeStats] = drawMap({});
     ASSERT_GT(wholeStats.draws(), 0u);
