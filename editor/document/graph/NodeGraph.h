@@ -228,8 +228,8 @@ public:
 
     const MaterialList& materials() const { return *m_materials; }
     const cow<MaterialList>& sharedMaterials() const { return m_materials; }
-    /// Copies the list first if a snapshot shares it.
-    MaterialList& writableMaterials() { return m_materials.write(); }
+    /// For `MaterialList::makeWritable`.
+    cow<MaterialList>& sharedMaterials() { return m_materials; }
 
     // Changes. A frame calls `propagateDirty`, updates the instance cache and calls `clearDirty`.
 

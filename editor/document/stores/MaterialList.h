@@ -2,6 +2,7 @@
 
 #include "engine/core/LocId.h"
 #include "engine/core/Namespaces.h"
+#include "engine/core/containers/Cow.h"
 #include "engine/math/Color.h"
 #include "sculpt/ops/brush/VertexColorRole.h"
 
@@ -33,6 +34,9 @@ struct MaterialRemap {
 class MaterialList {
 public:
     static constexpr size_t kMaxSlots = UINT16_MAX;
+
+    /// The list that `holder` points to, copied first if a snapshot shares it.
+    static MaterialList& makeWritable(cow<MaterialList>& holder) { return holder.write(); }
 
     /// Colours are linear.
     struct Entry {

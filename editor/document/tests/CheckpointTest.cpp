@@ -31,7 +31,7 @@ TEST_F(Checkpoint, ApplyingRestoresNodesMaterialsAndImagesButNotInteraction) {
 
     const NodeRef later = add(Camera);
     graph.deleteNode(group);
-    graph.writableMaterials().find(graph.getMaterial(layer))->metallic = 1;
+    MaterialList::makeWritable(graph.sharedMaterials()).find(graph.getMaterial(layer))->metallic = 1;
     images.refArts.clear();
     graph.applyCheckpoint(*snapshot, &images);
 
@@ -61,7 +61,8 @@ TEST_F(Checkpoint, TwoSnapshotsHoldTheSameDocumentWhateverIsSelectedOrFocused) {
         {"a new node", [&] { add(Camera); }},
         {"a removed node", [&] { graph.deleteNode(inner); }},
         {"an image", [&] { images.refArts[0].size = 451; }},
-        {"a material", [&] { graph.writableMaterials().find(graph.getMaterial(layer))->metallic = 1; }},
+        {"a material",
+         [&] { MaterialList::makeWritable(graph.sharedMaterials()).find(graph.getMaterial(layer))->metallic = 1; }},
     };
     for (const auto& [what, change] : changes) {
         const auto kept = Snapshot::capture(graph, false, &images);
@@ -74,9 +75,9 @@ TEST_F(Checkpoint, TwoSnapshotsHoldTheSameDocumentWhateverIsSelectedOrFocused) {
 }
 
 TEST_F(Checkpoint, ADenseSnapshotLoadsAsTheSameSceneUnderNewHandles) {
-    const MaterialHandle unused = graph.writableMaterials().addDefaultMaterial();
-    graph.setMaterial(layer, graph.writableMaterials().addMaterial({.roughness = 0.25f}));
-    graph.writableMaterials().remove(unused);
+    const MaterialHandle unused = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
+    graph.setMaterial(layer, MaterialList::makeWritable(graph.sharedMaterials()).addMaterial({.roughness = 0.25f}));
+    MaterialList::makeWritable(graph.sharedMaterials()).remove(unused);
     const MaterialHandle oldMaterial = graph.getMaterial(tree);
 
     const auto dense = Snapshot::capture(graph)->densify();

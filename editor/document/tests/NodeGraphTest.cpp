@@ -156,8 +156,8 @@ TEST_F(Graph, AskingANodeForDataOfAnotherKindIsReportedAndGivesNone) {
 TEST_F(Graph, AMaterialMustExistToBeAssigned) {
     const NodeRef layer = add(Layer);
     const MaterialHandle first = graph.getMaterial(layer);
-    const MaterialHandle deleted = graph.writableMaterials().addDefaultMaterial();
-    graph.writableMaterials().remove(deleted);
+    const MaterialHandle deleted = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
+    MaterialList::makeWritable(graph.sharedMaterials()).remove(deleted);
     ExpectAssertion refused("Invalid material", 1);
     graph.setMaterial(layer, deleted);
     EXPECT_EQ(graph.getMaterial(layer), first);

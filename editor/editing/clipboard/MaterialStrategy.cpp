@@ -105,7 +105,8 @@ MaterialHandle MaterialStrategy_AskUser::resolve(NodeGraph& graph, MaterialHandl
         return {};
 
     if (decision->action == MaterialAction::Overwrite)
-        if (MaterialList::Entry* existing = graph.writableMaterials().find(decision->existing))
+        if (MaterialList::Entry* existing =
+                MaterialList::makeWritable(graph.sharedMaterials()).find(decision->existing))
             appearanceOf(*existing) = appearanceOf(clipboardMaterial);
     return decision->existing;
 }

@@ -159,7 +159,7 @@ private:
         if (existing && MORVANE_VERIFY(m_graph.materials().find(existing) != nullptr,
                                        "IMaterialStrategy returned an invalid material"))
             return existing;
-        return m_graph.writableMaterials().addMaterial(*material);
+        return MaterialList::makeWritable(m_graph.sharedMaterials()).addMaterial(*material);
     }
 
     const NodeGraphCheckpoint& m_source;

@@ -12,8 +12,8 @@ struct Clipboard : EditorTest {
 
     NodeRef addLayerWithMaterial(const char* name, float roughness) {
         const NodeRef layer = addEmptyLayer();
-        graph.setMaterial(
-            layer, graph.writableMaterials().addMaterial({.name = LocId::literal(name), .roughness = roughness}));
+        graph.setMaterial(layer, MaterialList::makeWritable(graph.sharedMaterials())
+                                     .addMaterial({.name = LocId::literal(name), .roughness = roughness}));
         return layer;
     }
 };
@@ -205,7 +205,8 @@ TEST_F(Clipboard, AnOverwrittenMaterialKeepsItsSlotAndNumberAndItsUndoGivesItsVa
         auto group = step("Clay");
         group->checkpoint();
         layer = editor.addLayer(group, {});
-        own = graph.writableMaterials().addMaterial({.name = LocId::literal("clay"), .roughness = 0.8f});
+        own = MaterialList::makeWritable(graph.sharedMaterials())
+                  .addMaterial({.name = LocId::literal("clay"), .roughness = 0.8f});
         graph.setMaterial(layer, own);
     }
     const uint32_t exportId = graph.materials().find(own)->exportId;

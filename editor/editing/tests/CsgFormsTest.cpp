@@ -96,7 +96,7 @@ TEST_F(CsgForms, AHitOnATreeWhoseShownPrimitivesAreGoneNamesTheTree) {
 TEST_F(CsgForms, ConversionKeepsTheLatestShapeTheNameAndThePlaceInOneStep) {
     const NodeRef tree = addTree(), after = addEmptyLayer();
     graph.setName(tree, LocId::literal("cube"));
-    graph.setMaterial(tree, graph.writableMaterials().addDefaultMaterial());
+    graph.setMaterial(tree, MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial());
     const MaterialHandle material = graph.getMaterial(tree);
     settle();
     addHole(tree);
@@ -135,7 +135,7 @@ TEST_F(CsgForms, AMaterialChosenAmongTheShapesOfATreeIsTheOutermostTreesAndNeeds
     const NodeRef container = group({tree});
     const NodeRef shape = graph.firstChild(tree), hole = addHole(tree);
     const MaterialHandle before = graph.getMaterial(tree);
-    const MaterialHandle material = graph.writableMaterials().addDefaultMaterial();
+    const MaterialHandle material = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
     editor.scopeIn(step(), {container});
     editor.scopeIn(step(), {tree});
 

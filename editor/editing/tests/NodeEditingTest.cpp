@@ -263,7 +263,7 @@ TEST_F(NodeEditing, TheSelectedSubtreesAreWalkedFirstChildFirstAndEachLinkedGrou
 TEST_F(NodeEditing, PaintAndMaterialFollowLinksButSymmetryDoesNot) {
     const NodeRef own = addSphere(), shared = addSphere(at(1)), outside = addSphere(at(2));
     group({own, link(shared)});
-    const MaterialHandle material = graph.writableMaterials().addDefaultMaterial();
+    const MaterialHandle material = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
     editor.setMaterialOnSelection(step(), material);
     editor.setLayerMirrorOnSelection(step(), true);
     editor.paintBucketSelection(step(), 0x0000FF);
@@ -282,7 +282,7 @@ TEST_F(NodeEditing, WithNothingSelectedEveryChildIsPaintedAndMirroredButNoneGets
     const NodeRef first = addSphere(), second = addSphere(at(1));
     const NodeRef container = group({second});
     select({});
-    const MaterialHandle material = graph.writableMaterials().addDefaultMaterial();
+    const MaterialHandle material = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
     editor.setMaterialOnSelection(step(), material);
     editor.setLayerMirrorOnSelection(step(), true);
     editor.setRadialOnSelection(step(), true);

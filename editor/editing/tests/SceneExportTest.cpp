@@ -54,8 +54,9 @@ TEST_F(SceneExport, WritesTheSceneIntoAFolderItMakes) {
 
 TEST_F(SceneExport, TheFileCarriesTheMaterialAsTheUserSetIt) {
     const NodeRef ball = addSphere({}, 0.5f);
-    const MaterialHandle material = graph.writableMaterials().addMaterial(
-        {.name = LocId::literal("Glass"), .ior = 1.8f, .metallic = 0.25f, .roughness = 0.125f});
+    const MaterialHandle material =
+        MaterialList::makeWritable(graph.sharedMaterials())
+            .addMaterial({.name = LocId::literal("Glass"), .ior = 1.8f, .metallic = 0.25f, .roughness = 0.125f});
     graph.setMaterial(ball, material);
     settle();
     const Path target = folder / "glass.usda";

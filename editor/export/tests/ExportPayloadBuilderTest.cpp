@@ -166,7 +166,7 @@ TEST_F(ExportPayload, EachMaterialSaysWhichInputItsPaintedColoursFeed) {
         MaterialList::Entry entry;
         entry.name = LocId::format("Zq.Name_s", name);
         entry.vertexColorRole = role;
-        const MaterialHandle material = graph.writableMaterials().addMaterial(entry);
+        const MaterialHandle material = MaterialList::makeWritable(graph.sharedMaterials()).addMaterial(entry);
         graph.setMaterial(addBall(1, {}, Pose::fromPosition({3.0f * float(role), 0, 0})), material);
     }
     const auto payload = build(meshio::ExportOptions());

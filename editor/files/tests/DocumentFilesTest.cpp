@@ -20,7 +20,9 @@ DocumentScene::DocumentScene() {
     graph.setRepetitions(group, {.radialEnable = true, .radialCount = 5});
     sharedBall = add(Layer, group);
     graph.setForm(sharedBall, graph.getForm(ball));
-    graph.setMaterial(sharedBall, graph.writableMaterials().addMaterial({.diffuseColor = {0.25f, 0.5f, 0.75f}}));
+    graph.setMaterial(
+        sharedBall,
+        MaterialList::makeWritable(graph.sharedMaterials()).addMaterial({.diffuseColor = {0.25f, 0.5f, 0.75f}}));
 
     platonic = addPlatonic();
     addBall(0.25f, platonic);

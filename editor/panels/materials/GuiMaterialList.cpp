@@ -116,7 +116,7 @@ void GuiMaterialList::_guiTopLevel(const GuiAccessibleState& state) {
                              .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Action.AddMaterial"}}})) {
             if (auto group = EditorXaGroup::open(editor, "Add material")) {
                 group->checkpoint();
-                editor.graph().writableMaterials().addDefaultMaterial();
+                MaterialList::makeWritable(editor.graph().sharedMaterials()).addDefaultMaterial();
             }
         }
     }
@@ -264,7 +264,7 @@ void GuiMaterialList::commitName(Editor& editor, MaterialHandle handle, const st
     auto group = EditorXaGroup::open(editor, "Modify material (name)", TransactionFlag::Spammy);
     if (!group) return;
     group->checkpoint();
-    if (MaterialList::Entry* writable = editor.graph().writableMaterials().find(handle))
+    if (MaterialList::Entry* writable = MaterialList::makeWritable(editor.graph().sharedMaterials()).find(handle))
         writable->name = LocId::format("Zq.Name_s", text);
 }
 
@@ -287,7 +287,8 @@ void GuiMaterialList::guiSlider(Editor& editor, MaterialHandle handle, FloatFiel
     if (flags.triggered && value != entry->*field &&
         openDragGroup(editor, row.transaction, TransactionFlag::Spammy | TransactionFlag::Exclusive)) {
         m_dragGroup->checkpoint();
-        if (MaterialList::Entry* writable = editor.graph().writableMaterials().find(handle)) writable->*field = value;
+        if (MaterialList::Entry* writable = MaterialList::makeWritable(editor.graph().sharedMaterials()).find(handle))
+            writable->*field = value;
     }
     // A typed value is written and ends in the same frame.
     if (m_dragGroup && !flags.held && (flags.released || flags.triggered)) closeDragGroup();
@@ -337,7 +338,7 @@ void GuiMaterialList::guiColorPopover(Editor& editor, MaterialHandle handle, con
         m_dragPicker = &cache;
         m_dragGroup->checkpoint();
         const color3 picked = srgbToLinear(hsvToRgb(hsv));
-        if (MaterialList::Entry* writable = editor.graph().writableMaterials().find(handle))
+        if (MaterialList::Entry* writable = MaterialList::makeWritable(editor.graph().sharedMaterials()).find(handle))
             writable->*row.field = picked;
         cache.linear = picked;
     }
@@ -360,7 +361,7 @@ void GuiMaterialList::guiColorRole(Editor& editor, MaterialHandle handle) {
     auto group = EditorXaGroup::open(editor, "Modify material (Use painted colors)");
     if (!group) return;
     group->checkpoint();
-    if (MaterialList::Entry* writable = editor.graph().writableMaterials().find(handle))
+    if (MaterialList::Entry* writable = MaterialList::makeWritable(editor.graph().sharedMaterials()).find(handle))
         writable->vertexColorRole = static_cast<VertexColorRole>(role);
 }
 
@@ -383,7 +384,7 @@ void GuiMaterialList::applyPendingDelete(Editor& editor) {
     graph.forEachNode([&](NodeRef node) {
         if (graph.getMaterial(node) == *doomed) graph.setMaterial(node, replacement);
     });
-    graph.writableMaterials().remove(*doomed);
+    MaterialList::makeWritable(graph.sharedMaterials()).remove(*doomed);
 }
 
 namespace {

@@ -70,7 +70,7 @@ struct LentMaterials : ::testing::Test, morvane::test::EditorFixture {
 };
 
 TEST_F(LentMaterials, AScreenShowsTheOpenDocumentsMaterialsOnlyWhileAFrameLendsThem) {
-    const MaterialHandle second = graph.writableMaterials().addDefaultMaterial();
+    const MaterialHandle second = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
     const MaterialHandle first = graph.materials().getUsedHandles().front();
     ASSERT_NE(first, second);
     EXPECT_EQ(swatches(true), (std::vector{materialSwatchKey(second), materialSwatchKey(first)}));
@@ -95,7 +95,7 @@ struct DataFolderInTemp {
 };
 
 TEST_F(LentMaterials, TheBrowsersDraftScreenShowsTheOpenDocumentsMaterials) {
-    const MaterialHandle second = graph.writableMaterials().addDefaultMaterial();
+    const MaterialHandle second = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
     const MaterialHandle first = graph.materials().getUsedHandles().front();
     morvane::settings::useInAppFileDialog.set(true);
     OpenFileDialog dialog;

@@ -74,7 +74,7 @@ struct MaterialPanel : ::testing::Test, morvane::test::EditorFixture {
         {
             auto group = step();
             group->checkpoint();
-            second = graph.writableMaterials().addDefaultMaterial();
+            second = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
             graph.setMaterial(layer, second);
         }
         frame();
@@ -92,7 +92,7 @@ struct MaterialPanel : ::testing::Test, morvane::test::EditorFixture {
         {
             auto group = step();
             group->checkpoint();
-            graph.writableMaterials().find(handle)->vertexColorRole = VertexColorRole::None;
+            MaterialList::makeWritable(graph.sharedMaterials()).find(handle)->vertexColorRole = VertexColorRole::None;
         }
         frame();
         // The diffuse swatch is the first of the rows' swatches; its popover holds the area of saturation and value.

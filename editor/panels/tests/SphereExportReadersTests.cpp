@@ -311,7 +311,7 @@ TEST_F(SphereExport, UnwrappedIntoUdimsEachMaterialHasATileOfItsOwnAndUvDetailSc
         graph.setName(layer, LocId::format("Zq.Name_s", name));
         MaterialList::Entry entry;
         entry.name = LocId::format("Zq.Name_s", std::string(name) + "Material");
-        graph.setMaterial(layer, graph.writableMaterials().addMaterial(entry));
+        graph.setMaterial(layer, MaterialList::makeWritable(graph.sharedMaterials()).addMaterial(entry));
         return layer;
     };
     const NodeRef plain = withMaterial(addSphere(Pose::fromPosition({-1, 0, 0}), 0.25f), "Plain");

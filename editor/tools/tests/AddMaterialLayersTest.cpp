@@ -230,7 +230,8 @@ TEST_F(AddMaterialLayers, AMaterialPreviewWithoutALayerReportsThatItShowsTheFirs
         toolShared().drawCursorPreview(editor, visuals, {}, {}, {.kind = CursorPreviewStyle::Kind::Material});
         return visuals.material;
     }();
-    graph.setMaterial(activeLayer(), graph.writableMaterials().addMaterial({.roughness = 0.9f}));
+    graph.setMaterial(activeLayer(),
+                      MaterialList::makeWritable(graph.sharedMaterials()).addMaterial({.roughness = 0.9f}));
     select({});
     ASSERT_FALSE(activeLayer());
     VisualManager visuals;

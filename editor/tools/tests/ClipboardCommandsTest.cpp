@@ -24,8 +24,8 @@ struct ClipboardCommands : testing::Test, ToolsFixture {
     }
     NodeRef addLayerWithMaterial(const char* name, float roughness, const Pose& pose = {}) {
         const NodeRef layer = addSphere(pose, 0.1f);
-        graph.setMaterial(
-            layer, graph.writableMaterials().addMaterial({.name = LocId::literal(name), .roughness = roughness}));
+        graph.setMaterial(layer, MaterialList::makeWritable(graph.sharedMaterials())
+                                     .addMaterial({.name = LocId::literal(name), .roughness = roughness}));
         return layer;
     }
     /// A tree at `pose` with a cube in it, entered, and the cube copied.

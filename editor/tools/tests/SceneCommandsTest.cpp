@@ -908,7 +908,7 @@ namespace morvane::test {
 namespace {
 
 TEST_F(SceneCommands, ANewLayerTakesTheMaterialThatTheSelectionSharesOrElseTheFirstOfTheDocument) {
-    MaterialList& materials = graph.writableMaterials();
+    MaterialList& materials = MaterialList::makeWritable(graph.sharedMaterials());
     const MaterialHandle first =
         materials.firstUsedHandle() ? materials.firstUsedHandle() : materials.addDefaultMaterial();
     const MaterialHandle red = materials.addDefaultMaterial(), blue = materials.addDefaultMaterial();

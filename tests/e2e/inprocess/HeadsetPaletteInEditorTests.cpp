@@ -4337,15 +4337,16 @@ TEST_F(HeadsetPaletteInEditor, APastesQuestionAboutAMaterialOfTheSameNameStandsI
     const auto clay = [](float roughness) {
         return MaterialList::Entry{.name = LocId::literal("clay"), .roughness = roughness};
     };
-    document.graph().setMaterial(document.getActiveLayer(),
-                                 document.graph().writableMaterials().addMaterial(clay(0.25f)));
+    document.graph().setMaterial(
+        document.getActiveLayer(),
+        MaterialList::makeWritable(document.graph().sharedMaterials()).addMaterial(clay(0.25f)));
     editor.core().coordinator()->switchTool(document, ToolName::Move);
     steer(2);
     raise(Signal::Copy);
     steer(3);
     ASSERT_TRUE(document.clipboard());
     document.newDocument();
-    const MaterialHandle own = document.graph().writableMaterials().addMaterial(clay(0.75f));
+    const MaterialHandle own = MaterialList::makeWritable(document.graph().sharedMaterials()).addMaterial(clay(0.75f));
     steer(3);
 
     raise(Signal::Paste);

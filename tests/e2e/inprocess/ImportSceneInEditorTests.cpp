@@ -169,7 +169,7 @@ TEST_F(ImportSceneInEditor, AnotherScenePastesIntoTheCurrentScopeAfterTheMateria
     ASSERT_TRUE(file.exists());
 
     // The document's material now differs from the file's of the same name, which asks what to do with it.
-    MaterialList& materials = graph().writableMaterials();
+    MaterialList& materials = MaterialList::makeWritable(graph().sharedMaterials());
     MaterialList::Entry* material = materials.find(materials.firstUsedHandle());
     ASSERT_TRUE(material);
     material->diffuseColor = {0.9f, 0.1f, 0.1f};
@@ -228,13 +228,14 @@ TEST_F(ImportSceneInEditor, AnAnswerToAMaterialQuestionWithRememberTickedAnswers
     ASSERT_EQ(layers.size(), 2u);
     const char* const names[] = {"clay", "wax"};
     for (size_t index = 0; index < layers.size(); ++index)
-        graph().setMaterial(layers[index], graph().writableMaterials().addMaterial(
-                                               {.name = LocId::literal(names[index]), .roughness = 0.25f}));
+        graph().setMaterial(layers[index],
+                            MaterialList::makeWritable(graph().sharedMaterials())
+                                .addMaterial({.name = LocId::literal(names[index]), .roughness = 0.25f}));
     dialogs.willChoose({file.toString()});
     ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
     // Both of the document's materials now differ from the file's of their names: two questions.
     for (const NodeRef layer : layers)
-        graph().writableMaterials().find(graph().getMaterial(layer))->roughness = 0.75f;
+        MaterialList::makeWritable(graph().sharedMaterials()).find(graph().getMaterial(layer))->roughness = 0.75f;
 
     dialogs.willChoose({file.toString()});
     raise(Signal::ImportScene);
