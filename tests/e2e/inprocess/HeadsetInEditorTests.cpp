@@ -4794,6 +4794,12 @@ TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPo
         for (int step = 0; step <= kSteps; ++step)
             steer(side + Vec3(0, 0, 0.06f * (float(step) / kSteps - 0.5f)), 1, false, 1);
         steer(side, 0, false, 3);
+        // A dab that the busy sculpt thread still owes at the release is made once the thread is free, and ends the
+        // stroke's step.
+        for (int frame = 0; document.undoStack().top() != top + 1 && frame < 600; ++frame) {
+            document.sculptLayers().waitUntilIdle();
+            steer(side, 0, false, 1);
+        }
         EXPECT_EQ(document.undoStack().top(), top + 1);
         return (volume() - before) / before;
     };
