@@ -1,7 +1,3 @@
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "editor/editing/Editor.h"
@@ -21,6 +17,7 @@
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/BusyStroke.h"
 #include "tests/app/InEditorTest.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -138,11 +135,7 @@ TEST_F(FirstStrokeInEditor, AStrokeLetGoOverTheMenuBarWhileTheSculptThreadIsBusy
         const size_t steps = undoSteps();
 
         // The thread is kept busy from the press until well after the button has been let go over the bar.
-        std::atomic<bool> busy = true;
-        SculptSystem::instance()->manager()->enqueue([&busy] {
-            while (busy)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        BusySculptThread busy;
         user.moveTo(pixelAt(faceCentre + Vec3{-0.03f, 0, 0}));
         editor.settle();
         user.press(MouseButton::Left);
@@ -158,23 +151,11 @@ TEST_F(FirstStrokeInEditor, AStrokeLetGoOverTheMenuBarWhileTheSculptThreadIsBusy
         for (int frame = 0; frame < 3; ++frame)
             editor.frame();
         EXPECT_EQ(blocks(), before) << "nothing reaches the layer while the thread is busy";
-        busy = false;
+        busy.free();
         run();
 
         // Where the pointer rests on the bar, the stroke has reached the layer and is one step.
-        const uint64_t stroked = blocks();
-        EXPECT_NE(stroked, before);
-        EXPECT_EQ(undoSteps(), steps + 1);
-        user.moveTo(pixelAt(faceCentre));
-        run();
-        EXPECT_EQ(blocks(), stroked) << "nothing of the stroke waited for the pointer to come back to the view";
-        EXPECT_EQ(undoSteps(), steps + 1);
-        user.tap({KeyCode::LeftCtrl, KeyCode::Z});
-        run();
-        EXPECT_EQ(blocks(), before);
-        user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z});
-        run();
-        EXPECT_EQ(blocks(), stroked);
+        expectStrokeEndedAsOneStep(editor, [&] { return blocks(); }, before, steps, pixelAt(faceCentre));
     }
 }
 

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "editor/document/forms/FormBigData.h"
 #include "editor/host/Core.h"
@@ -26,6 +24,7 @@
 #include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "sculpt/volume/runtime/SculptSystem.h"
 #include "sculpt/volume/testing/AnalyticLayers.h"
+#include "tests/app/BusyStroke.h"
 #include "tests/app/DeveloperWindowsTest.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
@@ -184,11 +183,7 @@ TEST_F(SurfaceToolsInEditor, AStrokeLetGoOverTheMenuBarWhileTheSculptThreadIsBus
 
         // The thread is kept busy from before the press until well after the button has been let go over the bar, so
         // that the whole stroke waits for it.
-        std::atomic<bool> busy = true;
-        SculptSystem::instance()->manager()->enqueue([&busy] {
-            while (busy)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        BusySculptThread busy;
         user.moveTo(pixelAt(front + Vec3(-0.03f, 0, 0)));
         editor.settle();
         user.press(MouseButton::Left);
@@ -204,23 +199,11 @@ TEST_F(SurfaceToolsInEditor, AStrokeLetGoOverTheMenuBarWhileTheSculptThreadIsBus
         for (int frame = 0; frame < 3; ++frame)
             editor.frame();
         EXPECT_EQ(blocks(), before) << "nothing reaches the layer while the thread is busy";
-        busy = false;
+        busy.free();
         run();
 
         // Where the pointer rests on the bar, the stroke has reached the layer and is one step.
-        const uint64_t stroked = blocks();
-        EXPECT_NE(stroked, before) << "the stroke drawn while the thread was busy is lost";
-        EXPECT_EQ(editor.core().editor().undoStack().top(), steps + 1);
-        user.moveTo(pixelAt(front));
-        run();
-        EXPECT_EQ(blocks(), stroked) << "nothing of the stroke waited for the pointer to come back to the view";
-        EXPECT_EQ(editor.core().editor().undoStack().top(), steps + 1);
-        user.tap({KeyCode::LeftCtrl, KeyCode::Z});
-        run();
-        EXPECT_EQ(blocks(), before);
-        user.tap({KeyCode::LeftCtrl, KeyCode::LeftShift, KeyCode::Z});
-        run();
-        EXPECT_EQ(blocks(), stroked);
+        expectStrokeEndedAsOneStep(editor, [&] { return blocks(); }, before, steps, pixelAt(front));
         // The next tool strokes the ball as it was.
         if (editor.core().editor().undoStack().top() > steps) {
             user.tap({KeyCode::LeftCtrl, KeyCode::Z});
