@@ -195,17 +195,26 @@ TEST_P(MeshKernels, ATieAfterMillionsOfTrianglesGoesToTheFirstApplied) {
     }
 }
 
+/// A sliver's nearest point, taken from its corners' weights in single precision, can lie voxels away from the sliver
+/// itself: the distance must not follow it.
 TEST_P(MeshKernels, ASliverIsAsFarAsItsLongestEdge) {
-    for (int i = 0; i < 200; ++i) {
-        const Vec3 a = Vec3(4) + random.point(2), b = a + (i % 2 ? random.point(2) : Vec3(4) - a) * 0.5f;
-        const Soup<ColoredVertex> sliver({{a}, {b}, {lerp(a, b, random.between(0, 1)) + random.point(2e-6f)}});
-        IsoBlock distances;
-        ColorBlock colors;
-        distances.fill(2);
-        kernels.meshToSdfColoredTriangles(sliver.list(), {}, distances, colors);
-        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
-            const Vec3 point(voxelOffset(voxel));
-            ASSERT_NEAR(distances[voxel], std::min(2.0f, distance(point, closestPointOnSegment(point, a, b))), 1e-4);
+    const struct {
+        float reach; ///< Of the second corner from the first, on each axis.
+        float width; ///< How far the third corner lies off the line of the other two.
+    } cases[] = {{2, 2e-6f}, {8, 2e-6f}, {8, 1e-7f}};
+    for (const auto& [reach, width] : cases) {
+        for (int i = 0; i < 200; ++i) {
+            const Vec3 a = Vec3(4) + random.point(2), b = a + (i % 2 ? random.point(reach) : Vec3(4) - a) * 0.5f;
+            const Soup<ColoredVertex> sliver({{a}, {b}, {lerp(a, b, random.between(0, 1)) + random.point(width)}});
+            IsoBlock distances;
+            ColorBlock colors;
+            distances.fill(2);
+            kernels.meshToSdfColoredTriangles(sliver.list(), {}, distances, colors);
+            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                const Vec3 point(voxelOffset(voxel));
+                ASSERT_NEAR(distances[voxel], std::min(2.0f, distance(point, closestPointOnSegment(point, a, b))), 1e-4)
+                    << "reach " << reach << ", width " << width;
+            }
         }
     }
 }
