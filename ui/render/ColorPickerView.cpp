@@ -89,8 +89,8 @@ void ColorPickerView::clearFrame() {
 }
 
 void ColorPickerView::clearDrawn() {
-    onScreen = {};
-    inScene = {};
+    onScreen.clear();
+    inScene.clear();
 }
 
 void ColorPickerView::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {

@@ -40,6 +40,11 @@ struct ColorPickerQuads {
     std::vector<uint32_t> indices;
 
     bool empty() const { return vertices.empty() || indices.empty(); }
+    /// Keeps the lists' room for the next frame's quads.
+    void clear() {
+        vertices.clear();
+        indices.clear();
+    }
 };
 
 /// Draws the colour picker's saturation and value area and its hue, saturation and value bars, with a ring at the

@@ -495,6 +495,9 @@ TEST(EditorFrame, TheOverlaysListsLastOneFrameAndTheirModesColoursAndAtlasStay) 
     EXPECT_TRUE(visual.shapes.empty() && visual.voxelGrids.empty());
     EXPECT_TRUE(overlays.gizmoRenderer->gizmos.empty());
     EXPECT_TRUE(picker.onScreen.empty() && picker.inScene.empty());
+    // The lists keep their room for the next frame's quads.
+    EXPECT_GE(picker.onScreen.vertices.capacity(), 4u);
+    EXPECT_GE(picker.inScene.indices.capacity(), 6u);
     EXPECT_TRUE(stamps.thumbnails3d.empty() && stamps.thumbnailsLogical.empty());
     for (const auto list : {PatchRenderer::List::Portal, PatchRenderer::List::Logical,
                             PatchRenderer::List::OverlayInPortal, PatchRenderer::List::Overlay})
