@@ -73,7 +73,7 @@ ChunkNeighbourhood::ChunkNeighbourhood(const BlockMap& blocks, std::span<const C
     });
 }
 
-bool ChunkNeighbourhood::isGroupSurfaceFree(ChunkKey chunk) const {
+bool ChunkNeighbourhood::hasNoSurface(ChunkKey chunk) const {
     return isGroupAndShellMarked(m_outsideMasks, chunk) || isGroupAndShellMarked(m_insideMasks, chunk);
 }
 
@@ -85,14 +85,14 @@ bool ChunkNeighbourhood::isGroupAndShellMarked(const ChunkLevelMaskMap& masks, C
     return true;
 }
 
-bool isNeighbourhoodMarked(const ChunkLevelMaskMap& masks, int level, BlockKey key) {
+bool ChunkLevelMaskMap::allCellsSet(int level, BlockKey key) const {
     const ChunkKey chunk = chunkKeyOfBlock(key);
-    const ChunkLevelMasks* own = masks.find(chunk);
+    const ChunkLevelMasks* own = find(chunk);
     const Vec3i first = voxelOffset(blockIndexInChunk(key));
     for (int corner = 0; corner < kNeighbourhoodSize; ++corner) {
         const Vec3i block = first + regularCorner(corner) * (1 << level);
         const Vec3i chunkOffset = block / kSide;
-        const ChunkLevelMasks* marked = chunkOffset == Vec3i(0) ? own : masks.find(followingChunk(chunk, chunkOffset));
+        const ChunkLevelMasks* marked = chunkOffset == Vec3i(0) ? own : find(followingChunk(chunk, chunkOffset));
         if (!marked || !marked->levels[level].test(voxelIndex(block))) return false;
     }
     return true;

@@ -5,10 +5,6 @@
 
 namespace morvane {
 
-/// Whether the mesh block at `key` and the seven of its level that follow it are all set in `masks`. A block whose
-/// chunk has no entry counts as not set.
-bool isNeighbourhoodMarked(const ChunkLevelMaskMap& masks, int level, BlockKey key);
-
 /// Tells from the ranges of the voxel blocks alone which mesh blocks cannot have a surface. It only reads once it is
 /// made, so any number of threads may ask.
 class ChunkNeighbourhood {
@@ -17,10 +13,10 @@ public:
     ChunkNeighbourhood(const BlockMap& blocks, std::span<const ChunkKey> chunks);
 
     /// Whether the chunk and the layer of voxel blocks beyond its far faces are all outside, or all inside.
-    bool isGroupSurfaceFree(ChunkKey chunk) const;
+    bool hasNoSurface(ChunkKey chunk) const;
     /// Whether a mesh block and the seven of its level that follow it are all outside, or all inside.
     bool isBlockSurfaceFree(int level, BlockKey key) const {
-        return isNeighbourhoodMarked(m_outsideMasks, level, key) || isNeighbourhoodMarked(m_insideMasks, level, key);
+        return m_outsideMasks.allCellsSet(level, key) || m_insideMasks.allCellsSet(level, key);
     }
 
 private:

@@ -49,6 +49,8 @@ struct SubMesh {
 /// Bytes of a GPU heap, which return to it with their last holder.
 using HeapAllocation = std::shared_ptr<const ChunkAllocator::Handle>;
 
+namespace SculptSurfaceInternal {
+
 /// The mesh of one block at one level. It never changes once it is in a chunk. All its triangles, those of the
 /// transitions too, run counter-clockwise when seen from outside the material.
 struct MeshBlock {
@@ -92,5 +94,9 @@ struct MeshBlock {
         return Vec3(blockOrigin(key)) + position * static_cast<float>(1 << level);
     }
 };
+
+} // namespace SculptSurfaceInternal
+
+using SculptSurfaceInternal::MeshBlock;
 
 } // namespace morvane

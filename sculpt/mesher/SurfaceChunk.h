@@ -6,6 +6,8 @@
 
 namespace morvane {
 
+namespace SculptSurfaceInternal {
+
 /// One mesh block in the breadth-first list of a chunk's blocks. Shaders read it.
 struct FlatOctreeNode {
     static constexpr int kChildCountShift = 28;
@@ -21,6 +23,10 @@ struct FlatOctreeNode {
     uint32_t firstChildOffset() const { return children & ((1u << kChildCountShift) - 1); }
 };
 static_assert(sizeof(FlatOctreeNode) == 40 && offsetof(FlatOctreeNode, meshDescIndex) == 12);
+
+} // namespace SculptSurfaceInternal
+
+using SculptSurfaceInternal::FlatOctreeNode;
 
 /// One sub-mesh that can be drawn. Shaders read it.
 struct MeshDesc {

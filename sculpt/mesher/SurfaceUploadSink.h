@@ -8,7 +8,10 @@ namespace morvane {
 class CollectionProgressTracker;
 class SculptState;
 class SparseSdfBlocksSet;
+namespace SculptSurfaceInternal {
 struct MeshBlock;
+}
+using SculptSurfaceInternal::MeshBlock;
 struct SurfaceChunk;
 
 /// Takes what a surface update makes to where it is drawn. All but `stageBlocks` is called on the sculpt thread. An

@@ -43,22 +43,22 @@ TEST(ChunkNeighbourhood, AChunkOutsideIsFreeUnlessTheLayerBeyondItsFarFacesHolds
         std::vector<BlockKey> keys;
         for (const Vec3i& voxel : solid)
             keys.push_back(blockKeyOf(voxel));
-        EXPECT_EQ(occupancyWithSolid(keys).isGroupSurfaceFree(kChunk), free) << what;
+        EXPECT_EQ(occupancyWithSolid(keys).hasNoSurface(kChunk), free) << what;
     }
 }
 
 TEST(ChunkNeighbourhood, AChunkInsideIsFreeOnlyWithTheWholeLayerBeyondItsFarFacesInside) {
     std::vector<BlockKey> solid = blocksOfBox(Vec3i(0), Vec3i(72));
-    EXPECT_TRUE(occupancyWithSolid(solid).isGroupSurfaceFree(kChunk));
+    EXPECT_TRUE(occupancyWithSolid(solid).hasNoSurface(kChunk));
     // Any block of the layer missing lets a surface through, the one beyond the far corner too.
     for (const Vec3i& gap : {Vec3i(64, 64, 64), Vec3i(64, 0, 0), Vec3i(0, 32, 64)}) {
         std::vector<BlockKey> withGap = solid;
         std::erase(withGap, blockKeyOf(gap));
-        EXPECT_FALSE(occupancyWithSolid(withGap).isGroupSurfaceFree(kChunk)) << gap.x << " " << gap.y << " " << gap.z;
+        EXPECT_FALSE(occupancyWithSolid(withGap).hasNoSurface(kChunk)) << gap.x << " " << gap.y << " " << gap.z;
     }
     // Nor is a chunk that is outside free when the chunks beyond it are inside.
     std::erase_if(solid, [](BlockKey key) { return chunkKeyOfBlock(key) == kChunk; });
-    EXPECT_FALSE(occupancyWithSolid(solid).isGroupSurfaceFree(kChunk));
+    EXPECT_FALSE(occupancyWithSolid(solid).hasNoSurface(kChunk));
 }
 
 TEST(ChunkNeighbourhood, AMeshBlockIsFreeWhenItAndTheSevenOfItsLevelThatFollowItAreAllOutsideOrAllInside) {
