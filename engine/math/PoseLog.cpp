@@ -135,8 +135,23 @@ Screw dualQuatToScrew(const Pose& pose) {
         return {.point = {}, .axis = normalizeOr(p, Vec3::unitX()), .angle = 0, .pitch = length(p)};
 
     const Vec3 axis = v / sine;
-    const Vec3 moment = (projectOntoPlane(p, axis) * pose.rotation.w + cross(p, v)) / (2 * sine);
-    return {.point = cross(axis, moment), .axis = axis, .angle = rotationAngle(pose.rotation), .pitch = dot(p, axis)};
+    const float pitch = dot(p, axis);
+    // The dual part's vector part is ½(w·p + p × v); without its share along the axis it is the moment of the line.
+    const Vec3 moment = (dualQuatFromPose(pose).dual.xyz() - axis * (pitch * pose.rotation.w / 2)) / sine;
+    return {.point = cross(axis, moment), .axis = axis, .angle = rotationAngle(pose.rotation), .pitch = pitch};
+}
+
+DualQuat dualQuatFromPose(const Pose& pose) {
+    const DualQuat translation{.real = Quat(), .dual = Quat(0, pose.position / 2)};
+    return dualQuatMultiply(translation, {.real = pose.rotation});
+}
+
+DualQuat dualQuatMultiply(const DualQuat& a, const DualQuat& b) {
+    return {.real = a.real * b.real, .dual = a.real * b.dual + a.dual * b.real};
+}
+
+float dualQuatNorm(const Pose& pose) {
+    return length(pose.rotation.xyz());
 }
 
 } // namespace morvane

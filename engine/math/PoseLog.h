@@ -44,6 +44,21 @@ Pose interpolateRotationLog(std::optional<Pose>& state, Pose target, float t);
 /// The same, but the scale follows the target too.
 Pose interpolateSimilarityLog(std::optional<Pose>& state, Pose target, float t);
 
+/// A rigid motion as the unit dual quaternion real + ε·dual, in which the rotation q and the position p give the real
+/// part q and the dual part ½·(0, p)·q.
+struct DualQuat {
+    Quat real;
+    Quat dual = Quat(0, 0, 0, 0);
+};
+
+/// The dual quaternion of the rotation and the position; the scale is ignored.
+DualQuat dualQuatFromPose(const Pose& pose);
+/// `a` after `b`, as for poses.
+DualQuat dualQuatMultiply(const DualQuat& a, const DualQuat& b);
+/// The length of the vector part of `rotation`. For a `RigidLog` kept in pose form, with its rotation in the vector part
+/// of `rotation`, this is the speed of turning.
+float dualQuatNorm(const Pose& pose);
+
 /// A rigid motion as a turn about a line and a slide along it.
 struct Screw {
     Vec3 point; ///< The point of the line that is nearest the origin.

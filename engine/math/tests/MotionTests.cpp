@@ -91,6 +91,29 @@ TEST(Screws, RecoverTheLineTheTurnAndTheSlide) {
     EXPECT_EQ(dualQuatToScrew({}).axis, Vec3::unitX());
 }
 
+TEST(DualQuaternions, MultiplyAsTheirPosesDoAndMeasureTheTurnOfALogInPoseForm) {
+    RandomGeometry random;
+    const auto parts = [](const DualQuat& q) {
+        return std::array{Vec4(q.real.xyz(), q.real.w), Vec4(q.dual.xyz(), q.dual.w)};
+    };
+    for (int i = 0; i < 8; ++i) {
+        const Pose a{random.rotation(), random.point(3)}, b{random.rotation(), random.point(3)};
+        const auto product = parts(dualQuatMultiply(dualQuatFromPose(a), dualQuatFromPose(b)));
+        const auto expected = parts(dualQuatFromPose(a * b));
+        EXPECT_TRUE(isNear(product[0], expected[0]));
+        EXPECT_TRUE(isNear(product[1], expected[1]));
+    }
+    // The dual part carries the position: p = 2·dual·conjugate(real).
+    const Pose pose{quatFromAxisAngle({0.6f, 0, 0.8f}, 1.2f), {1, 2, 3}};
+    const DualQuat q = dualQuatFromPose(pose);
+    const Quat position = q.dual * q.real.conjugate() * 2.0f;
+    EXPECT_TRUE(isNear(Vec4(position.xyz(), position.w), Vec4(1, 2, 3, 0)));
+
+    const RigidLog log = rigidLog(pose);
+    EXPECT_NEAR(dualQuatNorm(Pose{Quat(0, log.rotation), log.translation, 0}), 0.6f, 1e-6f);
+    EXPECT_EQ(dualQuatNorm(Pose()), 0);
+}
+
 TEST(OneEuroPoseFilter, FollowsFasterWhileTurningWhateverTheQuaternionsSign) {
     constexpr float kFrame = 1.0f / 90;
     const auto shareFollowed = [](Quat rotation) {
