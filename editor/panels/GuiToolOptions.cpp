@@ -250,8 +250,9 @@ void GuiToolOptions::generalLayout(const GuiAccessibleState& state) {
 
 void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
     Coordinator& coordinator = *state.coordinator;
-    const Language language = wqt::currentLanguage().language();
-    const bool wideScript = language == Language::jaJP || language == Language::koKR || language == Language::zhCN;
+    const wq::Language language = wqt::currentLanguage().language();
+    const bool wideScript =
+        language == wq::Language::jaJP || language == wq::Language::koKR || language == wq::Language::zhCN;
     const float width = wideScript ? kWideColumnWidth : kColumnWidth;
     const auto column = zgui::gui().add(Col{
         .spacing = 0, .zone = {.width = width, .maxDims = {width, kInfinity}, .margin = Insets::sides(0, 0, 0, 8)}});

@@ -70,7 +70,8 @@ void applyLanguage() {
     // Only the character set: numbers in files must read the same in every locale.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     const std::string& chosen = settings::language.get();
-    wqt::setLanguage(chosen.empty() ? wqt::systemLanguageIndex() : wqt::languageIndex(chosen).value_or(Language::enUS));
+    wqt::setLanguage(chosen.empty() ? wqt::systemLanguageIndex()
+                                    : wqt::languageIndex(chosen).value_or(wq::Language::enUS));
 }
 
 } // namespace

@@ -108,7 +108,7 @@ void sendOperatingSystemEvent() {
 void sendInterfaceLanguageEvent() {
     // An empty setting leaves the choice to the system, and names no language.
     const std::string& setting = settings::language.get();
-    const std::optional<Language> language = setting.empty() ? std::nullopt : wqt::languageIndex(setting);
+    const std::optional<wq::Language> language = setting.empty() ? std::nullopt : wqt::languageIndex(setting);
     if (!language) return;
     analytics::Event event("SETTINGS", "InterfaceOptions", "info", "language");
     event.add("x4r.language", std::optional<std::string_view>(enumName(*language)), analytics::kDimensionsScope);

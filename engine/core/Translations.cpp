@@ -15,6 +15,8 @@
 
 namespace morvane::wqt {
 
+using wq::Language;
+
 namespace {
 
 constexpr std::array<std::string_view, kLanguageCount> kCodes = {"en-US", "de-DE", "fr-FR", "ja-JP", "ko-KR",

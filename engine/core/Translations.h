@@ -12,11 +12,16 @@
 
 namespace morvane {
 
+/// The types of the translations.
+namespace wq {
+
 /// `enXX` shows the English texts between "<" and ">", which reveals those that are not translated.
 enum class Language : int32_t { enUS, deDE, frFR, jaJP, koKR, itIT, esES, ptBR, zhCN, enXX };
 MORVANE_ENUM_NAMES(Language, "enUS", "deDE", "frFR", "jaJP", "koKR", "itIT", "esES", "ptBR", "zhCN", "enXX");
 
-inline constexpr int32_t kLanguageCount = static_cast<int32_t>(Language::enXX) + 1;
+} // namespace wq
+
+inline constexpr int32_t kLanguageCount = static_cast<int32_t>(wq::Language::enXX) + 1;
 
 /// The translation tables. Every function may be called from any thread.
 namespace wqt {
@@ -31,9 +36,9 @@ using TranslationTable = StringMap<std::string>;
 class LoadedLanguage {
 public:
     /// Reads the language's file in `folder`. Ids that `fallback` lacks are ignored.
-    LoadedLanguage(Language language, const TranslationTable& fallback, const Path& folder);
+    LoadedLanguage(wq::Language language, const TranslationTable& fallback, const Path& folder);
 
-    Language language() const { return m_language; }
+    wq::Language language() const { return m_language; }
     bool contains(std::string_view id) const { return m_table.contains(id); }
     /// An unknown id is reported once and reads as itself. The text lives as long as the language.
     const std::string& lookup(std::string_view id) const;
@@ -45,7 +50,7 @@ public:
 private:
     std::string singleCharacter(std::string_view id, std::string_view fallback) const;
 
-    Language m_language;
+    wq::Language m_language;
     TranslationTable m_table;
     mutable std::mutex m_missingMutex;
     mutable TranslationTable m_missing;
@@ -61,11 +66,11 @@ TranslationTable loadFallbackLanguage(const Path& folder);
 std::string convertPlaceholders(std::string_view id, std::string_view text);
 
 /// A shipped language. It is loaded on first use and kept.
-const LoadedLanguage& ensureLanguage(Language language);
+const LoadedLanguage& ensureLanguage(wq::Language language);
 
 /// Switches the language of every lookup. `language` must outlive its use, and the texts that were taken from it.
 void setLanguage(const LoadedLanguage& language);
-void setLanguage(Language language);
+void setLanguage(wq::Language language);
 
 /// English until a language is set.
 const LoadedLanguage& currentLanguage();
@@ -79,11 +84,11 @@ const std::string& lookup(const char* id);
 const char* formatStringFor(const char* id);
 
 /// A code such as "de-DE".
-std::string_view languageCode(Language language);
+std::string_view languageCode(wq::Language language);
 /// The language for a code. "de" and "de-AT" give German as well.
-std::optional<Language> languageIndex(std::string_view code);
+std::optional<wq::Language> languageIndex(std::string_view code);
 /// The user's preferred language, or English.
-Language systemLanguageIndex();
+wq::Language systemLanguageIndex();
 
 } // namespace wqt
 

@@ -10,14 +10,14 @@ namespace morvane::test {
 TextsOverride::TextsOverride(std::string_view json) {
     const Path folder = Path::createTempDirectory("texts").value();
     EXPECT_TRUE(replaceFile(folder / "en_US.json", json));
-    m_language.emplace(Language::enUS, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")),
-                       folder);
+    m_language.emplace(wq::Language::enUS,
+                       wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")), folder);
     wqt::setLanguage(*m_language);
     folder.deleteDirectory();
 }
 
 TextsOverride::~TextsOverride() {
-    wqt::setLanguage(Language::enUS);
+    wqt::setLanguage(wq::Language::enUS);
 }
 
 } // namespace morvane::test

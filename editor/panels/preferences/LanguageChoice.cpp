@@ -6,7 +6,7 @@
 namespace zq {
 namespace {
 
-using enum Language;
+using enum wq::Language;
 
 /// Each language is named in itself, so that a user who cannot read the current one still finds their own.
 const LanguageRow kLanguageRows[] = {
@@ -37,7 +37,7 @@ std::optional<int32_t> LanguageChoiceList::matchStoredLanguage() const {
     const std::string& stored = settings::language.get();
     if (rows.empty() || stored.empty()) return 0;
 
-    const std::optional<Language> language = wqt::languageIndex(stored);
+    const std::optional<wq::Language> language = wqt::languageIndex(stored);
     if (!language) {
         logWarning("Unrecognized language: {}", stored);
         return std::nullopt;
@@ -61,7 +61,7 @@ void LanguageChoiceList::applyRow(int32_t row) {
     cacheValid = false;
     const int32_t chosen = rows[size_t(row)].language;
     const bool followsSystem = chosen == kSystemLanguage;
-    const Language language = followsSystem ? wqt::systemLanguageIndex() : Language(chosen);
+    const wq::Language language = followsSystem ? wqt::systemLanguageIndex() : wq::Language(chosen);
     wqt::setLanguage(language);
     settings::language.set(followsSystem ? std::string() : std::string(wqt::languageCode(language)));
 }

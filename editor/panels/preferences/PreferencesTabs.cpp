@@ -114,7 +114,7 @@ void addLanguagePicker(LanguageChoiceList* languages) {
 /// Number punctuation matters only where the language's differs from English.
 bool languageMayNeedUSPunctuation(LanguageChoiceList* languages) {
     if (!languages || languages->rows.empty()) return false;
-    return languages->rows[size_t(languages->selectedRow())].language != int32_t(Language::enUS);
+    return languages->rows[size_t(languages->selectedRow())].language != int32_t(wq::Language::enUS);
 }
 
 } // namespace

@@ -56,8 +56,8 @@ TEST(AssetExportPaths, NamesAndStoredPathsFromADocumentCannotLeaveTheFolder) {
 TEST(AssetExportPaths, AnUntitledDocumentsFilesAreNamedUntitledWhateverTheLanguage) {
     // The name goes into file names, which stay the same whichever language the interface speaks; the language that
     // marks every text with angle brackets would otherwise put characters into them that some systems refuse.
-    const Language before = wqt::currentLanguage().language();
-    for (const Language language : {Language::enUS, Language::deDE, Language::enXX}) {
+    const wq::Language before = wqt::currentLanguage().language();
+    for (const wq::Language language : {wq::Language::enUS, wq::Language::deDE, wq::Language::enXX}) {
         wqt::setLanguage(language);
         EXPECT_EQ(exportSceneName(nullptr), "Untitled") << wqt::languageCode(language);
     }

@@ -608,7 +608,7 @@ TEST(CameraTexts, EveryTextOfTheCameraPanelsIsWritten) {
                            "Setting.Camera.DesktopFast",
                            "Setting.Camera.DesktopSteadied",
                            "Setting.Camera.Disabled.Tooltip"})
-        EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
+        EXPECT_TRUE(wqt::ensureLanguage(wq::Language::enUS).contains(id)) << id;
 }
 
 } // namespace

@@ -2961,10 +2961,10 @@ TEST_F(AssetPanel, OnAHundredThousandTrianglesTheTargetSpansTenToAllAndTwentyFiv
 TEST_F(AssetPanel, AnUntitledScenesExportIsShownUnderTheUntitledNameOfTheInterfacesLanguageAndWrittenAsUntitled) {
     // The language that marks every text gives the untitled name in angle brackets, which tells the shown name from
     // the one that file names take.
-    const Language before = wqt::currentLanguage().language();
-    wqt::setLanguage(Language::enXX);
+    const wq::Language before = wqt::currentLanguage().language();
+    wqt::setLanguage(wq::Language::enXX);
     const struct Restore {
-        Language language;
+        wq::Language language;
         ~Restore() { wqt::setLanguage(language); }
     } restore{before};
     const std::string shown(wqt::lookup("FileBrowser.Untitled"));

@@ -634,16 +634,16 @@ TEST(InterfaceInput, ADeveloperWindowWithTheMouseLeavesTheInterfaceItsLanguageAn
     binder.state(NamedInput::PrimaryActionDesktop) = {.pressed = true, .down = true};
     binder.state(NamedInput::Cancel).pressed = true;
     const InteractionArbiter arbiter;
-    wqt::setLanguage(Language::deDE);
+    wqt::setLanguage(wq::Language::deDE);
     const ZoneInput own = _makeInputForZq(binder, arbiter, 1);
     const ZoneInput held = _makeInputForZq(binder, arbiter, 1, true);
-    wqt::setLanguage(Language::enUS);
+    wqt::setLanguage(wq::Language::enUS);
     EXPECT_TRUE(own.pointer && own.primary.pressed && own.cancelPressed);
     EXPECT_FALSE(held.pointer);
     EXPECT_FALSE(held.primary.pressed || held.primary.held || held.cancelPressed);
     // A language that flipped to English and back whenever the mouse crossed a developer window would have every
     // text measured anew.
-    EXPECT_EQ(held.language, static_cast<int>(Language::deDE));
+    EXPECT_EQ(held.language, static_cast<int>(wq::Language::deDE));
     EXPECT_EQ(held.language, own.language);
     EXPECT_EQ(held.theme, own.theme);
     EXPECT_FLOAT_EQ(held.multiClickSeconds, own.multiClickSeconds);

@@ -41,7 +41,7 @@ TEST(LanguageChoice, ARowSwitchesTheTextsAtOnceAndStoresItsCode) {
     EXPECT_EQ(list.selectedRow(), 4);
     list.applyRow(1);
     EXPECT_EQ(settings::language.get(), "de-DE");
-    EXPECT_EQ(wqt::currentLanguage().language(), Language::deDE);
+    EXPECT_EQ(wqt::currentLanguage().language(), wq::Language::deDE);
     // The cache went with the change.
     EXPECT_EQ(list.selectedRow(), 1);
 
@@ -52,7 +52,7 @@ TEST(LanguageChoice, ARowSwitchesTheTextsAtOnceAndStoresItsCode) {
     EXPECT_EQ(wqt::currentLanguage().language(), wqt::systemLanguageIndex());
     list.applyRow(0);
     EXPECT_EQ(notified, 1);
-    wqt::setLanguage(Language::enUS);
+    wqt::setLanguage(wq::Language::enUS);
 }
 
 } // namespace

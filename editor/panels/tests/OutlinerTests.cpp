@@ -502,7 +502,7 @@ TEST(OutlinerTexts, EveryTextOfThePanelIsWritten) {
     for (const char* id :
          {"Label.OutlinerSettings", "Setting.AutoRevealScope.Tooltip", "Action.ExpandAll", "Action.ExpandAll.Tooltip",
           "Action.CollapseAll", "Action.CollapseAll.Tooltip", "Setting.LimitToScope", "Setting.LimitToScope.Tooltip"})
-        EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
+        EXPECT_TRUE(wqt::ensureLanguage(wq::Language::enUS).contains(id)) << id;
 }
 
 } // namespace

@@ -384,7 +384,7 @@ TEST(TopBarTexts, EveryTextOfTheBarIsWritten) {
                            "Menu.Vr.Tooltip.Restart",
                            "Menu.Vr.PauseButton",
                            "Menu.Vr.ResumeButton"})
-        EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(id)) << id;
+        EXPECT_TRUE(wqt::ensureLanguage(wq::Language::enUS).contains(id)) << id;
 }
 
 } // namespace

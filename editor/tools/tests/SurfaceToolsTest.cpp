@@ -102,7 +102,7 @@ TEST_F(SurfaceTools, TheWarpAndCreaseBrushesNameTheShapesOfTheirFalloffAndEveryP
     }
 
     // A button whose name has no text would show its id.
-    const wqt::LoadedLanguage& english = wqt::ensureLanguage(Language::enUS);
+    const wqt::LoadedLanguage& english = wqt::ensureLanguage(wq::Language::enUS);
     for (size_t index = 0; index < kToolNameCount; ++index) {
         const ToolName name = ToolName(index);
         Tool* tool = coordinator->tool(name);

@@ -32,7 +32,7 @@ TEST(ToolIdentity, EveryBuiltToolHasItsTextsAndIcon) {
     const EraseTool erase;
     for (const Tool* tool : std::initializer_list<const Tool*>{&morvane, &erase}) {
         for (const LocString& text : {tool->nameKey(), tool->tooltipKey()})
-            EXPECT_TRUE(wqt::ensureLanguage(Language::enUS).contains(text.id())) << text.id();
+            EXPECT_TRUE(wqt::ensureLanguage(wq::Language::enUS).contains(text.id())) << text.id();
         EXPECT_TRUE(SvgIconTable::instance().find(SvgIcon(tool->iconId()))) << tool->iconId();
     }
 }

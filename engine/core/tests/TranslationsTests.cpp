@@ -22,10 +22,10 @@ protected:
             "Hello": {"__value__": "Hello", "note": 1}, "OnlyEnglish": {"__value__": "English"},
             "Move_si": {"__value__": "{2} of {1} {{in braces}}"}, "TooMany_s": {"__value__": "{1} and {2}"}})");
     }
-    void TearDown() override { wqt::setLanguage(Language::enUS); }
+    void TearDown() override { wqt::setLanguage(wq::Language::enUS); }
 
     void write(std::string_view file, std::string_view json) { ASSERT_TRUE(replaceFile(folder / file, json)); }
-    void use(Language language) {
+    void use(wq::Language language) {
         wqt::setLanguage(loaded.emplace(language, wqt::loadFallbackLanguage(folder), folder));
     }
 
@@ -37,12 +37,12 @@ protected:
 TEST_F(Translations, PlainIdsFollowTheLanguageAndFormattedTextsStay) {
     write("de_DE.json", R"({"Hello": {"__value__": "Hallo"}, "Move_si": {"__value__": "{1}: {2}"},
                             "OnlyGerman": {"__value__": "Deutsch"}})");
-    use(Language::enUS);
+    use(wq::Language::enUS);
     const LocId plain = "Hello";
     const LocId formatted = LocId::format("Move_si", "{clay}", 3);
     EXPECT_STREQ(plain.text(), "Hello");
 
-    use(Language::deDE);
+    use(wq::Language::deDE);
     EXPECT_STREQ(plain.text(), "Hallo");
     EXPECT_STREQ(formatted.text(), "3 of {clay} {in braces}");
     EXPECT_STREQ(LocId::format("Move_si", "Ton", 3).text(), "Ton: 3");
@@ -57,7 +57,7 @@ TEST_F(Translations, PlainIdsFollowTheLanguageAndFormattedTextsStay) {
 }
 
 TEST_F(Translations, ThePseudoLanguageBracketsAllButThePunctuation) {
-    use(Language::enXX);
+    use(wq::Language::enXX);
     EXPECT_EQ(wqt::lookup("Hello"), "<Hello>");
     EXPECT_EQ(formatFloatLocalized(1234.5, 1), "1,234.5");
 }
@@ -67,14 +67,14 @@ TEST_F(Translations, ABrokenFileFallsBackToEnglish) {
     for (const char* json :
          {"", "{", "[1]", R"({"Hello": {}})", R"({"Hello": {"__value__": 1}})", R"({"Hello": "x"})"}) {
         write("fr_FR.json", json);
-        use(Language::frFR);
+        use(wq::Language::frFR);
         EXPECT_EQ(wqt::lookup("Hello"), "Hello") << json;
         EXPECT_EQ(log.count("fr_FR.json: read error"), ++errors) << json;
     }
 }
 
 TEST_F(Translations, FaultyUsesAreLoggedAndStillShowAText) {
-    use(Language::enUS);
+    use(wq::Language::enUS);
     EXPECT_STREQ(LocId::format("TooMany_s", "a").text(), "{1} and {2}");
     EXPECT_TRUE(log.contains("[W]: Line TooMany_s: {2} out of range"));
     EXPECT_TRUE(log.contains("[S]: tf: TooMany_s error"));
@@ -94,14 +94,14 @@ TEST_F(Translations, FaultyUsesAreLoggedAndStillShowAText) {
 TEST_F(Translations, NumbersTakeTheLanguagesPunctuation) {
     write("fr_FR.json",
           R"({"Display.DigitGrouping": {"__value__": "\u00a0"}, "Display.DecimalSeparator": {"__value__": ","}})");
-    use(Language::frFR);
+    use(wq::Language::frFR);
     EXPECT_EQ(formatFloatLocalized(-1234567.5, 1), "-1\u00a0234\u00a0567,5");
     EXPECT_EQ(formatFloatLocalized(1234.5, 2, false), "1234,50");
 
     write("it_IT.json", R"({"Display.DigitGrouping": {"__value__": "ab"},
                             "Display.DecimalSeparator": {"__value__": "\ud83d\ude00"}})");
     const test::ExpectAssertion expected("numpunct for it-IT", 2);
-    use(Language::itIT);
+    use(wq::Language::itIT);
     EXPECT_EQ(formatFloatLocalized(1234.5, 1), "1,234.5");
 }
 
@@ -123,8 +123,8 @@ TEST(LocalizedNumbers, GroupRoundAndAbbreviate) {
 }
 
 TEST(Languages, CodesMatchByPrefix) {
-    using enum Language;
-    const std::pair<const char*, std::optional<Language>> cases[] = {
+    using enum wq::Language;
+    const std::pair<const char*, std::optional<wq::Language>> cases[] = {
         {"de", deDE},    {"de-DE-x", deDE}, {"de-AT", deDE},         {"pt-PT", ptBR},
         {"en-GB", enUS}, {"en-XX", enXX},   {"zh-TW", std::nullopt}, {"sv-SE", std::nullopt}};
     for (const auto& [code, language] : cases)
@@ -136,7 +136,7 @@ TEST(Languages, EveryShippedFileLoadsWithSoundPlaceholders) {
     const test::LogCapture log;
     const wqt::TranslationTable english = wqt::loadFallbackLanguage(folder);
     for (int index = 0; index < kLanguageCount; ++index)
-        EXPECT_TRUE(wqt::LoadedLanguage(static_cast<Language>(index), english, folder).contains("Error.Aborted"));
+        EXPECT_TRUE(wqt::LoadedLanguage(static_cast<wq::Language>(index), english, folder).contains("Error.Aborted"));
     EXPECT_THAT(log.lines(), Each(HasSubstr("missing lines")));
 }
 

@@ -155,7 +155,7 @@ TEST_F(TextRendering, WidthsMatchHarfBuzzShaping) {
 
 TEST_F(TextRendering, TheMarksOfTheDeveloperDumpsHaveGlyphs) {
     // A link's arrow and the mark of what a link shows.
-    const std::span<const uint8_t> row = fallbackRow(Language::enUS, TextWeight::Regular);
+    const std::span<const uint8_t> row = fallbackRow(wq::Language::enUS, TextWeight::Regular);
     for (const char32_t code : {U'→', U'∎'}) {
         const bool found = std::ranges::any_of(row, [&](uint8_t index) {
             const Font* candidate = fonts.font(index);
@@ -167,7 +167,7 @@ TEST_F(TextRendering, TheMarksOfTheDeveloperDumpsHaveGlyphs) {
 
 TEST_F(TextRendering, JapaneseFallsBackWithoutAMissingGlyph) {
     const std::string_view text = "新しいシーンを保存しますか？ 元に戻す";
-    const std::span<const uint8_t> row = fallbackRow(Language::jaJP, TextWeight::Regular);
+    const std::span<const uint8_t> row = fallbackRow(wq::Language::jaJP, TextWeight::Regular);
     for (CodePointIterator code(text); !code.atEnd(); ++code) {
         const bool found = std::ranges::any_of(row, [&](uint8_t index) {
             const Font* candidate = fonts.font(index);

@@ -4,7 +4,7 @@
 
 namespace morvane {
 
-std::span<const uint8_t> fallbackRow(Language language, TextWeight weight) {
+std::span<const uint8_t> fallbackRow(wq::Language language, TextWeight weight) {
     using RowsByWeight = std::array<std::vector<uint8_t>, 4>;
     static const RowsByWeight latin{{{3, 0, 8, 14, 20, 21, 22, 23},
                                      {4, 0, 10, 16, 20, 23},
@@ -23,10 +23,10 @@ std::span<const uint8_t> fallbackRow(Language language, TextWeight weight) {
                                       {15, 16, 0, 10, 20, 21, 22, 5, 23},
                                       {17, 18, 0, 12, 20, 21, 22, 6, 23}}};
 
-    const RowsByWeight& rows = language == Language::zhCN   ? chinese
-                               : language == Language::jaJP ? japanese
-                               : language == Language::koKR ? korean
-                                                            : latin;
+    const RowsByWeight& rows = language == wq::Language::zhCN   ? chinese
+                               : language == wq::Language::jaJP ? japanese
+                               : language == wq::Language::koKR ? korean
+                                                                : latin;
     return rows[size_t(weight) < rows.size() ? size_t(weight) : 0];
 }
 

@@ -60,6 +60,6 @@ constexpr TextureUsage fontTextureUsage(uint8_t index) {
 }
 
 /// The fonts that are tried for each character, in order. The first one gives the metrics of lines.
-std::span<const uint8_t> fallbackRow(Language language, TextWeight weight);
+std::span<const uint8_t> fallbackRow(wq::Language language, TextWeight weight);
 
 } // namespace morvane

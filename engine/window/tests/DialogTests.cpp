@@ -106,13 +106,13 @@ TEST_F(Dialogs, OnlyExistingFilesAndConfiguredLinksAreOpened) {
 
     ASSERT_TRUE(replaceFile(folder / "de_DE.json", R"({"GoUrl.Survey": {"__value__": "https://example.org/de"}})"));
     const wqt::LoadedLanguage german(
-        Language::deDE, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")), folder);
+        wq::Language::deDE, wqt::loadFallbackLanguage(Path(PathRoot::RawAssetsDirectory, "translations")), folder);
     wqt::setLanguage(german);
     for (const char* switchedOff : {"1", "0"}) {
         const test::ScopedVariable variable("CASTRELLE_DISABLE_SPECIFIC_FEATURES", switchedOff);
         openLink(LinkId::Survey);
     }
-    wqt::setLanguage(Language::enUS);
+    wqt::setLanguage(wq::Language::enUS);
     EXPECT_THAT(dialogs.opened, ElementsAre("https://example.org/de"));
 }
 

@@ -67,11 +67,11 @@ TEST(Units, ACommaLanguageReadsAndShowsItsOwnPunctuation) {
                                                            grouping, decimal)));
     }
     std::optional<wqt::LoadedLanguage> german;
-    wqt::setLanguage(german.emplace(Language::deDE, wqt::loadFallbackLanguage(folder), folder));
+    wqt::setLanguage(german.emplace(wq::Language::deDE, wqt::loadFallbackLanguage(folder), folder));
     EXPECT_FLOAT_EQ(parseLength.parse("1.234,5 mm"), 1.2345f);
     EXPECT_FLOAT_EQ(parseLength.parse("0,5"), 0.5f);
     EXPECT_STREQ(formatMetricLength.format(0.0125f).text(), "1,25 cm");
-    wqt::setLanguage(Language::enUS);
+    wqt::setLanguage(wq::Language::enUS);
     EXPECT_FLOAT_EQ(parseLength.parse("1,234.5 mm"), 1.2345f);
 }
 

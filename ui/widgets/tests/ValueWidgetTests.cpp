@@ -621,7 +621,7 @@ TEST(NumericInput, InALanguageThatGroupsWithAPointTheKeypadKeepsTheWholeNumber) 
                                                            grouping, decimal)));
     }
     std::optional<wqt::LoadedLanguage> german;
-    wqt::setLanguage(german.emplace(Language::deDE, wqt::loadFallbackLanguage(folder), folder));
+    wqt::setLanguage(german.emplace(wq::Language::deDE, wqt::loadFallbackLanguage(folder), folder));
     int32_t count = 1000;
     float length = 1234.5f;
     GuiDriver driver([&] {
@@ -641,7 +641,7 @@ TEST(NumericInput, InALanguageThatGroupsWithAPointTheKeypadKeepsTheWholeNumber) 
     }
     EXPECT_EQ(count, 1000);
     EXPECT_FLOAT_EQ(length, 1234.5f);
-    wqt::setLanguage(Language::enUS);
+    wqt::setLanguage(wq::Language::enUS);
 }
 
 TEST(Picker, ItOpensPicksAndCloses) {
