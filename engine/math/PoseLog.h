@@ -55,8 +55,8 @@ struct DualQuat {
 DualQuat dualQuatFromPose(const Pose& pose);
 /// `a` after `b`, as for poses.
 DualQuat dualQuatMultiply(const DualQuat& a, const DualQuat& b);
-/// The length of the vector part of `rotation`. For a `RigidLog` kept in pose form, with its rotation in the vector part
-/// of `rotation`, this is the speed of turning.
+/// The length of the vector part of `rotation`. For a `RigidLog` kept in pose form, with its rotation in the vector
+/// part of `rotation`, this is the speed of turning.
 float dualQuatNorm(const Pose& pose);
 
 /// A rigid motion as a turn about a line and a slide along it.
