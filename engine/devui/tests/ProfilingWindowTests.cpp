@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -5,6 +7,7 @@
 
 #include "engine/core/FrameTimeHistory.h"
 #include "engine/core/Hash.h"
+#include "engine/core/Text.h"
 #include "engine/core/memory/PoolAllocator.h"
 #include "engine/devui/gpu/GpuMemoryWindows.h"
 #include "engine/devui/profiling/PoolBars.h"
@@ -12,6 +15,9 @@
 #include "engine/devui/tests/WindowShot.h"
 #include "engine/gpu/Buffer.h"
 #include "engine/gpu/GpuMemoryReport.h"
+#include "engine/gpu/RenderDevice.h"
+#include "engine/gpu/testing/ScopedEntryPoint.h"
+#include "engine/gpu/vulkan/VulkanLoader.h"
 #include "engine/math/Color.h"
 #include "engine/platform/SystemInfo.h"
 
@@ -138,6 +144,46 @@ TEST_F(ProfilingWindows, AnAllocationBarTakesTheDebugColourOfItsName) {
         EXPECT_TRUE(drawn.contains(ImGui::ColorConvertFloat4ToU32({expected.r, expected.g, expected.b, 1})))
             << "bar of " << allocation.name;
     }
+}
+
+/// What a body writes as text, in order, one line each.
+std::string shownText(const std::function<void()>& body) {
+    ImGui::LogToBuffer();
+    body();
+    std::string text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    return text;
+}
+
+PFN_vkEnumerateDeviceExtensionProperties realEnumerateDeviceExtensions = nullptr;
+
+/// The extensions of a driver that does not offer the memory budget.
+VkResult extensionsWithoutBudget(VkPhysicalDevice device, const char* layer, uint32_t* count,
+                                 VkExtensionProperties* extensions) {
+    uint32_t realCount = 0;
+    realEnumerateDeviceExtensions(device, layer, &realCount, nullptr);
+    std::vector<VkExtensionProperties> offered(realCount);
+    const VkResult result = realEnumerateDeviceExtensions(device, layer, &realCount, offered.data());
+    std::erase_if(offered, [](const VkExtensionProperties& extension) {
+        return std::string_view(extension.extensionName) == VK_EXT_MEMORY_BUDGET_EXTENSION_NAME;
+    });
+    if (extensions)
+        std::copy_n(offered.begin(), std::min<size_t>(*count, offered.size()), extensions);
+    else
+        *count = uint32_t(offered.size());
+    return result;
+}
+
+TEST_F(ProfilingWindows, TheBudgetTableSaysSoWhenTheDeviceHasNoBudgetToReport) {
+    // Whatever the driver of the tests offers, this device is made without the budget.
+    realEnumerateDeviceExtensions = vkEnumerateDeviceExtensionProperties;
+    const ScopedEntryPoint standIn(vkEnumerateDeviceExtensionProperties, &extensionsWithoutBudget);
+    const auto withoutBudget = RenderDevice::create({});
+    ASSERT_TRUE(withoutBudget.ok());
+    ASSERT_FALSE(withoutBudget.value()->capabilities().supportsMemoryBudget);
+    std::string shown;
+    frames([&] { shown = shownText([&] { drawMemoryBudget(*withoutBudget.value()); }); });
+    EXPECT_EQ(trimWhitespace(shown), "VK_EXT_memory_budget unsupported by device");
 }
 
 TEST_F(ProfilingWindows, APoolBarIsAPixelFor4MiBWithItsUseOverItsCapacity) {

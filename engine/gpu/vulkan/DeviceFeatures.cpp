@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Log.h"
+#include "engine/gpu/vulkan/VulkanResult.h"
 
 namespace morvane {
 namespace {
@@ -30,6 +31,17 @@ constexpr const char* kSharingExtensions[] = {
     VK_KHR_EXTERNAL_FENCE_FD_EXTENSION_NAME,         VK_KHR_EXTERNAL_SEMAPHORE_FD_EXTENSION_NAME,
     VK_KHR_GET_MEMORY_REQUIREMENTS_2_EXTENSION_NAME, VK_KHR_DEDICATED_ALLOCATION_EXTENSION_NAME,
 };
+
+/// None, after a report, when the driver cannot list them.
+std::vector<VkExtensionProperties> offeredExtensions(VkPhysicalDevice device) {
+    uint32_t count = 0;
+    if (!VULKAN_VERIFY(vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr))) return {};
+    std::vector<VkExtensionProperties> offered(count);
+    if (count != 0 && !VULKAN_VERIFY(vkEnumerateDeviceExtensionProperties(device, nullptr, &count, offered.data())))
+        return {};
+    offered.resize(count);
+    return offered;
+}
 
 } // namespace
 
@@ -67,8 +79,7 @@ void DeviceFeatures::fillCapabilities(GpuCapabilities& capabilities) const {
 }
 
 void DeviceFeatures::findExtensions() {
-    const auto offered =
-        enumerateVulkan<VkExtensionProperties>(vkEnumerateDeviceExtensionProperties, m_device, nullptr);
+    const std::vector<VkExtensionProperties> offered = offeredExtensions(m_device);
     const auto isOffered = [&offered](std::string_view name) {
         return std::ranges::any_of(offered, [name](const auto& extension) { return name == extension.extensionName; });
     };
