@@ -106,7 +106,6 @@ SculptCullingResources::SculptCullingResources(RenderDevice& device) : device(de
         .vertexHeaps = device.storageBufferSlot("Buffer_VertexBufferHeapsDesc"),
         .indexHeaps = device.storageBufferSlot("Buffer_IndexBufferHeapsDesc"),
         .deformers = device.storageBufferSlot("Buffer_DeformersArray"),
-        .deformerStarts = device.storageBufferSlot("Buffer_DeformerStartsArray"),
         .falloffCurve = device.storageBufferSlot("Buffer_WarpToolFalloffLUTs"),
         .occludedDraws = device.storageBufferSlot("Buffer_DrawIndirectsPotentiallyOccluded"),
         .occludedDrawCount = device.storageBufferSlot("Buffer_DrawCountPotentiallyOccluded"),

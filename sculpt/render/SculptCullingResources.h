@@ -121,7 +121,7 @@ struct SculptCullingResources {
     struct {
         int srcInstances, dstInstances, instances, lodFrames, flatOctree, meshDescs, arrays, maxCounts, drawRecords,
             drawRecordsCw, vertexHeaps, indexHeaps;
-        int deformers, deformerStarts, falloffCurve;
+        int deformers, falloffCurve;
         int occludedDraws, occludedDrawCount, secondPassArgs;
         int stats, copyArgs, instanceCount, lodArgs, lodInstanceCount, walkArgs, hzbMatrices, depthCopyArgs;
         int hzb0, hzb1, depthSource, pyramidBase, sourceMip, targetMip;

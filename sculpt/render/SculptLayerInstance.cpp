@@ -134,22 +134,13 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
     return params;
 }
 
-std::vector<DeformerRecord> deformerRecords(const SculptLayerInstance& instance) {
-    std::vector<DeformerRecord> records;
+std::vector<warp::DeformerRecord> deformerRecords(const SculptLayerInstance& instance) {
+    std::vector<warp::DeformerRecord> records;
     if (!instance.deformation) return records;
     const int count = std::min(static_cast<int>(instance.deformation->Deformers.size()), kMaxDeformers);
     for (int i = 0; i < count; ++i)
         records.push_back(instance.deformation->deformerRecord(Pose(), i));
     return records;
-}
-
-std::vector<Mat4> deformerStarts(const SculptLayerInstance& instance) {
-    std::vector<Mat4> starts;
-    if (!instance.deformation) return starts;
-    const int count = std::min(static_cast<int>(instance.deformation->Deformers.size()), kMaxDeformers);
-    for (int i = 0; i < count; ++i)
-        starts.push_back(instance.deformation->Deformers[size_t(i)].startPose.toMatrix());
-    return starts;
 }
 
 } // namespace morvane

@@ -143,8 +143,6 @@ LayerInstanceParams buildInstanceParams(const SculptLayerInstance& instance, con
                                         uint32_t firstDeformer = 0);
 
 /// What the draw programs read of each deformer of the instance's warp, in the world.
-std::vector<DeformerRecord> deformerRecords(const SculptLayerInstance& instance);
-/// The matrix of each deformer's start pose, in the world: it places the falloff's shape.
-std::vector<Mat4> deformerStarts(const SculptLayerInstance& instance);
+std::vector<warp::DeformerRecord> deformerRecords(const SculptLayerInstance& instance);
 
 } // namespace morvane

@@ -248,7 +248,6 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
     m_layers.clear();
     m_params.clear();
     m_deformers.clear();
-    m_deformerStarts.clear();
     m_falloffCurve = 0;
     m_groups.clear();
     objectBounds = outlinedBounds = Aabb3f::empty();
@@ -280,10 +279,8 @@ void SculptSurfaceRenderable::rebuild(std::span<const SculptLayerInstance> insta
                                                                           instance.getVoxelBounds(*entry.state));
         objectBounds.extend(drawnBounds);
         if (instance.flags & HighlightFlags::Outlined) outlinedBounds.extend(drawnBounds);
-        const std::vector<DeformerRecord> records = deformerRecords(instance);
+        const std::vector<warp::DeformerRecord> records = deformerRecords(instance);
         m_deformers.insert(m_deformers.end(), records.begin(), records.end());
-        const std::vector<Mat4> starts = deformerStarts(instance);
-        m_deformerStarts.insert(m_deformerStarts.end(), starts.begin(), starts.end());
         // One curve serves the draw; the warp tools give all their instances the same.
         if (!records.empty() && !curveChosen) {
             m_falloffCurve = instance.deformation->ToolFalloffCurve;
@@ -378,8 +375,7 @@ uint64_t SculptSurfaceRenderable::layoutKey() const {
         params.firstAabb = 0;
         key = hashCombine(key, XXH3_64bits(&params, sizeof(params)));
     }
-    key = hashCombine(key, XXH3_64bits(m_deformers.data(), m_deformers.size() * sizeof(DeformerRecord)));
-    key = hashCombine(key, XXH3_64bits(m_deformerStarts.data(), m_deformerStarts.size() * sizeof(Mat4)));
+    key = hashCombine(key, XXH3_64bits(m_deformers.data(), m_deformers.size() * sizeof(warp::DeformerRecord)));
     key = hashCombine(key, static_cast<uint64_t>(m_falloffCurve));
     for (const Group& group : m_groups) {
         key =
@@ -697,13 +693,8 @@ void SculptSurfaceRenderable::drawGroup(RenderCommandContext& context, SceneView
     const std::shared_ptr<Buffer> deformers =
         m_deformers.empty() ? uploadedBuffer(context, BufferKind::ShaderStorage, &kNoDeformer, sizeof(kNoDeformer))
                             : uploadedBuffer(context, BufferKind::ShaderStorage, m_deformers.data(),
-                                             m_deformers.size() * sizeof(DeformerRecord));
+                                             m_deformers.size() * sizeof(warp::DeformerRecord));
     context.bindBuffer(resources.slots.deformers, deformers.get());
-    const std::shared_ptr<Buffer> deformerStarts =
-        m_deformerStarts.empty()
-            ? writtenBuffer(context, &kNoDeformer, sizeof(kNoDeformer))
-            : writtenBuffer(context, m_deformerStarts.data(), m_deformerStarts.size() * sizeof(Mat4));
-    context.bindBuffer(resources.slots.deformerStarts, deformerStarts.get());
     resources.createFalloffCurveLuts(context.device());
     context.bindBuffer(resources.slots.falloffCurve, resources.falloffCurveLut(m_falloffCurve).get());
     const std::shared_ptr<Buffer> instances = uploadInstanceParams(context, view, frame, params);

@@ -82,9 +82,8 @@ private:
     std::vector<const SculptLayer*> m_layers;
     std::vector<LayerInstanceParams> m_params;
     /// Of every instance that shows a warp, each instance's after those of the one before.
-    std::vector<DeformerRecord> m_deformers;
+    std::vector<warp::DeformerRecord> m_deformers;
     /// One for each of `m_deformers`.
-    std::vector<Mat4> m_deformerStarts;
     /// The falloff curve of the warps that the instances show.
     int m_falloffCurve = 0;
     std::vector<Group> m_groups;

@@ -9,7 +9,7 @@
 #include "sculpt/SculptRecords.inl"
 
 struct DeformerMotion {
-    mat4 relativeMatrix; // The motion from the start pose to the end pose.
+    mat4 startMatrix; // The start pose, which places the falloff's shape.
     vec3 startPosition;
     vec3 translation;
     mat3 rotation;
@@ -17,29 +17,27 @@ struct DeformerMotion {
     mat3 logMatrix; // The velocity gradient that turns and scales by the motion in unit time.
 };
 
-struct DeformerTwist {
+struct DeformerKelvinlet {
     vec3 startPosition;
-    mat3 rotationTerm;
-    mat3 scaleTerm;
-    float translationGain;
+    mat3 twist;
+    mat3 scale;
+    float forceScale;
 };
 
 struct DeformerScrew {
-    vec3 moment; // Of the screw's axis: a point of it crossed with its direction.
+    vec3 axisPoint; // The point of the screw's axis nearest the origin.
     vec3 axis;
     float angle;
-    float displacement; // Along the axis.
+    float slide; // Along the axis.
 };
 
 struct DeformerRecord {
     DeformerMotion motion;
-    DeformerTwist twist;
+    DeformerKelvinlet kelvinlet;
     DeformerScrew screw;
 };
 
 %buffer deformers("Buffer_DeformersArray", scalar, readonly) { DeformerRecord at[]; }
-// Where each grab began, which places its falloff's shape; the same index as its record.
-%buffer deformerStarts("Buffer_DeformerStartsArray", scalar, readonly) { mat4 at[]; }
 // The selected falloff curve, sampled at i / (sampleCount - 1).
 %buffer falloffLut("Buffer_WarpToolFalloffLUTs", scalar, readonly) { uint sampleCount; float samples[]; }
 
@@ -99,14 +97,14 @@ struct PointMotion {
 
 // Where a point is at the time t of the screw motion, and how fast it moves.
 PointMotion screwMotion(vec3 start, float t, DeformerScrew screw) {
-    vec3 axisPoint = cross(screw.axis, screw.moment); // The point of the axis nearest the origin.
+    vec3 axisPoint = screw.axisPoint;
     vec3 q = start - axisPoint;
     float phi = screw.angle * t;
     vec3 turned = q * cos(phi) + cross(screw.axis, q) * sin(phi) + screw.axis * ((1.0 - cos(phi)) * dot(screw.axis, q)) +
-                  screw.axis * (screw.displacement * t);
+                  screw.axis * (screw.slide * t);
     PointMotion motion;
     motion.position = axisPoint + turned;
-    motion.velocity = cross(screw.axis, turned) * screw.angle + screw.axis * screw.displacement;
+    motion.velocity = cross(screw.axis, turned) * screw.angle + screw.axis * screw.slide;
     return motion;
 }
 
@@ -148,17 +146,17 @@ float g_pathWeights[kPathCount][kMaxDeformers];
 
 vec3 kelvinletVelocity(LayerInstanceParams params, uint deformer, vec3 point, float t) {
     DeformerRecord d = deformers.at[params.firstDeformer + deformer];
-    PointMotion centre = screwMotion(d.twist.startPosition, t, d.screw);
+    PointMotion centre = screwMotion(d.kelvinlet.startPosition, t, d.screw);
     vec3 r = point - centre.position;
-    vec3 force = centre.velocity * d.twist.translationGain;
+    vec3 force = centre.velocity * d.kelvinlet.forceScale;
     float radius = params.outerRadius;
     float outer = kKelvinletRadiusRatio * radius;
     float stiffness = params.kelvinletStiffness;
     float compressibility = params.kelvinletCompressibility;
     return kelvinletTranslate(r, force, radius, stiffness, compressibility) -
            kelvinletTranslate(r, force, outer, stiffness, compressibility) +
-           kelvinletTwist(r, d.twist.rotationTerm, radius, stiffness) + kelvinletScale(r, d.twist.scaleTerm, radius, stiffness, 0.0) -
-           kelvinletScale(r, d.twist.scaleTerm, outer, stiffness, 0.0);
+           kelvinletTwist(r, d.kelvinlet.twist, radius, stiffness) + kelvinletScale(r, d.kelvinlet.scale, radius, stiffness, 0.0) -
+           kelvinletScale(r, d.kelvinlet.scale, outer, stiffness, 0.0);
 }
 
 vec3 falloffVelocity(LayerInstanceParams params, uint deformer, float weight, vec3 point, float t) {
@@ -257,7 +255,7 @@ WarpedVertex warpVertex(LayerInstanceParams params, vec3 position, vec3 normal, 
         bool reached = false;
         for (int path = 0; path < pathCount; ++path) {
             for (uint g = 0u; g < count; ++g) {
-                float u = shapeWeight(params.toolShape, starts[path], deformerStarts.at[params.firstDeformer + g],
+                float u = shapeWeight(params.toolShape, starts[path], deformers.at[params.firstDeformer + g].motion.startMatrix,
                                       params.innerRadius, params.outerRadius);
                 float weight = falloffCurveAt(u) * params.toolStrength;
                 g_pathWeights[path][g] = weight;
@@ -297,11 +295,10 @@ float deformerMask(LayerInstanceParams params, vec3 position) {
     for (uint g = 0u; g < count; ++g) {
         DeformerRecord d = deformers.at[params.firstDeformer + g];
         if (params.toolUseKelvinlets != 0u) {
-            float u = params.outerRadius > 0.0 ? length(position - d.twist.startPosition) / params.outerRadius : 1.0;
+            float u = params.outerRadius > 0.0 ? length(position - d.kelvinlet.startPosition) / params.outerRadius : 1.0;
             mask += 1.0 - smoothstep(0.0, 1.0, u);
         } else {
-            float u = shapeWeight(params.toolShape, position, deformerStarts.at[params.firstDeformer + g], params.innerRadius,
-                                  params.outerRadius);
+            float u = shapeWeight(params.toolShape, position, d.motion.startMatrix, params.innerRadius, params.outerRadius);
             mask += falloffCurveAt(u) * abs(params.toolStrength);
         }
     }

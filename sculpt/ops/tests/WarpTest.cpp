@@ -50,34 +50,34 @@ TEST(MoveToolState, AStillGrabDerivesNoMotionAndASlideDerivesAScrewAlongIt) {
     state.setNumDeformers(2);
     EXPECT_EQ(state.ToolNumPoses, 2);
     state.ToolInnerOuterRadius = {1, 4};
-    const DeformerRecord still = state.deformerRecord(Pose(), 0);
-    EXPECT_EQ(still.motion.relativeMatrix, Mat4());
+    const warp::DeformerRecord still = state.deformerRecord(Pose(), 0);
+    EXPECT_EQ(still.motion.startMatrix, Mat4());
     EXPECT_EQ(still.motion.rotation, Mat3());
     EXPECT_EQ(still.motion.translation, Vec3());
     EXPECT_EQ(still.motion.scale, Vec3(1));
     EXPECT_EQ(still.motion.logMatrix, Mat3(Vec3(), Vec3(), Vec3()));
     EXPECT_EQ(still.screw.angle, 0);
-    EXPECT_EQ(still.screw.displacement, 0);
+    EXPECT_EQ(still.screw.slide, 0);
     EXPECT_EQ(still.screw.axis, Vec3(1, 0, 0));
-    EXPECT_EQ(still.screw.moment, Vec3());
+    EXPECT_EQ(still.screw.axisPoint, Vec3());
 
     state.Deformers[1].endPose = Pose::fromPosition({0, 0, 2});
-    const DeformerScrew slide = state.deformerRelativeTransform(Pose(), 1);
+    const warp::DeformerScrew slide = state.deformerRelativeTransform(Pose(), 1);
     EXPECT_EQ(slide.angle, 0);
     EXPECT_EQ(slide.axis, Vec3(0, 0, 1));
-    EXPECT_FLOAT_EQ(slide.displacement, 2);
-    EXPECT_EQ(slide.moment, Vec3());
+    EXPECT_FLOAT_EQ(slide.slide, 2);
+    EXPECT_EQ(slide.axisPoint, Vec3());
 
-    // The twist's constants follow the frame's size, not its handedness.
+    // The Kelvinlets' constants follow the frame's size, not its handedness.
     state.Deformers[1].endPose = Pose{quatFromAxisAngle({0, 1, 0}, 0.3f), {1, 0, 0}, 1.2f};
-    const DeformerTwist positive = state.deformerTwist(Pose::fromScale(2), 1);
-    const DeformerTwist negative = state.deformerTwist(Pose::fromScale(-2), 1);
-    EXPECT_FLOAT_EQ(positive.translationGain, negative.translationGain);
-    EXPECT_NE(positive.translationGain, 0);
+    const warp::DeformerKelvinlet positive = state.deformerKelvinlet(Pose::fromScale(2), 1);
+    const warp::DeformerKelvinlet negative = state.deformerKelvinlet(Pose::fromScale(-2), 1);
+    EXPECT_FLOAT_EQ(positive.forceScale, negative.forceScale);
+    EXPECT_NE(positive.forceScale, 0);
 
     // A grab that shrinks to nothing is clamped before its logarithm.
     state.Deformers[1].endPose = Pose::fromScale(0);
-    const DeformerMotion collapsed = state.deformerMotion(Pose(), 1);
+    const warp::DeformerMotion collapsed = state.deformerMotion(Pose(), 1);
     EXPECT_EQ(collapsed.scale, Vec3(1e-9f));
     EXPECT_FLOAT_EQ(collapsed.logMatrix(0, 0), std::log(1e-9f));
 }
@@ -91,27 +91,35 @@ TEST(MoveToolState, AGrabsRecordsHoldItsRelativeMotionAndTheScrewOfItsRigidPart)
     end.scale = 3;
     const Pose frame{quatFromAxisAngle({0, 0, 1}, 0.5f), {1, 2, 3}, 2};
     MoveToolState state = grab(start, end, 1, 4);
-    const DeformerRecord record = state.deformerRecord(frame, 0);
+    const warp::DeformerRecord record = state.deformerRecord(frame, 0);
 
-    // The relative matrix takes the start to the end, turning and growing what is around it.
+    // The motion takes the start to the end, turning and growing what is around it.
     const Pose framedStart = frame * start, framedEnd = frame * end;
     const Vec3 offset(0.25f, -0.5f, 1);
     const Vec3 turnedOffset =
         frame.rotation.rotate(quatFromAxisAngle(axis, 0.6f).rotate(frame.rotation.inverse().rotate(offset)));
-    const auto applied = [&](Vec3 point) { return transformPoint(record.motion.relativeMatrix, point); };
+    const warp::DeformerMotion& motion = record.motion;
+    const auto applied = [&](Vec3 point) {
+        return motion.startPosition + motion.rotation * ((point - motion.startPosition) * motion.scale) +
+               motion.translation;
+    };
     expectNear(applied(framedStart.position), framedEnd.position, 1e-4f);
     expectNear(applied(framedStart.position + offset), framedEnd.position + turnedOffset * 1.5f, 1e-4f);
     expectNear(record.motion.startPosition, framedStart.position, 1e-5f);
     expectNear(record.motion.translation, framedEnd.position - framedStart.position, 1e-4f);
     expectNear(record.motion.scale, Vec3(1.5f), 1e-5f);
+    // The start pose places the falloff's shape.
+    const Mat4 startMatrix = framedStart.toMatrix();
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row)
+            EXPECT_NEAR(record.motion.startMatrix(row, column), startMatrix(row, column), 1e-5f) << row << column;
 
     // The screw is that of the line as the frame places it; the sizes do not count.
     const Vec3 framedPoint = frame.transformPoint(axisPoint), framedAxis = frame.rotation.rotate(axis);
     expectNear(record.screw.axis, framedAxis, 1e-5f);
-    expectNear(record.screw.moment, cross(framedPoint, framedAxis), 1e-4f);
     EXPECT_NEAR(record.screw.angle, 0.6f, 1e-5f);
-    EXPECT_NEAR(record.screw.displacement, 1.5f * 2, 1e-4f);
-    expectNear(record.screw.axisPoint(), framedPoint - framedAxis * dot(framedPoint, framedAxis), 1e-4f);
+    EXPECT_NEAR(record.screw.slide, 1.5f * 2, 1e-4f);
+    expectNear(record.screw.axisPoint, framedPoint - framedAxis * dot(framedPoint, framedAxis), 1e-4f);
 }
 
 TEST(MoveToolState, RoundTripsThroughBothArchives) {

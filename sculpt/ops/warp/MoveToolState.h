@@ -16,10 +16,12 @@ struct CoMoveToolStateDeformer {
     bool operator==(const CoMoveToolStateDeformer&) const = default;
 };
 
+namespace warp {
+
 /// A grab's motion from its start to its end.
 struct DeformerMotion {
-    /// The motion itself: the end pose after the inverse of the start pose.
-    Mat4 relativeMatrix;
+    /// The start pose, which places the falloff's shape.
+    Mat4 startMatrix;
     Vec3 startPosition;
     Vec3 translation;
     Mat3 rotation;
@@ -30,34 +32,34 @@ struct DeformerMotion {
 };
 
 /// The forces of the Kelvinlets that follow a grab in a material of stiffness 1.
-struct DeformerTwist {
+struct DeformerKelvinlet {
     Vec3 startPosition;
-    Mat3 rotationTerm;
-    Mat3 scaleTerm;
-    float translationGain = 0;
+    Mat3 twist;
+    Mat3 scale;
+    /// Turns the velocity of the grab's centre into the force that carries it so.
+    float forceScale = 0;
 };
 
 /// The rigid part of a grab's motion, as a turn about a line and a slide along it.
 struct DeformerScrew {
-    /// Of the line: any of its points crossed with `axis`. Zero when the motion does not turn.
-    Vec3 moment;
+    /// The point of the line nearest the origin; the origin when the motion does not turn.
+    Vec3 axisPoint;
     Vec3 axis;
     float angle = 0;
-    /// The length of the slide.
-    float displacement = 0;
-
-    /// The point of the line nearest the origin.
-    Vec3 axisPoint() const { return cross(axis, moment); }
+    /// The length of the slide along `axis`.
+    float slide = 0;
 };
 
 /// All that is derived from one grab. The shaders that preview a warp read it as 73 floats.
 struct DeformerRecord {
     DeformerMotion motion;
-    DeformerTwist twist;
+    DeformerKelvinlet kelvinlet;
     DeformerScrew screw;
 };
-static_assert(sizeof(DeformerMotion) == 172 && sizeof(DeformerTwist) == 88 && sizeof(DeformerScrew) == 32 &&
+static_assert(sizeof(DeformerMotion) == 172 && sizeof(DeformerKelvinlet) == 88 && sizeof(DeformerScrew) == 32 &&
               sizeof(DeformerRecord) == 292);
+
+} // namespace warp
 
 /// A warp in progress. Members are named as archives store them.
 struct MoveToolState : RTTIStruct {
@@ -94,11 +96,11 @@ struct MoveToolState : RTTIStruct {
     void setNumDeformers(int count);
 
     // `frame` carries the deformers into the space of the result.
-    DeformerMotion deformerMotion(const Pose& frame, int index) const;
+    warp::DeformerMotion deformerMotion(const Pose& frame, int index) const;
     /// All forces are zero when the outer radius is.
-    DeformerTwist deformerTwist(const Pose& frame, int index) const;
-    DeformerScrew deformerRelativeTransform(const Pose& frame, int index) const;
-    DeformerRecord deformerRecord(const Pose& frame, int index) const;
+    warp::DeformerKelvinlet deformerKelvinlet(const Pose& frame, int index) const;
+    warp::DeformerScrew deformerRelativeTransform(const Pose& frame, int index) const;
+    warp::DeformerRecord deformerRecord(const Pose& frame, int index) const;
 };
 
 } // namespace morvane
