@@ -456,7 +456,7 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
               bool still, bool extraFlag, RaytraceRows rows, std::span<const ViewCamera> eyes) {
     RaytracePrograms& programs = programsFor(context.device());
     if (!programs.resolvePrograms() || targets.empty() || !scene.topLevel || !scene.volume ||
-        !scene.volume->sdfBlocks || scene.volume->isoAtlas.empty())
+        !scene.volume->sdfBlocks || scene.volume->isoBlockAtlas.empty())
         return false;
     const SculptRayTraceSettings settings = makeTraceSettings(frame);
     const SettingsUniforms block = viewUniforms(frame, targets.width, targets.height, eyes);
@@ -495,10 +495,10 @@ bool rayTrace(ComputeCommandContext& context, const RaytraceScene& scene, bool s
     context.setUniforms(slots.isoAtlasLayout, scene.volume->layout);
     context.bindBuffer(slots.sdfBlocks, scene.volume->sdfBlocks.get());
     context.keepAlive(*scene.volume->sdfBlocks);
-    for (const auto& slab : scene.volume->isoAtlas)
+    for (const auto& slab : scene.volume->isoBlockAtlas)
         context.keepAlive(std::static_pointer_cast<const void>(slab));
     bindIsoAtlas(context, *scene.volume, slots.isoAtlas, slots.isoAtlasSlots);
-    for (const auto& slab : scene.volume->colorAtlas)
+    for (const auto& slab : scene.volume->colorBlockAtlas)
         context.keepAlive(std::static_pointer_cast<const void>(slab));
     bindColorAtlas(context, *scene.volume, slots.colorAtlas, slots.colorAtlasSlots, slots.colorAtlasLayout);
     context.bindBuffer(slots.instances, scene.instances.get());

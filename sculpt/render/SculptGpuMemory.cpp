@@ -40,9 +40,9 @@ std::vector<SculptMemoryRow> sculptGpuMemoryRows(const SculptLayerManager& manag
         heaps = processor->heaps().usage();
         const SculptVolumeBuffers& volume = processor->mainThreadHeaps().volume;
         sdfBlockBytes = volume.sdfBlocks ? volume.sdfBlocks->size() : 0;
-        isoAtlas = atlasBytes(volume.isoAtlas, 1);
-        colorAtlas = atlasBytes(volume.colorAtlas, kColorTexelBytes);
-        hasColorAtlas = !volume.colorAtlas.empty();
+        isoAtlas = atlasBytes(volume.isoBlockAtlas, 1);
+        colorAtlas = atlasBytes(volume.colorBlockAtlas, kColorTexelBytes);
+        hasColorAtlas = !volume.colorBlockAtlas.empty();
     }
     uint64_t draws = 0, drawListBytes = 0, mergedIndices = 0, mergedIndexBytes = 0;
     if (renderer) {

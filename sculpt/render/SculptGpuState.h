@@ -27,11 +27,11 @@ struct SculptVolumeBuffers {
     /// 16 bytes for each record of the pool of blocks, at the record's position: `SdfBlockEntry` in the shaders.
     std::shared_ptr<Buffer> sdfBlocks;
     /// R8 slabs of the distances of the blocks that are not flat, at their iso blocks' positions.
-    std::vector<std::shared_ptr<Texture>> isoAtlas;
+    std::vector<std::shared_ptr<Texture>> isoBlockAtlas;
     IsoAtlasLayout layout;
     /// RGBA8 slabs of the colours of the blocks, at their colour blocks' positions, laid out as the iso atlas is. Only
     /// while the layers are ray traced; empty otherwise.
-    std::vector<std::shared_ptr<Texture>> colorAtlas;
+    std::vector<std::shared_ptr<Texture>> colorBlockAtlas;
     IsoAtlasLayout colorLayout;
 };
 

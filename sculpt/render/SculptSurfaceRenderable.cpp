@@ -869,7 +869,7 @@ void SculptSurfaceRenderable::bindVolume(RenderCommandContext& context, const Sc
     const Resources& resources = m_resources;
     context.bindBuffer(resources.slots.sdfBlocks, volume.sdfBlocks.get());
     if (volume.sdfBlocks) context.keepAlive(*volume.sdfBlocks);
-    for (const auto& slab : volume.isoAtlas)
+    for (const auto& slab : volume.isoBlockAtlas)
         context.keepAlive(std::static_pointer_cast<const void>(slab));
     bindIsoAtlas(context, volume, resources.slots.isoAtlas, resources.slots.isoAtlasSlots);
     context.setUniforms(resources.slots.isoAtlasLayout, volume.layout);

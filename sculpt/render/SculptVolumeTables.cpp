@@ -323,13 +323,13 @@ void SculptVolumeTables::resizeBlockTable(ComputeCommandContext& context, uint32
 void SculptVolumeTables::growAtlas(uint32_t isoBlockCapacity) {
     IsoAtlasLayout& layout = m_buffers.layout;
     while (static_cast<uint64_t>(layout.slabCount) * layout.blocksPerSlab < isoBlockCapacity) {
-        m_buffers.isoAtlas.push_back(std::make_shared<Texture>(
+        m_buffers.isoBlockAtlas.push_back(std::make_shared<Texture>(
             m_device, TextureDesc{.width = m_slabSize.width,
                                   .height = m_slabSize.height,
                                   .depth = m_slabSize.depth,
                                   .format = PixelFormat::R8,
                                   .usage = TextureUsage::Sampled | TextureUsage::Storage | TextureUsage::CopySource}));
-        layout.slabCount = static_cast<uint32_t>(m_buffers.isoAtlas.size());
+        layout.slabCount = static_cast<uint32_t>(m_buffers.isoBlockAtlas.size());
         if (layout.slabCount > 1) logInfo("Allocated new isoblockstextureatlas slab (numSlabs = {})", layout.slabCount);
         m_changed = true;
     }
@@ -408,7 +408,7 @@ void SculptVolumeTables::updateIsoBlocks(ComputeCommandContext& context, const S
     context.bindBuffer(m_slots.srcIsoBlocks, nullptr);
     context.bindTextures(m_slots.isoAtlas, std::vector<const Texture*>(m_atlasSlots, nullptr));
     context.barrier();
-    for (const std::shared_ptr<Texture>& slab : m_buffers.isoAtlas)
+    for (const std::shared_ptr<Texture>& slab : m_buffers.isoBlockAtlas)
         context.transitionTexture(*slab, TextureState::ShaderReadOnly);
 }
 
@@ -422,7 +422,7 @@ bool SculptVolumeTables::takeChanged() {
 
 bool SculptVolumeTables::growColorBlockAtlas(uint32_t colorBlockCapacity) {
     IsoAtlasLayout& layout = m_buffers.colorLayout;
-    if (m_buffers.colorAtlas.empty())
+    if (m_buffers.colorBlockAtlas.empty())
         layout = {
             .blocksX = m_colorSlabSize.width / kBlockSize,
             .blocksY = m_colorSlabSize.height / kBlockSize,
@@ -441,8 +441,8 @@ bool SculptVolumeTables::growColorBlockAtlas(uint32_t colorBlockCapacity) {
                       uint64_t{layout.slabCount} * layout.blocksPerSlab);
             break;
         }
-        m_buffers.colorAtlas.push_back(std::move(slab));
-        layout.slabCount = static_cast<uint32_t>(m_buffers.colorAtlas.size());
+        m_buffers.colorBlockAtlas.push_back(std::move(slab));
+        layout.slabCount = static_cast<uint32_t>(m_buffers.colorBlockAtlas.size());
         logInfo("Allocated new colorblockstextureatlas slab (numSlabs = {})", layout.slabCount);
         grown = true;
         m_changed = true;
@@ -451,8 +451,8 @@ bool SculptVolumeTables::growColorBlockAtlas(uint32_t colorBlockCapacity) {
 }
 
 void SculptVolumeTables::releaseColorBlockAtlas() {
-    if (m_buffers.colorAtlas.empty()) return;
-    m_buffers.colorAtlas.clear();
+    if (m_buffers.colorBlockAtlas.empty()) return;
+    m_buffers.colorBlockAtlas.clear();
     m_buffers.colorLayout = {};
     m_changed = true;
 }
@@ -484,7 +484,7 @@ bool SculptVolumeTables::dispatchColorUpload(ComputeCommandContext& context, std
     context.bindBuffer(m_slots.srcColorBlocks, nullptr);
     context.bindTextures(m_slots.colorAtlas, std::vector<const Texture*>(m_colorAtlasSlots, nullptr));
     context.barrier();
-    for (const std::shared_ptr<Texture>& slab : m_buffers.colorAtlas)
+    for (const std::shared_ptr<Texture>& slab : m_buffers.colorBlockAtlas)
         context.transitionTexture(*slab, TextureState::ShaderReadOnly);
     return true;
 }
@@ -568,19 +568,19 @@ void SculptVolumeTables::updateColorBlocks(ComputeCommandContext& context, const
 }
 
 void bindIsoAtlas(ComputeCommandContext& context, const SculptVolumeBuffers& volume, int firstSlot, uint32_t slots) {
-    if (firstSlot < 0 || volume.isoAtlas.empty()) return;
-    std::vector<const Texture*> textures(slots, volume.isoAtlas.front().get());
-    for (size_t slab = 0; slab < std::min<size_t>(slots, volume.isoAtlas.size()); ++slab)
-        textures[slab] = volume.isoAtlas[slab].get();
+    if (firstSlot < 0 || volume.isoBlockAtlas.empty()) return;
+    std::vector<const Texture*> textures(slots, volume.isoBlockAtlas.front().get());
+    for (size_t slab = 0; slab < std::min<size_t>(slots, volume.isoBlockAtlas.size()); ++slab)
+        textures[slab] = volume.isoBlockAtlas[slab].get();
     context.bindTextures(firstSlot, textures);
 }
 
 void bindColorAtlas(ComputeCommandContext& context, const SculptVolumeBuffers& volume, int firstSlot, uint32_t slots,
                     int layoutSlot) {
-    const bool painted = !volume.colorAtlas.empty();
+    const bool painted = !volume.colorBlockAtlas.empty();
     if (layoutSlot >= 0) context.setUniforms(layoutSlot, painted ? volume.colorLayout : IsoAtlasLayout{});
     if (firstSlot < 0) return;
-    const std::vector<std::shared_ptr<Texture>>& slabs = painted ? volume.colorAtlas : volume.isoAtlas;
+    const std::vector<std::shared_ptr<Texture>>& slabs = painted ? volume.colorBlockAtlas : volume.isoBlockAtlas;
     if (slabs.empty()) return;
     std::vector<const Texture*> textures(slots, slabs.front().get());
     for (size_t slab = 0; slab < std::min<size_t>(slots, slabs.size()); ++slab)

@@ -109,7 +109,7 @@ public:
     void updateColorBlocks(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
     /// Drops the colour atlas; the main thread keeps its slabs until the next buffers reach it.
     void releaseColorBlockAtlas();
-    bool hasColorAtlas() const { return !m_buffers.colorAtlas.empty(); }
+    bool hasColorAtlas() const { return !m_buffers.colorBlockAtlas.empty(); }
     const SculptColorUploadStatistics& lastColorUpload() const { return m_colorUpload; }
 
     static constexpr uint32_t kColorBlocksPerUpload = 0x4000;

@@ -126,7 +126,7 @@ void expectTablesOf(const SculptState& state, const SculptVolumeBuffers& volume)
 
     const std::vector<BlockEntry> entries = readBack<BlockEntry>(*volume.sdfBlocks);
     std::vector<std::vector<std::byte>> slabs;
-    for (const auto& slab : volume.isoAtlas)
+    for (const auto& slab : volume.isoBlockAtlas)
         slabs.push_back(readBytes(*slab));
     const IsoAtlasLayout& layout = volume.layout;
     int wrongRecords = 0, wrongTexels = 0, isoBlocks = 0;
@@ -229,7 +229,7 @@ TEST_F(SculptSurfaceProcessorTest, TheGpuTablesHoldTheBlocksOfTheStateAndForgetR
     UploadingRuntime uploading(device, {}, {.width = 64, .height = 64, .depth = 64});
     auto layer = uploading.runtime.makeLayer(analyticSphere(40));
     const SculptVolumeBuffers& volume = uploading.processor->volumeTables().buffers();
-    EXPECT_GT(volume.isoAtlas.size(), 1u);
+    EXPECT_GT(volume.isoBlockAtlas.size(), 1u);
     EXPECT_TRUE(logs.contains("Allocated new isoblockstextureatlas slab (numSlabs = 2)"));
     // The sphere's centre is a corner of eight nodes.
     const cow<SculptState> whole = layer->publishedState();
@@ -544,7 +544,7 @@ TEST_F(SculptSurfaceProcessorTest, TheColourAtlasSendsEveryReferencedColourBlock
     }
     const IsoAtlasLayout& layout = tables.buffers().colorLayout;
     EXPECT_GE(uint64_t{layout.slabCount} * layout.blocksPerSlab, 0x10000u);
-    EXPECT_EQ(layout.slabCount, tables.buffers().colorAtlas.size());
+    EXPECT_EQ(layout.slabCount, tables.buffers().colorBlockAtlas.size());
 
     // The colour blocks 0 to 40,000, of which only the last is still referred to.
     ColorBlock colors;
