@@ -66,7 +66,9 @@ PlacedCompactLevelSet convertStaticMeshToPlacedSculpt(const MeshData& model, Mat
     const std::vector<MeshPosColorUVWithTexture*> pointers = pointersTo(meshes);
     translateMeshes(pointers, bounds.min);
     std::unique_ptr<CompactLevelSet> levelSet = CompactLevelSet::make(bounds.size());
-    if (!levelSet || !convertNonwatertightMeshesToSDF(*levelSet, pointers, policy)) return {};
+    if (!levelSet ||
+        !CompactLevelSetDetails::CompactLevelSetInternal::convertNonwatertightMeshesToSDF(*levelSet, pointers, policy))
+        return {};
     return {std::move(levelSet), bounds.min};
 }
 
@@ -85,7 +87,8 @@ std::unique_ptr<CompactLevelSet> convertTexturedStaticMeshToSculpt(std::vector<M
     if (!fitToGrid(meshes, size)) return nullptr;
     logInfo(" Converting from Static -> Sculpt mesh: {:4.1f}ms", watch.milliseconds());
     std::unique_ptr<CompactLevelSet> levelSet = CompactLevelSet::make(size);
-    if (!levelSet || !convertNonwatertightMeshesToSDF(*levelSet, pointersTo(meshes), ConversionErrorPolicy::Ignore))
+    if (!levelSet || !CompactLevelSetDetails::CompactLevelSetInternal::convertNonwatertightMeshesToSDF(
+                         *levelSet, pointersTo(meshes), ConversionErrorPolicy::Ignore))
         return nullptr;
     return levelSet;
 }

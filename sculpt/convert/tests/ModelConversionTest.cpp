@@ -23,6 +23,8 @@
 namespace morvane::test {
 namespace {
 
+using CompactLevelSetDetails::CompactLevelSetInternal::convertNonwatertightMeshesToSDF;
+
 constexpr uint32_t kWhite = 0xffffffff;
 
 /// The half-precision code of a value that it holds exactly.

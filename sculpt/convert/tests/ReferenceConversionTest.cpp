@@ -15,6 +15,8 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace morvane::test {
 namespace {
 
+using CompactLevelSetDetails::CompactLevelSetInternal::convertNonwatertightMeshesToSDF;
+
 struct Comparison {
     size_t compared = 0;
     double meanDifference = 0;

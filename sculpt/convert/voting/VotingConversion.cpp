@@ -88,6 +88,8 @@ void voteColumns(size_t first, size_t last, const CompactLevelSet& levelSet, std
 
 } // namespace
 
+namespace CompactLevelSetDetails::CompactLevelSetInternal {
+
 template <class Mesh>
 bool convertNonwatertightMeshesToSDF(CompactLevelSet& levelSet, const std::vector<Mesh*>& meshes,
                                      ConversionErrorPolicy policy) {
@@ -148,5 +150,7 @@ template bool convertNonwatertightMeshesToSDF(CompactLevelSet&, const std::vecto
                                               ConversionErrorPolicy);
 template bool convertNonwatertightMeshesToSDF(CompactLevelSet&, const std::vector<MeshPosColorUVWithTexture*>&,
                                               ConversionErrorPolicy);
+
+} // namespace CompactLevelSetDetails::CompactLevelSetInternal
 
 } // namespace morvane

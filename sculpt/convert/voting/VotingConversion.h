@@ -15,6 +15,8 @@ enum class ConversionErrorPolicy : int32_t {
     Fail = 1,
 };
 
+namespace CompactLevelSetDetails::CompactLevelSetInternal {
+
 /// Fills a freshly made level set from meshes in its frame that need not be closed: each voxel is inside where rays
 /// along at least two of the three axes say so. The meshes' vertices are snapped in place to 1/2048 of a voxel.
 /// `Mesh` is `MeshPosColor` or `MeshPosColorUVWithTexture`. False, with the level set cleared, when the policy fails
@@ -23,4 +25,5 @@ template <class Mesh>
 bool convertNonwatertightMeshesToSDF(CompactLevelSet& levelSet, const std::vector<Mesh*>& meshes,
                                      ConversionErrorPolicy policy);
 
+} // namespace CompactLevelSetDetails::CompactLevelSetInternal
 } // namespace morvane
