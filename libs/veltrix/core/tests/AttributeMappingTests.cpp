@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -188,4 +189,33 @@ TEST(MapAttribute, CopiesRowsThroughCornersAndTablesAndTruncatesSignedMeans) {
                 HasSubstr("old_attr.get_num_elements() == num_elements"));
     EXPECT_THAT(mesh.get_attribute<float>("w").get_all(), ElementsAre(1, 2, 3));
     EXPECT_TRUE(mesh.has_attribute("w_.0"));
+}
+
+TEST(MapAttribute, AnEdgeTakesTheMeanOfTheVerticesWhereItsCornersStart) {
+    // Two triangles over the diagonal 0-2: the diagonal has a corner at either end, each boundary edge one corner,
+    // at the vertex where its facet runs along it.
+    Mesh mesh;
+    mesh.add_vertices(4);
+    mesh.add_triangle(0, 1, 2);
+    mesh.add_triangle(0, 2, 3);
+    mesh.initialize_edges();
+    const float heights[] = {0, 10, 20, 30};
+    const AttributeId vertex =
+        mesh.create_attribute<float>("h", AttributeElement::Vertex, AttributeUsage::Scalar, 1, heights);
+    const auto& by_edge = mesh.get_attribute<float>(map_attribute(mesh, vertex, "he", AttributeElement::Edge));
+    const struct {
+        uint32_t a, b;
+        float value;
+    } expected[] = {{0, 1, 0}, {1, 2, 10}, {0, 2, 10}, {2, 3, 20}, {0, 3, 30}};
+    ASSERT_EQ(mesh.get_num_edges(), 5u);
+    for (const auto& [a, b, value] : expected) {
+        uint32_t found = 0;
+        for (uint32_t e = 0; e < mesh.get_num_edges(); ++e) {
+            const auto ends = mesh.get_edge_vertices(e);
+            if (std::minmax(ends[0], ends[1]) != std::minmax(a, b)) continue;
+            EXPECT_EQ(by_edge.get(e), value) << a << "-" << b;
+            ++found;
+        }
+        EXPECT_EQ(found, 1u) << a << "-" << b;
+    }
 }

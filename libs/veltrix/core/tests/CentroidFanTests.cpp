@@ -1,5 +1,7 @@
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -59,6 +61,26 @@ TEST(CentroidFan, CarriesEveryElementKindOntoTheFan) {
     EXPECT_EQ(uv.indices().get(2), 1u);
     EXPECT_EQ(uv.indices().get(12), 3u);
     EXPECT_EQ(mesh.get_position(7)[0], 0.5f);
+}
+
+TEST(CentroidFan, APolygonOfMoreCornersThanAByteCountsAveragesItsBytesOverAllOfThem) {
+    constexpr uint32_t kCorners = 300;
+    Mesh mesh;
+    std::vector<uint32_t> ring(kCorners);
+    for (uint32_t i = 0; i < kCorners; ++i) {
+        const float angle = 2 * std::numbers::pi_v<float> * float(i) / float(kCorners);
+        mesh.add_vertex({std::cos(angle), std::sin(angle), 0});
+        ring[i] = i;
+    }
+    mesh.add_polygon(ring);
+    const std::vector<uint8_t> shades(kCorners, 200);
+    mesh.create_attribute<uint8_t>("shade", AttributeElement::Vertex, AttributeUsage::Scalar, 1, shades);
+    mesh.create_attribute<uint8_t>("tint", AttributeElement::Corner, AttributeUsage::Scalar, 1, shades);
+    triangulate_polygonal_facets(mesh, {.scheme = TriangulationOptions::Scheme::CentroidFan});
+    ASSERT_EQ(mesh.get_num_facets(), kCorners);
+    EXPECT_EQ(mesh.get_attribute<uint8_t>("shade").get(kCorners), 200);
+    for (uint32_t f = 0; f < kCorners; ++f)
+        ASSERT_EQ(mesh.get_attribute<uint8_t>("tint").get(mesh.get_facet_corner_begin(f)), 200) << "triangle " << f;
 }
 
 TEST(CentroidFan, LeavesTrianglesAndKeptEdgesAlone) {

@@ -126,6 +126,26 @@ TEST(Removal, CompactsFacetsCornersAndEveryIndexThatNamesThem) {
               (std::vector<uint32_t>{0, 0, 0, 1, 1, 1, 1, 1}));
 }
 
+TEST(Removal, IndexValuesFollowTheirElementsInValueTablesAndIndexedTables) {
+    // Neither a value table nor an indexed attribute's table belongs to the vertices, yet the vertex numbers they hold
+    // are renumbered; a number of a removed vertex becomes invalid.
+    Mesh mesh = three_triangles();
+    mesh.create_attribute<uint32_t>("picked", AttributeElement::Value, AttributeUsage::VertexIndex, 1,
+                                    std::vector<uint32_t>{4, 3, kInvalid, 0, 1});
+    const std::vector<uint32_t> table{4, 0, 2};
+    const std::vector<uint32_t> rows{0, 1, 2, 0, 1, 2, 0, 1, 2};
+    mesh.create_attribute<uint32_t>("anchor", AttributeElement::Indexed, AttributeUsage::VertexIndex, 1, table, rows);
+    mesh.create_attribute<uint32_t>("label", AttributeElement::Value, AttributeUsage::Scalar, 1,
+                                    std::vector<uint32_t>{4, 3});
+    mesh.remove_vertices([](uint32_t v) { return v == 1; });
+    EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("picked")), (std::vector<uint32_t>{3, 2, kInvalid, 0, kInvalid}));
+    const auto& anchor = mesh.get_indexed_attribute<uint32_t>("anchor");
+    EXPECT_EQ(values_of(anchor.values()), (std::vector<uint32_t>{3, 0, 1}));
+    EXPECT_EQ(values_of(anchor.indices()), (std::vector<uint32_t>{0, 1, 2})) << "the triangle left keeps its rows";
+    EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("label")), (std::vector<uint32_t>{4, 3}))
+        << "plain numbers are no vertex numbers";
+}
+
 TEST(Removal, FacetsWithoutCornersKeepTheirPlaceBetweenTheOthers) {
     // Offsets read from a file may give a facet no corners: it starts where the next facet does, or at the end.
     Mesh wrapped;
