@@ -189,8 +189,8 @@ void addSymmetryPage(const GuiAccessibleState& state, const EditorFeedback& feed
     Editor& editor = *state.editor;
     const auto row = gui().add(Row{.alignH = Align::Divide, .alignV = Align::Start, .hugV = true});
     addSymmetryColumn(state, {.header = "ActionsMenu.Symmetry.Header",
-                              .summary = feedback.layerSymmetry,
-                              .states = feedback.layerSymmetryTri,
+                              .summary = feedback.selectedLayerSymmetry,
+                              .states = feedback.selectedLayerSymmetryTri,
                               .edits = kBrushSymmetryEdits,
                               .enabled = editor.instanceCache().selectedLayerCount > 0,
                               .axisPicker = &_guiSymmetryAxisPicker,

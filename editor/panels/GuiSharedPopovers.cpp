@@ -375,6 +375,10 @@ RepetitionSummary RepetitionSummary::ofSymmetry(const EditorFeedback& feedback) 
     return {feedback.layerSymmetry, feedback.layerSymmetryTri};
 }
 
+RepetitionSummary RepetitionSummary::ofSelectedSymmetry(const EditorFeedback& feedback) {
+    return {feedback.selectedLayerSymmetry, feedback.selectedLayerSymmetryTri};
+}
+
 bool RepetitionSummary::isMixed() const {
     return agreement.mirrorEnable.isMixed() || agreement.radialEnable.isMixed() ||
            (record.radialEnable && (agreement.radialCount.isMixed() || agreement.radialAxis.isMixed())) ||

@@ -28,8 +28,12 @@ struct RepetitionSummary {
     Repetition record;
     RepetitionTriStates agreement;
 
+    /// Of the selected nodes.
     static RepetitionSummary ofRepetition(const EditorFeedback& feedback);
+    /// Of the selected layers or, with nothing selected, of all the layers of the scope.
     static RepetitionSummary ofSymmetry(const EditorFeedback& feedback);
+    /// Of the selected layers alone, which is the empty summary while nothing is selected.
+    static RepetitionSummary ofSelectedSymmetry(const EditorFeedback& feedback);
 
     /// The nodes disagree on something that the current modes show; the controls then only offer to clear.
     bool isMixed() const;

@@ -81,8 +81,12 @@ EditorFeedback EditorFeedback::summarize(const NodeGraph& graph, const InstanceC
     forEachInSubtree(graph, scope, [&](NodeRef node) {
         feedback.anyFocused |= graph.isFocused(node);
         feedback.anyHovered |= graph.isHovered(node);
-        if (graph.type(node) == NodeType::Layer && graph.isSelected(node))
+        if (graph.type(node) != NodeType::Layer) return;
+        const bool selected = graph.isSelected(node);
+        if (selected || !feedback.anySelected())
             addToSummary(feedback.layerSymmetry, feedback.layerSymmetryTri, graph.getSymmetries(node));
+        if (selected)
+            addToSummary(feedback.selectedLayerSymmetry, feedback.selectedLayerSymmetryTri, graph.getSymmetries(node));
     });
     return feedback;
 }

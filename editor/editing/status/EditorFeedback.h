@@ -74,10 +74,12 @@ struct EditorFeedback {
     int32_t selectedGroupChildren = 0;
     int32_t selectedLinkChildren = 0;
 
-    /// Of the selected layers at or below the scope, those inside a selected group among them; with nothing selected
-    /// it is the empty summary.
+    /// Of the chosen layers at or below the scope: the selected ones or, with nothing selected, all of them.
     LayerSymmetry layerSymmetry = kEmptySummary;
     RepetitionTriStates layerSymmetryTri;
+    /// Of the selected layers at or below the scope alone; with nothing selected it is the empty summary.
+    LayerSymmetry selectedLayerSymmetry = kEmptySummary;
+    RepetitionTriStates selectedLayerSymmetryTri;
 
     /// Hidden ones do not count.
     int32_t selectedInstances = 0;

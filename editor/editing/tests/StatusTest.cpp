@@ -46,33 +46,49 @@ TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
     EXPECT_TRUE(actions.canMerge && actions.canUngroup && !actions.canMakeStamp && !actions.canUnlink);
 }
 
-// The brush symmetry that the rows show is that of the layers a symmetry edit reaches: every layer below a selected
-// child of the scope. With nothing selected no layer is shown, whatever the layers of the scene hold.
-TEST_F(Status, TheBrushSymmetryShownIsThatOfTheLayersBelowTheSelection) {
+// Two summaries of brush symmetry: over the chosen layers at or below the scope (the selected ones or, with nothing
+// selected, all of them) and over the selected layers alone. A selected group brings the layers inside it.
+TEST_F(Status, TheLayerSymmetryIsThatOfTheChosenLayersAndTheSelectedOnesThatOfTheSelectionAlone) {
     const NodeRef loose = addEmptyLayer(), first = addEmptyLayer(), second = addEmptyLayer();
     select({first, second});
     editor.setLayerMirrorOnSelection(step(), true);
     select({loose});
     editor.setLayerRadialOnSelection(step(), true);
     editor.setLayerRadialCountOnSelection(step(), 8);
-    group({first, second});
+    const NodeRef holder = group({first, second});
 
-    const EditorFeedback& grouped = editor.updateInstanceCache();
-    EXPECT_TRUE(grouped.layerSymmetry.mirrorEnable);
-    EXPECT_FALSE(grouped.layerSymmetry.radialEnable);
-    EXPECT_TRUE(grouped.layerSymmetryTri.mirrorEnable.isUniform());
+    const LayerSymmetry mirrored{.mirrorEnable = true}, spun{.radialEnable = true, .radialCount = 8};
+    const LayerSymmetry both{.mirrorEnable = true, .radialEnable = true, .radialCount = 8};
+    const LayerSymmetry none = EditorFeedback::kEmptySummary;
+    const struct {
+        const char* what;
+        bool inHolder;
+        Nodes selected;
+        LayerSymmetry chosen, alone;
+        bool chosenDisagree;
+    } cases[] = {
+        {"the selected group", false, {holder}, mirrored, mirrored, false},
+        {"one selected layer", false, {loose}, spun, spun, false},
+        {"nothing selected", false, {}, both, none, true},
+        {"nothing selected inside the group", true, {}, mirrored, none, false},
+    };
+    for (const auto& [what, inHolder, selected, chosen, alone, chosenDisagree] : cases) {
+        if (inHolder) editor.scopeIn(step(), {holder});
+        select(selected);
+        const EditorFeedback& feedback = editor.updateInstanceCache();
+        EXPECT_EQ(feedback.layerSymmetry, chosen) << what;
+        EXPECT_EQ(feedback.layerSymmetryTri.mirrorEnable.isMixed(), chosenDisagree) << what;
+        EXPECT_EQ(feedback.layerSymmetryTri.radialCount.isMixed(), chosenDisagree) << what;
+        EXPECT_EQ(feedback.selectedLayerSymmetry, alone) << what;
+        EXPECT_EQ(feedback.selectedLayerSymmetryTri.mirrorEnable.isEmpty(), selected.empty()) << what;
+        EXPECT_FALSE(feedback.selectedLayerSymmetryTri.mirrorEnable.isMixed()) << what;
+    }
 
-    // A click on the mirror mode of a mirrored group turns it off again.
-    editor.setLayerMirrorOnSelection(step(), !grouped.layerSymmetry.mirrorEnable);
-    editor.updateInstanceCache();
+    // Inside the group with nothing selected, what the summary shows turns off on both of its layers.
+    select({});
+    editor.setLayerMirrorOnSelection(step(), !editor.updateInstanceCache().layerSymmetry.mirrorEnable);
     EXPECT_FALSE(graph.getSymmetries(first).mirrorEnable);
     EXPECT_FALSE(graph.getSymmetries(second).mirrorEnable);
-
-    select({});
-    const EditorFeedback& none = editor.updateInstanceCache();
-    EXPECT_FALSE(none.layerSymmetry.mirrorEnable || none.layerSymmetry.radialEnable);
-    EXPECT_EQ(none.layerSymmetry.radialCount, 2);
-    EXPECT_FALSE(none.layerSymmetryTri.mirrorEnable.isMixed() || none.layerSymmetryTri.radialEnable.isMixed());
 }
 
 TEST_F(Status, AStampIsMadeOfTheSelectedLayerItselfAndNotOfAGroupThatHoldsOne) {

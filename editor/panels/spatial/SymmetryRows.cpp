@@ -44,7 +44,7 @@ struct SymmetryRowKind {
 
 const SymmetryRowKind kSymmetryRow{
     .edits = kBrushSymmetryEdits,
-    .summary = &RepetitionSummary::ofSymmetry,
+    .summary = &RepetitionSummary::ofSelectedSymmetry,
     .enabled = [](const Editor& editor) { return editor.instanceCache().selectedLayerCount >= 1; },
     .clearPanel = &_guiClearSymmetriesConfirm,
     .axisPicker = &_guiSymmetryAxisPicker,

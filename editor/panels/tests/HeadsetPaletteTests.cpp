@@ -256,7 +256,7 @@ TEST_F(HeadsetPalette, ASelectionThatDisagreesOnItsSymmetryShowsOnlyTheButtonTha
     select({mirrored, radial});
     EditorFixture::frame();
     frame();
-    ASSERT_TRUE(editor.feedback().layerSymmetryTri.mirrorAxis.isMixed());
+    ASSERT_TRUE(editor.feedback().selectedLayerSymmetryTri.mirrorAxis.isMixed());
     EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Label.MixedSettings")), nullptr);
     EXPECT_NE(zgui::test::findIcon(*list, SvgIcon::SymmetryKaleidoscope), nullptr);
 
@@ -285,8 +285,8 @@ TEST_F(HeadsetPalette, ASelectionThatDisagreesOnItsSymmetryShowsOnlyTheButtonTha
     EditorFixture::frame();
     frame();
     EXPECT_EQ(editor.undoStack().top(), undoSteps + 1);
-    EXPECT_FALSE(editor.feedback().layerSymmetry.mirrorEnable);
-    EXPECT_FALSE(editor.feedback().layerSymmetry.radialEnable);
+    EXPECT_FALSE(editor.feedback().selectedLayerSymmetry.mirrorEnable);
+    EXPECT_FALSE(editor.feedback().selectedLayerSymmetry.radialEnable);
     EXPECT_EQ(zgui::test::findText(*list, wqt::lookup("Label.MixedSettings")), nullptr);
 }
 

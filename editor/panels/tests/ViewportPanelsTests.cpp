@@ -102,7 +102,7 @@ TEST_F(ActionsMenu, TheSymmetryTogglesSwitchBetweenModesOneUndoStepAClick) {
         // A click on the active mode turns it off.
         {SvgIcon::SymmetryKaleidoscope, false, false, "SetKaleidoSymmetry"},
     };
-    const int32_t shownCount = editor.feedback().layerSymmetry.radialCount;
+    const int32_t shownCount = editor.feedback().selectedLayerSymmetry.radialCount;
     for (const Step& step : steps) {
         const size_t before = undoSteps();
         clickIcon(*driver, step.icon);
@@ -183,9 +183,14 @@ TEST_F(ActionsMenu, AMixedSelectionOffersOnlyClearWhichClearsBothInOneStep) {
     spin.radialEnable = true;
     graph.setSymmetries(mirrored, mirror);
     graph.setSymmetries(radial, spin);
-    select({mirrored, radial});
+    // With nothing selected the toggles reach no layer, so the menu has nothing of theirs to clear.
+    select({});
     const auto driver = show([this] { guiActions(state); });
+    EXPECT_FALSE(driver->shows(wqt::lookup("Dialog.Clear")));
+    EXPECT_TRUE(iconBox(*driver, SvgIcon::SymmetryRadial));
 
+    select({mirrored, radial});
+    driver->frame();
     EXPECT_FALSE(iconBox(*driver, SvgIcon::SymmetryRadial));
     const size_t before = undoSteps();
     driver->click(wqt::lookup("Dialog.Clear"));

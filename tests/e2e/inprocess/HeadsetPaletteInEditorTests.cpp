@@ -346,6 +346,18 @@ struct HeadsetPaletteInEditor : testing::Test {
     GuiCore& gui() const { return *FormwellSystem::instance()->gui(); }
     const SpatialSurface* palette() const { return paletteSurface(); }
     std::optional<Vec3> pointOfIcon(SvgIcon icon) const { return palettePointOfIcon(icon); }
+    /// Steers until the tooltip with the text `id` stands in the room, for as long as the slowest step takes.
+    bool tooltipComesUp(const char* id) {
+        const std::string& text = wqt::lookup(id);
+        const auto shown = [&] {
+            return findDrawn([&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == text; })
+                .has_value();
+        };
+        for (int frame = 0; frame < kLongestStep && !shown(); ++frame)
+            steer(1);
+        return shown();
+    }
+
     std::optional<Vec3> pointOfText(const char* id) const {
         const std::string& text = wqt::lookup(id);
         return palettePointOn([&text](const zgui::DrawItem& item) { return item.text.text.text() == text; });
@@ -4435,7 +4447,8 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesSymmetryRowPreviewsTheMirrorWhileAimed
 }
 
 // With nothing selected the symmetry row edits no layer: its modes stand unmarked and disabled, with no offer to
-// clear the disagreeing symmetries of layers that nobody chose, and the trigger on one changes nothing.
+// clear the disagreeing symmetries of layers that nobody chose, and the trigger on one changes nothing. Once both are
+// selected, their disagreement is what the row shows.
 TEST_F(HeadsetPaletteInEditor, WithNothingSelectedTheSymmetryRowOffersNoModeHoweverTheLayersDisagree) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
@@ -4457,10 +4470,19 @@ TEST_F(HeadsetPaletteInEditor, WithNothingSelectedTheSymmetryRowOffersNoModeHowe
     ASSERT_TRUE(mirror) << "the row shows its modes";
     const size_t steps = document.undoStack().top();
     aimAt(*mirror);
+    EXPECT_TRUE(tooltipComesUp("ActionsMenu.Symmetry.TooltipDisabled"))
+        << "the ray resting on a mode says why it cannot act";
     pullTrigger();
     EXPECT_EQ(document.undoStack().top(), steps);
     EXPECT_TRUE(document.graph().getSymmetries(layers[0]).mirrorEnable);
     EXPECT_FALSE(document.graph().getSymmetries(layers[1]).mirrorEnable);
+
+    if (auto group = EditorXaGroup::open(document, "Select both"))
+        for (const NodeRef layer : layers)
+            document.selectNode(*group, {layer});
+    steer(2);
+    EXPECT_TRUE(pointOfText("Label.MixedSettings")) << "the selected layers disagree";
+    EXPECT_FALSE(pointOfIcon(SvgIcon::SymmetryRadial));
 }
 
 TEST_F(HeadsetPaletteInEditor, TheSymmetrySettingsStepTheRadialCountOfARadialLayerInOneStep) {
@@ -4509,14 +4531,8 @@ TEST_F(HeadsetPaletteInEditor, ARayRestingOnAMergeThatHasNothingToMergeShowsWhat
     const std::optional<Vec3> merge = pointOfIcon(SvgIcon::Merge);
     ASSERT_TRUE(merge);
     aimAt(*merge);
-    const std::string& tooltip = wqt::lookup("Tt.ActionMerge");
-    const auto shown = [&] {
-        return findDrawn([&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == tooltip; })
-            .has_value();
-    };
-    for (int frame = 0; frame < kLongestStep && !shown(); ++frame)
-        steer(1);
-    EXPECT_TRUE(shown()) << "one layer has nothing to merge with, and the tooltip still says what the button does";
+    EXPECT_TRUE(tooltipComesUp("Tt.ActionMerge"))
+        << "one layer has nothing to merge with, and the tooltip still says what the button does";
     ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-disabled-merge-tooltip", *merge));
 }
 
