@@ -8,7 +8,7 @@ namespace morvane {
 
 namespace falloff {
 
-float smoothStep(float weight, float, float, float) {
+float smoothstep(float weight, float, float, float) {
     const float t = std::clamp(weight, 0.0f, 1.0f);
     return t * t * (3 - 2 * t);
 }
@@ -44,14 +44,14 @@ float easeOut(float weight, float exponent, float, float) {
 namespace {
 
 constexpr FalloffFunction kFunctions[] = {
-    {"SmoothStep", 0, falloff::smoothStep}, {"Smoother", 3, falloff::smoother},
+    {"SmoothStep", 0, falloff::smoothstep}, {"Smoother", 3, falloff::smoother},
     {"Linear", 0, falloff::linear},         {"Pow", 1, falloff::pow},
     {"Sphere", 0, falloff::sphere},         {"EaseOut", 1, falloff::easeOut},
 };
 
 // A developer window edits the curves while the program runs.
 FalloffCurve curves[kFalloffCurveCount] = {
-    {"Tool.FalloffCurves.SmoothStep", falloff::smoothStep, 0, 0, 0},
+    {"Tool.FalloffCurves.SmoothStep", falloff::smoothstep, 0, 0, 0},
     {"Tool.FalloffCurves.Smooth", falloff::smoother, 0.55f, 0.55f, 1},
     {"Tool.FalloffCurves.SmoothOut", falloff::smoother, 0.5f, 0.9f, 1},
     {"Tool.FalloffCurves.Sharp", falloff::pow, 2, 0, 0},

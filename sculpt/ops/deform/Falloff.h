@@ -27,7 +27,7 @@ struct FalloffFunction {
 
 namespace falloff {
 /// The weight clamped to 0..1, eased in and out.
-float smoothStep(float weight, float, float, float);
+float smoothstep(float weight, float, float, float);
 /// Passes through (p0, p1); p2 sets how steeply.
 float smoother(float weight, float p0, float p1, float p2);
 float linear(float weight, float, float, float);

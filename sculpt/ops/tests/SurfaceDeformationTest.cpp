@@ -28,7 +28,7 @@ TEST(FalloffCurves, EveryCurveRunsFromZeroToOneAndTheSmootherPassesThroughItsPoi
     EXPECT_FLOAT_EQ(falloff::smoother(0.5f, 0.5f, 0.9f, 1), 0.9f);
     EXPECT_FLOAT_EQ(falloffCurve(3)(0.5f), 0.25f);
     EXPECT_FLOAT_EQ(falloffCurve(4)(0.3f), 0.3f);
-    EXPECT_FLOAT_EQ(falloff::smoothStep(1.5f, 0, 0, 0), 1);
+    EXPECT_FLOAT_EQ(falloff::smoothstep(1.5f, 0, 0, 0), 1);
     EXPECT_EQ(&falloffCurve(17), &falloffCurve(0));
     EXPECT_EQ(falloffFunctions().size(), 6u);
 }
