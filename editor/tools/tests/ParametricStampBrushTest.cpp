@@ -223,6 +223,57 @@ TEST_F(ParametricStampBrush, ANewParameterRasterisesAgainAndAGridThatArrivesAfte
     EXPECT_FALSE(cache.isBusy());
 }
 
+/// Counts the commands that a cache starts, and runs them when drained.
+struct CountingExecutor final : Executor {
+    void add(Function<void()> function) override {
+        ++started;
+        queue.add(std::move(function));
+    }
+    bool drain() { return queue.drain(); }
+
+    int started = 0;
+    PolledExecutor queue;
+};
+
+TEST_F(ParametricStampBrush, APickRepeatedLoadsOnceAndOfRasterisationsWaitingOnlyTheNewestRuns) {
+    settings::discretizeParametricStamps.set(true);
+    CountingExecutor executor;
+    ParametricStampCache cache{executor};
+    const struct Drain {
+        CountingExecutor& executor;
+        ~Drain() {
+            while (executor.drain()) {
+            }
+        }
+    } drain{executor};
+    cache.selectPlugin(kTorusModule);
+    // The same file in other letters: the program's own folders do not tell them apart.
+    cache.selectPlugin(Path(PathRoot::ExecutableDirectory, "TEST_PLUGINS/Torus.ZQB"));
+    while (cache.isBusy()) {
+        cache.update();
+        executor.drain();
+    }
+    cache.update();
+    EXPECT_EQ(executor.started, 2) << "one load and its rasterisation";
+    const std::shared_ptr<const ParametricStamp> stamp = cache.getStamp();
+    ASSERT_TRUE(stamp->grid);
+
+    // A change starts a rasterisation; three more while it runs leave one to follow it.
+    auto& formula = const_cast<ParametricStampFormula&>(static_cast<const ParametricStampFormula&>(*stamp->formula));
+    for (const float ring : {0.5f, 0.55f, 0.6f, 0.65f}) {
+        formula.params[0] = ring;
+        formula.parametersDirty = true;
+        cache.update();
+    }
+    EXPECT_EQ(executor.started, 3);
+    while (cache.isBusy()) {
+        executor.drain();
+        cache.update();
+    }
+    EXPECT_EQ(executor.started, 4);
+    EXPECT_TRUE(stamp->grid);
+}
+
 TEST_F(ParametricStampBrush, AModuleThatFailedToLoadIsLoadedAgainWhenPickedAgain) {
     settings::discretizeParametricStamps.set(false);
     PolledExecutor executor;
