@@ -67,6 +67,14 @@ std::array<float, 3> singular_values(const AffineTransform& transform) {
             float(std::sqrt(std::max(s[2][2], 0.0)))};
 }
 
+/// The mesh among whose edges the scene-wide edge id `e` lies: the last whose first id is at most `e`.
+uint32_t mesh_of_edge(const std::vector<uint32_t>& per_mesh_edge_offset, uint32_t e) {
+    const auto mesh_index = uint32_t(std::upper_bound(per_mesh_edge_offset.begin(), per_mesh_edge_offset.end(), e) -
+                                     per_mesh_edge_offset.begin() - 1);
+    VELTRIX_ASSERT(per_mesh_edge_offset[mesh_index] <= e && e < per_mesh_edge_offset[mesh_index + 1]);
+    return mesh_index;
+}
+
 /// Everything the shared error bound is estimated from, for one stage of engines.
 class SynchronizedRun {
 public:
@@ -90,12 +98,12 @@ public:
         m_next_engines.resize(n);
         m_facet_counts.assign(n, 0);
         m_expected_removed.assign(n, 0);
-        m_edge_offsets.assign(n + 1, 0);
+        m_per_mesh_edge_offset.assign(n + 1, 0);
         build_feature_box();
         set_up_progress();
         create_engines();
         for (uint32_t i = 0; i < n; ++i)
-            m_edge_offsets[i + 1] += m_edge_offsets[i];
+            m_per_mesh_edge_offset[i + 1] += m_per_mesh_edge_offset[i];
         if (!set_ratio()) return;
         for_each_engine([&](uint32_t i) { collect_collapsible_edges(i); });
         SectionTimer timer("[decimation] ", spdlog::level::warn);
@@ -140,10 +148,10 @@ private:
             // A mesh without vertices has no range to add.
             if (mesh.get_num_vertices() == 0) continue;
             const FeatureBox box = compute_feature_bounding_box(mesh, m_policy_options.vertex_attribute_weights);
-            if (m_feature_box.dimension() == 0) m_feature_box = FeatureBox::empty(box.dimension());
-            VELTRIX_ASSERT_MSG(box.dimension() == m_feature_box.dimension(),
+            if (m_scene_feature_box.dimension() == 0) m_scene_feature_box = FeatureBox::empty(box.dimension());
+            VELTRIX_ASSERT_MSG(box.dimension() == m_scene_feature_box.dimension(),
                                "Every mesh of the scene must carry the same weighted attributes");
-            m_feature_box.extend(box);
+            m_scene_feature_box.extend(box);
         }
     }
 
@@ -165,8 +173,8 @@ private:
             if (m_is_canceled && m_is_canceled->load()) return;
             SurfaceMesh<float, uint32_t>& mesh = m_scene.ref_mesh(i);
             m_engines[i] = make_edge_collapse_engine(mesh, m_mesh_options[i], m_policy_options, m_progress->for_mesh(i),
-                                                     m_is_canceled, &m_feature_box);
-            m_edge_offsets[i + 1] = mesh.get_num_edges();
+                                                     m_is_canceled, &m_scene_feature_box);
+            m_per_mesh_edge_offset[i + 1] = mesh.get_num_edges();
         });
     }
 
@@ -202,7 +210,7 @@ private:
             const uint32_t root = a_larger ? ra : rb, child = a_larger ? rb : ra;
             engine.m_components.merge(root, child);
             engine.m_component_sizes[root] += engine.m_component_sizes[child];
-            kept.emplace_back(cost, e + m_edge_offsets[i]);
+            kept.emplace_back(cost, e + m_per_mesh_edge_offset[i]);
         }
         const std::lock_guard lock(m_candidates_mutex);
         m_candidates.insert(m_candidates.end(), kept.begin(), kept.end());
@@ -240,13 +248,8 @@ private:
                            m_candidates.begin() + ptrdiff_t(k));
         }
         std::fill(m_expected_removed.begin(), m_expected_removed.end(), 0);
-        for (uint64_t p = 0; p < k; ++p) {
-            const uint32_t e = m_candidates[p].second;
-            const auto mesh_index = uint32_t(std::upper_bound(m_edge_offsets.begin(), m_edge_offsets.end(), e) -
-                                             m_edge_offsets.begin() - 1);
-            VELTRIX_ASSERT(m_edge_offsets[mesh_index] <= e && e < m_edge_offsets[mesh_index + 1]);
-            m_expected_removed[mesh_index] += 2;
-        }
+        for (uint64_t p = 0; p < k; ++p)
+            m_expected_removed[mesh_of_edge(m_per_mesh_edge_offset, m_candidates[p].second)] += 2;
         const Candidate selected = m_candidates[k];
         const bool changed = selected != m_max_error_pair;
         if (selected.first != m_max_error_pair.first)
@@ -284,14 +287,14 @@ private:
     const ProgressCallback& m_callback;
     const std::atomic<bool>* m_is_canceled;
 
-    FeatureBox m_feature_box;
+    FeatureBox m_scene_feature_box;
     std::vector<DecimationOptions> m_mesh_options;
     std::unique_ptr<internal::SceneProgress> m_progress;
     std::vector<std::unique_ptr<Engine>> m_engines;
     std::vector<std::unique_ptr<Engine>> m_next_engines;
     std::vector<uint64_t> m_facet_counts;
     std::vector<uint32_t> m_expected_removed;
-    std::vector<uint32_t> m_edge_offsets;
+    std::vector<uint32_t> m_per_mesh_edge_offset;
     std::mutex m_candidates_mutex;
     std::vector<Candidate> m_candidates;
     Candidate m_max_error_pair{0.0f, std::numeric_limits<uint32_t>::max()};
@@ -349,10 +352,10 @@ namespace internal {
 void decimate_synchronized(Scene& scene, const DecimationOptions& options, const QuadricCollapseOptions& policy_options,
                            const SceneOptions& scene_options, uint64_t minimum, const ProgressCallback& progress,
                            const std::atomic<bool>* is_canceled) {
-    const std::vector<float> scales = estimate_mesh_scales(scene);
+    const std::vector<float> mesh_scales = estimate_mesh_scales(scene);
     const auto unscale = [&] {
         for (uint32_t i = 0; i < scene.get_num_meshes(); ++i)
-            apply_mesh_scaling(scene.ref_mesh(i), 1 / scales[i]);
+            apply_mesh_scaling(scene.ref_mesh(i), 1 / mesh_scales[i]);
     };
     try {
         SynchronizedRun(scene, options, policy_options, scene_options, minimum, progress, is_canceled).run();
