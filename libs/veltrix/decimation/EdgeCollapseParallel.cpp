@@ -416,7 +416,16 @@ private:
         // weighting left it and the tests did not refuse the edge.
         const EdgeCost raw =
             was == kReweigh && m_edge_cost_is_raw[e] ? cached(e) : as_stored(m_policy->compute_raw_edge_cost(e));
-        const bool bound = raw.cost >= 0 && is_valid_edge_cost(raw, e);
+        if (!is_valid_edge_cost(raw, e)) {
+            // No weighting or test makes such a price valid: the edge is refused at once. A price that is not a
+            // number would otherwise sit among the candidates' costs, which it does not order against.
+            cache(e, {raw.position, EdgeCost::kRefused});
+            m_edge_cost_is_raw[e] = 0;
+            m_edge_unweighted[e] = 0;
+            m_edge_checked[e] = kChecked;
+            return;
+        }
+        const bool bound = raw.cost >= 0;
         m_edge_unweighted[e] = bound ? 1 : 0;
         cache(e, bound ? raw : m_policy->weight_by_triangle_quality(e, raw));
         m_edge_cost_is_raw[e] = m_edge_cost[e] == raw.cost ? 1 : 0;

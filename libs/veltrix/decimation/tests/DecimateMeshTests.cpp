@@ -654,3 +654,38 @@ TEST(DecimateMesh, ParallelEngineCollapsesOnlyDisjointRegionsAndStopsWhenNothing
         EXPECT_THAT(text, HasSubstr("Stats: invalid choices 88, could not lock 0"));
     }
 }
+
+/// The quadric policy, pricing every fifth edge at `price` instead of its own.
+class PricingSomeEdgesAt final : public QuadricEdgeCollapsePolicy<float, uint32_t> {
+public:
+    PricingSomeEdgesAt(const QuadricCollapseOptions& options, double price)
+        : QuadricEdgeCollapsePolicy(options), m_price(price) {}
+    EdgeCost compute_raw_edge_cost(uint32_t e) const override {
+        if (e % 5 == 0) return {{0, 0, 0}, m_price};
+        return QuadricEdgeCollapsePolicy::compute_raw_edge_cost(e);
+    }
+
+private:
+    double m_price;
+};
+
+TEST(DecimateMesh, AnEdgePricedAtNotANumberIsPassedOverLikeARefusedOne) {
+    // A singular quadric prices an edge at NaN. Such an edge must not collapse, exactly as one the policy refuses:
+    // the edges picked around it are the cheapest, as they are when it is refused outright.
+    const Mesh torus_mesh = triangulated(torus(100, 50));
+    for (const bool weighted : {false, true}) {
+        Settings settings(1000, DecimationAlgorithm::Parallel);
+        settings.options.sequential_ratio = 1;
+        settings.policy.triangle_quality_weighting = weighted;
+        std::vector<Mesh> results;
+        for (const double price : {std::numeric_limits<double>::quiet_NaN(), EdgeCost::kRefused}) {
+            Mesh mesh = torus_mesh;
+            decimation::internal::make_parallel_engine(
+                mesh, std::make_unique<PricingSomeEdgesAt>(settings.policy, price), settings.options, {}, nullptr)
+                ->run_to_completion();
+            results.push_back(std::move(mesh));
+        }
+        EXPECT_EQ(results[0].get_num_facets(), results[1].get_num_facets()) << "weighted " << weighted;
+        EXPECT_TRUE(same_bytes(results[0], results[1])) << "weighted " << weighted;
+    }
+}
