@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -14,7 +15,9 @@
 #include "libs/veltrix/core/RemoveDuplicateVertices.h"
 #include "libs/veltrix/core/ordering/Permutation.h"
 #include "libs/veltrix/core/tests/LogLines.h"
+#include "libs/veltrix/decimation/ActiveElementSet.h"
 #include "libs/veltrix/decimation/Decimate.h"
+#include "libs/veltrix/decimation/DynamicMesh.h"
 #include "libs/veltrix/decimation/QuadricEdgeCollapsePolicy.h"
 #include "libs/veltrix/decimation/internal/Engines.h"
 #include "libs/veltrix/decimation/tests/DecimationMeshes.h"
@@ -687,5 +690,165 @@ TEST(DecimateMesh, AnEdgePricedAtNotANumberIsPassedOverLikeARefusedOne) {
         }
         EXPECT_EQ(results[0].get_num_facets(), results[1].get_num_facets()) << "weighted " << weighted;
         EXPECT_TRUE(same_bytes(results[0], results[1])) << "weighted " << weighted;
+    }
+}
+
+namespace {
+
+/// The parallel engine's iterations done plainly, one step after another: every sampled candidate is priced in full
+/// when it is drawn stale, the cheapest are chosen by a partition over those prices, and the chosen slots collapse
+/// in slot order. It stops at the target and hands over to nothing.
+class PlainParallelIterations {
+public:
+    PlainParallelIterations(Mesh& mesh, const DecimationOptions& options, const QuadricCollapseOptions& policy_options)
+        : m_mesh(mesh),
+          m_options(options),
+          m_policy(policy_options),
+          m_dynamic(mesh, policy_options.preserve_topology) {
+        m_policy.initialize(mesh, m_dynamic);
+        const uint32_t num_edges = m_dynamic.get_num_edges();
+        m_data.assign(num_edges, {{0, 0, 0}, std::numeric_limits<double>::infinity()});
+        m_fresh.assign(num_edges, false);
+        m_owner.assign(m_dynamic.get_num_vertices(), -1);
+        m_active.init(num_edges);
+        m_num_facets = m_dynamic.get_num_facets();
+    }
+
+    void run() {
+        uint32_t failed_picks = 0;
+        const auto slots = size_t(m_options.mc_num_collapses);
+        while (double(m_num_facets) > double(m_options.max_num_facets) * m_options.sequential_ratio) {
+            if (m_active.get_num_active() < slots) break;
+            const auto wanted = uint64_t(std::llround(double(slots) * m_options.mc_num_choices));
+            std::vector<uint32_t> candidates;
+            m_active.sample(uint32_t(std::min<uint64_t>(m_active.get_num_active(), wanted)), candidates);
+            for (const uint32_t e : candidates)
+                price(e);
+            const auto before = [&](uint32_t a, uint32_t b) {
+                return m_data[a].cost < m_data[b].cost || (!(m_data[b].cost < m_data[a].cost) && a < b);
+            };
+            std::nth_element(candidates.begin(), candidates.begin() + ptrdiff_t(slots - 1), candidates.end(), before);
+            candidates.resize(slots);
+            std::sort(candidates.begin(), candidates.end());
+            std::vector<bool> valid(slots);
+            for (size_t i = 0; i < slots; ++i) {
+                const double cost = m_data[candidates[i]].cost;
+                valid[i] = !(cost == EdgeCost::kRefused || (m_options.max_error != 0 && cost >= m_options.max_error));
+            }
+            if (std::find(valid.begin(), valid.end(), true) == valid.end() && ++failed_picks > 10) break;
+            const auto region = [&](size_t i, const std::function<void(uint32_t)>& visit) {
+                if (valid[i]) m_dynamic.foreach_vertex_around_edge(candidates[i], visit);
+            };
+            for (size_t i = 0; i < slots; ++i)
+                region(i, [&](uint32_t v) { m_owner[v] = -1; });
+            for (size_t i = 0; i < slots; ++i)
+                region(i, [&](uint32_t v) {
+                    if (uint32_t(i) < uint32_t(m_owner[v])) m_owner[v] = int32_t(i);
+                });
+            std::vector<bool> locked(slots);
+            for (size_t i = 0; i < slots; ++i) {
+                locked[i] = valid[i];
+                region(i, [&](uint32_t v) { locked[i] = locked[i] && m_owner[v] == int32_t(i); });
+            }
+            std::vector<std::vector<uint32_t>> removed(slots), affected(slots);
+            for (size_t i = 0; i < slots; ++i)
+                if (locked[i]) collapse(candidates[i], removed[i], affected[i]);
+            for (size_t i = 0; i < slots; ++i) {
+                for (const uint32_t x : removed[i])
+                    m_active.erase(x);
+                for (const uint32_t x : affected[i])
+                    m_active.activate(x);
+            }
+        }
+        m_policy.finalize(m_mesh);
+    }
+
+private:
+    void price(uint32_t e) {
+        if (m_fresh[e]) return;
+        m_fresh[e] = true;
+        std::vector<uint32_t> a, b;
+        if (!m_policy.is_collapsible(e, a, b, nullptr)) {
+            m_data[e].cost = EdgeCost::kRefused;
+            return;
+        }
+        EdgeCost raw = m_policy.compute_raw_edge_cost(e);
+        // The engines judge and write the position as the mesh stores it.
+        for (double& x : raw.position)
+            x = double(float(x));
+        EdgeCost data = m_policy.weight_by_triangle_quality(e, raw);
+        if (!is_valid_edge_cost(data, e) || !m_policy.check_geometry(e, data)) data.cost = EdgeCost::kRefused;
+        m_data[e] = data;
+    }
+
+    void collapse(uint32_t e, std::vector<uint32_t>& removed, std::vector<uint32_t>& affected) {
+        const auto [v0, v1] = m_dynamic.get_edge_vertices(e);
+        m_policy.pre_collapse_callback(e, v0, v1);
+        m_num_facets -= m_dynamic.get_num_facets_around_edge(e);
+        std::vector<uint32_t> work, ring, edges;
+        const uint32_t v = m_dynamic.collapse_edge(e, &work, &removed);
+        const auto position = m_dynamic.ref_position(v);
+        for (int k = 0; k < 3; ++k)
+            position[k] = float(m_data[e].position[k]);
+        m_dynamic.get_vertices_around_vertex(v, ring, nullptr, true);
+        for (const uint32_t u : ring) {
+            m_dynamic.get_edges_around_vertex(u, edges, nullptr, false);
+            for (const uint32_t x : edges) {
+                m_fresh[x] = false;
+                affected.push_back(x);
+            }
+        }
+    }
+
+    Mesh& m_mesh;
+    const DecimationOptions& m_options;
+    QuadricEdgeCollapsePolicy<float, uint32_t> m_policy;
+    DynamicMesh3 m_dynamic;
+    std::vector<EdgeCost> m_data;
+    std::vector<bool> m_fresh;
+    std::vector<int32_t> m_owner;
+    ActiveElementSet<uint32_t> m_active;
+    uint32_t m_num_facets = 0;
+};
+
+} // namespace
+
+TEST(DecimateMesh, ParallelEngineCollapsesWhatItsPlainIterationsCollapse) {
+    // The engine prices lazily, weighs and tests a candidate only when it could be chosen, and keeps prices that a
+    // neighbour's collapse leaves true; none of that may change what it collapses.
+    const Mesh torus_mesh = triangulated(torus(60, 30));
+    Mesh sheet = triangulated(open_grid(40));
+    const struct {
+        const char* name;
+        const Mesh* mesh;
+        uint32_t slots;
+        bool weighted;
+        double max_error;
+        bool keep_topology;
+    } cases[] = {
+        {"torus", &torus_mesh, 8, false, std::numeric_limits<double>::max(), true},
+        {"torus, weighted", &torus_mesh, 8, true, std::numeric_limits<double>::max(), true},
+        {"torus, many slots, weighted", &torus_mesh, 200, true, std::numeric_limits<double>::max(), true},
+        {"open sheet, weighted", &sheet, 8, true, std::numeric_limits<double>::max(), true},
+        {"torus, weighted, error bound", &torus_mesh, 8, true, 1e-7, true},
+        {"open sheet, topology free to change", &sheet, 8, false, std::numeric_limits<double>::max(), false},
+    };
+    for (const auto& c : cases) {
+        Settings settings(c.mesh->get_num_facets() / 10, DecimationAlgorithm::Parallel);
+        settings.options.sequential_ratio = 1;
+        settings.options.mc_num_collapses = c.slots;
+        settings.options.max_error = c.max_error;
+        settings.policy.triangle_quality_weighting = c.weighted;
+        settings.policy.preserve_topology = c.keep_topology;
+        Mesh engine_result = *c.mesh;
+        decimation::internal::make_parallel_engine(
+            engine_result, std::make_unique<QuadricEdgeCollapsePolicy<float, uint32_t>>(settings.policy),
+            settings.options, {}, nullptr)
+            ->run_to_completion();
+        Mesh plain_result = *c.mesh;
+        PlainParallelIterations(plain_result, settings.options, settings.policy).run();
+        EXPECT_LT(engine_result.get_num_facets(), c.mesh->get_num_facets()) << c.name;
+        EXPECT_EQ(engine_result.get_num_facets(), plain_result.get_num_facets()) << c.name;
+        EXPECT_TRUE(same_bytes(engine_result, plain_result)) << c.name;
     }
 }
