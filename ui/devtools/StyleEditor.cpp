@@ -47,7 +47,8 @@ ImVec4 imguiColor(const color4& color) {
     return {color.r, color.g, color.b, color.a};
 }
 
-/// One state's colour and its palette name; a click chooses it for the picker.
+} // namespace
+
 bool drawColorSwatch(const PrismelColor& color, const char* id) {
     const bool clicked =
         ImGui::ColorButton(id, imguiColor(color.toColor(themeVariant())), ImGuiColorEditFlags_NoTooltip);
@@ -56,11 +57,7 @@ bool drawColorSwatch(const PrismelColor& color, const char* id) {
     return clicked;
 }
 
-} // namespace
-
-bool themeColorPopup() {
-    if (!editorState().editedColor) return false;
-    PrismelColor& color = *editorState().editedColor;
+bool editPrismelColor(PrismelColor& color) {
     ImGui::Checkbox("Static", &color.isStatic);
     ImGui::SameLine();
     ImGui::SliderFloat("Opacity", &color.opacity, 0, 1, "%.3f");
@@ -130,7 +127,7 @@ void drawColorsTab() {
     ImGui::PopID();
     if (clicked) ImGui::OpenPopup("colorPicker");
     if (ImGui::BeginPopup("colorPicker")) {
-        if (themeColorPopup()) {
+        if (state.editedColor && editPrismelColor(*state.editedColor)) {
             report(saveThemeColors());
             ImGui::CloseCurrentPopup();
         }
