@@ -186,6 +186,60 @@ TEST_F(ProfilingWindows, TheBudgetTableSaysSoWhenTheDeviceHasNoBudgetToReport) {
     EXPECT_EQ(trimWhitespace(shown), "VK_EXT_memory_budget unsupported by device");
 }
 
+TEST_F(ProfilingWindows, TheAllocationListKeepsTheNamesThatBeginAsItsFilterSays) {
+    const Buffer storage(device, {.size = 1024});
+    const Texture sampled(device, {.width = 16, .height = 8, .format = PixelFormat::RGBA8});
+    std::string shown;
+    bool focusFilter = false;
+    const auto draw = [&] {
+        // The field is the list's first widget.
+        if (std::exchange(focusFilter, false)) ImGui::SetKeyboardFocusHere();
+        shown = shownText([&] { drawGpuAllocationsWindow(device); });
+    };
+    const auto count = [&](std::string_view name) {
+        int found = 0;
+        for (size_t at = shown.find(name); at != std::string::npos; at = shown.find(name, at + 1))
+            ++found;
+        return found;
+    };
+    // Typed into the field over what it holds.
+    ImGuiIO& io = ImGui::GetIO();
+    const auto press = [&](ImGuiKey key, bool control) {
+        io.KeyCtrl = control;
+        io.KeysDown[io.KeyMap[key]] = true;
+        frames(draw, {}, 1);
+        io.KeysDown[io.KeyMap[key]] = false;
+        io.KeyCtrl = false;
+        frames(draw, {}, 1);
+    };
+    const auto type = [&](const char* text) {
+        focusFilter = true;
+        frames(draw, {}, 2);
+        press(ImGuiKey_A, true);
+        press(ImGuiKey_Backspace, false);
+        io.AddInputCharactersUTF8(text);
+        frames(draw, {}, 2);
+    };
+
+    // The interface's own buffers come and go with its frames, so only whether a kind is listed is compared.
+    frames(draw);
+    EXPECT_GE(count("Buffer_ShaderStorage"), 1);
+    EXPECT_GE(count("Texture"), 1);
+    type("Buffer_");
+    EXPECT_GE(count("Buffer_ShaderStorage"), 1);
+    EXPECT_EQ(count("Texture"), 0);
+    // A plain text selects the names that begin with it; "?" stands for any one character.
+    type("uffer");
+    EXPECT_EQ(count("Buffer_ShaderStorage"), 0);
+    EXPECT_EQ(count("Texture"), 0);
+    type("Tex?ure");
+    EXPECT_GE(count("Texture"), 1);
+    EXPECT_EQ(count("Buffer_ShaderStorage"), 0);
+    type("");
+    EXPECT_GE(count("Buffer_ShaderStorage"), 1);
+    EXPECT_GE(count("Texture"), 1);
+}
+
 TEST_F(ProfilingWindows, APoolBarIsAPixelFor4MiBWithItsUseOverItsCapacity) {
     constexpr uint64_t kIsoBlockBytes = 2048;
     frames([] {
