@@ -283,3 +283,24 @@ TEST(DecimateScene, SynchronizedScalesEachMeshByTheTypicalScaleOfItsInstancesAnd
         largest = std::max(largest, std::abs(x));
     EXPECT_NEAR(largest, 1, 0.05f) << "the unit sphere keeps its size";
 }
+
+TEST(DecimateScene, SynchronizedEstimateSharesTheBudgetLeftByTheOtherMeshes) {
+    // Sheets of 200 and 50 facets under a budget of 100, with sequential engines (ratio 1): 75 collapses are
+    // needed; the larger mesh may keep what the smaller leaves, 50, and the smaller nothing, since the larger alone
+    // exceeds the budget.
+    SimpleScene32f3 scene;
+    add_sheet(scene, 10);
+    add_sheet(scene, 5);
+    SceneSettings settings(100, FacetAllocationStrategy::Synchronized);
+    LogLines log;
+    const SimpleScene32f3 result = decimate(scene, settings.options, settings.policy, settings.scene);
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("Num edges to collapse: 75, num remaining facets: 250 / 100"));
+    EXPECT_THAT(text, HasSubstr("Updating mesh 0 max facets 100 -> 50"));
+    EXPECT_THAT(text, HasSubstr("Updating mesh 1 max facets 100 -> 0"));
+    EXPECT_THAT(text, HasSubstr("Number of scene max cost estimates: "));
+    EXPECT_THAT(text, HasSubstr("Done with synchronized decimation."));
+    EXPECT_THAT(text,
+                ::testing::ContainsRegex("warning \\[decimation\\] Main decimation loop time: [0-9.e-]+ \\(s\\)"));
+    EXPECT_LT(result.get_mesh(0).get_num_facets() + result.get_mesh(1).get_num_facets(), 250u);
+}
