@@ -724,6 +724,11 @@ public:
             m_active.sample(uint32_t(std::min<uint64_t>(m_active.get_num_active(), wanted)), candidates);
             for (const uint32_t e : candidates)
                 price(e);
+            if (m_options.prune_by_max_error)
+                for (const uint32_t e : candidates) {
+                    const auto c = float(m_data[e].cost);
+                    if (!std::isfinite(c) || c >= m_options.max_error) m_active.deactivate(e);
+                }
             const auto before = [&](uint32_t a, uint32_t b) {
                 return m_data[a].cost < m_data[b].cost || (!(m_data[b].cost < m_data[a].cost) && a < b);
             };
@@ -825,6 +830,7 @@ TEST(DecimateMesh, ParallelEngineCollapsesWhatItsPlainIterationsCollapse) {
         bool weighted;
         double max_error;
         bool keep_topology;
+        bool prune = false;
     } cases[] = {
         {"torus", &torus_mesh, 8, false, std::numeric_limits<double>::max(), true},
         {"torus, weighted", &torus_mesh, 8, true, std::numeric_limits<double>::max(), true},
@@ -832,6 +838,8 @@ TEST(DecimateMesh, ParallelEngineCollapsesWhatItsPlainIterationsCollapse) {
         {"open sheet, weighted", &sheet, 8, true, std::numeric_limits<double>::max(), true},
         {"torus, weighted, error bound", &torus_mesh, 8, true, 1e-7, true},
         {"open sheet, topology free to change", &sheet, 8, false, std::numeric_limits<double>::max(), false},
+        {"torus, weighted, error bound, pruned", &torus_mesh, 8, true, 1e-7, true, true},
+        {"open sheet, weighted, pruned", &sheet, 8, true, std::numeric_limits<double>::max(), true, true},
     };
     for (const auto& c : cases) {
         Settings settings(c.mesh->get_num_facets() / 10, DecimationAlgorithm::Parallel);
@@ -840,6 +848,7 @@ TEST(DecimateMesh, ParallelEngineCollapsesWhatItsPlainIterationsCollapse) {
         settings.options.max_error = c.max_error;
         settings.policy.triangle_quality_weighting = c.weighted;
         settings.policy.preserve_topology = c.keep_topology;
+        settings.options.prune_by_max_error = c.prune;
         Mesh engine_result = *c.mesh;
         decimation::internal::make_parallel_engine(
             engine_result, std::make_unique<QuadricEdgeCollapsePolicy<float, uint32_t>>(settings.policy),
