@@ -305,13 +305,15 @@ TEST(Slider, ATypedValueIsBroughtIntoRangeHoweverTheEditEnds) {
                  {DragWrap::Clamp, U"370", 360},      {DragWrap::Inside, U"370", 1.23456f},
                  {DragWrap::Clamp, U"abc", 1.23456f}, {DragWrap::Clamp, U"", 1.23456f}};
     for (const auto& [wrap, typed, stored] : cases) {
-        for (const bool byEnter : {true, false}) {
+        // Enter, Escape and Tab end the edit from the keys; the last way is a press outside the field.
+        for (const std::optional<KeyCode> ending : {std::optional(KeyCode::Enter), std::optional(KeyCode::Escape),
+                                                    std::optional(KeyCode::Tab), std::optional<KeyCode>()}) {
             float value = 1.23456f;
             GuiDriver driver([&] { gui().add(Slider{.label = "@Angle", .value = &value, .max = 360, .wrap = wrap}); });
             driver.click("1.23");
             driver.type(typed);
-            byEnter ? driver.type(key(KeyCode::Enter)) : driver.click(kEmptySpot);
-            EXPECT_FLOAT_EQ(value, stored);
+            ending ? driver.type(key(*ending)) : driver.click(kEmptySpot);
+            EXPECT_FLOAT_EQ(value, stored) << (ending ? int(*ending) : -1);
             EXPECT_FALSE(gui().wasEditingText());
         }
     }
