@@ -73,6 +73,7 @@ void addAddSection(const ActionAvailability& actions) {
 void addActionsSection(const ActionAvailability& actions) {
     gui().add(Detail{.label = "ActionsMenu.ActionsHeader"});
     const auto row = gui().add(Row{.hugV = true});
+    const auto commands = gui().add(Row{.hugV = true});
     addCommand(SvgIcon::Duplicate, {Signal::Duplicate}, actions.canDuplicate, "Tt.CopyUnique");
     addCommand(SvgIcon::Flip, {Signal::Flip}, actions.canFlip, "Tt.ActionFlip");
     addCommand(SvgIcon::Delete, {Signal::Delete}, true, "Tt.ActionDelete");
@@ -154,6 +155,7 @@ void addSymmetryColumn(const GuiAccessibleState& state, const SymmetryColumn& co
                        (column.states.radialCount.isMixed() && radialOn);
     const SymmetryEdits& edits = column.edits;
     if (mixed) {
+        const auto clear = gui().add(Col{.hugV = true});
         if (gui().add(Button{.label = "Dialog.Clear", .variant = Button::Variant::Secondary}))
             clearSymmetryModes(editor, edits);
         return;

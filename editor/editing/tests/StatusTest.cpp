@@ -91,6 +91,35 @@ TEST_F(Status, TheLayerSymmetryIsThatOfTheChosenLayersAndTheSelectedOnesThatOfTh
     EXPECT_FALSE(graph.getSymmetries(second).mirrorEnable);
 }
 
+// A selected CSG tree counts as a layer until a primitive gives it instances below its own.
+TEST_F(Status, SelectedInstancesInTheScopeCountByKind) {
+    const NodeRef holder = group({addEmptyLayer()});
+    const NodeRef inside = children(holder).front();
+    editor.scopeIn(step(), {holder});
+    const NodeRef bareTree = editor.addCsgTree(step(), holder, {}, kResolution);
+    const NodeRef tree = editor.addCsgTree(step(), holder, {}, kResolution);
+    addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
+    const struct {
+        const char* what;
+        NodeRef selected;
+        int32_t instances, inScope, layers, csgTrees;
+    } cases[] = {
+        {"a layer in the scope", inside, 1, 1, 1, 0},
+        {"a tree without primitives", bareTree, 1, 1, 1, 0},
+        {"a tree with a primitive", tree, 2, 2, 0, 1},
+    };
+    for (const auto& [what, selected, instances, inScope, layers, csgTrees] : cases) {
+        select({});
+        graph.setSelected(selected, true);
+        const EditorFeedback& feedback = editor.updateInstanceCache();
+        EXPECT_EQ(feedback.selectedInstances, instances) << what;
+        EXPECT_EQ(feedback.selectedInScopeInstances, inScope) << what;
+        EXPECT_EQ(feedback.selectedLayerInstances, layers) << what;
+        EXPECT_EQ(feedback.selectedCsgInstances, csgTrees) << what;
+        EXPECT_EQ(feedback.selectedModelInstances, 0) << what;
+    }
+}
+
 TEST_F(Status, AStampIsMadeOfTheSelectedLayerItselfAndNotOfAGroupThatHoldsOne) {
     const NodeRef layer = addEmptyLayer();
     select({layer});
