@@ -452,31 +452,31 @@ void ExportSettingsView::validateFileName() {
 void ExportSettingsView::guiExportFileName() {
     ExportOptions& options = single.target();
     const std::string defaultTemplate = defaultFileNameTemplate(options);
-    std::string text = options.path ? options.path->relative() : std::string();
+    std::string nameTemplate = options.path ? options.path->relative() : std::string();
     static bool wasEditing = false;
     {
         const auto column = gui().add(Col{.spacing = 4, .hugV = true});
         gui().add(Body{.label = "Export.Filename", .zone = {.size = Size::Small}});
         const auto row = gui().add(Row{.spacing = 4, .hugV = true});
-        const std::string preview = meshio::expandExportPathTemplate(text, assetName, sceneName);
+        const std::string preview = meshio::expandExportPathTemplate(nameTemplate, assetName, sceneName);
         const TextInputResult field =
-            gui().add(TextInput{.text = LocString::format("Zq.Name_s", text),
+            gui().add(TextInput{.text = LocString::format("Zq.Name_s", nameTemplate),
                                 .placeholder = LocString::format("Zq.Name_s", preview),
                                 .stretchy = true,
                                 .zone = {.size = Size::Small,
                                          .width = kFieldWidth,
                                          .maxDims = {kFieldMaxWidth, kInfinity},
                                          .tooltip = Tooltip{.title = "Export.Options.Path.Tooltip"}}});
-        if (wasEditing && !field.editing) text = field.text;
+        if (wasEditing && !field.editing) nameTemplate = field.text;
         wasEditing = field.editing;
-        if (!field.editing && text != defaultTemplate &&
+        if (!field.editing && nameTemplate != defaultTemplate &&
             gui().add(ActionButton{
                 .icon = SvgIcon::Revert,
                 .quiet = true,
                 .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Export.Options.PathRevert.Tooltip"}}}))
-            text = defaultTemplate;
+            nameTemplate = defaultTemplate;
     }
-    options.path = Path(PathRoot::RawExternal, text);
+    options.path = Path(PathRoot::RawExternal, nameTemplate);
     normaliseAssetFileName(options);
 }
 
