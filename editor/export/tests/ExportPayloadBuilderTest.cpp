@@ -112,7 +112,9 @@ TEST_F(ExportPayload, AMirroredCopyKeepsItsPlaceOnceItsReflectionIsGone) {
 }
 
 TEST_F(ExportPayload, ASelectedLayerInAnUnselectedGroupIsHoistedToTheOrigin) {
-    const NodeRef group = add(NodeType::Group, {}, Pose::fromPosition({10, 0, 0}));
+    const NodeRef outer = add(NodeType::Group, {}, Pose::fromPosition({0, 0, 5}));
+    const NodeRef group = add(NodeType::Group, outer, Pose::fromPosition({10, 0, 0}));
+    graph.setName(group, LocId::literal("Selected"));
     const NodeRef inner = addBall(1, group, Pose::fromPosition({0, 3, 0}));
     addBall(1, {}, Pose::fromPosition({-4, 0, 0}));
     graph.setSelected(inner, true);
@@ -132,6 +134,88 @@ TEST_F(ExportPayload, ASelectedLayerInAnUnselectedGroupIsHoistedToTheOrigin) {
         EXPECT_EQ(payload->nodes.size(), 1u);
         EXPECT_EQ(payload->leaves.size(), 1u);
     }
+}
+
+TEST_F(ExportPayload, ASelectedGroupAtTheOriginKeepsItsContentRelativeToIt) {
+    const NodeRef outer = add(NodeType::Group, {}, Pose::fromPosition({0, 0, 5}));
+    const NodeRef group = add(NodeType::Group, outer, Pose::fromPosition({10, 0, 0}));
+    graph.setName(group, LocId::literal("Selected"));
+    // Poses are the scene's, whatever the parent.
+    const NodeRef inner = addBall(1, group, Pose::fromPosition({10, 3, 0}));
+    addBall(1, {}, Pose::fromPosition({-4, 0, 0}));
+    // Every instance stands for itself, so that the nested group can be the first of the selection.
+    update.ownerMode = OwnerMode::EveryInstance;
+    graph.setSelected(group, true);
+    graph.setSelected(inner, true);
+    meshio::ExportOptions options = withInstancing(meshio::InstancingMode::InstanceCopiesAndLinks);
+    options.content = meshio::Content::Selection;
+    options.forceContentAtOrigin = true;
+
+    options.flattenHierarchy = false;
+    const auto tree = build(options);
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->root().children.size(), 1u);
+    const meshio::PayloadNode& hoisted = *tree->root().children[0];
+    EXPECT_EQ(hoisted.name, "Selected") << "the unselected group around it falls out of the tree";
+    EXPECT_EQ(hoisted.pose.position, Vec3(0));
+    EXPECT_TRUE(tree->root().entries.empty()) << "the unselected ball stays out";
+    ASSERT_EQ(hoisted.entries.size(), 1u);
+    EXPECT_EQ(hoisted.entries[0].pose.position, Vec3(0, 3, 0));
+
+    options.flattenHierarchy = true;
+    const auto flat = build(options);
+    ASSERT_TRUE(flat);
+    EXPECT_TRUE(flat->root().children.empty());
+    ASSERT_EQ(flat->root().entries.size(), 1u);
+    EXPECT_EQ(flat->root().entries[0].pose.position, Vec3(0, 3, 0));
+
+    options.forceContentAtOrigin = false;
+    const auto unmoved = build(options);
+    ASSERT_TRUE(unmoved);
+    ASSERT_EQ(unmoved->root().entries.size(), 1u);
+    EXPECT_EQ(unmoved->root().entries[0].pose.position, Vec3(10, 3, 0));
+}
+
+TEST_F(ExportPayload, LayersOfOneFormShareAMeshAtOneDetailLedByTheirLargestPlacement) {
+    const NodeRef first = addBall(1, {}, Pose::fromPosition({-3, 0, 0}));
+    const NodeRef second = add(NodeType::Layer, {}, {Quat(), Vec3(3, 0, 0), -2});
+    graph.setForm(second, graph.getForm(first));
+    const struct {
+        const char* name;
+        meshio::InstancingMode mode;
+        ExportDetail detail;
+        size_t leaves;
+    } cases[] = {{"copies and links", meshio::InstancingMode::InstanceCopiesAndLinks, {}, 1},
+                 {"links only", meshio::InstancingMode::InstanceLinks, {}, 2},
+                 {"another detail", meshio::InstancingMode::InstanceCopiesAndLinks, {.topoDetail = 1}, 2},
+                 {"no instancing", meshio::InstancingMode::NoInstancing, {}, 2}};
+    for (const auto& [name, mode, detail, leaves] : cases) {
+        graph.setExportDetail(second, detail);
+        const auto payload = build(withInstancing(mode));
+        ASSERT_TRUE(payload) << name;
+        EXPECT_EQ(payload->leaves.size(), leaves) << name;
+        EXPECT_EQ(countEntries(payload->root()), 2u) << name;
+    }
+    // The mirrored placement is the larger one: its size, not its sign, decides.
+    const Pose reference =
+        referencePoseOfLayer(*graph.getForm(first)->layer, cache, withInstancing(meshio::InstancingMode::NoInstancing));
+    EXPECT_EQ(reference.scale, -2);
+    EXPECT_EQ(reference.position, Vec3(3, 0, 0));
+}
+
+TEST(ExportPayloadModels, AModelFileNamedInAnotherCaseIsWrittenOnceUnlessEachPlacementIsACopy) {
+    meshio::Payload payload;
+    StaticMeshLeaves models;
+    const Path upper(PathRoot::UserAssetsDirectory, "Models/Bust.usdz"),
+        lower(PathRoot::UserAssetsDirectory, "models/bust.USDZ");
+    meshio::StaticMeshPayload& found = findOrAddStaticMeshLeaf(upper, models, payload, "Bust");
+    EXPECT_EQ(&findOrAddStaticMeshLeaf(lower, models, payload, "bust"), &found);
+    EXPECT_NE(&findOrAddStaticMeshLeaf(Path(PathRoot::ImportDirectory, "Models/Bust.usdz"), models, payload, "Bust"),
+              &found)
+        << "another root is another file";
+    EXPECT_EQ(payload.leaves.size(), 2u);
+    EXPECT_NE(&addStaticMeshLeaf(upper, payload, "Bust"), &found);
+    EXPECT_EQ(payload.leaves.size(), 3u);
 }
 
 TEST_F(ExportPayload, HiddenLayersStayOutUnlessAskedForAndVolumesCarryStates) {
