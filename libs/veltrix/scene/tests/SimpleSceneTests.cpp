@@ -68,6 +68,30 @@ TEST(SimpleScene, BakedScalingComesBackExactly) {
                 HasSubstr("Cannot unbake scaling for instance 0 of mesh 0. No previous transform was found."));
 }
 
+TEST(SimpleScene, BakedFactorsWeighAreasSquaredAndBakesNest) {
+    SimpleScene32f3 scene;
+    scene.add_mesh(fixtures::cube_triangles());
+    scene.add_mesh(fixtures::cube_triangles());
+    scene.add_instance(placed(0, 1));
+    scene.add_instance(placed(0, 2));
+    scene.add_instance(placed(1));
+    SimpleScene32f3 once = scene::internal::bake_scaling(scene, {2, 3, 1});
+    EXPECT_EQ(once.get_num_meshes(), 2u) << "each mesh stays stored once";
+    EXPECT_EQ(once.get_mesh(0).get_num_vertices(), scene.get_mesh(0).get_num_vertices());
+    const std::vector<double> weights = compute_mesh_weights(once, FacetAllocationStrategy::ByTransformedArea);
+    ASSERT_EQ(weights.size(), 2u);
+    EXPECT_NEAR(weights[0] / weights[1], 9, 1e-5) << "the larger placement, three times the size, counts";
+
+    SimpleScene32f3 twice = scene::internal::bake_scaling(once, {5, 5, 5});
+    EXPECT_EQ(twice.get_instance(0, 1).transform.at(2, 2), 15);
+    const SimpleScene32f3 back = scene::internal::unbake_scaling(std::move(twice));
+    EXPECT_EQ(back.get_instance(0, 1).transform, once.get_instance(0, 1).transform) << "one unbake, one level";
+
+    once.add_instance(placed(1, 7));
+    EXPECT_THAT(failure_text([&] { scene::internal::unbake_scaling(once); }),
+                HasSubstr("Cannot unbake scaling for instance 1 of mesh 1."));
+}
+
 TEST(SimpleScene, MeshWeights) {
     SimpleScene32f3 scene;
     scene.add_mesh(fixtures::cube_triangles());
