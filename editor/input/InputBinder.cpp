@@ -60,20 +60,20 @@ constexpr std::pair<NamedInput, KeyCode> kKeyBindings[] = {
     {QuickTuneParameterUp, KeyCode::W},
 };
 
-/// Inputs that follow the wheel one way, unless their key gives them a steady value.
+/// Inputs that follow the wheel one way, or the primary controller's stick the same way where it goes further, unless
+/// their key gives them a steady value.
 struct ScrollBinding {
     NamedInput input;
     float direction;
     KeyCode key;
     float keyValue;
+    /// The axis of the stick, x or y, that the input also follows; none for the camera's zoom.
+    std::optional<int> stickAxis;
 };
 constexpr ScrollBinding kScrollBindings[] = {
-    {CameraZoomIn, 1, KeyCode::KeypadAdd, 0.1f},
-    {CameraZoomOut, -1, KeyCode::KeypadSubtract, 0.1f},
-    {AmGuiUp, 1, KeyCode::Up, 0.3f},
-    {AmGuiDown, -1, KeyCode::Down, 0.3f},
-    {AmGuiRight, 1, KeyCode::Right, 0.3f},
-    {AmGuiLeft, -1, KeyCode::Left, 0.3f},
+    {CameraZoomIn, 1, KeyCode::KeypadAdd, 0.1f}, {CameraZoomOut, -1, KeyCode::KeypadSubtract, 0.1f},
+    {AmGuiUp, 1, KeyCode::Up, 0.3f, 1},          {AmGuiDown, -1, KeyCode::Down, 0.3f, 1},
+    {AmGuiRight, 1, KeyCode::Right, 0.3f, 0},    {AmGuiLeft, -1, KeyCode::Left, 0.3f, 0},
 };
 
 constexpr std::pair<NamedInput, Signal> kSignalBindings[] = {
@@ -257,8 +257,10 @@ void InputBinder::bindScrolling(float notches) {
     // The support stick's sides, which undo and redo, also take a copy off or add one while copies are being made.
     state(FewerCopies).down = notches < 0 || m_supportStick.isDown(StickDirections::Left);
     state(MoreCopies).down = notches > 0 || m_supportStick.isDown(StickDirections::Right);
-    for (const auto& [input, direction, key, keyValue] : kScrollBindings)
-        state(input).value = isKeyDown(key) ? keyValue : std::max(0.f, scroll * direction);
+    for (const auto& [input, direction, key, keyValue, stickAxis] : kScrollBindings) {
+        const float stick = stickAxis ? m_primaryAxes[*stickAxis] * direction : 0;
+        state(input).value = isKeyDown(key) ? keyValue : std::max({0.f, scroll * direction, stick});
+    }
 }
 
 void InputBinder::bindPointer(Vec2 extent, Vec2 previousPosition) {

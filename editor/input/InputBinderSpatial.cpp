@@ -290,11 +290,6 @@ void InputBinder::bindSpatialAnalogs() {
     state(QuickTuneParameterUp).value = std::max(0.f, s.y + keyUp);
     state(QuickTuneParameter2Down).value = std::max(0.f, -s.x);
     state(QuickTuneParameter2Up).value = std::max(0.f, s.x);
-    // The keys' steady values stand; otherwise the stick adds to the wheel.
-    const std::pair<NamedInput, float> gui[] = {
-        {AmGuiUp, p.y}, {AmGuiDown, -p.y}, {AmGuiRight, p.x}, {AmGuiLeft, -p.x}};
-    for (const auto& [input, stick] : gui)
-        if (state(input).value != 0.3f) state(input).value = std::max(state(input).value, stick);
 
     const bool advanced = settings::advancedControls.get();
     if (m_spatialInputLatch) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <variant>
+
 #include "editor/input/InputBinder.h"
 #include "editor/input/ShortcutManager.h"
 #include "engine/window/PlatformWindowManager.h"
@@ -90,6 +93,118 @@ TEST_F(Binder, NoKeyCountsWhileTheGuiOrTheKeyboardPanelsCaptureHasTheKeyboard) {
     keyboard.setTakenByGui(false);
     user.tap({KeyCode::LeftCtrl, KeyCode::Z});
     EXPECT_EQ(pressesOf(Undo), 1);
+}
+
+TEST_F(Binder, EachKeyAndMouseButtonOfTheBindingsDrivesExactlyTheInputsOfItsRows) {
+    // Every input that the bindings give to a key, a modifier or a mouse button.
+    constexpr NamedInput kDeskInputs[] = {SecondaryAction,
+                                          SecondaryActionDesktop,
+                                          OpenRightClickMenu,
+                                          SupportTool2D,
+                                          ShiftModifier,
+                                          CommandModifier,
+                                          AlongNormal,
+                                          QuickCopyModifier,
+                                          Cancel,
+                                          Delete,
+                                          ScopeModifier,
+                                          ScopeOut,
+                                          ScopeDirect,
+                                          CameraModifier,
+                                          CameraOrbit,
+                                          CameraOrbitSnapped,
+                                          CameraPan,
+                                          CameraZoom,
+                                          FlipGesture,
+                                          ScrubBrushParams,
+                                          QuickTweakNode,
+                                          Rotate,
+                                          RotatePosX,
+                                          RotateNegX,
+                                          RotatePosY,
+                                          RotateNegY,
+                                          RotatePosZ,
+                                          RotateNegZ,
+                                          IncreaseRadialSymmetryCount,
+                                          DecreaseRadialSymmetryCount,
+                                          IncreaseShapeSidesCount,
+                                          DecreaseShapeSidesCount,
+                                          GizmoReset,
+                                          ToggleToolLog,
+                                          ToolApply,
+                                          BooleanApply,
+                                          FovDecrease,
+                                          FovIncrease,
+                                          CameraForward,
+                                          CameraBack,
+                                          CameraLeft,
+                                          CameraRight,
+                                          CameraUp,
+                                          CameraDown};
+    using Held = std::variant<KeyCode, MouseButton>;
+    constexpr KeyCode kShift = KeyCode::LeftShift, kCtrl = KeyCode::LeftCtrl, kAlt = KeyCode::LeftAlt;
+    const struct {
+        std::vector<Held> held;
+        std::vector<NamedInput> down;
+    } cases[] = {
+        {{KeyCode::Z}, {AlongNormal, FlipGesture}},
+        {{KeyCode::Escape}, {Cancel, ScopeOut}},
+        {{KeyCode::Delete}, {Delete}},
+        {{KeyCode::C}, {Rotate}},
+        {{KeyCode::S}, {RotatePosX, CameraBack, ScopeModifier}},
+        {{KeyCode::W}, {RotateNegX, CameraForward}},
+        {{KeyCode::D}, {RotatePosY, CameraRight, QuickCopyModifier}},
+        {{KeyCode::A}, {RotateNegY, CameraLeft}},
+        {{KeyCode::Q}, {RotatePosZ, CameraUp}},
+        {{KeyCode::E}, {RotateNegZ, CameraDown}},
+        {{KeyCode::Equal}, {IncreaseRadialSymmetryCount}},
+        {{KeyCode::Minus}, {DecreaseRadialSymmetryCount}},
+        {{KeyCode::Up}, {IncreaseShapeSidesCount}},
+        {{KeyCode::Down}, {DecreaseShapeSidesCount}},
+        {{KeyCode::R}, {GizmoReset}},
+        {{KeyCode::F1}, {ToggleToolLog}},
+        {{KeyCode::Space}, {ToolApply, BooleanApply}},
+        {{KeyCode::Comma}, {FovDecrease}},
+        {{KeyCode::Period}, {FovIncrease}},
+        {{kShift}, {ShiftModifier, SupportTool2D}},
+        {{kCtrl}, {CommandModifier, ScrubBrushParams}},
+        {{kAlt}, {CameraModifier}},
+        {{kShift, kCtrl}, {SupportTool2D, ScrubBrushParams}},
+        {{kCtrl, kShift}, {}},
+        // A modifier takes the keys that ask for none.
+        {{kShift, KeyCode::S}, {ShiftModifier, SupportTool2D, RotatePosX, CameraBack}},
+        {{kShift, KeyCode::D}, {ShiftModifier, SupportTool2D, RotatePosY, CameraRight}},
+        {{kAlt, KeyCode::S}, {CameraModifier, ScopeOut, RotatePosX, CameraBack}},
+        {{MouseButton::Right}, {SecondaryAction, SecondaryActionDesktop, OpenRightClickMenu, CameraZoom}},
+        {{MouseButton::Middle}, {CameraPan}},
+        {{MouseButton::Left}, {CameraOrbit}},
+        {{kShift, MouseButton::Left}, {ShiftModifier, SupportTool2D, CameraOrbitSnapped}},
+        {{kCtrl, MouseButton::Left}, {CommandModifier, ScrubBrushParams, QuickTweakNode, CameraOrbit, CameraPan}},
+        {{kAlt, MouseButton::Left}, {CameraModifier, ScopeDirect, CameraOrbit}},
+        {{kShift, kCtrl, MouseButton::Left},
+         {SupportTool2D, ScrubBrushParams, QuickTweakNode, CameraOrbitSnapped, CameraPan}},
+    };
+    const auto name = [](const Held& held) {
+        if (const MouseButton* button = std::get_if<MouseButton>(&held)) return enumName(*button) + " button";
+        return "key " + std::to_string(static_cast<int>(std::get<KeyCode>(held)));
+    };
+    for (const auto& [held, down] : cases) {
+        std::string shown;
+        for (const Held& each : held) {
+            shown += name(each) + " ";
+            std::visit([&](auto value) { user.press(value); }, each);
+            // The order of the modifiers is that of the frames in which they went down.
+            frame();
+        }
+        SCOPED_TRACE(shown);
+        for (const NamedInput input : kDeskInputs)
+            EXPECT_EQ(binder.isDown(input), std::ranges::count(down, input) > 0) << enumName(input);
+        for (const Held& each : held)
+            std::visit([&](auto value) { user.release(value); }, each);
+        // The frame after a shortcut's key went down may still hold the input that its signal gives.
+        frame();
+        frame();
+    }
 }
 
 } // namespace

@@ -194,6 +194,182 @@ TEST_F(SpatialBinder, EachHandsButtonsDriveTheirInputsAndLabelTheirPlaces) {
     EXPECT_FALSE(binder.isDown(OpenPalette));
 }
 
+TEST_F(SpatialBinder, EachControllerButtonDrivesExactlyTheInputsOfItsRowsAndLabelsTheirPlaces) {
+    using enum SpatialTooltipMap;
+    // Every input that the bindings give to a button, a trigger or a grip of the controllers.
+    constexpr NamedInput kControllerInputs[] = {SecondaryAction,
+                                                SecondaryActionSpatial,
+                                                OpenPalette,
+                                                GripAdjust,
+                                                SupportTool3D,
+                                                ShiftModifier,
+                                                CommandModifierAngleSnap,
+                                                QuickCopyModifier,
+                                                SwitchToolPolarity,
+                                                Selection,
+                                                Cancel,
+                                                Delete,
+                                                Hide,
+                                                ShowAll,
+                                                ScopeDirect,
+                                                SceneGrab,
+                                                CameraModifierVR,
+                                                CameraModifierVR2,
+                                                FlipGesture,
+                                                Resize,
+                                                ResizeUniform,
+                                                ResizeUniformInPlaneModifier,
+                                                GizmoReset,
+                                                GizmoToggle,
+                                                ToggleToolLog,
+                                                AnchorReset,
+                                                ToolApply,
+                                                BooleanApply};
+    struct Bound {
+        NamedInput input;
+        SpatialTooltipMap place;
+    };
+    struct Controls {
+        uint16_t buttons = 0;
+        float trigger = 0, grip = 0;
+    };
+    const struct {
+        const char* source;
+        Controls primary, support;
+        bool stylus;
+        std::vector<Bound> bound;
+    } cases[] = {
+        {"primary lower",
+         {.buttons = morvane::kVrButtonLower},
+         {},
+         false,
+         {{SwitchToolPolarity, ButtonBottomPrimary},
+          {Cancel, ButtonBottomPrimary},
+          {Delete, ButtonBottomPrimary},
+          {Hide, ButtonBottomPrimary},
+          {ShowAll, ButtonBottomPrimary}}},
+        {"primary upper",
+         {.buttons = morvane::kVrButtonUpper},
+         {},
+         false,
+         {{SecondaryAction, None},
+          {SecondaryActionSpatial, None},
+          {Selection, ButtonTopPrimary},
+          {Resize, ButtonTopPrimary},
+          {ToolApply, ButtonTopPrimary}}},
+        {"primary trigger with the upper button",
+         {.buttons = morvane::kVrButtonUpper, .trigger = 0.5f},
+         {},
+         false,
+         {{SecondaryAction, None},
+          {SecondaryActionSpatial, None},
+          {Selection, ButtonTopPrimary},
+          {Resize, ButtonTopPrimary},
+          {ToolApply, ButtonTopPrimary},
+          {BooleanApply, None}}},
+        {"primary trigger", {.trigger = 0.5f}, {}, false, {}},
+        {"primary stick", {.buttons = morvane::kVrButtonStick}, {}, false, {{GizmoReset, None}}},
+        {"primary menu", {.buttons = morvane::kVrButtonMenu}, {}, false, {}},
+        {"primary grip", {.grip = 0.5f}, {}, false, {{SceneGrab, None}, {CameraModifierVR, GripPrimary}}},
+        {"support lower",
+         {},
+         {.buttons = morvane::kVrButtonLower},
+         false,
+         {{OpenPalette, ButtonBottomSecondary}, {FlipGesture, ButtonBottomSecondary}}},
+        {"support upper",
+         {},
+         {.buttons = morvane::kVrButtonUpper},
+         false,
+         {{CommandModifierAngleSnap, ButtonTopSecondary}, {GizmoToggle, ButtonTopSecondary}}},
+        {"support stick", {}, {.buttons = morvane::kVrButtonStick}, false, {}},
+        {"support menu", {}, {.buttons = morvane::kVrButtonMenu}, false, {{ToggleToolLog, None}}},
+        {"support trigger",
+         {},
+         {.trigger = 0.5f},
+         false,
+         {{GripAdjust, TriggerSecondary},
+          {SupportTool3D, TriggerSecondary},
+          {ShiftModifier, None},
+          {QuickCopyModifier, TriggerSecondary},
+          {ScopeDirect, TriggerSecondary},
+          {ResizeUniformInPlaneModifier, TriggerSecondary}}},
+        {"support grip", {}, {.grip = 0.5f}, false, {{SceneGrab, None}, {CameraModifierVR2, GripSecondary}}},
+        {"both sticks",
+         {.buttons = morvane::kVrButtonStick},
+         {.buttons = morvane::kVrButtonStick},
+         false,
+         {{GizmoReset, None}, {AnchorReset, None}}},
+        // The stylus's barrel buttons: the lower grips, the upper selects and applies, and no row of the primary
+        // controller's own buttons is labelled on it.
+        {"stylus lower barrel",
+         {.buttons = morvane::kVrButtonLower},
+         {},
+         true,
+         {{SceneGrab, None}, {CameraModifierVR, ButtonBottomPrimary}}},
+        {"stylus upper barrel",
+         {.buttons = morvane::kVrButtonUpper},
+         {},
+         true,
+         {{Selection, ButtonTopPrimary}, {ToolApply, ButtonTopPrimary}}},
+    };
+    for (const auto& [source, primary, support, stylus, bound] : cases) {
+        SCOPED_TRACE(source);
+        const auto hold = [&](VrHandInput& hand, const Controls& controls) {
+            hand.buttons = controls.buttons;
+            hand.trigger = controls.trigger;
+            hand.grip = controls.grip;
+        };
+        headset.hands[kRight].inputType = stylus ? XrInputType::LogiPen : XrInputType::Touch;
+        hold(headset.hands[kRight], primary);
+        hold(headset.hands[kLeft], support);
+        frame();
+        for (const NamedInput input : kControllerInputs) {
+            const auto row = std::ranges::find(bound, input, &Bound::input);
+            EXPECT_EQ(binder.isDown(input), row != bound.end()) << enumName(input);
+            if (row != bound.end()) EXPECT_EQ(binder.state(input).tooltipLocation, row->place) << enumName(input);
+        }
+        hold(headset.hands[kRight], {});
+        hold(headset.hands[kLeft], {});
+        frame();
+    }
+}
+
+TEST_F(SpatialBinder, TheMenusFollowTheWheelOrThePrimaryStickWhicheverGoesFurtherAndTheirKeysSteadily) {
+    const struct {
+        int wheelUnits;
+        Vec2 stick;
+        std::optional<KeyCode> key;
+        float up, down, right, left;
+    } cases[] = {
+        // A stick at 0.55 is at half its travel beyond the dead zone.
+        {36, {0, 0.55f}, {}, 0.5f, 0, 0.3f, 0},
+        {120, {0, 0.55f}, {}, 1, 0, 1, 0},
+        {-36, {0, -0.55f}, {}, 0, 0.5f, 0, 0.3f},
+        {36, {0.55f, 0}, {}, 0.3f, 0, 0.5f, 0},
+        {0, {-0.55f, 0}, {}, 0, 0, 0, 0.5f},
+        {0, {0, 0.55f}, KeyCode::Up, 0.3f, 0, 0, 0},
+        {0, {0.55f, 0}, KeyCode::Left, 0, 0, 0.5f, 0.3f},
+    };
+    for (const auto& [wheelUnits, stick, key, up, down, right, left] : cases) {
+        SCOPED_TRACE(testing::Message() << wheelUnits << " " << stick.x << " " << stick.y);
+        if (key) {
+            user.press(*key);
+            frame();
+        }
+        windows.input().push(WheelEvent{wheelUnits});
+        headset.hands[kRight].joyX = stick.x;
+        headset.hands[kRight].joyY = stick.y;
+        frame();
+        EXPECT_NEAR(binder.value(AmGuiUp), up, 1e-6);
+        EXPECT_NEAR(binder.value(AmGuiDown), down, 1e-6);
+        EXPECT_NEAR(binder.value(AmGuiRight), right, 1e-6);
+        EXPECT_NEAR(binder.value(AmGuiLeft), left, 1e-6);
+        if (key) user.release(*key);
+        headset.hands[kRight].joyX = headset.hands[kRight].joyY = 0;
+        frame();
+    }
+}
+
 TEST_F(SpatialBinder, APressTakenForOneInputOfAButtonIsNoneOfTheOthersThatTheButtonServes) {
     constexpr NamedInput kSameButton[] = {SwitchToolPolarity, Cancel, Hide, ShowAll};
     headset.hands[kRight].buttons = morvane::kVrButtonLower;
