@@ -488,6 +488,60 @@ TEST_F(Outliner, AClickThatChangesTheSelectionReportsTheMoveToolOnce) {
     EXPECT_EQ(coordinator->requestedTool(), ToolName::Move);
 }
 
+TEST_F(Outliner, WhatTheViewPointsAtLightsItsRowAndTheRowsBelowItAndOnlyItsRowOffersVisibility) {
+    using enum zgui::ColorToken;
+    const NodeRef inner = camera("Inner", graph.root());
+    const NodeRef pointed = group("Pointed", {inner});
+    camera("Other", graph.root());
+    const NodeRef cut = camera("Cut", graph.root());
+    CsgParams subtract = graph.getCsgParams(cut);
+    subtract.op = CsgOperation::Subtract;
+    graph.setCsgParams(cut, subtract);
+    graph.setHidden(camera("Hidden", graph.root()), true);
+    outliner.expansion().setExpanded(pointed, true);
+    // The pointer rests beside the panel, so that the view's hover is the only one.
+    driver.moveTo({kPanelWidth * 4, 0});
+    frame();
+    editor.hoverState().hitPath = {.elements = {{graph.wuji(), 0}, {graph.root(), 0}, {pointed, 0}}};
+    driver.frame();
+
+    const auto textColor = [&](std::string_view name) {
+        const zgui::DrawItem* item = driver.find(name);
+        return item ? item->background : 0;
+    };
+    const auto color = [](zgui::ColorToken token) { return zgui::gui().color(token); };
+    EXPECT_EQ(textColor("Pointed"), color(gray_900));
+    EXPECT_EQ(textColor("Inner"), color(gray_900));
+    EXPECT_EQ(textColor("Other"), color(gray_800));
+    EXPECT_EQ(textColor("Cut"), color(red_800));
+    EXPECT_EQ(textColor("Hidden"), color(zgui::shadeDown(zgui::shadeDown(gray_800))));
+
+    // The pointed row stands on the hover's background, the row of a node selected below the scope, as the grouped
+    // camera still is, on its own, and the others on none; an indent guide is no background.
+    ASSERT_TRUE(graph.isSelected(inner));
+    const auto rowBackgrounds = [&](std::string_view name) {
+        std::vector<uint32_t> found;
+        const float y = rowOf(name).y;
+        for (const zgui::DrawItem& item : driver.drawList().items)
+            if (item.look.kind == zgui::LookKind::Rect && item.background && item.borderBox.min.y < y &&
+                item.borderBox.max.y > y && item.borderBox.height() <= GuiOutliner::kRowHeight + 1 &&
+                item.borderBox.width() > kPanelWidth / 2)
+                found.push_back(item.background);
+        return found;
+    };
+    EXPECT_EQ(rowBackgrounds("Pointed"), std::vector{color(gray_400)});
+    EXPECT_EQ(rowBackgrounds("Inner"), std::vector{color(gray_100)});
+    EXPECT_TRUE(rowBackgrounds("Other").empty());
+
+    // Its row alone has the button; the hidden row shows that it is hidden.
+    int visibilityButtons = 0;
+    for (const zgui::DrawItem& item : driver.drawList().items)
+        visibilityButtons += item.look.kind == zgui::LookKind::Icon && item.look.icon == SvgIcon::VisibleOn;
+    EXPECT_EQ(visibilityButtons, 1);
+    EXPECT_NEAR(driver.iconAt(SvgIcon::VisibleOn).y, rowOf("Pointed").y, GuiOutliner::kRowHeight / 2);
+    EXPECT_NEAR(driver.iconAt(SvgIcon::VisibleOff).y, rowOf("Hidden").y, GuiOutliner::kRowHeight / 2);
+}
+
 TEST(OutlinerExpansion, ANodeStartsCollapsedAndAReusedSlotForgetsItsOldNode) {
     OutlinerExpansion expansion;
     const NodeRef first{7, 1}, reused{7, 2};
