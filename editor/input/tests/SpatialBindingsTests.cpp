@@ -233,6 +233,13 @@ TEST_F(SpatialBinder, EachControllerButtonDrivesExactlyTheInputsOfItsRowsAndLabe
         uint16_t buttons = 0;
         float trigger = 0, grip = 0;
     };
+    const std::vector<Bound> kUpper{{SecondaryAction, None},
+                                    {SecondaryActionSpatial, None},
+                                    {Selection, ButtonTopPrimary},
+                                    {Resize, ButtonTopPrimary},
+                                    {ToolApply, ButtonTopPrimary}};
+    std::vector<Bound> withBooleanApply = kUpper;
+    withBooleanApply.push_back({BooleanApply, None});
     const struct {
         const char* source;
         Controls primary, support;
@@ -248,25 +255,12 @@ TEST_F(SpatialBinder, EachControllerButtonDrivesExactlyTheInputsOfItsRowsAndLabe
           {Delete, ButtonBottomPrimary},
           {Hide, ButtonBottomPrimary},
           {ShowAll, ButtonBottomPrimary}}},
-        {"primary upper",
-         {.buttons = morvane::kVrButtonUpper},
-         {},
-         false,
-         {{SecondaryAction, None},
-          {SecondaryActionSpatial, None},
-          {Selection, ButtonTopPrimary},
-          {Resize, ButtonTopPrimary},
-          {ToolApply, ButtonTopPrimary}}},
+        {"primary upper", {.buttons = morvane::kVrButtonUpper}, {}, false, kUpper},
         {"primary trigger with the upper button",
          {.buttons = morvane::kVrButtonUpper, .trigger = 0.5f},
          {},
          false,
-         {{SecondaryAction, None},
-          {SecondaryActionSpatial, None},
-          {Selection, ButtonTopPrimary},
-          {Resize, ButtonTopPrimary},
-          {ToolApply, ButtonTopPrimary},
-          {BooleanApply, None}}},
+         withBooleanApply},
         {"primary trigger", {.trigger = 0.5f}, {}, false, {}},
         {"primary stick", {.buttons = morvane::kVrButtonStick}, {}, false, {{GizmoReset, None}}},
         {"primary menu", {.buttons = morvane::kVrButtonMenu}, {}, false, {}},
