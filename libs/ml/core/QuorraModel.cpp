@@ -18,13 +18,6 @@ const std::string& sdkVersion() {
     return version;
 }
 
-std::shared_ptr<ITensor> declaredTensor(const TensorDescriptor& descriptor) {
-    if (descriptor.variableShape()) {
-        return std::make_shared<VariableTensor>(descriptor.tensorType(), descriptor.shape());
-    }
-    return std::make_shared<Tensor>(descriptor.tensorType(), descriptor.shape());
-}
-
 } // namespace
 
 QuorraStatus Device::setNumThreads(const uint32_t& threads) {
@@ -121,8 +114,8 @@ QuorraStatus QuorraModel::allocateInputs(std::vector<std::shared_ptr<QuorraFeatu
                         "Unsupported feature type for ModelFeatureDescriptor.  Please quantize "
                         "your model to float32/16");
                 case QuorraFeatureType::Tensor:
-                    inputs.push_back(
-                        std::make_shared<QuorraFeatureTensor>(input, declaredTensor(input.tensorDescriptor())));
+                    // The feature makes the tensor that the descriptor declares.
+                    inputs.push_back(std::make_shared<QuorraFeatureTensor>(input));
                     break;
                 default: throw InvalidTypeException("Undefined feature type for allocating inputs");
             }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "libs/ml/support/OsErrorMessage.h"
+#include "libs/ml/support/linux/ExecutablePath.h"
 
 namespace nerisupport {
 namespace {
@@ -55,7 +55,7 @@ std::optional<stdfs::path> testablePath(stdfs::path path) {
 
 /// The running executable's full path, as UTF-8 text.
 std::string get_executable_path() {
-    return stdfs::read_symlink("/proc/self/exe").string();
+    return linux_executable::executable_path_from_link("/proc/self/exe");
 }
 
 } // namespace

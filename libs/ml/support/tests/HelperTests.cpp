@@ -9,6 +9,7 @@
 #include "libs/ml/support/GpuAvailabilityRule.h"
 #include "libs/ml/support/OsErrorMessage.h"
 #include "libs/ml/support/fs.h"
+#include "libs/ml/support/linux/ExecutablePath.h"
 #include "libs/ml/support/linux/VulkanLoader.h"
 #include "tests/support/ScopedVariable.h"
 
@@ -197,6 +198,27 @@ TEST(GpuAvailability, AsksTheLoaderByName) {
     const ScopedVariable variable("ORVEL_X4R_ML_ENGINE_FORCE_USING_CPU", "0");
     EXPECT_EQ(is_gpu_inference_available(), is_gpu_io_available());
     EXPECT_TRUE(is_gpu_inference_available());
+}
+
+TEST(ExecutablePath, ALinkThatCannotBeReadIsNamedWithTheSystemsReason) {
+    Scratch scratch;
+    const stdfs::path file = scratch.path / "not-a-link";
+    touch(file);
+    const stdfs::path link = scratch.path / "link";
+    stdfs::create_symlink(scratch.path / "elsewhere" / "formwell", link);
+    EXPECT_EQ(linux_executable::executable_path_from_link(link.c_str()),
+              (scratch.path / "elsewhere" / "formwell").string());
+
+    const std::pair<stdfs::path, int> unreadable[] = {{scratch.path / "missing", ENOENT}, {file, EINVAL}};
+    for (const auto& [path, error] : unreadable) {
+        try {
+            linux_executable::executable_path_from_link(path.c_str());
+            ADD_FAILURE() << path << " was read as a link";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "readlink Failed: " + std::to_string(error) +
+                                    "\nError Message: " + os_error_message(error) + "\n");
+        }
+    }
 }
 
 TEST(OsErrorMessage, NamesTheNumberAndItsText) {
