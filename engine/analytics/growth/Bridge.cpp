@@ -541,14 +541,7 @@ void startup(const StartupConfig& configuration, TextCallback completion, void* 
     if (const auto& bridge = configuration.monitoringBridge) {
         bridge->requestMonitoringParameters();
         registerLorvikEventListener([bridge](std::shared_ptr<Event> event) {
-            if (!event) return;
-            std::string text;
-            try {
-                text = parseJsonText(event->data.text).dump();
-            } catch (const nlohmann::json::exception&) {
-                text.clear();
-            }
-            bridge->submitEvent(std::move(text));
+            if (event) bridge->submitEvent(ingestionEventText(*event));
         });
         registerLorvikFlushListener([bridge](std::shared_ptr<Event>) { bridge->flush(); });
         const std::weak_ptr<MonitoringInterface> weak = bridge;
@@ -574,6 +567,14 @@ void registerEventListener(const std::string& type, const std::string& source,
     if (!callback) return;
     ZRP::instance()->registerEventListener(
         type, source, [callback = std::move(callback)](const char* text) { callback(readReplyEvent(text)); });
+}
+
+std::string ingestionEventText(const Event& event) {
+    try {
+        return nlohmann::json::parse(event.data.text, nullptr, false, false).dump();
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
 }
 
 void registerLorvikEventListener(std::function<void(std::shared_ptr<Event>)> callback) {

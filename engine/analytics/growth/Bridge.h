@@ -127,6 +127,10 @@ void startup(const StartupConfig& configuration, TextCallback completion, void* 
 int startupCalls();
 void registerEventListener(const std::string& type, const std::string& source,
                            std::function<void(std::shared_ptr<Event>)> callback);
+/// The data of a growth-SDK event as the ingestion library receives it: parsed and written again compactly. Text that
+/// does not parse arrives as "<discarded>", the JSON library's text for a failed parse; a value that cannot be written
+/// arrives empty.
+std::string ingestionEventText(const Event& event);
 void registerLorvikEventListener(std::function<void(std::shared_ptr<Event>)> callback);
 void registerLorvikFlushListener(std::function<void(std::shared_ptr<Event>)> callback);
 /// The library receives {"cause": cause}; a cause that is not UTF-8 becomes a fixed object.

@@ -585,6 +585,21 @@ TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
     Lorvik::setIngest(nullptr);
 }
 
+TEST(GrowthMonitoring, TheSdksEventDataReachesTheIngestionLibraryAsCompactJson) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({ "b": 1, "a": [1, 2] })", R"({"a":[1,2],"b":1})"},
+        {"\"text\"", "\"text\""},
+        {"null", "null"},
+        {"{not json", "<discarded>"},
+        {"", "<discarded>"},
+    };
+    for (const auto& [data, expected] : cases) {
+        Event event;
+        event.data.text = data;
+        EXPECT_EQ(ingestionEventText(event), expected) << data;
+    }
+}
+
 TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
     auto ingest = std::make_shared<RecordingIngest>();
     Lorvik::setIngest(ingest);
