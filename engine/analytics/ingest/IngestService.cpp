@@ -399,12 +399,12 @@ std::uint64_t IngestService::onRequestBody(void*, std::uint64_t position, void* 
     return count;
 }
 
-void IngestService::onResponseStatus(void*, int status, void* request) {
+void IngestService::onResponseStatus(void*, const char*, int status, const char*, void* request) {
     std::lock_guard lock(m_mutex);
     static_cast<Request*>(request)->status = status;
 }
 
-void IngestService::onResponseHeaders(void*, unsigned, void*) {}
+void IngestService::onResponseHeaders(void*, const HeaderText*, unsigned, void*) {}
 
 // The reply's body is not needed; it is neither kept nor read, whatever its size.
 void IngestService::onResponseBody(void*, std::uint64_t, const void*, std::uint64_t, void*) {}

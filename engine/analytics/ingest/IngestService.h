@@ -103,8 +103,9 @@ public:
     std::uint64_t onRequestBodyLength(void* session, void* request) override;
     std::uint64_t onRequestBody(void* session, std::uint64_t position, void* buffer, std::uint64_t size,
                                 void* request) override;
-    void onResponseStatus(void* session, int status, void* request) override;
-    void onResponseHeaders(void* session, unsigned count, void* request) override;
+    void onResponseStatus(void* session, const char* httpVersion, int status, const char* reason,
+                          void* request) override;
+    void onResponseHeaders(void* session, const HeaderText* headers, unsigned count, void* request) override;
     void onResponseBody(void* session, std::uint64_t position, const void* data, std::uint64_t length,
                         void* request) override;
 

@@ -13,6 +13,12 @@ enum class HttpMethod : std::int32_t { Get = 0, Post = 1 };
 /// How a request ended, as `HttpReports::onCompletion` receives it.
 enum class HttpOutcome : std::int32_t { Finished = 0, Failed = 1, Cancelled = 4 };
 
+/// One header of a reply, valid during the call that hands it over.
+struct HeaderText {
+    const char* name;
+    const char* value;
+};
+
 /// Implemented by the service; called on the host's threads.
 class HttpReports {
 public:
@@ -26,8 +32,10 @@ public:
     /// Copies the body from `position` into `buffer`; the bytes supplied.
     virtual std::uint64_t onRequestBody(void* session, std::uint64_t position, void* buffer, std::uint64_t size,
                                         void* request) = 0;
-    virtual void onResponseStatus(void* session, int status, void* request) = 0;
-    virtual void onResponseHeaders(void* session, unsigned count, void* request) = 0;
+    /// The reply's status line as it came: its protocol version, its code and its reason text.
+    virtual void onResponseStatus(void* session, const char* httpVersion, int status, const char* reason,
+                                  void* request) = 0;
+    virtual void onResponseHeaders(void* session, const HeaderText* headers, unsigned count, void* request) = 0;
     virtual void onResponseBody(void* session, std::uint64_t position, const void* data, std::uint64_t length,
                                 void* request) = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace morvane::analytics {
 namespace {
@@ -79,14 +80,19 @@ void onRequestBody(parvo_handle, std::uint64_t position, void* buffer, std::uint
     *supplied = request.session->reports->onRequestBody(request.session, position, buffer, size, request.request);
 }
 
-void onStatusLine(parvo_handle, const char*, parvo_http_status status, const char*, void* context) {
+void onStatusLine(parvo_handle, const char* httpVersion, parvo_http_status status, const char* reason, void* context) {
     auto& request = contextOf(context);
-    request.session->reports->onResponseStatus(request.session, status, request.request);
+    request.session->reports->onResponseStatus(request.session, httpVersion ? httpVersion : "", status,
+                                               reason ? reason : "", request.request);
 }
 
-void onResponseHeaders(parvo_handle, const parvo_const_char_pair*, unsigned count, void* context) {
+void onResponseHeaders(parvo_handle, const parvo_const_char_pair* headers, unsigned count, void* context) {
     auto& request = contextOf(context);
-    request.session->reports->onResponseHeaders(request.session, count, request.request);
+    std::vector<HeaderText> passed;
+    passed.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        passed.push_back({headers[i].name ? headers[i].name : "", headers[i].value ? headers[i].value : ""});
+    request.session->reports->onResponseHeaders(request.session, passed.data(), count, request.request);
 }
 
 void onResponseBody(parvo_handle, std::uint64_t position, const void* data, std::uint64_t length, void* context) {

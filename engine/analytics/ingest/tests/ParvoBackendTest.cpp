@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -36,12 +37,17 @@ public:
         std::memcpy(buffer, kBody.data() + position, count);
         return count;
     }
-    void onResponseStatus(void*, int status, void*) override {
+    void onResponseStatus(void*, const char* httpVersion, int status, const char* reason, void*) override {
         std::lock_guard lock(m_mutex);
         statuses.push_back(status);
+        statusLines.push_back(std::string(httpVersion) + " " + std::to_string(status) + " " + reason);
         m_changed.notify_all();
     }
-    void onResponseHeaders(void*, unsigned, void*) override {}
+    void onResponseHeaders(void*, const HeaderText* headers, unsigned count, void*) override {
+        std::lock_guard lock(m_mutex);
+        for (unsigned i = 0; i < count; ++i)
+            replyHeaders.emplace_back(headers[i].name, headers[i].value);
+    }
     void onResponseBody(void*, std::uint64_t, const void*, std::uint64_t, void*) override {}
 
     /// Waits until `condition` holds under the lock; a bound far above any quiet time.
@@ -54,6 +60,8 @@ public:
     static constexpr std::string_view kBody = "{\"events\": []}";
     std::vector<Ending> endings;
     std::vector<int> statuses;
+    std::vector<std::string> statusLines;
+    std::vector<std::pair<std::string, std::string>> replyHeaders;
 
 private:
     std::mutex m_mutex;
@@ -129,6 +137,26 @@ TEST(ParvoBackend, AnEngineErrorCarriesItsMessageAndACancelAfterTheStatusLineIsT
 
     backend.deleteSession(session);
     EXPECT_EQ(ParvoBackend::openRequests(), 0);
+}
+
+TEST(ParvoBackend, TheReplysStatusLineAndHeadersReachTheServiceAsTheyCame) {
+    morvane::test::FaultServer server;
+    server.setRules(R"([{"path": "/ingest", "fault": {"status": 202, "headers": {"X-Batch": "7"}, "body": "{}"}}])");
+    RecordedReports reports;
+    ParvoBackend backend(false);
+    void* session = backend.newSession(reports);
+    ASSERT_NE(session, nullptr);
+    int request = 0;
+    std::uint32_t id = 0;
+    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, server.url("/ingest"), &request, &id),
+              SendResult::Started);
+    ASSERT_TRUE(reports.waitFor([&] { return reports.endings.size() == 1; }));
+    EXPECT_EQ(reports.endings[0].outcome, HttpOutcome::Finished);
+    EXPECT_EQ(reports.statusLines, std::vector<std::string>{"HTTP/1.1 202 Accepted"});
+    EXPECT_NE(std::find(reports.replyHeaders.begin(), reports.replyHeaders.end(),
+                        std::pair<std::string, std::string>("X-Batch", "7")),
+              reports.replyHeaders.end());
+    backend.deleteSession(session);
 }
 
 } // namespace
