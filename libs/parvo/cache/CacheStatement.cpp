@@ -43,6 +43,16 @@ CacheStatement& CacheStatement::bindInt(int index, int32_t value) {
     return *this;
 }
 
+CacheStatement& CacheStatement::bindBlob(int index, const std::string& bytes) {
+    if (!ready()) return *this;
+    if (!fitsSqliteLength(bytes.size())) {
+        m_status = SQLITE_TOOBIG;
+        return *this;
+    }
+    m_status = sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
 int CacheStatement::step() {
     if (!m_statement) return m_status;
     if (!m_stepped && m_status != SQLITE_OK) return m_status;
@@ -54,6 +64,11 @@ int CacheStatement::step() {
 
 std::string CacheStatement::text(int column) const {
     const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return value ? std::string(value, static_cast<size_t>(sqlite3_column_bytes(m_statement, column))) : std::string();
+}
+
+std::string CacheStatement::blob(int column) const {
+    const auto* value = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
     return value ? std::string(value, static_cast<size_t>(sqlite3_column_bytes(m_statement, column))) : std::string();
 }
 

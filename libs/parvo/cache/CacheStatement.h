@@ -20,6 +20,8 @@ public:
     CacheStatement& bind(int index, const std::string& text);
     CacheStatement& bind(int index, int64_t value);
     CacheStatement& bindInt(int index, int32_t value);
+    /// Bytes that are no text.
+    CacheStatement& bindBlob(int index, const std::string& bytes);
 
     /// SQLITE_ROW while rows come, SQLITE_DONE at the end, or the failure.
     int step();
@@ -31,6 +33,7 @@ public:
 
     std::string text(int column) const;
     int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    std::string blob(int column) const;
 
     void finalize();
 

@@ -37,8 +37,15 @@ constexpr TableDefinition kChunkDigestTable = {
     "CREATE TABLE IF NOT EXISTS DownloadChunkDigest (filePath text NOT NULL, firstByte integer NOT NULL, length "
     "integer NOT NULL, digest integer NOT NULL, PRIMARY KEY (filePath, firstByte))"};
 
+/// The whole initialisation answer of an upload, its keys and links included, sealed under the key that the user's
+/// login holds. It came after the other tables too.
+constexpr TableDefinition kSealedResponseTable = {
+    "sealedResponse",
+    "CREATE TABLE IF NOT EXISTS SealedResponse (targetPath text NOT NULL, rapi integer NOT NULL, sealed blob NOT "
+    "NULL, PRIMARY KEY (targetPath, rapi))"};
+
 /// Created when a database of an earlier version opens, which then keeps its records.
-constexpr TableDefinition kLaterTables[] = {kFileStateTable, kChunkDigestTable};
+constexpr TableDefinition kLaterTables[] = {kFileStateTable, kChunkDigestTable, kSealedResponseTable};
 
 /// In the order of creation. SQLite resolves a foreign-key reference only when it is used, so the RAPI chunk table may
 /// come before the table it refers to.
@@ -63,6 +70,7 @@ constexpr TableDefinition kTables[] = {
      "NULL, md5Sum text NOT NULL, timeUploaded integer NOT NULL, expiredTime text NOT NULL)"},
     kFileStateTable,
     kChunkDigestTable,
+    kSealedResponseTable,
 };
 
 dbUtils::ExpectedTables expectedSchema() {
@@ -75,6 +83,7 @@ dbUtils::ExpectedTables expectedSchema() {
         {"VersionTable", {.columns = {"version"}}},
         {"DownloadFileState", {.columns = {"filePath", "size", "modified"}}},
         {"DownloadChunkDigest", {.columns = {"filePath", "firstByte", "length", "digest"}}},
+        {"SealedResponse", {.columns = {"targetPath", "rapi", "sealed"}}},
     };
 }
 

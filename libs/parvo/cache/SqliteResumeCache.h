@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -106,12 +107,13 @@ public:
     /// True for a user request (priority 4) whose destination has no chunk recorded.
     bool isHighPriorityWithoutChunksRAPI(const std::string& targetFilePath, parvo_priority priority);
 
-    /// A service's whole initialisation answer, its keys, tokens and signed links included. The database keeps the
-    /// answer without them, so the whole one lives only as long as this cache: an upload resumes from it within the
-    /// engine's life, and one of a later run initialises again. Deleting the upload's records forgets it.
+    /// A service's whole initialisation answer, its keys, tokens and signed links included. The answer's record keeps
+    /// it without them; the whole one is kept in memory and, sealed under the key that the user's login holds, in
+    /// the database, so that an upload of a later run resumes from it while the login keeps that key. Deleting the
+    /// upload's records forgets it.
     void keepWholeAnswer(const std::string& targetPath, bool rapi, std::string answer);
-    /// Empty when the cache holds no whole answer for the target.
-    std::string wholeAnswer(const std::string& targetPath, bool rapi) const;
+    /// Empty when the cache holds no whole answer for the target, or its sealed one cannot be opened.
+    std::string wholeAnswer(const std::string& targetPath, bool rapi);
 
     // Outdated records.
     /// Runs `clearOutdatedCache` when the last clean-up is at least `kOutdatedAgeSeconds` ago.
@@ -142,6 +144,10 @@ private:
     bool lockedByOther() const;
 
     void _deleteResponseRAPI(const std::string& targetFilePath, std::shared_ptr<ParvoError>* error);
+    /// Drops the whole answer of the target, in memory and sealed.
+    void forgetWholeAnswer(const std::string& targetPath, bool rapi);
+    /// The key of the sealed answers; empty where the user's login keeps no secrets.
+    const std::string& sealKey();
     void _clearOutdatedUploadCacheLegacy();
     void _clearOutdatedUploadCacheRAPI();
     void _clearOutdatedDownloadCache();
@@ -158,6 +164,8 @@ private:
     mutable std::recursive_mutex m_lock;
     /// By RAPI or legacy upload and target; never written to the disk.
     std::map<std::pair<bool, std::string>, std::string> m_wholeAnswers;
+    /// Asked of the login once; never written to the disk.
+    std::optional<std::string> m_sealKey;
     int64_t m_lastClearedTime = 0;
     bool m_systemClock;
     Clock m_clock;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "engine/platform/UserSecret.h"
 #include "libs/parvo/cache/CacheStatement.h"
 #include "libs/parvo/cache/RowReaders.h"
 #include "libs/parvo/cache/SqlOperationLog.h"
@@ -11,11 +12,20 @@
 #include "libs/parvo/core/Clock.h"
 #include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Log.h"
+#include "libs/parvo/core/Seal.h"
 #include "libs/parvo/db/BindList.h"
 
 namespace parvo {
 
 namespace {
+
+/// The name under which the user's login keeps the key of the sealed answers, for every cache of the user.
+constexpr const char* kSealKeyName = "parvo resume cache";
+
+/// What a sealed answer is bound to: it opens only for the upload that it was sealed for.
+std::string sealContext(const std::string& targetPath, bool rapi) {
+    return (rapi ? "rapi:" : "upload:") + targetPath;
+}
 
 void reportSqliteError(std::shared_ptr<ParvoError>* error, const std::string& message) {
     if (error) *error = makeParvoError(PARVO_ERROR_SQLITE, message);
@@ -200,7 +210,7 @@ void SqliteResumeCache::deleteFromCacheUpload(const std::string& filePath, std::
         return;
     }
     Lock lock(m_lock);
-    m_wholeAnswers.erase({false, filePath});
+    forgetWholeAnswer(filePath, false);
     CacheStatement remove(m_database, "DELETE from ResponseTable where filePath = ?");
     remove.bind(1, filePath);
     if (!remove.ready()) return;
@@ -375,7 +385,7 @@ void SqliteResumeCache::_deleteResponseRAPI(const std::string& targetFilePath, s
                   targetFilePath.c_str(), m_database ? 0 : 1);
         return;
     }
-    m_wholeAnswers.erase({true, targetFilePath});
+    forgetWholeAnswer(targetFilePath, true);
     std::string message;
     if (!runStatement(m_database, "DELETE from ResponseTable_RAPI where targetFilePath = :targetFilePath",
                       pathBinds(targetFilePath), message)) {
@@ -389,13 +399,50 @@ void SqliteResumeCache::_deleteResponseRAPI(const std::string& targetFilePath, s
 
 void SqliteResumeCache::keepWholeAnswer(const std::string& targetPath, bool rapi, std::string answer) {
     Lock lock(m_lock);
+    if (m_database && !sealKey().empty()) {
+        const std::string sealed = sealText(sealKey(), sealContext(targetPath, rapi), answer);
+        CacheStatement store(m_database,
+                             "INSERT OR REPLACE INTO SealedResponse(targetPath, rapi, sealed) VALUES (?, ?, ?)");
+        if (sealed.empty() || !store.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).bindBlob(3, sealed).run()) {
+            PARVO_LOG(
+                PARVO_LOG_ERROR, "%s",
+                (buildErrMsg("SQL error in storeData sealedResponse.", store.status()) + " targetPath: " + targetPath)
+                    .c_str());
+        }
+    }
     m_wholeAnswers[{rapi, targetPath}] = std::move(answer);
 }
 
-std::string SqliteResumeCache::wholeAnswer(const std::string& targetPath, bool rapi) const {
+std::string SqliteResumeCache::wholeAnswer(const std::string& targetPath, bool rapi) {
     Lock lock(m_lock);
-    const auto found = m_wholeAnswers.find({rapi, targetPath});
-    return found == m_wholeAnswers.end() ? std::string() : found->second;
+    if (const auto found = m_wholeAnswers.find({rapi, targetPath}); found != m_wholeAnswers.end()) return found->second;
+    if (!m_database || sealKey().empty()) return {};
+    CacheStatement select(m_database, "SELECT sealed from SealedResponse where targetPath = ? and rapi = ?");
+    if (select.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).step() != SQLITE_ROW) return {};
+    // Sealed under a key that the login no longer holds, or changed on the disk: the upload initialises again.
+    const auto opened = openSealedText(sealKey(), sealContext(targetPath, rapi), select.blob(0));
+    if (!opened) {
+        PARVO_LOG(PARVO_LOG_INFO, "The sealed answer for %s cannot be opened", targetPath.c_str());
+        return {};
+    }
+    return m_wholeAnswers[{rapi, targetPath}] = *opened;
+}
+
+void SqliteResumeCache::forgetWholeAnswer(const std::string& targetPath, bool rapi) {
+    m_wholeAnswers.erase({rapi, targetPath});
+    if (!m_database) return;
+    CacheStatement remove(m_database, "DELETE from SealedResponse where targetPath = ? and rapi = ?");
+    if (!remove.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).run()) {
+        PARVO_LOG(
+            PARVO_LOG_ERROR, "%s",
+            (buildErrMsg("Sql error in deleting sealed response.", remove.status()) + " targetPath: " + targetPath)
+                .c_str());
+    }
+}
+
+const std::string& SqliteResumeCache::sealKey() {
+    if (!m_sealKey) m_sealKey = morvane::platform::userSecret(kSealKeyName, makeSealKey()).value_or(std::string());
+    return *m_sealKey;
 }
 
 bool SqliteResumeCache::isHighPriorityWithoutChunksRAPI(const std::string& targetFilePath, parvo_priority priority) {

@@ -66,7 +66,7 @@ std::vector<uint8_t> hmac(const std::vector<uint8_t>& key, const std::string& da
 
 } // namespace
 
-bool PARVOUtils::splitUrl(const std::string& url, std::string& host, std::string& path, std::string& query) {
+bool PARVOUtils::getQueryString(const std::string& url, std::string& host, std::string& path, std::string& query) {
     host.clear();
     path.clear();
     query.clear();
@@ -87,7 +87,7 @@ bool PARVOUtils::splitUrl(const std::string& url, std::string& host, std::string
 bool PARVOUtils::hostFromUrl(const std::string& url, std::string& host) {
     std::string path;
     std::string query;
-    return splitUrl(url, host, path, query);
+    return getQueryString(url, host, path, query);
 }
 
 std::string AwsSignatureV4::joinFormatted(
@@ -141,7 +141,7 @@ AwsSignatureV4::AwsSignatureV4(parvo_http_verb method, std::string secretKey, co
       m_region(std::move(region)),
       m_service(std::move(service)),
       m_method(method) {
-    PARVOUtils::splitUrl(url, m_host, m_path, m_query);
+    PARVOUtils::getQueryString(url, m_host, m_path, m_query);
     if (m_path.empty()) m_path = "/";
 
     const std::pair<std::string, std::string> own[] = {

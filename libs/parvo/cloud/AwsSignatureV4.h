@@ -63,7 +63,7 @@ namespace PARVOUtils {
 
 /// Host (with its port when the URL names one), path as the URL holds it, and query without its "?", all before any
 /// "#"; false when the URL names no host.
-bool splitUrl(const std::string& url, std::string& host, std::string& path, std::string& query);
+bool getQueryString(const std::string& url, std::string& host, std::string& path, std::string& query);
 /// The host of an absolute URL, with its port when the URL names one, as a Host header carries it; false without one.
 bool hostFromUrl(const std::string& url, std::string& host);
 

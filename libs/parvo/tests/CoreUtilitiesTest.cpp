@@ -10,10 +10,12 @@
 #include "libs/parvo/core/Digest.h"
 #include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Http.h"
+#include "libs/parvo/core/Seal.h"
 #include "libs/parvo/core/Text.h"
 #include "libs/parvo/engine/ParvoEngineImpl.h"
 #include "libs/parvo/http/WParvoRequest.h"
 #include "libs/parvo/http/WinHttpErrors.h"
+#include "tests/support/ReaderPrograms.h"
 
 using namespace parvo;
 
@@ -108,6 +110,53 @@ TEST(Digests, KnownAnswers) {
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_EQ(AmazonCloud::payloadHash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(AmazonCloud::payloadHash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+/// What Python's `cryptography` opens of `sealed` as AES-GCM with a 12-byte nonce first: the plain text, or "refused".
+std::string openedByPython(const std::string& key, const std::string& context, const std::string& sealed) {
+    const std::string command =
+        "python3 -c \"import sys; from cryptography.hazmat.primitives.ciphers.aead import "
+        "AESGCM; k, a, s = (bytes.fromhex(x) for x in sys.argv[1:4]); print(AESGCM(k).decrypt("
+        "s[:12], s[12:], a).hex())\" " +
+        PARVOUtils::toHex(reinterpret_cast<const uint8_t*>(key.data()), key.size()) + " " +
+        PARVOUtils::toHex(reinterpret_cast<const uint8_t*>(context.data()), context.size()) + " " +
+        PARVOUtils::toHex(reinterpret_cast<const uint8_t*>(sealed.data()), sealed.size()) +
+        " 2>/dev/null || echo refused";
+    const std::string output = zq::test::run(command);
+    return output.substr(0, output.find('\n'));
+}
+
+TEST(Seal, OpensOnlyUnderItsKeyAndContextAndAgreesWithAnotherImplementation) {
+    const std::string key = makeSealKey();
+    ASSERT_EQ(key.size(), kSealKeyBytes);
+    const std::string plain = R"({"accessKey":"AK","secretKey":"S/K+"})";
+    const std::string sealed = sealText(key, "upload:/a", plain);
+    ASSERT_FALSE(sealed.empty());
+    EXPECT_EQ(sealed.find("S/K+"), std::string::npos);
+    EXPECT_NE(sealText(key, "upload:/a", plain), sealed) << "every seal takes a fresh nonce";
+    EXPECT_EQ(openSealedText(key, "upload:/a", sealed), plain);
+    EXPECT_EQ(openedByPython(key, "upload:/a", sealed),
+              PARVOUtils::toHex(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
+    EXPECT_EQ(openSealedText(key, "upload:", sealText(key, "upload:", "")), "");
+
+    std::string changed = sealed;
+    changed[changed.size() / 2] ^= 1;
+    const struct {
+        const char* name;
+        std::string key;
+        std::string context;
+        std::string sealed;
+    } refused[] = {
+        {"another key", makeSealKey(), "upload:/a", sealed},
+        {"another upload", key, "upload:/b", sealed},
+        {"a changed byte", key, "upload:/a", changed},
+        {"cut short", key, "upload:/a", sealed.substr(0, 27)},
+        {"a key of the wrong size", key.substr(1), "upload:/a", sealed},
+    };
+    for (const auto& [name, otherKey, context, text] : refused)
+        EXPECT_FALSE(openSealedText(otherKey, context, text)) << name;
+    EXPECT_EQ(openedByPython(key, "upload:/b", sealed), "refused");
+    EXPECT_TRUE(sealText(key.substr(1), "upload:/a", plain).empty());
 }
 
 TEST(Errors, DescriptionsAndFileErrorMapping) {

@@ -11,8 +11,14 @@
 
 #include "libs/parvo/cache/SqliteResumeCache.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
+#include "tests/support/ReaderPrograms.h"
 
 namespace parvo::test {
+
+/// Runs `sql` through the `sqlite3` program on the database at `path` and gives what it printed.
+inline std::string sqliteOutput(const std::string& path, const std::string& sql) {
+    return zq::test::run("sqlite3 -batch '" + path + "' \"" + sql + "\"");
+}
 
 /// A scratch base directory, a clock that tests set, the engine log, and the `sqlite3` program as an independent
 /// reader of the database.
@@ -39,17 +45,7 @@ protected:
     }
 
     /// Runs `sql` through the `sqlite3` program and gives what it printed.
-    std::string sqlite(const std::string& sql) const {
-        const std::string command = "sqlite3 -batch '" + databasePath() + "' \"" + sql + "\" 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                output.append(buffer, n);
-            pclose(pipe);
-        }
-        return output;
-    }
+    std::string sqlite(const std::string& sql) const { return sqliteOutput(databasePath(), sql); }
 
     static void writeFile(const std::string& path, const std::string& content) {
         std::ofstream(path, std::ios::binary) << content;

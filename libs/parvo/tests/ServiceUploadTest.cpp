@@ -20,6 +20,7 @@
 #include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/http/SharedConnection.h"
 #include "libs/parvo/parvo.h"
+#include "libs/parvo/tests/ResumeCacheFixture.h"
 #include "tests/support/http/FaultServer.h"
 
 namespace parvo {
@@ -91,6 +92,11 @@ protected:
             },
             nullptr);
         parvoSetLogLevel(PARVO_LOG_TRACE);
+        makeEngine();
+    }
+
+    /// An engine over the fixture's folder, with every callback of a client registered.
+    void makeEngine() {
         parvo_configuration configuration{};
         configuration.chunkSize = 5 << 20;
         configuration.workerPoolLowerLimit = 3;
@@ -188,6 +194,11 @@ protected:
         EXPECT_EQ(answer["parts"].size(), parts) << upload.body;
         EXPECT_EQ(answer["bytes"], kFileBytes);
         EXPECT_EQ(answer["md5"], m_md5);
+    }
+
+    /// What Debian's sqlite3 prints for `sql` on the fixture's resume cache.
+    std::string sqlite(const std::string& sql) {
+        return test::sqliteOutput((m_folder / "state" / "sqliteResumeTransfer.db").string(), sql);
     }
 
     std::string resumeCacheText() {
@@ -599,25 +610,31 @@ TEST_F(ServiceUploads, AFileChangedBeforeFinalisationFailsTheUpload) {
 
 TEST_F(ServiceUploads, AContentServiceUploadSentAgainGoesOnUnlessItIsAUserRequestWithNoBlockOnRecord) {
     // A user's request whose cancelled upload left no block on record starts afresh; any other goes on from the answer
-    // that the engine kept, with the blocks that the store did not confirm.
+    // that the engine kept, with the blocks that the store did not confirm, also when it is sent in a later run.
     const struct {
         parvo_priority priority;
         const char* held;
         int recorded;
+        bool laterRun;
         int initialisations;
         std::map<std::string, int> sentAgain;
     } cases[] = {
-        {PARVO_PRIORITY_NORMAL, R"(["2","4"])", 2, 1, {{"2", 1}, {"4", 1}}},
-        {PARVO_PRIORITY_USER_REQUEST, R"(["1","2","3","4"])", 0, 2, {{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}},
+        {PARVO_PRIORITY_NORMAL, R"(["2","4"])", 2, false, 1, {{"2", 1}, {"4", 1}}},
+        {PARVO_PRIORITY_NORMAL, R"(["2","4"])", 2, true, 1, {{"2", 1}, {"4", 1}}},
+        {PARVO_PRIORITY_USER_REQUEST, R"(["1","2","3","4"])", 0, false, 2, {{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}},
     };
-    for (const auto& [priority, held, recorded, initialisations, sentAgain] : cases) {
-        SCOPED_TRACE(priority);
+    for (const auto& [priority, held, recorded, laterRun, initialisations, sentAgain] : cases) {
+        SCOPED_TRACE(testing::Message() << priority << (laterRun ? " in a later run" : ""));
         s_server->reset();
         store("PUT", "/hold/parts", held);
         Upload first;
         parvo_async_token token = 0;
         cancelContentUploadWithBlocksOnRecord(first, priority, recorded, token);
         if (HasFatalFailure()) return;
+        if (laterRun) {
+            ASSERT_EQ(parvoDestroy(&m_engine), PARVO_ERROR_NONE);
+            makeEngine();
+        }
 
         const ContentRequests requests = sendContentUploadAgain(priority, token);
         if (HasFatalFailure()) return;
@@ -738,6 +755,47 @@ TEST_F(ServiceUploads, ACancelledUploadSentAgainSendsOnlyThePartsThatDidNotReach
     EXPECT_EQ(initialisationsSince(0), 1);
     for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+="})
         EXPECT_EQ(resumeCacheText().find(secret), std::string::npos) << secret << " is in the resume cache";
+}
+
+TEST_F(ServiceUploads, AnUploadCancelledInOneRunGoesOnInTheNextUnlessItsSealedAnswerWasChanged) {
+    // The next run is another engine over the same folder, with nothing of the first in memory: the service's answer
+    // reaches it only sealed in the database, under the key that the user's login holds, and the upload goes on where
+    // it stopped. An answer whose sealed bytes were changed on the disk does not open, and that upload initialises
+    // again and sends every part.
+    const struct {
+        const char* name;
+        bool changed;
+    } cases[] = {{"as sealed", false}, {"changed on the disk", true}};
+    for (const auto& [name, changed] : cases) {
+        SCOPED_TRACE(name);
+        parvo_async_token token = 0;
+        cancelWithTwoPartsOnRecord(token);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(parvoDestroy(&m_engine), PARVO_ERROR_NONE);
+        for (const char* secret : {"loopback/secret+key", "AKIDLOOPBACK", "session/token+="})
+            EXPECT_EQ(resumeCacheText().find(secret), std::string::npos) << secret << " is in the resume cache";
+        if (changed) {
+            const std::string sealedBefore = sqlite("SELECT hex(sealed) FROM SealedResponse");
+            sqlite("UPDATE SealedResponse SET sealed = randomblob(length(sealed))");
+            ASSERT_NE(sqlite("SELECT hex(sealed) FROM SealedResponse"), sealedBefore);
+        }
+
+        makeEngine();
+        const size_t before = nlohmann::json::parse(s_server->log()).size();
+        Upload again;
+        startStorageUpload(again, (m_folder / "four.bin").string(), token);
+        if (HasFatalFailure()) return;
+        wait(again);
+        if (!changed) {
+            expectTheHeldPartsSentAgainAndNothingElse(again);
+            EXPECT_EQ(initialisationsSince(0), 1);
+        } else {
+            ASSERT_TRUE(again.completed) << again.error;
+            EXPECT_EQ(initialisationsSince(before), 1);
+            EXPECT_EQ(partsSent(before), (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}));
+        }
+        EXPECT_EQ(sqlite("SELECT count(*) FROM SealedResponse"), "0\n") << "a finished upload keeps no answer";
+    }
 }
 
 TEST_F(ServiceUploads, AnUploadWhoseFileChangedSinceItsCancelStartsAnewAndSendsEveryPart) {
