@@ -13,6 +13,7 @@
 #include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Log.h"
 #include "libs/parvo/core/Seal.h"
+#include "libs/parvo/core/Text.h"
 #include "libs/parvo/db/BindList.h"
 
 namespace parvo {
@@ -404,10 +405,10 @@ void SqliteResumeCache::keepWholeAnswer(const std::string& targetPath, bool rapi
         CacheStatement store(m_database,
                              "INSERT OR REPLACE INTO SealedResponse(targetPath, rapi, sealed) VALUES (?, ?, ?)");
         if (sealed.empty() || !store.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).bindBlob(3, sealed).run()) {
-            PARVO_LOG(
-                PARVO_LOG_ERROR, "%s",
-                (buildErrMsg("SQL error in storeData sealedResponse.", store.status()) + " targetPath: " + targetPath)
-                    .c_str());
+            PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                      (buildErrMsg("SQL error in storeData sealedResponse.", store.status()) +
+                       " targetPath: " + PARVOUtils::urlForLog(targetPath))
+                          .c_str());
         }
     }
     m_wholeAnswers[{rapi, targetPath}] = std::move(answer);
@@ -416,13 +417,14 @@ void SqliteResumeCache::keepWholeAnswer(const std::string& targetPath, bool rapi
 std::string SqliteResumeCache::wholeAnswer(const std::string& targetPath, bool rapi) {
     Lock lock(m_lock);
     if (const auto found = m_wholeAnswers.find({rapi, targetPath}); found != m_wholeAnswers.end()) return found->second;
-    if (!m_database || sealKey().empty()) return {};
+    if (!m_database) return {};
     CacheStatement select(m_database, "SELECT sealed from SealedResponse where targetPath = ? and rapi = ?");
-    if (select.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).step() != SQLITE_ROW) return {};
+    if (select.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).step() != SQLITE_ROW || sealKey().empty()) return {};
     // Sealed under a key that the login no longer holds, or changed on the disk: the upload initialises again.
     const auto opened = openSealedText(sealKey(), sealContext(targetPath, rapi), select.blob(0));
     if (!opened) {
-        PARVO_LOG(PARVO_LOG_INFO, "The sealed answer for %s cannot be opened", targetPath.c_str());
+        PARVO_LOG(PARVO_LOG_INFO, "The sealed answer for %s cannot be opened",
+                  PARVOUtils::urlForLog(targetPath).c_str());
         return {};
     }
     return m_wholeAnswers[{rapi, targetPath}] = *opened;
@@ -433,10 +435,10 @@ void SqliteResumeCache::forgetWholeAnswer(const std::string& targetPath, bool ra
     if (!m_database) return;
     CacheStatement remove(m_database, "DELETE from SealedResponse where targetPath = ? and rapi = ?");
     if (!remove.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).run()) {
-        PARVO_LOG(
-            PARVO_LOG_ERROR, "%s",
-            (buildErrMsg("Sql error in deleting sealed response.", remove.status()) + " targetPath: " + targetPath)
-                .c_str());
+        PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                  (buildErrMsg("Sql error in deleting sealed response.", remove.status()) +
+                   " targetPath: " + PARVOUtils::urlForLog(targetPath))
+                      .c_str());
     }
 }
 
