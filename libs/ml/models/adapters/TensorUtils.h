@@ -18,6 +18,7 @@
 #include "libs/ml/models/adapters/MLTensor.h"
 #include "libs/ml/models/adapters/TilingUtils.h"
 #include "libs/ml/support/MLCondition.h"
+#include "libs/ml/support/MLSafeCast.h"
 
 namespace ml_engine {
 
@@ -63,12 +64,14 @@ OrvelQuorra::ModelFeatureDescriptor make_default_planar_variable_image_size_tens
     FloatBits bits, std::size_t i_channel_count);
 
 /// The tensor's bytes as elements of `T`. Only the width of the tensor's element type is compared with `T`'s, so a
-/// float view accepts any 4-byte type.
+/// float view accepts any 4-byte type. A tensor without memory for its bytes, such as a variable tensor whose shape
+/// is not fixed yet, is refused.
 template <typename T>
 std::span<const T> tensor_data_span(const OrvelQuorra::ITensor& i_tensor) {
-    const auto input_tensor_bytesize = static_cast<std::size_t>(i_tensor.bytes());
+    const auto input_tensor_bytesize = nerisupport::safe_cast<std::size_t>(i_tensor.bytes());
     ML_CONDITION(input_tensor_bytesize % sizeof(T) == 0);
     ML_CONDITION(OrvelQuorra::SizeOfDataType(i_tensor.dataType()) == sizeof(T));
+    ML_CONDITION(input_tensor_bytesize == 0 || i_tensor.buffer() != nullptr, "The tensor holds no memory to view");
     return {reinterpret_cast<const T*>(i_tensor.buffer()), input_tensor_bytesize / sizeof(T)};
 }
 /// The number of `T` elements in the tensor's bytes, under the checks of `tensor_data_span`.

@@ -171,3 +171,26 @@ TEST(TensorDataSpan, ViewsTheBufferWhenSizesAgree) {
         }
     }
 }
+
+TEST(TensorDataSpan, RefusesATensorWithoutMemoryForWhatItClaims) {
+    // A variable tensor before its shape is fixed holds no buffer, while its declared shape may still multiply out to
+    // a size: [-1, -1] gives one element, [1, -1, 3] a negative count. A view of either would lead a writer into
+    // memory that is not there.
+    const OrvelQuorra::VariableTensor unallocated(DataType::Float, TensorShape(-1, -1));
+    ASSERT_EQ(unallocated.buffer(), nullptr);
+    ASSERT_EQ(unallocated.bytes(), 4);
+    EXPECT_EQ(failure([&] { ml_engine::tensor_data_span<float>(unallocated); }).kind, 'P');
+    const OrvelQuorra::VariableTensor negative(DataType::Float, TensorShape(1, -1, 3));
+    ASSERT_LT(negative.bytes(), 0);
+    EXPECT_EQ(failure([&] { ml_engine::tensor_element_count<float>(negative); }).text, "safe_cast failure");
+
+    // Once its shape is fixed, the view covers the buffer.
+    OrvelQuorra::VariableTensor allocated(DataType::Float, TensorShape(-1, -1));
+    ASSERT_TRUE(allocated.allocateShape(TensorShape(2, 3)).ok());
+    const std::span<float> view = ml_engine::tensor_data_span<float>(allocated);
+    EXPECT_EQ(view.size(), 6u);
+    EXPECT_EQ(static_cast<void*>(view.data()), static_cast<void*>(allocated.buffer()));
+    // An empty tensor views as an empty span.
+    const OrvelQuorra::Tensor empty(DataType::Float, TensorShape(0, 3));
+    EXPECT_TRUE(ml_engine::tensor_data_span<float>(empty).empty());
+}
