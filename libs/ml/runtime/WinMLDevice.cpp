@@ -46,12 +46,12 @@ std::shared_ptr<LearningModelDevice> WinMLDevice::getLearningModelDevice() {
         case DeviceType::CPU: m_learningModelDevice = std::make_shared<LearningModelDevice>(); break;
         case DeviceType::API: {
             const std::vector<VulkanDeviceInfo> devices = qualifyingVulkanDevices();
-            if (devices.empty()) {
+            if (const VulkanDeviceInfo* chosen = highPerformanceDevice(devices)) {
+                m_learningModelDevice = std::make_shared<LearningModelDevice>(createVulkanDevice(chosen->luid));
+                m_name = "Vulkan HIGH POWER WinML Device";
+            } else {
                 m_learningModelDevice = std::make_shared<LearningModelDevice>();
                 m_name = "CPU Device";
-            } else {
-                m_learningModelDevice = std::make_shared<LearningModelDevice>(createVulkanDevice(devices.front().luid));
-                m_name = "Vulkan HIGH POWER WinML Device";
             }
             break;
         }

@@ -168,6 +168,7 @@ std::vector<Candidate> candidates() {
         candidate.info.name = base.deviceName;
         candidate.info.deviceId = base.deviceID;
         candidate.info.vendorId = base.vendorID;
+        candidate.info.discrete = base.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
         uint64_t luid = 0;
         std::memcpy(
             &luid,
@@ -201,6 +202,15 @@ std::vector<VulkanDeviceInfo> qualifyingVulkanDevices() {
         infos.push_back(candidate.info);
     }
     return infos;
+}
+
+const VulkanDeviceInfo* highPerformanceDevice(const std::vector<VulkanDeviceInfo>& devices) {
+    for (const VulkanDeviceInfo& device : devices) {
+        if (device.discrete) {
+            return &device;
+        }
+    }
+    return devices.empty() ? nullptr : &devices.front();
 }
 
 PFN_vkVoidFunction VulkanDevice::function(const char* name) const {

@@ -19,7 +19,12 @@ struct VulkanDeviceInfo {
     uint32_t vendorId = 0;
     /// The device's LUID when valid, else the first 8 bytes of its UUID.
     uint64_t luid = 0;
+    /// A GPU of its own, not one that shares the processor's memory or a software renderer.
+    bool discrete = false;
 };
+
+/// Where high-performance work goes among `devices`: the first discrete GPU, else the first device; null for none.
+const VulkanDeviceInfo* highPerformanceDevice(const std::vector<VulkanDeviceInfo>& devices);
 
 /// Whether devices of CPU type (software renderers) count as qualifying; only tests and benchmarks admit them.
 void setSoftwareVulkanDevicesAdmitted(bool admitted);

@@ -116,6 +116,38 @@ TEST(ApiDevice, TakesTheFirstQualifyingGpuOnceOrFallsBackToTheCpu) {
     EXPECT_EQ(device.getLearningModelDevice(), made);
 }
 
+TEST(ApiDevice, HighPerformanceWorkGoesToTheFirstDiscreteGpu) {
+    const auto device = [](const char* name, bool discrete) {
+        VulkanDeviceInfo info;
+        info.name = name;
+        info.discrete = discrete;
+        return info;
+    };
+    const struct {
+        std::vector<VulkanDeviceInfo> devices;
+        const char* chosen;
+    } cases[] = {
+        {{}, nullptr},
+        {{device("integrated", false)}, "integrated"},
+        {{device("integrated", false), device("discrete", true), device("second discrete", true)}, "discrete"},
+        {{device("first", false), device("second", false)}, "first"},
+    };
+    for (const auto& [devices, chosen] : cases) {
+        const VulkanDeviceInfo* found = highPerformanceDevice(devices);
+        if (!chosen) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr) << chosen;
+            EXPECT_EQ(found->name, chosen);
+        }
+    }
+    // This machine's software renderer is no discrete GPU.
+    const SoftwareDevices admitted;
+    for (const VulkanDeviceInfo& info : qualifyingVulkanDevices()) {
+        EXPECT_FALSE(info.discrete) << info.name;
+    }
+}
+
 TEST_F(SoftwareDevice, AModelLoadedOnItPredicts) {
     auto [status, model] = QuorraClient::instance().getModel(
         metadataFor(reluModel(), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}), gpu(),
