@@ -404,6 +404,39 @@ TEST(DenoiserGather, InfersOneChannelForTheWeightsAndDescribesItself) {
 
 namespace {
 
+/// A device whose every Vulkan call does nothing, except that making an object of `failing` fails.
+struct RefusingDevice {
+    static inline std::string failing;
+    static void nothing() {}
+    static VkResult refuse() { return VK_ERROR_OUT_OF_DEVICE_MEMORY; }
+    static OrvelQuorra::CustomOperators::HardwareOperators::VulkanPipeline::DeviceFunction lookup(void*,
+                                                                                                  const char* name) {
+        // Every creation call returns a VkResult first; the stand-in never writes the object it was asked for.
+        return name == failing ? reinterpret_cast<void (*)()>(&refuse) : &nothing;
+    }
+};
+
+} // namespace
+
+TEST(DenoiserGather, AKernelThatVulkanRefusesFailsItsPreconditionAndLeavesNoneBehind) {
+    int device = 0;
+    OrvelQuorra::CustomOperators::HardwareOperators::VulkanPipeline pipeline;
+    pipeline.device = &device;
+    pipeline.getDeviceProcAddr = &RefusingDevice::lookup;
+    for (const char* step : {"vkCreateShaderModule", "vkCreateDescriptorSetLayout", "vkCreatePipelineLayout",
+                             "vkCreateComputePipelines", "vkCreateDescriptorPool"}) {
+        RefusingDevice::failing = step;
+        DenoiserGatherOperator gather;
+        const auto refused = ml_engine::testing::failure([&] { gather.initHardwareResources(pipeline); });
+        EXPECT_EQ(refused.kind, 'P') << step << ": " << refused.text;
+        EXPECT_EQ(refused.condition, "ML_CONDITION(result == VK_SUCCESS)") << step;
+        // With no kernel made, the recording declines.
+        EXPECT_FALSE(gather.runOnHardware(pipeline, NoWeights(), Attributes(0, 0))) << step;
+    }
+}
+
+namespace {
+
 /// Lavapipe admitted as a GPU device and the gather registered, with the instance that the runtime made last.
 class DenoiserGatherOnVulkan : public ::testing::Test {
 protected:

@@ -268,6 +268,11 @@ void check(VkResult result, const char* what) {
     if (result != VK_SUCCESS) throw std::runtime_error(std::string("custom_gather: Vulkan failed to ") + what);
 }
 
+/// Making the kernel's objects: a refusal is a failed precondition of the operator, like every failure of its own.
+void require(VkResult result) {
+    ML_CONDITION(result == VK_SUCCESS);
+}
+
 struct PushConstants {
     int32_t width;
     int32_t height;
@@ -421,7 +426,7 @@ void DenoiserGatherOperator::initHardwareResources(HardwarePipeline& given) {
         VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
         info.codeSize = code[variant].second;
         info.pCode = code[variant].first;
-        check(create_shader(kernel->device, &info, nullptr, &kernel->shaders[variant]), "create the shader module");
+        require(create_shader(kernel->device, &info, nullptr, &kernel->shaders[variant]));
     }
 
     VkDescriptorSetLayoutBinding bindings[kViews]{};
@@ -434,7 +439,7 @@ void DenoiserGatherOperator::initHardwareResources(HardwarePipeline& given) {
     VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     set_info.bindingCount = kViews;
     set_info.pBindings = bindings;
-    check(create_set_layout(kernel->device, &set_info, nullptr, &kernel->set_layout), "create the set layout");
+    require(create_set_layout(kernel->device, &set_info, nullptr, &kernel->set_layout));
 
     const VkPushConstantRange push{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(PushConstants)};
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -442,7 +447,7 @@ void DenoiserGatherOperator::initHardwareResources(HardwarePipeline& given) {
     layout_info.pSetLayouts = &kernel->set_layout;
     layout_info.pushConstantRangeCount = 1;
     layout_info.pPushConstantRanges = &push;
-    check(create_layout(kernel->device, &layout_info, nullptr, &kernel->layout), "create the pipeline layout");
+    require(create_layout(kernel->device, &layout_info, nullptr, &kernel->layout));
 
     for (int variant = 0; variant < 2; ++variant) {
         VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
@@ -451,8 +456,7 @@ void DenoiserGatherOperator::initHardwareResources(HardwarePipeline& given) {
         info.stage.module = kernel->shaders[variant];
         info.stage.pName = "main";
         info.layout = kernel->layout;
-        check(create_pipelines(kernel->device, VK_NULL_HANDLE, 1, &info, nullptr, &kernel->pipelines[variant]),
-              "create the compute pipeline");
+        require(create_pipelines(kernel->device, VK_NULL_HANDLE, 1, &info, nullptr, &kernel->pipelines[variant]));
     }
 
     const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, kViews};
@@ -460,7 +464,7 @@ void DenoiserGatherOperator::initHardwareResources(HardwarePipeline& given) {
     pool_info.maxSets = 1;
     pool_info.poolSizeCount = 1;
     pool_info.pPoolSizes = &size;
-    check(create_pool(kernel->device, &pool_info, nullptr, &kernel->pool), "create the descriptor pool");
+    require(create_pool(kernel->device, &pool_info, nullptr, &kernel->pool));
     m_kernel = std::move(kernel);
 }
 

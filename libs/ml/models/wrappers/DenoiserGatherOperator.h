@@ -55,7 +55,8 @@ public:
     std::tuple<bool, std::vector<OrvelQuorra::TensorShape>> inferOutputShapesFromInputShapes(
         const std::vector<OrvelQuorra::TensorShape>& inputShapes,
         const OrvelQuorra::CustomOperators::Definitions::Parameters& parameters) const override;
-    /// Makes the Vulkan kernel on the pipeline's device; a second call replaces it. Other pipelines do nothing.
+    /// Makes the Vulkan kernel on the pipeline's device; a second call replaces it, and one that Vulkan refuses fails
+    /// its precondition and leaves no kernel. Other pipelines do nothing.
     void initHardwareResources(OrvelQuorra::CustomOperators::HardwareOperators::HardwarePipeline& pipeline) override;
 
     /// What the last Vulkan recording of this object bound and dispatched, for inspection.
