@@ -13,6 +13,7 @@
 #include "engine/devui/DebugConsole.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/ImGuiBackend.h"
+#include "engine/devui/UserFacingWindows.h"
 #include "engine/gpu/GpuPassTimes.h"
 #include "engine/gpu/GraphicsSettings.h"
 #include "engine/gpu/RenderDeviceSystem.h"
@@ -463,6 +464,14 @@ TEST(DebugConsole, KeepsTheLatestLinesOfAllThreadsInOrder) {
         const int thread = line->at(std::size("[I]:")) - '0';
         ASSERT_EQ(*line, fmt::format("[I]: {} {}", thread, --following.at(thread)));
     }
+}
+
+TEST(UserFacingWindows, AreNamedExactly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Zq::Camera", true},  {"Zq::camera", false},      {"Zq::Camera ", false},
+        {"Camera", false},     {"system profiling", true}, {"System profiling", false}};
+    for (const auto& [id, offered] : cases)
+        EXPECT_EQ(isUserFacingWindow(id), offered) << id;
 }
 
 } // namespace

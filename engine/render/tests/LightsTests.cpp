@@ -527,6 +527,56 @@ TEST(RenderTargetPool, TargetsAreReusedByDescriptionAndFreedWithTheirViews) {
     EXPECT_EQ(RenderTargetPoolSystem::freeCount(), free - 2);
 }
 
+TEST(RenderTargetPool, AFreeTargetServesAnyViewWhoseUsageItAllowsAndLivesWhileAViewHoldsIt) {
+    sharedDevice();
+    RenderTargetPoolSystem pool;
+    pool._onRemovedFromScene();
+    const size_t inUseBefore = RenderTargetPoolSystem::inUseCount();
+    const auto first = std::make_shared<MainSceneView>(), second = std::make_shared<MainSceneView>(),
+               third = std::make_shared<MainSceneView>(), idle = std::make_shared<MainSceneView>();
+    const auto desc = [](TextureUsage usage) {
+        return RenderTargetPoolSystem::RenderTargetDesc{
+            .width = 16, .height = 8, .colorFormat = PixelFormat::RGBA8, .usage = usage};
+    };
+
+    std::shared_ptr<RenderTarget> sampled = RenderTargetPoolSystem::acquire(desc(TextureUsage::Sampled), *first);
+    const std::weak_ptr<RenderTarget> sampledTarget = sampled;
+    RenderTargetPoolSystem::release(std::move(sampled));
+    // The free target cannot be copied from, so a request that must gets a target of its own.
+    std::shared_ptr<RenderTarget> copied = RenderTargetPoolSystem::acquire(desc(TextureUsage::CopySource), *second);
+    const std::weak_ptr<RenderTarget> copiedTarget = copied;
+    EXPECT_NE(copied, sampledTarget.lock());
+    // Another view takes the first target again.
+    sampled = RenderTargetPoolSystem::acquire(desc(TextureUsage::Sampled), *second);
+    EXPECT_EQ(sampled, sampledTarget.lock());
+    RenderTargetPoolSystem::release(std::move(sampled));
+    RenderTargetPoolSystem::release(std::move(copied));
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 2u);
+
+    // The second view still holds both, and a view that never asked for one holds nothing.
+    RenderTargetPoolSystem::releaseView(*first);
+    RenderTargetPoolSystem::releaseView(*idle);
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 2u);
+
+    sampled = RenderTargetPoolSystem::acquire(desc(TextureUsage::Sampled), *third);
+    EXPECT_EQ(sampled, sampledTarget.lock());
+    RenderTargetPoolSystem::releaseView(*second);
+    EXPECT_TRUE(copiedTarget.expired()) << "free, and held by no view";
+    RenderTargetPoolSystem::releaseView(*third);
+    EXPECT_EQ(RenderTargetPoolSystem::inUseCount(), inUseBefore + 1) << "a target in use stays in use";
+    RenderTargetPoolSystem::release(std::move(sampled));
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 1u);
+
+    pool._onRemovedFromScene();
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 0u);
+    EXPECT_TRUE(sampledTarget.expired());
+    const std::shared_ptr<RenderTarget> fresh = RenderTargetPoolSystem::acquire(desc(TextureUsage::Sampled), *first);
+    EXPECT_TRUE(fresh);
+    RenderTargetPoolSystem::release(fresh);
+    RenderTargetPoolSystem::releaseView(*first);
+    EXPECT_EQ(RenderTargetPoolSystem::freeCount(), 0u);
+}
+
 TEST(DebugSpotLight, ShinesAtTheSceneFromAboveAndInFront) {
     test::sharedDevice();
     SceneGraph graph;
