@@ -335,7 +335,7 @@ void VexaApp::fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const 
     frame = SceneGraph::instance()->renderSettings();
     frame.camera = m_desktopCamera;
     applyDeveloperRenderToggles(developerRenderToggles(), frame);
-    frame.time = totalTime();
+    frame.time = now();
     frame.frameTime = seconds;
     frame.contentScale = windows().window().contentScale();
     frame.ambientOcclusion = settings::enableAmbientOcclusion.get();

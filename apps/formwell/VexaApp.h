@@ -38,6 +38,9 @@ public:
     const SceneViews* views() const { return m_views.get(); }
     /// Ray tracing, lighting, background, post, sculpt debug drawing and the debug views, over the editor's camera.
     void drawRenderSettingsPanel() override;
+    /// The frame's parameters: the scene graph's live record, with this frame's camera, clock and view settings. The
+    /// clock is the time since the start, however long frames took, so that what moves with it keeps pace with the wall.
+    void fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const;
 
 protected:
     virtual void _addSystems(SystemComposition& composition) = 0;
@@ -59,9 +62,6 @@ protected:
     /// Renders the frame in the middle of an update; the developer windows, which are still being built, are left
     /// out.
     void renderBehindDialog();
-
-    /// The frame's parameters: the scene graph's live record, with this frame's camera, clock and view settings.
-    void fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const;
 
     /// With `app.vr` on, finds the headset before the device exists, so that the device is made for it.
     void startHeadset();

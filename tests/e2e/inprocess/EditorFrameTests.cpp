@@ -399,6 +399,17 @@ TEST(EditorFrame, BehindADialogTheMaterialSwatchesOfTheLastFrameAreDrawnAgain) {
     EXPECT_FALSE(log.contains("never registered"));
 }
 
+TEST(EditorFrame, TheFramesClockIsTheTimeSinceTheStartEvenAfterALongFrame) {
+    EditorHarness editor;
+    // A stall: the frame's own time is cut short, but the clock that animations read keeps to the wall.
+    editor.frame(3);
+    RenderFrameInfo frame;
+    editor.app().fillRenderFrameInfo(frame, 0.25);
+    EXPECT_EQ(frame.time, editor.app().now());
+    EXPECT_GT(frame.time, editor.app().totalTime() + 2);
+    EXPECT_EQ(frame.frameTime, 0.25);
+}
+
 TEST(EditorFrame, AMinimisedWindowsFramesLeaveTheDocumentAndTheInterfaceAlone) {
     EditorHarness editor;
     zq::Editor& document = editor.core().editor();
