@@ -39,7 +39,7 @@ public:
     /// Ray tracing, lighting, background, post, sculpt debug drawing and the debug views, over the editor's camera.
     void drawRenderSettingsPanel() override;
     /// The frame's parameters: the scene graph's live record, with this frame's camera, clock and view settings. The
-    /// clock is the time since the start, however long frames took, so that what moves with it keeps pace with the wall.
+    /// clock is the time since the start, however long the frames took.
     void fillRenderFrameInfo(RenderFrameInfo& frame, double seconds) const;
 
 protected:

@@ -467,9 +467,9 @@ TEST(DebugConsole, KeepsTheLatestLinesOfAllThreadsInOrder) {
 }
 
 TEST(UserFacingWindows, AreNamedExactly) {
-    const std::pair<const char*, bool> cases[] = {
-        {"Zq::Camera", true},  {"Zq::camera", false},      {"Zq::Camera ", false},
-        {"Camera", false},     {"system profiling", true}, {"System profiling", false}};
+    const std::pair<const char*, bool> cases[] = {{"Zq::Camera", true},       {"Zq::camera", false},
+                                                  {"Zq::Camera ", false},     {"Camera", false},
+                                                  {"system profiling", true}, {"System profiling", false}};
     for (const auto& [id, offered] : cases)
         EXPECT_EQ(isUserFacingWindow(id), offered) << id;
 }
