@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -315,7 +316,13 @@ TEST(Warp, WithTheTimingLogsOnAMoveTellsHowLongItsStepsTookAndWhatItsMeshAndVolu
             for (const std::string& start : expected)
                 if (line.find(start) != std::string::npos) seen.push_back(start);
         EXPECT_EQ(seen, timed ? expected : std::vector<std::string>{}) << "timed " << timed;
-        if (timed) EXPECT_EQ(log.count(" bytes"), 2);
+        if (!timed) continue;
+        EXPECT_EQ(log.count(" bytes"), 2);
+        // The durations are milliseconds with one decimal, at least four characters wide.
+        const std::regex duration(".*(eraseblocks|copy into level set|Total move time) = [ \\d]{2,}\\.\\d$");
+        EXPECT_EQ(std::ranges::count_if(log.lines(),
+                                        [&](const std::string& line) { return std::regex_match(line, duration); }),
+                  3);
     }
 }
 

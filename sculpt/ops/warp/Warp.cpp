@@ -262,7 +262,7 @@ Result _applyMove(const MoveToolState& state, const WorldSpaceToolTransforms& fi
         SurfaceDeformation::eraseBlocks(levelSet,
                                         levelSet.collectBlocksInBox(region.vacated->min, region.vacated->max).occupied,
                                         shapes.spheres, shapes.boxes);
-        if (sculptTimingLogsEnabled) logInfo("eraseblocks = {}", eraseTime.milliseconds());
+        if (sculptTimingLogsEnabled) logInfo("eraseblocks = {:4.1f}", eraseTime.milliseconds());
     }
     if (steps) steps->advance();
     if (cancelled()) return Result::aborted();
@@ -284,8 +284,8 @@ Result _applyMove(const MoveToolState& state, const WorldSpaceToolTransforms& fi
     const Stopwatch copyTime;
     if (!apply(levelSet, *compact, box.min, ApplyMode::Replace, applying.get())) return Result::aborted();
     if (sculptTimingLogsEnabled) {
-        logInfo("copy into level set = {}", copyTime.milliseconds());
-        logInfo("Total move time = {}", passTime.milliseconds());
+        logInfo("copy into level set = {:4.1f}", copyTime.milliseconds());
+        logInfo("Total move time = {:4.1f}", passTime.milliseconds());
         // As the vertices and indices of the sculpt thread's own mesh take it.
         constexpr size_t kBytesPerVertex = 16, kBytesPerIndex = 4;
         logInfo("Move mesh memory usage = {} bytes",
