@@ -81,7 +81,7 @@ SwapchainVulkan::~SwapchainVulkan() {
 
 RenderTarget* SwapchainVulkan::acquireNextImage() {
     // Only trying tells that the window has changed, so a frame that finds this out gets a second try.
-    for (int attempt = 0; attempt < 2 && m_presentEnabled && !m_currentImage; ++attempt) {
+    for (int attempt = 0; attempt < 2 && m_presentEnabled && !m_currentImageIndex; ++attempt) {
         if (m_outdated) rebuild();
         if (m_swapchain) tryAcquire();
     }
@@ -89,13 +89,13 @@ RenderTarget* SwapchainVulkan::acquireNextImage() {
 }
 
 RenderTarget* SwapchainVulkan::backBuffer() {
-    return m_currentImage ? &m_images[*m_currentImage].target : nullptr;
+    return m_currentImageIndex ? &m_swapchainTargets[*m_currentImageIndex].target : nullptr;
 }
 
 void SwapchainVulkan::present() {
-    if (!m_currentImage) return;
-    const uint32_t index = *std::exchange(m_currentImage, std::nullopt);
-    const Image& image = m_images[index];
+    if (!m_currentImageIndex) return;
+    const uint32_t index = *std::exchange(m_currentImageIndex, std::nullopt);
+    const Image& image = m_swapchainTargets[index];
     const PlatformTextureVulkan& texture = *image.target.colorTexture()->platform();
 
     QueueVulkan& queue = m_device.queue();
@@ -170,7 +170,7 @@ void SwapchainVulkan::addImage(VkImage handle, const TextureDesc& desc) {
     const VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     VkSemaphore rendered = VK_NULL_HANDLE;
     VULKAN_VERIFY(vkCreateSemaphore(platform.handle(), &info, nullptr, &rendered));
-    m_images.push_back({RenderTarget(m_device, {std::move(texture)}, nullptr), rendered});
+    m_swapchainTargets.push_back({RenderTarget(m_device, {std::move(texture)}, nullptr), rendered});
 }
 
 void SwapchainVulkan::destroySwapchain() {
@@ -179,10 +179,10 @@ void SwapchainVulkan::destroySwapchain() {
     m_device.reclaimFinished();
 
     const VkDevice device = m_device.platform().handle();
-    for (const Image& image : m_images)
+    for (const Image& image : m_swapchainTargets)
         vkDestroySemaphore(device, image.rendered, nullptr);
-    m_images.clear();
-    m_currentImage.reset();
+    m_swapchainTargets.clear();
+    m_currentImageIndex.reset();
     vkDestroySwapchainKHR(device, std::exchange(m_swapchain, VK_NULL_HANDLE), nullptr);
 }
 
@@ -193,7 +193,7 @@ void SwapchainVulkan::tryAcquire() {
         return;
     VULKAN_VERIFY(vkWaitForFences(device, 1, &m_acquireFence, VK_TRUE, UINT64_MAX));
     VULKAN_VERIFY(vkResetFences(device, 1, &m_acquireFence));
-    m_currentImage = index;
+    m_currentImageIndex = index;
 }
 
 bool SwapchainVulkan::checkResult(VkResult result) {

@@ -52,8 +52,8 @@ private:
     VkSurfaceKHR m_surface;
     VkSwapchainKHR m_swapchain = VK_NULL_HANDLE;
     VkFence m_acquireFence;
-    std::vector<Image> m_images;
-    std::optional<uint32_t> m_currentImage;
+    std::vector<Image> m_swapchainTargets;
+    std::optional<uint32_t> m_currentImageIndex;
     bool m_presentEnabled = true;
     bool m_outdated = true;
 };
