@@ -535,19 +535,31 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
         bool finished = arbiter.wasFinished(Interaction::Tool, owner);
         if (!MORVANE_VERIFY(!(finished && canceled), "finished and canceled in same frame")) finished = false;
 
+        const auto updateInput = [&](InteractionState state) {
+            return Tool::UpdateInput{.editor = editor,
+                                     .toolShared = m_toolShared,
+                                     .coreContext = frame,
+                                     .visualManager = m_visuals,
+                                     .interactionState = state,
+                                     .coordinator = this,
+                                     .movePreview = frame.movePreview};
+        };
         if (!started && (finished || canceled)) tool->onInteractionEnd(editor, m_toolShared, !finished);
-        if (started && !finished && !canceled && !tool->beginInteraction(editor, m_toolShared))
-            arbiter.deactivate(Interaction::Tool);
+        if (started && !finished && !canceled) {
+            // The stroke before still owes its end, which the sculpt thread kept waiting: it is made now and closes
+            // that stroke's undo step, so that the new stroke neither takes it over nor joins that step. A press
+            // that comes while the end cannot be made yet starts nothing.
+            if (tool->owesEdit()) {
+                tool->endOwedStroke(updateInput(InteractionState::Ready));
+                if (!tool->owesEdit()) tool->interactionGroup.reset();
+            }
+            if (tool->owesEdit() || !tool->beginInteraction(editor, m_toolShared))
+                arbiter.deactivate(Interaction::Tool);
+        }
 
         const InteractionState state = arbiter.stateOf(Interaction::Tool, owner);
         if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - kPresenceStep);
-        const Tool::UpdateInput input{.editor = editor,
-                                      .toolShared = m_toolShared,
-                                      .coreContext = frame,
-                                      .visualManager = m_visuals,
-                                      .interactionState = state,
-                                      .coordinator = this,
-                                      .movePreview = frame.movePreview};
+        const Tool::UpdateInput input = updateInput(state);
         tool->preUpdate(input);
         if (state == InteractionState::Ready || state == InteractionState::Active) tool->update(input);
         if (state != InteractionState::Active && tool->interactionGroup && !tool->owesEdit())

@@ -5,8 +5,10 @@
 #include "editor/editing/Editor.h"
 #include "editor/input/InputBinder.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Assert.h"
+#include "sculpt/volume/runtime/SculptLayerManager.h"
 
 namespace zq {
 namespace {
@@ -80,6 +82,24 @@ void Tool::preUpdate(const UpdateInput& input) {
     const bool updated =
         input.interactionState == InteractionState::Ready || input.interactionState == InteractionState::Active;
     if (!updated && owesEdit()) update(input);
+}
+
+void Tool::endOwedStroke(const UpdateInput& input) {
+    m_endingOwedStroke = true;
+    update(input);
+    m_endingOwedStroke = false;
+}
+
+bool Tool::strokeTriggered(const UpdateInput& input) const {
+    return !m_endingOwedStroke && input.toolShared.isStrokeTriggered(input.coreContext.arbiter);
+}
+
+bool Tool::waitsForSculptThread(const Editor& editor) const {
+    return !m_endingOwedStroke && editor.sculptLayers().pendingJobCount() != 0;
+}
+
+WhenSculptThreadBusy Tool::whenSculptThreadBusy() const {
+    return m_endingOwedStroke ? WhenSculptThreadBusy::Queue : WhenSculptThreadBusy::Skip;
 }
 
 bool Tool::beginInteraction(Editor& editor, ToolShared& shared) {

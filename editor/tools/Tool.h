@@ -20,6 +20,7 @@ class ToolShared;
 struct MovePreview;
 struct ToolFrame;
 struct VisualManager;
+enum class WhenSculptThreadBusy : int32_t;
 
 /// The no-tool value: no switch requested, or no support tool.
 inline constexpr ToolName kNoTool = ToolName(kToolNameCount);
@@ -142,11 +143,30 @@ public:
     std::optional<EditorXaGroup> interactionGroup;
     /// While true, the stroke's edit is still to be made, and `interactionGroup` stays open after the interaction.
     virtual bool owesEdit() const { return false; }
+    /// Makes what an ended stroke still owes at once, queued behind the sculpt thread's work if it is busy, before a
+    /// new press of the tool begins the next stroke: the old stroke ends where it was let go, in its own undo step, and
+    /// the new one starts from its own press. What cannot be made yet, as a dab that waits for a stamp, stays owed.
+    virtual void endOwedStroke(const UpdateInput& input);
     /// How many of the editor's open groups the tool holds in its interactions that run, as a stroke that the user
     /// still holds.
     virtual int groupsHeldWhileRunning(const InteractionArbiter& arbiter) const;
     /// Set by the coordinator that owns the tool, right after construction.
     const Coordinator* toolStates = nullptr;
+
+protected:
+    /// Whether this frame's brush belongs to the running stroke: not while an owed end is made ahead of a new press,
+    /// whose brush is the new stroke's.
+    bool strokeTriggered(const UpdateInput& input) const;
+    /// Whether the sculpt thread still works, so that this frame's edit waits for it: not while an owed end is made
+    /// ahead of a new press.
+    bool waitsForSculptThread(const Editor& editor) const;
+    /// How the layer walkers take a busy sculpt thread in this update.
+    WhenSculptThreadBusy whenSculptThreadBusy() const;
+    /// In the update that makes an owed end ahead of a new press, which takes this frame's other input.
+    bool isEndingOwedStroke() const { return m_endingOwedStroke; }
+
+private:
+    bool m_endingOwedStroke = false;
 };
 
 /// The tools of one button of the palette.

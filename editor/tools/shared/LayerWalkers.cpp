@@ -29,8 +29,10 @@ std::vector<int32_t> walkedInstances(const Editor& editor, bool selectedOnly) {
 }
 
 bool walkLayers(ToolShared& shared, Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
-                const std::function<void(const LayerBrush&)>& apply, SymmetryHandling handling) {
-    if (!editor.scopeNode() || editor.sculptLayers().pendingJobCount() != 0 || !shared.brushState) return false;
+                const std::function<void(const LayerBrush&)>& apply, SymmetryHandling handling,
+                WhenSculptThreadBusy whenBusy) {
+    const bool busy = whenBusy == WhenSculptThreadBusy::Skip && editor.sculptLayers().pendingJobCount() != 0;
+    if (!editor.scopeNode() || busy || !shared.brushState) return false;
     const bool selectedOnly = shared.frameFeedback.selectedLayerInstances > 0;
     const InstanceCache& cache = editor.instanceCache();
     const uint32_t color = shared.packedBrushColor();
@@ -122,13 +124,15 @@ bool ToolShared::applyBrushToLayersOnce(Editor& editor, XaGroupRef group, const 
 }
 
 bool ToolShared::applyBrushToLayersSymmetric(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
-                                             const std::function<void(const LayerBrush&)>& apply) {
-    return walkLayers(*this, editor, group, pose, sweptFrom, apply, SymmetryHandling::Symmetric);
+                                             const std::function<void(const LayerBrush&)>& apply,
+                                             WhenSculptThreadBusy whenBusy) {
+    return walkLayers(*this, editor, group, pose, sweptFrom, apply, SymmetryHandling::Symmetric, whenBusy);
 }
 
 bool ToolShared::applyBrushToLayersExpanded(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
-                                            const std::function<void(const LayerBrush&)>& apply) {
-    return walkLayers(*this, editor, group, pose, sweptFrom, apply, SymmetryHandling::Expanded);
+                                            const std::function<void(const LayerBrush&)>& apply,
+                                            WhenSculptThreadBusy whenBusy) {
+    return walkLayers(*this, editor, group, pose, sweptFrom, apply, SymmetryHandling::Expanded, whenBusy);
 }
 
 } // namespace zq

@@ -81,6 +81,10 @@ struct LayerBrush {
     Pose voxelFromScene;
 };
 
+/// What a brush walk does while the sculpt thread still works: nothing, as a stroke's frames do, or queue its work
+/// behind the thread's, for the end that an ended stroke still owes.
+enum class WhenSculptThreadBusy : int32_t { Skip, Queue };
+
 /// A stroke that applies in every frame, and one that applies once, in the frame that the press is complete.
 inline constexpr int32_t kStrokeContinuous = 0, kStrokeSingle = 1;
 /// A stroke whose brush eases after the pointer by the press and the time.
@@ -309,12 +313,15 @@ public:
 
     /// Hands the callback the brush in each visible layer instance of the scope, or only in the selected ones if any
     /// are selected, and updates the surfaces that received work. False, with nothing done, when the scope is gone or
-    /// the sculpt thread is busy. This one hands over one shape with the layer's symmetry.
+    /// the sculpt thread is busy, unless `whenBusy` queues the work behind the thread's. This one hands over one shape
+    /// with the layer's symmetry.
     bool applyBrushToLayersSymmetric(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
-                                     const std::function<void(const LayerBrush&)>& apply);
+                                     const std::function<void(const LayerBrush&)>& apply,
+                                     WhenSculptThreadBusy whenBusy = WhenSculptThreadBusy::Skip);
     /// The same, with a shape for each symmetric copy.
     bool applyBrushToLayersExpanded(Editor& editor, XaGroupRef group, const Pose& pose, const Pose& sweptFrom,
-                                    const std::function<void(const LayerBrush&)>& apply);
+                                    const std::function<void(const LayerBrush&)>& apply,
+                                    WhenSculptThreadBusy whenBusy = WhenSculptThreadBusy::Skip);
 
     /// Hands the callback the brush once for each layer below the scope, through one of its instances: the selected one
     /// while any layer is selected, else the one nearest to `pose`; the cut shows in every instance, as they share

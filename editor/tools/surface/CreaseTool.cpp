@@ -60,12 +60,16 @@ void CreaseTool::update(const Tool::UpdateInput& input) {
     togglePolarity(input);
     const std::optional<Dab> dab = placeDab(input);
     if (!dab) return;
-    SurfaceDeformation::Desc desc = describeDab(input.toolShared, *dab);
-    // The plane is that of the surface as it is shown when the dab is placed.
-    queueSurfaceDeformation(
-        editor, {.brushPose = dab->pose, .shape = desc.shape, .centreOnSurface = desc.anchorDeformerOnClosestPoint},
-        input.toolShared.frameFeedback.selectedLayerInstances > 0, true, m_averagePlane);
-    applyToEveryLayer(editor, input.toolShared, interactionGroup, dab->pose, desc);
+    const auto crease = [&](const Dab& at) {
+        SurfaceDeformation::Desc desc = describeDab(input.toolShared, at);
+        // The plane is that of the surface as it is shown when the dab is placed.
+        queueSurfaceDeformation(
+            editor, {.brushPose = at.pose, .shape = desc.shape, .centreOnSurface = desc.anchorDeformerOnClosestPoint},
+            input.toolShared.frameFeedback.selectedLayerInstances > 0, true, m_averagePlane);
+        applyToEveryLayer(editor, input.toolShared, interactionGroup, at.pose, desc);
+    };
+    crease(*dab);
+    if (const std::optional<Dab> closing = closingDab(input, *dab)) crease(*closing);
 }
 
 } // namespace zq

@@ -53,7 +53,7 @@ SurfaceDeformation::Desc FlattenTool::describeDab(const ToolShared& shared, cons
 }
 
 void FlattenTool::showPlane(const Tool::UpdateInput& input) {
-    if (!visualizePlane || !input.toolShared.isStrokeTriggered(input.coreContext.arbiter)) return;
+    if (!visualizePlane || !strokeTriggered(input)) return;
     const std::optional<SurfaceDeformation::AveragePlane> plane = m_averagePlane->get();
     if (!plane) return;
     const color4 color = mode == DeformationMode::FlattenAbove ? kLoweringDisc : kRaisingDisc;
@@ -76,8 +76,9 @@ void FlattenTool::update(const Tool::UpdateInput& input) {
         }
         return;
     }
-    if (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
-        input.coreContext.signals.isSet(Signal::SwitchToolPolarity))
+    // The toggle of this frame is the new stroke's, which comes after the owed end of the one before.
+    if (!isEndingOwedStroke() && (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
+                                  input.coreContext.signals.isSet(Signal::SwitchToolPolarity)))
         mode = mode == DeformationMode::FlattenAbove ? DeformationMode::FlattenBelow : DeformationMode::FlattenAbove;
 
     const std::optional<Dab> stroke = strokeBrush(input);
@@ -97,26 +98,29 @@ void FlattenTool::update(const Tool::UpdateInput& input) {
         dab.pose.position = m_lastDabPose->position;
         m_lastDabPose = brush.pose;
     }
-
-    if (!lockPlane || !m_averagePlane->get())
-        queueSurfaceDeformation(editor,
-                                {.brushPose = dab.pose,
-                                 .shape = dab.shape,
-                                 .positionRadiusFactor = planeAreaRadius,
-                                 .normalRadiusFactor = planeNormalRadius},
-                                shared.frameFeedback.selectedLayerInstances > 0, false, m_averagePlane);
-    if (lockPlane) {
-        editor.sculptLayers().enqueue([slot = m_averagePlane, at = dab.pose.position] {
-            std::optional<SurfaceDeformation::AveragePlane> plane = slot->get();
-            if (!plane) return;
-            plane->origin = at - plane->normal * dot(at - plane->origin, plane->normal);
-            slot->set(plane);
-        });
-    }
-    if (!placed) return;
-
-    SurfaceDeformation::Desc desc = describeDab(shared, dab);
-    applyToEveryLayer(editor, shared, interactionGroup, dab.pose, desc);
+    const auto flattenAt = [&](const Dab& at, bool place) {
+        if (!lockPlane || !m_averagePlane->get())
+            queueSurfaceDeformation(editor,
+                                    {.brushPose = at.pose,
+                                     .shape = at.shape,
+                                     .positionRadiusFactor = planeAreaRadius,
+                                     .normalRadiusFactor = planeNormalRadius},
+                                    shared.frameFeedback.selectedLayerInstances > 0, false, m_averagePlane);
+        if (lockPlane) {
+            editor.sculptLayers().enqueue([slot = m_averagePlane, to = at.pose.position] {
+                std::optional<SurfaceDeformation::AveragePlane> plane = slot->get();
+                if (!plane) return;
+                plane->origin = to - plane->normal * dot(to - plane->origin, plane->normal);
+                slot->set(plane);
+            });
+        }
+        if (!place) return;
+        SurfaceDeformation::Desc desc = describeDab(shared, at);
+        applyToEveryLayer(editor, shared, interactionGroup, at.pose, desc);
+    };
+    flattenAt(dab, placed);
+    // A stroke that has been let go has no later frame to place its dab where it was let go.
+    if (placed && !strokeTriggered(input) && brush.pose.position != dab.pose.position) flattenAt(brush, true);
 }
 
 } // namespace zq

@@ -86,17 +86,13 @@ void SmoothTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     // The brush where the stroke stands waits for a busy thread, so that a stroke let go then still smooths there.
     if (waitForSculptThread(input) || !editor.scopeNode()) return;
-    const bool newSmooth = settings::enableNewSmooth.get();
     const float size = sizeForReach(shared);
-    if (!newSmooth) {
-        m_owedDab.reset();
-        if (!shared.isStrokeTriggered(input.coreContext.arbiter)) return;
-        Pose dab = shared.sceneFromCursor;
-        dab.scale = dab.scaleSign();
-        return smoothDirectly(input, dab, strength(1.0f), size);
-    }
     const std::optional<Dab> brush = strokeBrush(input);
     if (!brush) return;
+    if (!settings::enableNewSmooth.get()) {
+        const Pose dab{brush->pose.rotation, brush->pose.position, brush->cursorScaleSign};
+        return smoothDirectly(input, dab, strength(1.0f), brush->trigger, size);
+    }
     const Pose& dab = brush->pose;
     const float force = strength(1.0f) * brush->pressure;
     const float radius = brush->radius * size;
@@ -141,21 +137,25 @@ void SmoothTool::draw(const Tool::DrawInput& input) {
     drawCursor(input, sizeForReach(input.toolShared));
 }
 
-void SmoothTool::smoothDirectly(const Tool::UpdateInput& input, const Pose& dab, float strength, float size) {
+void SmoothTool::smoothDirectly(const Tool::UpdateInput& input, const Pose& dab, float strength, float trigger,
+                                float size) {
     ToolShared& shared = input.toolShared;
     const SmoothUtils::ApplyType applyType = shared.placementMode() == PlacementMode::Surface
                                                  ? SmoothUtils::ApplyType::Connected
                                                  : SmoothUtils::ApplyType::Spherical;
-    const float speed = strength * shared.primaryAmount * kDirectSpeed;
-    shared.applyBrushToLayersExpanded(input.editor, interactionGroup, dab, dab, [&](const LayerBrush& brush) {
-        const float reach = length(brush.function.function.bound().size()) / 2;
-        brush.form.smooth({.centre = brush.function.pose.position,
-                           .radius = reach * absScale(brush.function.pose) / std::numbers::sqrt3_v<float> * size,
-                           .speedScalar = speed,
-                           .direction = mode,
-                           .applyType = applyType},
-                          strength);
-    });
+    const float speed = strength * trigger * kDirectSpeed;
+    shared.applyBrushToLayersExpanded(
+        input.editor, interactionGroup, dab, dab,
+        [&](const LayerBrush& brush) {
+            const float reach = length(brush.function.function.bound().size()) / 2;
+            brush.form.smooth({.centre = brush.function.pose.position,
+                               .radius = reach * absScale(brush.function.pose) / std::numbers::sqrt3_v<float> * size,
+                               .speedScalar = speed,
+                               .direction = mode,
+                               .applyType = applyType},
+                              strength);
+        },
+        whenSculptThreadBusy());
 }
 
 } // namespace zq

@@ -37,8 +37,8 @@ public:
 private:
     /// How many smoothing passes this frame makes, or none.
     std::optional<int> pace(const Pose& dab, float radius);
-    /// `size` scales the brush's reach.
-    void smoothDirectly(const Tool::UpdateInput& input, const Pose& dab, float strength, float size);
+    /// `trigger` is the press, from 0 to 1; `size` scales the brush's reach.
+    void smoothDirectly(const Tool::UpdateInput& input, const Pose& dab, float strength, float trigger, float size);
 
     std::optional<Pose> m_lastPose;
     std::optional<int64_t> m_lastTicks;

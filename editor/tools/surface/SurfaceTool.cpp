@@ -12,7 +12,6 @@
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Clock.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
-#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace zq {
@@ -179,7 +178,9 @@ SurfaceTool::Dab SurfaceTool::measureBrush(const ToolShared& shared) const {
         dab.shape = SurfaceDeformation::Shape::RadialSquare;
     dab.hardnessRadius = hardness(1.0f) * dab.radius;
     dab.pose = {shared.sceneFromCursor.rotation, shared.sceneFromCursor.position, dab.radius};
+    dab.cursorScaleSign = shared.sceneFromCursor.scaleSign();
     dab.pressure = pressureFactor(shared);
+    dab.trigger = shared.primaryAmount;
     return dab;
 }
 
@@ -195,7 +196,7 @@ void SurfaceTool::noteStrokeStart(const Dab& brush) {
 }
 
 bool SurfaceTool::waitForSculptThread(const Tool::UpdateInput& input) {
-    if (input.editor.sculptLayers().pendingJobCount() == 0) return false;
+    if (!waitsForSculptThread(input.editor)) return false;
     if (m_queuedDabs != 0) ++m_busyFrames;
     ToolShared& shared = input.toolShared;
     if (!shared.isStrokeTriggered(input.coreContext.arbiter)) return true;
@@ -208,11 +209,12 @@ bool SurfaceTool::waitForSculptThread(const Tool::UpdateInput& input) {
 std::optional<SurfaceTool::Dab> SurfaceTool::strokeBrush(const Tool::UpdateInput& input) {
     const std::optional<Dab> owed = std::exchange(m_owedDab, std::nullopt);
     if (input.interactionState != InteractionState::Active && !owed) m_savedStates.clear();
-    if (input.toolShared.isStrokeTriggered(input.coreContext.arbiter)) return measureBrush(input.toolShared);
+    if (strokeTriggered(input)) return measureBrush(input.toolShared);
     return owed;
 }
 
 void SurfaceTool::togglePolarity(const Tool::UpdateInput& input) {
+    if (isEndingOwedStroke()) return;
     if (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
         input.coreContext.signals.isSet(Signal::SwitchToolPolarity))
         polarityInverted = 1 - polarityInverted;
@@ -296,10 +298,12 @@ void SurfaceTool::update(const Tool::UpdateInput& input) {
     // A slow frame finds the brush several spacings on: the dabs keep their spacing along the whole way.
     const Vec3 way = m_lastDabPose->position - dab->pose.position;
     const float spacing = 2 * dab->radius * spacingFactor();
-    // Fewer of them, further apart, where each takes the sculpt thread long.
-    const int count =
-        spacing > 0 ? std::clamp(int(length(way) / spacing), 1, m_dabLimit > 0 ? m_dabLimit : kMostDabsPerFrame) : 1;
-    m_queuedDabs = count;
+    // Fewer of them, further apart, where each takes the sculpt thread long; but a stroke that has been let go has no
+    // later frame to fill in after them.
+    const std::optional<Dab> closing = closingDab(input, *dab);
+    const int limit = m_dabLimit > 0 && !closing ? m_dabLimit : kMostDabsPerFrame;
+    const int count = spacing > 0 ? std::clamp(int(length(way) / spacing), 1, limit) : 1;
+    m_queuedDabs = count + (closing ? 1 : 0);
     m_busyFrames = 0;
     m_dabsQueuedAt = Clock::now();
     applyDab(input, *dab, desc);
@@ -312,6 +316,14 @@ void SurfaceTool::update(const Tool::UpdateInput& input) {
         along.pose.position = onSurface->position;
         applyDab(input, along, desc);
     }
+    if (closing) applyDab(input, *closing, desc);
+}
+
+std::optional<SurfaceTool::Dab> SurfaceTool::closingDab(const Tool::UpdateInput& input, const Dab& placed) const {
+    if (strokeTriggered(input) || single() || !m_lastDabPose) return std::nullopt;
+    Dab closing = placed;
+    closing.pose = *m_lastDabPose;
+    return closing;
 }
 
 void SurfaceTool::noteFinishedDabs() {

@@ -107,6 +107,10 @@ protected:
         SurfaceDeformation::Shape shape = SurfaceDeformation::Shape::Sphere;
         /// The press between the tool's least pressure and 1, as the brush was measured.
         float pressure = 0;
+        /// The press itself, from 0 to 1.
+        float trigger = 0;
+        /// Whether the cursor was mirrored, -1, or not, 1.
+        float cursorScaleSign = 1;
     };
 
     /// The description of one dab, before the stroke step places its copies.
@@ -130,6 +134,9 @@ protected:
     std::optional<Dab> strokeBrush(const Tool::UpdateInput& input);
     /// The press between the tool's least pressure and 1.
     float pressureFactor(const ToolShared& shared) const;
+    /// After `placeDab` gave `placed` from what a stroke that has been let go still owed: the dab where it was let
+    /// go, which no later frame of the stroke places. Nothing while the stroke runs, or for a single dab.
+    std::optional<Dab> closingDab(const Tool::UpdateInput& input, const Dab& placed) const;
     /// The dab that this frame places, or nothing: the stroke's spacing, or the single dab's drag.
     std::optional<Dab> placeDab(const Tool::UpdateInput& input);
     /// The brush of a stroke that the sculpt thread kept waiting: applied once it is idle, also after the stroke ended.

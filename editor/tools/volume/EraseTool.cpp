@@ -9,7 +9,6 @@
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Hash.h"
 #include "sculpt/volume/runtime/SculptLayer.h"
-#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace zq {
@@ -40,7 +39,7 @@ void EraseTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     // The palette empties the shape source when a primitive is picked for this brush.
     if (shared.brushState) shared.brushState->setUsesStampSource(true);
-    const bool triggered = shared.isStrokeTriggered(input.coreContext.arbiter);
+    const bool triggered = strokeTriggered(input);
     if (input.interactionState != InteractionState::Active && !m_owedDab) m_savedStates.clear();
     if (!triggered && !m_owedDab) {
         m_lastPose.reset();
@@ -50,7 +49,7 @@ void EraseTool::update(const Tool::UpdateInput& input) {
     if (!m_lastPose) m_lastPose = dab;
     // The sculpt thread is not fed faster than it works; the next idle frame sweeps on from the last dab. The stroke's
     // latest dab waits for it, so that a stroke that ends while the thread is busy still reaches where it ended.
-    if (editor.sculptLayers().pendingJobCount() != 0) {
+    if (waitsForSculptThread(editor)) {
         m_owedDab = dab;
         return;
     }
@@ -82,7 +81,9 @@ void EraseTool::update(const Tool::UpdateInput& input) {
             from = to;
         }
     };
-    if (!shared.applyBrushToLayersSymmetric(editor, interactionGroup, dab, *m_lastPose, eraseLayer)) return;
+    if (!shared.applyBrushToLayersSymmetric(editor, interactionGroup, dab, *m_lastPose, eraseLayer,
+                                            whenSculptThreadBusy()))
+        return;
     m_lastPose = dab;
     ToolLog::instance().markFrame(ToolLog::kVolumeAppliedColor);
     if (!triggered) m_lastPose.reset();

@@ -12,7 +12,6 @@
 #include "editor/tools/ToolFrame.h"
 #include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Hash.h"
-#include "sculpt/volume/runtime/SculptLayerManager.h"
 #include "ui/theme/SvgIcon.h"
 
 namespace zq {
@@ -30,7 +29,7 @@ void MorvaneTool::update(const Tool::UpdateInput& input) {
     ToolShared& shared = input.toolShared;
     // The palette empties the shape source when a primitive is picked for this brush.
     if (shared.brushState) shared.brushState->setUsesStampSource(true);
-    const bool triggered = shared.isStrokeTriggered(input.coreContext.arbiter);
+    const bool triggered = strokeTriggered(input);
     // Nothing is stamped, and no layer made, before the picked stamp has been read; a dab of one waits for it. A
     // stamp brush without a stamp, as after a stamp that could not be read, changes nothing.
     if (shared.isPickedStampPending()) {
@@ -58,7 +57,7 @@ void MorvaneTool::update(const Tool::UpdateInput& input) {
     // The sculpt thread is not fed faster than it works; the next idle frame sweeps on from the last dab. The stroke's
     // latest dab waits for it, so that a stroke that ends while the thread is busy still reaches where it ended, and a
     // stroke of one dab is not lost.
-    if (editor.sculptLayers().pendingJobCount() != 0) {
+    if (waitsForSculptThread(editor)) {
         if (triggered) m_owedDab = dab;
         return;
     }
