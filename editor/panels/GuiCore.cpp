@@ -221,7 +221,7 @@ void GuiCore::interface2d() {
 }
 
 void GuiCore::desktopInterface() {
-    if (std::exchange(m_startChainPending, false)) openStartDialog();
+    if (std::exchange(m_crashReportRequestPending, false)) openStartDialog();
     // In the headset the dialogs float before the user instead.
     if (!m_state->headsetViewLive || !inputBinder().isDown(NamedInput::SpatialInputInUse)) _guiDialogs(*m_state);
 

@@ -118,7 +118,7 @@ private:
     bool m_scrollsTallPanels = true;
     /// The crash-report dialog is asked for in the interface's first frame: it starts the chain of dialogs that may
     /// end on the welcome screen, once in each run of the editor.
-    bool m_startChainPending = true;
+    bool m_crashReportRequestPending = true;
     std::array<std::unique_ptr<IGuiSupport>, kSupportMenuCount> m_supportPanels;
     /// The spaces opened in this frame, which gives each the next point of the surface.
     int m_spacesOpened = 0;
