@@ -365,7 +365,9 @@ void triggerLoopHaptics(std::string_view name, HapticsSource source, float scale
 
 void playHapticProfile(const HapticProfile& profile) {
     if (!morvane::settings::hapticsEnabled.get() || profile.source == Disabled) return;
-    const uint32_t action = hashId(hapticActionName(profile.source, morvane::settings::isLeftHanded3d.get()));
+    // A source outside the table names no output, whose hash 0 matches no action.
+    const std::string_view actionName = hapticActionName(profile.source, morvane::settings::isLeftHanded3d.get());
+    const uint32_t action = actionName.empty() ? 0 : hashId(actionName);
     const HapticOutput& output = state().output;
     if (!output.vibrate && !gVrUtil) {
         MORVANE_FAIL("No VR");

@@ -92,6 +92,10 @@ TEST_F(HapticProfilesTest, NothingBuzzesWhileHapticsAreOffWeakOrTheControllersUn
     triggerEventHaptics("event:/TOOL/PAINT", HapticsSource::Support_Thumb);
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].action, hashId("left_haptic_thumb"));
+    // A source beyond the table reaches the headset as the hash 0, which names no output.
+    triggerEventHaptics("event:/MISC/COPY", HapticsSource(7));
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[1].action, 0u);
 }
 
 TEST_F(HapticProfilesTest, LoopHooksPlayOneFrameOnTheCallersHandScaledByTheFactor) {
