@@ -390,20 +390,29 @@ private:
     }
 
     /// The numbers that the material reader converts, in range, so that no conversion of it is undefined. A list that
-    /// is not an array is the reader's to refuse.
+    /// is not an array, and a value that is missing or not a number, are the reader's to refuse.
     static Result checkMaterialNumbers(const Json& materials) {
         if (!materials.is_array()) return {};
+        const auto number = [](const Json& entry, const char* key) -> const Json* {
+            const auto found = entry.find(key);
+            return found != entry.end() && found->is_number() ? &*found : nullptr;
+        };
         try {
             for (const Json& entry : materials) {
                 if (!entry.is_object() || entry.contains("free")) continue;
-                readInteger<uint32_t>(entry.at("id"));
-                if (readInteger<int32_t>(entry.at("vertexColorRole")) > int32_t(VertexColorRole::Emissive))
+                if (const Json* id = number(entry, "id")) readInteger<uint32_t>(*id);
+                if (const Json* role = number(entry, "vertexColorRole");
+                    role && readInteger<int32_t>(*role) > int32_t(VertexColorRole::Emissive))
                     throw BadJsonValue("unknown vertex colour role");
                 for (const char* key : {"ior", "metallic", "roughness"})
-                    if (!std::isfinite(readFloat(entry.at(key)))) throw BadJsonValue(key);
-                for (const char* key : {"diffuseColor", "emissiveColor"})
-                    for (int channel = 0; channel < 3; ++channel)
-                        if (!std::isfinite(readFloat(entry.at(key).at(channel)))) throw BadJsonValue(key);
+                    if (const Json* value = number(entry, key); value && !std::isfinite(readFloat(*value)))
+                        throw BadJsonValue(key);
+                for (const char* key : {"diffuseColor", "emissiveColor"}) {
+                    const auto color = entry.find(key);
+                    if (color == entry.end() || !color->is_array()) continue;
+                    for (const Json& channel : *color)
+                        if (channel.is_number() && !std::isfinite(readFloat(channel))) throw BadJsonValue(key);
+                }
             }
         } catch (const std::exception& error) {
             return refuse(kErrorReadingScene, error.what());

@@ -620,10 +620,15 @@ TEST_F(HostileDocument, ACompressedSceneThatExpandsBeyondWhatItsValuesTakeIsRefu
     EXPECT_TRUE(log.contains("getting subfile scene.json"));
 }
 
-TEST_F(HostileDocument, AMaterialListThatIsNotAnArrayIsANoisyInternalError) {
+TEST_F(HostileDocument, AMaterialListThatTheReaderCannotTakeIsANoisyInternalError) {
     const Path copy(PathRoot::TempDirectory, "Changed.vrio");
     ASSERT_TRUE(openChanged(metadata, scene).ok());
-    for (const Json& materials : {Json{{"0", Json::object()}}, Json(3), Json("materials")}) {
+    const Json saved = readJsonSubfile(original, "materials.json").value();
+    ASSERT_FALSE(saved.empty());
+    Json withoutId = saved, wordyRoughness = saved;
+    withoutId[0].erase("id");
+    wordyRoughness[0]["roughness"] = "rough";
+    for (const Json& materials : {Json{{"0", Json::object()}}, Json(3), Json("materials"), withoutId, wordyRoughness}) {
         SCOPED_TRACE(materials.dump());
         ASSERT_TRUE(writeJsonFile(copy / "materials.json", materials).ok());
         const morvane::test::ExpectAssertion noisy("!exc ", 1);
