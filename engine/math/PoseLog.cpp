@@ -72,7 +72,7 @@ Pose smoothTowards(std::optional<Pose>& state, Pose target, float t, Advance adv
 
 } // namespace
 
-RigidLog rigidLog(const Pose& pose) {
+RigidMotionLog so3Log(const Pose& pose) {
     const Vec3d rotation = quatLog(pose.rotation);
     const double halfAngle = length(rotation);
     const double h = square(halfAngle);
@@ -81,7 +81,7 @@ RigidLog rigidLog(const Pose& pose) {
     return {Vec3(rotation), Vec3(p * (1 - h * e) + rotation * (e * dot(p, rotation)) + cross(p, rotation))};
 }
 
-Pose rigidExp(const RigidLog& log) {
+Pose so3Exp(const RigidMotionLog& log) {
     const Vec3d rotation(log.rotation);
     const Vec3d u(log.translation);
     const double halfAngle = length(rotation);
@@ -110,12 +110,12 @@ Pose sim3Exp(const SimilarityLog& log) {
 Pose interpolatePose(const Pose& a, Pose b, float t) {
     b.rotation = alignHemisphere(b.rotation, a.rotation);
     b.scale = a.scale;
-    return rigidExp(scaleRigidMotionLog(rigidLog(b * a.inverse()), t)) * a;
+    return so3Exp(scaleRigidMotionLog(so3Log(b * a.inverse()), t)) * a;
 }
 
 Pose interpolateRotationLog(std::optional<Pose>& state, Pose target, float t) {
     return smoothTowards(state, target, t, [t](const Pose& previous, const Pose& delta) {
-        Pose next = previous * rigidExp(scaleRigidMotionLog(rigidLog(delta), t));
+        Pose next = previous * so3Exp(scaleRigidMotionLog(so3Log(delta), t));
         next.scale = 1;
         return next;
     });
