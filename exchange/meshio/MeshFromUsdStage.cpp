@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
@@ -45,6 +46,19 @@ struct StageCounter {
 
 /// What the prims of one stage append to.
 struct Accumulator {
+    /// Room for this many vertices and as many indices is taken before the first prim, so that a large stage is not
+    /// copied again and again as it grows. It is address space only until the prims fill it.
+    static constexpr size_t kReservedEntries = size_t{1} << 26;
+
+    Accumulator() {
+        try {
+            vertices.reserve(kReservedEntries);
+            indices.reserve(kReservedEntries);
+        } catch (const std::bad_alloc&) {
+            // A system that will not lend that much address space leaves the arrays to grow as they fill.
+        }
+    }
+
     std::vector<RigidVertex> vertices;
     std::vector<uint32_t> indices;
     std::vector<MeshData::Subset> subsets;
