@@ -37,18 +37,6 @@ constexpr float kFieldSpacing = 4, kFieldWidth = 48;
 constexpr uint32_t kThumbnailSize = 512, kThumbnailSamples = 64;
 constexpr const char* kWhitespace = " \t\n\r\f\v";
 
-struct LocalPageState {
-    std::string name;
-    bool editingName = false;
-    std::string category;
-    bool editingCategory = false;
-};
-
-LocalPageState& pageState() {
-    static LocalPageState state;
-    return state;
-}
-
 /// True when the text was committed or cleared in this frame. While the headset shows the scene, where the field could
 /// not be typed into, the text is emptied and nothing is drawn.
 bool guiLocalAssetTextField(const GuiAccessibleState& state, bool& editing, std::string& value, LocString placeholder) {
@@ -137,23 +125,28 @@ shape_search::ThumbnailRenderer LocalAssetThumbnailMaker::make(Editor& editor,
 }
 
 void guiLocalAssetLibrary(const GuiAccessibleState& state) {
+    // What the user typed stays for the whole run: after a save, and while the panel is closed.
+    static std::string s_assetName;
+    static bool s_editingName = false;
+    static std::string s_assetCategory;
+    static bool s_editingCategory = false;
+
     shape_search::ShapeSearchEngine& engine = shape_search::ShapeSearchEngine::instance();
-    LocalPageState& page = pageState();
     {
         const auto row = gui().add(Row{});
         gui().add(Body{.label = "ShapeSearch.LocalAssetName", .zone = {.size = Size::Small}});
-        guiLocalAssetTextField(state, page.editingName, page.name, "ShapeSearch.LocalAssetNameEmpty");
+        guiLocalAssetTextField(state, s_editingName, s_assetName, "ShapeSearch.LocalAssetNameEmpty");
     }
     {
         const auto row = gui().add(Row{});
         gui().add(Body{.label = "ShapeSearch.LocalAssetCategory", .zone = {.size = Size::Small}});
-        guiLocalAssetTextField(state, page.editingCategory, page.category, {});
+        guiLocalAssetTextField(state, s_editingCategory, s_assetCategory, {});
     }
-    const bool enabled = state.editor && state.editor->canOpenXaGroup(true) && !page.name.empty() &&
+    const bool enabled = state.editor && state.editor->canOpenXaGroup(true) && !s_assetName.empty() &&
                          engine.state != shape_search::EngineState::Busy;
     if (gui().add(
             Button{.label = "ShapeSearch.AddToLocalLibraryButton", .zone = {.enabled = enabled, .size = Size::Small}}))
-        saveSelectionAsLocalAsset(state, page.name, page.category);
+        saveSelectionAsLocalAsset(state, s_assetName, s_assetCategory);
 }
 
 void saveSelectionAsLocalAsset(const GuiAccessibleState& state, std::string_view name, std::string_view category) {
