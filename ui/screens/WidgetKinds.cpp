@@ -1,5 +1,6 @@
 #include "ui/screens/WidgetKinds.h"
 
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -308,6 +309,20 @@ private:
     WidgetKind m_kind;
 };
 
+/// An explicit zone id: an integer, or a fraction cut toward zero. Booleans, and fractions past the 64 bits of an
+/// integer, are refused.
+ZoneId readZoneId(const Json& value) {
+    if (!value.is_number())
+        throw std::invalid_argument(fmt::format("type must be number, but is {}", value.type_name()));
+    if (!value.is_number_float()) return value.get<ZoneId>();
+    const double whole = std::trunc(value.get<double>());
+    // 2^63 is exact as a double, so the comparison decides before any conversion.
+    constexpr double kInt64Bound = 0x1p63;
+    if (!(whole >= -kInt64Bound && whole < kInt64Bound))
+        throw std::out_of_range(fmt::format("number {} is out of range", value.dump()));
+    return static_cast<ZoneId>(static_cast<int64_t>(whole));
+}
+
 /// What the zone keys write. A popover has no zone of its own: the panel that shows it takes only the margin and the
 /// padding, which its kind reads into the popover. Its other zone keys are read as for any widget, so that a wrong
 /// value is reported, into parameters that nothing keeps.
@@ -335,12 +350,7 @@ struct PopoverKeys {
 
 template <class T>
 void ZoneKeys<T>::addTo(KindBuilder<T>& kind) {
-    kind.key("Id", [](T& d, const Json& value) {
-        if (!value.is_number())
-            throw std::invalid_argument(fmt::format("type must be number, but is {}", value.type_name()));
-        zoneOf(d).id = value.is_number_float() ? static_cast<ZoneId>(static_cast<int64_t>(value.get<double>()))
-                                               : value.get<ZoneId>();
-    });
+    kind.key("Id", [](T& d, const Json& value) { zoneOf(d).id = readZoneId(value); });
     kind.key("Anchor", [](T&, const Json& value) { readAnchor(value); });
     kind.key("Enabled", [](T& d, const Json& value) { zoneOf(d).enabled = readBool(value); });
     kind.key("Size", [](T& d, const Json& value) { zoneOf(d).size = parseEnumAs<Size>(value, sizeNames()); });
