@@ -142,7 +142,8 @@ void guiLocalAssetLibrary(const GuiAccessibleState& state) {
         gui().add(Body{.label = "ShapeSearch.LocalAssetCategory", .zone = {.size = Size::Small}});
         guiLocalAssetTextField(state, s_editingCategory, s_assetCategory, {});
     }
-    const bool enabled = state.editor && state.editor->canOpenXaGroup(true) && !s_assetName.empty() &&
+    // An exclusive step, such as an export, holds the document; an ordinary one leaves it to be saved as it shows.
+    const bool enabled = state.editor && !state.editor->isExclusiveGroupOpen() && !s_assetName.empty() &&
                          engine.state != shape_search::EngineState::Busy;
     if (gui().add(
             Button{.label = "ShapeSearch.AddToLocalLibraryButton", .zone = {.enabled = enabled, .size = Size::Small}}))

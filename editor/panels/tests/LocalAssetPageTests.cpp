@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/editing/testing/EditorFixture.h"
+#include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/input/InteractionArbiter.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/assets/GuiAssetLibrary.h"
@@ -120,6 +121,48 @@ TEST_F(LocalAssetPage, ASecondSaveCanBeStartedWhileTheFirstIsStillBeingWritten) 
     for (const ProgressTask& task : coordinator.progressTasks())
         EXPECT_TRUE(task.done.isReady()) << "each save ends its own progress";
     coordinator.destroyProgressTasks();
+}
+
+TEST_F(LocalAssetPage, OnlyAnExclusiveStepOfTheEditorHoldsTheButtonBack) {
+    const morvane::AsyncPoolScope pool(2);
+    InteractionArbiter arbiter;
+    select({addSphere()});
+    settle();
+    editor.updateInstanceCache();
+    const LocalAssetThumbnailMaker::Override failing([](Editor&, const morvane::Cancellable&) {
+        return [](const Path&) {
+            return morvane::makeFuture(morvane::Result(morvane::Result::internalError("no still")));
+        };
+    });
+    state.headsetViewLive = true;
+    driver.frame();
+    state.headsetViewLive = false;
+    driver.frame();
+    driver.click(wqt::lookup("ShapeSearch.LocalAssetNameEmpty"));
+    driver.type(U"cobble");
+    driver.click(driver.boxOf(wqt::lookup("ShapeSearch.LocalAssetName")).center());
+    driver.frame();
+
+    const std::string button = wqt::lookup("ShapeSearch.AddToLocalLibraryButton");
+    const struct {
+        const char* what;
+        TransactionFlags flags;
+        size_t saves;
+    } cases[] = {{"an exclusive step", TransactionFlag::Exclusive, 0}, {"an ordinary step", {}, 1}};
+    for (const auto& [what, flags, saves] : cases) {
+        std::optional<EditorXaGroup> open = EditorXaGroup::open(editor, "Held", flags);
+        ASSERT_TRUE(open) << what;
+        driver.frame();
+        driver.click(button);
+        driver.frame();
+        EXPECT_EQ(coordinator.progressTasks().size(), saves) << what;
+        open.reset();
+        morvane::pumpMainThreadUntil([&] {
+            arbiter.beginFrame();
+            return !arbiter.isBlockingAll();
+        });
+        coordinator.destroyProgressTasks();
+    }
 }
 
 TEST_F(LocalAssetPage, ASaveThatEndsInAnExceptionEndsItsBlockAndItsProgressAndSaysSo) {
