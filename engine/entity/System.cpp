@@ -9,6 +9,18 @@ namespace morvane {
 
 MORVANE_REFLECT(BaseSystem, "BaseSystem") {}
 
+namespace {
+
+/// What the systems share; it holds nothing yet, and lives as long as the process.
+struct SharedSystemState {};
+
+} // namespace
+
+BaseSystem::BaseSystem() {
+    static SharedSystemState state{};
+    m_sharedState = &state;
+}
+
 const RTTIClass& BaseSystem::registerSystemClass(const std::type_info& type, const RTTIClass& parent, Factory factory,
                                                  std::string_view name) {
     // Class nodes refer to their names, and are never destroyed.

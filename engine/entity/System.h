@@ -20,13 +20,19 @@ class BaseSystem : public RTTIObject {
     virtual bool isEnabled() const { return true; }
     /// Once per frame, in start order.
     virtual void _onUpdate(float seconds) {}
+    /// Never called: the program has no minimised mode, and frames go on while the window is minimised.
+    virtual void _onUpdateMinimised() {}
     /// Asked each frame while the application quits; frames go on until every system answers true.
     virtual bool _onStop() { return true; }
+    /// The one object that every system is given at construction; the framework itself never reads it.
+    virtual void* sharedState() const { return m_sharedState; }
     /// Before `_onAddedToScene`, with the registry of the scene's enabled components.
     virtual void _setComponentRegistry(IComponentRegistry* registry) {}
     /// Starts the system; false fails the composition.
     virtual bool _onAddedToScene() { return true; }
     virtual void _onRemovedFromScene() {}
+    /// Never called, for the same reason as `_onUpdateMinimised`.
+    virtual void _onMinimisedChanged(bool minimised) {}
     virtual void _setInstance(BaseSystem* system) {}
 
     /// Null until the system is started.
@@ -35,7 +41,7 @@ class BaseSystem : public RTTIObject {
 protected:
     using Factory = RTTIObject* (*)();
 
-    BaseSystem() = default;
+    BaseSystem();
     /// `name` replaces the class's qualified name when it is not empty.
     static const RTTIClass& registerSystemClass(const std::type_info& type, const RTTIClass& parent, Factory factory,
                                                 std::string_view name = {});
@@ -44,6 +50,7 @@ private:
     friend class SystemContext;
 
     MorvaneScene* m_scene = nullptr;
+    void* m_sharedState;
 };
 
 /// The base of the system class `Self`, which gives it a class node and a process-wide instance pointer. `Base` may be

@@ -66,10 +66,11 @@ std::optional<Path> setAside(const Path& file) {
 }
 
 bool writeWithRetries(const Path& file, std::string_view text) {
+    // Waits a step longer after each failure: 100 ms after the first, 500 ms after the fifth.
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
-        std::this_thread::sleep_for(attempt * kRetryDelayStep);
         if (replaceFile(file, text)) return true;
         logWarning("Failed to write props file.  Trying again: {}", attempt);
+        std::this_thread::sleep_for((attempt + 1) * kRetryDelayStep);
     }
     return false;
 }
@@ -161,7 +162,10 @@ bool PropsStore::loadYaml(std::string_view text) {
         } else {
             logWarning("Invalid prop name: {}", name);
         }
-        reader.skip();
+        if (!reader.skip()) {
+            logSevere("Could not skip; aborting");
+            return false;
+        }
     }
     if (stated && !m_headerRepeated && *stated != entries) {
         logWarning("The props file holds {} of its {} settings: it was cut short", entries, *stated);

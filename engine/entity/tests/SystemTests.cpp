@@ -114,6 +114,7 @@ TEST_F(Composition, SystemsRunInStartOrderAndEndInReverse) {
     EXPECT_EQ(A::instance(), nullptr);
     ASSERT_EQ(composition.start(scene), CompositionResult::Success);
     EXPECT_NE(B::instance(), nullptr);
+    EXPECT_TRUE(A::instance()->sharedState() && A::instance()->sharedState() == B::instance()->sharedState());
 
     composition.update(0.1f);
     EXPECT_FALSE(composition.readyToQuit());

@@ -156,12 +156,28 @@ TEST_F(Properties, ASaveThatKeepsFailingIsTriedAgainAtExit) {
         const LogCapture log;
         const FileOperationHook fullDisk(
             [](FileOperation operation, std::string_view) { return operation != FileOperation::Write; });
+        const auto before = std::chrono::steady_clock::now();
         runFrame();
+        EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100 + 200 + 300 + 400 + 500));
         EXPECT_EQ(log.count("Failed to write props file.  Trying again"), 5);
         EXPECT_FALSE(runFrame());
     }
     restart();
     EXPECT_EQ(m_size.get(), 2);
+}
+
+TEST_F(Properties, AWriteThatFailsThriceIsWrittenByTheFourthAttempt) {
+    start();
+    m_size.set(2);
+    const LogCapture log;
+    int writes = 0;
+    const FileOperationHook flakyDisk(
+        [&](FileOperation operation, std::string_view) { return operation != FileOperation::Write || ++writes > 3; });
+    runFrame();
+    EXPECT_EQ(log.count("Failed to write props file.  Trying again"), 3);
+    for (const int attempt : {0, 1, 2})
+        EXPECT_TRUE(log.contains(fmt::format("Failed to write props file.  Trying again: {}", attempt)));
+    EXPECT_THAT(m_file.readAll().value(), HasSubstr("test.size: 2\n"));
 }
 
 TEST_F(Properties, BadEntriesAreSkippedAndLaterFilesOverride) {
