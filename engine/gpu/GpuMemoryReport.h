@@ -22,6 +22,9 @@ enum class MemoryPropertyBit : uint32_t {
 /// "Device" or "Host", then " + HostVisible" and so on for each further bit that is set.
 std::string describeMemoryProperties(uint32_t flags);
 
+/// The memory type of an allocation that no type could serve.
+inline constexpr uint32_t kNoMemoryType = ~0u;
+
 /// What the memory allocator holds at one moment.
 struct GpuMemorySnapshot {
     struct Page {
@@ -34,13 +37,15 @@ struct GpuMemorySnapshot {
     struct Allocation {
         uint32_t id = 0;
         std::string name;
+        /// `kNoMemoryType` for a request that failed and has not been freed yet.
         uint32_t memoryType = 0;
         uint64_t offset = 0;
         uint64_t size = 0;
         /// The slot of the page it was cut from; none for a dedicated allocation.
         std::optional<uint32_t> pageSlot;
 
-        bool dedicated() const { return !pageSlot; }
+        bool failed() const { return memoryType == kNoMemoryType; }
+        bool dedicated() const { return !pageSlot && !failed(); }
     };
 
     /// In type and slot order.

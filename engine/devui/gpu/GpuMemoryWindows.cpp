@@ -172,8 +172,12 @@ void drawGpuAllocationsWindow(const RenderDevice& device) {
         ImGui::NextColumn();
         imguiTextFmt("{}", allocation.size);
         ImGui::NextColumn();
-        imguiTextFmt("{} {}", describeMemoryProperties(report.types.at(allocation.memoryType).propertyFlags),
-                     allocation.dedicated() ? "(Dedicated)" : "");
+        if (allocation.failed()) {
+            ImGui::TextUnformatted("(Failed)");
+        } else {
+            imguiTextFmt("{} {}", describeMemoryProperties(report.types.at(allocation.memoryType).propertyFlags),
+                         allocation.dedicated() ? "(Dedicated)" : "");
+        }
         ImGui::NextColumn();
     }
     ImGui::Columns(1);

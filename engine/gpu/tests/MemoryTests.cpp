@@ -197,14 +197,38 @@ TEST_F(Allocator, AReleasedPageLeavesItsSlotEmptyUntilTheNextNewPageTakesIt) {
         allocator->freeMemory(allocation);
 }
 
-TEST_F(Allocator, ARequestBeyondEveryHeapFails) {
+TEST_F(Allocator, ARequestBeyondEveryHeapFailsAndStaysListedUntilItIsFreed) {
     create();
     const LogCapture log;
+    const GpuMemoryAllocation kept = allocate(10);
     const GpuMemoryAllocation failed = allocate(1024);
     EXPECT_FALSE(failed);
     EXPECT_TRUE(log.contains("Gpu memory allocation failed. (Test, size = 0x40000000)"));
-    EXPECT_FALSE(allocator->allocateDedicatedMemory(request(1024), VK_NULL_HANDLE, VK_NULL_HANDLE));
+    EXPECT_EQ(failed.id, kept.id + 1);
+    const auto listed = [this] {
+        std::vector<std::pair<uint32_t, uint32_t>> entries;
+        for (const auto& allocation : allocator->snapshot().allocations)
+            entries.emplace_back(allocation.id, allocation.memoryType);
+        return entries;
+    };
+    EXPECT_THAT(listed(), ElementsAre(std::pair(kept.id, kDeviceType), std::pair(failed.id, kNoMemoryType)));
+    EXPECT_TRUE(allocator->snapshot().allocations.back().failed());
+    EXPECT_FALSE(allocator->snapshot().allocations.back().dedicated());
+
+    // A failed dedicated allocation is neither listed nor given an id.
+    const GpuMemoryAllocation failedDedicated =
+        allocator->allocateDedicatedMemory(request(1024), VK_NULL_HANDLE, VK_NULL_HANDLE);
+    EXPECT_FALSE(failedDedicated);
+    allocator->freeMemory(failedDedicated);
+    EXPECT_THAT(listed(), testing::SizeIs(2));
+
     allocator->freeMemory(failed);
+    EXPECT_THAT(listed(), ElementsAre(std::pair(kept.id, kDeviceType)));
+    const GpuMemoryAllocation next = allocate(10);
+    EXPECT_EQ(next.id, failed.id + 1);
+    for (const GpuMemoryAllocation& allocation : {kept, next})
+        allocator->freeMemory(allocation);
+    EXPECT_THAT(listed(), testing::IsEmpty());
 }
 
 } // namespace

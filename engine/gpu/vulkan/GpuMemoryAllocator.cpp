@@ -60,7 +60,7 @@ GpuMemoryAllocation GpuMemoryAllocator::allocateMemory(const GpuMemoryRequest& r
         }
     }
     logSevere("Gpu memory allocation failed. ({}, size = 0x{:x})", request.name, request.requirements.size);
-    return {};
+    return record({}, {.name = request.name, .memoryType = kNoMemoryType});
 }
 
 GpuMemoryAllocation GpuMemoryAllocator::allocateDedicatedMemory(const GpuMemoryRequest& request, VkBuffer buffer,
@@ -82,8 +82,11 @@ GpuMemoryAllocation GpuMemoryAllocator::allocateDedicatedMemory(const GpuMemoryR
 }
 
 void GpuMemoryAllocator::freeMemory(const GpuMemoryAllocation& allocation) {
-    if (!allocation) return;
     const std::lock_guard lock(m_mutex);
+    if (!allocation) {
+        if (allocation.id != kNoAllocationId) m_live.erase(allocation.id);
+        return;
+    }
     GpuMemoryPage* const page = m_live.at(allocation.id).page;
     m_live.erase(allocation.id);
     if (page) {
@@ -196,7 +199,7 @@ GpuMemoryAllocator::GpuMemoryPage* GpuMemoryAllocator::addPage(const GpuMemoryRe
     }
 
     m_heapAllocatedBytes[heapOf(type)] += size;
-    const std::string name = fmt::format("Vulkan Memory Page {}", m_nextPageNumber++);
+    const std::string name = fmt::format("Vulkan Memory Page {}", s_nextPageNumber++);
     auto& pages = m_pagesByType[type];
     auto slot = std::ranges::find(pages, nullptr, &std::unique_ptr<GpuMemoryPage>::get);
     if (slot == pages.end()) slot = pages.emplace(slot);
@@ -232,7 +235,7 @@ VkDeviceMemory GpuMemoryAllocator::allocateDeviceMemory(uint64_t size, uint32_t 
 }
 
 GpuMemoryAllocation GpuMemoryAllocator::record(GpuMemoryAllocation allocation, LiveAllocation live) {
-    allocation.id = m_nextId++;
+    allocation.id = s_nextId++;
     m_live.emplace(allocation.id, std::move(live));
     return allocation;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -32,14 +33,18 @@ struct GpuMemoryRequest {
     VkMemoryPropertyFlags avoided = 0;
 };
 
+/// The id of an allocation that was never listed.
+inline constexpr uint32_t kNoAllocationId = ~0u;
+
 struct GpuMemoryAllocation {
     /// Null when the allocation failed.
     VkDeviceMemory memory = VK_NULL_HANDLE;
     uint64_t offset = 0;
     uint64_t size = 0;
     std::byte* mappedPointer = nullptr;
-    uint32_t memoryTypeIndex = 0;
-    uint32_t id = 0;
+    uint32_t memoryTypeIndex = kNoMemoryType;
+    /// A failed sub-allocation has one too, and stays listed until it is freed; a failed dedicated one has none.
+    uint32_t id = kNoAllocationId;
 
     explicit operator bool() const { return memory != VK_NULL_HANDLE; }
 };
@@ -59,11 +64,12 @@ public:
     GpuMemoryAllocator(VkDevice device, const GpuMemoryConfig& config);
     ~GpuMemoryAllocator();
 
-    /// Keeps each heap's pages within the oversubscribe ratio for as long as some other type can serve.
+    /// Keeps each heap's pages within the oversubscribe ratio for as long as some other type can serve. What it
+    /// returns, also when it failed, goes back through `freeMemory`.
     GpuMemoryAllocation allocateMemory(const GpuMemoryRequest& request);
     /// For one buffer or one image. Never mapped.
     GpuMemoryAllocation allocateDedicatedMemory(const GpuMemoryRequest& request, VkBuffer buffer, VkImage image);
-    /// A failed allocation is ignored.
+    /// Of a failed allocation only its listing goes.
     void freeMemory(const GpuMemoryAllocation& allocation);
 
     /// Of the pages whose type has all of `properties`. Dedicated allocations are not counted.
@@ -108,8 +114,9 @@ private:
     std::array<std::vector<std::unique_ptr<GpuMemoryPage>>, VK_MAX_MEMORY_TYPES> m_pagesByType;
     std::array<uint64_t, VK_MAX_MEMORY_HEAPS> m_heapAllocatedBytes{};
     std::map<uint32_t, LiveAllocation> m_live;
-    uint32_t m_nextId = 0;
-    uint64_t m_nextPageNumber = 0;
+    /// For the whole process, so that no id or page name is ever given twice.
+    static inline std::atomic<uint32_t> s_nextId = 0;
+    static inline std::atomic<uint64_t> s_nextPageNumber = 0;
 };
 
 } // namespace morvane
