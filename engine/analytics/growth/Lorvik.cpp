@@ -1,43 +1,37 @@
 #include "engine/analytics/growth/Lorvik.h"
 
 namespace morvane::zrp {
-namespace {
-
-std::mutex g_ingestMutex;
-std::shared_ptr<MonitoringIngest> g_ingest;
-
-} // namespace
 
 std::shared_ptr<Lorvik> Lorvik::create() {
-    std::lock_guard lock(g_ingestMutex);
-    return std::shared_ptr<Lorvik>(new Lorvik(g_ingest));
+    return std::shared_ptr<Lorvik>(new Lorvik());
 }
 
-void Lorvik::setIngest(std::shared_ptr<MonitoringIngest> ingest) {
-    std::lock_guard lock(g_ingestMutex);
-    g_ingest = std::move(ingest);
-}
-
-Lorvik::Lorvik(std::shared_ptr<MonitoringIngest> ingest) : m_ingest(std::move(ingest)) {
-    if (m_ingest && !m_callbacksRegistered.exchange(true))
-        m_ingest->setCallbacks(onIngestCallback, permissionCallback, this);
+Lorvik::Lorvik() {
+    if (!m_callbacksRegistered.load()) {
+        lorvik_setCallback(0, onIngestCallback, this, LORVIK_CALLBACK_MONITORING, 0);
+        lorvik_setCallback(0, permissionCallback, this, LORVIK_CALLBACK_PERMISSION, 0);
+        m_callbacksRegistered.store(true);
+    }
 }
 
 Lorvik::~Lorvik() {
-    std::uint64_t instance = 0;
+    lorvik_ingest_handle instance = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        instance = std::exchange(m_ingestHandle, 0);
+        instance = std::exchange(m_ingestHandle, nullptr);
     }
-    if (instance && m_ingest) m_ingest->stop(instance);
-    if (m_ingest && m_callbacksRegistered.exchange(false)) m_ingest->unsetCallbacks(this);
+    if (instance) lorvik_ingest_stop(instance);
+    // The library returns once no callback is under way, so none reaches the bridge after this.
+    lorvik_unsetCallback(0, onIngestCallback, this, LORVIK_CALLBACK_MONITORING);
+    lorvik_unsetCallback(0, permissionCallback, this, LORVIK_CALLBACK_PERMISSION);
+    m_callbacksRegistered.store(false);
 }
 
-void Lorvik::onIngestCallback(void* user, const char* line) {
-    static_cast<Lorvik*>(user)->onLogLine(line ? line : "");
+void Lorvik::onIngestCallback(const lorvik_callback_data* data, void* user) {
+    static_cast<Lorvik*>(user)->onLogLine(lorvik_callback_getEvent(data));
 }
 
-void Lorvik::permissionCallback(void* user) {
+void Lorvik::permissionCallback(const lorvik_callback_data*, void* user) {
     static_cast<Lorvik*>(user)->onPermissionChanged();
 }
 
@@ -51,15 +45,20 @@ void Lorvik::requestMonitoringParameters() {
 }
 
 void Lorvik::onMonitoringParameters(expected<MonitoringParameters> result) {
-    if (!result.has_value() || !m_ingest) return;
-    const std::uint64_t instance = m_ingest->start(result.value());
+    if (!result.has_value()) return;
+    const MonitoringParameters parameters = std::move(result).value();
+    // A monitoring configuration: the API key is what its batches carry.
+    lorvik_setIngestConfig(parameters.configurationGuid.c_str(), parameters.environment != Environment::Production,
+                           parameters.projectKey.c_str(), parameters.apiKey.c_str(), 1, 0, 0);
+    lorvik_ingest_handle instance = nullptr;
+    lorvik_ingest_start(parameters.configurationGuid.c_str(), "{}", nullptr, &instance);
     std::lock_guard lock(m_mutex);
     m_ingestHandle = instance;
 }
 
 void Lorvik::submitEvent(std::string eventText) {
     std::deque<std::string> taken;
-    std::uint64_t instance = 0;
+    lorvik_ingest_handle instance = nullptr;
     {
         std::lock_guard lock(m_mutex);
         m_pendingEventTexts.push_back(std::move(eventText));
@@ -78,7 +77,7 @@ void Lorvik::submitEvent(std::string eventText) {
     try {
         for (;;) {
             for (const auto& text : taken)
-                m_ingest->submit(instance, text);
+                lorvik_ingest_submitEvent(instance, text.c_str(), 0, 0, 0);
             taken.clear();
             std::lock_guard lock(m_mutex);
             if (m_pendingEventTexts.empty()) {
@@ -96,16 +95,20 @@ void Lorvik::submitEvent(std::string eventText) {
 }
 
 void Lorvik::flush() {
-    std::uint64_t instance = 0;
+    lorvik_ingest_handle instance = nullptr;
     {
         std::lock_guard lock(m_mutex);
         instance = m_ingestHandle;
     }
-    if (instance && m_ingest) m_ingest->flush(instance);
+    if (instance) lorvik_ingest_flush(instance, 0, 0);
 }
 
 std::string Lorvik::monitoringPermission() {
-    return m_ingest ? m_ingest->permission() : "null";
+    char* text = nullptr;
+    lorvik_getPIIPData(&text);
+    std::string permission = text ? text : "";
+    lorvik_release(text);
+    return permission;
 }
 
 void Lorvik::setPermissionChangedHandler(std::function<void()> handler) {
@@ -170,7 +173,7 @@ std::size_t Lorvik::pendingMonitoringTexts() const {
     return m_pendingMonitoringTexts.size();
 }
 
-std::uint64_t Lorvik::ingestHandle() const {
+lorvik_ingest_handle Lorvik::ingestHandle() const {
     std::lock_guard lock(m_mutex);
     return m_ingestHandle;
 }

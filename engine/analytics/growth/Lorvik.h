@@ -6,6 +6,7 @@
 // set), and reports permission changes.
 
 #include "engine/analytics/growth/Bridge.h"
+#include "engine/analytics/lorvik/LorvikIngest.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,35 +29,12 @@ public:
     virtual void setMonitoringListener(std::function<void(JsonAsString)> listener) = 0;
 };
 
-/// The ingestion side of the bridge. Without one, no instance starts and event texts stay held.
-class MonitoringIngest {
-public:
-    /// A log line of the ingestion library, on one of its threads.
-    using LogLineCallback = void (*)(void* user, const char* line);
-    /// The monitoring permission changed, on one of the library's threads.
-    using PermissionCallback = void (*)(void* user);
-
-    virtual ~MonitoringIngest() = default;
-    /// Registers both callbacks for `user`; the library calls them until they are unset.
-    virtual void setCallbacks(LogLineCallback logLine, PermissionCallback permission, void* user) = 0;
-    /// Returns once no call for `user` is under way.
-    virtual void unsetCallbacks(void* user) = 0;
-    /// 0 when no instance started.
-    virtual std::uint64_t start(const MonitoringParameters& parameters) = 0;
-    virtual void submit(std::uint64_t instance, const std::string& eventText) = 0;
-    virtual void flush(std::uint64_t instance) = 0;
-    virtual void stop(std::uint64_t instance) = 0;
-    /// The consent as a JSON text.
-    virtual std::string permission() = 0;
-};
-
 class Lorvik final : public MonitoringInterface, public std::enable_shared_from_this<MonitoringInterface> {
 public:
     static constexpr std::size_t kMaxPending = 100;
 
+    /// Registers the bridge's callbacks with the ingestion library.
     static std::shared_ptr<Lorvik> create();
-    /// The ingestion side of every bridge made after this.
-    static void setIngest(std::shared_ptr<MonitoringIngest> ingest);
 
     ~Lorvik() override;
 
@@ -72,23 +50,24 @@ public:
     /// What the ingestion side reports: a log line of the library, and a change of permission.
     void onLogLine(std::string line);
     void onPermissionChanged();
-    /// Starts the instance with the parameters of a reply; an error starts none.
+    /// Configures and starts the instance with the parameters of a reply; an error starts none.
     void onMonitoringParameters(expected<MonitoringParameters> result);
 
     std::size_t pendingEventTexts() const;
     std::size_t pendingMonitoringTexts() const;
-    std::uint64_t ingestHandle() const;
+    lorvik_ingest_handle ingestHandle() const;
+
+    /// The ingestion library's callbacks, with the bridge as their user data: a monitoring text, and a change of
+    /// permission.
+    static void onIngestCallback(const lorvik_callback_data* data, void* user);
+    static void permissionCallback(const lorvik_callback_data* data, void* user);
 
 private:
-    explicit Lorvik(std::shared_ptr<MonitoringIngest> ingest);
+    Lorvik();
 
-    static void onIngestCallback(void* user, const char* line);
-    static void permissionCallback(void* user);
-
-    const std::shared_ptr<MonitoringIngest> m_ingest;
     std::atomic<bool> m_callbacksRegistered{false};
     mutable std::mutex m_mutex;
-    std::uint64_t m_ingestHandle = 0;
+    lorvik_ingest_handle m_ingestHandle = nullptr;
     std::deque<std::string> m_pendingEventTexts;
     /// While one thread sends the event texts to the instance: texts submitted meanwhile queue behind them.
     bool m_submittingEvents = false;

@@ -2,8 +2,6 @@
 
 #include "engine/analytics/AnalyticsLog.h"
 #include "engine/analytics/growth/Bridge.h"
-#include "engine/analytics/ingest/GrowthIngest.h"
-#include "engine/analytics/ingest/ParvoBackend.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +12,8 @@ namespace {
 
 /// What the growth SDK's start-up hands back to the library untouched.
 constexpr std::intptr_t kBrioStartValue = -1;
+/// The environment in which the configuration is not marked as test traffic.
+constexpr int kProductionEnvironment = 1;
 /// Events held back beyond this are dropped: a condition that is never met must not hold the whole session.
 constexpr std::size_t kMostHeldEvents = 1000;
 
@@ -24,23 +24,30 @@ LorvikClient& LorvikClient::instance() {
     return client;
 }
 
+// The library is made first, so that it is still there when the client goes at exit.
+LorvikClient::LorvikClient() {
+    IngestLibrary::instance();
+}
+
+LorvikClient::~LorvikClient() {
+    if (m_ingestCell) lorvik_ingest_stop(*m_ingestCell);
+}
+
 void LorvikClient::setEndpoint(Endpoint endpoint) {
-    std::shared_ptr<GrowthIngest> growth;
-    {
-        std::lock_guard lock(m_mutex);
-        m_endpoint = std::move(endpoint);
-        growth = m_growthIngest;
-        if (growth) endpoint = m_endpoint;
-    }
-    if (growth) growth->setEndpoint(std::move(endpoint));
+    IngestLibrary::instance().setEndpoint(std::move(endpoint));
 }
 
 bool LorvikClient::isInitialized() const {
     return m_ingestCell != nullptr;
 }
 
-bool LorvikClient::initialize(const std::string& clientKey, const std::string& serviceName, const std::string&,
-                              std::function<void(analytics_auth_status)> authStatusCallback, int,
+IngestService* LorvikClient::service() const {
+    return m_ingestCell ? IngestLibrary::instance().service(*m_ingestCell) : nullptr;
+}
+
+bool LorvikClient::initialize(const std::string& clientKey, const std::string& serviceName,
+                              const std::string& serviceName2,
+                              std::function<void(analytics_auth_status)> authStatusCallback, int environment,
                               const std::map<std::string, std::string>& extraAttributes, IngestOptions& options,
                               int brioMode, const BrioClientConfig& brioConfig, bool networkingDisabled,
                               bool disablePiipCaching) {
@@ -49,8 +56,9 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
         log.error("Calling lorvik initialize when the system has already been initalized");
         return false;
     }
-    // The growth SDK's own ingestion follows the same switch, so it is set first.
+    // The growth SDK's own ingestion follows the same switch, so it is set before the SDK starts.
     m_networkingDisabled = networkingDisabled;
+    IngestLibrary::instance().setNetworkingDisabled(networkingDisabled);
     if (brioMode == static_cast<int>(BrioMode::Skip))
         log.info("Skipping Brio SDK initialization as requested");
     else if (brioMode == static_cast<int>(BrioMode::Start))
@@ -59,19 +67,22 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
         m_deferredBrioConfig = brioConfig;
     if (networkingDisabled)
         log.info("Analytics networking disabled - events will be logged locally but not transmitted over network");
-    // The service keeps no cache of consent: the setting is the status, so these options change nothing.
-    if (disablePiipCaching)
+
+    const int configured = lorvik_setIngestConfig(clientKey.c_str(), environment != kProductionEnvironment,
+                                                  serviceName.c_str(), serviceName2.c_str(), 0, 0, 0);
+    if (disablePiipCaching) {
         log.info(
             "Disabling lorvik piip caching, lorvik will always query the piip endpoint for the latest optin "
             "status");
-
-    Endpoint endpoint;
-    {
-        std::lock_guard lock(m_mutex);
-        endpoint = m_endpoint;
+        lorvik_setConfig(clientKey.c_str(), LORVIK_OPTION_PIIP_NO_CACHE, "1");
+        lorvik_setConfig(clientKey.c_str(), LORVIK_OPTION_PIIP_NO_STORE, "1");
     }
-    if (!endpoint.consent || endpoint.url.empty()) {
-        log.info("Usage data sharing is off or has no address; analytics sends nothing");
+    if (configured != LORVIK_ERROR_NONE) {
+        log.error("Error setting lorvik ingest configuration {}", errorName(configured));
+        return false;
+    }
+    if (const int code = lorvik_online(); code != LORVIK_ERROR_NONE) {
+        log.error("Error calling bring lorvik online {}", errorName(code));
         return false;
     }
     m_authStatusCallback = std::move(authStatusCallback);
@@ -86,21 +97,16 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
         m_options = options;
     }
 
-    IngestService::Config config;
-    config.clientKey = clientKey;
-    config.service = serviceName;
-    config.url = endpoint.url;
-    config.attributes = mapToJson(FieldMap(extraAttributes.begin(), extraAttributes.end()), false);
-    config.spoolPath = endpoint.spoolPath;
-    config.consent = endpoint.consent;
-    config.limits = endpoint.limits;
-    std::unique_ptr<LorvikBackend> host =
-        endpoint.makeHost ? endpoint.makeHost(networkingDisabled) : std::make_unique<ParvoBackend>();
-    host->installCallbacks(networkingDisabled);
-    m_ingestCell =
-        std::make_unique<IngestService>(std::move(config), std::move(host), [this](int code) { onIngestStatus(code); });
+    const std::string attributes = mapToJson(FieldMap(extraAttributes.begin(), extraAttributes.end()), false);
+    auto cell = std::make_unique<lorvik_ingest_handle>(nullptr);
+    if (const int code = lorvik_ingest_start(clientKey.c_str(), attributes.c_str(), onIngestStatus, cell.get());
+        code != LORVIK_ERROR_NONE) {
+        log.error("Failed to create lorvik::Ingest object {}", errorName(code));
+        return false;
+    }
+    m_ingestCell = std::move(cell);
     {
-        // The service reports the consent status while it is being made, before it can carry what was held for it.
+        // The instance reports the consent status while it starts, before it can carry what was held for it.
         std::lock_guard lock(m_mutex);
         if (m_options.cacheUntilAuth && m_authReceived && !m_pendingFlushed) checkFlushPendingEvents();
     }
@@ -110,7 +116,11 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
 
 bool LorvikClient::addCommonAttribute(const std::string& key, const std::string& value) {
     if (!m_ingestCell) return false;
-    m_ingestCell->addCommonAttribute(key, value);
+    if (const int code = lorvik_ingest_addCommonAttribute(*m_ingestCell, key.c_str(), value.c_str());
+        code != LORVIK_ERROR_NONE) {
+        analyticsLogger().error("Error adding common data to Lorvik {}", errorName(code));
+        return false;
+    }
     return true;
 }
 
@@ -119,17 +129,17 @@ bool LorvikClient::flush() {
         analyticsLogger().error("Unable to flush lorvik system because it was never initialized");
         return false;
     }
-    m_ingestCell->flush();
+    lorvik_ingest_flush(*m_ingestCell, 0, 0);
     return true;
 }
 
 bool LorvikClient::submitNow(const Event& event, bool authenticated) {
     auto& log = analyticsLogger();
     const std::string text = event.toJson();
-    // Each outcome carries the whole event, so that one the service turned away can still be read in the log.
-    switch (const int code = m_ingestCell->submit(text, authenticated)) {
-        case kIngestOk: log.info("[Analytics] Event submitted to lorvik {}", text); return true;
-        case kIngestOptOut:
+    // Each outcome carries the whole event, so that one the library turned away can still be read in the log.
+    switch (const int code = lorvik_ingest_submitEvent(*m_ingestCell, text.c_str(), 0, authenticated, 0)) {
+        case LORVIK_ERROR_NONE: log.info("[Analytics] Event submitted to lorvik {}", text); return true;
+        case LORVIK_ERROR_OPT_OUT:
             log.info(
                 "[Analytics] Sent lorvik event but user has opted-out so the event will not be sent, contents of "
                 "suppressed event were {}",
@@ -168,14 +178,6 @@ bool LorvikClient::submit(const Event& event, int mode) {
 }
 
 bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_growthIngest) {
-            m_growthIngest = std::make_shared<GrowthIngest>(m_endpoint, m_networkingDisabled);
-            zrp::Lorvik::setIngest(m_growthIngest);
-        }
-        m_growthIngest->setNetworkingDisabled(m_networkingDisabled);
-    }
     zrp::StartupConfig startup;
     startup.application.code = config.applicationId;
     startup.application.name = config.applicationName;
@@ -200,14 +202,15 @@ bool LorvikClient::startBrioSdk(const BrioClientConfig& config) {
     return !error;
 }
 
-bool LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
+bool LorvikClient::shutdown() {
     if (!m_ingestCell) {
         analyticsLogger().error("Unable to shutdown lorvik system because it was never initialized");
         return false;
     }
     zrp::shutdown("App Exit");
-    m_ingestCell->stop(deadline);
-    m_ingestCell.reset();
+    const std::unique_ptr<lorvik_ingest_handle> cell = std::move(m_ingestCell);
+    lorvik_ingest_stop(*cell);
+    lorvik_exit();
     std::lock_guard lock(m_mutex);
     m_pendingEvents.clear();
     m_authStatusCallback = nullptr;
@@ -215,22 +218,16 @@ bool LorvikClient::shutdown(std::chrono::steady_clock::time_point deadline) {
 }
 
 void LorvikClient::withdraw() {
-    std::string spool;
-    std::shared_ptr<GrowthIngest> growth;
-    Endpoint withdrawn;
+    Endpoint withdrawn = IngestLibrary::instance().endpoint();
+    withdrawn.consent = false;
+    const std::string spool = withdrawn.spoolPath;
     {
         std::lock_guard lock(m_mutex);
-        m_endpoint.consent = false;
-        spool = m_endpoint.spoolPath;
         m_pendingEvents.clear();
-        growth = m_growthIngest;
-        withdrawn = m_endpoint;
     }
-    if (growth) growth->setEndpoint(std::move(withdrawn));
-    if (m_ingestCell) {
-        m_ingestCell->discard();
-        m_ingestCell.reset();
-    }
+    // The library drops every instance, this one's included, sending nothing more.
+    IngestLibrary::instance().setEndpoint(std::move(withdrawn));
+    m_ingestCell.reset();
     if (!spool.empty()) {
         std::error_code error;
         std::filesystem::remove(spool, error);
@@ -238,19 +235,20 @@ void LorvikClient::withdraw() {
     analyticsLogger().info("Usage data sharing was turned off; analytics dropped what it held and sends nothing more");
 }
 
-void LorvikClient::onIngestStatus(int code) {
+void LorvikClient::onIngestStatus(int32_t code) {
     auto& log = analyticsLogger();
+    auto& client = instance();
     switch (code) {
-        case kIngestStatusOptIn:
-            onAuthStatus(analytics_auth_status::OptIn);
+        case LORVIK_STATUS_AUTH_OPTIN:
+            client.onAuthStatus(analytics_auth_status::OptIn);
             log.info("Lorvik returned opt-in status, authenticated events can be sent");
             break;
-        case kIngestStatusOptOut:
-            onAuthStatus(analytics_auth_status::OptOut);
+        case LORVIK_STATUS_AUTH_OPTOUT:
+            client.onAuthStatus(analytics_auth_status::OptOut);
             log.info("Lorvik returned opt-out status, events will be set to save only and not sent");
             break;
-        case kIngestStatusUnknown:
-            onAuthStatus(analytics_auth_status::Unknown);
+        case LORVIK_STATUS_AUTH_UNKNOWN:
+            client.onAuthStatus(analytics_auth_status::Unknown);
             log.info(
                 "Lorvik initalized without an JOX access token set, only anonymous events can be sent until an "
                 "access token is set");

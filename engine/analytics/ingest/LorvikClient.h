@@ -1,10 +1,10 @@
 #pragma once
 
-// The process-wide ingestion client: it starts the ingestion service with the user's consent and the configured
-// address, tags events with common attributes, and holds events back until the configured conditions are met.
+// The process-wide ingestion client: it configures the ingestion library, brings it online and starts an instance,
+// tags events with common attributes, and holds events back until the configured conditions are met.
 
 #include "engine/analytics/Event.h"
-#include "engine/analytics/ingest/IngestService.h"
+#include "engine/analytics/ingest/IngestLibrary.h"
 
 #include <chrono>
 #include <functional>
@@ -16,8 +16,6 @@
 #include <vector>
 
 namespace morvane::analytics {
-
-class GrowthIngest;
 
 /// The consent status the ingestion service reports; without one, only anonymous events can be sent.
 enum class analytics_auth_status { Unknown = 0, OptIn = 1, OptOut = 2 };
@@ -51,16 +49,13 @@ public:
     static constexpr int kAnonymousMode = 2;
 
     static LorvikClient& instance();
+    /// Stops an instance still running.
+    ~LorvikClient();
+    LorvikClient(const LorvikClient&) = delete;
+    LorvikClient& operator=(const LorvikClient&) = delete;
 
-    /// Where the service posts, whether the user agreed, and where it spools; read by `initialize`.
-    struct Endpoint {
-        std::string url;
-        bool consent = false;
-        std::string spoolPath;
-        IngestService::Limits limits;
-        /// Null for the upload/download engine.
-        std::function<std::unique_ptr<LorvikBackend>(bool networkingDisabled)> makeHost;
-    };
+    using Endpoint = IngestLibrary::Endpoint;
+    /// Where the library posts, whether the user agreed, and where it spools; read when an instance starts.
     void setEndpoint(Endpoint endpoint);
 
     bool initialize(const std::string& clientKey, const std::string& serviceName, const std::string& serviceName2,
@@ -73,21 +68,23 @@ public:
     /// Mode 0 goes out authenticated once the consent status has arrived, 1 only authenticated, 2 and above always
     /// anonymous. True when the event was held back or the service took it.
     bool submit(const Event& event, int mode = kOrdinaryMode);
-    /// Sends what it can until the deadline, spools the rest and stops ingestion; false when nothing was running.
-    bool shutdown(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now());
+    /// Stops the growth SDK and the instance, which sends what it can within the endpoint's stop wait and spools the
+    /// rest; false when nothing was running.
+    bool shutdown();
     /// The user withdrew consent: stops ingestion at once without sending, drops every held event and deletes the
     /// spool. A later `initialize` in the same run finds no consent.
     void withdraw();
 
-    void onIngestStatus(int code);
+    /// The status callback of the instance: the library reports on its own threads.
+    static void onIngestStatus(int32_t code);
     void onAuthStatus(analytics_auth_status status);
     static const char* errorName(int code) { return ingestErrorName(code); }
 
-    /// The service, while ingestion runs; for tests and the shell's wait for pending events.
-    IngestService* service() const { return m_ingestCell.get(); }
+    /// The service, while ingestion runs in the process's library; for tests and the shell's wait for pending events.
+    IngestService* service() const;
 
 private:
-    LorvikClient() = default;
+    LorvikClient();
     /// Starts the growth SDK, whose own usage data goes to the same address under the same consent, and waits for
     /// its answer; false, and the reason logged, when it does not start.
     bool startBrioSdk(const BrioClientConfig& config);
@@ -97,7 +94,6 @@ private:
     bool submitNow(const Event& event, bool authenticated);
 
     mutable std::mutex m_mutex;
-    Endpoint m_endpoint;
     IngestOptions m_options;
     bool m_authReceived = false;
     /// The second and third conditions of holding events back; nothing in the program marks them met, so events held
@@ -109,10 +105,8 @@ private:
     std::vector<Event> m_pendingEvents;
     std::function<void(analytics_auth_status)> m_authStatusCallback;
     std::optional<BrioClientConfig> m_deferredBrioConfig;
-    /// The running ingestion; null until `initialize` has started it, and after shutdown.
-    std::unique_ptr<IngestService> m_ingestCell;
-    /// The growth SDK's ingestion, from its first start on.
-    std::shared_ptr<GrowthIngest> m_growthIngest;
+    /// Holds the handle of the running instance; null until `initialize` has started it, and after shutdown.
+    std::unique_ptr<lorvik_ingest_handle> m_ingestCell;
 };
 
 } // namespace morvane::analytics

@@ -8,14 +8,10 @@
 #include "engine/reflect/ShellSettings.h"
 #include "engine/version/BuildInfo.h"
 
-#include <chrono>
-
 namespace morvane::analytics {
 namespace {
 
 constexpr const char* kServiceName = "formwell-win-service";
-/// How long the closing events may take to leave.
-constexpr std::chrono::seconds kShutdownWait{5};
 
 BrioClientConfig brioConfig() {
     return {"brio-cli-test-client",
@@ -148,7 +144,7 @@ LorvikSystem::~LorvikSystem() {
     auto& client = LorvikClient::instance();
     if (m_state != State::Disabled) {
         client.flush();
-        client.shutdown(std::chrono::steady_clock::now() + kShutdownWait);
+        client.shutdown();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/analytics/growth/Bridge.h"
 #include "engine/analytics/growth/Lorvik.h"
 #include "engine/analytics/growth/SdkLog.h"
+#include "engine/analytics/lorvik/testing/RecordingLibrary.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -496,93 +498,115 @@ TEST_F(GrowthBridge, ACauseThatIsNotUtf8ArrivesAsTheFixedObject) {
     EXPECT_EQ(calls("shutdown").size(), 1u);
 }
 
-/// An ingestion side that records what reaches it, and reports through the callbacks that were registered with it.
-struct RecordingIngest : MonitoringIngest {
-    void setCallbacks(LogLineCallback logLine, PermissionCallback permission, void* user) override {
-        std::lock_guard lock(mutex);
-        onLogLine = logLine;
-        onPermission = permission;
-        callbackUser = user;
+/// The stand-in that names the bridge's two callbacks.
+struct BridgeLibrary : lorvik::testing::RecordingLibrary {
+    BridgeLibrary() {
+        name(reinterpret_cast<void*>(&Lorvik::onIngestCallback), "onIngestCallback");
+        name(reinterpret_cast<void*>(&Lorvik::permissionCallback), "permissionCallback");
     }
-    void unsetCallbacks(void* user) override {
-        std::lock_guard lock(mutex);
-        if (user == callbackUser) callbackUser = nullptr;
-    }
-    /// As the library logs a line.
-    void log(const std::string& line) {
-        void* user = nullptr;
-        {
-            std::lock_guard lock(mutex);
-            user = callbackUser;
-        }
-        if (user) onLogLine(user, line.c_str());
-    }
-    std::uint64_t start(const MonitoringParameters& parameters) override {
-        std::lock_guard lock(mutex);
-        started.push_back(parameters);
-        return started.size();
-    }
-    void submit(std::uint64_t, const std::string& text) override {
-        {
-            std::lock_guard lock(mutex);
-            submitted.push_back(text);
-        }
-        if (whileSubmitting) whileSubmitting(text);
-    }
-    void flush(std::uint64_t) override { ++flushes; }
-    void stop(std::uint64_t) override { ++stops; }
-    std::string permission() override { return "{bad"; }
-    std::mutex mutex;
-    std::vector<MonitoringParameters> started;
-    std::vector<std::string> submitted;
-    /// Runs inside each submit, after the text is recorded.
-    std::function<void(const std::string&)> whileSubmitting;
-    std::atomic<int> flushes{0}, stops{0};
-    LogLineCallback onLogLine = nullptr;
-    PermissionCallback onPermission = nullptr;
-    void* callbackUser = nullptr;
 };
 
+TEST(GrowthMonitoring, TheBridgeRegistersItsCallbacksAndStopsItsInstanceBeforeUnregisteringThem) {
+    BridgeLibrary library;
+    for (const bool ingesting : {false, true}) {
+        library.clear();
+        auto bridge = Lorvik::create();
+        library.name(bridge.get(), "bridge");
+        EXPECT_EQ(library.recorded(), (std::vector<std::string>{"setCallback(0, onIngestCallback, bridge, 1, 0)",
+                                                                "setCallback(0, permissionCallback, bridge, 2, 0)"}));
+        if (ingesting) bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
+        library.clear();
+        bridge.reset();
+        std::vector<std::string> expected = {"unsetCallback(0, onIngestCallback, bridge, 1)",
+                                             "unsetCallback(0, permissionCallback, bridge, 2)"};
+        if (ingesting) expected.insert(expected.begin(), "ingest_stop(instance 1)");
+        EXPECT_EQ(library.recorded(), expected) << ingesting;
+    }
+}
+
+TEST(GrowthMonitoring, TheParametersConfigureAndStartTheInstanceAndTheFlushAndSubmissionsCarryItsHandle) {
+    struct Case {
+        const char* answer;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {R"({"value": {"lorvik": {"configurationGuid": "g", "projectKey": "p", "apiKey": "k",
+             "environment": "Production"}}})",
+         {R"(setIngestConfig("g", 0, "p", "k", 1, 0, 0))", R"(ingest_start("g", "{}", null))"}},
+        {R"({"value": {"lorvik": {"configurationGuid": "g", "environment": "Staging"}}})",
+         {R"(setIngestConfig("g", 1, "", "", 1, 0, 0))", R"(ingest_start("g", "{}", null))"}},
+        {R"({"value": {"lorvik": {"environment": "Moon"}}})",
+         {R"(setIngestConfig("", 1, "", "", 1, 0, 0))", R"(ingest_start("", "{}", null))"}},
+        {R"({"value": {}})", {R"(setIngestConfig("", 1, "", "", 1, 0, 0))", R"(ingest_start("", "{}", null))"}},
+        {"not json", {R"(setIngestConfig("", 1, "", "", 1, 0, 0))", R"(ingest_start("", "{}", null))"}},
+        {R"({"error": {"code": "networkError"}})", {}},
+    };
+    for (const auto& [answer, calls] : cases) {
+        BridgeLibrary library;
+        const auto bridge = Lorvik::create();
+        bridge->flush();
+        library.clear();
+        bridge->onMonitoringParameters(readMonitoringParameters(answer));
+        EXPECT_EQ(library.recorded(), calls) << answer;
+        library.clear();
+        bridge->flush();
+        bridge->submitEvent(R"({"e":1})");
+        const std::vector<std::string> ingesting = {"ingest_flush(instance 1, 0, 0)",
+                                                    R"(ingest_submitEvent(instance 1, "{"e":1}", 0, 0, 0))"};
+        EXPECT_EQ(library.recorded(), calls.empty() ? std::vector<std::string>{} : ingesting) << answer;
+    }
+
+    // A second answer replaces the handle without stopping the first instance; the bridge stops only the second.
+    BridgeLibrary library;
+    auto bridge = Lorvik::create();
+    bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
+    bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
+    bridge.reset();
+    const auto calls = library.recorded();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.starts_with("ingest_stop"); }),
+              1);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ingest_stop(instance 2)"), calls.end());
+}
+
 TEST(GrowthMonitoring, TheLibrarysLogLinesReachTheSinkInOrderAndWaitForIt) {
-    auto ingest = std::make_shared<RecordingIngest>();
-    Lorvik::setIngest(ingest);
+    BridgeLibrary library;
     {
         const auto bridge = Lorvik::create();
-        ASSERT_EQ(ingest->callbackUser, bridge.get());
+        ASSERT_TRUE(library.registered(LORVIK_CALLBACK_MONITORING));
         for (int i = 0; i < 150; ++i)
-            ingest->log("line " + std::to_string(i));
+            library.report(LORVIK_CALLBACK_MONITORING, "line " + std::to_string(i));
         EXPECT_EQ(bridge->pendingMonitoringTexts(), 100u);
 
         // The library logs again while the held lines are being delivered: the new line comes after them.
         std::vector<std::string> heard;
         bridge->setMonitoringListener([&](JsonAsString text) {
-            if (heard.empty()) ingest->log("while delivering");
+            if (heard.empty()) library.report(LORVIK_CALLBACK_MONITORING, "while delivering");
             heard.push_back(std::move(text.text));
         });
         ASSERT_EQ(heard.size(), 101u);
         EXPECT_EQ(heard.front(), "line 50");
         EXPECT_EQ(heard[99], "line 149");
         EXPECT_EQ(heard.back(), "while delivering");
-        ingest->log("later");
+        library.report(LORVIK_CALLBACK_MONITORING, "later");
         EXPECT_EQ(heard.back(), "later");
         EXPECT_EQ(bridge->pendingMonitoringTexts(), 0u);
 
         // Three lines held for a second listener, before any new one.
         bridge->setMonitoringListener(nullptr);
         for (const char* line : {"a", "b", "c"})
-            ingest->log(line);
+            library.report(LORVIK_CALLBACK_MONITORING, line);
         std::vector<std::string> second;
         bridge->setMonitoringListener([&](JsonAsString text) { second.push_back(std::move(text.text)); });
-        ingest->log("d");
+        library.report(LORVIK_CALLBACK_MONITORING, "d");
         EXPECT_EQ(second, (std::vector<std::string>{"a", "b", "c", "d"}));
 
         int changes = 0;
         bridge->setPermissionChangedHandler([&] { ++changes; });
-        ingest->onPermission(ingest->callbackUser);
+        library.report(LORVIK_CALLBACK_PERMISSION);
         EXPECT_EQ(changes, 1);
     }
-    EXPECT_EQ(ingest->callbackUser, nullptr) << "a bridge that is gone hears nothing more";
-    Lorvik::setIngest(nullptr);
+    EXPECT_FALSE(library.registered(LORVIK_CALLBACK_MONITORING)) << "a bridge that is gone hears nothing more";
 }
 
 TEST(GrowthMonitoring, TheSdksEventDataReachesTheIngestionLibraryAsCompactJson) {
@@ -601,24 +625,22 @@ TEST(GrowthMonitoring, TheSdksEventDataReachesTheIngestionLibraryAsCompactJson) 
 }
 
 TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
-    auto ingest = std::make_shared<RecordingIngest>();
-    Lorvik::setIngest(ingest);
+    BridgeLibrary library;
     const auto bridge = Lorvik::create();
     for (int i = 0; i < 150; ++i)
         bridge->submitEvent("event " + std::to_string(i));
     EXPECT_EQ(bridge->pendingEventTexts(), 100u);
 
     bridge->onMonitoringParameters(readMonitoringParameters(R"({"error": {"code": "networkError"}})"));
-    EXPECT_EQ(bridge->ingestHandle(), 0u);
+    EXPECT_EQ(bridge->ingestHandle(), nullptr);
     bridge->onMonitoringParameters(readMonitoringParameters(R"({"value": {}})"));
-    ASSERT_EQ(ingest->started.size(), 1u);
-    EXPECT_EQ(ingest->started[0].environment, Environment::Development);
+    ASSERT_EQ(library.started(), 1);
     bridge->submitEvent("event 150");
-    ASSERT_EQ(ingest->submitted.size(), 101u);
-    EXPECT_EQ(ingest->submitted.front(), "event 50");
-    EXPECT_EQ(ingest->submitted.back(), "event 150");
+    ASSERT_EQ(library.submitted().size(), 101u);
+    EXPECT_EQ(library.submitted().front(), "event 50");
+    EXPECT_EQ(library.submitted().back(), "event 150");
     bridge->submitEvent("event 151");
-    EXPECT_EQ(ingest->submitted.size(), 102u);
+    EXPECT_EQ(library.submitted().size(), 102u);
 
     const auto production = readMonitoringParameters(
         R"({"value": {"lorvik": {"configurationGuid": "g", "environment": "Production"}}, "error": {}})");
@@ -627,12 +649,10 @@ TEST(GrowthMonitoring, HeldTextsKeepTheNewestHundred) {
     EXPECT_EQ(production.value().configurationGuid, "g");
     EXPECT_TRUE(readMonitoringParameters("not json").has_value());
     EXPECT_THROW(readMonitoringParameters(R"({"error": "networkError"})").value(), unexpected<ZRPError>);
-    Lorvik::setIngest(nullptr);
 }
 
 TEST(GrowthMonitoring, ATextSubmittedWhileTheHeldTextsGoOutComesAfterThem) {
-    auto ingest = std::make_shared<RecordingIngest>();
-    Lorvik::setIngest(ingest);
+    BridgeLibrary library;
     const auto bridge = Lorvik::create();
     bridge->submitEvent("held 1");
     bridge->submitEvent("held 2");
@@ -642,7 +662,7 @@ TEST(GrowthMonitoring, ATextSubmittedWhileTheHeldTextsGoOutComesAfterThem) {
     // submits a text of its own.
     std::promise<void> inside, release;
     const auto released = release.get_future().share();
-    ingest->whileSubmitting = [&](const std::string& text) {
+    library.whileSubmitting = [&](const std::string& text) {
         if (text != "held 1") return;
         inside.set_value();
         released.wait();
@@ -660,14 +680,14 @@ TEST(GrowthMonitoring, ATextSubmittedWhileTheHeldTextsGoOutComesAfterThem) {
     if (second.valid()) second.get();
     ASSERT_TRUE(entered);
     EXPECT_TRUE(returned) << "a submit waited for another thread's texts to reach the library";
-    EXPECT_EQ(ingest->submitted, (std::vector<std::string>{"held 1", "held 2", "first", "second"}));
+    EXPECT_EQ(library.submitted(), (std::vector<std::string>{"held 1", "held 2", "first", "second"}));
     EXPECT_EQ(bridge->pendingEventTexts(), 0u);
-    Lorvik::setIngest(nullptr);
 }
 
 TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
-    auto ingest = std::make_shared<RecordingIngest>();
-    Lorvik::setIngest(ingest);
+    BridgeLibrary library;
+    // A permission text that is not JSON.
+    library.permission = "{bad";
     const json enable = {{"name", "Enable"}, {"id", "req-7"}, {"data", json::object()}};
     const json submitted = {{"data", {{"x", 1}}}};
     script({{"reply", json{{"data", {{"value", {{"lorvik", {{"projectKey", "p"}}}}}}}}.dump()},
@@ -684,14 +704,17 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
     const auto configuration = json::parse(calls("startup")[0]["text"].get<std::string>());
     EXPECT_TRUE(configuration["monitoring"]["monitoringPermission"].is_null());
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         (bridge->ingestHandle() == 0 || calls("dispatch").size() < 2) && std::chrono::steady_clock::now() < deadline;)
+         (bridge->ingestHandle() == nullptr || calls("dispatch").size() < 2) &&
+         std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(ingest->started.size(), 1u);
-    EXPECT_EQ(ingest->started[0].projectKey, "p");
+    ASSERT_EQ(library.started(), 1);
+    const auto configured = library.recorded();
+    EXPECT_NE(std::find(configured.begin(), configured.end(), R"(setIngestConfig("", 1, "p", "", 1, 0, 0))"),
+              configured.end());
     // The listeners are registered before the parameters are asked for, so the first text waits for the next.
     EXPECT_EQ(bridge->pendingEventTexts(), 1u);
     bridge->submitEvent("next");
-    EXPECT_EQ(ingest->submitted, (std::vector<std::string>{R"({"x":1})", "next"}));
+    EXPECT_EQ(library.submitted(), (std::vector<std::string>{R"({"x":1})", "next"}));
     bool answered = false;
     for (const auto& dispatch : calls("dispatch")) {
         const auto event = json::parse(dispatch["text"].get<std::string>());
@@ -707,16 +730,15 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
     }
     EXPECT_TRUE(answered);
     // The answered request set the monitoring listener: the ingestion library's lines go to the SDK.
-    ingest->log(R"({"m": 1})");
+    library.report(LORVIK_CALLBACK_MONITORING, R"({"m": 1})");
     const auto relayed = json::parse(calls("dispatch").back()["text"].get<std::string>());
     EXPECT_EQ(relayed["name"], "Dispatch Monitoring Event");
     EXPECT_EQ(relayed["data"]["monitoringEvent"], json({{"m", 1}}));
     EXPECT_EQ(relayed["data"]["format"], "com.orvel.lorvik");
-    ingest->onPermission(ingest->callbackUser);
+    library.report(LORVIK_CALLBACK_PERMISSION);
     const auto last = json::parse(calls("dispatch").back()["text"].get<std::string>());
     EXPECT_EQ(last["name"], "Update Monitoring Permission");
     EXPECT_EQ(last["data"], json({{"permission", nullptr}}));
-    Lorvik::setIngest(nullptr);
 }
 
 } // namespace

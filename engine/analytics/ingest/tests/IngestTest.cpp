@@ -1,9 +1,10 @@
 #include "engine/analytics/AnalyticsSettings.h"
 #include "engine/analytics/growth/Bridge.h"
-#include "engine/analytics/ingest/GrowthIngest.h"
+#include "engine/analytics/ingest/IngestLibrary.h"
 #include "engine/analytics/ingest/LorvikClient.h"
 #include "engine/analytics/ingest/LorvikSystem.h"
 #include "engine/analytics/ingest/ParvoBackend.h"
+#include "engine/analytics/lorvik/testing/RecordingLibrary.h"
 #include "engine/analytics/tests/LogCapture.h"
 #include "engine/platform/SystemInfo.h"
 #include "engine/reflect/ShellSettings.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace morvane::analytics {
@@ -418,8 +420,12 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
 
     IngestOptions options{.cacheUntilAuth = true};
     const BrioClientConfig brio;
-    // Without consent the client starts nothing.
+    // Without an address, or without consent, the library does not come online and the client starts nothing.
     EXPECT_FALSE(client.initialize("key", "service", "service", nullptr, 1, {}, options, 0, brio, false, false));
+    EXPECT_EQ(log.count("Error calling bring lorvik online LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED"), 1);
+    client.setEndpoint({.url = m_server.url("/ingest")});
+    EXPECT_FALSE(client.initialize("key", "service", "service", nullptr, 1, {}, options, 0, brio, false, false));
+    EXPECT_EQ(log.count("Error calling bring lorvik online LORVIK_ERROR_OPT_OUT"), 1);
     EXPECT_FALSE(client.isInitialized());
 
     LorvikClient::Endpoint endpoint;
@@ -434,9 +440,11 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
         true, false));
     EXPECT_FALSE(options.cacheUntilAuth);
     EXPECT_EQ(log.count("Cannot cache events until auth when networking is disabled"), 1);
-    EXPECT_EQ(log.count("Skipping Brio SDK initialization as requested"), 2);
+    EXPECT_EQ(log.count("Skipping Brio SDK initialization as requested"), 3);
     EXPECT_FALSE(client.initialize("key", "service", "service", nullptr, 1, {}, options, 0, brio, false, false));
     EXPECT_EQ(log.count("already been initalized"), 1);
+    EXPECT_FALSE(client.addCommonAttribute("", "nameless"));
+    EXPECT_EQ(log.count("Error adding common data to Lorvik LORVIK_ERROR_INVALID_ARGUMENT"), 1);
     client.onIngestStatus(kIngestStatusOptIn);
     EXPECT_EQ(heard, analytics_auth_status::OptIn);
     client.onIngestStatus(5);
@@ -445,6 +453,97 @@ TEST_F(Ingest, TheClientRefusesWorkBeforeItStartsAndASecondStart) {
     EXPECT_FALSE(client.shutdown());
     client.setEndpoint({});
     EXPECT_FALSE(client.isInitialized());
+}
+
+/// The client over the library's stand-in.
+class ClientCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The process's library exists before the stand-in takes its place.
+        LorvikClient::instance();
+        m_library.emplace();
+        m_library->name(reinterpret_cast<void*>(&LorvikClient::onIngestStatus), "onIngestStatus");
+    }
+    void TearDown() override {
+        LorvikClient::instance().shutdown();
+        m_library.reset();
+    }
+    bool initialize(int environment = 1, bool disablePiipCaching = false) {
+        IngestOptions options;
+        return LorvikClient::instance().initialize("key", "service", "second", nullptr, environment, {{"tier", "3"}},
+                                                   options, 0, {}, false, disablePiipCaching);
+    }
+    std::optional<lorvik::testing::RecordingLibrary> m_library;
+};
+
+TEST_F(ClientCalls, TheClientConfiguresBringsOnlineStartsUsesAndStopsItsInstanceInOrder) {
+    auto& client = LorvikClient::instance();
+    ASSERT_TRUE(initialize(1, true));
+    EXPECT_EQ(m_library->recorded(), (std::vector<std::string>{
+                                         R"(setIngestConfig("key", 0, "service", "second", 0, 0, 0))",
+                                         R"(setConfig("key", 8, "1"))",
+                                         R"(setConfig("key", 10, "1"))",
+                                         "online()",
+                                         R"(ingest_start("key", "{"tier": "3"}", onIngestStatus))",
+                                     }));
+    m_library->clear();
+    EXPECT_TRUE(client.addCommonAttribute("source.name", "Formwell"));
+    EXPECT_TRUE(client.flush());
+    const Event event("APP", "Testing", "success", "call");
+    EXPECT_TRUE(client.submit(event, LorvikClient::kAnonymousMode));
+    EXPECT_TRUE(client.shutdown());
+    EXPECT_EQ(m_library->recorded(),
+              (std::vector<std::string>{R"(ingest_addCommonAttribute(instance 1, "source.name", "Formwell"))",
+                                        "ingest_flush(instance 1, 0, 0)",
+                                        fmt::format(R"(ingest_submitEvent(instance 1, "{}", 0, 0, 0))", event.toJson()),
+                                        "ingest_stop(instance 1)", "exit()"}));
+
+    // Only the environment 1 is not marked as test traffic.
+    for (const auto& [environment, staging] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{2, 1}}) {
+        m_library->clear();
+        ASSERT_TRUE(initialize(environment));
+        EXPECT_EQ(m_library->recorded().front(),
+                  fmt::format(R"(setIngestConfig("key", {}, "service", "second", 0, 0, 0))", staging))
+            << environment;
+        client.shutdown();
+    }
+}
+
+TEST_F(ClientCalls, EachRefusalOfTheLibraryIsLoggedByItsNameAndStopsTheClientWhereItIs) {
+    struct Case {
+        const char* call;
+        int32_t code;
+        const char* line;
+        /// The calls made, the refused one last.
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {"setIngestConfig", LORVIK_ERROR_INVALID_ARGUMENT,
+         "Error setting lorvik ingest configuration LORVIK_ERROR_INVALID_ARGUMENT", 3},
+        {"online", LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED,
+         "Error calling bring lorvik online LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED", 4},
+        {"ingest_start", LORVIK_ERROR_MEMORY_ALLOCATION_FAILED,
+         "Failed to create lorvik::Ingest object LORVIK_ERROR_MEMORY_ALLOCATION_FAILED", 5},
+    };
+    for (const auto& [call, code, line, calls] : cases) {
+        lorvik::testing::RecordingLibrary library;
+        library.answer(call, code);
+        test::LogCapture log;
+        // The caching options are set whatever the configuration's answer.
+        EXPECT_FALSE(initialize(1, true)) << call;
+        EXPECT_EQ(log.count(line), 1) << call;
+        EXPECT_EQ(library.recorded().size(), calls) << call;
+        EXPECT_FALSE(LorvikClient::instance().isInitialized()) << call;
+        EXPECT_FALSE(LorvikClient::instance().flush());
+    }
+
+    // A refused attribute leaves the instance running.
+    ASSERT_TRUE(initialize());
+    m_library->answer("ingest_addCommonAttribute", LORVIK_ERROR_INGEST_INSTANCE_NOT_FOUND);
+    test::LogCapture log;
+    EXPECT_FALSE(LorvikClient::instance().addCommonAttribute("source.name", "Formwell"));
+    EXPECT_EQ(log.count("Error adding common data to Lorvik LORVIK_ERROR_INGEST_INSTANCE_NOT_FOUND"), 1);
+    EXPECT_TRUE(LorvikClient::instance().flush());
 }
 
 TEST_F(Ingest, TheModeOfASubmissionDecidesWhetherItLeavesAndEachOutcomeLogsTheWholeEvent) {
@@ -538,7 +637,8 @@ TEST_F(Ingest, EveryBridgeHearsTheLinesOfTheGrowthSdksIngestionInOrderUntilItLea
     endpoint.limits = config().limits;
     // Batches leave when asked to, so that each holds what was submitted before the asking.
     endpoint.limits.batchInterval = 10min;
-    GrowthIngest ingest(endpoint, false);
+    auto& library = IngestLibrary::instance();
+    library.setEndpoint(endpoint);
     struct Bridge {
         std::mutex mutex;
         std::vector<nlohmann::json> lines;
@@ -547,33 +647,38 @@ TEST_F(Ingest, EveryBridgeHearsTheLinesOfTheGrowthSdksIngestionInOrderUntilItLea
             return lines;
         }
     } leaving, staying;
-    const auto hear = [](void* user, const char* line) {
+    const lorvik_callback hear = [](const lorvik_callback_data* data, void* user) {
         auto& bridge = *static_cast<Bridge*>(user);
         std::lock_guard lock(bridge.mutex);
-        bridge.lines.push_back(nlohmann::json::parse(line, nullptr, false));
+        bridge.lines.push_back(nlohmann::json::parse(lorvik_callback_getEvent(data), nullptr, false));
     };
-    ingest.setCallbacks(hear, [](void*) {}, &leaving);
-    ingest.setCallbacks(hear, [](void*) {}, &staying);
-    const std::uint64_t instance =
-        ingest.start({"cfg-1", "growth-project", "growth-key", zrp::Environment::Production});
-    ASSERT_NE(instance, 0u);
+    EXPECT_EQ(lorvik_setCallback(0, hear, &leaving, LORVIK_CALLBACK_MONITORING, 0), LORVIK_ERROR_NONE);
+    EXPECT_EQ(lorvik_setCallback(0, hear, &staying, LORVIK_CALLBACK_MONITORING, 0), LORVIK_ERROR_NONE);
+    // A monitoring configuration starts without the library being brought online.
+    ASSERT_EQ(lorvik_setIngestConfig("cfg-1", 0, "growth-project", "growth-key", 1, 0, 0), LORVIK_ERROR_NONE);
+    lorvik_ingest_handle instance = nullptr;
+    ASSERT_EQ(lorvik_ingest_start("cfg-1", "{}", nullptr, &instance), LORVIK_ERROR_NONE);
+    ASSERT_NE(instance, nullptr);
 
     const nlohmann::json first = {{"level", "debug"}, {"message", "Analytics sent a batch of 1 events"}};
-    ingest.submit(instance, eventText(1));
-    ingest.flush(instance);
+    lorvik_ingest_submitEvent(instance, eventText(1).c_str(), 0, 0, 0);
+    lorvik_ingest_flush(instance, 0, 0);
     ASSERT_TRUE(waitFor([&] { return !leaving.heard().empty(); }));
     EXPECT_EQ(leaving.heard(), std::vector<nlohmann::json>{first});
 
     // Lines go to every bridge in one pass, so once the one that stays hears the next, the one that left would have.
-    ingest.unsetCallbacks(&leaving);
-    ingest.submit(instance, eventText(2));
-    ingest.submit(instance, eventText(3));
-    ingest.flush(instance);
+    lorvik_unsetCallback(0, hear, &leaving, LORVIK_CALLBACK_MONITORING);
+    lorvik_ingest_submitEvent(instance, eventText(2).c_str(), 0, 0, 0);
+    lorvik_ingest_submitEvent(instance, eventText(3).c_str(), 0, 0, 0);
+    lorvik_ingest_flush(instance, 0, 0);
     const nlohmann::json second = {{"level", "debug"}, {"message", "Analytics sent a batch of 2 events"}};
     ASSERT_TRUE(waitFor([&] { return staying.heard().size() == 2; }));
     EXPECT_EQ(staying.heard(), (std::vector<nlohmann::json>{first, second}));
     EXPECT_EQ(leaving.heard().size(), 1u);
-    ingest.unsetCallbacks(&staying);
+    lorvik_unsetCallback(0, hear, &staying, LORVIK_CALLBACK_MONITORING);
+    EXPECT_EQ(lorvik_ingest_stop(instance), LORVIK_ERROR_NONE);
+    EXPECT_EQ(lorvik_ingest_stop(instance), LORVIK_ERROR_INGEST_INSTANCE_NOT_FOUND);
+    library.setEndpoint({});
 }
 
 TEST_F(Ingest, TheClientStartsTheGrowthSdkWhenAskedAndOnlyLogsAStartThatFails) {

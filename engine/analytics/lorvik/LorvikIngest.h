@@ -1,0 +1,132 @@
+#pragma once
+
+// The ingestion library's interface: plain C entry points over an opaque instance handle. A configuration is set
+// under an identifier, the library is brought online, and each started instance keeps, batches and sends the event
+// texts it is given. Hosts register callbacks for what the library reports: monitoring texts (kind 1) and changes of
+// the monitoring permission (kind 2).
+//
+// The entry points are answered by the library that is installed (`lorvik::install`): the program's ingestion, or a
+// stand-in. With none installed every entry point answers `LORVIK_ERROR_NOT_IMPLEMENTED` and does nothing.
+
+#include <cstdint>
+#include <string_view>
+
+extern "C" {
+
+typedef enum lorvik_error {
+    LORVIK_ERROR_NONE = 0,
+    LORVIK_ERROR_UNKNOWN = 1,
+    LORVIK_ERROR_INVALID_JSON = 2,
+    LORVIK_ERROR_INVALID_EVENT_FORMAT = 3,
+    LORVIK_ERROR_INVALID_ARGUMENT = 4,
+    LORVIK_ERROR_JOX_UNAUTHORIZED = 5,
+    LORVIK_ERROR_DISK_FULL = 6,
+    LORVIK_ERROR_HTTP_CALLBACK_NOT_SET = 7,
+    LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED = 8,
+    LORVIK_ERROR_HTTP_REQUEST_CREATION_FAILED = 9,
+    LORVIK_ERROR_IAAS_FILE_ERROR = 10,
+    LORVIK_ERROR_IAAS_FILE_EMPTY = 11,
+    LORVIK_ERROR_IAAS_FILE_INVALID_FORMAT = 12,
+    LORVIK_ERROR_IAAS_NO_RULE_MATCHED = 13,
+    LORVIK_ERROR_INGEST_INSTANCE_NOT_FOUND = 14,
+    LORVIK_ERROR_EVENT_TOO_BIG = 15,
+    LORVIK_ERROR_CACHE_LOCK_ERROR = 16,
+    LORVIK_ERROR_TIMEOUT = 17,
+    LORVIK_ERROR_PRECONDITION_FAILED = 18,
+    LORVIK_ERROR_JOX_ERROR = 19,
+    LORVIK_ERROR_PIIP_BAD_REQUEST = 20,
+    LORVIK_ERROR_PIIP_ERROR = 21,
+    LORVIK_ERROR_OPT_OUT = 22,
+    LORVIK_ERROR_PRECONDITION_FAILED_RETRY_LATER = 23,
+    LORVIK_ERROR_NOT_IMPLEMENTED = 24,
+    LORVIK_STATUS_AUTH_OPTIN = 25,
+    LORVIK_STATUS_AUTH_OPTOUT = 26,
+    LORVIK_STATUS_AUTH_UNKNOWN = 27,
+    LORVIK_ERROR_MEMORY_ALLOCATION_FAILED = 28,
+    LORVIK_ERROR_LAST = 30,
+} lorvik_error;
+
+/// One started ingestion instance.
+typedef struct lorvik_ingest_instance* lorvik_ingest_handle;
+
+/// What a callback is told; read it with `lorvik_callback_getEvent` during the call.
+typedef struct lorvik_callback_data {
+    const char* event;
+} lorvik_callback_data;
+
+typedef void (*lorvik_callback)(const lorvik_callback_data* data, void* userData);
+/// Hears an instance's consent status (`LORVIK_STATUS_AUTH_*`) or an error code.
+typedef void (*lorvik_status_callback)(int32_t status);
+
+/// The callback kinds.
+enum { LORVIK_CALLBACK_MONITORING = 1, LORVIK_CALLBACK_PERMISSION = 2 };
+
+/// The options of `lorvik_setConfig`: "1" makes every consent question go to the service, "0" lets an answer stand.
+enum { LORVIK_OPTION_PIIP_NO_CACHE = 8, LORVIK_OPTION_PIIP_NO_STORE = 10 };
+
+/// Registers `callback` for `kind` with `userData`; `scope` and `flags` are 0.
+int32_t lorvik_setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind, int32_t flags);
+/// Returns once no call of that callback is under way; it hears nothing after.
+int32_t lorvik_unsetCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind);
+/// The text a callback was called with: a monitoring text, or empty for a permission change.
+const char* lorvik_callback_getEvent(const lorvik_callback_data* data);
+
+/// Sets the configuration `id`: `staging` marks test traffic; `serviceName` names the service the batches are for.
+/// With `monitoring` 0, `id` is the client key and `second` a second service name; with 1 the configuration is a
+/// monitoring one: `second` is the key its batches carry, `id` goes with them as "configurationGuid", and what its
+/// instances log reaches the monitoring callbacks. The last two arguments are 0.
+int32_t lorvik_setIngestConfig(const char* id, int32_t staging, const char* serviceName, const char* second,
+                               int32_t monitoring, int32_t reserved1, int32_t reserved2);
+int32_t lorvik_setConfig(const char* id, int32_t option, const char* value);
+/// Lets the library reach its service: refused without an address (`LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED`) or
+/// without the user's consent (`LORVIK_ERROR_OPT_OUT`).
+int32_t lorvik_online(void);
+/// Starts an instance of configuration `id` whose batches carry the flat JSON object `attributes`; `*handle` receives
+/// it. `status` may be null.
+int32_t lorvik_ingest_start(const char* id, const char* attributes, lorvik_status_callback status,
+                            lorvik_ingest_handle* handle);
+/// Sends what the instance can within the library's stop wait, keeps the rest for a later run, and ends it.
+int32_t lorvik_ingest_stop(lorvik_ingest_handle handle);
+int32_t lorvik_ingest_addCommonAttribute(lorvik_ingest_handle handle, const char* key, const char* value);
+/// Asks the instance to send what it holds; the last two arguments are 0.
+int32_t lorvik_ingest_flush(lorvik_ingest_handle handle, int32_t reserved1, int32_t reserved2);
+int32_t lorvik_ingest_submitEvent(lorvik_ingest_handle handle, const char* eventJson, int32_t reserved1,
+                                  int32_t authenticated, int32_t reserved2);
+/// The monitoring permission as a JSON text; give it back with `lorvik_release`.
+int32_t lorvik_getPIIPData(char** text);
+void lorvik_release(void* text);
+/// Forgets every configuration and option and goes offline; running instances go on.
+int32_t lorvik_exit(void);
+}
+
+namespace morvane::lorvik {
+
+/// What answers the entry points, one operation each.
+class Library {
+public:
+    virtual ~Library() = default;
+    virtual int32_t setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind,
+                                int32_t flags) = 0;
+    virtual int32_t unsetCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind) = 0;
+    virtual int32_t setIngestConfig(const char* id, int32_t staging, const char* serviceName, const char* second,
+                                    int32_t monitoring, int32_t reserved1, int32_t reserved2) = 0;
+    virtual int32_t setConfig(const char* id, int32_t option, const char* value) = 0;
+    virtual int32_t online() = 0;
+    virtual int32_t ingestStart(const char* id, const char* attributes, lorvik_status_callback status,
+                                lorvik_ingest_handle* handle) = 0;
+    virtual int32_t ingestStop(lorvik_ingest_handle handle) = 0;
+    virtual int32_t addCommonAttribute(lorvik_ingest_handle handle, const char* key, const char* value) = 0;
+    virtual int32_t flush(lorvik_ingest_handle handle, int32_t reserved1, int32_t reserved2) = 0;
+    virtual int32_t submitEvent(lorvik_ingest_handle handle, const char* eventJson, int32_t reserved1,
+                                int32_t authenticated, int32_t reserved2) = 0;
+    /// `*text` from `copyText`.
+    virtual int32_t getPIIPData(char** text) = 0;
+    virtual int32_t exit() = 0;
+};
+
+/// Makes `library` answer the entry points from now on (null for none) and returns the one that did.
+Library* install(Library* library);
+/// A text that `lorvik_release` gives back.
+char* copyText(std::string_view text);
+
+} // namespace morvane::lorvik
