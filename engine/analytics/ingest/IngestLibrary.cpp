@@ -154,7 +154,7 @@ int32_t IngestLibrary::ingestStart(const char* id, const char* attributes, lorvi
     if (!handle || !id) return LORVIK_ERROR_INVALID_ARGUMENT;
     *handle = nullptr;
     if (!attributes || !isJsonObject(attributes)) return LORVIK_ERROR_INVALID_JSON;
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     const auto configured = m_configurations.find(id);
     if (configured == m_configurations.end()) return LORVIK_ERROR_PRECONDITION_FAILED;
     const Configuration& configuration = configured->second;
@@ -193,8 +193,17 @@ int32_t IngestLibrary::ingestStart(const char* id, const char* attributes, lorvi
     host->installCallbacks(m_networkingDisabled);
     IngestService::StatusCallback heard;
     if (status) heard = [status](int code) { status(code); };
+    // The service reports the consent status while it is made, so the host may call the library again from there.
+    lock.unlock();
     auto instance = std::make_unique<lorvik_ingest_instance>();
     instance->service = std::make_unique<IngestService>(std::move(config), std::move(host), std::move(heard));
+    lock.lock();
+    if (!m_endpoint.consent) {
+        // Consent went while the instance was being made.
+        lock.unlock();
+        instance->service->discard();
+        return LORVIK_ERROR_OPT_OUT;
+    }
     *handle = instance.get();
     m_instances.emplace(*handle, std::move(instance));
     return LORVIK_ERROR_NONE;
