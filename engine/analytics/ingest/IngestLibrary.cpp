@@ -1,7 +1,6 @@
 #include "engine/analytics/ingest/IngestLibrary.h"
 
 #include "engine/analytics/AnalyticsLog.h"
-#include "engine/analytics/ingest/ParvoBackend.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +22,34 @@ std::string text(const char* value) {
 }
 
 } // namespace
+
+class IngestLibrary::RegisteredHost final : public HttpHost {
+public:
+    explicit RegisteredHost(const IngestLibrary& library) : m_library(library) {}
+
+    void* newSession(HttpReports& reports) override {
+        const auto [callback, user] = m_library.httpCallbacks().newSession;
+        return callback ? callback(&reports, user) : nullptr;
+    }
+    void deleteSession(void* session) override {
+        if (const auto [callback, user] = m_library.httpCallbacks().deleteSession; callback) callback(session, user);
+    }
+    SendResult sendRequest(void* session, HttpMethod method, const std::string& url, void* request,
+                           std::uint32_t* requestId) override {
+        const auto [callback, user] = m_library.httpCallbacks().sendRequest;
+        if (!callback) return SendResult::Refused;
+        return callback(session, static_cast<int32_t>(method), url.c_str(), request, requestId, user) == 0
+                   ? SendResult::Started
+                   : SendResult::Refused;
+    }
+    CancelResult cancelRequest(void* session, std::uint32_t requestId) override {
+        const auto [callback, user] = m_library.httpCallbacks().cancelRequest;
+        return callback ? static_cast<CancelResult>(callback(session, requestId, user)) : CancelResult::Failed;
+    }
+
+private:
+    const IngestLibrary& m_library;
+};
 
 IngestLibrary& IngestLibrary::instance() {
     static IngestLibrary library;
@@ -75,9 +102,33 @@ IngestLibrary::Endpoint IngestLibrary::endpoint() const {
     return m_endpoint;
 }
 
-void IngestLibrary::setNetworkingDisabled(bool disabled) {
-    std::lock_guard lock(m_mutex);
-    m_networkingDisabled = disabled;
+IngestLibrary::HttpCallbacks IngestLibrary::httpCallbacks() const {
+    std::lock_guard lock(m_httpMutex);
+    return m_http;
+}
+
+int32_t IngestLibrary::setNewSessionCallback(lorvik_http_new_session_callback callback, void* userData) {
+    std::lock_guard lock(m_httpMutex);
+    m_http.newSession = {callback, userData};
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* userData) {
+    std::lock_guard lock(m_httpMutex);
+    m_http.deleteSession = {callback, userData};
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::setSendRequestCallback(lorvik_http_send_request_callback callback, void* userData) {
+    std::lock_guard lock(m_httpMutex);
+    m_http.sendRequest = {callback, userData};
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData) {
+    std::lock_guard lock(m_httpMutex);
+    m_http.cancelRequest = {callback, userData};
+    return LORVIK_ERROR_NONE;
 }
 
 IngestService* IngestLibrary::find(lorvik_ingest_handle handle) const {
@@ -142,6 +193,7 @@ int32_t IngestLibrary::setConfig(const char* id, int32_t option, const char* val
 }
 
 int32_t IngestLibrary::online() {
+    if (!httpCallbacks().complete()) return LORVIK_ERROR_HTTP_CALLBACK_NOT_SET;
     std::lock_guard lock(m_mutex);
     if (m_endpoint.url.empty()) return LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED;
     if (!m_endpoint.consent) return LORVIK_ERROR_OPT_OUT;
@@ -154,6 +206,7 @@ int32_t IngestLibrary::ingestStart(const char* id, const char* attributes, lorvi
     if (!handle || !id) return LORVIK_ERROR_INVALID_ARGUMENT;
     *handle = nullptr;
     if (!attributes || !isJsonObject(attributes)) return LORVIK_ERROR_INVALID_JSON;
+    if (!httpCallbacks().complete()) return LORVIK_ERROR_HTTP_CALLBACK_NOT_SET;
     std::unique_lock lock(m_mutex);
     const auto configured = m_configurations.find(id);
     if (configured == m_configurations.end()) return LORVIK_ERROR_PRECONDITION_FAILED;
@@ -188,9 +241,7 @@ int32_t IngestLibrary::ingestStart(const char* id, const char* attributes, lorvi
         config.attributes = attributes;
         config.spoolPath = m_endpoint.spoolPath;
     }
-    std::unique_ptr<LorvikBackend> host =
-        m_endpoint.makeHost ? m_endpoint.makeHost(m_networkingDisabled) : std::make_unique<ParvoBackend>();
-    host->installCallbacks(m_networkingDisabled);
+    auto host = std::make_unique<RegisteredHost>(*this);
     IngestService::StatusCallback heard;
     if (status) heard = [status](int code) { status(code); };
     // The service reports the consent status while it is made, so the host may call the library again from there.

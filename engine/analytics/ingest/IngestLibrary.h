@@ -38,8 +38,6 @@ public:
         IngestService::Limits limits;
         /// How long a stopped instance may go on sending what it holds.
         std::chrono::milliseconds stopWait{5'000};
-        /// Null for the upload/download engine.
-        std::function<std::unique_ptr<LorvikBackend>(bool networkingDisabled)> makeHost;
     };
 
     /// The process's library, installed as what answers the entry points when it is made.
@@ -54,13 +52,14 @@ public:
     /// what it holds, sending nothing more; either change of consent is reported to the permission callbacks.
     void setEndpoint(Endpoint endpoint);
     Endpoint endpoint() const;
-    /// The HTTP side of the instances started from now on: with networking disabled their events leave for nowhere.
-    void setNetworkingDisabled(bool disabled);
-
     /// The service behind a handle; null for one that is not running.
     IngestService* service(lorvik_ingest_handle handle) const;
     std::size_t instances() const;
 
+    int32_t setNewSessionCallback(lorvik_http_new_session_callback callback, void* userData) override;
+    int32_t setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* userData) override;
+    int32_t setSendRequestCallback(lorvik_http_send_request_callback callback, void* userData) override;
+    int32_t setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData) override;
     int32_t setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind, int32_t flags) override;
     int32_t unsetCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind) override;
     int32_t setIngestConfig(const char* id, int32_t staging, const char* serviceName, const char* second,
@@ -87,6 +86,20 @@ private:
     };
     using CallbackKey = std::pair<void*, lorvik_callback>;
 
+    /// The host's HTTP callbacks with their user data.
+    struct HttpCallbacks {
+        std::pair<lorvik_http_new_session_callback, void*> newSession{};
+        std::pair<lorvik_http_delete_session_callback, void*> deleteSession{};
+        std::pair<lorvik_http_send_request_callback, void*> sendRequest{};
+        std::pair<lorvik_http_cancel_request_callback, void*> cancelRequest{};
+        bool complete() const {
+            return newSession.first && deleteSession.first && sendRequest.first && cancelRequest.first;
+        }
+    };
+    /// An instance's host: each call goes through the callbacks registered at the time.
+    class RegisteredHost;
+    HttpCallbacks httpCallbacks() const;
+
     /// The lines of every monitoring instance on their way to the callbacks, which the relay thread calls; the
     /// instances hand the lines on from under their own locks.
     struct LineQueue {
@@ -110,8 +123,9 @@ private:
     std::recursive_mutex m_callMutex;
     mutable std::mutex m_mutex;
     Endpoint m_endpoint;
-    bool m_networkingDisabled = false;
     bool m_online = false;
+    mutable std::mutex m_httpMutex;
+    HttpCallbacks m_http;
     std::map<std::string, Configuration> m_configurations;
     std::map<std::string, std::map<int32_t, std::string>> m_options;
     std::set<CallbackKey> m_permissionCallbacks;

@@ -73,7 +73,7 @@ void IngestService::log(spdlog::level::level_enum level, const std::string& mess
         -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-IngestService::IngestService(Config config, std::unique_ptr<LorvikBackend> host, StatusCallback status)
+IngestService::IngestService(Config config, std::unique_ptr<HttpHost> host, StatusCallback status)
     : m_config(std::move(config)), m_host(std::move(host)), m_status(std::move(status)) {
     if (m_status) m_status(m_config.consent ? kIngestStatusOptIn : kIngestStatusOptOut);
     if (!m_config.consent || m_config.url.empty()) return;

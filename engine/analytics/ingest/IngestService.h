@@ -73,7 +73,7 @@ public:
     using StatusCallback = std::function<void(int status)>;
 
     /// Reads and deletes the spool; the worker starts at once. The status callback hears the consent status once.
-    IngestService(Config config, std::unique_ptr<LorvikBackend> host, StatusCallback status);
+    IngestService(Config config, std::unique_ptr<HttpHost> host, StatusCallback status);
     /// Stops without a flush, spooling what is left.
     ~IngestService() override;
     IngestService(const IngestService&) = delete;
@@ -129,7 +129,7 @@ private:
     std::string document(const std::vector<std::string>& events) const;
 
     Config m_config;
-    std::unique_ptr<LorvikBackend> m_host;
+    std::unique_ptr<HttpHost> m_host;
     StatusCallback m_status;
     void* m_session = nullptr;
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The host interface through which the ingestion service makes its HTTP requests. The service opens no connection
-// itself: the host starts each request and reports its progress back through `HttpReports`.
+// itself: the host starts each request and reports its progress back through `HttpReports`. The ingestion library
+// reaches its host through the HTTP callbacks that a `LorvikBackend` registers with it.
 
 #include <cstdint>
 #include <string>
@@ -43,17 +44,25 @@ public:
 enum class SendResult : std::int32_t { Started = 0, Refused = 1 };
 enum class CancelResult : std::int32_t { Cancelled = 0, Failed = 1, TooLate = 3 };
 
-class LorvikBackend {
+/// What an ingestion service makes its requests through.
+class HttpHost {
 public:
-    /// Chooses the send and cancel paths: with networking disabled they never touch the network.
-    virtual void installCallbacks(bool networkingDisabled) = 0;
-    virtual ~LorvikBackend() = default;
+    virtual ~HttpHost() = default;
     /// Null when no session could be made.
     virtual void* newSession(HttpReports& reports) = 0;
     virtual void deleteSession(void* session) = 0;
     virtual SendResult sendRequest(void* session, HttpMethod method, const std::string& url, void* request,
                                    std::uint32_t* requestId) = 0;
     virtual CancelResult cancelRequest(void* session, std::uint32_t requestId) = 0;
+};
+
+/// A host that the ingestion library makes its requests through.
+class LorvikBackend : public HttpHost {
+public:
+    /// Chooses the send and cancel paths, on which with networking disabled nothing touches the network, and registers
+    /// the four HTTP callbacks with the ingestion library. The library calls them until they are replaced, so the
+    /// backend must outlive that.
+    virtual void installCallbacks(bool networkingDisabled) = 0;
 };
 
 } // namespace morvane::analytics

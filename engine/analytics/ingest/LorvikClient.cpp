@@ -2,6 +2,7 @@
 
 #include "engine/analytics/AnalyticsLog.h"
 #include "engine/analytics/growth/Bridge.h"
+#include "engine/analytics/ingest/ParvoBackend.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,12 +26,15 @@ LorvikClient& LorvikClient::instance() {
 }
 
 // The library is made first, so that it is still there when the client goes at exit.
-LorvikClient::LorvikClient() {
-    IngestLibrary::instance();
-}
+LorvikClient::LorvikClient() : m_backend((IngestLibrary::instance(), std::make_unique<ParvoBackend>())) {}
 
 LorvikClient::~LorvikClient() {
     if (m_ingestCell) lorvik_ingest_stop(*m_ingestCell);
+    // Instances of the growth SDK may still be there; they can reach no host once the backend is gone.
+    lorvik_http_setNewSessionCallback(nullptr, nullptr);
+    lorvik_http_setDeleteSessionCallback(nullptr, nullptr);
+    lorvik_http_setSendRequestCallback(nullptr, nullptr);
+    lorvik_http_setCancelRequestCallback(nullptr, nullptr);
 }
 
 void LorvikClient::setEndpoint(Endpoint endpoint) {
@@ -56,9 +60,9 @@ bool LorvikClient::initialize(const std::string& clientKey, const std::string& s
         log.error("Calling lorvik initialize when the system has already been initalized");
         return false;
     }
-    // The growth SDK's own ingestion follows the same switch, so it is set before the SDK starts.
+    // The growth SDK's own ingestion goes through the same HTTP side, so the backend starts before the SDK does.
     m_networkingDisabled = networkingDisabled;
-    IngestLibrary::instance().setNetworkingDisabled(networkingDisabled);
+    m_backend->installCallbacks(networkingDisabled);
     if (brioMode == static_cast<int>(BrioMode::Skip))
         log.info("Skipping Brio SDK initialization as requested");
     else if (brioMode == static_cast<int>(BrioMode::Start))

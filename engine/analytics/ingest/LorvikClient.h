@@ -49,7 +49,7 @@ public:
     static constexpr int kAnonymousMode = 2;
 
     static LorvikClient& instance();
-    /// Stops an instance still running.
+    /// Stops an instance still running and takes the library's HTTP side with it.
     ~LorvikClient();
     LorvikClient(const LorvikClient&) = delete;
     LorvikClient& operator=(const LorvikClient&) = delete;
@@ -105,6 +105,8 @@ private:
     std::vector<Event> m_pendingEvents;
     std::function<void(analytics_auth_status)> m_authStatusCallback;
     std::optional<BrioClientConfig> m_deferredBrioConfig;
+    /// The library's HTTP side, over the upload/download engine.
+    const std::unique_ptr<LorvikBackend> m_backend;
     /// Holds the handle of the running instance; null until `initialize` has started it, and after shutdown.
     std::unique_ptr<lorvik_ingest_handle> m_ingestCell;
 };

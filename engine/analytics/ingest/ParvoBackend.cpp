@@ -1,5 +1,6 @@
 #include "engine/analytics/ingest/ParvoBackend.h"
 
+#include "engine/analytics/lorvik/LorvikIngest.h"
 #include "libs/parvo/engine/ParvoEngineImpl.h"
 #include "libs/parvo/parvo.h"
 
@@ -138,6 +139,28 @@ void ParvoBackend::deleteSession(void* handle) {
         --g_openRequests;
     }
     delete session;
+}
+
+void ParvoBackend::installCallbacks(bool networkingDisabled) {
+    m_offline = networkingDisabled;
+    lorvik_http_setNewSessionCallback(
+        [](void* reports, void* backend) {
+            return static_cast<ParvoBackend*>(backend)->newSession(*static_cast<HttpReports*>(reports));
+        },
+        this);
+    lorvik_http_setDeleteSessionCallback(
+        [](void* session, void* backend) { static_cast<ParvoBackend*>(backend)->deleteSession(session); }, this);
+    lorvik_http_setSendRequestCallback(
+        [](void* session, int32_t method, const char* url, void* request, uint32_t* requestId, void* backend) {
+            return static_cast<int32_t>(static_cast<ParvoBackend*>(backend)->sendRequest(
+                session, static_cast<HttpMethod>(method), url, request, requestId));
+        },
+        this);
+    lorvik_http_setCancelRequestCallback(
+        [](void* session, uint32_t requestId, void* backend) {
+            return static_cast<int32_t>(static_cast<ParvoBackend*>(backend)->cancelRequest(session, requestId));
+        },
+        this);
 }
 
 SendResult ParvoBackend::sendRequest(void* handle, HttpMethod method, const std::string& url, void* request,

@@ -10,9 +10,10 @@ namespace morvane::analytics {
 class ParvoBackend final : public LorvikBackend {
 public:
     ParvoBackend() = default;
-    explicit ParvoBackend(bool networkingDisabled) { installCallbacks(networkingDisabled); }
+    /// A host for one service, registered with no library.
+    explicit ParvoBackend(bool networkingDisabled) : m_offline(networkingDisabled) {}
 
-    void installCallbacks(bool networkingDisabled) override { m_offline = networkingDisabled; }
+    void installCallbacks(bool networkingDisabled) override;
 
     void* newSession(HttpReports& reports) override;
     void deleteSession(void* session) override;

@@ -36,6 +36,22 @@ using morvane::lorvik::Library;
 
 extern "C" {
 
+int32_t lorvik_http_setNewSessionCallback(lorvik_http_new_session_callback callback, void* userData) {
+    return answer([&](Library& library) { return library.setNewSessionCallback(callback, userData); });
+}
+
+int32_t lorvik_http_setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* userData) {
+    return answer([&](Library& library) { return library.setDeleteSessionCallback(callback, userData); });
+}
+
+int32_t lorvik_http_setSendRequestCallback(lorvik_http_send_request_callback callback, void* userData) {
+    return answer([&](Library& library) { return library.setSendRequestCallback(callback, userData); });
+}
+
+int32_t lorvik_http_setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData) {
+    return answer([&](Library& library) { return library.setCancelRequestCallback(callback, userData); });
+}
+
 int32_t lorvik_setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind, int32_t flags) {
     return answer([&](Library& library) { return library.setCallback(scope, callback, userData, kind, flags); });
 }

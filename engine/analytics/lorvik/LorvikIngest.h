@@ -64,6 +64,23 @@ enum { LORVIK_CALLBACK_MONITORING = 1, LORVIK_CALLBACK_PERMISSION = 2 };
 /// The options of `lorvik_setConfig`: "1" makes every consent question go to the service, "0" lets an answer stand.
 enum { LORVIK_OPTION_PIIP_NO_CACHE = 8, LORVIK_OPTION_PIIP_NO_STORE = 10 };
 
+/// The host's HTTP side, through which every instance makes its requests. `reports` is the instance's receiver of
+/// the request's progress (a `morvane::analytics::HttpReports`); a new session is null when none could be made.
+/// Methods: 0 GET, 1 POST. Sending answers 0 when the request started and 1 when it was refused; cancelling 0 when
+/// cancelled, 1 on failure and 3 when too late.
+typedef void* (*lorvik_http_new_session_callback)(void* reports, void* userData);
+typedef void (*lorvik_http_delete_session_callback)(void* session, void* userData);
+typedef int32_t (*lorvik_http_send_request_callback)(void* session, int32_t method, const char* url, void* request,
+                                                     uint32_t* requestId, void* userData);
+typedef int32_t (*lorvik_http_cancel_request_callback)(void* session, uint32_t requestId, void* userData);
+
+/// Each replaces the callback before it, for the sessions made from now on and for the requests of those already
+/// made; null removes it.
+int32_t lorvik_http_setNewSessionCallback(lorvik_http_new_session_callback callback, void* userData);
+int32_t lorvik_http_setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* userData);
+int32_t lorvik_http_setSendRequestCallback(lorvik_http_send_request_callback callback, void* userData);
+int32_t lorvik_http_setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData);
+
 /// Registers `callback` for `kind` with `userData`; `scope` and `flags` are 0.
 int32_t lorvik_setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind, int32_t flags);
 /// Returns once no call of that callback is under way; it hears nothing after.
@@ -78,8 +95,9 @@ const char* lorvik_callback_getEvent(const lorvik_callback_data* data);
 int32_t lorvik_setIngestConfig(const char* id, int32_t staging, const char* serviceName, const char* second,
                                int32_t monitoring, int32_t reserved1, int32_t reserved2);
 int32_t lorvik_setConfig(const char* id, int32_t option, const char* value);
-/// Lets the library reach its service: refused without an address (`LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED`) or
-/// without the user's consent (`LORVIK_ERROR_OPT_OUT`).
+/// Lets the library reach its service: refused without the four HTTP callbacks (`LORVIK_ERROR_HTTP_CALLBACK_NOT_SET`),
+/// without an address (`LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED`) or without the user's consent
+/// (`LORVIK_ERROR_OPT_OUT`).
 int32_t lorvik_online(void);
 /// Starts an instance of configuration `id` whose batches carry the flat JSON object `attributes`; `*handle` receives
 /// it. `status` may be null.
@@ -105,6 +123,10 @@ namespace morvane::lorvik {
 class Library {
 public:
     virtual ~Library() = default;
+    virtual int32_t setNewSessionCallback(lorvik_http_new_session_callback callback, void* userData) = 0;
+    virtual int32_t setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* userData) = 0;
+    virtual int32_t setSendRequestCallback(lorvik_http_send_request_callback callback, void* userData) = 0;
+    virtual int32_t setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData) = 0;
     virtual int32_t setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind,
                                 int32_t flags) = 0;
     virtual int32_t unsetCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind) = 0;

@@ -479,13 +479,24 @@ protected:
 TEST_F(ClientCalls, TheClientConfiguresBringsOnlineStartsUsesAndStopsItsInstanceInOrder) {
     auto& client = LorvikClient::instance();
     ASSERT_TRUE(initialize(1, true));
-    EXPECT_EQ(m_library->recorded(), (std::vector<std::string>{
-                                         R"(setIngestConfig("key", 0, "service", "second", 0, 0, 0))",
-                                         R"(setConfig("key", 8, "1"))",
-                                         R"(setConfig("key", 10, "1"))",
-                                         "online()",
-                                         R"(ingest_start("key", "{"tier": "3"}", onIngestStatus))",
-                                     }));
+    // The backend registers its HTTP side first, its own object as the user data of each callback.
+    auto calls = m_library->recorded();
+    ASSERT_GE(calls.size(), 4u);
+    const std::string backend = calls[0].substr(calls[0].find(", ") + 2);
+    EXPECT_EQ(backend.find("null"), std::string::npos);
+    for (const char* registered : {"http_setNewSessionCallback(", "http_setDeleteSessionCallback(",
+                                   "http_setSendRequestCallback(", "http_setCancelRequestCallback("}) {
+        EXPECT_TRUE(calls.front().starts_with(registered)) << calls.front();
+        EXPECT_TRUE(calls.front().ends_with(", " + backend)) << calls.front();
+        calls.erase(calls.begin());
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         R"(setIngestConfig("key", 0, "service", "second", 0, 0, 0))",
+                         R"(setConfig("key", 8, "1"))",
+                         R"(setConfig("key", 10, "1"))",
+                         "online()",
+                         R"(ingest_start("key", "{"tier": "3"}", onIngestStatus))",
+                     }));
     m_library->clear();
     EXPECT_TRUE(client.addCommonAttribute("source.name", "Formwell"));
     EXPECT_TRUE(client.flush());
@@ -502,7 +513,7 @@ TEST_F(ClientCalls, TheClientConfiguresBringsOnlineStartsUsesAndStopsItsInstance
     for (const auto& [environment, staging] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{2, 1}}) {
         m_library->clear();
         ASSERT_TRUE(initialize(environment));
-        EXPECT_EQ(m_library->recorded().front(),
+        EXPECT_EQ(m_library->recorded()[4],
                   fmt::format(R"(setIngestConfig("key", {}, "service", "second", 0, 0, 0))", staging))
             << environment;
         client.shutdown();
@@ -519,11 +530,11 @@ TEST_F(ClientCalls, EachRefusalOfTheLibraryIsLoggedByItsNameAndStopsTheClientWhe
     };
     const Case cases[] = {
         {"setIngestConfig", LORVIK_ERROR_INVALID_ARGUMENT,
-         "Error setting lorvik ingest configuration LORVIK_ERROR_INVALID_ARGUMENT", 3},
+         "Error setting lorvik ingest configuration LORVIK_ERROR_INVALID_ARGUMENT", 7},
         {"online", LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED,
-         "Error calling bring lorvik online LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED", 4},
+         "Error calling bring lorvik online LORVIK_ERROR_HTTP_SESSION_CREATION_FAILED", 8},
         {"ingest_start", LORVIK_ERROR_MEMORY_ALLOCATION_FAILED,
-         "Failed to create lorvik::Ingest object LORVIK_ERROR_MEMORY_ALLOCATION_FAILED", 5},
+         "Failed to create lorvik::Ingest object LORVIK_ERROR_MEMORY_ALLOCATION_FAILED", 9},
     };
     for (const auto& [call, code, line, calls] : cases) {
         lorvik::testing::RecordingLibrary library;
@@ -639,6 +650,22 @@ TEST_F(Ingest, EveryBridgeHearsTheLinesOfTheGrowthSdksIngestionInOrderUntilItLea
     endpoint.limits.batchInterval = 10min;
     auto& library = IngestLibrary::instance();
     library.setEndpoint(endpoint);
+    // Without the host's HTTP side the library neither comes online nor starts an instance.
+    for (auto* reset : {+[] { lorvik_http_setNewSessionCallback(nullptr, nullptr); },
+                        +[] { lorvik_http_setDeleteSessionCallback(nullptr, nullptr); },
+                        +[] { lorvik_http_setSendRequestCallback(nullptr, nullptr); },
+                        +[] { lorvik_http_setCancelRequestCallback(nullptr, nullptr); }}) {
+        ParvoBackend backend;
+        backend.installCallbacks(false);
+        reset();
+        ASSERT_EQ(lorvik_setIngestConfig("cfg-1", 0, "growth-project", "growth-key", 1, 0, 0), LORVIK_ERROR_NONE);
+        lorvik_ingest_handle none = nullptr;
+        EXPECT_EQ(lorvik_online(), LORVIK_ERROR_HTTP_CALLBACK_NOT_SET);
+        EXPECT_EQ(lorvik_ingest_start("cfg-1", "{}", nullptr, &none), LORVIK_ERROR_HTTP_CALLBACK_NOT_SET);
+        EXPECT_EQ(none, nullptr);
+    }
+    ParvoBackend backend;
+    backend.installCallbacks(false);
     struct Bridge {
         std::mutex mutex;
         std::vector<nlohmann::json> lines;
@@ -679,6 +706,11 @@ TEST_F(Ingest, EveryBridgeHearsTheLinesOfTheGrowthSdksIngestionInOrderUntilItLea
     EXPECT_EQ(lorvik_ingest_stop(instance), LORVIK_ERROR_NONE);
     EXPECT_EQ(lorvik_ingest_stop(instance), LORVIK_ERROR_INGEST_INSTANCE_NOT_FOUND);
     library.setEndpoint({});
+    // The backend goes with this test.
+    lorvik_http_setNewSessionCallback(nullptr, nullptr);
+    lorvik_http_setDeleteSessionCallback(nullptr, nullptr);
+    lorvik_http_setSendRequestCallback(nullptr, nullptr);
+    lorvik_http_setCancelRequestCallback(nullptr, nullptr);
 }
 
 TEST_F(Ingest, TheClientStartsTheGrowthSdkWhenAskedAndOnlyLogsAStartThatFails) {
@@ -893,26 +925,12 @@ TEST_F(GrowthIngestion, OnceTheSdkAsksToListenItHearsWhatItsIngestionLogs) {
 }
 
 TEST_F(GrowthIngestion, TheSdksOwnEventsStayOnTheMachineWhenNetworkingIsDisabled) {
-    std::mutex mutex;
-    std::vector<bool> hosts;
     LorvikClient::Endpoint endpoint;
     endpoint.consent = true;
-    endpoint.makeHost = [&](bool networkingDisabled) {
-        std::lock_guard lock(mutex);
-        hosts.push_back(networkingDisabled);
-        // Left unconfigured: the client itself installs the offline paths on it.
-        return std::make_unique<ParvoBackend>();
-    };
     ASSERT_NO_FATAL_FAILURE(startClient(endpoint, true));
-    // One host for the application's ingestion, one for the SDK's, which its answer to the parameters request starts.
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
-        return hosts.size() == 2;
-    }));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(hosts, (std::vector<bool>{true, true}));
-    }
+    // The application's instance, and the SDK's, which its answer to the parameters request starts; both go through
+    // the one offline backend.
+    ASSERT_TRUE(waitFor([&] { return IngestLibrary::instance().instances() == 2; }));
     for (int n = 2; n <= 5; ++n)
         fire(n);
     zrp::shutdown("test over");

@@ -79,6 +79,22 @@ public:
     /// What `getPIIPData` gives.
     std::string permission = "{}";
 
+    int32_t setNewSessionCallback(lorvik_http_new_session_callback callback, void* user) override {
+        std::lock_guard lock(m_mutex);
+        return take("http_setNewSessionCallback", fmt::format("{}, {}", pointer(callback), pointer(user)));
+    }
+    int32_t setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* user) override {
+        std::lock_guard lock(m_mutex);
+        return take("http_setDeleteSessionCallback", fmt::format("{}, {}", pointer(callback), pointer(user)));
+    }
+    int32_t setSendRequestCallback(lorvik_http_send_request_callback callback, void* user) override {
+        std::lock_guard lock(m_mutex);
+        return take("http_setSendRequestCallback", fmt::format("{}, {}", pointer(callback), pointer(user)));
+    }
+    int32_t setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* user) override {
+        std::lock_guard lock(m_mutex);
+        return take("http_setCancelRequestCallback", fmt::format("{}, {}", pointer(callback), pointer(user)));
+    }
     int32_t setCallback(int32_t scope, lorvik_callback callback, void* user, int32_t kind, int32_t flags) override {
         std::lock_guard lock(m_mutex);
         m_callbacks[kind] = {callback, user};
