@@ -89,36 +89,50 @@ struct TriangleFrames {
 /// For each voxel, the nearest triangle within the narrow band. Of triangles at the same distance the one met first
 /// keeps the voxel, as though the triangles of each group of eight in the list walked their ranges of voxels side by
 /// side: the earlier group, then the triangle that reaches the voxel in fewer steps of its walk (z, then y, then x
-/// from the start of its range), then the earlier in the group. One word orders them: the group above the step, and
-/// the step above the place in the group. The step counts x from eight before the start of the range, so that a voxel
-/// before it, too far to win, still orders as the walk would.
+/// from the start of its range), then the earlier in the group. Within a group that order is the same at every voxel:
+/// the walk whose range starts later (z, then y, then x) reaches any voxel of both in fewer steps. So the triangles
+/// of a group sweep one after another in that order, and a later one takes a voxel only when it is strictly nearer.
 struct NearestTriangles {
-    static constexpr int kStepBits = 13;
-    /// The triangles that the word holds; a longer list is taken a part at a time.
-    static constexpr int kLongestList = (1 << (31 - kStepBits)) * kLaneCount;
+    /// The float after the narrow band, so that a triangle at exactly that distance counts.
+    static constexpr float kOutOfReach = std::bit_cast<float>(std::bit_cast<int32_t>(kNarrowBand) + 1);
 
     Real distances[kRowsPerBlock];
-    Int orders[kRowsPerBlock]; ///< The winner's group, step and place.
+    Int listPositions[kRowsPerBlock];
 
     template <class Vertex>
     NearestTriangles(const TriangleList<Vertex>& list, Vec3i origin) {
         for (int row = 0; row < kRowsPerBlock; ++row) {
-            distances[row] = std::numeric_limits<float>::max();
-            orders[row] = 0;
+            distances[row] = kOutOfReach;
+            listPositions[row] = 0;
         }
         const int count = int(list.triangleOffsets.size());
         for (int first = 0; first < count; first += kLaneCount) {
             const Int positions = __builtin_elementwise_min(toInt(kLaneOffsets) + first, Int(count - 1));
             const TriangleLanes<Vertex> triangles(list, positions, origin);
             const TriangleFrames frames(triangles.corners[0], triangles.corners[1], triangles.corners[2]);
-            for (int lane = 0; lane < std::min(kLaneCount, count - first); ++lane)
-                sweep(frames, lane, first + lane);
+            int lanes[kLaneCount];
+            const int active = std::min(kLaneCount, count - first);
+            inWalkOrder(frames, active, lanes);
+            for (int i = 0; i < active; ++i)
+                sweep(frames, lanes[i], first + lanes[i]);
         }
     }
 
-    /// The list positions of the winners of a row.
-    Int listPositions(int row) const {
-        return (orders[row] >> kStepBits) * kLaneCount + (orders[row] & (kLaneCount - 1));
+    /// The active lanes, the latest start of a range first and the earlier lane of equal starts first.
+    static void inWalkOrder(const TriangleFrames& frames, int active, int* lanes) {
+        constexpr int kStartBits = 4; ///< A range starts from 0 to the block's size.
+        const Int starts = (frames.firstZ << kStartBits | frames.firstY) << kStartBits | frames.firstX;
+        const Int ranks = starts * kLaneCount + (kLaneCount - 1 - toInt(kLaneOffsets));
+        int sorted[kLaneCount];
+        for (int lane = 0; lane < active; ++lane) {
+            int place = lane;
+            for (; place > 0 && sorted[place - 1] < ranks[lane]; --place) {
+                sorted[place] = sorted[place - 1];
+                lanes[place] = lanes[place - 1];
+            }
+            sorted[place] = ranks[lane];
+            lanes[place] = lane;
+        }
     }
 
     void sweep(const TriangleFrames& frames, int lane, int listPosition) {
@@ -128,10 +142,8 @@ struct NearestTriangles {
         for (int i = 0; i < kForms; ++i)
             firstRow[i] = laneOf(frames.forms[i].slope.x, lane) * kLaneOffsets + laneOf(frames.forms[i].atOrigin, lane);
 
-        const int firstX = frames.firstX[lane], firstY = frames.firstY[lane], firstZ = frames.firstZ[lane];
-        const int orderOfRange = (listPosition / kLaneCount << kStepBits) + (kBlockSize - firstX) * kLaneCount + lane;
-        const int lastY = frames.lastY[lane], lastZ = frames.lastZ[lane];
-        for (int z = firstZ; z <= lastZ; ++z) {
+        const int firstY = frames.firstY[lane], lastY = frames.lastY[lane], lastZ = frames.lastZ[lane];
+        for (int z = frames.firstZ[lane]; z <= lastZ; ++z) {
             Real slice[kForms];
 #pragma unroll
             for (int i = 0; i < kForms; ++i)
@@ -141,8 +153,7 @@ struct NearestTriangles {
 #pragma unroll
                 for (int i = 0; i < kForms; ++i)
                     values[i] = laneOf(frames.forms[i].slope.y, lane) * Real(float(y)) + slice[i];
-                const int stepsBefore = ((z - firstZ) * kBlockSize + (y - firstY)) * 2 * kBlockSize * kLaneCount;
-                offer(y + kBlockSize * z, distanceSquared(values, frames, lane), orderOfRange + stepsBefore);
+                offer(y + kBlockSize * z, distanceSquared(values, frames, lane), listPosition);
             }
         }
     }
@@ -167,15 +178,12 @@ struct NearestTriangles {
         return height * height + min(min(toEdges[0], toEdges[1]), toEdges[2]);
     }
 
-    /// A later group's word is larger, so it never takes a tie from an earlier group.
-    void offer(int row, Real distanceSquared, int orderOfRow) {
-        constexpr Int kStepsAlongX = {0, 8, 16, 24, 32, 40, 48, 56};
-        const Int order = kStepsAlongX + orderOfRow;
-        const Real distance = sqrt(distanceSquared), winners = distances[row];
-        const Mask wins =
-            distance <= kNarrowBand && (distance < winners || (distance == winners && order < orders[row]));
-        distances[row] = select(wins, distance, winners);
-        orders[row] = wins ? order : orders[row];
+    /// Distances are compared as the voxels store them, rounded after the root: squares that differ may tie.
+    void offer(int row, Real distanceSquared, int listPosition) {
+        const Real distance = sqrt(distanceSquared);
+        const Mask wins = distance < distances[row];
+        distances[row] = select(wins, distance, distances[row]);
+        listPositions[row] = wins ? Int(listPosition) : listPositions[row];
     }
 
     /// Replaces the magnitudes that a triangle improves on, and tells which.
@@ -185,18 +193,6 @@ struct NearestTriangles {
         return improved;
     }
 };
-
-/// The parts of a list that the words of `NearestTriangles` hold, one after the other: an earlier part keeps a tie.
-template <class Vertex, class Apply>
-void inListParts(const TriangleList<Vertex>& list, Apply&& apply) {
-    const size_t count = list.triangleOffsets.size();
-    for (size_t first = 0; first < count || first == 0; first += NearestTriangles::kLongestList) {
-        TriangleList<Vertex> part = list;
-        part.triangleOffsets =
-            list.triangleOffsets.subspan(first, std::min<size_t>(NearestTriangles::kLongestList, count - first));
-        apply(part);
-    }
-}
 
 /// The weights of the corners at the triangle's point nearest to `p`.
 inline Real3 closestPointBarycentrics(Real3 p, Real3 a, Real3 b, Real3 c) {
@@ -224,45 +220,41 @@ Real3 weightsInRow(const TriangleLanes<Vertex>& triangles, int row) {
     return closestPointBarycentrics(rowOffsets(row), triangles.corners[0], triangles.corners[1], triangles.corners[2]);
 }
 
-[[gnu::flatten]] void meshToSdfColoredTriangles(const TriangleList<ColoredVertex>& whole, Vec3i origin,
+[[gnu::flatten]] void meshToSdfColoredTriangles(const TriangleList<ColoredVertex>& list, Vec3i origin,
                                                 IsoBlock& distances, ColorBlock& colors) {
-    inListParts(whole, [&](const TriangleList<ColoredVertex>& list) {
-        const NearestTriangles nearest(list, origin);
-        for (int row = 0; row < kRowsPerBlock; ++row) {
-            const int first = row * kLaneCount;
-            Real stored = load(&distances[first]);
-            const Mask improved = nearest.improve(row, stored);
-            if (!any(improved)) continue;
-            const TriangleLanes<ColoredVertex> winners(list, nearest.listPositions(row), origin);
-            const Int blended = packColor(winners.blendColorBytes(weightsInRow(winners, row)));
-            store(&distances[first], stored);
-            storeWords(&colors[first], improved ? blended : loadWords(&colors[first]));
-        }
-    });
+    const NearestTriangles nearest(list, origin);
+    for (int row = 0; row < kRowsPerBlock; ++row) {
+        const int first = row * kLaneCount;
+        Real stored = load(&distances[first]);
+        const Mask improved = nearest.improve(row, stored);
+        if (!any(improved)) continue;
+        const TriangleLanes<ColoredVertex> winners(list, nearest.listPositions[row], origin);
+        const Int blended = packColor(winners.blendColorBytes(weightsInRow(winners, row)));
+        store(&distances[first], stored);
+        storeWords(&colors[first], improved ? blended : loadWords(&colors[first]));
+    }
 }
 
-[[gnu::flatten]] void meshToSdfTexturedTriangles(const TriangleList<TexturedVertex>& whole, Vec3i origin,
+[[gnu::flatten]] void meshToSdfTexturedTriangles(const TriangleList<TexturedVertex>& list, Vec3i origin,
                                                  TexturedBlock& block) {
-    inListParts(whole, [&](const TriangleList<TexturedVertex>& list) {
-        const NearestTriangles nearest(list, origin);
-        for (int row = 0; row < kRowsPerBlock; ++row) {
-            TexturedVoxel* const voxels = &block[row * kLaneCount];
-            Real stored;
-            for (int lane = 0; lane < kLaneCount; ++lane)
-                stored[lane] = voxels[lane].distance;
-            const Mask improved = nearest.improve(row, stored);
-            if (!any(improved)) continue;
+    const NearestTriangles nearest(list, origin);
+    for (int row = 0; row < kRowsPerBlock; ++row) {
+        TexturedVoxel* const voxels = &block[row * kLaneCount];
+        Real stored;
+        for (int lane = 0; lane < kLaneCount; ++lane)
+            stored[lane] = voxels[lane].distance;
+        const Mask improved = nearest.improve(row, stored);
+        if (!any(improved)) continue;
 
-            const TriangleLanes<TexturedVertex> winners(list, nearest.listPositions(row), origin);
-            const Real3 weights = weightsInRow(winners, row);
-            const Real3 color = winners.blendColorBytes(weights) * (1.0f / 255);
-            for (int lane = 0; lane < kLaneCount; ++lane) {
-                if (!improved[lane]) continue;
-                const Vec2 uv = winners.vertices[0][lane]->uv * weights.x[lane] +
-                                winners.vertices[1][lane]->uv * weights.y[lane] +
-                                winners.vertices[2][lane]->uv * weights.z[lane];
-                voxels[lane] = {stored[lane], {color.x[lane], color.y[lane], color.z[lane]}, uv};
-            }
+        const TriangleLanes<TexturedVertex> winners(list, nearest.listPositions[row], origin);
+        const Real3 weights = weightsInRow(winners, row);
+        const Real3 color = winners.blendColorBytes(weights) * (1.0f / 255);
+        for (int lane = 0; lane < kLaneCount; ++lane) {
+            if (!improved[lane]) continue;
+            const Vec2 uv = winners.vertices[0][lane]->uv * weights.x[lane] +
+                            winners.vertices[1][lane]->uv * weights.y[lane] +
+                            winners.vertices[2][lane]->uv * weights.z[lane];
+            voxels[lane] = {stored[lane], {color.x[lane], color.y[lane], color.z[lane]}, uv};
         }
-    });
+    }
 }

@@ -114,13 +114,19 @@ TEST_P(MeshKernels, TheBandIsClosedAndTheFirstTriangleWinsATie) {
 /// later call replaces only what is nearer.
 TEST_P(MeshKernels, ATieGoesToTheFirstTriangleApplied) {
     constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00;
-    // Planes one voxel below and above the layer z = 4, whose ranges start at z = 1 and z = 3; and planes one voxel
-    // either side of the layer x = 4, whose ranges start at x = 1 and x = 3.
+    // Planes one voxel below and above the layer z = 4, whose ranges start at z = 1 and z = 3; and likewise planes one
+    // voxel either side of the layers y = 4 and x = 4.
     const auto below = [](uint32_t color) {
         return std::vector<TexturedVertex>{{{-20, -20, 3}, color}, {{60, -20, 3}, color}, {{-20, 60, 3}, color}};
     };
     const auto above = [](uint32_t color) {
         return std::vector<TexturedVertex>{{{-20, -20, 5}, color}, {{-20, 60, 5}, color}, {{60, -20, 5}, color}};
+    };
+    const auto south = [](uint32_t color) {
+        return std::vector<TexturedVertex>{{{-20, 3, -20}, color}, {{-20, 3, 60}, color}, {{60, 3, -20}, color}};
+    };
+    const auto north = [](uint32_t color) {
+        return std::vector<TexturedVertex>{{{-20, 5, -20}, color}, {{60, 5, -20}, color}, {{-20, 5, 60}, color}};
     };
     const auto west = [](uint32_t color) {
         return std::vector<TexturedVertex>{{{3, -20, -20}, color}, {{3, 60, -20}, color}, {{3, -20, 60}, color}};
@@ -145,6 +151,8 @@ TEST_P(MeshKernels, ATieGoesToTheFirstTriangleApplied) {
         {{join({below(kRed), far, far, far, far, far, far, above(kGreen)})}, 2, kGreen},
         {{join({below(kRed), far, far, far, far, far, far, far, above(kGreen)})}, 2, kRed},
         {{join({below(kRed), below(kGreen)})}, 2, kRed},
+        {{join({south(kRed), north(kGreen)})}, 1, kGreen},
+        {{join({north(kGreen), south(kRed)})}, 1, kGreen},
         {{join({west(kRed), east(kGreen)})}, 0, kGreen},
         {{join({east(kGreen), west(kRed)})}, 0, kGreen},
         {{join({west(kGreen), west(kRed)})}, 0, kGreen},
