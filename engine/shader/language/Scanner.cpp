@@ -213,10 +213,13 @@ Token Scanner::lineEnd() const {
 }
 
 Token Scanner::blockBody() {
+    // A member structure's braces pass through, but a closing brace that follows another closing one ends the body:
+    // braces nested two levels deep end it early.
     size_t length = 0;
-    for (int depth = 1; length < m_cursor.rest().size(); ++length) {
-        depth += (m_cursor.peek(length) == '{') - (m_cursor.peek(length) == '}');
-        if (depth == 0) break;
+    for (bool inMember = false; length < m_cursor.rest().size(); ++length) {
+        const char c = m_cursor.peek(length);
+        if (c == '}' && !inMember) break;
+        if (c == '{' || c == '}') inMember = c == '{';
     }
     return m_cursor.take(length, TokenKind::Blob, "blob");
 }

@@ -17,7 +17,7 @@ public:
 
     Token next(const Vocabulary& vocabulary);
 
-    /// The text up to the brace that closes an open one.
+    /// The text of a block's body, up to its closing brace. Braces may nest one level deep within it.
     Token blockBody();
     /// The text up to the ";" on this line, as an identifier.
     Token propertyValue();

@@ -118,6 +118,10 @@ TEST_F(Language, DirectivesBecomeGlsl) {
          "\n#if SLPP_SHADER_STAGE_FRAGMENT\n#define main SLPP_StageMain\n  \nlayout (location = 1) out uint id;\n"
          " struct S { int a; }; \n#undef main\n#endif /* SLPP_SHADER_STAGE_... */\nx"},
         {"int f(int i) { return i %vertexCount; }", "{ return i %vertexCount; }"},
+        {"%buffer b(\"B\") { struct { int x; } i; struct { int y; } j; }",
+         "{\n struct { int x; } i; struct { int y; } j; \n}b;"},
+        // Braces two levels deep end the body at the inner closing brace, and the rest is code of the file.
+        {"%buffer b(\"B\") { struct { struct { int x; } i; } o; }", "{\n struct { struct { int x; } i; \n}b; o; }"},
     };
     for (const auto& [text, glsl] : cases) {
         const auto file = load(text);
