@@ -98,7 +98,7 @@ struct RaytracePrograms {
     bool ready = false;
     struct {
         int imageArgs, settings, isoAtlasLayout, colorAtlasLayout, scene;
-        int image, normal, albedo, hits, occlusion, shadows, accumulation, counts, readBack;
+        int image, normal, albedo, hits, occlusion, shadows, accumulation, counts, altView, readBack;
         int sdfBlocks, instances, topLevel, blueNoise, isoAtlas, colorAtlas, blitParameters;
         uint32_t isoAtlasSlots, colorAtlasSlots;
     } slots{};
@@ -132,6 +132,7 @@ struct RaytracePrograms {
         slots.shadows = renderDevice.textureSlot("rayTraceShadows");
         slots.accumulation = renderDevice.textureSlot("rayTraceAccum");
         slots.counts = renderDevice.textureSlot("rayTraceCount");
+        slots.altView = renderDevice.textureSlot("rayTraceAltView");
         slots.readBack = renderDevice.storageBufferSlot("Buffer_Dst");
         slots.sdfBlocks = renderDevice.storageBufferSlot("Buffer_SdfBlocks");
         slots.instances = renderDevice.storageBufferSlot("Buffer_LayerInstanceParamsArray");
@@ -311,6 +312,7 @@ void bindTargets(ComputeCommandContext& context, const RaytracePrograms& program
         {slots.shadows, Target::Shadows},
         {slots.accumulation, Target::Accumulation},
         {slots.counts, Target::Count},
+        {slots.altView, Target::AltView},
     }};
     for (const auto& [slot, target] : bound)
         context.bindTexture(slot, targets[target].get());

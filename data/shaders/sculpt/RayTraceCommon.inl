@@ -89,6 +89,7 @@ struct RayTraceSettings {
 %texture shadows("rayTraceShadows", image2D, format = r8);          // A band of args.shadowBandHeight rows a light.
 %texture accumulation("rayTraceAccum", image2D, format = rgba32f);  // The sum of the samples.
 %texture sampleCounts("rayTraceCount", uimage2D, format = r32ui);
+%texture alternateView("rayTraceAltView", image2D, format = rgba16); // The mean of the samples so far.
 %texture blueNoise("t_bluenoise", sampler2D);
 // Seven planes of 32-bit values for a band of rows: colour, normal and albedo as RGBA8, depth, and red, green and blue
 // of the HDR image.

@@ -238,7 +238,8 @@ TEST_F(MainSceneViewTest, TheRayTracedModeHoldsRayTraceTexturesOfTheViewsSizeFro
     } formats[] = {{Target::Albedo, PixelFormat::RGBA16, 70},        {Target::Image, PixelFormat::R32F, 70},
                    {Target::Normal, PixelFormat::RGBA16_SNORM, 70},  {Target::Id, PixelFormat::RG32UI, 70},
                    {Target::Occlusion, PixelFormat::R8, 70},         {Target::Shadows, PixelFormat::R8, 216},
-                   {Target::Accumulation, PixelFormat::RGBA32F, 70}, {Target::Count, PixelFormat::R32UI, 70}};
+                   {Target::Accumulation, PixelFormat::RGBA32F, 70}, {Target::Count, PixelFormat::R32UI, 70},
+                   {Target::AltView, PixelFormat::RGBA16, 70}};
     for (const auto& [target, format, height] : formats) {
         const Texture& texture = *view->rayTraceTextures[target];
         EXPECT_EQ(storedPixelFormat(texture.format()), format) << target;

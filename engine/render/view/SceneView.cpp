@@ -24,8 +24,8 @@ const Uses<SceneView, RenderDeviceSystem> uses;
 /// Of each of the ray-trace textures, by `RayTraceTextureSet::Target`. The normals' three components are stored in
 /// four, which a storage image needs.
 constexpr std::array<PixelFormat, RayTraceTextureSet::TargetCount> kRayTraceFormats = {
-    PixelFormat::RGBA16, PixelFormat::R32F, PixelFormat::RGB16_SNORM, PixelFormat::RG32UI,
-    PixelFormat::R8,     PixelFormat::R8,   PixelFormat::RGBA32F,     PixelFormat::R32UI};
+    PixelFormat::RGBA16, PixelFormat::R32F,    PixelFormat::RGB16_SNORM, PixelFormat::RG32UI, PixelFormat::R8,
+    PixelFormat::R8,     PixelFormat::RGBA32F, PixelFormat::R32UI,       PixelFormat::RGBA16};
 constexpr TextureUsage kRayTraceUsage = TextureUsage::Storage | TextureUsage::Sampled;
 
 std::atomic<uint32_t> g_rayTraceTextureGeneration{0};

@@ -33,8 +33,9 @@ struct ViewEye {
 /// Twin of the images of data/shaders/sculpt/RayTraceCommon.inl.
 struct RayTraceTextureSet {
     /// "rayTraceAlbedo", "rayTraceImage", "rayTraceNormal", "rayTraceID", "rayTraceAO", "rayTraceShadows",
-    /// "rayTraceAccum" and "rayTraceCount".
-    enum Target { Albedo, Image, Normal, Id, Occlusion, Shadows, Accumulation, Count, TargetCount };
+    /// "rayTraceAccum", "rayTraceCount" and "rayTraceAltView": the last holds the mean of the samples so far, a picture
+    /// that can be shown at any time without waiting for the next sample.
+    enum Target { Albedo, Image, Normal, Id, Occlusion, Shadows, Accumulation, Count, AltView, TargetCount };
 
     uint32_t width = 0;
     uint32_t height = 0;

@@ -347,6 +347,31 @@ TEST_F(RaytraceViewTest, AClaySphereTracesAsBrightAsTheRasterViewShowsItUnderEac
     }
 }
 
+TEST_F(RaytraceViewTest, TheAlternateViewHoldsTheMeanOfTheSamplesSoFar) {
+    // Without waiting for the copy, the alternate view shows what the samples add up to, clamped to what it can hold.
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    renderer.layerInstances() = instances;
+    buildRaytraceData(instances);
+    RaytraceSceneView still(device);
+    ASSERT_NE(still.createRayTraceTextures(kSide, kSide), 0u);
+    RaytraceAccumulation accumulation;
+    traceSamples(instances, frame, still.rayTraceTextures, accumulation, 3);
+    const TracedImage traced = readBack(frame, still.rayTraceTextures, accumulation);
+    const PixelImage alternate = readPixels(*still.rayTraceTextures[RayTraceTextureSet::AltView]);
+    int surface = 0, differing = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            surface += traced.depth(x, y) > 0;
+            const Vec3 mean = traced.radiance(x, y);
+            for (int c = 0; c < 3; ++c)
+                differing += std::abs(alternate.at(x, y)[c] - std::clamp(mean[c], 0.0f, 1.0f)) > 1e-3f;
+        }
+    }
+    EXPECT_GT(surface, 2000);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(RaytraceViewTest, ASculptedShapeTracesWhereEmbreeCastsItsMesh) {
     // A torus, tilted, with a box cut into it, all from the sculpt's own distances.
     auto layer = runtime.makeLayer(analyticTorus(0.6f * kResolution, 0.3f * kResolution), kResolution);
