@@ -118,21 +118,27 @@ struct NearestTriangles {
         }
     }
 
-    /// The active lanes, the latest start of a range first and the earlier lane of equal starts first.
+    /// The active lanes, the latest start of a range first and the earlier lane of equal starts first. Each lane's
+    /// place is the number of lanes that rank above it; an inactive lane ranks below all.
     static void inWalkOrder(const TriangleFrames& frames, int active, int* lanes) {
         constexpr int kStartBits = 4; ///< A range starts from 0 to the block's size.
+        const Int lane = toInt(kLaneOffsets);
         const Int starts = (frames.firstZ << kStartBits | frames.firstY) << kStartBits | frames.firstX;
-        const Int ranks = starts * kLaneCount + (kLaneCount - 1 - toInt(kLaneOffsets));
-        int sorted[kLaneCount];
-        for (int lane = 0; lane < active; ++lane) {
-            int place = lane;
-            for (; place > 0 && sorted[place - 1] < ranks[lane]; --place) {
-                sorted[place] = sorted[place - 1];
-                lanes[place] = lanes[place - 1];
-            }
-            sorted[place] = ranks[lane];
-            lanes[place] = lane;
-        }
+        const Int ranks = lane < active ? starts * kLaneCount + (kLaneCount - 1 - lane) : Int(-1);
+        Int places = 0;
+#pragma unroll
+        for (int turn = 1; turn < kLaneCount; ++turn)
+            places -= rotatedLanes(ranks, turn) > ranks;
+        for (int i = 0; i < kLaneCount; ++i)
+            lanes[places[i]] = i;
+    }
+
+    /// Lane i of the result is lane i + `turn` of `values`, round the end.
+    static Int rotatedLanes(Int values, int turn) {
+        Int rotated;
+        for (int i = 0; i < kLaneCount; ++i)
+            rotated[i] = values[(i + turn) % kLaneCount];
+        return rotated;
     }
 
     void sweep(const TriangleFrames& frames, int lane, int listPosition) {
