@@ -190,6 +190,44 @@ TEST_F(MeshFromUsdStage, KeepsGoodPrimsWhenOthersFailAndZeroesUnrealisticPositio
     EXPECT_TRUE(empty.error().is("Error.NothingToImport"));
 }
 
+TEST_F(MeshFromUsdStage, AChildlessXformIsANodeAtItsWorldPoseUnlessItsTransformStretchesOrShears) {
+    const auto marked = [](std::string_view name, std::string_view parentOps, std::string_view order) {
+        return fmt::format(R"(def Xform "{}Parent" {{
+{}
+    uniform token[] xformOpOrder = [{}]
+    def Xform "{}" {{
+        double3 xformOp:translate = (1, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }}
+}}
+)",
+                           name, parentOps, order, name);
+    };
+    const Imported imported = import(
+        "#usda 1.0\n" + quad("Ground") +
+        marked("A", "    double3 xformOp:scale = (2, 2, 2)\n    float xformOp:rotateZ = 90",
+               R"("xformOp:rotateZ", "xformOp:scale")") +
+        marked("B", "    double3 xformOp:scale = (1, 2, 1)", R"("xformOp:scale")") +
+        marked("C", "    matrix4d xformOp:transform = ((1, 0, 0, 0), (0.5, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1))",
+               R"("xformOp:transform")"));
+    const auto& nodes = imported.data().locators;
+    ASSERT_EQ(nodes.size(), 3u);
+    // Turned a quarter about z and doubled: the node keeps the turn, the scale and its place.
+    EXPECT_EQ(nodes[0].name, "A");
+    const morvane::Pose& turned = nodes[0].pose;
+    EXPECT_NEAR(turned.position.x, 0, 1e-5);
+    EXPECT_NEAR(turned.position.y, 2, 1e-5);
+    EXPECT_NEAR(turned.scale, 2, 1e-5);
+    EXPECT_NEAR(std::abs(turned.rotation.w), std::sqrt(0.5), 1e-5);
+    EXPECT_NEAR(std::abs(turned.rotation.z), std::sqrt(0.5), 1e-5);
+    // A stretch along one axis and a shear are no similarity: those nodes stand at the identity.
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(nodes[i].pose.position, morvane::Vec3(0, 0, 0)) << nodes[i].name;
+        EXPECT_EQ(nodes[i].pose.scale, 1) << nodes[i].name;
+        EXPECT_EQ(nodes[i].pose.rotation.w, 1) << nodes[i].name;
+    }
+}
+
 /// Cancels the work once a line holding `text` is logged, as a user would while the import runs.
 class CancelOnLogLine final : public morvane::LogSink {
 public:
