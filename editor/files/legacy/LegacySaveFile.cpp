@@ -3,6 +3,8 @@
 #include "engine/core/InMemoryFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Utf16.h"
+#include "engine/core/async/MainThread.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/reflect/BinaryArchiveReader.h"
 #include "engine/reflect/RTTIBuilder.h"
 #include "engine/reflect/RTTIRegistry.h"
@@ -112,6 +114,30 @@ constexpr std::string_view kOuterTypeName = "SaveFile";
 /// The first version whose files carry the side tables.
 constexpr uint32_t kFirstVersionWithPacket = 1005;
 
+/// The context of the side tables, whose resource references the resource manager makes. Main thread.
+std::shared_ptr<const SerializationContext> restoredContext(const SerializationContextPacket& packet) {
+    if (ResMan* resources = ResMan::instance()) return restoreContext(packet, *resources);
+    // Without a resource manager no reference can be made; the records that need none still read.
+    auto context = std::make_shared<SerializationContext>();
+    context->restore(packet, [](std::string_view, const ResourceType&) { return Any(); });
+    return context;
+}
+
+/// `restoredContext` on the main thread: at once there, and otherwise through its executor, blocking until it has run.
+/// A restore that the main thread discards unrun leaves the context empty.
+std::shared_ptr<const SerializationContext> restoredContextOnMainThread(const SerializationContextPacket& packet) {
+    if (isMainThread()) return restoredContext(packet);
+    std::shared_ptr<const SerializationContext> context;
+    auto promise = std::make_shared<Promise<Unit>>();
+    const Future<Unit> ran = promise->getFuture();
+    mainThreadExecutor().add([&context, &packet, promise] {
+        context = restoredContext(packet);
+        promise->setValue();
+    });
+    waitFor(ran);
+    return context ? context : std::make_shared<SerializationContext>();
+}
+
 /// Takes the tag and name of the next entry, which must be `name`.
 bool nextEntryIs(BinaryArchiveReader& reader, std::string_view name) {
     std::string read;
@@ -125,14 +151,7 @@ bool readSideTables(BinaryArchiveReader& reader, PelagoSaveData& data) {
     if (!nextEntryIs(reader, "SerializationPacket") || !reader.read(packet) || !packet.bindInlineAssets()) return false;
     for (const ResourceType& resource : packet.resourceTypes)
         if (resource.isInline) data.inMemoryPaths.push_back(resource.path);
-    if (ResMan* resources = ResMan::instance()) {
-        data.context = restoreContext(packet, *resources);
-    } else {
-        // Without a resource manager no reference can be made; the records that need none still read.
-        auto context = std::make_shared<SerializationContext>();
-        context->restore(packet, [](std::string_view, const ResourceType&) { return Any(); });
-        data.context = std::move(context);
-    }
+    data.context = restoredContextOnMainThread(packet);
     return true;
 }
 

@@ -144,7 +144,8 @@ struct PelagoSaveData : RTTIStruct {
 inline constexpr uint32_t kOldestSaveFileVersion = 1000;
 inline constexpr uint32_t kNewestSaveFileVersion = 1021;
 
-/// Reads a ".sculpt" file, on the main thread, where the side tables' resources are restored. A damaged file gives an
+/// Reads a ".sculpt" file. Any thread: the side tables' resources are restored on the main thread, which a reader on
+/// another thread waits for, so the main thread must go on draining its executor meanwhile. A damaged file gives an
 /// internal error named after the part that failed, "Error.Version_d" for a version outside those above, and nothing
 /// else.
 ResultOf<PelagoSaveData> readLegacySaveFile(const Path& path);

@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -327,6 +329,30 @@ TEST(LegacySaveRecords, OnlyCopyableEntriesPassThroughAnAny) {
     EXPECT_EQ(any_cast<std::string>(name->getAsAny(data)), "Reef");
     EXPECT_THROW(name->setFromAny(data, Any(1)), bad_any_cast);
     EXPECT_EQ(data.displayName, "Reef");
+}
+
+TEST(LegacySaveFile, AReaderOnAnotherThreadWaitsForTheMainThreadToRestoreTheSideTables) {
+    ASSERT_TRUE(isMainThread());
+    const Path path = *Path::createTempDirectory("old") / "Scene.sculpt";
+    ASSERT_TRUE(replaceFile(path, std::string_view(sculptFile({.version = 1005}))));
+    // Nothing of another test is left to run for this one.
+    while (mainThreadExecutor().drain()) {
+    }
+    std::optional<ResultOf<PelagoSaveData>> read;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        read.emplace(readLegacySaveFile(path));
+        done = true;
+    });
+    bool restoredHere = false;
+    while (!done) {
+        restoredHere |= mainThreadExecutor().drain();
+        std::this_thread::yield();
+    }
+    reader.join();
+    EXPECT_TRUE(restoredHere);
+    ASSERT_TRUE(read && *read);
+    EXPECT_NE((*read)->context, nullptr);
 }
 
 TEST_F(LegacyScenes, ScenesThatCannotBeConvertedSayWhy) {
