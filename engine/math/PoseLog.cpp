@@ -72,7 +72,7 @@ Pose smoothTowards(std::optional<Pose>& state, Pose target, float t, Advance adv
 
 } // namespace
 
-RigidMotionLog so3Log(const Pose& pose) {
+RigidLog rigidLog(const Pose& pose) {
     const Vec3d rotation = quatLog(pose.rotation);
     const double halfAngle = length(rotation);
     const double h = square(halfAngle);
@@ -81,7 +81,7 @@ RigidMotionLog so3Log(const Pose& pose) {
     return {Vec3(rotation), Vec3(p * (1 - h * e) + rotation * (e * dot(p, rotation)) + cross(p, rotation))};
 }
 
-Pose so3Exp(const RigidMotionLog& log) {
+Pose rigidExp(const RigidLog& log) {
     const Vec3d rotation(log.rotation);
     const Vec3d u(log.translation);
     const double halfAngle = length(rotation);
@@ -110,12 +110,12 @@ Pose sim3Exp(const SimilarityLog& log) {
 Pose interpolatePose(const Pose& a, Pose b, float t) {
     b.rotation = alignHemisphere(b.rotation, a.rotation);
     b.scale = a.scale;
-    return so3Exp(scaleRigidMotionLog(so3Log(b * a.inverse()), t)) * a;
+    return rigidExp(scaleRigidMotionLog(rigidLog(b * a.inverse()), t)) * a;
 }
 
 Pose interpolateRotationLog(std::optional<Pose>& state, Pose target, float t) {
     return smoothTowards(state, target, t, [t](const Pose& previous, const Pose& delta) {
-        Pose next = previous * so3Exp(scaleRigidMotionLog(so3Log(delta), t));
+        Pose next = previous * rigidExp(scaleRigidMotionLog(rigidLog(delta), t));
         next.scale = 1;
         return next;
     });

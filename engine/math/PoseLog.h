@@ -7,7 +7,7 @@
 namespace morvane {
 
 /// The logarithm of a rigid motion. Scaling it by t gives the fraction t of the same screw motion.
-struct RigidMotionLog {
+struct RigidLog {
     Vec3 rotation; ///< The axis times half the angle.
     Vec3 translation;
 };
@@ -23,13 +23,13 @@ struct SimilarityLog {
     }
 };
 
-constexpr RigidMotionLog scaleRigidMotionLog(const RigidMotionLog& log, float factor) {
+constexpr RigidLog scaleRigidMotionLog(const RigidLog& log, float factor) {
     return {log.rotation * factor, log.translation * factor};
 }
 
 /// Ignores the scale.
-RigidMotionLog so3Log(const Pose& pose);
-Pose so3Exp(const RigidMotionLog& log);
+RigidLog rigidLog(const Pose& pose);
+Pose rigidExp(const RigidLog& log);
 
 /// Needs a positive scale.
 SimilarityLog sim3Log(const Pose& pose);
@@ -55,8 +55,8 @@ struct DualQuat {
 DualQuat dualQuatFromPose(const Pose& pose);
 /// `a` after `b`, as for poses.
 DualQuat dualQuatMultiply(const DualQuat& a, const DualQuat& b);
-/// The length of the vector part of `rotation`. For a `RigidMotionLog` kept in pose form, with its rotation in the
-/// vector part of `rotation`, this is the speed of turning.
+/// The length of the vector part of `rotation`. For a `RigidLog` kept in pose form, with its rotation in the vector
+/// part of `rotation`, this is the speed of turning.
 float dualQuatNorm(const Pose& pose);
 
 /// A rigid motion as a turn about a line and a slide along it.

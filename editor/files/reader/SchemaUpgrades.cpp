@@ -68,12 +68,12 @@ void linkArrayChild(Json& scene, size_t array) {
 
 /// A pose as its rigid motion's logarithm and its scale's, along which a fraction of it is taken.
 struct PoseLogarithm {
-    RigidMotionLog motion;
+    RigidLog motion;
     float scale = 0;
 };
 
 PoseLogarithm poseLog(const Pose& pose) {
-    return {.motion = so3Log(Pose(pose.rotation, pose.position, 1)), .scale = std::log(pose.scale)};
+    return {.motion = rigidLog(Pose(pose.rotation, pose.position, 1)), .scale = std::log(pose.scale)};
 }
 
 void upgradeArray(Json& scene, size_t array) {
@@ -95,7 +95,7 @@ void upgradeArray(Json& scene, size_t array) {
     const PoseLogarithm stepLog = poseLog(step);
     for (int64_t copy = 1; copy < count; ++copy) {
         const float fraction = float(copy) / float(count - 1);
-        Pose along = so3Exp(scaleRigidMotionLog(stepLog.motion, fraction));
+        Pose along = rigidExp(scaleRigidMotionLog(stepLog.motion, fraction));
         along.scale = std::exp(stepLog.scale * fraction);
         Json link = first;
         link["sceneFromNode"] = finitePoseJson(sceneFromArray * along * sceneFromArray.inverse() * firstPose);

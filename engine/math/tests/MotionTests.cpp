@@ -22,13 +22,13 @@ TEST(PoseLogarithms, HalfTheLogarithmTwiceGivesThePoseAtEveryMagnitude) {
             EXPECT_TRUE(isNear(sim3Exp(sim3Log(pose)), pose));
             EXPECT_TRUE(isNear(half * half, pose)) << angle << " " << scale;
 
-            const Pose rigidHalf = so3Exp(scaleRigidMotionLog(so3Log(pose), 0.5f));
+            const Pose rigidHalf = rigidExp(scaleRigidMotionLog(rigidLog(pose), 0.5f));
             EXPECT_TRUE(isNear(rigidHalf * rigidHalf, {pose.rotation, pose.position})) << angle;
         }
     }
     EXPECT_TRUE(
-        isNear(so3Log(Pose::fromRotation(quatFromAxisAngle({0.6f, 0, 0.8f}, 1.2f))).rotation, {0.36f, 0, 0.48f}));
-    EXPECT_TRUE(isNear(so3Exp(so3Log({-Quat(), {1, 2, 3}})), Pose::fromPosition({1, 2, 3})));
+        isNear(rigidLog(Pose::fromRotation(quatFromAxisAngle({0.6f, 0, 0.8f}, 1.2f))).rotation, {0.36f, 0, 0.48f}));
+    EXPECT_TRUE(isNear(rigidExp(rigidLog({-Quat(), {1, 2, 3}})), Pose::fromPosition({1, 2, 3})));
 }
 
 TEST(PoseLogarithms, CopiesOfAnArrayTakeFractionsOrWholeSteps) {
@@ -109,7 +109,7 @@ TEST(DualQuaternions, MultiplyAsTheirPosesDoAndMeasureTheTurnOfALogInPoseForm) {
     const Quat position = q.dual * q.real.conjugate() * 2.0f;
     EXPECT_TRUE(isNear(Vec4(position.xyz(), position.w), Vec4(1, 2, 3, 0)));
 
-    const RigidMotionLog log = so3Log(pose);
+    const RigidLog log = rigidLog(pose);
     EXPECT_NEAR(dualQuatNorm(Pose{Quat(0, log.rotation), log.translation, 0}), 0.6f, 1e-6f);
     EXPECT_EQ(dualQuatNorm(Pose()), 0);
 }
