@@ -98,12 +98,12 @@ float encodeSrgb(float linear) {
     return 1.055f * std::pow(linear, 0.41666666f) - 0.055f;
 }
 
-std::string validUniqueName(std::string_view name, std::unordered_set<std::string>& used) {
+std::string uniquePrimName(std::string_view name, std::unordered_set<std::string>& used) {
     return uniquifyName(usd::makeValidIdentifier(name), used);
 }
 
 usd::Token uniqueChildName(std::string_view name, const usd::ScenePath& parent, UsedChildNames& used) {
-    return usd::Token(validUniqueName(name, used[parent.text()]));
+    return usd::Token(uniquePrimName(name, used[parent.text()]));
 }
 
 usd::ScenePath childPath(usd::Token name, const usd::Prim& parent) {

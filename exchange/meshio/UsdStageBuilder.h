@@ -32,7 +32,7 @@ struct ExportedMaterial {
 };
 
 /// `name` as a valid identifier, made unique among `used` (Mesh, Mesh_0, Mesh_1, ...), and entered there.
-std::string validUniqueName(std::string_view name, std::unordered_set<std::string>& used);
+std::string uniquePrimName(std::string_view name, std::unordered_set<std::string>& used);
 usd::Token uniqueChildName(std::string_view name, const usd::ScenePath& parent, UsedChildNames& used);
 /// The parent's path with the name appended, or the name at the stage root when the parent is not valid.
 usd::ScenePath childPath(usd::Token name, const usd::Prim& parent);
