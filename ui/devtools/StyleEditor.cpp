@@ -57,7 +57,9 @@ bool drawColorSwatch(const PrismelColor& color, const char* id) {
     return clicked;
 }
 
-bool editPrismelColor(PrismelColor& color) {
+bool themeColorPopup() {
+    if (!editorState().editedColor) return false;
+    PrismelColor& color = *editorState().editedColor;
     ImGui::Checkbox("Static", &color.isStatic);
     ImGui::SameLine();
     ImGui::SliderFloat("Opacity", &color.opacity, 0, 1, "%.3f");
@@ -127,7 +129,7 @@ void drawColorsTab() {
     ImGui::PopID();
     if (clicked) ImGui::OpenPopup("colorPicker");
     if (ImGui::BeginPopup("colorPicker")) {
-        if (state.editedColor && editPrismelColor(*state.editedColor)) {
+        if (themeColorPopup()) {
             report(saveThemeColors());
             ImGui::CloseCurrentPopup();
         }

@@ -14,9 +14,9 @@ void drawColorsTab();
 void drawFontsTab();
 void drawToolsTab();
 
-/// The palette reference editor, the body of the colours tab's popup: the reference's static flag, its opacity and a
-/// grid of the palette that the flag selects. True when a palette entry was picked, which the caller then saves.
-bool editPrismelColor(PrismelColor& color);
+/// The body of the colours tab's popup for the palette reference chosen in the table: its static flag, its opacity and
+/// the palette that the flag selects. True when a palette entry was picked, which the caller then saves and shows.
+bool themeColorPopup();
 
 /// One cell of the colours table: a swatch of the state's colour under the current variant and its palette name. True
 /// when it was clicked.
