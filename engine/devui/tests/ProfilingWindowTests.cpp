@@ -17,9 +17,12 @@
 #include "engine/gpu/GpuMemoryReport.h"
 #include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/testing/ScopedEntryPoint.h"
+#include "engine/gpu/vulkan/GpuMemoryAllocator.h"
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/VulkanLoader.h"
 #include "engine/math/Color.h"
 #include "engine/platform/SystemInfo.h"
+#include "tests/support/LogCapture.h"
 
 namespace morvane::test {
 namespace {
@@ -184,6 +187,24 @@ TEST_F(ProfilingWindows, TheBudgetTableSaysSoWhenTheDeviceHasNoBudgetToReport) {
     std::string shown;
     frames([&] { shown = shownText([&] { drawMemoryBudget(*withoutBudget.value()); }); });
     EXPECT_EQ(trimWhitespace(shown), "VK_EXT_memory_budget unsupported by device");
+}
+
+TEST_F(ProfilingWindows, ARequestThatNoMemoryTypeServedIsListedAsFailedUntilItIsFreed) {
+    const LogCapture log;
+    const GpuMemoryAllocation failed = device.platform().allocateMemory(
+        {.name = "Beyond every heap",
+         .requirements = {.size = uint64_t(1) << 52, .alignment = 256, .memoryTypeBits = ~0u}});
+    ASSERT_FALSE(failed);
+    std::string shown;
+    frames([&] { shown = shownText([&] { drawGpuAllocationsWindow(device); }); });
+    const size_t row = shown.find("Beyond every heap");
+    ASSERT_NE(row, std::string::npos) << shown;
+    // Its type column says so in place of the properties of a memory type, which it has none of.
+    EXPECT_NE(shown.find("(Failed)", row), std::string::npos) << shown;
+
+    device.platform().freeMemory(failed);
+    frames([&] { shown = shownText([&] { drawGpuAllocationsWindow(device); }); });
+    EXPECT_EQ(shown.find("Beyond every heap"), std::string::npos) << shown;
 }
 
 TEST_F(ProfilingWindows, TheAllocationListKeepsTheNamesThatBeginAsItsFilterSays) {
