@@ -659,19 +659,19 @@ TEST(RenderOutput, AStillSaysItsSizeWhatTheRangeMadeOfItAndWhetherTheDeviceHolds
          {},
          &device,
          "1920 × 1080 pixels are rendered",
-         "Takes 134 MiB of the device, which holds it",
+         "Takes 150 MiB of the device, which holds it",
          false},
         {{5000, 5000},
          Vec2i(8192, 8192),
          &device,
          "8192 × 8192 is outside 100 to 5000 pixels a side: 5000 × 5000 is rendered",
-         "Needs 1271 MiB, more than the device holds",
+         "Needs 1462 MiB, more than the device holds",
          true},
         {{5000, 5000},
          {},
          &smallImages,
          "5000 × 5000 pixels are rendered",
-         "Needs 1271 MiB, more than the device holds",
+         "Needs 1462 MiB, more than the device holds",
          true},
         {{100, 100},
          Vec2i(1, 1),
@@ -757,7 +757,7 @@ TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     GuiDriver driver = captureSection(section, fixture.editor, orbit);
     settings::useCustomRenderResolution.set(true);
     settings::renderOutputResolution.set({5000, 5000});
-    const std::string_view refusal = "Needs 1271 MiB, more than the device holds";
+    const std::string_view refusal = "Needs 1462 MiB, more than the device holds";
     // The size's line says it; a refused still says it again under the buttons.
     const auto saying = [&] {
         return std::ranges::count_if(driver.drawList().items,
@@ -772,7 +772,7 @@ TEST(RenderOutput, ARefusalForTheSizeGoesWithTheSize) {
     // A size that the device holds, set here or elsewhere, takes the refusal away.
     settings::renderOutputResolution.set({640, 360});
     driver.frame();
-    EXPECT_TRUE(driver.shows("Takes 17 MiB of the device, which holds it"));
+    EXPECT_TRUE(driver.shows("Takes 19 MiB of the device, which holds it"));
     EXPECT_EQ(saying(), 0);
 
     // Back at the size refused, only its line says so until the next still is asked for.
