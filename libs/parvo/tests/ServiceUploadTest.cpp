@@ -196,9 +196,11 @@ protected:
         EXPECT_EQ(answer["md5"], m_md5);
     }
 
-    /// What Debian's sqlite3 prints for `sql` on the fixture's resume cache.
+    /// What Debian's sqlite3 prints for `sql` on the fixture's resume cache. The engine may still be writing to it
+    /// after it has reported an upload, so the reader waits for the engine's lock to go.
     std::string sqlite(const std::string& sql) {
-        return test::sqliteOutput((m_folder / "state" / "sqliteResumeTransfer.db").string(), sql);
+        return zq::test::run("sqlite3 -batch -cmd '.timeout 60000' '" +
+                             (m_folder / "state" / "sqliteResumeTransfer.db").string() + "' \"" + sql + "\"");
     }
 
     std::string resumeCacheText() {
