@@ -74,8 +74,8 @@ void SqliteResumeCache::insertResponse(const std::string& filePath, const Upload
         PARVO_LOG(PARVO_LOG_ERROR,
                   "Constraints not passed: filepath %s, response %s, size of response %lu, md5Sum %s, "
                   "isdatabasenotopened %d",
-                  filePath.c_str(), record ? "not null" : "null", static_cast<unsigned long>(response.size()),
-                  md5Sum.c_str(), m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(filePath).c_str(), record ? "not null" : "null",
+                  static_cast<unsigned long>(response.size()), md5Sum.c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -89,14 +89,14 @@ void SqliteResumeCache::insertResponse(const std::string& filePath, const Upload
         reportSqliteError(error, message);
         return;
     }
-    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting response for file %s:sqlite status %d", filePath.c_str(),
-              insert.status());
+    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting response for file %s:sqlite status %d",
+              PARVOUtils::urlForLog(filePath).c_str(), insert.status());
 }
 
 void SqliteResumeCache::getResponse(const std::string& filePath, UploadCacheDataPtr& record) {
     if (filePath.empty() || !m_database) {
-        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
-                  m_database ? 0 : 1);
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d",
+                  PARVOUtils::urlForLog(filePath).c_str(), m_database ? 0 : 1);
         return;
     }
     auto found = std::make_shared<UploadCacheDataLegacy>();
@@ -113,7 +113,8 @@ void SqliteResumeCache::getResponse(const std::string& filePath, UploadCacheData
             if (present - uploaded >= kOutdatedAgeSeconds) {
                 PARVO_LOG(PARVO_LOG_DEBUG, "Present timestamp, uploadDate are %" PRId64 ", %" PRId64, present,
                           uploaded);
-                PARVO_LOG(PARVO_LOG_DEBUG, "Delete outdated SqliteResumeCache for file : %s", filePath.c_str());
+                PARVO_LOG(PARVO_LOG_DEBUG, "Delete outdated SqliteResumeCache for file : %s",
+                          PARVOUtils::urlForLog(filePath).c_str());
                 outdated = true;
             }
             found->setCloudProvider(select.text(1));
@@ -129,8 +130,8 @@ void SqliteResumeCache::getResponse(const std::string& filePath, UploadCacheData
 void SqliteResumeCache::getMd5Sum(const std::string& filePath, std::string& md5Sum) {
     md5Sum.clear();
     if (filePath.empty() || !m_database) {
-        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
-                  m_database ? 0 : 1);
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d",
+                  PARVOUtils::urlForLog(filePath).c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -143,8 +144,8 @@ void SqliteResumeCache::getMd5Sum(const std::string& filePath, std::string& md5S
 void SqliteResumeCache::getUploadedDate(const std::string& filePath, int64_t& seconds) {
     seconds = 0;
     if (filePath.empty() || !m_database) {
-        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
-                  m_database ? 0 : 1);
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d",
+                  PARVOUtils::urlForLog(filePath).c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -159,7 +160,7 @@ bool SqliteResumeCache::insertUploadedChunkEtag(const std::string& filePath, int
     if (filePath.empty() || eTag.empty() || !m_database) {
         PARVO_LOG(PARVO_LOG_ERROR,
                   "Constraints not passed: filepath %s, partNumber %d, etag %s, isdatabasenotopened %d",
-                  filePath.c_str(), partNumber, eTag.c_str(), m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(filePath).c_str(), partNumber, eTag.c_str(), m_database ? 0 : 1);
         return false;
     }
     Lock lock(m_lock);
@@ -167,19 +168,19 @@ bool SqliteResumeCache::insertUploadedChunkEtag(const std::string& filePath, int
     if (!insert.bind(1, filePath).bindInt(2, partNumber).bind(3, eTag).run()) {
         const std::string message =
             buildErrMsg("SQL error inserting etag.", insert.status()) + " partNumber: " + std::to_string(partNumber);
-        PARVO_LOG(PARVO_LOG_ERROR, "%s", (message + " filePath: " + filePath).c_str());
+        PARVO_LOG(PARVO_LOG_ERROR, "%s", (message + " filePath: " + PARVOUtils::urlForLog(filePath)).c_str());
         reportSqliteError(error, message);
         return false;
     }
     PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting etag %s for file %s :sqlite status %d", eTag.c_str(),
-              filePath.c_str(), insert.status());
+              PARVOUtils::urlForLog(filePath).c_str(), insert.status());
     return true;
 }
 
 void SqliteResumeCache::getChunksUploaded(const std::string& filePath, std::set<int32_t>& chunks) {
     if (filePath.empty() || !m_database) {
-        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
-                  m_database ? 0 : 1);
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d",
+                  PARVOUtils::urlForLog(filePath).c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -192,8 +193,8 @@ void SqliteResumeCache::getChunksUploaded(const std::string& filePath, std::set<
 void SqliteResumeCache::getUploadedChunksEtags(const std::string& filePath,
                                                std::vector<std::pair<int32_t, std::string>>& parts) {
     if (filePath.empty() || !m_database) {
-        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
-                  m_database ? 0 : 1);
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d",
+                  PARVOUtils::urlForLog(filePath).c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -204,10 +205,10 @@ void SqliteResumeCache::getUploadedChunksEtags(const std::string& filePath,
 }
 
 void SqliteResumeCache::deleteFromCacheUpload(const std::string& filePath, std::shared_ptr<ParvoError>* error) {
-    PARVO_LOG(PARVO_LOG_DEBUG, "Delete from cache upload for file %s", filePath.c_str());
+    PARVO_LOG(PARVO_LOG_DEBUG, "Delete from cache upload for file %s", PARVOUtils::urlForLog(filePath).c_str());
     if (filePath.empty() || !m_database) {
-        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d", filePath.c_str(),
-                  m_database ? 0 : 1);
+        PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: filepath %s, isdatabasenotopened %d",
+                  PARVOUtils::urlForLog(filePath).c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -217,12 +218,12 @@ void SqliteResumeCache::deleteFromCacheUpload(const std::string& filePath, std::
     if (!remove.ready()) return;
     if (!remove.run()) {
         const std::string message = buildErrMsg("Sql error in deleting response.", remove.status());
-        PARVO_LOG(PARVO_LOG_ERROR, "%s", (message + " filePath: " + filePath).c_str());
+        PARVO_LOG(PARVO_LOG_ERROR, "%s", (message + " filePath: " + PARVOUtils::urlForLog(filePath)).c_str());
         reportSqliteError(error, message);
         return;
     }
-    PARVO_LOG(PARVO_LOG_DEBUG, "Sql success in deleting response for file %s::sqlite status %d", filePath.c_str(),
-              remove.status());
+    PARVO_LOG(PARVO_LOG_DEBUG, "Sql success in deleting response for file %s::sqlite status %d",
+              PARVOUtils::urlForLog(filePath).c_str(), remove.status());
 }
 
 void SqliteResumeCache::insertResponseRAPI(const std::string& targetFilePath, const UploadCacheDataPtr& record,
@@ -232,8 +233,8 @@ void SqliteResumeCache::insertResponseRAPI(const std::string& targetFilePath, co
         PARVO_LOG(PARVO_LOG_ERROR,
                   "Constraints not passed: targetFilepath %s, response %s, size of response %lu, md5Sum %s, "
                   "isdatabasenotopened %d",
-                  targetFilePath.c_str(), record ? "not null" : "null", static_cast<unsigned long>(response.size()),
-                  md5Sum.c_str(), m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(targetFilePath).c_str(), record ? "not null" : "null",
+                  static_cast<unsigned long>(response.size()), md5Sum.c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -247,18 +248,21 @@ void SqliteResumeCache::insertResponseRAPI(const std::string& targetFilePath, co
                       "INSERT INTO ResponseTable_RAPI (targetFilePath, response, timeUploaded, md5Sum, expiredTime) "
                       "VALUES (:targetFilePath, :response, :timeUploaded, :md5Sum, :expiredTime)",
                       binds, message)) {
-        PARVO_LOG(PARVO_LOG_ERROR, "%s",
-                  ("SQL error inserting response. " + message + ", targetFilepath: " + targetFilePath).c_str());
+        PARVO_LOG(
+            PARVO_LOG_ERROR, "%s",
+            ("SQL error inserting response. " + message + ", targetFilepath: " + PARVOUtils::urlForLog(targetFilePath))
+                .c_str());
         reportSqliteError(error, message);
         return;
     }
-    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting init response for targetFilepath %s", targetFilePath.c_str());
+    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting init response for targetFilepath %s",
+              PARVOUtils::urlForLog(targetFilePath).c_str());
 }
 
 void SqliteResumeCache::getResponseRAPI(const std::string& targetFilePath, UploadCacheDataPtr& record) {
     if (targetFilePath.empty() || !m_database) {
         PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
-                  targetFilePath.c_str(), m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(targetFilePath).c_str(), m_database ? 0 : 1);
         return;
     }
     auto found = std::make_shared<UploadCacheDataRAPI>();
@@ -280,7 +284,7 @@ void SqliteResumeCache::getResponseRAPI(const std::string& targetFilePath, Uploa
         } else if (expires < nowTicks()) {
             PARVO_LOG(PARVO_LOG_DEBUG, "Links are expired: expiredTime, %s", found->expiredTime().c_str());
             PARVO_LOG(PARVO_LOG_DEBUG, "Delete outdated SqliteResumeCache for targetFilepath : %s",
-                      targetFilePath.c_str());
+                      PARVOUtils::urlForLog(targetFilePath).c_str());
             usable = false;
         }
         if (!usable) {
@@ -295,7 +299,7 @@ void SqliteResumeCache::getMd5SumRAPI(const std::string& targetFilePath, std::st
     md5Sum.clear();
     if (targetFilePath.empty() || !m_database) {
         PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
-                  targetFilePath.c_str(), m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(targetFilePath).c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -313,7 +317,7 @@ void SqliteResumeCache::getUploadedDateRAPI(const std::string& targetFilePath, i
     seconds = 0;
     if (targetFilePath.empty() || !m_database) {
         PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
-                  targetFilePath.c_str(), m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(targetFilePath).c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -332,7 +336,7 @@ bool SqliteResumeCache::insertUploadedChunkRAPI(const std::string& targetFilePat
     const auto number = static_cast<int32_t>(chunkNumber);
     if (targetFilePath.empty() || !m_database || number <= 0) {
         PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, chunkNumber %d, isdatabasenotopened %d",
-                  targetFilePath.c_str(), number, m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(targetFilePath).c_str(), number, m_database ? 0 : 1);
         return false;
     }
     Lock lock(m_lock);
@@ -345,13 +349,13 @@ bool SqliteResumeCache::insertUploadedChunkRAPI(const std::string& targetFilePat
                       binds, message)) {
         PARVO_LOG(PARVO_LOG_ERROR, "%s",
                   ("SQL error inserting chunk. " + message + ", chunkNumber: " + std::to_string(number) +
-                   " targetFilepath: " + targetFilePath)
+                   " targetFilepath: " + PARVOUtils::urlForLog(targetFilePath))
                       .c_str());
         reportSqliteError(error, message);
         return false;
     }
-    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting for targetFilepath %s chunkNumber %d", targetFilePath.c_str(),
-              number);
+    PARVO_LOG(PARVO_LOG_DEBUG, "SQL success inserting for targetFilepath %s chunkNumber %d",
+              PARVOUtils::urlForLog(targetFilePath).c_str(), number);
     return true;
 }
 
@@ -359,7 +363,7 @@ void SqliteResumeCache::getChunksUploadedRAPI(const std::string& targetFilePath,
     chunks.clear();
     if (targetFilePath.empty() || !m_database) {
         PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
-                  targetFilePath.c_str(), m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(targetFilePath).c_str(), m_database ? 0 : 1);
         return;
     }
     Lock lock(m_lock);
@@ -380,22 +384,26 @@ void SqliteResumeCache::deleteResponseRAPI(const std::string& targetFilePath, st
 }
 
 void SqliteResumeCache::_deleteResponseRAPI(const std::string& targetFilePath, std::shared_ptr<ParvoError>* error) {
-    PARVO_LOG(PARVO_LOG_DEBUG, "Delete from cache upload for targetFilepath %s", targetFilePath.c_str());
+    PARVO_LOG(PARVO_LOG_DEBUG, "Delete from cache upload for targetFilepath %s",
+              PARVOUtils::urlForLog(targetFilePath).c_str());
     if (targetFilePath.empty() || !m_database) {
         PARVO_LOG(PARVO_LOG_ERROR, "Constraints not passed: targetFilepath %s, isdatabasenotopened %d",
-                  targetFilePath.c_str(), m_database ? 0 : 1);
+                  PARVOUtils::urlForLog(targetFilePath).c_str(), m_database ? 0 : 1);
         return;
     }
     forgetWholeAnswer(targetFilePath, true);
     std::string message;
     if (!runStatement(m_database, "DELETE from ResponseTable_RAPI where targetFilePath = :targetFilePath",
                       pathBinds(targetFilePath), message)) {
-        PARVO_LOG(PARVO_LOG_ERROR, "%s",
-                  ("Sql error in deleting response. " + message + " targetFilepath: " + targetFilePath).c_str());
+        PARVO_LOG(
+            PARVO_LOG_ERROR, "%s",
+            ("Sql error in deleting response. " + message + " targetFilepath: " + PARVOUtils::urlForLog(targetFilePath))
+                .c_str());
         reportSqliteError(error, message);
         return;
     }
-    PARVO_LOG(PARVO_LOG_DEBUG, "Sql success in deleting response for targetFilepath %s", targetFilePath.c_str());
+    PARVO_LOG(PARVO_LOG_DEBUG, "Sql success in deleting response for targetFilepath %s",
+              PARVOUtils::urlForLog(targetFilePath).c_str());
 }
 
 void SqliteResumeCache::keepWholeAnswer(const std::string& targetPath, bool rapi, std::string answer) {

@@ -235,6 +235,33 @@ TEST_F(ResumeCacheRecords, RapiRecordsRefuseWhatTheyCannotKeep) {
     EXPECT_EQ(sqlite("SELECT count(*) FROM UploadChunkStatus_RAPI"), "0\n");
 }
 
+TEST_F(ResumeCacheRecords, TheLogNamesUploadTargetsWithoutTheirQueries) {
+    // A target's query may sign it: the records of both kinds of upload name the target in their lines, refused,
+    // kept, read and deleted, without it.
+    auto& cache = open();
+    const std::string signature = "X-Amz-Signature=f00dfeed";
+    const std::string content = "https://content.example/remote/a";
+    const std::string store = "https://store.example/bucket/a.bin";
+    cache.insertResponseRAPI(content + "?" + signature, rapiRecord(""), "md5", nullptr);
+    cache.insertResponseRAPI(content + "?" + signature, rapiRecord("2030-01-01T00:00:00Z"), "md5", nullptr);
+    ASSERT_TRUE(cache.insertUploadedChunkRAPI(content + "?" + signature, 1, nullptr));
+    EXPECT_FALSE(cache.insertUploadedChunkRAPI(content + "?" + signature, 0, nullptr));
+    UploadCacheDataPtr record;
+    cache.getResponseRAPI(content + "?" + signature, record);
+    cache.deleteResponseRAPI(content + "?" + signature, nullptr);
+    cache.insertResponse(store + "?" + signature, legacyRecord(), "md5", nullptr);
+    ASSERT_TRUE(cache.insertUploadedChunkEtag(store + "?" + signature, 1, "\"a\"", nullptr));
+    EXPECT_FALSE(cache.insertUploadedChunkEtag(store + "?" + signature, 2, "", nullptr));
+    cache.getResponse(store + "?" + signature, record);
+    cache.deleteFromCacheUpload(store + "?" + signature, nullptr);
+
+    EXPECT_TRUE(m_log.contains("Constraints not passed: targetFilepath " + content + ","));
+    EXPECT_TRUE(m_log.contains("Delete from cache upload for targetFilepath " + content));
+    EXPECT_TRUE(m_log.contains("Delete from cache upload for file " + store));
+    for (const std::string& line : m_log.lines())
+        EXPECT_EQ(line.find("f00dfeed"), std::string::npos) << line;
+}
+
 TEST_F(ResumeCacheRecords, RapiUploadTimeBeyondThirtyTwoBitsReadsWhole) {
     m_now = int64_t{1} << 33;
     auto& cache = open();
