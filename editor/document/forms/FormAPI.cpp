@@ -143,7 +143,10 @@ void FormAPI::applyDab(const BrushDab& dab, BooleanOperator op, const char* oper
     if (op == BooleanOperator::Intersect) tell(booleanCommand<IntersectCmd>(m_node, dab));
     submit(*this, [dab, op](SculptLevelSet& levelSet) {
         if (op == BooleanOperator::Union) levelSet.setFillColor(packColorRGBA8(color4(dab.color)));
-        applySdFunction(levelSet, dab.shape, dab.pose, dab.symmetry, {.color = dab.color}, op);
+        const OpStats statistics =
+            applySdFunction(levelSet, dab.shape, dab.pose, dab.symmetry, {.color = dab.color}, op);
+        // The developer windows follow what erasing and intersecting cost; adding material would crowd them out.
+        if (op != BooleanOperator::Union) OpStatsHistory::instance().append(statistics);
     });
 }
 

@@ -48,6 +48,36 @@ TEST_F(Forms, BrushesAddEraseAndIntersect) {
     expectVolume(ballVolume(16));
 }
 
+TEST_F(Forms, ErasingAndIntersectingAreKeptInTheLastOperationsButAddingIsNot) {
+    OpStatsHistory& history = OpStatsHistory::instance();
+    history.clear();
+    const NodeRef layer = add(NodeType::Layer);
+    const FormAPI form = graph.getFormAPI(layer, nullptr);
+    const auto recorded = [&] {
+        runtime.manager().waitUntilIdle();
+        return history.count();
+    };
+    form.addMorvane(ballDab(20));
+    EXPECT_EQ(recorded(), 0u);
+    form.erase(ballDab(8, {20, 0, 0}));
+    EXPECT_EQ(recorded(), 1u);
+    EXPECT_GT(history.newest(0).blocks, 0u);
+    form.intersect(ballDab(18));
+    EXPECT_EQ(recorded(), 2u);
+
+    // Far from the ball an erase examines no block. The ring keeps the last operations.
+    for (uint32_t dab = 2; dab < OpStatsHistory::kCapacity; ++dab)
+        form.erase(ballDab(4, {500, 0, 0}));
+    EXPECT_EQ(recorded(), OpStatsHistory::kCapacity);
+    EXPECT_GT(history.newest(OpStatsHistory::kCapacity - 1).blocks, 0u);
+    EXPECT_GT(history.newest(OpStatsHistory::kCapacity - 2).blocks, 0u);
+    form.erase(ballDab(4, {500, 0, 0}));
+    EXPECT_EQ(recorded(), OpStatsHistory::kCapacity);
+    EXPECT_GT(history.newest(OpStatsHistory::kCapacity - 1).blocks, 0u) << "the intersection is now the oldest";
+    EXPECT_EQ(history.newest(OpStatsHistory::kCapacity - 2).blocks, 0u);
+    history.clear();
+}
+
 TEST_F(Forms, AnEditLeavesSnapshotsAndDuplicatesAsTheyWere) {
     const std::function<void(const FormAPI&)> edits[] = {
         [](const FormAPI& form) { form.addMorvane(ballDab(6, {8, 0, 0})); },

@@ -173,13 +173,12 @@ OpStats countExits(std::span<const BlockExit> exits, int64_t start) {
             .duration = Clock::ticks() - start};
 }
 
-void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, BooleanOperator op) {
+OpStats applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, BooleanOperator op) {
     const int64_t start = Clock::ticks();
     const auto misses = [&](const BrushCopy& copy) { return copy.misses(levelSet); };
     if (op != BooleanOperator::Union && std::ranges::all_of(dab.copies, misses)) {
         if (op == BooleanOperator::Intersect) levelSet.reset(levelSet.resolution());
-        OpStatsHistory::instance().append(countExits({}, start));
-        return;
+        return countExits({}, start);
     }
 
     const std::vector<BlockKey> candidates = candidateBlocks(levelSet.blocks(), dab, op);
@@ -209,8 +208,8 @@ void applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, Bool
             kept.push_back(copy.voxels);
         levelSet.clearOutsideRegions(kept);
     }
-    OpStatsHistory::instance().append(countExits(exits, start));
     recordExitStages(levelSet, candidates, exits);
+    return countExits(exits, start);
 }
 
 /// None if any copy has no place.
@@ -252,10 +251,11 @@ std::optional<Dab> makeDab(const SdFunction& shape, const std::vector<Pose>& pos
 
 } // namespace
 
-void applySdFunction(SculptLevelSet& levelSet, const SdFunction& shape, const Pose& pose, const BrushSymmetry& symmetry,
-                     const BrushColor& color, BooleanOperator op) {
+OpStats applySdFunction(SculptLevelSet& levelSet, const SdFunction& shape, const Pose& pose,
+                        const BrushSymmetry& symmetry, const BrushColor& color, BooleanOperator op) {
     const std::optional<Dab> dab = makeDab(shape, symmetryPoses(symmetry, pose), color);
-    if (dab && !dab->copies.empty()) applyGenericBooleanOperation(levelSet, *dab, op);
+    if (dab && !dab->copies.empty()) return applyGenericBooleanOperation(levelSet, *dab, op);
+    return {};
 }
 
 } // namespace morvane

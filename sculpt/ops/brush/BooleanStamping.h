@@ -2,6 +2,7 @@
 
 #include "sculpt/kernels/Kernels.h"
 #include "sculpt/ops/brush/BrushSymmetry.h"
+#include "sculpt/ops/brush/OpStatsHistory.h"
 
 namespace morvane {
 
@@ -23,8 +24,8 @@ struct BrushColor {
 /// Adds, erases or intersects one dab: the union of the shape's symmetric copies. `pose` places the shape in the
 /// layer's voxel space; a stamp fills the cube from -1 to 1 of its frame. Voxels whose distance changes take the dab's
 /// colour. The changed blocks are marked dirty; the caller updates the surface. A pose that is not finite changes
-/// nothing.
-void applySdFunction(SculptLevelSet& levelSet, const SdFunction& shape, const Pose& pose, const BrushSymmetry& symmetry,
-                     const BrushColor& color, BooleanOperator op);
+/// nothing. Returns how the blocks left the evaluation, for the developer windows.
+OpStats applySdFunction(SculptLevelSet& levelSet, const SdFunction& shape, const Pose& pose,
+                        const BrushSymmetry& symmetry, const BrushColor& color, BooleanOperator op);
 
 } // namespace morvane

@@ -18,8 +18,8 @@ using enum BooleanOperator;
 constexpr uint32_t kRed = 0xff0000ff, kGreen = 0xff00ff00, kBlue = 0xffff0000;
 const BrushColor kRedBrush{{1, 0, 0}};
 
-void stampSphere(SculptLevelSet& levelSet, float radius, const Vec3& centre, BooleanOperator op) {
-    applySdFunction(levelSet, SdFunction::makeSphere(radius), Pose::fromPosition(centre), {}, kRedBrush, op);
+OpStats stampSphere(SculptLevelSet& levelSet, float radius, const Vec3& centre, BooleanOperator op) {
+    return applySdFunction(levelSet, SdFunction::makeSphere(radius), Pose::fromPosition(centre), {}, kRedBrush, op);
 }
 
 /// A ball that fills the brush's cube, green on its -x side and blue on the other.
@@ -291,10 +291,8 @@ TEST(BooleanStamping, ABrushWithoutAShapeOrAPlaceChangesNothing) {
     EXPECT_EQ(levelSet->state(), before);
 }
 
-TEST(BooleanStamping, EachOperationRecordsWhereItsBlocksLeftTheEvaluation) {
+TEST(BooleanStamping, EachOperationTellsWhereItsBlocksLeftTheEvaluation) {
     const RealtimePoolScope workers(3);
-    OpStatsHistory& history = OpStatsHistory::instance();
-    history.clear();
     SculptLevelSet levelSet = makeLevelSet();
     const auto solidBlocks = [&] {
         uint32_t solid = 0;
@@ -306,9 +304,7 @@ TEST(BooleanStamping, EachOperationRecordsWhereItsBlocksLeftTheEvaluation) {
         return stats.disjoint + stats.irrelevant + stats.farInside + stats.farOutside + stats.fullEvaluation;
     };
 
-    stampSphere(levelSet, 40, {}, Union);
-    ASSERT_EQ(history.count(), 1u);
-    const OpStats first = history.newest(0);
+    const OpStats first = stampSphere(levelSet, 40, {}, Union);
     EXPECT_GT(first.blocks, 0u);
     EXPECT_EQ(sumOfStages(first), first.blocks);
     EXPECT_EQ(first.irrelevant, 0u);
@@ -318,30 +314,14 @@ TEST(BooleanStamping, EachOperationRecordsWhereItsBlocksLeftTheEvaluation) {
 
     // The same dab again: the solid blocks cannot change, and no voxel of the others does.
     const uint32_t solid = solidBlocks();
-    stampSphere(levelSet, 40, {}, Union);
-    const OpStats again = history.newest(0);
+    const OpStats again = stampSphere(levelSet, 40, {}, Union);
     EXPECT_EQ(again.blocks, first.blocks);
     EXPECT_EQ(again.irrelevant, solid);
     EXPECT_EQ(again.wasted, again.fullEvaluation);
     EXPECT_EQ(sumOfStages(again), again.blocks);
 
-    // Erasing far from everything leaves at once, but is still an operation.
-    stampSphere(levelSet, 10, {1000, 0, 0}, Subtract);
-    EXPECT_EQ(history.count(), 3u);
-    EXPECT_EQ(history.newest(0).blocks, 0u);
-    EXPECT_EQ(history.newest(1).blocks, first.blocks);
-
-    // The ring keeps the last operations, newest first.
-    for (int dab = 0; dab < 200; ++dab)
-        stampSphere(levelSet, 10 + dab % 7, {0, 100, 0}, Union);
-    EXPECT_EQ(history.count(), OpStatsHistory::kCapacity);
-    const OpStats newest = history.newest(0);
-    stampSphere(levelSet, 16, {0, 100, 0}, Union);
-    EXPECT_EQ(history.newest(1).blocks, newest.blocks);
-
-    history.clear();
-    EXPECT_EQ(history.count(), 0u);
-    EXPECT_EQ(history.records()[0].blocks, 0u);
+    // Erasing far from everything leaves at once.
+    EXPECT_EQ(stampSphere(levelSet, 10, {1000, 0, 0}, Subtract).blocks, 0u);
 }
 
 TEST(BooleanStamping, WhileStagesAreChosenTheBlocksThatLeftAtThemAreKeptForDrawing) {
@@ -354,9 +334,8 @@ TEST(BooleanStamping, WhileStagesAreChosenTheBlocksThatLeftAtThemAreKeptForDrawi
 
     constexpr auto kChosen = uint32_t(BlockExitStage::FarInside) | uint32_t(BlockExitStage::FullEvaluation);
     OpStatsHistory::exitStageMask.store(kChosen);
-    stampSphere(levelSet, 30, {5, 0, 0}, Subtract);
+    const OpStats stats = stampSphere(levelSet, 30, {5, 0, 0}, Subtract);
     OpStatsHistory::exitStageMask.store(0);
-    const OpStats& stats = OpStatsHistory::instance().newest(0);
     ASSERT_GT(stats.farInside, 0u);
     EXPECT_EQ(records.blocks().size(), size_t(stats.farInside + stats.fullEvaluation));
     for (const BoolOpDebugRecords::Block& block : records.blocks()) {
