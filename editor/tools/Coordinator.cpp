@@ -524,6 +524,34 @@ ToolShared::FrameInput Coordinator::makeSharedInput(Editor& editor, const ToolFr
     return input;
 }
 
+Tool::UpdateInput Coordinator::updateInput(Editor& editor, const ToolFrame& frame, InteractionState state) {
+    return {.editor = editor,
+            .toolShared = m_toolShared,
+            .coreContext = frame,
+            .visualManager = m_visuals,
+            .interactionState = state,
+            .coordinator = this,
+            .movePreview = frame.movePreview};
+}
+
+bool Coordinator::endOwedStrokes(Editor& editor, const ToolFrame& frame, const Tool& pressed) {
+    // An end that the sculpt thread kept waiting is made now, so that the new stroke neither takes it over nor opens
+    // its undo group inside that stroke's, which would make the two one step.
+    bool ended = true;
+    for (size_t index = 0; index < kToolNameCount; ++index) {
+        Tool* tool = m_tools[index].get();
+        if (!tool || !tool->owesEdit()) continue;
+        const InteractionState state =
+            tool == &pressed ? InteractionState::Ready : frame.arbiter.stateOf(Interaction::Tool, int(index));
+        tool->endOwedStroke(updateInput(editor, frame, state));
+        if (tool->owesEdit())
+            ended = false;
+        else
+            tool->interactionGroup.reset();
+    }
+    return ended;
+}
+
 void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
     InteractionArbiter& arbiter = frame.arbiter;
     for (size_t index = 0; index < kToolNameCount; ++index) {
@@ -535,31 +563,15 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
         bool finished = arbiter.wasFinished(Interaction::Tool, owner);
         if (!MORVANE_VERIFY(!(finished && canceled), "finished and canceled in same frame")) finished = false;
 
-        const auto updateInput = [&](InteractionState state) {
-            return Tool::UpdateInput{.editor = editor,
-                                     .toolShared = m_toolShared,
-                                     .coreContext = frame,
-                                     .visualManager = m_visuals,
-                                     .interactionState = state,
-                                     .coordinator = this,
-                                     .movePreview = frame.movePreview};
-        };
         if (!started && (finished || canceled)) tool->onInteractionEnd(editor, m_toolShared, !finished);
-        if (started && !finished && !canceled) {
-            // The stroke before still owes its end, which the sculpt thread kept waiting: it is made now and closes
-            // that stroke's undo step, so that the new stroke neither takes it over nor joins that step. A press
-            // that comes while the end cannot be made yet starts nothing.
-            if (tool->owesEdit()) {
-                tool->endOwedStroke(updateInput(InteractionState::Ready));
-                if (!tool->owesEdit()) tool->interactionGroup.reset();
-            }
-            if (tool->owesEdit() || !tool->beginInteraction(editor, m_toolShared))
-                arbiter.deactivate(Interaction::Tool);
-        }
+        // A press that comes while the end of a stroke before cannot be made yet starts nothing.
+        if (started && !finished && !canceled &&
+            (!endOwedStrokes(editor, frame, *tool) || !tool->beginInteraction(editor, m_toolShared)))
+            arbiter.deactivate(Interaction::Tool);
 
         const InteractionState state = arbiter.stateOf(Interaction::Tool, owner);
         if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - kPresenceStep);
-        const Tool::UpdateInput input = updateInput(state);
+        const Tool::UpdateInput input = updateInput(editor, frame, state);
         tool->preUpdate(input);
         if (state == InteractionState::Ready || state == InteractionState::Active) tool->update(input);
         if (state != InteractionState::Active && tool->interactionGroup && !tool->owesEdit())

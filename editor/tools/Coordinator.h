@@ -160,6 +160,10 @@ private:
     void takeCurrentToolsBrush();
     ToolShared::FrameInput makeSharedInput(Editor& editor, const ToolFrame& frame);
     void driveTools(Editor& editor, const ToolFrame& frame);
+    /// Before the stroke that `pressed` begins: makes what the strokes of any tool that ended while the sculpt thread
+    /// was busy still owe, and closes their undo steps. False while one of them cannot be made yet.
+    bool endOwedStrokes(Editor& editor, const ToolFrame& frame, const Tool& pressed);
+    Tool::UpdateInput updateInput(Editor& editor, const ToolFrame& frame, InteractionState state);
     /// Selects or deselects every child that the pointer passes over while the select input is held, as one undo step.
     void _handleSelectionPaint(Editor& editor, const ToolFrame& frame);
     /// The stroke's "Selection" group, opened when it is first needed; null when it cannot be.

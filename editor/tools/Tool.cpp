@@ -81,25 +81,27 @@ void Tool::preUpdate(const UpdateInput& input) {
     // to the view; what it owes is its own end, and lands in its undo step now rather than in whatever comes then.
     const bool updated =
         input.interactionState == InteractionState::Ready || input.interactionState == InteractionState::Active;
-    if (!updated && owesEdit()) update(input);
+    if (!updated && owesEdit()) makeOwedEnd(input, WhenSculptThreadBusy::Skip);
 }
 
 void Tool::endOwedStroke(const UpdateInput& input) {
-    m_endingOwedStroke = true;
+    makeOwedEnd(input, WhenSculptThreadBusy::Queue);
+}
+
+void Tool::makeOwedEnd(const UpdateInput& input, WhenSculptThreadBusy whenBusy) {
+    m_owedEndOnly = true;
+    m_whenBusy = whenBusy;
     update(input);
-    m_endingOwedStroke = false;
+    m_owedEndOnly = false;
+    m_whenBusy = WhenSculptThreadBusy::Skip;
 }
 
 bool Tool::strokeTriggered(const UpdateInput& input) const {
-    return !m_endingOwedStroke && input.toolShared.isStrokeTriggered(input.coreContext.arbiter);
+    return !m_owedEndOnly && input.toolShared.isStrokeTriggered(input.coreContext.arbiter);
 }
 
 bool Tool::waitsForSculptThread(const Editor& editor) const {
-    return !m_endingOwedStroke && editor.sculptLayers().pendingJobCount() != 0;
-}
-
-WhenSculptThreadBusy Tool::whenSculptThreadBusy() const {
-    return m_endingOwedStroke ? WhenSculptThreadBusy::Queue : WhenSculptThreadBusy::Skip;
+    return m_whenBusy == WhenSculptThreadBusy::Skip && editor.sculptLayers().pendingJobCount() != 0;
 }
 
 bool Tool::beginInteraction(Editor& editor, ToolShared& shared) {

@@ -154,19 +154,23 @@ public:
     const Coordinator* toolStates = nullptr;
 
 protected:
-    /// Whether this frame's brush belongs to the running stroke: not while an owed end is made ahead of a new press,
-    /// whose brush is the new stroke's.
+    /// Whether this frame's brush belongs to the tool's running stroke: not while it only makes an owed end.
     bool strokeTriggered(const UpdateInput& input) const;
     /// Whether the sculpt thread still works, so that this frame's edit waits for it: not while an owed end is made
     /// ahead of a new press.
     bool waitsForSculptThread(const Editor& editor) const;
     /// How the layer walkers take a busy sculpt thread in this update.
-    WhenSculptThreadBusy whenSculptThreadBusy() const;
-    /// In the update that makes an owed end ahead of a new press, which takes this frame's other input.
-    bool isEndingOwedStroke() const { return m_endingOwedStroke; }
+    WhenSculptThreadBusy whenSculptThreadBusy() const { return m_whenBusy; }
+    /// In an update that only makes what an ended stroke owes: the frame's stroke and its other input, as a toggle,
+    /// are another's, or a new stroke's.
+    bool makesOnlyOwedEnd() const { return m_owedEndOnly; }
 
 private:
-    bool m_endingOwedStroke = false;
+    /// `update` for the owed end alone.
+    void makeOwedEnd(const UpdateInput& input, WhenSculptThreadBusy whenBusy);
+
+    bool m_owedEndOnly = false;
+    WhenSculptThreadBusy m_whenBusy{};
 };
 
 /// The tools of one button of the palette.

@@ -76,9 +76,9 @@ void FlattenTool::update(const Tool::UpdateInput& input) {
         }
         return;
     }
-    // The toggle of this frame is the new stroke's, which comes after the owed end of the one before.
-    if (!isEndingOwedStroke() && (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
-                                  input.coreContext.signals.isSet(Signal::SwitchToolPolarity)))
+    // An update that only makes an owed end leaves the frame's toggle to the stroke that it belongs to.
+    if (!makesOnlyOwedEnd() && (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
+                                input.coreContext.signals.isSet(Signal::SwitchToolPolarity)))
         mode = mode == DeformationMode::FlattenAbove ? DeformationMode::FlattenBelow : DeformationMode::FlattenAbove;
 
     const std::optional<Dab> stroke = strokeBrush(input);

@@ -214,7 +214,7 @@ std::optional<SurfaceTool::Dab> SurfaceTool::strokeBrush(const Tool::UpdateInput
 }
 
 void SurfaceTool::togglePolarity(const Tool::UpdateInput& input) {
-    if (isEndingOwedStroke()) return;
+    if (makesOnlyOwedEnd()) return;
     if (input.coreContext.input.wasPressed(NamedInput::SwitchToolPolarity, true) ||
         input.coreContext.signals.isSet(Signal::SwitchToolPolarity))
         polarityInverted = 1 - polarityInverted;

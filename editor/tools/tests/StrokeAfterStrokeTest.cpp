@@ -178,5 +178,43 @@ TEST_F(StrokeAfterStroke, APressWhileTheLastStrokeStillWaitsForTheThreadEndsThat
     }
 }
 
+TEST_F(StrokeAfterStroke, APressOfAnotherToolWhileTheLastStrokeStillWaitsEndsThatStrokeFirstInItsOwnStep) {
+    const struct {
+        ToolCase first, second;
+    } pairs[] = {{kToolCases[0], kToolCases[1]}, {kToolCases[2], kToolCases[3]}, {kToolCases[5], kToolCases[0]}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(testing::Message() << first.what << ", then " << second.what);
+        ASSERT_NO_FATAL_FAILURE(useTool(first));
+        const std::vector<float> firstEnd = surfaceAt(kFirstEndProbe), gap = surfaceAt(kGapProbe),
+                                 secondStart = surfaceAt(kSecondStartProbe);
+        const size_t steps = editor.undoStack().top();
+        {
+            std::optional<HeldSculptThread> held;
+            drawFirstStrokeLetGoWhileBusy(held);
+            g_signals.raise({Signal::ChangeTool, second.tool});
+            moveBusy(kFirstEnd, kSecondFrom, 2);
+            ASSERT_EQ(toolName(), second.tool);
+            user.press(MouseButton::Left);
+            moveBusy(kSecondFrom, kSecondFrom, 1);
+            moveBusy(kSecondFrom, kSecondEnd, 4);
+            user.release(MouseButton::Left);
+            moveBusy(kSecondEnd, kSecondEnd, 2);
+        }
+        runInput();
+
+        EXPECT_NE(surfaceAt(kFirstEndProbe), firstEnd);
+        EXPECT_EQ(surfaceAt(kGapProbe), gap) << "the first tool takes nothing of the second tool's stroke";
+        EXPECT_NE(surfaceAt(kSecondStartProbe), secondStart);
+        EXPECT_EQ(editor.undoStack().top(), steps + 2) << "each stroke is an undo step of its own";
+        ASSERT_TRUE(editor.undo());
+        runInput();
+        EXPECT_EQ(surfaceAt(kSecondStartProbe), secondStart) << "one undo takes the second stroke";
+        EXPECT_NE(surfaceAt(kFirstEndProbe), firstEnd) << "and leaves the first";
+        if (editor.undoStack().top() > steps) ASSERT_TRUE(editor.undo());
+        runInput();
+        EXPECT_EQ(surfaceAt(kFirstEndProbe), firstEnd);
+    }
+}
+
 } // namespace
 } // namespace morvane::test
