@@ -1,5 +1,6 @@
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/document/testing/TestScene.h"
+#include "sculpt/ops/csg/CsgTree.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
@@ -76,6 +77,29 @@ TEST_F(Forms, ErasingAndIntersectingAreKeptInTheLastOperationsButAddingIsNot) {
     EXPECT_GT(history.newest(OpStatsHistory::kCapacity - 1).blocks, 0u) << "the intersection is now the oldest";
     EXPECT_EQ(history.newest(OpStatsHistory::kCapacity - 2).blocks, 0u);
     history.clear();
+}
+
+TEST_F(Forms, ATreeReplacesWhatWasSculptedAndTheSameTreeAgainIsNotEvaluated) {
+    const NodeRef layer = addBall(0.5f);
+    const FormAPI form = graph.getFormAPI(layer, nullptr);
+    const CsgTree inner = CsgTree::ofPrimitive({SdFunction::makeSphere(0.25f), 0xff3366cc, Pose()});
+    const double innerVolume = ballVolume(0.25 * kResolution);
+    const auto evaluate = [&](const CsgTree& tree) {
+        CsgUpdateResult update = form.updateCsg(tree);
+        ASSERT_TRUE(update);
+        ASSERT_TRUE(update->get());
+    };
+    evaluate(inner);
+    EXPECT_NEAR(test::voxelVolume(voxels(layer)), innerVolume, 0.02 * innerVolume) << "the sculpted ball is gone";
+    EXPECT_FALSE(form.updateCsg(inner));
+
+    // A hand edit ends the tree's hold on the form: the same tree is evaluated again, from nothing.
+    form.addMorvane(ballDab(0.5f * kResolution));
+    evaluate(inner);
+    EXPECT_NEAR(test::voxelVolume(voxels(layer)), innerVolume, 0.02 * innerVolume);
+
+    evaluate(CsgTree());
+    EXPECT_EQ(test::voxelVolume(voxels(layer)), 0);
 }
 
 TEST_F(Forms, AnEditLeavesSnapshotsAndDuplicatesAsTheyWere) {
