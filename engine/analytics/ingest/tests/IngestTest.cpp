@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -707,6 +709,45 @@ TEST_F(Ingest, EveryBridgeHearsTheLinesOfTheGrowthSdksIngestionInOrderUntilItLea
     EXPECT_EQ(lorvik_ingest_stop(instance), LORVIK_ERROR_INGEST_INSTANCE_NOT_FOUND);
     library.setEndpoint({});
     // The backend goes with this test.
+    lorvik_http_setNewSessionCallback(nullptr, nullptr);
+    lorvik_http_setDeleteSessionCallback(nullptr, nullptr);
+    lorvik_http_setSendRequestCallback(nullptr, nullptr);
+    lorvik_http_setCancelRequestCallback(nullptr, nullptr);
+}
+
+/// What the status callback of an instance heard, and what the library answered it from there.
+std::atomic<int32_t> s_statusHeard = -1;
+std::atomic<int32_t> s_answeredWithin = -1;
+
+TEST_F(Ingest, AnInstanceWhoseStatusCallbackCallsTheLibraryAgainStarts) {
+    LorvikClient::Endpoint endpoint;
+    endpoint.url = m_server.url("/ingest");
+    endpoint.consent = true;
+    endpoint.limits = config().limits;
+    auto& library = IngestLibrary::instance();
+    library.setEndpoint(endpoint);
+    ParvoBackend backend;
+    backend.installCallbacks(false);
+    ASSERT_EQ(lorvik_setIngestConfig("cfg-again", 0, "growth-project", "growth-key", 1, 0, 0), LORVIK_ERROR_NONE);
+    // The consent status arrives while the instance is being made, and its host asks the library again at once.
+    const lorvik_status_callback status = [](int32_t code) {
+        s_statusHeard = code;
+        s_answeredWithin = lorvik_online();
+    };
+    auto started = std::make_shared<std::promise<std::pair<int32_t, lorvik_ingest_handle>>>();
+    std::thread([started, status] {
+        lorvik_ingest_handle instance = nullptr;
+        const int32_t result = lorvik_ingest_start("cfg-again", "{}", status, &instance);
+        started->set_value({result, instance});
+    }).detach();
+    auto future = started->get_future();
+    ASSERT_EQ(future.wait_for(5min), std::future_status::ready) << "the start never returned";
+    const auto [result, instance] = future.get();
+    EXPECT_EQ(result, LORVIK_ERROR_NONE);
+    EXPECT_EQ(s_statusHeard, kIngestStatusOptIn);
+    EXPECT_EQ(s_answeredWithin, LORVIK_ERROR_NONE);
+    EXPECT_EQ(lorvik_ingest_stop(instance), LORVIK_ERROR_NONE);
+    library.setEndpoint({});
     lorvik_http_setNewSessionCallback(nullptr, nullptr);
     lorvik_http_setDeleteSessionCallback(nullptr, nullptr);
     lorvik_http_setSendRequestCallback(nullptr, nullptr);
