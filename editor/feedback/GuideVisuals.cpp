@@ -29,6 +29,9 @@ constexpr color4 kTickColor = {160 / 255.f, 160 / 255.f, 160 / 255.f, 1};
 constexpr float kAxisLengthShare = 0.25f, kShortAxisShare = 0.33f, kAxisRadiusShare = 0.00333f * 0.33f;
 constexpr color4 kAxisColors[] = {{0.81f, 0.27f, 0.45f, 1}, {0.47f, 0.75f, 0.31f, 1}, {0.36f, 0.62f, 0.95f, 1}};
 
+/// An arrow's head, in shaft radii.
+constexpr float kArrowHeadRadius = 3, kArrowHeadHeight = 6 * 1.618034f;
+
 float faded(float value, bool rising, float seconds) {
     return std::clamp(value + (rising ? kFadeRate : -kFadeRate) * seconds, 0.f, 1.f);
 }
@@ -172,6 +175,14 @@ void drawPoseAxes(PrimitiveDraw& draw, const Mat4& matrix, const Pose& pose, Pos
     const Mat4 axesMatrix = matrix * Pose{pose.rotation, pose.position, pose.scaleSign()}.toMatrix();
     for (int axis = 0; axis < 3; ++axis)
         draw.addCapsule({}, Mat3()[axis] * length, radius, radius, axesMatrix, kAxisColors[axis], DebugDrawPass::Gizmo);
+}
+
+void drawArrow(PrimitiveDraw& draw, Vec3 from, Vec3 to, float radius, color4 color, DebugDrawPass layer) {
+    const float span = distance(from, to);
+    if (!(span > 0) || !std::isfinite(span)) return;
+    draw.addCapsule(from, to, radius, radius, Mat4::identity(), color, layer);
+    const Pose head{quatFromTo({0, 1, 0}, (to - from) / span), to, 1};
+    draw.addCone({}, kArrowHeadHeight * radius, kArrowHeadRadius * radius, head.toMatrix(), color, color, layer);
 }
 
 void drawOriginTicks(PrimitiveDraw& draw, const Mat4& worldFromScene, float fade) {

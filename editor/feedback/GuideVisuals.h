@@ -7,6 +7,7 @@
 #include "editor/feedback/SymmetryGlyphs.h"
 #include "editor/settings/ViewSettings.h"
 #include "engine/core/containers/OpenAddressingMap.h"
+#include "engine/draw/DrawLists.h"
 #include "engine/math/Color.h"
 #include "engine/math/Mat.h"
 #include "engine/math/Pose.h"
@@ -133,6 +134,10 @@ struct PoseAxesSize {
 /// A frame's three axes as red, green and blue capsules from its origin, on the gizmo layer, turned and placed by
 /// `pose` in the space of `matrix`; the pose's scale gives only the handedness.
 void drawPoseAxes(PrimitiveDraw& draw, const Mat4& matrix, const Pose& pose, PoseAxesSize size);
+
+/// A shaft of `radius` from `from` to `to`, with a cone at `to` that points on, through the draw's current transform;
+/// nothing where the two points coincide.
+void drawArrow(PrimitiveDraw& draw, Vec3 from, Vec3 to, float radius, color4 color, DebugDrawPass layer);
 
 /// The ticks that mark each eighth of a unit along the scene's two ground axes, and its origin, at `fade`.
 void drawOriginTicks(PrimitiveDraw& draw, const Mat4& worldFromScene, float fade);

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "editor/editing/Editor.h"
+#include "editor/feedback/GuideVisuals.h"
 #include "editor/settings/DevTweaks.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/shared/ToolShared.h"
@@ -30,22 +31,10 @@ constexpr color4 kWhite{1, 1, 1, 1};
 /// The flip gesture's arrows and its label.
 constexpr float kFlipArrowLength = 0.05f, kFlipArrowRadius = 0.0025f;
 constexpr float kFlipLabelSize = 0.025f, kFlipLabelOffset = 0.0025f;
-/// An arrow's head, in shaft radii.
-constexpr float kArrowHeadRadius = 3, kArrowHeadHeight = 6 * 1.618034f;
-
-/// A shaft of `radius` from `from` to `to` with a cone at `to` that points on; nothing where the two coincide.
-void drawArrow(PrimitiveDraw& draw, Vec3 from, Vec3 to, float radius, color4 color, DebugDrawPass layer) {
-    const float span = distance(from, to);
-    if (!(span > 0) || !std::isfinite(span)) return;
-    draw.addCapsule(from, to, radius, radius, Mat4::identity(), color, layer);
-    const Pose head{quatFromTo({0, 1, 0}, (to - from) / span), to, 1};
-    draw.addCone({}, kArrowHeadHeight * radius, kArrowHeadRadius * radius, head.toMatrix(), color, color, layer);
-}
-
 } // namespace
 
 void ToolShared::drawFlipGesture(PrimitiveDraw& draw) const {
-    if (!flipState.active) return;
+    if (!flipState.shown) return;
     const color4 color = ElementStateColors::fromToken(ThemeColorToken::ApplicatorTip);
     // The axis that the hand moves along stays whole; the others shrink as the move passes the threshold.
     for (const Pose& frame : {flipState.handFrame, flipState.cursorFrame}) {
@@ -94,6 +83,8 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
     const color4 tip = ElementStateColors::fromToken(ThemeColorToken::ApplicatorTip);
     const color4 base = ElementStateColors::fromToken(ThemeColorToken::ApplicatorBase);
 
+    // The gesture shows while it runs, whatever else the hand is doing.
+    drawFlipGesture(draw);
     if (blockedTime > 0 && (pointerRayKind == PointerRayKind::PickRay || pointerRayKind == PointerRayKind::Aim)) {
         const Pose top =
             applicator3D.handScenePose * (applicator3D.stylus ? Pose{} : Pose::fromPosition(kControllerTop));
@@ -178,7 +169,6 @@ void ToolShared::drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const I
         case PointerRayKind::None: break;
     }
 
-    drawFlipGesture(draw);
     if (brushState && brushState->reshapePreview()) {
         const BrushState::ReshapePreview& reshape = *brushState->reshapePreview();
         drawReshapePreview(draw, reshape.size, reshape.kind, reshape.frame, reshape.brush, reshape.viewScale);

@@ -164,6 +164,7 @@ void ToolShared::beginToolFrame(Editor& editor, const EditorFeedback& feedback, 
     strokeStopped = strokeFrozen = false;
     proximityFade = 1;
     gizmoChanged = false;
+    flipState.shown = false;
     if (!arbiter.isBlockingAll()) blockedTime = 0;
     brushState = nullptr;
 }
@@ -678,6 +679,7 @@ void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, c
     flipState.cursorFrame = cursor;
     flipState.axis = axis;
     flipState.fade = std::clamp(furthest / kFlipFadeStart - 1, 0.f, 1.f);
+    flipState.shown = true;
 
     const bool released = binder.wasReleased(NamedInput::FlipGesture);
     if (!binder.isDown(NamedInput::FlipGesture)) flipState.active = false;

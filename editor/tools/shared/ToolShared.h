@@ -412,6 +412,9 @@ public:
         Pose cursorFrame;
         int32_t axis = -1;
         float fade = 0;
+        /// The step ran this frame with the gesture under way, its release included, so that its arrows and label
+        /// show; a gesture whose step is not run, as while the tool is away, shows nothing.
+        bool shown = false;
     };
     FlipGestureState flipState;
     /// The mirror that the flip gesture added to the brush: a turn and the sign of a scale. Reset when a stroke starts

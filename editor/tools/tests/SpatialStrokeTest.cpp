@@ -719,13 +719,35 @@ TEST_F(SpatialStroke, TheFlipGestureMirrorsTheBrushAcrossTheAxisThatTheSupportHa
     EXPECT_EQ(toolShared().flipState.axis, 0);
     EXPECT_NEAR(toolShared().flipState.fade, 0.5f, 1e-4);
     FontSystem fonts;
-    PrimitiveDraw draw{fonts};
-    toolShared().drawPointerVisuals(editor, draw, arbiter, {});
-    EXPECT_FALSE(draw.lists().layer(DebugDrawPass::Alpha).triangleIndices.empty());
+    const auto flipDrawn = [&] {
+        PrimitiveDraw draw{fonts};
+        toolShared().drawPointerVisuals(editor, draw, arbiter, {});
+        return !draw.lists().layer(DebugDrawPass::Alpha).triangleIndices.empty();
+    };
+    EXPECT_TRUE(flipDrawn());
+    // With the pointer away from the tool the gesture's step does not run, and it leaves no arrows standing where the
+    // hand last was; back at the tool, the gesture still held shows again.
+    pointerInView = false;
+    hold(primary, 0);
+    frames(1);
+    EXPECT_TRUE(toolShared().flipState.active);
+    EXPECT_FALSE(flipDrawn());
+    pointerInView = true;
+    hold(primary, 0);
+    frames(1);
+    EXPECT_TRUE(flipDrawn());
+    // The frame of the release, here back where the gesture began so that nothing is mirrored, still shows the
+    // arrows; the next shows none.
     supportButtons = 0;
     supportGrip = rest;
     hold(primary, 0);
-    frames(2);
+    frames(1);
+    EXPECT_FALSE(toolShared().flipState.active);
+    EXPECT_TRUE(flipDrawn());
+    hold(primary, 0);
+    frames(1);
+    EXPECT_FALSE(flipDrawn());
+    EXPECT_EQ(toolShared().flipOffset, Pose());
 
     // Along x: the brush is mirrored, and the same gesture again gives it back.
     gesture({0.05f, 0, 0});
