@@ -326,9 +326,18 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     drawDebugSpace(DebugSpace::Origin, editor.sceneFromScopeNode());
     updateAvailability(editor);
     handleToolSignals(editor, frame);
+    // The scene's commands that change what the tools work on come before them, so that a stroke in the same frame
+    // meets the new layers, or the command's exclusive group.
+    _xaDoMerge(editor, frame);
+    doBooleans(editor, frame);
+    _xaDoConvertToMorvane(editor, frame);
     handleSelectionCommands(editor, frame);
+    _xaDoGrouping(editor, frame);
     m_toolShared.beginToolFrame(editor, editor.feedback(), frame.arbiter);
     prepareCurrentTool(editor, frame);
+    pickGizmoHandles(editor, frame);
+    // A reset or a new space of the gizmo shows in the brush that the shared state places at it in this frame.
+    _handleGizmoCommands(editor, frame);
     updateGizmo(editor, frame);
     updateResizeGizmo(editor, frame);
     {
@@ -342,24 +351,12 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     }
     // A drag in the parent's or the scene's axes leaves the brush turned and the gizmo back on those axes.
     if (m_gizmoSpace != GizmoSpace::Local && frame.arbiter.wasFinished(Interaction::Gizmo)) _alignGizmoToSpace(editor);
-    const InteractionState moveState = frame.arbiter.stateOf(Interaction::Tool, int(ToolName::Move));
-    if (m_currentTool == ToolName::Move &&
-        (moveState == InteractionState::Ready || moveState == InteractionState::Active))
-        _handleSelectionPaint(editor, frame);
-    else
-        m_selectionGroup.reset();
-    _xaDoMerge(editor, frame);
-    doBooleans(editor, frame);
-    _xaDoConvertToMorvane(editor, frame);
-    _handleSceneCommands(editor, frame);
-    _xaDoGrouping(editor, frame);
-    _changeScope(editor, frame);
-    _handleMorvaneToolLayers(editor, frame);
-    _handleGizmoCommands(editor, frame);
     _xaDoChangeResolution(editor, frame);
     _xaDoSetResolution(editor, frame);
-    _updatePreviewRequests(frame);
-    updateExportDetailPreview(editor, frame);
+    _handleSceneCommands(editor, frame);
+    _changeScope(editor, frame);
+    // After the tools, so that the first dab into a new layer is seen, and told, before the stroke takes the layer.
+    _handleMorvaneToolLayers(editor, frame);
     drawGizmo(editor, frame);
     if (gizmoHitZonesShown()) m_visuals.gizmo = m_toolShared.gizmoHandles.hitZoneVisuals;
     if (frame.mode == AppMode::Export && m_currentTool != ToolName::Move) setTool(ToolName::Move);
@@ -370,6 +367,8 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     PrimitiveDraw* lines = primitiveDrawInstance;
     if (m_spatialInput && lines)
         m_toolShared.drawPointerVisuals(editor, *lines, frame.arbiter, frame.roomFromScene.inverse());
+    _updatePreviewRequests(frame);
+    updateExportDetailPreview(editor, frame);
     saveSessionState();
     m_visuals.publish(gui ? gui->toolVisual.get() : nullptr, lines, gui ? gui->gizmoRenderer.get() : nullptr,
                       SculptSurfaceRenderer::instance(), frame.roomFromScene);
@@ -571,6 +570,14 @@ void Coordinator::driveTools(Editor& editor, const ToolFrame& frame) {
 
         const InteractionState state = arbiter.stateOf(Interaction::Tool, owner);
         if (state == InteractionState::Dormant) tool->presence = std::max(0.f, tool->presence - kPresenceStep);
+        // The move tool paints the selection while it may act; its group is committed once it may not.
+        if (ToolName(index) == ToolName::Move) {
+            if (m_currentTool == ToolName::Move &&
+                (state == InteractionState::Ready || state == InteractionState::Active))
+                _handleSelectionPaint(editor, frame);
+            else
+                m_selectionGroup.reset();
+        }
         const Tool::UpdateInput input = updateInput(editor, frame, state);
         tool->preUpdate(input);
         if (state == InteractionState::Ready || state == InteractionState::Active) tool->update(input);

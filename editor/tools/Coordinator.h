@@ -187,9 +187,10 @@ private:
     /// Turns the gizmo onto the space's axes, or when it is on them moves it onto the space's origin: the change.
     Pose _stepGizmoTowardSpace(const Editor& editor);
     void _handleGizmoCommands(Editor& editor, const ToolFrame& frame);
-    /// Picks among the handles of the frame before, and applies their drags to the gizmo and the brush, one undo step a
-    /// drag.
-    void updateGizmo(Editor& editor, const ToolFrame& frame);
+    /// Picks among the handles of the frame before, opening the undo step of a drag that starts.
+    void pickGizmoHandles(Editor& editor, const ToolFrame& frame);
+    /// Applies the handles' drags to the gizmo and the brush, one undo step a drag.
+    void updateGizmo(const Editor& editor, const ToolFrame& frame);
     void drawGizmo(const Editor& editor, const ToolFrame& frame);
     /// Resizes the sole selected primitive by the handles on its faces, one undo step a drag; with a sculpt tool, the
     /// brush on the gizmo, in the gizmo's step.

@@ -276,7 +276,7 @@ GizmoFrameInput Coordinator::gizmoFrameInput(const ToolFrame& frame, PrimitiveDr
             .headsetShown = frame.input.isHeadsetViewShown()};
 }
 
-void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
+void Coordinator::pickGizmoHandles(Editor& editor, const ToolFrame& frame) {
     // The move tool records its drags itself.
     if (m_currentTool == ToolName::Move)
         m_toolShared.gizmoUndoGroup.reset();
@@ -299,6 +299,9 @@ void Coordinator::updateGizmo(Editor& editor, const ToolFrame& frame) {
                         .doubleClickSeconds = frame.input.doubleClickSeconds(),
                         .rugFromScene = frame.input.pose(NamedInput::RugFromScene)});
     }
+}
+
+void Coordinator::updateGizmo(const Editor& editor, const ToolFrame& frame) {
     if (!showsShapeGizmo(editor)) return;
     m_toolShared.updateShapeGizmo(gizmoFrameInput(frame, nullptr));
 }

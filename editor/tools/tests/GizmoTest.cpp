@@ -622,6 +622,21 @@ TEST_F(Gizmo, TheSculptToolsFindTheirGizmoWhereTheyLeftItWhenTheMoveToolIsDone) 
     EXPECT_NEAR(gizmo().position.x, left.x, 1e-5f);
 }
 
+TEST_F(Gizmo, TheBrushTakesTheGizmosResetInTheFrameThatResetsIt) {
+    // The brush sits at the gizmo: a reset that moved the gizmo after the brush was placed would leave the brush a
+    // frame behind, drawn where the gizmo no longer is.
+    toolShared().sceneFromGizmo = {quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0, 0}, 1};
+    frames(2);
+    const Pose turned = gizmo();
+    const Quat cursorInGizmo = turned.rotation.inverse() * toolShared().sceneFromCursor.rotation;
+    g_signals.raise(Signal::GizmoReset);
+    for (int frame = 0; frame < 4 && gizmo() == turned; ++frame)
+        frames(1);
+    ASSERT_EQ(gizmo().rotation, Quat()) << "the reset turns the gizmo onto the space's axes";
+    const Quat now = gizmo().rotation.inverse() * toolShared().sceneFromCursor.rotation;
+    EXPECT_NEAR(std::abs(dot(now, cursorInGizmo)), 1, 1e-5f) << "and the brush turned with it in the same frame";
+}
+
 TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
     const std::shared_ptr<const GizmoState> snapshot = coordinator->_computeToolTransforms(editor);
     ASSERT_TRUE(snapshot->space);
