@@ -13,6 +13,8 @@ namespace {
 
 std::atomic<bool> g_softwareAdmitted{false};
 std::atomic<void (*)(const char*)> g_validationSink{nullptr};
+std::mutex g_overrideMutex;
+std::optional<std::vector<VulkanDeviceInfo>> g_devicesOverride;
 
 /// The loader, opened by name once and kept, and the process-wide instance.
 struct VulkanInstance {
@@ -196,7 +198,18 @@ void checkVulkan(VkResult result, const char* what) {
     }
 }
 
+void setQualifyingVulkanDevicesOverride(std::optional<std::vector<VulkanDeviceInfo>> devices) {
+    const std::lock_guard lock(g_overrideMutex);
+    g_devicesOverride = std::move(devices);
+}
+
 std::vector<VulkanDeviceInfo> qualifyingVulkanDevices() {
+    {
+        const std::lock_guard lock(g_overrideMutex);
+        if (g_devicesOverride) {
+            return *g_devicesOverride;
+        }
+    }
     std::vector<VulkanDeviceInfo> infos;
     for (const Candidate& candidate : candidates()) {
         infos.push_back(candidate.info);

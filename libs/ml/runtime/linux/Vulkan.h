@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ void setVulkanValidation(void (*onMessage)(const char* message));
 /// The process-wide instance's devices with Vulkan 1.2 or later, timeline semaphores, a compute queue and memory
 /// exportable as a file descriptor, in the order Vulkan lists them; empty without a loader.
 std::vector<VulkanDeviceInfo> qualifyingVulkanDevices();
+/// Makes `qualifyingVulkanDevices` return `devices` in place of the instance's own until called with none; only tests
+/// hand a list, to show the choice among kinds of device this machine lacks. Vulkan devices are still made only on
+/// the instance's own.
+void setQualifyingVulkanDevicesOverride(std::optional<std::vector<VulkanDeviceInfo>> devices);
 
 /// The functions of one Vulkan device, with its compute queue behind a lock (Vulkan queues need it).
 class VulkanDevice {

@@ -148,6 +148,55 @@ TEST(ApiDevice, HighPerformanceWorkGoesToTheFirstDiscreteGpu) {
     }
 }
 
+TEST(ApiDevice, IsMadeOnTheFirstDiscreteGpuOfTheDevicesItIsHanded) {
+    const SoftwareDevices admitted;
+    const std::vector<VulkanDeviceInfo> present = qualifyingVulkanDevices();
+    ASSERT_FALSE(present.empty());
+    // This machine's first device stands as either kind beside a device it does not have, on which no Vulkan device
+    // can be made: which of the two the API device took shows in whether it was made.
+    const auto here = [&](bool discrete) {
+        VulkanDeviceInfo info = present.front();
+        info.discrete = discrete;
+        return info;
+    };
+    const auto absent = [&](bool discrete) {
+        VulkanDeviceInfo info;
+        info.name = "absent";
+        info.luid = ~present.front().luid;
+        info.discrete = discrete;
+        return info;
+    };
+    struct Case {
+        std::vector<VulkanDeviceInfo> devices;
+        bool takesTheDeviceHere;
+    };
+    const Case cases[] = {
+        {{absent(false), here(true)}, true},
+        {{here(false), absent(true)}, false},
+        {{here(true), absent(true)}, true},
+        {{here(false), absent(false)}, true},
+    };
+    struct Restore {
+        ~Restore() { setQualifyingVulkanDevicesOverride(std::nullopt); }
+    } restore;
+    for (size_t index = 0; index < std::size(cases); ++index) {
+        const Case& current = cases[index];
+        setQualifyingVulkanDevicesOverride(current.devices);
+        WinMLDevice device("", DeviceType::API);
+        std::shared_ptr<LearningModelDevice> made;
+        const auto [code, message] = thrown([&] { made = device.getLearningModelDevice(); });
+        if (!current.takesTheDeviceHere) {
+            EXPECT_EQ(code, DEVICE_SELECTION_FAILURE) << "case " << index << ": " << message;
+            continue;
+        }
+        ASSERT_EQ(code, OK) << "case " << index << ": " << message;
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->vulkan(), nullptr) << "case " << index;
+        EXPECT_EQ(made->vulkan()->properties.deviceID, present.front().deviceId);
+        EXPECT_EQ(device.getDeviceName(), "Vulkan HIGH POWER WinML Device");
+    }
+}
+
 TEST_F(SoftwareDevice, AModelLoadedOnItPredicts) {
     auto [status, model] = QuorraClient::instance().getModel(
         metadataFor(reluModel(), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 4})}), gpu(),
