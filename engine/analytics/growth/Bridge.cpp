@@ -540,9 +540,7 @@ void startup(const StartupConfig& configuration, TextCallback completion, void* 
     nlohmann::json json = configuration;
     if (const auto& bridge = configuration.monitoringBridge) {
         bridge->requestMonitoringParameters();
-        registerLorvikEventListener([bridge](std::shared_ptr<Event> event) {
-            if (event) bridge->submitEvent(ingestionEventText(*event));
-        });
+        registerLorvikEventListener(ingestionEventForwarder(bridge));
         registerLorvikFlushListener([bridge](std::shared_ptr<Event>) { bridge->flush(); });
         const std::weak_ptr<MonitoringInterface> weak = bridge;
         registerEventListener("com.orvel.eventType.enableMonitoringListener", "com.orvel.eventSource.vuskuser",
@@ -575,6 +573,12 @@ std::string ingestionEventText(const Event& event) {
     } catch (const nlohmann::json::exception&) {
         return {};
     }
+}
+
+std::function<void(std::shared_ptr<Event>)> ingestionEventForwarder(std::shared_ptr<MonitoringInterface> bridge) {
+    return [bridge = std::move(bridge)](std::shared_ptr<Event> event) {
+        if (event) bridge->submitEvent(ingestionEventText(*event));
+    };
 }
 
 void registerLorvikEventListener(std::function<void(std::shared_ptr<Event>)> callback) {

@@ -131,6 +131,9 @@ void registerEventListener(const std::string& type, const std::string& source,
 /// does not parse arrives as "<discarded>", the JSON library's text for a failed parse; a value that cannot be written
 /// arrives empty.
 std::string ingestionEventText(const Event& event);
+/// What start-up registers for the growth SDK's own events: the data of each, as `ingestionEventText` gives it,
+/// submitted through `bridge`.
+std::function<void(std::shared_ptr<Event>)> ingestionEventForwarder(std::shared_ptr<MonitoringInterface> bridge);
 void registerLorvikEventListener(std::function<void(std::shared_ptr<Event>)> callback);
 void registerLorvikFlushListener(std::function<void(std::shared_ptr<Event>)> callback);
 /// The library receives {"cause": cause}; a cause that is not UTF-8 becomes a fixed object.

@@ -741,5 +741,41 @@ TEST_F(GrowthBridge, TheMonitoringBridgeIsWiredAtStart) {
     EXPECT_EQ(last["data"], json({{"permission", nullptr}}));
 }
 
+TEST_F(GrowthBridge, TheSdksOwnEventsReachTheIngestionLibraryAsCompactJsonOrAsDiscarded) {
+    BridgeLibrary library;
+    const auto fired = [](const char* text) {
+        return json{
+            {"type", "com.orvel.eventType.brioCore"}, {"source", "com.orvel.eventSource.lorvik"}, {"text", text}};
+    };
+    // The SDK's texts, spaced as it may write them: one that is no event, an event with data, and one without.
+    script({{"reply", json{{"data", {{"value", {{"lorvik", json::object()}}}}}}.dump()},
+            {"fire",
+             {fired("{not an event"), fired(R"({ "name": "e", "data": { "b" : 1, "a" : [ 1, 2 ] } })"),
+              fired(R"({"name": "no data"})")}}});
+    auto with = config(false);
+    const auto bridge = std::static_pointer_cast<Lorvik>(with.monitoringBridge);
+    ASSERT_EQ(start(with), "ok");
+    // The SDK answers in order: once the last event has arrived, held or submitted, so have the others.
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         (bridge->ingestHandle() == nullptr || bridge->pendingEventTexts() + library.submitted().size() < 2) &&
+         std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(bridge->ingestHandle(), nullptr);
+    bridge->submitEvent("next");
+    EXPECT_EQ(library.submitted(), (std::vector<std::string>{R"({"a":[1,2],"b":1})", "{}", "next"}));
+
+    // Reading the SDK's text already leaves every event's data parsable; data handed to the bridge that is not
+    // arrives as the JSON library's text for a failed parse.
+    const auto forward = ingestionEventForwarder(bridge);
+    forward(nullptr);
+    for (const char* data : {"{ \"b\" : [ 1 ] }", "{not json", ""}) {
+        auto event = std::make_shared<Event>();
+        event->data.text = data;
+        forward(event);
+    }
+    EXPECT_EQ(library.submitted(), (std::vector<std::string>{R"({"a":[1,2],"b":1})", "{}", "next", R"({"b":[1]})",
+                                                             "<discarded>", "<discarded>"}));
+}
+
 } // namespace
 } // namespace morvane::zrp
