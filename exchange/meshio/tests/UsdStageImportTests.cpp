@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "engine/version/BuildInfo.h"
 #include "exchange/meshio/CanonizeUsdStage.h"
@@ -48,6 +49,23 @@ std::string material(std::string_view name) {
 }}
 )",
                        name);
+}
+
+/// Instanceable Xforms named prefix1, prefix2..., each referencing /World/Proto and moved by its translation.
+std::string instancesOf(std::string_view prefix, int count, const std::function<morvane::Vec3(int)>& translation) {
+    std::string instances;
+    for (int i = 0; i < count; ++i) {
+        const morvane::Vec3 t = translation(i);
+        instances += fmt::format(R"(def Xform "{}{}" (active = true
+        instanceable = true
+        prepend references = </World/Proto>) {{
+    double3 xformOp:translate = ({}, {}, {})
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}}
+)",
+                                 prefix, i + 1, t.x, t.y, t.z);
+    }
+    return instances;
 }
 
 std::vector<usd::XformOp> opsOf(const usd::Prim& prim) {
@@ -384,19 +402,7 @@ def Xform "World" {
                          "def Scope \"Looks\" {\n" + material("Red") + "}\n" +
                          R"(    def Xform "Proto" (active = false) {
 )" + mesh("Leaf") + "}\n" +
-                         [] {
-                             std::string instances;
-                             for (int i = 0; i < 3; ++i)
-                                 instances += fmt::format(R"(def Xform "I{0}" (active = true
-        instanceable = true
-        prepend references = </World/Proto>) {{
-    double3 xformOp:translate = ({0}, 0, 0)
-    uniform token[] xformOpOrder = ["xformOp:translate"]
-}}
-)",
-                                                          i + 1);
-                             return instances;
-                         }() +
+                         instancesOf("I", 3, [](int i) { return morvane::Vec3(float(i + 1), 0, 0); }) +
                          "def Xform \"Loose\" (instanceable = true) {\n" + mesh("Plain") + "}\n}\n");
     auto tracker = std::make_shared<ImportProgressTracker>();
     auto split = importUsdScene(stage, tracker);
@@ -464,6 +470,46 @@ def Xform "World" {
     auto stopped = importUsdScene(stage, cancelled);
     ASSERT_FALSE(stopped.ok());
     EXPECT_TRUE(stopped.isAborted());
+}
+
+TEST(SplitUsdStage, EveryMeshOfAPrototypeIsPlacedByEachInstanceAndPiecesKeepTheStageUnits) {
+    // Two instances of a prototype holding two meshes, and two loose meshes of one name under different parents.
+    auto stage = stageOf(R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+)
+def Xform "World" {
+    def Xform "Proto" (active = false) {
+)" + mesh("Seat") + mesh("Back") +
+                         R"(    }
+    def Xform "Left" {
+)" + mesh("Twin") + R"(    }
+    def Xform "Right" {
+)" + mesh("Twin") + "    }\n" +
+                         instancesOf("Chair", 2, [](int i) { return morvane::Vec3(0, float(2 * (i + 1)), 0); }) +
+                         "}\n");
+    auto split = importUsdScene(stage, std::make_shared<ImportProgressTracker>());
+    ASSERT_TRUE(split.ok()) << split.error().text();
+    const std::vector<SplitStage>& pieces = *split;
+    ASSERT_EQ(pieces.size(), 4u);
+    const struct {
+        const char* name;
+        std::vector<float> placedAtY;
+    } expected[] = {{"Twin", {0}}, {"Twin", {0}}, {"Seat", {2, 4}}, {"Back", {2, 4}}};
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pieces[i].name, expected[i].name);
+        ASSERT_EQ(pieces[i].instanceTransforms.size(), expected[i].placedAtY.size());
+        for (size_t j = 0; j < expected[i].placedAtY.size(); ++j)
+            EXPECT_EQ(pieces[i].instanceTransforms[j][3].xyz(), morvane::Vec3(0, expected[i].placedAtY[j], 0));
+        const usd::Stage& own = *pieces[i].stage;
+        // Both differ from what a stage says when it says nothing.
+        EXPECT_EQ(usd::stageUpAxis(own).view(), "Z");
+        EXPECT_DOUBLE_EQ(usd::stageMetersPerUnit(own), 1.0);
+        EXPECT_EQ(own.defaultPrim().path().text(), "/" + std::string(expected[i].name));
+    }
 }
 
 } // namespace
