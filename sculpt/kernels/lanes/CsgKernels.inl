@@ -103,8 +103,11 @@ inline void evalCsgProgram(const CsgProgram& program, const CsgBatch& batch, std
                     store(result->distances + i,
                           applyUnary(element.unaryOp(), load(result->distances + i), element.opRadius()));
                 break;
-            // The slot takes the value as it is: a store has no value of its own to negate.
-            case CsgElementType::Store: slot = stack[--depth]; break;
+            // A store with a sign keeps the negated value, which every later load then pushes.
+            case CsgElementType::Store:
+                slot = stack[--depth];
+                result = &slot;
+                break;
             case CsgElementType::Load: result = &(stack[depth++] = slot); break;
         }
         if (result && element.sign != 0)

@@ -37,13 +37,14 @@ Sample interpret(const CsgProgram& program, Vec3 point) {
         } else if (element.type == CsgElementType::Load) {
             stack.push_back(slot);
         }
-        // A store moves a value into the slot; it has none of its own to negate.
+        Sample* result = &slot;
         if (element.type == CsgElementType::Store) {
             slot = stack.back();
             stack.pop_back();
-        } else if (element.sign) {
-            stack.back().distance *= -1;
+        } else {
+            result = &stack.back();
         }
+        if (element.sign) result->distance *= -1;
     }
     return stack.at(0);
 }

@@ -57,7 +57,10 @@ CsgBound CsgTree::bounds(float margin) const {
             case CsgElementType::UnaryOp:
                 stack.back() = unaryBounds(stack.back(), element.unaryOp(), element.opRadius());
                 break;
-            case CsgElementType::Store: slot = popValue(stack); continue;
+            case CsgElementType::Store:
+                slot = popValue(stack);
+                slot.complement ^= element.sign != 0;
+                continue;
             case CsgElementType::Load: stack.push_back(slot); break;
         }
         stack.back().complement ^= element.sign != 0;

@@ -131,7 +131,7 @@ DistanceRange CsgFilter::boundElements(std::span<const CsgElement> elements) {
                 m_equivalences[index] = locallyEquivalentTo(element, m_reaches[index] + Blend(element).addedReach());
                 break;
             case CsgElementType::UnaryOp: m_equivalences[index] = locallyEquivalentTo(element); break;
-            case CsgElementType::Store: slot = popValue(m_rangeStack); continue;
+            case CsgElementType::Store: slot = negatedIf(element.sign != 0, popValue(m_rangeStack)); continue;
             case CsgElementType::Load: m_rangeStack.push_back(slot); break;
         }
         m_rangeStack.back() = negatedIf(element.sign != 0, m_rangeStack.back());
