@@ -148,7 +148,7 @@ ResultOf<LayerRead> readLayerSubfile(const Json& entry, const Path& container,
 ResultOf<ModelHandle> importSavedModel(const Path& source) {
     meshio::ImportOptions options;
     options.path = source;
-    options.keepUsdSnapshot = false;
+    options.keepUsdzCopy = false;
     TRY_ASSIGN(std::vector<ImportedMeshAndUsdz> meshes, loadImportedMeshes(options));
     if (meshes.empty()) return LocId("Error.NothingToImport");
     ImportedMeshAndUsdz& first = meshes.front();

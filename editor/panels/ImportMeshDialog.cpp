@@ -394,7 +394,7 @@ void guiImportMeshDialog(const GuiAccessibleState& state, Signal) {
         addColorChoices(options);
         gui().add(Divider{});
         addSubdivision(options);
-        options.keepUsdSnapshot = !options.asMorvane;
+        options.keepUsdzCopy = !options.asMorvane;
         gui().add(Divider{});
         addButtons(options);
     }
