@@ -352,6 +352,20 @@ TEST(CsgFilter, ABoxKeepsOnlyTheOperandsThatDecideTheValueThere) {
     EXPECT_EQ(filterToBox(CsgTree{}, box).range, (DistanceRange{0, 0}));
 }
 
+TEST(CsgFilter, AStoreWithASignHandsItsLoadsTheNegatedValue) {
+    // A unit ball, stored negated and fetched again: the solid outside the ball.
+    CsgTree outside = sphereTree({}, 1);
+    CsgElement store = CsgElement::store(1);
+    store.sign = 1;
+    outside.elements.insert(outside.elements.end(), {store, CsgElement::load(1)});
+
+    EXPECT_TRUE(outside.bounds().complement);
+    const Aabb3f farBox{{9.5f, -0.5f, -0.5f}, {10.5f, 0.5f, 0.5f}};
+    const DistanceRange range = filterToBox(outside, farBox).range;
+    EXPECT_LT(range.max, -8);
+    EXPECT_GT(range.min, -10);
+}
+
 /// Spheres and boxes scattered through a cube, united, with a few cut away.
 CsgTree scattered(std::span<const Vec3> centres) {
     CsgTree tree;
