@@ -27,7 +27,6 @@ enum class ShaderBranch {
     Overdraw,
     Soft,
     Lit_Dynamic,
-    MergedIndices,
     INVALID = 63
 };
 

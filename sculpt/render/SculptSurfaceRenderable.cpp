@@ -103,6 +103,8 @@ struct CullOptions {
     uint32_t lodLevel = 0;
     /// The index heap whose draws the merged path gathers.
     uint32_t heap = 0;
+    /// Set while the surfaces are drawn through the merged indices, in the plain path's permutation.
+    uint32_t mergedIndices = 0;
 };
 
 // A sub-mesh's vertices, regular or of a transition, are fewer than its part of the merged index can tell apart.
@@ -565,11 +567,17 @@ struct SculptSurfaceRenderable::DrawPasses {
             drawLists(sculptBranch(ShaderBranch::Wireframe));
     }
 
+    void setMergedIndices(bool merged) const {
+        const uint32_t value = merged ? 1 : 0;
+        context.setPushConstants(&value, sizeof(value), offsetof(CullOptions, mergedIndices));
+    }
+
     static uint64_t sculptBranch(ShaderBranch branch) { return morvane::branchMask(branch); }
 
     /// The clockwise list of every heap, then the counter-clockwise ones, with the count that the GPU wrote.
     void drawLists(uint64_t mask) const {
         view.setViewports(context);
+        setMergedIndices(false);
         context.setProgram(*resources.drawSurfaceTechnique, mask);
         for (const bool clockwise : {true, false}) {
             for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
@@ -580,16 +588,19 @@ struct SculptSurfaceRenderable::DrawPasses {
                     clockwise ? FrontFace::kClockwise : FrontFace::kCounterClockwise;
                 if (twoSided) context.renderState().raster.cullMode = CullMode::kNone;
                 context.bindBuffer(resources.slots.drawRecords, &list);
+                context.bindBuffer(resources.slots.drawRecordsCw, &list);
                 context.drawIndexedIndirectCount(list, drawMaximums[heap][clockwise ? 0 : 1], *arrays,
                                                  clockwise ? cwCountOffset(heap) : ccwCountOffset(heap));
             }
         }
     }
 
-    /// One draw of each heap's merged indices, whose triangles all run counter-clockwise.
+    /// One draw of each heap's merged indices, whose triangles all run counter-clockwise. The permutation is the plain
+    /// path's: only the vertices' way to their draw records differs.
     void drawMerged() const {
         view.setViewports(context);
-        context.setProgram(*resources.drawSurfaceTechnique, branchMask | sculptBranch(ShaderBranch::MergedIndices));
+        setMergedIndices(true);
+        context.setProgram(*resources.drawSurfaceTechnique, branchMask);
         for (size_t heap = 0; heap < heaps.indexHeaps.size(); ++heap) {
             const Resources::HeapLists& lists = resources.heapLists[heap];
             context.setIndexBuffer(lists.mergedIndices.get(), DataType::kUnsignedInt);
