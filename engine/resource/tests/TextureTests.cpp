@@ -70,6 +70,28 @@ TEST_F(Textures, ADdsFileStandsInForAnImageOfTheSameName) {
     EXPECT_TRUE(log.contains("Could not load image from DDS"));
 }
 
+TEST_F(Textures, DdsColoursOfEightBitsAndInBc1To3BlocksLoadAsSrgb) {
+    const struct {
+        test::DdsFields fields;
+        size_t bytes;
+        PixelFormat format;
+    } cases[] = {{{.fourCC = "DX10", .dxgiFormat = 28}, 4, SRGB8A8},
+                 {{.fourCC = "DX10", .dxgiFormat = 61}, 1, R8},
+                 {{.fourCC = "DX10", .dxgiFormat = 56}, 2, R16},
+                 {{.masks = {24, 0xFF, 0xFF00, 0xFF0000, 0}}, 3, SRGB8},
+                 {{.fourCC = "DXT1"}, 8, SRGBADXT1},
+                 {{.fourCC = "DXT5"}, 16, SRGBADXT5},
+                 {{.fourCC = "DX10", .dxgiFormat = 10}, 8, RGBA16F}};
+    int index = 0;
+    for (const auto& [fields, bytes, format] : cases) {
+        const Path file = write(asset(fmt::format("format{}.dds", index++)),
+                                test::ddsFile(fields, std::vector<uint8_t>(bytes, 0x40)));
+        const Uploaded* texture = load(file);
+        ASSERT_NE(texture, nullptr) << index;
+        EXPECT_EQ(texture->textureFormat(), format) << index;
+    }
+}
+
 TEST_F(Textures, ExrMipCountsFollowTheShorterSide) {
     const struct {
         const char* name;
