@@ -86,7 +86,7 @@ void addGroupingSection(const ActionAvailability& actions, const EditorFeedback&
     if (lastHovered()) raise(Signal::PreviewGroup);
     // A link cannot be ungrouped; the tooltip says so when that is what stands in the way.
     std::optional<Tooltip> linkInTheWay;
-    if (feedback.selectedLinkChildren > 0) linkInTheWay = Tooltip{.title = "Action.Ungroup.DisabledTooltip"};
+    if (feedback.selectedLinkCount > 0) linkInTheWay = Tooltip{.title = "Action.Ungroup.DisabledTooltip"};
     addCommand(SvgIcon::UngroupAction, {Signal::Ungroup}, actions.canUngroup, "Tt.ActionUngroup", linkInTheWay);
     addCommand(SvgIcon::Merge, {Signal::Merge}, actions.canMerge, "Tt.ActionMerge");
     if (lastHovered()) raise(Signal::PreviewMerge);
@@ -96,7 +96,7 @@ void addLinkingSection(const ActionAvailability& actions, const EditorFeedback& 
     gui().add(Detail{.label = "ActionsMenu.Linking.Header"});
     const auto row = gui().add(Row{.hugV = true});
     std::optional<Tooltip> linkInTheWay;
-    if (feedback.selectedLinkChildren > 0) linkInTheWay = Tooltip{.title = "Action.MakeLink.DisabledTooltip"};
+    if (feedback.selectedLinkCount > 0) linkInTheWay = Tooltip{.title = "Action.MakeLink.DisabledTooltip"};
     const auto linkCommand = [&](SvgIcon icon, LocString label, Signal signal, bool enabled, LocString tooltip,
                                  std::optional<Tooltip> disabled, std::source_location site) {
         if (addCommand(icon, {signal}, enabled, std::move(tooltip), std::move(disabled), std::move(label), site))
@@ -231,7 +231,7 @@ void addVisibilityPage(const GuiAccessibleState& state) {
 void addBooleansPage(const Editor& editor, const EditorFeedback& feedback) {
     gui().add(Detail{.label = "ActionsMenu.Booleans.Header"});
     {
-        const bool enabled = editor.instanceCache().selectedLayerCount >= 1 && feedback.selectedLinkChildren == 0;
+        const bool enabled = editor.instanceCache().selectedLayerCount >= 1 && feedback.selectedLinkCount == 0;
         const auto row = gui().add(Row{.hugV = true, .zone = {.enabled = enabled}});
         addCommand(SvgIcon::BooleanSubtract, {Signal::BooleanSubtract}, enabled, "Tt.ActionSubtract");
         addCommand(SvgIcon::BooleanIntersect, {Signal::BooleanIntersect}, enabled, "Tt.ActionIntersect");

@@ -105,7 +105,7 @@ struct RepetitionKind {
     const ModeButton& button(RepetitionMode mode) const { return modes[size_t(mode) - 1]; }
     /// Of the button, the count input and, for symmetry, the mode buttons.
     bool enabled(const EditorFeedback& feedback) const {
-        return ofLayers ? feedback.selectedLayerInstances >= 1 : feedback.selectedChildren > 0;
+        return ofLayers ? feedback.selectedLayerCount >= 1 : feedback.selectedChildCount > 0;
     }
     RepetitionSummary summary(const EditorFeedback& feedback) const {
         return ofLayers ? RepetitionSummary::ofSymmetry(feedback) : RepetitionSummary::ofRepetition(feedback);
@@ -308,7 +308,7 @@ void guiRepetitionKindButton(const RepetitionKind& kind, const GuiAccessibleStat
     const SvgIcon icon = mode == RepetitionMode::None ? kind.modes[0].icon : kind.button(mode).icon;
     const bool activated = gui().add(ActionButton{
         .icon = icon,
-        .selected = mode != RepetitionMode::None && feedback.selectedChildren > 0,
+        .selected = mode != RepetitionMode::None && feedback.selectedChildCount > 0,
         .quiet = true,
         .stretchy = true,
         .zone = {
@@ -437,7 +437,7 @@ void _guiLinksButton(const GuiAccessibleState& state, bool compact) {
 }
 
 void _guiLinksPopover(const GuiAccessibleState& state, bool canLink, bool canUnlink) {
-    const bool anyLinkSelected = state.editor && state.editor->feedback().selectedLinkChildren > 0;
+    const bool anyLinkSelected = state.editor && state.editor->feedback().selectedLinkCount > 0;
     const auto column = gui().add(Col{});
     _guiPopoverHeader("ActionsMenu.Linking.Header", true);
     {

@@ -32,7 +32,7 @@ void guiBrushColorPicker(hsvcolor& hsv, const Editor& editor) {
                                .signal = SignalPayload{Signal::ColorSample},
                                .zone = {.enabled = !sampling, .size = Size::Small}});
         // The layers to fill: those selected, or the one whose inside is open.
-        const bool hasLayers = editor.feedback().selectedLayerInstances > 0 ||
+        const bool hasLayers = editor.feedback().selectedLayerCount > 0 ||
                                (editor.scopeNode() && editor.scopeGetType() == NodeType::Layer);
         gui().add(ActionButton{.icon = SvgIcon::ColorFill,
                                .signal = SignalPayload{Signal::ColorBucket},

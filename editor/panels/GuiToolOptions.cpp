@@ -276,7 +276,7 @@ void GuiToolOptions::moveToolLayout(const GuiAccessibleState& state) {
             addAction(SvgIcon::InvertSelection, Signal::InvertSelection, "Action.InvertSelection.Tooltip");
         }
         Editor* editor = state.editor;
-        if (editor && editor->isScopeInCsg() && editor->feedback().selectedChildren > 0 &&
+        if (editor && editor->isScopeInCsg() && editor->feedback().selectedChildCount > 0 &&
             zgui::gui().add(ActionButton{.icon = SvgIcon::SelectAll,
                                          .label = "Action.SplitPrimContainer",
                                          .stretchy = true,

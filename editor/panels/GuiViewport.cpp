@@ -119,7 +119,7 @@ void _guiViewportCenterCol(GuiAccessibleState state) {
     if (!coordinator || coordinator->toolShared().placementMode() != PlacementMode::Gizmo) return;
     const auto row = gui().add(Row{.hugH = true, .hugV = true});
     if (coordinator->currentToolName() != ToolName::Move) addApplyButton(coordinator->currentTool());
-    if (state.editor && state.editor->feedback().selectedChildren > 0) addResetButton();
+    if (state.editor && state.editor->feedback().selectedChildCount > 0) addResetButton();
     if (state.mode == AppMode::Export) guiExportConfirmButton(state);
 }
 

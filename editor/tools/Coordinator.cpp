@@ -249,8 +249,7 @@ void Coordinator::updateAvailability(Editor& editor) {
         scopeType == NodeType::Primitive)
         available[indexOf(ToolName::Move)] = false;
     if (feedback.anySelected() && !editor.getActiveLayer()) available[indexOf(ToolName::Morvane)] = false;
-    const bool sculpting =
-        !editor.getScopeCsgTree() && !(feedback.anySelected() && feedback.selectedLayerInstances < 1);
+    const bool sculpting = !editor.getScopeCsgTree() && !(feedback.anySelected() && feedback.selectedLayerCount < 1);
     if (!sculpting)
         for (size_t tool = 0; tool < kToolNameCount; ++tool)
             if (ToolName(tool) != ToolName::Move) available[tool] = false;

@@ -31,23 +31,23 @@ ActionAvailability getActionAvailability(const Editor& editor, bool isAddingLaye
     const NodeType scopeType = editor.scopeGetType();
     const bool inCsg = editor.isScopeInCsg();
     const bool csgAtHand = inCsg || editor.instanceCache().selectedCsgTreeCount > 0;
-    const bool anySelected = feedback.selectedChildren > 0;
+    const bool anySelected = feedback.selectedChildCount > 0;
     const bool anyLinkable =
-        feedback.selectedLayerInstances + feedback.selectedModelInstances + feedback.selectedCsgInstances > 0;
+        feedback.selectedLayerCount + feedback.selectedModelInstances + feedback.selectedMultiItemCount > 0;
 
     return {
         .canGroup = anySelected,
-        .canUngroup = feedback.selectedGroupChildren > 0,
+        .canUngroup = feedback.selectedGroupCount > 0,
         .showResolution = !editor.isExclusiveGroupOpen() && (layers > 0 || scopeType == NodeType::Layer || csgAtHand),
         .canMerge = layers > 1,
         .canDuplicate = anySelected || scopeType == NodeType::Layer || scopeType == NodeType::Primitive,
         .canFlip = anySelected,
         .showConvertToMorvane = csgAtHand || models > 0,
         .canAdd = !inCsg,
-        .canMakeStamp = !isAddingLayerStamp && feedback.selectedChildren == 1 && !csgAtHand &&
+        .canMakeStamp = !isAddingLayerStamp && feedback.selectedChildCount == 1 && !csgAtHand &&
                         (layers == 1 || models == 1) && selectionMakesAStamp(editor),
-        .canMakeLink = (anyLinkable || csgAtHand) && feedback.selectedLinkChildren == 0,
-        .canUnlink = feedback.selectedLinkChildren > 0,
+        .canMakeLink = (anyLinkable || csgAtHand) && feedback.selectedLinkCount == 0,
+        .canUnlink = feedback.selectedLinkCount > 0,
     };
 }
 
@@ -57,7 +57,7 @@ bool scopeTakesSceneNodes(const Editor& editor) {
 
 ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode) {
     if (activeTool != ToolName::Move || mode == AppMode::Export) return {};
-    const bool anySelected = editor.feedback().selectedChildren > 0;
+    const bool anySelected = editor.feedback().selectedChildCount > 0;
     return {.pasteMode = pasteModeOf(editor), .canCopy = anySelected, .canCut = anySelected};
 }
 

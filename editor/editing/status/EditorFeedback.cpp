@@ -24,9 +24,9 @@ void countInstance(EditorFeedback& feedback, const InstanceCache& cache, int32_t
     if (!cache.selected[instance]) return;
     ++feedback.selectedInstances;
     if (!cache.inScope[instance]) return;
-    ++feedback.selectedInScopeInstances;
+    ++feedback.selectedInstanceCount;
     if (cache.formEntry[instance])
-        ++(cache.isLeaf(instance) ? feedback.selectedLayerInstances : feedback.selectedCsgInstances);
+        ++(cache.isLeaf(instance) ? feedback.selectedLayerCount : feedback.selectedMultiItemCount);
     else if (cache.modelEntry[instance])
         ++feedback.selectedModelInstances;
 }
@@ -55,13 +55,13 @@ void countChild(EditorFeedback& feedback, const NodeGraph& graph, NodeRef child)
         feedback.focusedRadial += repetition.radialEnable;
     }
     if (graph.isSelected(child)) {
-        ++feedback.selectedChildren;
+        ++feedback.selectedChildCount;
         ++(locks.mirror ? feedback.selectedMirrorLocked : feedback.selectedMirrorUnlocked);
         ++(locks.radial ? feedback.selectedRadialLocked : feedback.selectedRadialUnlocked);
         feedback.selectedSymmetryMirror |= symmetry.mirrorEnable;
         feedback.selectedSymmetryRadial |= symmetry.radialEnable;
-        feedback.selectedGroupChildren += graph.type(child) == NodeType::Group;
-        feedback.selectedLinkChildren += graph.type(child) == NodeType::Link;
+        feedback.selectedGroupCount += graph.type(child) == NodeType::Group;
+        feedback.selectedLinkCount += graph.type(child) == NodeType::Link;
         addToSummary(feedback.selectedRepetition, feedback.selectedRepetitionTri, repetition);
     }
 }

@@ -47,7 +47,7 @@ struct EditorFeedback {
     /// By their repetitions.
     int32_t mirrorChildren = 0;
     int32_t radialChildren = 0;
-    int32_t selectedChildren = 0;
+    int32_t selectedChildCount = 0;
     bool anyCopyIndex = false;
 
     // Of the hovered children.
@@ -71,8 +71,8 @@ struct EditorFeedback {
     bool selectedSymmetryRadial = false;
     Repetition selectedRepetition = kEmptySummary;
     RepetitionTriStates selectedRepetitionTri;
-    int32_t selectedGroupChildren = 0;
-    int32_t selectedLinkChildren = 0;
+    int32_t selectedGroupCount = 0;
+    int32_t selectedLinkCount = 0;
 
     /// Of the chosen layers at or below the scope: the selected ones or, with nothing selected, all of them.
     LayerSymmetry layerSymmetry = kEmptySummary;
@@ -84,10 +84,10 @@ struct EditorFeedback {
     /// Hidden ones do not count.
     int32_t selectedInstances = 0;
     // Of those, the ones in scope. A CSG tree without primitives counts as a layer.
-    int32_t selectedInScopeInstances = 0;
-    int32_t selectedLayerInstances = 0;
+    int32_t selectedInstanceCount = 0;
+    int32_t selectedLayerCount = 0;
     int32_t selectedModelInstances = 0;
-    int32_t selectedCsgInstances = 0;
+    int32_t selectedMultiItemCount = 0;
     /// Selected or not.
     int32_t booleanInstances = 0;
 

@@ -41,7 +41,7 @@ TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
     EXPECT_TRUE(editor.updateInstanceCache().layerSymmetryTri.mirrorEnable.isMixed());
 
     group({plain, mirrored});
-    EXPECT_EQ(editor.updateInstanceCache().selectedLayerInstances, 2);
+    EXPECT_EQ(editor.updateInstanceCache().selectedLayerCount, 2);
     actions = getActionAvailability(editor, false);
     EXPECT_TRUE(actions.canMerge && actions.canUngroup && !actions.canMakeStamp && !actions.canUnlink);
 }
@@ -113,9 +113,9 @@ TEST_F(Status, SelectedInstancesInTheScopeCountByKind) {
         graph.setSelected(selected, true);
         const EditorFeedback& feedback = editor.updateInstanceCache();
         EXPECT_EQ(feedback.selectedInstances, instances) << what;
-        EXPECT_EQ(feedback.selectedInScopeInstances, inScope) << what;
-        EXPECT_EQ(feedback.selectedLayerInstances, layers) << what;
-        EXPECT_EQ(feedback.selectedCsgInstances, csgTrees) << what;
+        EXPECT_EQ(feedback.selectedInstanceCount, inScope) << what;
+        EXPECT_EQ(feedback.selectedLayerCount, layers) << what;
+        EXPECT_EQ(feedback.selectedMultiItemCount, csgTrees) << what;
         EXPECT_EQ(feedback.selectedModelInstances, 0) << what;
     }
 }
@@ -128,7 +128,7 @@ TEST_F(Status, AStampIsMadeOfTheSelectedLayerItselfAndNotOfAGroupThatHoldsOne) {
 
     const NodeRef holder = group({layer});
     select({holder});
-    EXPECT_EQ(editor.updateInstanceCache().selectedLayerInstances, 1);
+    EXPECT_EQ(editor.updateInstanceCache().selectedLayerCount, 1);
     EXPECT_FALSE(getActionAvailability(editor, false).canMakeStamp);
 }
 

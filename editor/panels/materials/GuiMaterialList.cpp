@@ -41,7 +41,7 @@ int32_t shownNumber(const MaterialList& materials, MaterialHandle handle) {
 }
 
 bool hasSelection(const Editor& editor) {
-    return editor.feedback().selectedChildren > 0;
+    return editor.feedback().selectedChildCount > 0;
 }
 
 } // namespace

@@ -116,7 +116,7 @@ void addGroupingSection(const GuiAccessibleState& state, const ActionAvailabilit
     if (lastHovered()) raise(Signal::PreviewGroup);
     // A link cannot be ungrouped; the tooltip says so when that is what stands in the way.
     std::optional<Tooltip> linkInTheWay;
-    if (feedback.selectedLinkChildren > 0) linkInTheWay = Tooltip{.title = "Action.Ungroup.DisabledTooltip"};
+    if (feedback.selectedLinkCount > 0) linkInTheWay = Tooltip{.title = "Action.Ungroup.DisabledTooltip"};
     addCommand(SvgIcon::UngroupAction, {Signal::Ungroup}, actions.canUngroup, "Tt.ActionUngroup", linkInTheWay);
     _guiLinksButton(state, false);
 }
@@ -154,7 +154,7 @@ void _guiSpatialBooleans(const GuiAccessibleState& state) {
     const auto column = gui().add(Col{.spacing = 8});
     _guiPopoverHeader("ActionsMenu.Booleans.Tooltip", true);
     {
-        const bool enabled = editor.instanceCache().selectedLayerCount >= 1 && feedback.selectedLinkChildren == 0;
+        const bool enabled = editor.instanceCache().selectedLayerCount >= 1 && feedback.selectedLinkCount == 0;
         const auto row = gui().add(Row{.hugV = true, .zone = {.enabled = enabled}});
         const auto add = [&](SvgIcon icon, Signal signal, LocString tooltip, std::source_location site) {
             gui().add(ActionButton{.icon = icon, .zone = {.id = ZoneGui::idOf(site), .enabled = enabled}}

@@ -141,7 +141,7 @@ void _guiSpatialGizmoOrientation(const GuiAccessibleState& state) {
     const auto column = gui().add(Col{.zone = {.margin = Insets::all(8)}});
     GuiToolOptions::guiGizmoSpace(state);
     gui().add(Divider{});
-    const bool anySelected = state.editor && state.editor->feedback().selectedChildren > 0;
+    const bool anySelected = state.editor && state.editor->feedback().selectedChildCount > 0;
     ActionButton reset{.icon = SvgIcon::ResetRotate,
                        .signal = SignalPayload{Signal::GizmoReset},
                        .zone = {.enabled = anySelected, .size = Size::Large}};

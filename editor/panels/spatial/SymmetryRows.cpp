@@ -58,7 +58,7 @@ const SymmetryRowKind kSymmetryRow{
 const SymmetryRowKind kRepetitionRow{
     .edits = kRepetitionEdits,
     .summary = &RepetitionSummary::ofRepetition,
-    .enabled = [](const Editor& editor) { return editor.feedback().selectedChildren > 0; },
+    .enabled = [](const Editor& editor) { return editor.feedback().selectedChildCount > 0; },
     .clearPanel = &_guiClearRepetitionsConfirm,
     .axisPicker = &_guiRepetitionAxisPicker,
     .settings = &_guiRepsSettings,

@@ -92,7 +92,7 @@ TEST_F(ColorPickerPanel, TheFillButtonWaitsForASelectedLayer) {
     EXPECT_FALSE(pressFill());
     editor.selectAllInScope(step());
     editor.updateInstanceCache();
-    ASSERT_GT(editor.feedback().selectedLayerInstances, 0);
+    ASSERT_GT(editor.feedback().selectedLayerCount, 0);
     EXPECT_TRUE(pressFill());
 }
 

@@ -401,7 +401,7 @@ void Coordinator::_xaDoGrouping(Editor& editor, const ToolFrame& frame) {
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Grouping");
     if (!group) return;
     const EditorFeedback& feedback = editor.feedback();
-    const bool grouping = signals.isSet(Signal::Group) && feedback.selectedInScopeInstances > 0;
+    const bool grouping = signals.isSet(Signal::Group) && feedback.selectedInstanceCount > 0;
     if (signals.isSet(Signal::PreviewGroup) || grouping) {
         const SelectionPlacement placement =
             computeSelectionBounds(editor.graph(), editor.instanceCache(), editor.scopePath());
@@ -416,20 +416,20 @@ void Coordinator::_xaDoGrouping(Editor& editor, const ToolFrame& frame) {
             editor.groupSelection(*group, placement.pose);
         }
     }
-    if (signals.isSet(Signal::Ungroup) && feedback.selectedGroupChildren > 0) {
+    if (signals.isSet(Signal::Ungroup) && feedback.selectedGroupCount > 0) {
         playSoundEvent(SoundEvent::MISC_GROUP_REMOVE_FROM);
         editor.ungroupSelection(*group);
     }
     // A CSG tree with its primitives counts among the children that a link can stand for.
-    const bool linkable = feedback.selectedChildren > 0 || feedback.selectedCsgInstances > 0;
-    if (signals.isSet(Signal::MakeLink) && linkable && feedback.selectedLinkChildren == 0) {
+    const bool linkable = feedback.selectedChildCount > 0 || feedback.selectedMultiItemCount > 0;
+    if (signals.isSet(Signal::MakeLink) && linkable && feedback.selectedLinkCount == 0) {
         for (const NodeRef child : editor.childrenInScope(ChildFilter::Selected))
             editor.focusChild(child);
         editor.bakeFocusedCopies(*group);
         editor.makeLinks(*group);
         editor.clearFocusAndCopyIndex();
     }
-    if (signals.isSet(Signal::Unlink) && feedback.selectedLinkChildren > 0) editor.unlinkSelection(*group);
+    if (signals.isSet(Signal::Unlink) && feedback.selectedLinkCount > 0) editor.unlinkSelection(*group);
 }
 
 Coordinator::MergePreparation Coordinator::_prepareMerge(Editor& editor, EditorXaGroup& group, const Pose& mergePose,
@@ -679,7 +679,7 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
 
 void Coordinator::_xaDoConvertToMorvane(Editor& editor, const ToolFrame& frame) {
     if (!frame.signals.isSet(Signal::ConvertToMorvane)) return;
-    const bool trees = editor.isScopeInCsg() || editor.feedback().selectedCsgInstances > 0;
+    const bool trees = editor.isScopeInCsg() || editor.feedback().selectedMultiItemCount > 0;
     const bool models = editor.instanceCache().selectedModelCount > 0;
     // Models convert in the background, and meanwhile nothing else may change the scene: they need it to themselves.
     if ((!trees && !models) || !editor.canOpenXaGroup(models)) return;

@@ -85,7 +85,7 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
     if (act) _applyScopeTarget(editor, popMode, *scopeGroup, *selectionGroup, !command);
 
     if (leave) {
-        const int32_t selectedLayers = editor.feedback().selectedLayerInstances;
+        const int32_t selectedLayers = editor.feedback().selectedLayerCount;
         if (m_currentTool != ToolName::Move && selectedLayers > 0) {
             // A sculpt tool leaves its active layer before the scope.
             if (std::optional<EditorXaGroup> group =

@@ -160,7 +160,7 @@ void MoveTool::prepare(const ToolPrepareInput& input) {
         shared.pointerRayKind = PointerRayKind::PickRay;
         shared.publishPointerRay = arbiter.isActive(Interaction::Tool, owner);
     }
-    if (!shared.isGizmoPlacement() || shared.frameFeedback.selectedChildren < 1) return;
+    if (!shared.isGizmoPlacement() || shared.frameFeedback.selectedChildCount < 1) return;
     shared.useShapeGizmo = true;
     const Editor& editor = input.editor;
     const InferredBounds bounds =
@@ -217,7 +217,7 @@ void MoveTool::update(const Tool::UpdateInput& input) {
     if (clickedWithCommand) grabbing = true;
 
     const EditorFeedback& feedback = shared.frameFeedback;
-    const int32_t selectedCount = feedback.selectedChildren;
+    const int32_t selectedCount = feedback.selectedChildCount;
     const bool anyHovered = feedback.anyHovered;
     bool hide = false, remove = false;
     if (grabbing) {

@@ -33,7 +33,7 @@ bool walkLayers(ToolShared& shared, Editor& editor, XaGroupRef group, const Pose
                 WhenSculptThreadBusy whenBusy) {
     const bool busy = whenBusy == WhenSculptThreadBusy::Skip && editor.sculptLayers().pendingJobCount() != 0;
     if (!editor.scopeNode() || busy || !shared.brushState) return false;
-    const bool selectedOnly = shared.frameFeedback.selectedLayerInstances > 0;
+    const bool selectedOnly = shared.frameFeedback.selectedLayerCount > 0;
     const InstanceCache& cache = editor.instanceCache();
     const uint32_t color = shared.packedBrushColor();
 
@@ -99,7 +99,7 @@ bool ToolShared::applyBrushToLayersOnce(Editor& editor, XaGroupRef group, const 
     const NodeRef scope = editor.scopeNode();
     const NodeGraph& graph = editor.graph();
     if (!scope || !graph.contains(scope) || editor.sculptLayers().pendingJobCount() != 0 || !brushState) return false;
-    const bool restrict = frameFeedback.selectedLayerInstances > 0;
+    const bool restrict = frameFeedback.selectedLayerCount > 0;
     const InstanceCache& cache = editor.instanceCache();
     const uint32_t color = packedBrushColor();
     std::vector<Future<Unit>> surfaces;

@@ -65,7 +65,7 @@ void CreaseTool::update(const Tool::UpdateInput& input) {
         // The plane is that of the surface as it is shown when the dab is placed.
         queueSurfaceDeformation(
             editor, {.brushPose = at.pose, .shape = desc.shape, .centreOnSurface = desc.anchorDeformerOnClosestPoint},
-            input.toolShared.frameFeedback.selectedLayerInstances > 0, true, m_averagePlane);
+            input.toolShared.frameFeedback.selectedLayerCount > 0, true, m_averagePlane);
         applyToEveryLayer(editor, input.toolShared, interactionGroup, at.pose, desc);
     };
     crease(*dab);

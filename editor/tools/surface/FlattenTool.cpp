@@ -105,7 +105,7 @@ void FlattenTool::update(const Tool::UpdateInput& input) {
                                      .shape = at.shape,
                                      .positionRadiusFactor = planeAreaRadius,
                                      .normalRadiusFactor = planeNormalRadius},
-                                    shared.frameFeedback.selectedLayerInstances > 0, false, m_averagePlane);
+                                    shared.frameFeedback.selectedLayerCount > 0, false, m_averagePlane);
         if (lockPlane) {
             editor.sculptLayers().enqueue([slot = m_averagePlane, to = at.pose.position] {
                 std::optional<SurfaceDeformation::AveragePlane> plane = slot->get();

@@ -106,7 +106,7 @@ void SmoothTool::update(const Tool::UpdateInput& input) {
                                   .falloffCurve = 1,
                                   .deformationMode = DeformationMode::Smooth};
     const InstanceCache& cache = editor.instanceCache();
-    const bool restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0;
+    const bool restrictedOnly = shared.frameFeedback.selectedLayerCount > 0;
     SurfaceStrokeArgs args{
         .shared = shared,
         .instances = cache,

@@ -349,7 +349,7 @@ void SurfaceTool::applyDab(const Tool::UpdateInput& input, const Dab& dab, Surfa
 
     if (!single() || !m_averagePlane->get())
         queueSurfaceDeformation(editor, {.brushPose = dab.pose, .shape = dab.shape},
-                                shared.frameFeedback.selectedLayerInstances > 0, false, m_averagePlane);
+                                shared.frameFeedback.selectedLayerCount > 0, false, m_averagePlane);
 
     applyToEveryLayer(editor, shared, interactionGroup, dab.pose, desc);
 
@@ -361,7 +361,7 @@ void SurfaceTool::applyToEveryLayer(Editor& editor, ToolShared& shared, XaGroupR
     SurfaceStrokeArgs args{.shared = shared,
                            .instances = editor.instanceCache(),
                            .undoGroup = undoGroup,
-                           .restrictedOnly = shared.frameFeedback.selectedLayerInstances > 0,
+                           .restrictedOnly = shared.frameFeedback.selectedLayerCount > 0,
                            .dabPose = dabPose,
                            .desc = desc};
     for (const NodeRef layer : shownLayers(editor))
@@ -397,7 +397,7 @@ void SurfaceTool::_restoreOrCaptureLayer(const Tool::UpdateInput& input, NodeRef
     Editor& editor = input.editor;
     if (!editor.graph().contains(layer) || editor.graph().type(layer) != NodeType::Layer) return;
     const InstanceCache& cache = editor.instanceCache();
-    const bool restrictedOnly = input.toolShared.frameFeedback.selectedLayerInstances > 0;
+    const bool restrictedOnly = input.toolShared.frameFeedback.selectedLayerCount > 0;
     const auto instances = cache.instancesOf(layer);
     if (std::ranges::none_of(instances, [&](int32_t i) { return takesSurfaceDab(cache, i, restrictedOnly); })) return;
     if (containsHandle(touched, layer)) return;

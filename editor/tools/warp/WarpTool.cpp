@@ -244,7 +244,7 @@ void WarpTool::preUpdate(const Tool::UpdateInput& input) {
 WarpApplyContext WarpTool::applyContext(const Editor& editor, const ToolShared& shared) const {
     return {.shared = shared,
             .cache = editor.instanceCache(),
-            .selectionOnly = shared.frameFeedback.selectedLayerInstances > 0,
+            .selectionOnly = shared.frameFeedback.selectedLayerCount > 0,
             .fromPose = m_strokePoses.empty() ? Pose{} : m_strokePoses.front(),
             .toPose = m_strokePoses.empty() ? Pose{} : m_strokePoses.back()};
 }

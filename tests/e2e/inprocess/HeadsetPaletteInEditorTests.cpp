@@ -604,7 +604,7 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesLinksAndClipboardButtonsOpenTheirPopov
     coordinator.setTool(ToolName::Move);
     selectABall();
     steer(3);
-    ASSERT_EQ(document.feedback().selectedLinkChildren, 0);
+    ASSERT_EQ(document.feedback().selectedLinkCount, 0);
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
 
@@ -616,13 +616,13 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesLinksAndClipboardButtonsOpenTheirPopov
     aimAt(*makeLink);
     pullTrigger();
     editor.settle();
-    EXPECT_GT(document.feedback().selectedLinkChildren, 0);
+    EXPECT_GT(document.feedback().selectedLinkCount, 0);
     const std::optional<Vec3> unlink = pointOfText("Action.Unlink");
     ASSERT_TRUE(unlink) << "the popover stays open with the links selected";
     aimAt(*unlink);
     pullTrigger();
     editor.settle();
-    EXPECT_EQ(document.feedback().selectedLinkChildren, 0);
+    EXPECT_EQ(document.feedback().selectedLinkCount, 0);
 
     // The clipboard button's popover holds the copy, which fills the clipboard for a paste.
     ASSERT_FALSE(pointOfIcon(SvgIcon::ClipboardCopy));
