@@ -556,6 +556,32 @@ TEST_F(WarpTools, EachOccurrenceShowsTheBrushAsEveryOccurrenceSeesItUntilTheLaye
     runInput();
 }
 
+TEST_F(WarpTools, ALayerShownDuringTheStrokeIsPreviewedFromThenOn) {
+    useWarp(ToolName::InelasticWarp, 0.04f);
+    NodeRef hidden;
+    {
+        auto undoStep = step("Hidden ball");
+        hidden = editor.addLayer(undoStep, Pose::fromPosition({0.3f, 0, 0}), Editor::kDefaultResolution);
+        const FormAPI form = editor.getFormAPI(undoStep, hidden);
+        form.addMorvane({.shape = SdFunction::makeSphere(kBall * voxelsPerUnit())});
+        form.updateSurface();
+    }
+    graph.setHidden(hidden, true);
+    select({});
+    runInput();
+    const Vec3 grab{0.04f, -std::sqrt(kBall * kBall - 0.04f * 0.04f), 0};
+    dragAndHold(grab, grab + Vec3(0, 0, 0.02f), 3);
+    ASSERT_EQ(movePreview.deformersOf(instanceOf(layer)).size(), 1u);
+    EXPECT_TRUE(movePreview.deformersOf(instanceOf(hidden)).empty());
+
+    // The hidden layer was one of those that the stroke reaches from its first frame on.
+    graph.setHidden(hidden, false);
+    frames(2);
+    EXPECT_EQ(movePreview.deformersOf(instanceOf(hidden)).size(), 1u);
+    user.release(MouseButton::Left);
+    runInput();
+}
+
 /// The ball as a warp leaves it: enough of its shape to tell two results apart.
 struct BallShape {
     double volume;

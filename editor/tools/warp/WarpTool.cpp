@@ -265,20 +265,21 @@ void WarpTool::previewStroke(const Tool::UpdateInput& input) {
 
 void WarpTool::_previewLayer(WarpApplyContext& context, const NodeGraph& graph, NodeRef node) {
     if (graph.type(node) != NodeType::Layer) return;
-    const InstanceCache& cache = context.cache;
-    std::vector<int32_t> reached;
-    for (const int32_t instance : cache.instancesOf(node))
-        if (reachesInstance(cache, instance, context.selectionOnly)) reached.push_back(instance);
-    if (reached.empty()) return;
-    const FormBigDataEntry& entry = *cache.formEntry[reached.front()];
-    if (!entry.layer) return;
-    // The state that is drawn: once the applied warp is published in its place, the preview of it ends.
-    const uint64_t identity = pointerKey(entry.layer->publishedState().get());
+    const FormHandle& form = graph.getForm(node);
+    if (!form || !form->layer) return;
+    // The state that is drawn: once the applied warp is published in its place, the preview of it ends. A layer
+    // that shows no occurrence yet is recorded too, so that it is previewed once one shows.
+    const uint64_t identity = pointerKey(form->layer->publishedState().get());
     if (context.insertLayers) {
         m_previewLayers.insert(identity);
     } else if (!m_previewLayers.contains(identity)) {
         return;
     }
+    const InstanceCache& cache = context.cache;
+    std::vector<int32_t> reached;
+    for (const int32_t instance : cache.instancesOf(node))
+        if (reachesInstance(cache, instance, context.selectionOnly)) reached.push_back(instance);
+    if (reached.empty()) return;
 
     // Each instance shows the brush as every instance of the layer sees it, since they share one form.
     const Repetition symmetry = graph.getSymmetries(node);
