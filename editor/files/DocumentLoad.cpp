@@ -148,7 +148,7 @@ ResultOf<LayerRead> readLayerSubfile(const Json& entry, const Path& container,
 ResultOf<ModelHandle> importSavedModel(const Path& source) {
     meshio::ImportOptions options;
     options.path = source;
-    options.keepUsdzCopy = false;
+    options.keepUsdSnapshot = false;
     TRY_ASSIGN(std::vector<ImportedMeshAndUsdz> meshes, loadImportedMeshes(options));
     if (meshes.empty()) return LocId("Error.NothingToImport");
     ImportedMeshAndUsdz& first = meshes.front();

@@ -394,7 +394,7 @@ void guiImportMeshDialog(const GuiAccessibleState& state, Signal) {
         addColorChoices(options);
         gui().add(Divider{});
         addSubdivision(options);
-        options.keepUsdzCopy = !options.asMorvane;
+        options.keepUsdSnapshot = !options.asMorvane;
         gui().add(Divider{});
         addButtons(options);
     }

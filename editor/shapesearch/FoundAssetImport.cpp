@@ -172,7 +172,7 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
                                   .canonize = true,
                                   .adjustTopLevelXForm = true,
                                   .optimizeForRendering = true,
-                                  .keepUsdzCopy = true,
+                                  .keepUsdSnapshot = true,
                                   .asMorvane = false};
     ImportedModels imported = ModelBigData::addImportedModels(options);
     if (!imported.ok()) {

@@ -98,7 +98,7 @@ std::vector<float> ImportProgressTracker::stageWeights(const ImportOptions& opti
             options.canonize ? 1.0f : 0.0f,
             options.merge ? 0.0f : 1.0f,
             5,
-            options.keepUsdzCopy ? 3.0f : 0.0f,
+            options.keepUsdSnapshot ? 3.0f : 0.0f,
             options.asMorvane ? 5.0f : 0.0f};
 }
 

@@ -37,7 +37,7 @@ struct ImportOptions {
     bool adjustTopLevelXForm = true;
     bool optimizeForRendering = true;
     /// The stage is also kept as a package beside the imported model, so that it can be exported again.
-    bool keepUsdzCopy = true;
+    bool keepUsdSnapshot = true;
     /// The file becomes a volume layer instead of a mesh model.
     bool asMorvane = false;
 

@@ -271,7 +271,7 @@ ResultOf<std::vector<ImportedMeshAndUsdz>> loadImportedMeshes(const meshio::Impo
     firstMeshOfEntry.push_back(meshes.size());
     if (meshes.empty() && firstFailure) return meshio::explainedFailure(*firstFailure, *opened, report);
 
-    if (options.keepUsdzCopy) {
+    if (options.keepUsdSnapshot) {
         auto writing = std::make_shared<SimpleProgressTracker>();
         tracker->StagedProgressTracker::beginStage(int(meshio::ImportStage::Snapshot), writing);
         for (size_t i = 0; i < entries.size(); ++i) {

@@ -44,7 +44,7 @@ TEST(ModelConversion, AModelIsReadAgainFromItsPackageWhileTheSculptThreadGoesOnW
     std::ofstream(file) << kCubeStage;
     meshio::ImportOptions options;
     options.path = Path::external(file.string());
-    options.keepUsdzCopy = false;
+    options.keepUsdSnapshot = false;
     ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
     ASSERT_TRUE(imported.ok()) << imported.error().text();
     // The store deletes the package with the model.

@@ -212,7 +212,7 @@ def Xform "World" {
 TEST_F(ModelImport, AMergedFileIsOneModelNamedAfterItsStemAndAMissingOneIsNone) {
     meshio::ImportOptions options;
     options.path = writeScene(kInstancedScene);
-    options.keepUsdzCopy = false;
+    options.keepUsdSnapshot = false;
     ImportedModels models = createImportedModels(loadImportedMeshes(options));
     ASSERT_TRUE(models.ok()) << models.error().text();
     ASSERT_EQ(models->size(), 1u);
@@ -263,7 +263,7 @@ TEST_F(ModelImport, MeshesThatCannotBeReadAreLeftOutAndNamed) {
         options.path = writeScene(kPartlyBrokenScene);
         options.merge = merge;
         options.canonize = canonize;
-        options.keepUsdzCopy = false;
+        options.keepUsdSnapshot = false;
         auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
         auto loaded = loadImportedMeshes(options, tracker);
         ASSERT_TRUE(loaded.ok()) << loaded.error().text();
@@ -316,7 +316,7 @@ std::string sceneOfManyCopies(int levels, bool meshBelow, bool meshBeside) {
 // rest was left out; when no mesh lies in what was read, it says that this is why there is nothing to import.
 TEST_F(ModelImport, AFileThatBringsInMoreThanIsComposedSaysThatThePartPastItWasLeftOut) {
     meshio::ImportOptions options;
-    options.keepUsdzCopy = false;
+    options.keepUsdSnapshot = false;
     options.path = writeScene(sceneOfManyCopies(6, false, true));
     for (const bool merge : {true, false}) {
         SCOPED_TRACE(merge ? "merged" : "apart");

@@ -27,7 +27,7 @@ TEST(TexturedConversion, TheSampleBoxCarriesItsTexelsOntoItsFaces) {
     formats::registerMeshReaders(usd::formatRegistry());
     meshio::ImportOptions options;
     options.path = Path::external("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb");
-    options.keepUsdzCopy = false;
+    options.keepUsdSnapshot = false;
     ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
     ASSERT_TRUE(imported.ok());
     const auto materials = std::make_shared<const ModelMaterials>(std::move(imported.value().materials));
@@ -122,7 +122,7 @@ TEST_F(MaterialColourConversion, APlainMaterialColourCarriesOntoTheLayer) {
         std::ofstream(file) << text;
         meshio::ImportOptions options;
         options.path = Path::external(file.string());
-        options.keepUsdzCopy = false;
+        options.keepUsdSnapshot = false;
         ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
         ASSERT_TRUE(imported.ok()) << name;
         ModelHandle model = ModelBigData::instance().create(
@@ -190,7 +190,7 @@ def Xform "World" {
 )";
     meshio::ImportOptions options;
     options.path = Path::external((folder / "tri.usda").string());
-    options.keepUsdzCopy = false;
+    options.keepUsdSnapshot = false;
     ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
     ASSERT_TRUE(imported.ok());
     const std::vector<const CpuTexture*> textures =

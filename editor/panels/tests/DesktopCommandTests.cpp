@@ -703,7 +703,7 @@ TEST_F(DesktopCommands, AFileThatStatesItsUnitComesInStoredAndDrawnAtItsOwnSize)
         // The stage that the model keeps, as a saved scene opens it again, holds the same size.
         meshio::ImportOptions reopen;
         reopen.path = entry->usdzPath;
-        reopen.keepUsdzCopy = false;
+        reopen.keepUsdSnapshot = false;
         auto stored = meshio::importMesh(reopen);
         ASSERT_TRUE(stored.ok()) << file.filename();
         for (int axis = 0; axis < 3; ++axis)

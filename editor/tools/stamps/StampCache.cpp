@@ -137,7 +137,7 @@ StampCache::TaskResult StampCache::_asyncWork(CmdImportStamp command, RenderDevi
     return makeStamp(std::move(command.m_target), device, [&]() -> ResultOf<std::unique_ptr<StampDenseGrid>> {
         meshio::ImportOptions options;
         options.path = command.m_source;
-        options.keepUsdzCopy = false;
+        options.keepUsdSnapshot = false;
         ResultOf<meshio::ImportedMesh> imported = meshio::importMesh(options);
         // The import says itself what it could not read.
         if (!imported.ok()) {

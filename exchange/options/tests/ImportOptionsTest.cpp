@@ -15,14 +15,14 @@ namespace {
 TEST(ImportOptions, TextListsEveryFieldButTheSnapshot) {
     const ImportOptions options;
     EXPECT_TRUE(options.merge && options.canonize && options.adjustTopLevelXForm && options.optimizeForRendering &&
-                options.keepUsdzCopy && !options.asMorvane);
+                options.keepUsdSnapshot && !options.asMorvane);
     const std::string text = options.toText();
     ASSERT_EQ(text.front(), '\n');
     EXPECT_EQ(std::ranges::count(text, '\n'), 15);
     EXPECT_TRUE(text.ends_with("\n  asMorvane: 0"));
     EXPECT_NE(text.find("\n  subdivideDensity: 512\n"), std::string::npos);
     EXPECT_NE(text.find("\n  fallbackColor: 0.501961, 0.34902, 0.27451\n"), std::string::npos);
-    EXPECT_EQ(text.find("keepUsdzCopy"), std::string::npos);
+    EXPECT_EQ(text.find("keepUsdSnapshot"), std::string::npos);
 
     const std::string volume = ImportMorvaneOptions().toText();
     EXPECT_EQ(volume, "\nImportMorvaneOptions: \n  path: \n  fallbackColor: 0.501961, 0.34902, 0.27451");
