@@ -95,6 +95,25 @@ struct StrokeAfterStroke : testing::Test, SlabFixture {
     }
     /// Starts the first stroke while the sculpt thread keeps up, and returns once the thread is held, the rest of the
     /// stroke drawn and let go, and a few frames gone by.
+    /// After two strokes whose second began while the first still waited for the sculpt thread: each reached its own
+    /// ends and nothing joins them, each is an undo step of its own, and one undo takes the second and leaves the
+    /// first. The layer at the three probes and the undo stack are as they were before the first stroke.
+    void expectTwoStrokesOfTheirOwn(const std::vector<float>& firstEnd, const std::vector<float>& gap,
+                                    const std::vector<float>& secondStart, size_t steps) {
+        EXPECT_NE(surfaceAt(kFirstEndProbe), firstEnd) << "the first stroke reaches where it was let go";
+        EXPECT_EQ(surfaceAt(kGapProbe), gap) << "nothing joins the two strokes";
+        EXPECT_NE(surfaceAt(kSecondStartProbe), secondStart) << "the second stroke starts where it was pressed";
+        EXPECT_EQ(editor.undoStack().top(), steps + 2) << "each stroke is an undo step of its own";
+        ASSERT_TRUE(editor.undo());
+        runInput();
+        EXPECT_EQ(surfaceAt(kSecondStartProbe), secondStart) << "one undo takes the second stroke";
+        EXPECT_NE(surfaceAt(kFirstEndProbe), firstEnd) << "and leaves the first";
+        if (editor.undoStack().top() > steps) ASSERT_TRUE(editor.undo());
+        runInput();
+        EXPECT_EQ(surfaceAt(kFirstEndProbe), firstEnd);
+        EXPECT_EQ(editor.undoStack().top(), steps);
+    }
+
     void drawFirstStrokeLetGoWhileBusy(std::optional<HeldSculptThread>& held) {
         dragAndHold({kFirstFrom, -kFace, 0}, {kFirstIdle, -kFace, 0}, 5);
         held.emplace(runtime.manager());
@@ -162,19 +181,7 @@ TEST_F(StrokeAfterStroke, APressWhileTheLastStrokeStillWaitsForTheThreadEndsThat
         }
         runInput();
 
-        EXPECT_NE(surfaceAt(kFirstEndProbe), firstEnd) << "the first stroke reaches where it was let go";
-        EXPECT_EQ(surfaceAt(kGapProbe), gap) << "nothing joins the two strokes";
-        EXPECT_NE(surfaceAt(kSecondStartProbe), secondStart) << "the second stroke starts where it was pressed";
-        EXPECT_EQ(editor.undoStack().top(), steps + 2) << "each stroke is an undo step of its own";
-
-        ASSERT_TRUE(editor.undo());
-        runInput();
-        EXPECT_EQ(surfaceAt(kSecondStartProbe), secondStart) << "one undo takes the second stroke";
-        EXPECT_NE(surfaceAt(kFirstEndProbe), firstEnd) << "and leaves the first";
-        if (editor.undoStack().top() > steps) ASSERT_TRUE(editor.undo());
-        runInput();
-        EXPECT_EQ(surfaceAt(kFirstEndProbe), firstEnd);
-        EXPECT_EQ(editor.undoStack().top(), steps);
+        expectTwoStrokesOfTheirOwn(firstEnd, gap, secondStart, steps);
     }
 }
 
@@ -202,17 +209,7 @@ TEST_F(StrokeAfterStroke, APressOfAnotherToolWhileTheLastStrokeStillWaitsEndsTha
         }
         runInput();
 
-        EXPECT_NE(surfaceAt(kFirstEndProbe), firstEnd);
-        EXPECT_EQ(surfaceAt(kGapProbe), gap) << "the first tool takes nothing of the second tool's stroke";
-        EXPECT_NE(surfaceAt(kSecondStartProbe), secondStart);
-        EXPECT_EQ(editor.undoStack().top(), steps + 2) << "each stroke is an undo step of its own";
-        ASSERT_TRUE(editor.undo());
-        runInput();
-        EXPECT_EQ(surfaceAt(kSecondStartProbe), secondStart) << "one undo takes the second stroke";
-        EXPECT_NE(surfaceAt(kFirstEndProbe), firstEnd) << "and leaves the first";
-        if (editor.undoStack().top() > steps) ASSERT_TRUE(editor.undo());
-        runInput();
-        EXPECT_EQ(surfaceAt(kFirstEndProbe), firstEnd);
+        expectTwoStrokesOfTheirOwn(firstEnd, gap, secondStart, steps);
     }
 }
 
