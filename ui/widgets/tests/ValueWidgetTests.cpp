@@ -40,8 +40,11 @@ TEST(Toggles, AClickAnywhereOnTheRowFlipsOnceAndAHalfMarkGoesOff) {
     const Rect2f track = driver.itemsOf(LookKind::Switch).front().contentBox;
     EXPECT_EQ(track.max.x, 400);
     driver.click(track.center());
-    driver.click("Mixed");
     EXPECT_TRUE(plain);
+    // The click's frame stores false; while the caller keeps the half mark, the next frame holds the value on again.
+    driver.input.pointer = driver.boxOf("Mixed").center();
+    driver.press();
+    driver.release();
     EXPECT_FALSE(mixed);
 }
 
@@ -66,7 +69,9 @@ TEST(Toggles, ABoxOrATrackAddedAloneFlipsItsValueWhenClickedAndOneInARowFlipsOnc
     driver.click(boxes[0].borderBox.center());
     EXPECT_TRUE(ticked);
     EXPECT_EQ(boxTriggers, 1);
-    driver.click(boxes[1].borderBox.center());
+    driver.input.pointer = boxes[1].borderBox.center();
+    driver.press();
+    driver.release();
     EXPECT_FALSE(mixed);
     driver.click(tracks[0].borderBox.center());
     EXPECT_TRUE(on);
@@ -76,6 +81,37 @@ TEST(Toggles, ABoxOrATrackAddedAloneFlipsItsValueWhenClickedAndOneInARowFlipsOnc
     driver.click(boxes[2].borderBox.center());
     EXPECT_TRUE(inRow);
     EXPECT_EQ(boxTriggers, 1);
+}
+
+TEST(Toggles, AMixedBoxHoldsItsValueOnAndABoxOrKnobAnswersItsClickAsTheFramesBeforeAndAfterIt) {
+    bool mixed = false, plain = false, on = false;
+    GuiDriver driver([&] {
+        gui().add(CheckboxAtom{.value = &mixed, .indeterminate = true, .zone = {.id = 1}});
+        gui().add(Checkbox{.label = "@Plain", .value = &plain});
+        gui().add(SwitchAtom{.value = &on});
+    });
+    EXPECT_TRUE(mixed) << "a box showing the half mark holds its value on";
+
+    const auto clickOnce = [&](Vec2 point) {
+        driver.input.pointer = point;
+        driver.press();
+        driver.release();
+    };
+    const uint32_t paper = gui().color(ColorToken::gray_25);
+    clickOnce(driver.boxOf("Plain").center());
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(driver.itemsOf(LookKind::Checkbox).at(1).background, paper) << "the box as it stood before the click";
+    driver.frame();
+    EXPECT_NE(driver.itemsOf(LookKind::Checkbox).at(1).background, paper);
+
+    clickOnce(driver.itemsOf(LookKind::Switch).at(0).borderBox.center());
+    EXPECT_TRUE(on);
+    EXPECT_EQ(driver.itemsOf(LookKind::Switch).at(0).animatedPosition.x, 0.5f) << "the knob sets out in the same frame";
+
+    clickOnce(driver.itemsOf(LookKind::Checkbox).at(0).borderBox.center());
+    EXPECT_FALSE(mixed) << "a click on a mixed box turns it off";
+    driver.frame();
+    EXPECT_TRUE(mixed);
 }
 
 TEST(Toggles, AnEmphasizedSwitchThatCannotActFadesItsTrackAsABackgroundAndACheckboxAsContent) {

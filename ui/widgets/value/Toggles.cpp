@@ -34,8 +34,8 @@ bool openToggleRow(ZoneGui& gui, ZoneId id, const ZoneParams& params, Align alig
 
 /// A box or a track, as a target of its own whose mark or knob eases towards `position`. Inside a row, the row keeps
 /// the pointer.
-bool addAtom(ZoneGui& gui, ZoneId id, const ZoneParams& params, Vec2 dims, const ZoneLook& look, float position,
-             const StateTokens& fill, const StateTokens& outline) {
+ZoneResult addAtom(ZoneGui& gui, ZoneId id, const ZoneParams& params, Vec2 dims, const ZoneLook& look, float position,
+                   const StateTokens& fill, const StateTokens& outline) {
     ZoneRequest request = gui.frame().applyParams(params, dims, kWidgetDepth);
     request.look = look;
     ZoneStyle& style = request.style;
@@ -48,7 +48,7 @@ bool addAtom(ZoneGui& gui, ZoneId id, const ZoneParams& params, Vec2 dims, const
     style.debugName = look.kind == LookKind::Switch ? "SwitchAtom" : "CheckboxAtom";
     const ZoneResult made = gui.leaf(id, request);
     made.zone->state.targetPosition.x = position;
-    return made.triggered;
+    return made;
 }
 
 void addLabel(ZoneGui& gui, const LocString& label, Size size) {
@@ -59,30 +59,33 @@ void addLabel(ZoneGui& gui, const LocString& label, Size size) {
 
 bool CheckboxAtom::addTo(ZoneGui& gui, ZoneId id) const {
     const ZoneLook look{.kind = LookKind::Checkbox, .cornerRadius = 4, .content = StateColors::all(gui.color(gray_50))};
+    // A mixed box holds its value on while it shows the half mark, so that a click on it always turns it off.
+    if (value && indeterminate) *value = true;
     const float shown = indeterminate ? 0.5f : value && *value;
-    const bool triggered = addAtom(gui, id, zone, {24, 24}, look, shown, fill, outline);
-    if (value && triggered) *value = !*value && !indeterminate;
+    const bool triggered = addAtom(gui, id, zone, {24, 24}, look, shown, fill, outline).triggered;
+    if (value && triggered) *value = !*value;
     return triggered;
 }
 
 void SwitchAtom::addTo(ZoneGui& gui, ZoneId id) const {
-    const bool on = value && *value;
     const ZoneLook look{.kind = LookKind::Switch, .content = gui.colors(knob)};
-    if (addAtom(gui, id, zone, {48, 24}, look, on, track, trackOutline) && value) *value = !on;
+    const ZoneResult made = addAtom(gui, id, zone, {48, 24}, look, value && *value, track, trackOutline);
+    // The knob sets out for the new side in the frame of the click.
+    if (value && made.triggered) made.zone->state.targetPosition.x = *value = !*value;
 }
 
 bool Checkbox::addTo(ZoneGui& gui, ZoneId id) const {
     const Size size = gui.sizeOf(zone);
-    const bool triggered = openToggleRow(gui, id, zone, Align::Center, false, "Checkbox", ChildRecord::None);
-    if (value && triggered) *value = !*value && !indeterminate;
-
-    const bool ticked = value && *value && !indeterminate;
+    // The box shows the value as it stood before this frame's click; the mark eases to the new one from the next.
+    const bool ticked = value && *value;
     const StateTokens& ink = ticked && emphasized ? kAccent : kNeutralContent;
+    const bool triggered = openToggleRow(gui, id, zone, Align::Center, false, "Checkbox", ChildRecord::None);
     gui.add(CheckboxAtom{.value = value,
                          .fill = ticked || indeterminate ? ink : kPaper,
                          .outline = ink,
                          .indeterminate = indeterminate,
                          .zone = {.width = kAtomHeight[size], .height = kAtomHeight[size]}});
+    if (value && triggered) *value = !*value;
     addLabel(gui, label, size);
     return finishButton(gui, zone, std::nullopt);
 }
