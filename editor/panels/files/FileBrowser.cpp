@@ -81,7 +81,7 @@ std::string shownName(std::string_view name, size_t limit) {
     return utf32ToUtf8(characters);
 }
 
-std::vector<PathComponent> pathComponents(const Path& folder) {
+std::vector<PathComponent> splitPathComponents(const Path& folder) {
     std::vector<PathComponent> components;
     const std::string text = folder.toString();
     std::string path;

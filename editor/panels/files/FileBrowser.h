@@ -123,6 +123,6 @@ struct PathComponent {
 std::string shownName(std::string_view name, size_t limit);
 
 /// The named folders of the path, from the top down, for its breadcrumb.
-std::vector<PathComponent> pathComponents(const Path& folder);
+std::vector<PathComponent> splitPathComponents(const Path& folder);
 
 } // namespace zq

@@ -138,7 +138,7 @@ void OpenFileDialog::gui() {
 }
 
 void OpenFileDialog::guiTopRow() {
-    const std::vector<PathComponent> components = pathComponents(m_browser.currentFolder());
+    const std::vector<PathComponent> components = splitPathComponents(m_browser.currentFolder());
     const auto row = zgui::gui().add(
         Row{.spacing = 4, .color = ColorToken::background_layer_1, .zone = {.padding = Insets::all(12)}});
     const auto folderButton = [&](size_t index, SvgIcon icon, LocString label) {
@@ -146,7 +146,7 @@ void OpenFileDialog::guiTopRow() {
                 .icon = icon, .label = label, .quiet = true, .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
             m_browser.navigateTo(components[index].path);
     };
-    const auto componentButton = [&](size_t index) {
+    const auto guiPathComponentButton = [&](size_t index) {
         folderButton(index, SvgIcon::ChevronRight, nameText(components[index].name, kComponentLength));
     };
 
@@ -168,7 +168,7 @@ void OpenFileDialog::guiTopRow() {
         // its own.
         if (!components.empty()) folderButton(0, SvgIcon::None, fileText(components.front().name));
         for (size_t i = 1; i < components.size(); ++i)
-            componentButton(i);
+            guiPathComponentButton(i);
         return;
     }
     const size_t hidden = components.size() - kShownComponents;
@@ -179,11 +179,11 @@ void OpenFileDialog::guiTopRow() {
                                                   const auto menu = zgui::gui().add(
                                                       Col{.spacing = 8, .zone = {.padding = Insets::all(8)}});
                                                   for (size_t i = 0; i < hidden; ++i)
-                                                      componentButton(i);
+                                                      guiPathComponentButton(i);
                                               },
                                               Placement::Above)}});
     for (size_t i = hidden; i < components.size(); ++i)
-        componentButton(i);
+        guiPathComponentButton(i);
 }
 
 void OpenFileDialog::guiSidebar() {

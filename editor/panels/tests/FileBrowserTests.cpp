@@ -175,7 +175,7 @@ TEST_F(FileBrowserTest, ChangingFolderStartsAtTheFirstPageWithNothingChosen) {
 }
 
 TEST_F(FileBrowserTest, TheBreadcrumbAndUpKeepTheTopOfTheFileSystem) {
-    const std::vector<PathComponent> components = pathComponents(Path::external("/home/ada/Scenes"));
+    const std::vector<PathComponent> components = splitPathComponents(Path::external("/home/ada/Scenes"));
     ASSERT_EQ(components.size(), 3u);
     EXPECT_EQ(components[0].name, "home");
     EXPECT_EQ(components[0].path.toString(), "/home");

@@ -72,12 +72,12 @@ TEST_F(Browser, ListsTheFolderByPagesAndOpensTheChosenFile) {
 
 TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfItsOwn) {
     // Two folders deep.
-    const std::vector<PathComponent> deep = pathComponents(folder);
+    const std::vector<PathComponent> deep = splitPathComponents(folder);
     ASSERT_GE(deep.size(), 3u);
     const Path shallow = deep[1].path;
     dialog.browser().navigateTo(shallow);
     driver.frame();
-    const size_t components = pathComponents(shallow).size();
+    const size_t components = splitPathComponents(shallow).size();
     ASSERT_EQ(components, 2u);
     // The list below may hold a folder of the first folder's name too: the breadcrumb's stands above it, in the top
     // row.
@@ -172,7 +172,7 @@ TEST_F(Browser, ThePageButtonsAreAWindowOfEightAroundTheShownPage) {
     EXPECT_EQ(count(SvgIcon::ChevronLeft) + count(SvgIcon::ChevronDoubleRight), 0);
     // Only the breadcrumb's: the drives' button and one for each folder after the first, or beyond six folders the
     // button of the hidden ones and one for each of the last six.
-    const auto folders = std::ssize(pathComponents(empty));
+    const auto folders = std::ssize(splitPathComponents(empty));
     EXPECT_EQ(count(SvgIcon::ChevronRight), std::min<ptrdiff_t>(folders, 6)) << empty.toString();
     EXPECT_EQ(count(SvgIcon::ChevronDoubleLeft), folders > 6 ? 1 : 0) << empty.toString();
 }
