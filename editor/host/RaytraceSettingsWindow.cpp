@@ -81,7 +81,7 @@ RaytraceSettingsWindow& raytraceSettingsWindow() {
 }
 
 RaytraceSettingsWindow::RaytraceSettingsWindow() {
-    m_still.path = Path(PathRoot::Scratch, kDefaultOutput);
+    m_still.path = Path(PathRoot::UserAssetsDirectory, kDefaultOutput);
     m_still.writeRender = m_still.writeAlbedo = m_still.writeDepth = m_still.writeNormal = m_still.writeHdr = true;
     setOutputText(kDefaultOutput);
 }
@@ -90,7 +90,7 @@ void RaytraceSettingsWindow::setOutputText(std::string_view text) {
     m_outputText.fill(0);
     std::memcpy(m_outputText.data(), text.data(), std::min(text.size(), m_outputText.size() - 1));
     m_outputRefused = !staysInsideRoot(m_outputText.data());
-    if (!m_outputRefused) m_still.path = Path(PathRoot::Scratch, m_outputText.data());
+    if (!m_outputRefused) m_still.path = Path(PathRoot::UserAssetsDirectory, m_outputText.data());
 }
 
 void RaytraceSettingsWindow::draw(Editor& editor, const OrbitCamera& camera, const FrameRecordFill& fillFrame) {
@@ -216,8 +216,7 @@ void RaytraceSettingsWindow::drawStillControls(Editor& editor, const OrbitCamera
     ImGui::Checkbox("Do Normal", &m_still.writeNormal);
     ImGui::Checkbox("Do Depth HDR", &m_still.writeHdr);
     if (ImGui::InputText("output file", m_outputText.data(), m_outputText.size())) setOutputText(m_outputText.data());
-    if (m_outputRefused)
-        ImGui::TextColored(ImVec4(1, 0.4f, 0.3f, 1), "The output file must stay in the Scratch folder");
+    if (m_outputRefused) ImGui::TextColored(ImVec4(1, 0.4f, 0.3f, 1), "The output file must stay in the assets folder");
 
     const bool rendering = m_progress && m_progress->done < 1 && !m_progress->cancel;
     // Stills come from the ray-trace view, which exists only while the alternate view is on.
@@ -235,7 +234,7 @@ bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& c
     SceneGraph* graph = SceneGraph::instance();
     if (!graph) return false;
     if (m_outputRefused) {
-        logWarning("The still's output file {} leaves the Scratch folder", m_outputText.data());
+        logWarning("The still's output file {} leaves the assets folder", m_outputText.data());
         return false;
     }
     const Path folder = m_still.path.parent();

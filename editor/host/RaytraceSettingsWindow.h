@@ -44,7 +44,7 @@ public:
     const RaytraceSnapshotSettings& still() const { return m_still; }
     RaytraceSnapshotSettings& still() { return m_still; }
     /// Starts the still of the drawn layers, seen by the desktop camera and traced with the frame's record that
-    /// `fillFrame` gives, written in the Scratch folder. False, with the reason in the log, when it cannot start.
+    /// `fillFrame` gives, written under the user's assets. False, with the reason in the log, when it cannot start.
     bool saveScreengrab(Editor& editor, const OrbitCamera& camera, const FrameRecordFill& fillFrame);
     /// Sets the output text; a path that leaves its root is kept as text but refused by `saveScreengrab`.
     void setOutputText(std::string_view text);

@@ -34,11 +34,11 @@ TEST(RaytraceSettingsWindow, PixelCyclesMoveBetweenPowersOfTwoInTheDirectionOfTh
         EXPECT_EQ(snappedPixelCycle(c.old, c.moved), c.expected) << c.old << " -> " << c.moved;
 }
 
-TEST(RaytraceSettingsWindow, AStillGoesToTheScratchFolderAndOneWhoseOutputLeavesItIsRefusedBeforeItStarts) {
+TEST(RaytraceSettingsWindow, AStillGoesUnderTheUsersAssetsAndOneWhoseOutputLeavesThemIsRefusedBeforeItStarts) {
     EditorFixture fixture;
     OrbitCamera camera;
     RaytraceSettingsWindow window;
-    EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Images/raytrace"));
+    EXPECT_EQ(window.still().path, Path(PathRoot::UserAssetsDirectory, "Images/raytrace"));
     EXPECT_EQ(window.still().width, 512u);
     EXPECT_EQ(window.still().sampleCount, 10u);
 
@@ -46,9 +46,9 @@ TEST(RaytraceSettingsWindow, AStillGoesToTheScratchFolderAndOneWhoseOutputLeaves
     EXPECT_FALSE(window.saveScreengrab(fixture.editor, camera, {}));
     EXPECT_FALSE(window.progress());
     // The path keeps the last one that stayed inside.
-    EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Images/raytrace"));
+    EXPECT_EQ(window.still().path, Path(PathRoot::UserAssetsDirectory, "Images/raytrace"));
     window.setOutputText("Stills/mine");
-    EXPECT_EQ(window.still().path, Path(PathRoot::Scratch, "Stills/mine"));
+    EXPECT_EQ(window.still().path, Path(PathRoot::UserAssetsDirectory, "Stills/mine"));
 }
 
 TEST(RaytraceSettingsWindow, TheSpotLightSectionEndsTheStudioSectionAndIsHiddenWithIt) {

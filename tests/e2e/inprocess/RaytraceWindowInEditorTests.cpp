@@ -95,7 +95,7 @@ TEST_F(RaytraceWindow, TraceShowsTheSettingsAndSaveScreengrabWritesTheStill) {
     still.width = 96;
     still.height = 64;
     still.sampleCount = 4;
-    const Path base(PathRoot::Scratch, "Images/raytrace");
+    const Path base(PathRoot::UserAssetsDirectory, "Images/raytrace");
     for (const char* file : {"raytrace.png", "raytrace_normal.png", "raytrace_depth.png"})
         (base.parent() / file).deleteFile();
     // "Debug Viz" lies below the window's fold under the open trace controls, where a control takes no activation,
@@ -281,7 +281,7 @@ TEST_F(RaytraceWindow, SaveScreengrabTracesTheStillWithTheSwitchesOfTheWindowsFr
     // The sum of the colour channels of the still saved under `name`.
     const auto brightnessOfStill = [&](const std::string& name) -> double {
         raytraceSettingsWindow().setOutputText("Images/" + name);
-        const Path file(PathRoot::Scratch, "Images/" + name + ".png");
+        const Path file(PathRoot::UserAssetsDirectory, "Images/" + name + ".png");
         file.deleteFile();
         const std::shared_ptr<RaytraceStillProgress> before = raytraceSettingsWindow().progress();
         driver().activate("Gfx", {"Save Screengrab"});
