@@ -208,7 +208,7 @@ private:
 
 /// The application's one drawer, through which tools, widgets and debug code draw; the editor host sets it once it has
 /// started and clears it as it stops. Null before that, and in programs without the editor. Main thread.
-extern PrimitiveDraw* primitiveDrawInstance;
+extern PrimitiveDraw* g_primitiveDraw;
 
 /// Keeps a transform pushed while it lives.
 class ScopedDrawTransform {
