@@ -4,7 +4,7 @@
 
 namespace morvane {
 
-std::atomic<bool> useGpuMeshToSdf = false;
+std::atomic<bool> gpuMeshToSdfSwitch = false;
 
 namespace {
 
