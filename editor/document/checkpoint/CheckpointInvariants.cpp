@@ -1,5 +1,7 @@
 // Each rule may rely on those before it, and on nothing else: snapshots that come from files are checked here too.
 
+#include <array>
+
 #include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/document/forms/FormBigData.h"
 #include "engine/core/Log.h"
@@ -16,6 +18,15 @@ namespace {
 bool isKnownType(NodeType type) {
     return uint32_t(type) < kNodeTypeCount;
 }
+
+/// The kinds that a graph may hold; the group kinds of repetition are no longer nodes of their own.
+constexpr std::array<bool, kNodeTypeCount> allowedTypes = [] {
+    std::array<bool, kNodeTypeCount> allowed{};
+    for (const NodeType type : {NodeType::Wuji, NodeType::Layer, NodeType::Model, NodeType::Group, NodeType::Link,
+                                NodeType::Camera, NodeType::Primitive, NodeType::DynamicCsgTree})
+        allowed[size_t(type)] = true;
+    return allowed;
+}();
 
 class Invariants {
 public:
@@ -181,7 +192,8 @@ private:
     Result checkType(uint32_t slot) const {
         const NodeType type = typeOf(slot);
         if (!isKnownType(type)) return Result::internalErrorFmt("Check: invalid node type {}", type);
-        if (slot == kWujiIdx || type == NodeType::Link || IsContainerType(type) || IsLeafType(type)) return {};
+        // The pseudo-root is the one node of its kind.
+        if (allowedTypes[size_t(type)] && (type != NodeType::Wuji || slot == kWujiIdx)) return {};
         return Result::internalErrorFmt("Check: unexpected node type {}", type);
     }
 

@@ -32,7 +32,7 @@ Aabb3f ModelBigDataEntry::getBounds() const {
     return mesh ? mesh->bounds() : Aabb3f();
 }
 
-std::optional<ModelHit> ModelBigDataEntry::raycast(const Pose& sceneFromModel, const Ray& ray) const {
+std::optional<ModelHit> ModelBigDataEntry::raycast(const Pose& sceneFromModel, const ModelRay& ray) const {
     const auto hit = mesh ? mesh->raycast(sceneFromModel.inverse().transformRay(ray)) : std::nullopt;
     if (!hit) return {};
     return ModelHit{hit->distance * absScale(sceneFromModel), sceneFromModel.transformPoint(hit->position)};

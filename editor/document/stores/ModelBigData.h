@@ -26,6 +26,9 @@ namespace zq {
 
 struct ModelAndInstances;
 
+/// A ray in the scene; one with an infinite `maxDistance` reaches as far as the model goes.
+using ModelRay = Ray;
+
 /// In the scene.
 struct ModelHit {
     float distance = 0;
@@ -47,7 +50,7 @@ struct ModelBigDataEntry {
     /// Empty without a mesh.
     Aabb3f getBounds() const;
     /// Waits for the mesh's query structure only while its build in the background is still under way.
-    std::optional<ModelHit> raycast(const Pose& sceneFromModel, const Ray& ray) const;
+    std::optional<ModelHit> raycast(const Pose& sceneFromModel, const ModelRay& ray) const;
 };
 
 /// The diffuse texture of each material slot of `materials` (a model's `ModelBigDataEntry::materials`), null where a

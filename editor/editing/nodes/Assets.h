@@ -38,8 +38,8 @@ struct AssetEntry {
     bool changed = false;
     Path screenshotPath;
     // In milliseconds: when the picture was written, and when that was last looked up.
-    int64_t lastThumbnailWrite = kNever;
-    int64_t lastThumbnailCheck = kNever;
+    int64_t screenshotTime = kNever;
+    int64_t lastScreenshotCheck = kNever;
 };
 
 struct AssetList {

@@ -463,8 +463,8 @@ TEST_F(NodeEditing, MakingAnAssetGivesTheGroupAFreshRecordAndCountsIt) {
     EXPECT_EQ(first.record, graph.getAssetRecord(chair));
     EXPECT_FALSE(first.changed);
     EXPECT_EQ(first.screenshotPath, Path(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", chair.index)));
-    EXPECT_EQ(first.lastThumbnailWrite, assets::AssetEntry::kNever);
-    EXPECT_EQ(first.lastThumbnailCheck, assets::AssetEntry::kNever);
+    EXPECT_EQ(first.screenshotTime, assets::AssetEntry::kNever);
+    EXPECT_EQ(first.lastScreenshotCheck, assets::AssetEntry::kNever);
     EXPECT_EQ(first.record->assetDescription, "");
     EXPECT_EQ(first.record->exportOptions, meshio::defaultAssetExportOptions());
     EXPECT_FALSE(first.record->isChosen);

@@ -223,17 +223,18 @@ void startThumbnailRender(Editor& editor, const AssetEntry& entry) {
 /// Reloads the thumbnail when its file was written again since it was read.
 void checkThumbnailFile(AssetEntry& entry, const ResRef<Texture>& texture) {
     const int64_t now = nowMilliseconds();
-    if (entry.lastThumbnailCheck != AssetEntry::kNever && now - entry.lastThumbnailCheck <= kThumbnailCheckMilliseconds)
+    if (entry.lastScreenshotCheck != AssetEntry::kNever &&
+        now - entry.lastScreenshotCheck <= kThumbnailCheckMilliseconds)
         return;
     logInfo("Checking file for updates: {}", entry.screenshotPath);
-    entry.lastThumbnailCheck = now;
+    entry.lastScreenshotCheck = now;
     // To the millisecond: a still written again within the second that it was first written in is shown too.
     const std::optional<platform::FileStatus> status = platform::fileStatus(entry.screenshotPath.toString());
     if (!status) return;
     const int64_t writtenMilliseconds =
         status->lastWriteNanoseconds != 0 ? status->lastWriteNanoseconds / 1'000'000 : status->lastWriteTime * 1000;
-    if (writtenMilliseconds <= entry.lastThumbnailWrite) return;
-    entry.lastThumbnailWrite = writtenMilliseconds;
+    if (writtenMilliseconds <= entry.screenshotTime) return;
+    entry.screenshotTime = writtenMilliseconds;
     if (ResMan* resources = ResMan::instance(); resources && !texture.empty()) {
         resources->reload(texture.record());
         logInfo("Reloading: {}", entry.screenshotPath);
@@ -680,8 +681,8 @@ void GuiSupportAsset::gui(const GuiAccessibleState& state) {
         for (const AssetEntry& old : panelState.entries)
             // The last frame's entries may name the nodes of a scene that another has since replaced.
             if (old.node.isSameHandle(entry.node)) {
-                entry.lastThumbnailCheck = old.lastThumbnailCheck;
-                entry.lastThumbnailWrite = panelState.reset ? AssetEntry::kNever : old.lastThumbnailWrite;
+                entry.lastScreenshotCheck = old.lastScreenshotCheck;
+                entry.screenshotTime = panelState.reset ? AssetEntry::kNever : old.screenshotTime;
             }
     panelState.entries = std::move(list.entries);
     panelState.reset = false;
