@@ -143,10 +143,38 @@ TEST_F(Checkpoint, TheCheckNamesWhatIsBroken) {
     }
 }
 
+TEST_F(Checkpoint, AVariantChainOfTwoParentlessSlotsPassesAndOneOfThreeIsWalkedTwice) {
+    // Takes the nodes out of their parent's ring and chains them as variants, in this order.
+    const auto chain = [](Snapshot& s, std::initializer_list<NodeRef> nodes) {
+        uint32_t previous = kNoIdx;
+        for (const NodeRef node : nodes) {
+            const uint32_t before = s.prevSibling[node.index], after = s.nextSibling[node.index];
+            if (s.firstChild[s.parent[node.index]] == node.index)
+                s.firstChild[s.parent[node.index]] = after == node.index ? kNoIdx : after;
+            s.nextSibling[before] = after;
+            s.prevSibling[after] = before;
+            s.prevSibling[node.index] = s.nextSibling[node.index] = node.index;
+            s.parent[node.index] = kNoIdx;
+            s.prevVariant[node.index] = previous;
+            if (previous != kNoIdx) s.nextVariant[previous] = node.index;
+            previous = node.index;
+        }
+    };
+    const auto pair = Snapshot::capture(graph);
+    chain(*pair, {group, layer});
+    EXPECT_TRUE(pair->check());
+
+    const auto three = Snapshot::capture(graph);
+    chain(*three, {group, layer, tree});
+    test::ExpectAssertion reported("it != noParent.end()", 1);
+    EXPECT_FALSE(three->check());
+}
+
 TEST_F(Checkpoint, TheCheckRefusesOddTypesAndPosesQuietlyAndOnlyWarnsOfAMissingForm) {
     const std::pair<std::function<void(Snapshot&)>, const char*> cases[] = {
         {[&](Snapshot& s) { s.items[model.index].type = MirrorGroup; }, "unexpected node type MirrorGroup"},
         {[&](Snapshot& s) { s.items[model.index].type = NodeType(25); }, "invalid node type INVALID(25)"},
+        {[&](Snapshot& s) { s.items[model.index].type = Wuji; }, "unexpected node type Wuji"},
         {[&](Snapshot& s) { s.sceneFromNode[link.index].scale = kInfinity; }, "inf pose"},
         {[&](Snapshot& s) { s.sceneFromNode[link.index].position = {kInfinity, NAN, 0}; }, "nan pose"},
     };

@@ -81,6 +81,22 @@ TEST(Repetition, AMirrorAloneUsesItsOwnAxis) {
     EXPECT_TRUE(isNear(mirror.instancePose(1).transformPoint({1, 2, 3}), Vec3(1, -2, 3), 1e-6f));
 }
 
+TEST(Repetition, RadialCopiesTurnInOrderAndTheirMirrorImagesReflectAcrossTheAxisAfterTheRadialOneFirst) {
+    Repetition repetition{.radialEnable = true, .radialCount = 4, .radialAxis = 2};
+    const Vec3 point{1, 2, 3};
+    const Vec3 turned[] = {{1, 2, 3}, {-2, 1, 3}, {-1, -2, 3}, {2, -1, 3}};
+    for (int32_t copy = 0; copy < 4; ++copy)
+        EXPECT_TRUE(isNear(repetition.instancePose(copy).transformPoint(point), turned[copy], 1e-5f)) << copy;
+
+    // With the radial copies on, the mirror's own axis gives way to the one after the radial axis.
+    repetition.mirrorEnable = true;
+    repetition.mirrorAxis = 1;
+    ASSERT_EQ(repetition.copyCount(), 8);
+    const Vec3 mirrored[] = {{-1, 2, 3}, {-2, -1, 3}, {1, -2, 3}, {2, 1, 3}};
+    for (int32_t copy = 0; copy < 4; ++copy)
+        EXPECT_TRUE(isNear(repetition.instancePose(copy + 4).transformPoint(point), mirrored[copy], 1e-5f)) << copy;
+}
+
 TEST(CameraConfig, ProjectsWithReversedDepth) {
     CameraConfig camera{.camType = CameraType::Perspective, .fov = 90, .aspect = 2};
     EXPECT_TRUE(isNear(projectPoint(camera.projectionMatrix(), {0.02f, 0.01f, -0.01f}), Vec3(1, 1, 1), 1e-5f));

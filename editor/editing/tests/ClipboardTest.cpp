@@ -33,6 +33,34 @@ TEST_F(Clipboard, ASelectedCopyKeepsItsScenePoseInsideATransformedLink) {
     EXPECT_EQ(selection(), Nodes{pasted});
 }
 
+TEST_F(Clipboard, APastedRootKeepsItsRepetitionOnlyWhereTheScopesOriginIsTheCopysWithinTheTolerances) {
+    const NodeRef repeated = addEmptyLayer();
+    select({repeated});
+    editor.setMirrorOnSelection(step(), true);
+    ASSERT_TRUE(editor.copySelection());
+    const auto turn = [](float degrees) { return Pose{quatFromAxisAngle(Vec3::unitZ(), toRadians(degrees)), {}, 1}; };
+    const struct {
+        const char* what;
+        Pose origin;
+        bool kept;
+    } cases[] = {
+        {"the same origin", {}, true},
+        {"a whole turn, whose quaternion has the other sign", turn(360), true},
+        {"a turn of 2.9 degrees", turn(2.9f), true},
+        {"a turn of 3.1 degrees", turn(3.1f), false},
+        {"a scale 0.09 % larger", {Quat(), {}, 1.0009f}, true},
+        {"a scale 0.11 % larger", {Quat(), {}, 1.0011f}, false},
+        {"half a millimetre away", at(0.0005f), true},
+        {"two millimetres away", at(0.002f), false},
+    };
+    for (const auto& [what, origin, kept] : cases) {
+        const NodeRef shownBy = link(addEmptyLayer(), origin);
+        ASSERT_TRUE(editor.scopeIn(step(), {shownBy})) << what;
+        EXPECT_EQ(graph.getRepetitions(paste()).mirrorEnable, kept) << what;
+        ASSERT_TRUE(editor.scopeOut(step())) << what;
+    }
+}
+
 TEST_F(Clipboard, CopiesFollowTheLastSelectedNodeInCopyOrderAndAnEmptyCopyKeepsTheClipboard) {
     const NodeRef a = addEmptyLayer(), b = addEmptyLayer(), c = addEmptyLayer(), d = addEmptyLayer();
     select({c, a});
