@@ -17,23 +17,23 @@ struct DeformerMotion {
     mat3 logMatrix; // The velocity gradient that turns and scales by the motion in unit time.
 };
 
-struct DeformerKelvinlet {
+struct DeformerTwist {
     vec3 startPosition;
-    mat3 twist;
-    mat3 scale;
-    float forceScale;
+    mat3 rotationTerm;
+    mat3 scaleTerm;
+    float translationGain;
 };
 
 struct DeformerScrew {
-    vec3 axisPoint; // The point of the screw's axis nearest the origin.
+    vec3 moment; // Of the screw's axis about the origin; axis x moment is its point nearest the origin.
     vec3 axis;
     float angle;
-    float slide; // Along the axis.
+    float displacement; // Along the axis.
 };
 
 struct DeformerRecord {
     DeformerMotion motion;
-    DeformerKelvinlet kelvinlet;
+    DeformerTwist twist;
     DeformerScrew screw;
 };
 
@@ -97,14 +97,14 @@ struct PointMotion {
 
 // Where a point is at the time t of the screw motion, and how fast it moves.
 PointMotion screwMotion(vec3 start, float t, DeformerScrew screw) {
-    vec3 axisPoint = screw.axisPoint;
+    vec3 axisPoint = cross(screw.axis, screw.moment);
     vec3 q = start - axisPoint;
     float phi = screw.angle * t;
     vec3 turned = q * cos(phi) + cross(screw.axis, q) * sin(phi) + screw.axis * ((1.0 - cos(phi)) * dot(screw.axis, q)) +
-                  screw.axis * (screw.slide * t);
+                  screw.axis * (screw.displacement * t);
     PointMotion motion;
     motion.position = axisPoint + turned;
-    motion.velocity = cross(screw.axis, turned) * screw.angle + screw.axis * screw.slide;
+    motion.velocity = cross(screw.axis, turned) * screw.angle + screw.axis * screw.displacement;
     return motion;
 }
 
@@ -146,17 +146,17 @@ float g_pathWeights[kPathCount][kMaxDeformers];
 
 vec3 kelvinletVelocity(LayerInstanceParams params, uint deformer, vec3 point, float t) {
     DeformerRecord d = deformers.at[params.firstDeformer + deformer];
-    PointMotion centre = screwMotion(d.kelvinlet.startPosition, t, d.screw);
+    PointMotion centre = screwMotion(d.twist.startPosition, t, d.screw);
     vec3 r = point - centre.position;
-    vec3 force = centre.velocity * d.kelvinlet.forceScale;
+    vec3 force = centre.velocity * d.twist.translationGain;
     float radius = params.outerRadius;
     float outer = kKelvinletRadiusRatio * radius;
     float stiffness = params.kelvinletStiffness;
     float compressibility = params.kelvinletCompressibility;
     return kelvinletTranslate(r, force, radius, stiffness, compressibility) -
            kelvinletTranslate(r, force, outer, stiffness, compressibility) +
-           kelvinletTwist(r, d.kelvinlet.twist, radius, stiffness) + kelvinletScale(r, d.kelvinlet.scale, radius, stiffness, 0.0) -
-           kelvinletScale(r, d.kelvinlet.scale, outer, stiffness, 0.0);
+           kelvinletTwist(r, d.twist.rotationTerm, radius, stiffness) + kelvinletScale(r, d.twist.scaleTerm, radius, stiffness, 0.0) -
+           kelvinletScale(r, d.twist.scaleTerm, outer, stiffness, 0.0);
 }
 
 vec3 falloffVelocity(LayerInstanceParams params, uint deformer, float weight, vec3 point, float t) {
@@ -295,7 +295,7 @@ float deformerMask(LayerInstanceParams params, vec3 position) {
     for (uint g = 0u; g < count; ++g) {
         DeformerRecord d = deformers.at[params.firstDeformer + g];
         if (params.toolUseKelvinlets != 0u) {
-            float u = params.outerRadius > 0.0 ? length(position - d.kelvinlet.startPosition) / params.outerRadius : 1.0;
+            float u = params.outerRadius > 0.0 ? length(position - d.twist.startPosition) / params.outerRadius : 1.0;
             mask += 1.0 - smoothstep(0.0, 1.0, u);
         } else {
             float u = shapeWeight(params.toolShape, position, d.motion.startMatrix, params.innerRadius, params.outerRadius);

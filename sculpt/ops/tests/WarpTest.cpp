@@ -58,23 +58,23 @@ TEST(MoveToolState, AStillGrabDerivesNoMotionAndASlideDerivesAScrewAlongIt) {
     EXPECT_EQ(still.motion.scale, Vec3(1));
     EXPECT_EQ(still.motion.logMatrix, Mat3(Vec3(), Vec3(), Vec3()));
     EXPECT_EQ(still.screw.angle, 0);
-    EXPECT_EQ(still.screw.slide, 0);
+    EXPECT_EQ(still.screw.displacement, 0);
     EXPECT_EQ(still.screw.axis, Vec3(1, 0, 0));
-    EXPECT_EQ(still.screw.axisPoint, Vec3());
+    EXPECT_EQ(still.screw.moment, Vec3());
 
     state.Deformers[1].endPose = Pose::fromPosition({0, 0, 2});
     const warp::DeformerScrew slide = state.deformerRelativeTransform(Pose(), 1);
     EXPECT_EQ(slide.angle, 0);
     EXPECT_EQ(slide.axis, Vec3(0, 0, 1));
-    EXPECT_FLOAT_EQ(slide.slide, 2);
-    EXPECT_EQ(slide.axisPoint, Vec3());
+    EXPECT_FLOAT_EQ(slide.displacement, 2);
+    EXPECT_EQ(slide.moment, Vec3());
 
     // The Kelvinlets' constants follow the frame's size, not its handedness.
     state.Deformers[1].endPose = Pose{quatFromAxisAngle({0, 1, 0}, 0.3f), {1, 0, 0}, 1.2f};
-    const warp::DeformerKelvinlet positive = state.deformerKelvinlet(Pose::fromScale(2), 1);
-    const warp::DeformerKelvinlet negative = state.deformerKelvinlet(Pose::fromScale(-2), 1);
-    EXPECT_FLOAT_EQ(positive.forceScale, negative.forceScale);
-    EXPECT_NE(positive.forceScale, 0);
+    const warp::DeformerTwist positive = state.deformerTwist(Pose::fromScale(2), 1);
+    const warp::DeformerTwist negative = state.deformerTwist(Pose::fromScale(-2), 1);
+    EXPECT_FLOAT_EQ(positive.translationGain, negative.translationGain);
+    EXPECT_NE(positive.translationGain, 0);
 
     // A grab that shrinks to nothing is clamped before its logarithm.
     state.Deformers[1].endPose = Pose::fromScale(0);
@@ -119,8 +119,10 @@ TEST(MoveToolState, AGrabsRecordsHoldItsRelativeMotionAndTheScrewOfItsRigidPart)
     const Vec3 framedPoint = frame.transformPoint(axisPoint), framedAxis = frame.rotation.rotate(axis);
     expectNear(record.screw.axis, framedAxis, 1e-5f);
     EXPECT_NEAR(record.screw.angle, 0.6f, 1e-5f);
-    EXPECT_NEAR(record.screw.slide, 1.5f * 2, 1e-4f);
-    expectNear(record.screw.axisPoint, framedPoint - framedAxis * dot(framedPoint, framedAxis), 1e-4f);
+    EXPECT_NEAR(record.screw.displacement, 1.5f * 2, 1e-4f);
+    const Vec3 nearest = framedPoint - framedAxis * dot(framedPoint, framedAxis);
+    expectNear(record.screw.moment, cross(framedPoint, framedAxis), 1e-4f);
+    expectNear(record.screw.nearestPoint(), nearest, 1e-4f);
 }
 
 TEST(MoveToolState, RoundTripsThroughBothArchives) {

@@ -105,12 +105,12 @@ warp::DeformerMotion MoveToolState::deformerMotion(const Pose& frame, int index)
             .logMatrix = plus(scaled(Mat3(), motion.logScale), crossMatrix(motion.rotationVector))};
 }
 
-warp::DeformerKelvinlet MoveToolState::deformerKelvinlet(const Pose& frame, int index) const {
+warp::DeformerTwist MoveToolState::deformerTwist(const Pose& frame, int index) const {
     const RelativeMotion motion = relativeMotion(frame, Deformers[size_t(index)]);
-    warp::DeformerKelvinlet kelvinlet{
-        .startPosition = motion.start.position, .twist = scaled(Mat3(), 0), .scale = scaled(Mat3(), 0)};
+    warp::DeformerTwist twist{
+        .startPosition = motion.start.position, .rotationTerm = scaled(Mat3(), 0), .scaleTerm = scaled(Mat3(), 0)};
     const float inner = std::abs(frame.scale) * ToolInnerOuterRadius.y;
-    if (!(inner > 0)) return kelvinlet;
+    if (!(inner > 0)) return twist;
     const float outer = kKelvinletRadiusRatio * inner;
     const float stiffnessGain = 1 / (1 / (inner * inner * inner) - 1 / (outer * outer * outer));
     // The Kelvinlet's gains for a twist (8π/5) and a scaling (16π/5), and the terms of its translation: 3/4π, and the
@@ -119,10 +119,10 @@ warp::DeformerKelvinlet MoveToolState::deformerKelvinlet(const Pose& frame, int 
     constexpr float kTwistGain = float(8 * kPi / 5), kScalingGain = float(16 * kPi / 5);
     constexpr float kInverseFourPi = float(1 / (4 * kPi)), kThreeOverFourPi = float(3 / (4 * kPi));
     const float b = kInverseFourPi / (4 * (1 - ToolKelvinletCompressibility));
-    kelvinlet.twist = scaled(crossMatrix(motion.rotationVector), -kTwistGain * stiffnessGain);
-    kelvinlet.scale = scaled(Mat3(), -kScalingGain * stiffnessGain * motion.logScale);
-    kelvinlet.forceScale = 1 / (1 / inner - 1 / outer) * 2 / (kThreeOverFourPi - 2 * b);
-    return kelvinlet;
+    twist.rotationTerm = scaled(crossMatrix(motion.rotationVector), -kTwistGain * stiffnessGain);
+    twist.scaleTerm = scaled(Mat3(), -kScalingGain * stiffnessGain * motion.logScale);
+    twist.translationGain = 1 / (1 / inner - 1 / outer) * 2 / (kThreeOverFourPi - 2 * b);
+    return twist;
 }
 
 warp::DeformerScrew MoveToolState::deformerRelativeTransform(const Pose& frame, int index) const {
@@ -130,11 +130,14 @@ warp::DeformerScrew MoveToolState::deformerRelativeTransform(const Pose& frame, 
     Pose start = frame * deformer.startPose, end = frame * deformer.endPose;
     start.scale = end.scale = 1;
     const Screw screw = dualQuatToScrew(end * start.inverse());
-    return {.axisPoint = screw.point, .axis = screw.axis, .angle = screw.angle, .slide = screw.pitch};
+    return {.moment = cross(screw.point, screw.axis),
+            .axis = screw.axis,
+            .angle = screw.angle,
+            .displacement = screw.pitch};
 }
 
 warp::DeformerRecord MoveToolState::deformerRecord(const Pose& frame, int index) const {
-    return {deformerMotion(frame, index), deformerKelvinlet(frame, index), deformerRelativeTransform(frame, index)};
+    return {deformerMotion(frame, index), deformerTwist(frame, index), deformerRelativeTransform(frame, index)};
 }
 
 } // namespace morvane

@@ -32,31 +32,35 @@ struct DeformerMotion {
 };
 
 /// The forces of the Kelvinlets that follow a grab in a material of stiffness 1.
-struct DeformerKelvinlet {
+struct DeformerTwist {
     Vec3 startPosition;
-    Mat3 twist;
-    Mat3 scale;
+    /// Of the grab's turn, and of its growth.
+    Mat3 rotationTerm;
+    Mat3 scaleTerm;
     /// Turns the velocity of the grab's centre into the force that carries it so.
-    float forceScale = 0;
+    float translationGain = 0;
 };
 
 /// The rigid part of a grab's motion, as a turn about a line and a slide along it.
 struct DeformerScrew {
-    /// The point of the line nearest the origin; the origin when the motion does not turn.
-    Vec3 axisPoint;
+    /// The moment of the line about the origin, the cross product of any of its points with `axis`; zero when the
+    /// motion does not turn. The point of the line nearest the origin is `axis` × `moment`.
+    Vec3 moment;
     Vec3 axis;
     float angle = 0;
     /// The length of the slide along `axis`.
-    float slide = 0;
+    float displacement = 0;
+
+    Vec3 nearestPoint() const { return cross(axis, moment); }
 };
 
 /// All that is derived from one grab. The shaders that preview a warp read it as 73 floats.
 struct DeformerRecord {
     DeformerMotion motion;
-    DeformerKelvinlet kelvinlet;
+    DeformerTwist twist;
     DeformerScrew screw;
 };
-static_assert(sizeof(DeformerMotion) == 172 && sizeof(DeformerKelvinlet) == 88 && sizeof(DeformerScrew) == 32 &&
+static_assert(sizeof(DeformerMotion) == 172 && sizeof(DeformerTwist) == 88 && sizeof(DeformerScrew) == 32 &&
               sizeof(DeformerRecord) == 292);
 
 } // namespace warp
@@ -98,7 +102,7 @@ struct MoveToolState : RTTIStruct {
     // `frame` carries the deformers into the space of the result.
     warp::DeformerMotion deformerMotion(const Pose& frame, int index) const;
     /// All forces are zero when the outer radius is.
-    warp::DeformerKelvinlet deformerKelvinlet(const Pose& frame, int index) const;
+    warp::DeformerTwist deformerTwist(const Pose& frame, int index) const;
     warp::DeformerScrew deformerRelativeTransform(const Pose& frame, int index) const;
     warp::DeformerRecord deformerRecord(const Pose& frame, int index) const;
 };

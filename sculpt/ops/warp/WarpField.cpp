@@ -77,8 +77,8 @@ Vec3 falloffVelocity(Vec3 point, float time, const FalloffContext& context) {
     Vec3 sum;
     forEachDeformer(context.mask, [&](size_t i) {
         const DeformerRecord& d = *context.deformers[i];
-        const PointMotion centre =
-            screwMotion(d.motion.startPosition, time, d.screw.axisPoint, d.screw.axis, d.screw.angle, d.screw.slide);
+        const PointMotion centre = screwMotion(d.motion.startPosition, time, d.screw.nearestPoint(), d.screw.axis,
+                                               d.screw.angle, d.screw.displacement);
         sum += (d.motion.logMatrix * (point - centre.position) + centre.velocity) * context.weights[i];
     });
     return sum;
@@ -89,15 +89,15 @@ Vec3 kelvinletVelocity(Vec3 point, float time, const KelvinletContext& context) 
     Vec3 sum;
     forEachDeformer(context.mask, [&](size_t i) {
         const DeformerRecord& d = *context.deformers[i];
-        const PointMotion centre =
-            screwMotion(d.kelvinlet.startPosition, time, d.screw.axisPoint, d.screw.axis, d.screw.angle, d.screw.slide);
+        const PointMotion centre = screwMotion(d.twist.startPosition, time, d.screw.nearestPoint(), d.screw.axis,
+                                               d.screw.angle, d.screw.displacement);
         const Vec3 r = point - centre.position;
-        const Vec3 force = centre.velocity * d.kelvinlet.forceScale;
+        const Vec3 force = centre.velocity * d.twist.translationGain;
         sum += kelvinletTranslate(r, force, context.radius, context.stiffness, context.compressibility) -
                kelvinletTranslate(r, force, outer, context.stiffness, context.compressibility) +
-               kelvinletTwist(r, d.kelvinlet.twist, context.radius, context.stiffness) +
-               kelvinletScale(r, d.kelvinlet.scale, context.radius, context.stiffness, 0) -
-               kelvinletScale(r, d.kelvinlet.scale, outer, context.stiffness, 0);
+               kelvinletTwist(r, d.twist.rotationTerm, context.radius, context.stiffness) +
+               kelvinletScale(r, d.twist.scaleTerm, context.radius, context.stiffness, 0) -
+               kelvinletScale(r, d.twist.scaleTerm, outer, context.stiffness, 0);
     });
     return sum;
 }
