@@ -3784,6 +3784,7 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheLowerButtonHidesTheChildUnderTheTipWit
     ASSERT_FALSE(tools.frameFeedback.anyHovered);
     press();
     EXPECT_FALSE(graph.isHidden(layer));
+    EXPECT_TRUE(graph.isSelected(layer)) << "what shows again is selected";
     EXPECT_EQ(history.top(), steps + 2);
 
     // Without the support trigger it deletes what the tip is in.
