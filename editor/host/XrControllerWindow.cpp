@@ -12,7 +12,8 @@
 namespace zq {
 
 void drawXrControllerDebugPanel(ControllerModels& controllers) {
-    ImGui::SliderFloat4("Tint", &controllers.controllerTint.r, 0, 1, "%.3f");
+    constexpr float kTintStep = 0.1f;
+    ImGui::DragFloat4("Tint", &controllers.controllerTint.r, kTintStep, 0, 1, "%.3f");
     ImGui::Text("Tooltip Scale: %.2f", themeSize(ThemeSizeToken::ControllerTooltipScale));
     if (ImGui::Button("Dump Controller Mats") && !controllers.models().empty()) {
         const Mesh* mesh = controllers.models()[0].mesh.get();

@@ -102,6 +102,8 @@ bool Tab::addTo(ZoneGui& gui, ZoneId id) {
     const float height = group.compact ? kCompactTabHeight[size] : kTabHeight[size] - (horizontal ? spacing : 0);
 
     ZoneRequest request = gui.frame().applyParams(zone, {0, height}, kWidgetDepth);
+    // A box without colours: the tab paints no background of its own, and only a tooltip rounds it.
+    request.look = {.kind = LookKind::RoundedBox, .cornerRadius = zone.cornerRadiusWith(0)};
     ZoneStyle& style = request.style;
     style.debugName = "Tab";
     style.depthStart = DepthStart::Front;

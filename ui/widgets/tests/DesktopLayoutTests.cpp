@@ -41,7 +41,8 @@ private:
     uint64_t m_value = 0xcbf29ce484222325;
 };
 
-// Recorded from the layout of the flat window before zones had a depth; a desktop layout must not move a bit.
+// Recorded from the layout of the flat window before zones had a depth, with the colourless box of each of the three
+// tabs added since; a desktop layout must not move a bit.
 TEST(DesktopLayout, TheGalleryLiesWhereItLayBeforeZonesHadDepth) {
     const struct {
         Vec2 size;
@@ -49,9 +50,9 @@ TEST(DesktopLayout, TheGalleryLiesWhereItLayBeforeZonesHadDepth) {
         size_t items;
         uint64_t digest;
     } cases[] = {
-        {{1600, 1000}, false, 115, 0x4af60b2586ab0d41},
-        {{1600, 1000}, true, 115, 0xe195e5dabeccf7c9},
-        {{700, 480}, false, 115, 0x09ad44ea4315662b},
+        {{1600, 1000}, false, 118, 0x1ac89212723dd345},
+        {{1600, 1000}, true, 118, 0xd92793413004520d},
+        {{700, 480}, false, 118, 0x2b209c7d3d9d0839},
     };
     for (const auto& [size, mirrored, items, digest] : cases) {
         test::WidgetGallery gallery;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -197,6 +199,37 @@ TEST(Layout, TheMarkerOfATabGroupLiesUnderTheSelectedTab) {
     EXPECT_EQ(bars[0].contentBox, (Rect2f{{kLeft, kTop - 48}, {-kLeft, kTop - 46}}));
     EXPECT_EQ(bars[1].contentBox,
               (Rect2f{{driver.boxOf("Second").min.x, kTop - 48}, {driver.boxOf("Second").max.x, kTop - 46}}));
+}
+
+TEST(Layout, EveryTabIsAColourlessBoxRoundedOnlyForItsTooltip) {
+    GuiDriver driver([] {
+        const auto group = gui().add(TabGroup{});
+        gui().add(Tab{.label = "@Plain", .selected = true});
+        gui().add(Tab{.label = "@Explained"}.setTooltip(Tooltip{.title = "@What it shows"}));
+        gui().add(Tab{.icon = SvgIcon::Plus});
+    });
+    const std::vector<DrawItem> boxes = driver.itemsOf(LookKind::RoundedBox);
+    ASSERT_EQ(boxes.size(), 3u);
+    const struct {
+        const char* label;
+        float radius;
+    } labelled[] = {{"Plain", 0}, {"Explained", 7}};
+    for (const auto& [label, radius] : labelled) {
+        SCOPED_TRACE(label);
+        const auto box = std::ranges::find_if(
+            boxes, [&](const DrawItem& item) { return item.borderBox.contains(driver.boxOf(label).center()); });
+        ASSERT_NE(box, boxes.end());
+        EXPECT_EQ(box->look.cornerRadius, radius);
+        EXPECT_EQ(box->background, 0u);
+        EXPECT_EQ(box->outline, 0u);
+        // The label is drawn inside the tab, not beside it.
+        EXPECT_EQ(driver.find(label)->nesting, box->nesting + 1);
+    }
+    // The tab of an icon alone is a box too, as high as the others.
+    const DrawItem* icon = test::findIcon(driver.drawList(), SvgIcon::Plus);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(boxes.back().borderBox.contains(icon->borderBox.center()));
+    EXPECT_EQ(boxes.back().borderBox.size().y, boxes.front().borderBox.size().y);
 }
 
 TEST(Layout, InTheHeadsetTabBarsDividersAndTheBoxesOfTogglesAreDeepAndTheMarkerStandsBeforeTheTrack) {
