@@ -141,49 +141,52 @@ void OpenFileDialog::guiTopRow() {
     const std::vector<PathComponent> components = splitPathComponents(m_browser.currentFolder());
     const auto row = zgui::gui().add(
         Row{.spacing = 4, .color = ColorToken::background_layer_1, .zone = {.padding = Insets::all(12)}});
-    const auto folderButton = [&](size_t index, SvgIcon icon, LocString label) {
-        if (zgui::gui().add(ActionButton{
-                .icon = icon, .label = label, .quiet = true, .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
-            m_browser.navigateTo(components[index].path);
-    };
-    const auto guiPathComponentButton = [&](size_t index) {
-        folderButton(index, SvgIcon::ChevronRight, nameText(components[index].name, kComponentLength));
-    };
-
     if (components.size() <= kShownComponents) {
-        zgui::gui().add(ActionButton{
-            .icon = SvgIcon::ChevronRight,
-            .quiet = true,
-            .zone = {.popover = menuOnPress([this] {
-                         const auto menu = zgui::gui().add(Col{.spacing = 0, .zone = {.padding = Insets::all(8)}});
-                         const std::vector<Path> drives = listDrives();
-                         for (size_t i = 0; i < drives.size(); ++i)
-                             if (zgui::gui().add(ActionButton{.label = fileText(drives[i].toString()),
-                                                              .quiet = true,
-                                                              .closePopup = true,
-                                                              .zone = {.id = loopId(ZoneGui::idOf(), i)}}))
-                                 m_browser.navigateTo(drives[i]);
-                     })}});
+        zgui::gui().add(ActionButton{.icon = SvgIcon::ChevronRight,
+                                     .quiet = true,
+                                     .zone = {.popover = menuOnPress([this] { guiDrivesMenu(); })}});
         // The first folder of a short path stands right after the drives, by its whole name and with no chevron of
         // its own.
-        if (!components.empty()) folderButton(0, SvgIcon::None, fileText(components.front().name));
+        if (!components.empty()) folderButton(components, 0, SvgIcon::None, fileText(components.front().name));
         for (size_t i = 1; i < components.size(); ++i)
-            guiPathComponentButton(i);
+            guiPathComponentButton(components, i);
         return;
     }
-    const size_t hidden = components.size() - kShownComponents;
-    zgui::gui().add(ActionButton{.icon = SvgIcon::ChevronDoubleLeft,
-                                 .quiet = true,
-                                 .zone = {.popover = menuOnPress(
-                                              [&] {
-                                                  const auto menu = zgui::gui().add(
-                                                      Col{.spacing = 8, .zone = {.padding = Insets::all(8)}});
-                                                  for (size_t i = 0; i < hidden; ++i)
-                                                      guiPathComponentButton(i);
-                                              },
-                                              Placement::Above)}});
-    for (size_t i = hidden; i < components.size(); ++i)
-        guiPathComponentButton(i);
+    zgui::gui().add(
+        ActionButton{.icon = SvgIcon::ChevronDoubleLeft,
+                     .quiet = true,
+                     .zone = {.popover = menuOnPress([this] { guiHiddenComponentsMenu(); }, Placement::Above)}});
+    for (size_t i = components.size() - kShownComponents; i < components.size(); ++i)
+        guiPathComponentButton(components, i);
+}
+
+void OpenFileDialog::guiDrivesMenu() {
+    const auto menu = zgui::gui().add(Col{.spacing = 0, .zone = {.padding = Insets::all(8)}});
+    const std::vector<Path> drives = listDrives();
+    for (size_t i = 0; i < drives.size(); ++i)
+        if (zgui::gui().add(ActionButton{.label = fileText(drives[i].toString()),
+                                         .quiet = true,
+                                         .closePopup = true,
+                                         .zone = {.id = loopId(ZoneGui::idOf(), i)}}))
+            m_browser.navigateTo(drives[i]);
+}
+
+void OpenFileDialog::guiHiddenComponentsMenu() {
+    const std::vector<PathComponent> components = splitPathComponents(m_browser.currentFolder());
+    const auto menu = zgui::gui().add(Col{.spacing = 8, .zone = {.padding = Insets::all(8)}});
+    for (size_t i = 0; i + kShownComponents < components.size(); ++i)
+        guiPathComponentButton(components, i);
+}
+
+void OpenFileDialog::folderButton(const std::vector<PathComponent>& components, size_t index, SvgIcon icon,
+                                  LocString label) {
+    if (zgui::gui().add(ActionButton{
+            .icon = icon, .label = std::move(label), .quiet = true, .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
+        m_browser.navigateTo(components[index].path);
+}
+
+void OpenFileDialog::guiPathComponentButton(const std::vector<PathComponent>& components, size_t index) {
+    folderButton(components, index, SvgIcon::ChevronRight, nameText(components[index].name, kComponentLength));
 }
 
 void OpenFileDialog::guiSidebar() {
@@ -220,26 +223,27 @@ void OpenFileDialog::guiFolderLine(size_t index, bool favorite) {
     const auto row = zgui::gui().add(Row{.alignH = Align::Justify, .zone = {.id = id}});
     if (zgui::gui().add(Option{.icon = SvgIcon::Folder, .label = fileText(folder.filename())}))
         m_browser.navigateTo(folder);
-    zgui::gui().add(ActionButton{
-        .icon = SvgIcon::MoreHorizontal,
-        .quiet = true,
-        .zone = {
-            .popover = menuOnPress([=, this] {
-                const auto menu = zgui::gui().add(Col{.spacing = 0, .zone = {.padding = Insets::all(8)}});
-                if (zgui::gui().add(
-                        Option{.icon = SvgIcon::DeviceDesktop, .label = "VRFile.ShowOnDesktop", .closePopup = true}))
-                    showInExplorer(folder);
-                if (!favorite) return;
-                if (index > 0 &&
-                    zgui::gui().add(Option{.icon = SvgIcon::ArrowUp, .label = "VRFile.MoveUp", .closePopup = true}))
-                    m_browser.moveFavorite(index, -1);
-                if (index + 1 < m_browser.favorites().size() &&
-                    zgui::gui().add(Option{.icon = SvgIcon::ArrowDown, .label = "VRFile.MoveDown", .closePopup = true}))
-                    m_browser.moveFavorite(index, 1);
-                if (zgui::gui().add(
-                        Option{.icon = SvgIcon::Minus, .label = "VRFile.RemoveFromFavorites", .closePopup = true}))
-                    m_browser.removeFavorite(index);
-            })}});
+    zgui::gui().add(
+        ActionButton{.icon = SvgIcon::MoreHorizontal,
+                     .quiet = true,
+                     .zone = {.popover = menuOnPress([this, index, favorite] { guiFolderMenu(index, favorite); })}});
+}
+
+void OpenFileDialog::guiFolderMenu(size_t index, bool favorite) {
+    const std::vector<Path>& folders = favorite ? m_browser.favorites() : m_browser.recents();
+    if (index >= folders.size()) return;
+    const Path folder = folders[index];
+    const auto menu = zgui::gui().add(Col{.spacing = 0, .zone = {.padding = Insets::all(8)}});
+    if (zgui::gui().add(Option{.icon = SvgIcon::DeviceDesktop, .label = "VRFile.ShowOnDesktop", .closePopup = true}))
+        showInExplorer(folder);
+    if (!favorite) return;
+    if (index > 0 && zgui::gui().add(Option{.icon = SvgIcon::ArrowUp, .label = "VRFile.MoveUp", .closePopup = true}))
+        m_browser.moveFavorite(index, -1);
+    if (index + 1 < folders.size() &&
+        zgui::gui().add(Option{.icon = SvgIcon::ArrowDown, .label = "VRFile.MoveDown", .closePopup = true}))
+        m_browser.moveFavorite(index, 1);
+    if (zgui::gui().add(Option{.icon = SvgIcon::Minus, .label = "VRFile.RemoveFromFavorites", .closePopup = true}))
+        m_browser.removeFavorite(index);
 }
 
 void OpenFileDialog::guiFileArea() {
@@ -338,34 +342,29 @@ void OpenFileDialog::guiFileListing(const FileEntry& entry, size_t index) {
         }
     }
     const auto menuColumn = zgui::gui().add(Col{.hugH = true, .hugV = true});
-    zgui::gui().add(ActionButton{
-        .icon = SvgIcon::MoreHorizontal,
-        .quiet = true,
-        .zone = {.size = Size::Medium,
-                 .popover = Popover{
-                     .content =
-                         [this, shown] {
-                             const auto menu = zgui::gui().add(Col{.spacing = 0});
-                             if (zgui::gui().add(Option{.icon = SvgIcon::DeviceDesktop,
-                                                        .label = "VRFile.ShowOnDesktop",
-                                                        .closePopup = true}))
-                                 showInExplorer(shown.path);
-                             if (shown.isFolder) return;
-                             if (zgui::gui().add(Option{
-                                     .icon = SvgIcon::Duplicate, .label = "VRFile.DuplicateFile", .closePopup = true}))
-                                 if (const Result done = m_browser.duplicate(shown.path); !done)
-                                     GuiToaster::instance().toast(ToastVariant::Negative, done.error());
-                             zgui::gui().add(Spacer{.size = 5});
-                             zgui::gui().add(Divider{});
-                             zgui::gui().add(Spacer{.size = 5});
-                             if (zgui::gui().add(
-                                     Option{.icon = SvgIcon::Delete, .label = "VRFile.DeleteFile", .closePopup = true}))
-                                 m_pendingDelete = shown.path;
-                         },
-                     .placement = Placement::Right,
-                     .open = opensOn(TriggerEvent::OnPrimaryPress),
-                     .spacing = 0,
-                     .tail = true}}});
+    zgui::gui().add(ActionButton{.icon = SvgIcon::MoreHorizontal,
+                                 .quiet = true,
+                                 .zone = {.size = Size::Medium,
+                                          .popover = Popover{.content = [this, shown] { guiFileMenu(shown); },
+                                                             .placement = Placement::Right,
+                                                             .open = opensOn(TriggerEvent::OnPrimaryPress),
+                                                             .spacing = 0,
+                                                             .tail = true}}});
+}
+
+void OpenFileDialog::guiFileMenu(const FileEntry& entry) {
+    const auto menu = zgui::gui().add(Col{.spacing = 0});
+    if (zgui::gui().add(Option{.icon = SvgIcon::DeviceDesktop, .label = "VRFile.ShowOnDesktop", .closePopup = true}))
+        showInExplorer(entry.path);
+    if (entry.isFolder) return;
+    if (zgui::gui().add(Option{.icon = SvgIcon::Duplicate, .label = "VRFile.DuplicateFile", .closePopup = true}))
+        if (const Result done = m_browser.duplicate(entry.path); !done)
+            GuiToaster::instance().toast(ToastVariant::Negative, done.error());
+    zgui::gui().add(Spacer{.size = 5});
+    zgui::gui().add(Divider{});
+    zgui::gui().add(Spacer{.size = 5});
+    if (zgui::gui().add(Option{.icon = SvgIcon::Delete, .label = "VRFile.DeleteFile", .closePopup = true}))
+        m_pendingDelete = entry.path;
 }
 
 void OpenFileDialog::guiPageSelector() {

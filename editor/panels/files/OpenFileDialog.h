@@ -18,12 +18,27 @@ public:
 
     FileBrowser& browser() { return m_browser; }
 
+    /// The bodies of the browser's menus, each drawn inside its popover. The logical drives, each of which goes to
+    /// its drive.
+    void guiDrivesMenu();
+    /// The folders of a deep path that the breadcrumb has no room for, from the top down.
+    void guiHiddenComponentsMenu();
+    /// What can be done with a favourite or recent folder: show it on the desktop and, for a favourite, move it up or
+    /// down the list or remove it.
+    void guiFolderMenu(size_t index, bool favorite);
+    /// What can be done with a listed entry: show it on the desktop and, for a file, duplicate or delete it.
+    void guiFileMenu(const FileEntry& entry);
+
 private:
     void onOpen() override;
     void gui() override;
     void onClose() override;
 
     void guiTopRow();
+    /// A breadcrumb button that goes to the folder of component `index`.
+    void folderButton(const std::vector<PathComponent>& components, size_t index, SvgIcon icon, LocString label);
+    /// The folder of component `index`, cut short when its name is long, after a chevron.
+    void guiPathComponentButton(const std::vector<PathComponent>& components, size_t index);
     void guiSidebar();
     void guiFolderLine(size_t index, bool favorite);
     void guiFileArea();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "editor/panels/DocumentCommands.h"
@@ -42,9 +43,14 @@ struct Browser : testing::Test {
     Path folder = Path::createTempDirectory("browser").value().toRawExternal();
     OpenFileDialog dialog;
     RecordingCommands commands;
+    /// Drawn in the dialog's place while set: one of its menus on its own, as its popover holds it.
+    std::function<void()> alone;
     GuiDriver driver{[this] {
                          g_signals.publish();
-                         dialog._add(GuiAccessibleState{.core = &commands});
+                         if (alone)
+                             alone();
+                         else
+                             dialog._add(GuiAccessibleState{.core = &commands});
                      },
                      {1680, 1000}};
 };
@@ -242,6 +248,110 @@ TEST_F(Browser, NamesThatFitAreShownAsTheyAreAndLongerOnesCutShort) {
     };
     EXPECT_EQ(shownAs(fits), "Zq.File_s");
     EXPECT_EQ(shownAs(longer.substr(0, 37) + "..."), "Xxx.Unlocalized_s");
+}
+
+struct MenuOfBrowser : Browser {
+    /// The user's favourites, which the tests change.
+    const std::vector<std::string> keptFavorites = morvane::settings::favoriteFolders.get();
+    ~MenuOfBrowser() override { morvane::settings::favoriteFolders.set(keptFavorites); }
+
+    void show(std::function<void()> menu) {
+        alone = std::move(menu);
+        driver.frame();
+    }
+};
+
+TEST_F(MenuOfBrowser, AFavouriteMovesWithinItsListAndARecentFolderCanOnlyBeShown) {
+    for (const char* name : {"b", "c"}) {
+        ASSERT_TRUE((folder / name).createDirectory());
+        dialog.browser().navigateTo(folder / name);
+        dialog.browser().addCurrentFolderToFavorites();
+    }
+    const std::vector<Path> start = dialog.browser().favorites();
+    ASSERT_GE(start.size(), 3u);
+    const size_t last = start.size() - 1;
+    const struct {
+        size_t index;
+        bool favorite, up, down, remove;
+    } cases[] = {
+        {0, true, false, true, true},
+        {last, true, true, false, true},
+        {last - 1, true, true, true, true},
+        {0, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("entry {} of the {}", c.index, c.favorite ? "favourites" : "recent folders"));
+        show([&] { dialog.guiFolderMenu(c.index, c.favorite); });
+        EXPECT_TRUE(driver.shows("Show in the file manager"));
+        EXPECT_EQ(driver.shows("Move up"), c.up);
+        EXPECT_EQ(driver.shows("Move down"), c.down);
+        EXPECT_EQ(driver.shows("Remove from favourites"), c.remove);
+    }
+    // An entry past the end of its list has no menu.
+    show([&] { dialog.guiFolderMenu(start.size(), true); });
+    EXPECT_FALSE(driver.shows("Show in the file manager"));
+
+    show([&] { dialog.guiFolderMenu(last, true); });
+    driver.click("Move up");
+    EXPECT_EQ(dialog.browser().favorites()[last - 1], start[last]);
+    EXPECT_EQ(dialog.browser().favorites()[last], start[last - 1]);
+    driver.click("Remove from favourites");
+    EXPECT_EQ(dialog.browser().favorites().size(), start.size() - 1);
+    EXPECT_EQ(dialog.browser().favorites().back(), start[last]);
+}
+
+TEST_F(MenuOfBrowser, AFileCanBeDuplicatedOrDeletedAndAFolderOnlyShown) {
+    ASSERT_TRUE((folder / "inner").createDirectory());
+    dialog.browser().refreshListing();
+    const auto entryOf = [&](std::string_view name) {
+        const auto found = std::ranges::find_if(dialog.browser().listing(),
+                                                [&](const FileEntry& entry) { return entry.path.filename() == name; });
+        EXPECT_NE(found, dialog.browser().listing().end()) << name;
+        return *found;
+    };
+    const FileEntry inner = entryOf("inner");
+    show([&] { dialog.guiFileMenu(inner); });
+    EXPECT_TRUE(driver.shows("Show in the file manager"));
+    EXPECT_FALSE(driver.shows("Duplicate"));
+    EXPECT_FALSE(driver.shows("Delete"));
+
+    const FileEntry scene = entryOf("scene 04.zelt");
+    const size_t listed = dialog.browser().listing().size();
+    show([&] { dialog.guiFileMenu(scene); });
+    driver.click("Duplicate");
+    EXPECT_EQ(dialog.browser().listing().size(), listed + 1);
+    EXPECT_TRUE(scene.path.exists());
+    // Deleting only asks first: the dialog's bottom row holds the question.
+    driver.click("Delete");
+    alone = nullptr;
+    driver.frame();
+    EXPECT_TRUE(driver.shows("Delete scene 04.zelt? This cannot be undone."));
+    EXPECT_TRUE(scene.path.exists());
+}
+
+TEST_F(MenuOfBrowser, TheHiddenFoldersOfADeepPathAndTheDrivesEachGoWhereTheyName) {
+    // Eight folders deep: the first two wait behind the breadcrumb's button.
+    std::string deep;
+    for (const char* name : {"one", "two", "three", "four", "five", "six", "seven", "eight"})
+        deep += std::string("/") + name;
+    dialog.browser().navigateTo(Path(PathRoot::RawExternal, deep));
+    show([&] { dialog.guiHiddenComponentsMenu(); });
+    EXPECT_TRUE(driver.shows("one"));
+    EXPECT_TRUE(driver.shows("two"));
+    EXPECT_FALSE(driver.shows("three"));
+    driver.click("two");
+    EXPECT_EQ(dialog.browser().currentFolder().toString(), "/one/two");
+    // Six folders fit the breadcrumb: none is hidden.
+    show([&] { dialog.guiHiddenComponentsMenu(); });
+    EXPECT_FALSE(driver.shows("one"));
+
+    const std::vector<Path> drives = listDrives();
+    ASSERT_FALSE(drives.empty());
+    show([&] { dialog.guiDrivesMenu(); });
+    for (const Path& drive : drives)
+        EXPECT_TRUE(driver.shows(drive.toString())) << drive.toString();
+    driver.click(drives.back().toString());
+    EXPECT_EQ(dialog.browser().currentFolder(), drives.back());
 }
 
 TEST_F(Browser, ClosesOutsideTheHeadsetUnlessAskedFor) {
