@@ -6,7 +6,8 @@
 namespace morvane::platform {
 
 /// The operations by which the program changes what is on the disk.
-enum class FileOperation { Create, Write, Sync, Close, Rename, Remove, CreateDirectory };
+/// `ReadDirectory` is the step of a listing to its next entry.
+enum class FileOperation { Create, Write, Sync, Close, Rename, Remove, CreateDirectory, ReadDirectory };
 
 /// While it lives, its function is asked before every file operation, on the operation's thread but never on two at
 /// once. An answer of false makes the operation fail as on a full disk. One hook at a time.

@@ -4,6 +4,8 @@
 #include "engine/analytics/growth/SdkLog.h"
 #include "engine/platform/SharedLibrary.h"
 
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace morvane::zrp {
@@ -295,7 +297,13 @@ void ZRP::startup(const std::string& configuration, TextCallback completion, voi
         if (const auto info = parsed.find("application"); info != parsed.end() && info->is_object())
             if (const auto name = info->find("name"); name != info->end() && name->is_string())
                 application = name->get<std::string>();
-    LogWriter::instance().setLogPath(application, "");
+    // A step that the path library fails ends the start-up with its error, once the completion is bound to answer it.
+    std::optional<std::string> failed;
+    try {
+        LogWriter::instance().setLogPath(application, "");
+    } catch (const std::filesystem::filesystem_error& error) {
+        failed = error.what();
+    }
 
     {
         std::lock_guard lock(m_mutex);
@@ -316,6 +324,10 @@ void ZRP::startup(const std::string& configuration, TextCallback completion, voi
     TextCallback bound = [self, underWay, completion = std::move(completion)](const char* error) {
         self->onStartupComplete(completion, error);
     };
+    if (failed) {
+        bound(failed->c_str());
+        return;
+    }
     if (parsed.is_null()) {
         bound("invalidRequest");
         return;
@@ -325,7 +337,13 @@ void ZRP::startup(const std::string& configuration, TextCallback completion, voi
         std::lock_guard lock(m_mutex);
         folders = m_folders;
     }
-    auto candidates = std::make_shared<std::vector<std::filesystem::directory_entry>>(candidateLibraries(folders));
+    auto candidates = std::make_shared<std::vector<std::filesystem::directory_entry>>();
+    try {
+        *candidates = candidateLibraries(folders);
+    } catch (const std::filesystem::filesystem_error& error) {
+        bound(error.what());
+        return;
+    }
     auto json = std::make_shared<nlohmann::json>(parsed);
     loadLib(
         candidates, json,

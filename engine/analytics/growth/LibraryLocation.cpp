@@ -1,10 +1,12 @@
 #include "engine/analytics/growth/LibraryLocation.h"
 
+#include "engine/platform/FileOperationHook.h"
 #include "engine/platform/KnownFolders.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,16 @@ bool verifies(const std::vector<unsigned char>& content, const std::vector<unsig
     return EVP_DigestVerify(context.get(), signature.data(), signature.size(), content.data(), content.size()) == 1;
 }
 
+/// A listing that fails part-way throws the path library's error for its advance.
+void nextEntry(std::filesystem::directory_iterator& entry, const std::filesystem::path& folder) {
+    std::error_code error;
+    if (platform::FileOperationHook::permits(platform::FileOperation::ReadDirectory, folder.native()))
+        entry.increment(error);
+    else
+        error.assign(errno, std::generic_category());
+    if (error) throw std::filesystem::filesystem_error("directory_iterator::operator++", folder, error);
+}
+
 } // namespace
 
 std::vector<std::filesystem::path> sharedLibraryFolders() {
@@ -45,8 +57,10 @@ std::vector<std::filesystem::directory_entry> candidateLibraries(const std::vect
     std::vector<std::filesystem::directory_entry> candidates;
     for (const auto& folder : folders) {
         std::error_code error;
-        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-             entry.increment(error))
+        std::filesystem::directory_iterator entry(folder, error);
+        // A folder that is missing, or that cannot be opened, offers nothing.
+        if (error) continue;
+        for (const std::filesystem::directory_iterator end; entry != end; nextEntry(entry, folder))
             if (entry->is_regular_file() && entry->path().extension() == ".so") candidates.push_back(*entry);
     }
     // Of two equal names, the user's folder, listed first, wins.

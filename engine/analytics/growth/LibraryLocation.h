@@ -20,7 +20,8 @@ inline constexpr const char* kLibraryFileName = "libOrvelBrioSDK.so";
 /// below the first folder of `$XDG_DATA_DIRS`.
 std::vector<std::filesystem::path> sharedLibraryFolders();
 
-/// The ".so" files of those folders by file name, descending, each name once.
+/// The ".so" files of those folders by file name, descending, each name once. A listing that fails part-way throws
+/// the path library's error.
 std::vector<std::filesystem::directory_entry> candidateLibraries(
     const std::vector<std::filesystem::path>& folders = sharedLibraryFolders());
 

@@ -124,7 +124,11 @@ std::filesystem::path LogWriter::cacheFolder() {
     return {};
 }
 
-std::filesystem::path LogWriter::installerMarker() {
+std::filesystem::path LogWriter::installerMarker() const {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_installerMarker) return *m_installerMarker;
+    }
 #ifdef FORMWELL_GROWTH_INSTALLER_MARKER
     return FORMWELL_GROWTH_INSTALLER_MARKER;
 #else
@@ -132,14 +136,22 @@ std::filesystem::path LogWriter::installerMarker() {
 #endif
 }
 
+void LogWriter::setInstallerMarker(std::optional<std::filesystem::path> marker) {
+    std::lock_guard lock(m_mutex);
+    m_installerMarker = std::move(marker);
+}
+
 void LogWriter::setLogPath(const std::string& applicationName, const std::string& environment) {
     std::string folderName = environment;
     if (folderName == "Staging") {
         folderName = "Stage";
     } else if (folderName.empty()) {
+        // Only a marker that is not there makes the environment the production one.
+        const std::filesystem::path marker = installerMarker();
         std::error_code error;
-        const bool marked = std::filesystem::exists(installerMarker(), error);
-        folderName = marked && !error ? "Stage" : "Production";
+        const bool marked = std::filesystem::exists(marker, error);
+        if (error) throw std::filesystem::filesystem_error("exists", marker, error);
+        folderName = marked ? "Stage" : "Production";
     }
     const auto base = cacheFolder();
     if (base.empty()) return;

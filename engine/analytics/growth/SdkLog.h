@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace morvane::zrp {
@@ -34,11 +35,15 @@ public:
     std::size_t bufferedLines() const;
     /// `<cache>/Orvel/BrioSDK/<environment>/<application>_<local date>.log`, created empty when missing, becomes the
     /// file. An empty environment is "Stage" when the installer marker exists, else "Production"; "Staging" is
-    /// "Stage". Nothing changes when the folder cannot be made.
+    /// "Stage". Nothing changes when the folder cannot be made. Throws the path library's error when whether the
+    /// marker exists cannot be told.
     void setLogPath(const std::string& applicationName, const std::string& environment);
-    /// The base of the log folders and the installer marker of the build configuration.
+    /// The base of the log folders.
     static std::filesystem::path cacheFolder();
-    static std::filesystem::path installerMarker();
+    /// The installer marker of the build configuration, or the one set in its place.
+    std::filesystem::path installerMarker() const;
+    /// Nothing goes back to the build configuration's.
+    void setInstallerMarker(std::optional<std::filesystem::path> marker);
 
     /// Where "Log" events go; the bridge's dispatch unless replaced.
     void setEventSink(std::function<void(std::shared_ptr<Event>)> sink);
@@ -53,6 +58,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::filesystem::path m_filePath;
+    std::optional<std::filesystem::path> m_installerMarker;
     std::deque<std::string> m_buffered;
     std::function<void(std::shared_ptr<Event>)> m_eventSink;
 };

@@ -2,6 +2,7 @@
 #include "engine/analytics/growth/Lorvik.h"
 #include "engine/analytics/growth/SdkLog.h"
 #include "engine/analytics/lorvik/testing/RecordingLibrary.h"
+#include "engine/platform/FileOperationHook.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -232,6 +235,7 @@ protected:
             ::dlclose(library);
         }
         shutdown("test over");
+        LogWriter::instance().setInstallerMarker(std::nullopt);
         ::unsetenv("GROWTH_DOUBLE_SCRIPT");
         std::filesystem::remove_all(m_folder);
     }
@@ -775,6 +779,99 @@ TEST_F(GrowthBridge, TheSdksOwnEventsReachTheIngestionLibraryAsCompactJsonOrAsDi
     }
     EXPECT_EQ(library.submitted(), (std::vector<std::string>{R"({"a":[1,2],"b":1})", "{}", "next", R"({"b":[1]})",
                                                              "<discarded>", "<discarded>"}));
+}
+
+TEST_F(GrowthBridge, AListingThatFailsPartWayEndsTheStartWithThePathLibrarysError) {
+    candidate("lib_a.so");
+    candidate("lib_b.so");
+    auto with = config(true);
+    with.monitoringBridge.reset();
+    {
+        const std::string user = (m_folder / "user").string();
+        const platform::FileOperationHook failing([&](platform::FileOperation operation, std::string_view path) {
+            return operation != platform::FileOperation::ReadDirectory || path != user;
+        });
+        try {
+            candidateLibraries({m_folder / "user"});
+            ADD_FAILURE() << "the listing went on";
+        } catch (const std::filesystem::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::error_code(ENOSPC, std::generic_category()));
+            EXPECT_EQ(error.path1(), m_folder / "user");
+        }
+        const std::string reply = start(with);
+        EXPECT_NE(reply.find("directory_iterator::operator++"), std::string::npos) << reply;
+        EXPECT_NE(reply.find(user), std::string::npos) << reply;
+        EXPECT_TRUE(calls("check").empty()) << "no candidate is tried, nor the local library";
+        EXPECT_FALSE(ZRP::instance()->started());
+        EXPECT_FALSE(ZRP::instance()->libraryLoaded());
+    }
+    // The same folders list whole once the listing can go on.
+    EXPECT_EQ(start(with), "ok");
+    EXPECT_EQ(calls("check").size(), 1u);
+    EXPECT_TRUE(ZRP::instance()->started());
+}
+
+TEST_F(GrowthBridge, TheLogLiesInTheFolderOfItsEnvironmentAndAMarkerThatCannotBeToldEndsTheStart) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    const auto logOf = [&](const char* environment) {
+        return m_folder / "cache" / "Orvel" / "BrioSDK" / environment / (std::string("App_") + date + ".log");
+    };
+    auto& writer = LogWriter::instance();
+    const auto marker = m_folder / "installer" / "marker";
+    writer.setInstallerMarker(marker);
+    const struct {
+        const char* given;
+        bool marked;
+        const char* folder;
+    } cases[] = {
+        {"", false, "Production"},
+        {"", true, "Stage"},
+        {"Staging", false, "Stage"},
+        {"Stage", false, "Stage"},
+        {"Development", true, "Development"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.given) + (c.marked ? " with the marker" : " without the marker"));
+        std::filesystem::remove_all(m_folder / "installer");
+        if (c.marked) {
+            std::filesystem::create_directories(marker.parent_path());
+            std::ofstream(marker).put('1');
+        }
+        writer.setLogPath("App", c.given);
+        EXPECT_EQ(writer.filePath(), logOf(c.folder));
+        EXPECT_TRUE(std::filesystem::is_regular_file(logOf(c.folder)));
+    }
+    // A file that is there is kept as it is.
+    std::ofstream(logOf("Development"), std::ios::app) << "kept\n";
+    writer.setLogPath("App", "Development");
+    EXPECT_EQ(std::filesystem::file_size(logOf("Development")), 5u);
+
+    // Whether a marker behind a loop of links exists cannot be told.
+    std::filesystem::remove_all(m_folder / "installer");
+    std::filesystem::create_directories(m_folder / "installer");
+    std::filesystem::create_directory_symlink("loop", m_folder / "installer" / "loop");
+    const auto looped = m_folder / "installer" / "loop" / "marker";
+    writer.setInstallerMarker(looped);
+    try {
+        writer.setLogPath("App", "");
+        ADD_FAILURE() << "the marker was taken as missing";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::error_code(ELOOP, std::generic_category()));
+    }
+    writer.setFilePath({});
+    candidate("lib_a.so");
+    auto with = config(true);
+    with.monitoringBridge.reset();
+    const std::string reply = start(with);
+    EXPECT_NE(reply.find("exists"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(looped.string()), std::string::npos) << reply;
+    EXPECT_TRUE(calls("check").empty());
+    EXPECT_FALSE(ZRP::instance()->started());
+    EXPECT_TRUE(writer.filePath().empty()) << "no log file is known";
 }
 
 } // namespace
