@@ -150,7 +150,8 @@ private:
     void copyNodeData(const NodeGraph& graph, NodeDirty flags);
     void updateScope(const ScopePath& scopePath, OwnerMode mode);
     void updateHidden(const NodeGraph& graph);
-    void updateHoverAndFocus(const NodeGraph& graph);
+    void updateHovered(const NodeGraph& graph);
+    void updateFocused(const NodeGraph& graph);
     void updateSelected(const NodeGraph& graph);
     void updatePoses(const NodeGraph& graph, const InstanceUpdateOptions& options);
     void updatePrimitiveHashes(const NodeGraph& graph, NodeDirty flags);

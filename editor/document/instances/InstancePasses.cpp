@@ -71,7 +71,8 @@ void InstanceCache::update(const NodeGraph& graph, const ScopePath& scopePath, c
     }
     copyNodeData(graph, flags);
     if (hasAny(flags, NodeDirty::Hidden)) updateHidden(graph);
-    if (hasAny(flags, NodeDirty::Hovered | NodeDirty::Focused)) updateHoverAndFocus(graph);
+    if (hasAny(flags, NodeDirty::Hovered)) updateHovered(graph);
+    if (hasAny(flags, NodeDirty::Focused)) updateFocused(graph);
     if (hasAny(flags, kSelectionInputs)) updateSelected(graph);
     if (hasAny(flags, kPoseInputs)) updatePoses(graph, options);
     if (hasAny(flags, NodeDirty::Pose | NodeDirty::Primitive)) updatePrimitiveHashes(graph, flags);
@@ -99,28 +100,40 @@ void InstanceCache::copyNodeData(const NodeGraph& graph, NodeDirty flags) {
     fill(NodeDirty::Form, formEntry, [&](NodeRef n) { return graph.columns().form[n.index].tryGet(); });
     fill(NodeDirty::Model, modelEntry, [&](NodeRef n) { return graph.columns().model[n.index].tryGet(); });
     fill(NodeDirty::Primitive, sdFunction, [&](NodeRef n) { return shapeOf(graph, n); });
-    fill(NodeDirty::Csg, csgParams, [&](NodeRef n) { return graph.getCsgParams(n); });
-    fill(NodeDirty::Boolean, boolean, [&](NodeRef n) { return graph.getBoolean(n); });
+    if (hasAny(flags, NodeDirty::Csg)) {
+        const ScopedTimer timer("Csg");
+        fill(NodeDirty::Csg, csgParams, [&](NodeRef n) { return graph.getCsgParams(n); });
+    }
+    if (hasAny(flags, NodeDirty::Boolean)) {
+        const ScopedTimer timer("Boolean");
+        fill(NodeDirty::Boolean, boolean, [&](NodeRef n) { return graph.getBoolean(n); });
+    }
     fill(NodeDirty::Camera, camera,
          [&](NodeRef n) { return graph.type(n) == NodeType::Camera ? graph.getCameraConfig(n) : CameraConfig(); });
 }
 
 void InstanceCache::updateHidden(const NodeGraph& graph) {
+    const ScopedTimer timer("Hidden");
     for (int32_t i = 0; i < count(); ++i) {
         const bool inherited = parentInstance[i] != kNoInstance && hidden[parentInstance[i]];
         hidden[i] = inherited || (!viaLink[i] && graph.isHidden(node[i]));
     }
 }
 
-void InstanceCache::updateHoverAndFocus(const NodeGraph& graph) {
-    for (int32_t i = 0; i < count(); ++i) {
-        const bool isOwned = owner[i] != kNoInstance;
-        hovered[i] = isOwned ? graph.hovered(node[owner[i]]) : HoverMode::None;
-        focused[i] = isOwned && graph.isFocused(node[owner[i]]);
-    }
+void InstanceCache::updateHovered(const NodeGraph& graph) {
+    const ScopedTimer timer("Hovered");
+    for (int32_t i = 0; i < count(); ++i)
+        hovered[i] = owner[i] != kNoInstance ? graph.hovered(node[owner[i]]) : HoverMode::None;
+}
+
+void InstanceCache::updateFocused(const NodeGraph& graph) {
+    const ScopedTimer timer("Focused");
+    for (int32_t i = 0; i < count(); ++i)
+        focused[i] = owner[i] != kNoInstance && graph.isFocused(node[owner[i]]);
 }
 
 void InstanceCache::updateSelected(const NodeGraph& graph) {
+    const ScopedTimer timer("Selected");
     selectedLayerCount = selectedModelCount = selectedCameraCount = selectedCsgTreeCount = selectedPrimitiveCount = 0;
     for (int32_t i = 0; i < count(); ++i) {
         ownerSelected[i] = owner[i] != kNoInstance && graph.isSelected(node[owner[i]]);
@@ -140,6 +153,7 @@ void InstanceCache::updateSelected(const NodeGraph& graph) {
 }
 
 void InstanceCache::updatePoses(const NodeGraph& graph, const InstanceUpdateOptions& options) {
+    const ScopedTimer timer("Pose");
     for (int32_t i = 0; i < count(); ++i) {
         const NodeRef shown = node[i];
         const int32_t parent = parentInstance[i];
@@ -160,6 +174,7 @@ void InstanceCache::updatePoses(const NodeGraph& graph, const InstanceUpdateOpti
 }
 
 void InstanceCache::updatePrimitiveHashes(const NodeGraph& graph, NodeDirty flags) {
+    const ScopedTimer timer("PrimitiveHash");
     const bool posesChanged = hasAny(flags, NodeDirty::Pose);
     if (posesChanged) std::fill(primitiveHash.begin(), primitiveHash.end(), 0);
     for (int32_t tree = 0; tree < count(); ++tree) {
@@ -188,6 +203,7 @@ Aabb3f InstanceCache::ownBounds(const NodeGraph& graph, int32_t instance) const 
 }
 
 void InstanceCache::updateBounds(const NodeGraph& graph) {
+    const ScopedTimer timer("AABB");
     for (int32_t i = 0; i < count(); ++i)
         localBounds[i] = ownBounds(graph, i);
 
@@ -210,6 +226,7 @@ void InstanceCache::markOccurrences(StableArray<uint8_t>& marks, NodeRef platoni
 }
 
 void InstanceCache::updateLinkImpact(const NodeGraph& graph, const ScopePath& scopePath) {
+    const ScopedTimer timer("LinkImpacted");
     std::fill(linkHovered.begin(), linkHovered.end(), false);
     std::fill(linkSelected.begin(), linkSelected.end(), false);
     hoveredPlatonic = {};

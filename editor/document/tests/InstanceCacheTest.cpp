@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace zq {
 namespace {
 
@@ -164,23 +166,29 @@ TEST_F(Instances, AnIdleFrameRewritesNothing) {
     EXPECT_TRUE(cache.selected[instance] && cache.hidden[instance] && cache.focused[instance]);
 }
 
-TEST_F(Instances, TheProfilerShowsTheListAndTheScopeOnlyInTheFramesThatRedoThem) {
+TEST_F(Instances, TheProfilerShowsEachPassOnlyInTheFramesThatRedoIt) {
     const NodeRef group = add(Group, graph.root());
     refresh();
+    const std::set<std::string_view> passes{"Graph",   "Scope",    "Csg",  "Boolean",       "Hidden", "Hovered",
+                                            "Focused", "Selected", "Pose", "PrimitiveHash", "AABB",   "LinkImpacted"};
     const auto zonesOfAFrame = [&](auto change) {
         Timers::newFrame();
         change();
         refresh();
         std::string zones;
         for (const TimerRecord& record : Timers::records())
-            if (record.name == std::string_view("Graph") || record.name == std::string_view("Scope"))
-                zones += std::string(zones.empty() ? "" : " ") + record.name;
+            if (passes.contains(record.name)) zones += std::string(zones.empty() ? "" : " ") + record.name;
         return zones;
     };
-    EXPECT_EQ(zonesOfAFrame([] {}), "");
-    EXPECT_EQ(zonesOfAFrame([&] { addBall(0.25f); }), "Graph Scope");
-    EXPECT_EQ(zonesOfAFrame([&] { scope.push({group}); }), "Scope");
-    EXPECT_EQ(zonesOfAFrame([&] { graph.setHidden(group, true); }), "");
+    // The links' highlight is worked out in every frame; nothing else is, unless its input changed.
+    EXPECT_EQ(zonesOfAFrame([] {}), "LinkImpacted");
+    EXPECT_EQ(zonesOfAFrame([&] { graph.setHidden(group, true); }), "Hidden Selected LinkImpacted");
+    EXPECT_EQ(zonesOfAFrame([&] { graph.setCsgParams(group, {.op = CsgOperation::Union}); }), "Csg LinkImpacted");
+    EXPECT_EQ(zonesOfAFrame([&] { graph.setBoolean(group, 1); }), "Boolean LinkImpacted");
+    EXPECT_EQ(zonesOfAFrame([&] { graph.setLocalPose(group, kTilted); }), "Pose PrimitiveHash AABB LinkImpacted");
+    EXPECT_EQ(zonesOfAFrame([&] { scope.push({group}); }), "Scope Hovered Focused Selected LinkImpacted");
+    EXPECT_EQ(zonesOfAFrame([&] { addBall(0.25f); }),
+              "Graph Scope Csg Boolean Hidden Hovered Focused Selected Pose PrimitiveHash AABB LinkImpacted");
 }
 
 TEST_F(Instances, TheInferredCentreTurnsWithALoneInstance) {

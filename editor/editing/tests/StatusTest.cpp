@@ -232,9 +232,10 @@ TEST_F(Status, AnIdleFrameOfALargeSceneOnlyPollsAndHovers) {
     const std::set<std::string> idle = hoverFrame();
     EXPECT_TRUE(graph.isHovered(layer));
     EXPECT_TRUE(busy.contains("Feedback"));
-    EXPECT_EQ(idle, (std::set<std::string>{"Clear", "Detect", "Set Hovered From Hits",
-                                           "zq::Editor::updateInstanceCache", "Propagate Dirty",
-                                           "zq::InstanceCache::update", "Clear Dirty", "Update CSG forms"}));
+    EXPECT_EQ(idle,
+              (std::set<std::string>{"Clear", "Detect", "Set Hovered From Hits", "zq::Editor::updateInstanceCache",
+                                     "Propagate Dirty", "zq::InstanceCache::update", "LinkImpacted", "Clear Dirty",
+                                     "Update CSG forms"}));
 }
 
 TEST_F(Status, ClearingFocusAndCopyIndicesShowsAsTwoSweepsInTheTimers) {
