@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <initializer_list>
 #include <span>
 
@@ -12,5 +13,10 @@ void resetToDefaults(std::span<BaseProperty* const> settings);
 void resetToDefaults(std::initializer_list<BaseProperty*> settings);
 /// Every setting of the kinds.
 void resetToDefaults(std::initializer_list<PropertyKind> kinds);
+
+/// Whether a setting of a plain type (bool, int or float) holds `value`, as `getAsAny` gives it; false for one of any
+/// other type.
+bool holdsValue(const BaseProperty& setting, const std::any& value);
+bool holdsDefault(const BaseProperty& setting);
 
 } // namespace morvane::test

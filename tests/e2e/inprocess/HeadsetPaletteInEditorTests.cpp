@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -29,8 +30,10 @@
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/files/OpenFileDialog.h"
+#include "editor/panels/preferences/PreferencesDialog.h"
 #include "editor/settings/EditorDocumentId.h"
 #include "editor/settings/InterfaceSettings.h"
+#include "editor/settings/PreferenceSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
@@ -56,6 +59,7 @@
 #include "engine/platform/FileOperationHook.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
+#include "engine/reflect/testing/DefaultSettings.h"
 #include "engine/render/SceneGraph.h"
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/window/testing/ScriptedDialogs.h"
@@ -2935,6 +2939,52 @@ TEST_F(HeadsetPaletteInEditor, TheSettingsAndAProgressPanelShowTheirSlidersAndBa
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
                                images.toString() + "/headset-settings.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(HeadsetPaletteInEditor, ThePreferencesResetInTheRoomGivesEachItsDefaultAndTheirCancelWhatTheyOpenedWith) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    // The headset's own settings stand away from their defaults when the dialog opens.
+    settings::letterboxVr.set(!settings::letterboxVr.defaultValue());
+    settings::showTooltips3D.set(!settings::showTooltips3D.defaultValue());
+    settings::hapticStrength.set(0.25f);
+    settings::volume3d.set(0.3f);
+    settings::triggerDeadZoneMin.set(0.2f);
+    const std::span<BaseProperty* const> preferences = preferenceSettings();
+    std::vector<std::any> opened;
+    for (const BaseProperty* setting : preferences)
+        opened.push_back(setting->getAsAny());
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+
+    // The dialog's buttons stand in the room, and the controller aims at each and pulls the trigger on it.
+    const auto pressInRoom = [&](const char* id) {
+        const std::string& text = wqt::lookup(id);
+        const auto drawn = [&]() -> std::optional<zgui::DrawItem> {
+            for (const zgui::DrawItem& item : gui().lastFrame().items)
+                if (item.space && item.text.text.text() == text) return item;
+            return std::nullopt;
+        };
+        for (int frame = 0; frame < kLongestStep && !drawn(); ++frame)
+            steer(1);
+        const std::optional<zgui::DrawItem> button = drawn();
+        ASSERT_TRUE(button) << id << " stands in the room";
+        const SpatialSurface& surface = gui().spatialSurfaces()[size_t(*button->space)];
+        aimAt(surface.rugFromSurface.transformPoint(
+                  {button->contentBox.center() - surface.placement.origin, button->depth}),
+              surface.rugFromSurface.zAxis());
+        pullTrigger();
+    };
+    ASSERT_NO_FATAL_FAILURE(pressInRoom("Dialog.Reset"));
+    for (const BaseProperty* setting : preferences)
+        EXPECT_TRUE(holdsDefault(*setting)) << setting->name();
+    EXPECT_TRUE(PreferencesDialog::instance().isOpen());
+
+    ASSERT_NO_FATAL_FAILURE(pressInRoom("Dialog.Cancel"));
+    EXPECT_FALSE(PreferencesDialog::instance().isOpen());
+    for (size_t index = 0; index < preferences.size(); ++index)
+        EXPECT_TRUE(holdsValue(*preferences[index], opened[index])) << preferences[index]->name();
+    EXPECT_EQ(settings::hapticStrength.get(), 0.25f);
+    EXPECT_EQ(settings::letterboxVr.get(), !settings::letterboxVr.defaultValue());
+    resetToDefaults(preferences);
 }
 
 /// The pixels of one eye that lean towards the hue of a packed colour: wherever one of its channels exceeds another,

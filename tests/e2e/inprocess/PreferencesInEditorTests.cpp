@@ -38,15 +38,6 @@ namespace fs = std::filesystem;
 /// Large enough for the dialog, small enough for quick frames.
 constexpr Vec2i kWindow{1024, 768};
 
-/// The listed settings are flags and numbers.
-bool holdsDefault(const BaseProperty& setting) {
-    const std::any value = setting.getAsAny(), fallback = setting.getDefaultAsAny();
-    if (const bool* flag = std::any_cast<bool>(&value)) return *flag == std::any_cast<bool>(fallback);
-    if (const float* number = std::any_cast<float>(&value)) return *number == std::any_cast<float>(fallback);
-    if (const int* number = std::any_cast<int>(&value)) return *number == std::any_cast<int>(fallback);
-    return false;
-}
-
 /// Drives the editor's interface by the texts that it shows, as a user who reads the screen.
 struct Preferences : testing::Test {
     Preferences() { start(); }
