@@ -25,6 +25,8 @@ enum class TextureUsage : uint32_t {
     CopySource = 0x10,
     CopyDest = 0x20,
     PreferHostMemory = 0x40,
+    /// Shared by the queue families of the device's queues, when they are more than one.
+    Concurrent = 0x80,
 
     Storage = StorageRead | StorageWrite,
 };

@@ -5,6 +5,7 @@
 #include "engine/gpu/vulkan/DriverChecks.h"
 #include "engine/gpu/vulkan/PlatformBufferVulkan.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
+#include "engine/gpu/vulkan/PlatformImageVulkan.h"
 #include "engine/gpu/vulkan/QueueFamilies.h"
 #include "tests/support/ExpectAssertion.h"
 
@@ -24,7 +25,7 @@ TEST(QueueFamilies, EachDeviceGetsTheComputeAndTransferQueuesItCanSpare) {
         std::vector<VkQueueFamilyProperties> families;
         QueueSlot graphics;
         std::optional<QueueSlot> compute, transfer;
-        /// What a `Concurrent` buffer is shared by.
+        /// What a `Concurrent` buffer or texture is shared by.
         std::vector<uint32_t> sharingFamilies;
     } devices[] = {
         {"discrete GPU with compute-only and transfer-only families",
@@ -71,6 +72,11 @@ TEST(QueueFamilies, EachDeviceGetsTheComputeAndTransferQueuesItCanSpare) {
                   families.size() > 1 ? VK_SHARING_MODE_CONCURRENT : VK_SHARING_MODE_EXCLUSIVE)
             << device.device;
         EXPECT_EQ(PlatformBufferVulkan::sharingMode(families, BufferFlags::DeviceLocal), VK_SHARING_MODE_EXCLUSIVE)
+            << device.device;
+        EXPECT_EQ(PlatformImageVulkan::sharingMode(families, TextureUsage::Sampled | TextureUsage::Concurrent),
+                  families.size() > 1 ? VK_SHARING_MODE_CONCURRENT : VK_SHARING_MODE_EXCLUSIVE)
+            << device.device;
+        EXPECT_EQ(PlatformImageVulkan::sharingMode(families, TextureUsage::Sampled), VK_SHARING_MODE_EXCLUSIVE)
             << device.device;
     }
     EXPECT_FALSE(chooseQueues(std::vector{family(C | T, 2), family(T, 1)})) << "no family draws";

@@ -134,6 +134,15 @@ TEST_F(Textures, ThreeChannelTexelsGainAnOpaqueAlpha) {
     }
 }
 
+TEST_F(Textures, ATextureSharedByTheQueuesHoldsWhatItWasGiven) {
+    const std::vector<std::byte> texels = bytesOf<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8});
+    const Texture texture(
+        device, {.width = 2, .height = 1, .format = RGBA8, .usage = TextureUsage::Sampled | TextureUsage::Concurrent},
+        texels.data());
+    ASSERT_FALSE(texture.empty());
+    EXPECT_EQ(readBytes(texture), texels);
+}
+
 TEST_F(Textures, ARectangleIsUploadedToTheCorner) {
     std::vector<uint8_t> source(10 * 10);
     std::iota(source.begin(), source.end(), 0);

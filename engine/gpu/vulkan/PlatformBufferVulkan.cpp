@@ -57,8 +57,7 @@ GpuMemoryAllocation allocateFor(PlatformDeviceVulkan& device, VkBuffer buffer, c
 } // namespace
 
 VkSharingMode PlatformBufferVulkan::sharingMode(std::span<const uint32_t> families, BufferFlags flags) {
-    return families.size() > 1 && hasAny(flags, BufferFlags::Concurrent) ? VK_SHARING_MODE_CONCURRENT
-                                                                         : VK_SHARING_MODE_EXCLUSIVE;
+    return sharingModeOf(families, hasAny(flags, BufferFlags::Concurrent));
 }
 
 std::shared_ptr<PlatformBufferVulkan> PlatformBufferVulkan::create(PlatformDeviceVulkan& device,

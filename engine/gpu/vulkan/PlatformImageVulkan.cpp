@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Log.h"
@@ -39,20 +40,37 @@ VkImageUsageFlags imageUsageOf(const TextureDesc& desc, bool hasInitialData) {
     return usage;
 }
 
-VkImageCreateInfo imageInfoOf(const TextureDesc& desc, bool hasInitialData) {
+/// An image's description, and the queue families that share it.
+struct ImageCreateInfo {
+    std::vector<uint32_t> families;
+    VkImageCreateInfo info;
+
+    /// What `vkCreateImage` takes, which points into `families`.
+    VkImageCreateInfo withFamilies() const {
+        VkImageCreateInfo shared = info;
+        shared.queueFamilyIndexCount = static_cast<uint32_t>(families.size());
+        shared.pQueueFamilyIndices = families.data();
+        return shared;
+    }
+};
+
+ImageCreateInfo imageInfoOf(const PlatformDeviceVulkan& device, const TextureDesc& desc, bool hasInitialData) {
     VkImageCreateFlags flags = 0;
     if (textureTypeOf(desc) == TextureType::kCubeMap) flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     if ((desc.usage & ~PreferHostMemory) == Sampled) flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
-    return {.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-            .flags = flags,
-            .imageType = desc.depth > 1 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D,
-            .format = toVkFormat(desc.format),
-            .extent = {desc.width, desc.height, desc.depth},
-            .mipLevels = desc.mipCount,
-            .arrayLayers = desc.faceCount,
-            .samples = static_cast<VkSampleCountFlagBits>(desc.samples),
-            .tiling = VK_IMAGE_TILING_OPTIMAL,
-            .usage = imageUsageOf(desc, hasInitialData)};
+    ImageCreateInfo image{.families = device.queues().families()};
+    image.info = {.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+                  .flags = flags,
+                  .imageType = desc.depth > 1 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D,
+                  .format = toVkFormat(desc.format),
+                  .extent = {desc.width, desc.height, desc.depth},
+                  .mipLevels = desc.mipCount,
+                  .arrayLayers = desc.faceCount,
+                  .samples = static_cast<VkSampleCountFlagBits>(desc.samples),
+                  .tiling = VK_IMAGE_TILING_OPTIMAL,
+                  .usage = imageUsageOf(desc, hasInitialData),
+                  .sharingMode = PlatformImageVulkan::sharingMode(image.families, desc.usage)};
+    return image;
 }
 
 /// All zero when the device has no such images.
@@ -84,7 +102,8 @@ void logDescription(const TextureDesc& desc) {
 
 std::shared_ptr<PlatformImageVulkan> PlatformImageVulkan::create(PlatformDeviceVulkan& device, const TextureDesc& desc,
                                                                  bool hasInitialData) {
-    const VkImageCreateInfo info = imageInfoOf(desc, hasInitialData);
+    const ImageCreateInfo image = imageInfoOf(device, desc, hasInitialData);
+    const VkImageCreateInfo info = image.withFamilies();
     if (!canCreate(device, info)) {
         logWarning("The device cannot create this texture");
         logDescription(desc);
@@ -92,15 +111,19 @@ std::shared_ptr<PlatformImageVulkan> PlatformImageVulkan::create(PlatformDeviceV
     }
     VkImage handle = VK_NULL_HANDLE;
     if (!VULKAN_VERIFY(vkCreateImage(device.handle(), &info, nullptr, &handle))) return nullptr;
-    auto image = std::make_shared<PlatformImageVulkan>(device, handle, desc, Ownership::Owned);
-    return image->bindMemory(desc) ? image : nullptr;
+    auto created = std::make_shared<PlatformImageVulkan>(device, handle, desc, Ownership::Owned);
+    return created->bindMemory(desc) ? created : nullptr;
+}
+
+VkSharingMode PlatformImageVulkan::sharingMode(std::span<const uint32_t> families, TextureUsage usage) {
+    return sharingModeOf(families, hasAny(usage, Concurrent));
 }
 
 uint32_t PlatformImageVulkan::supportedSamples(const PlatformDeviceVulkan& device, const TextureDesc& desc,
                                                uint32_t limit) {
     if (limit <= 1) return 1;
     const VkSampleCountFlags upToLimit = (std::bit_floor(limit) << 1) - 1;
-    return std::bit_floor((limitsOf(device, imageInfoOf(desc, false)).sampleCounts & upToLimit) | 1u);
+    return std::bit_floor((limitsOf(device, imageInfoOf(device, desc, false).info).sampleCounts & upToLimit) | 1u);
 }
 
 PlatformImageVulkan::PlatformImageVulkan(PlatformDeviceVulkan& device, VkImage image, const TextureDesc& desc,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "engine/gpu/Texture.h"
 #include "engine/gpu/vulkan/GpuMemoryAllocator.h"
@@ -17,6 +18,9 @@ public:
     /// `desc` holds a stored format and a sample count. Null, after log lines, when the device cannot make the image.
     static std::shared_ptr<PlatformImageVulkan> create(PlatformDeviceVulkan& device, const TextureDesc& desc,
                                                        bool hasInitialData);
+
+    /// Concurrent only for a `Concurrent` texture on a device whose queues come from more than one family.
+    static VkSharingMode sharingMode(std::span<const uint32_t> families, TextureUsage usage);
 
     /// The most samples up to `limit` that an image of this format and usage can have.
     static uint32_t supportedSamples(const PlatformDeviceVulkan& device, const TextureDesc& desc, uint32_t limit);

@@ -45,6 +45,10 @@ std::vector<uint32_t> QueueChoice::families() const {
     return families;
 }
 
+VkSharingMode sharingModeOf(std::span<const uint32_t> families, bool concurrent) {
+    return concurrent && families.size() > 1 ? VK_SHARING_MODE_CONCURRENT : VK_SHARING_MODE_EXCLUSIVE;
+}
+
 std::vector<VkDeviceQueueCreateInfo> QueueChoice::createInfos(std::vector<std::vector<float>>& priorities) const {
     std::vector<uint32_t> families;
     priorities.clear();

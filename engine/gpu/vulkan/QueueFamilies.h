@@ -34,6 +34,10 @@ struct QueueChoice {
     std::vector<uint32_t> families() const;
 };
 
+/// Concurrent for a resource that asks to be shared when its device's queues come from more than one family; the
+/// resource is then created with all of `families`.
+VkSharingMode sharingModeOf(std::span<const uint32_t> families, bool concurrent);
+
 /// Null when no family draws.
 std::optional<QueueChoice> chooseQueues(std::span<const VkQueueFamilyProperties> families);
 
