@@ -50,13 +50,40 @@ bool isZipContainer(const Path& container) {
     return container.isFile();
 }
 
+/// An archive being read, and the registered bytes that it reads when it is held in memory.
+struct ReadArchive {
+    std::unique_ptr<File> memory;
+    Archive zip;
+
+    zip_t* get() const { return zip.get(); }
+};
+
+/// Opens a ZIP that is registered in memory, reading its bytes where they are.
+ResultOf<ReadArchive> openArchiveInMemory(const Path& zip) {
+    ReadArchive archive{.memory = zip.open(OpenMode::Read)};
+    if (!archive.memory) return Result::internalError("not registered");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(archive.memory->map(), zip_uint64_t(archive.memory->size()), 0, &error);
+    if (!source) return Result::internalErrorFmt("{}", errorText(error));
+    archive.zip.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive.zip) {
+        zip_source_free(source);
+        return Result::internalErrorFmt("{}", errorText(error));
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
 /// Opens a ZIP for reading after checking that its directory agrees with its local headers.
-ResultOf<Archive> openArchive(const Path& zip) {
+ResultOf<ReadArchive> openArchive(const Path& zip) {
+    if (zip.root() == PathRoot::InMemory) return openArchiveInMemory(zip);
     const auto status = morvane::platform::fileStatus(zip.toString());
     if (!status || !status->isRegularFile) return Result::internalError("not a regular file");
     int code = 0;
-    Archive archive(zip_open(zip.toString().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (archive) return archive;
+    ReadArchive archive{.zip = Archive(zip_open(zip.toString().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code))};
+    if (archive.zip) return archive;
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     return Result::internalErrorFmt("{}", errorText(error));
@@ -98,7 +125,7 @@ std::optional<uint64_t> inflatedSize(const std::function<size_t(std::span<std::b
 
 /// The bytes of one entry, read with one allocation that the archive's own size bounds.
 ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name, const SubfileExtent& extent) {
-    TRY_ASSIGN(const Archive archive, openArchive(zip));
+    TRY_ASSIGN(const ReadArchive archive, openArchive(zip));
     const zip_int64_t index = zip_name_locate(archive.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) return Result::internalError("no such entry");
 
@@ -120,7 +147,7 @@ ResultOf<Bytes> readZipEntry(const Path& zip, std::string_view name, const Subfi
                                         memory->physicalTotal);
     // A size that deflating could reach is not yet one that the entry holds: a file of two megabytes may state two
     // gigabytes, which are held before the first read finds that they are not there.
-    if (deflated) TRY(checkExpansion(*archive, zip_uint64_t(index), stat.size, extent ? extent : inflatedSize));
+    if (deflated) TRY(checkExpansion(*archive.get(), zip_uint64_t(index), stat.size, extent ? extent : inflatedSize));
 
     Bytes bytes(stat.size);
     const Entry entry(zip_fopen_index(archive.get(), zip_uint64_t(index), 0));

@@ -16,8 +16,8 @@
 #include <vector>
 
 // A document's container is a ZIP file of stored entries or a plain folder; its subfiles lie flat in it. A path that
-// names an existing file is read as a ZIP, anything else as a folder. Every call opens and closes what it reads, so
-// any thread may call any of them at any time.
+// names an existing file, or bytes registered in memory, is read as a ZIP, anything else as a folder. Every call opens
+// and closes what it reads, so any thread may call any of them at any time.
 
 namespace zq {
 

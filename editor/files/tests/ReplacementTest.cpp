@@ -1,6 +1,8 @@
 #include "editor/files/container/DocumentContainer.h"
+#include "editor/files/format/DocumentFormat.h"
 #include "editor/files/tests/DocumentFilesTest.h"
 #include "editor/settings/DocumentSettings.h"
+#include "engine/core/InMemoryFile.h"
 #include "engine/platform/FileClaim.h"
 #include "engine/platform/FileOperationHook.h"
 #include "engine/platform/NativeFileSystem.h"
@@ -131,6 +133,31 @@ TEST_F(Replacement, PackingDeletesTheFolderAndAddsToAnArchiveAlreadyThere) {
     EXPECT_FALSE(zipFolder(zip, clash).ok());
     EXPECT_TRUE((clash / "scene.json").exists());
     EXPECT_EQ(text(zip, "scene.json"), "{}");
+}
+
+TEST_F(Replacement, ADocumentHeldInMemoryIsReadAsTheZipItHolds) {
+    const Path file = folder / "Held.zelt";
+    ASSERT_TRUE(save(file).ok());
+    const std::optional<std::string> bytes = file.readAll();
+    ASSERT_TRUE(bytes);
+    const Path held = InMemoryFile::registerAsset("zelt", *bytes);
+    const auto names = listSubfiles(held);
+    ASSERT_TRUE(names.ok());
+    EXPECT_EQ(*names, listSubfiles(file).value());
+    const auto scene = readSubfile(held, kSceneSubfile);
+    ASSERT_TRUE(scene.ok());
+    EXPECT_EQ(*scene, readSubfile(file, kSceneSubfile).value());
+    const auto schema = readDocumentSchema(held);
+    ASSERT_TRUE(schema.ok());
+    EXPECT_EQ(*schema, kDocumentSchema);
+    // Bytes that are no archive, and a name that nothing holds, are the subfiles that cannot be read.
+    const Path notZip = InMemoryFile::registerAsset("zelt", std::string_view("not a zip"));
+    for (const Path& container : {notZip, Path(PathRoot::InMemory, "gone.zelt")}) {
+        EXPECT_FALSE(readSubfile(container, kSceneSubfile).ok()) << container.toString();
+        EXPECT_FALSE(listSubfiles(container).ok()) << container.toString();
+    }
+    InMemoryFile::releaseAsset(held);
+    InMemoryFile::releaseAsset(notZip);
 }
 
 TEST_F(Replacement, ASnapshotWithFreeSlotsIsRefusedBeforeAnythingIsWritten) {
