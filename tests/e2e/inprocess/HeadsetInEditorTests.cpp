@@ -1452,6 +1452,110 @@ TEST_F(HeadsetInEditor, KeptUprightBothGripsTurnTheSceneOnlyAboutTheVertical) {
     EXPECT_NEAR(normalize(swung.xyz()).z, 1, 1e-4);
 }
 
+/// Touch controllers in both hands, each at its grip with its grip squeezed as far as its value, read again at each
+/// sync: a test steers them frame by frame.
+struct GrabInHeadset : HeadsetInEditor {
+    json script() const {
+        json steered = rightControllerScript(right);
+        // A touch of the stick makes the controllers the input in use.
+        steered["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/thumbstick/touch", 1}, {"/input/squeeze/value", rightSqueeze}}}}};
+        steered["hands"]["left"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
+                                    {"grip", scriptPose(left)},
+                                    {"inputs", {{{"frame", 0}, {"values", {{"/input/squeeze/value", leftSqueeze}}}}}}};
+        return steered;
+    }
+    /// One frame with the hands as they are now.
+    void step() {
+        headset.setScript(script());
+        editor.frame();
+    }
+    GrabState state() { return editor.core().grabCamera().state(); }
+    Pose scene() { return editor.core().grabCamera().scenePose(); }
+
+    Pose right = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    Pose left = Pose::fromPosition({-0.25f, 0.3f, -0.2f});
+    float rightSqueeze = 0, leftSqueeze = 0;
+    SimulatedHeadset headset{folder, script()};
+    EditorHarness editor{{640, 400}};
+};
+
+TEST_F(GrabInHeadset, AFlungSceneCoastsOnAfterTheGripLetsGoSlowingEveryFrameUntilItStops) {
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    // The right grip takes hold and flings the scene up, a centimetre a frame, and lets go at full speed.
+    rightSqueeze = 1;
+    for (int frame = 0; frame < 40; ++frame) {
+        right.position.z += 0.01f;
+        step();
+    }
+    ASSERT_EQ(state(), GrabState::Primary);
+    const SimilarityLog flung = editor.core().grabCamera().coastVelocity();
+    ASSERT_GT(flung.translation.z, 0.005f) << "the grab's motion of a frame";
+    const Pose released = scene();
+    rightSqueeze = 0;
+    // Each frame moves the scene on by the motion of a frame, which fades with a time constant of 0.15 s, until a
+    // frame's motion is too small to see.
+    const float fade = std::exp(-float(EditorHarness::kFrameSeconds) / 0.15f);
+    Vec3 expected = released.position;
+    int coasting = 0;
+    for (SimilarityLog motion = flung;
+         3 * length(motion.rotation) + length(motion.translation) + std::abs(motion.logScale) > 0.0003f;
+         motion = motion * fade, ++coasting)
+        expected += motion.translation;
+    ASSERT_GT(coasting, 10);
+    float height = released.position.z;
+    for (int frame = 0; frame < coasting; ++frame) {
+        step();
+        ASSERT_EQ(state(), GrabState::Coasting) << "frame " << frame;
+        EXPECT_GT(scene().position.z, height) << "frame " << frame;
+        height = scene().position.z;
+    }
+    EXPECT_LT(distance(scene().position, expected), 1e-4f);
+    EXPECT_GT(scene().position.z - released.position.z, 0.05f) << "it coasts well past where the hand let go";
+    step();
+    EXPECT_EQ(state(), GrabState::Idle);
+    const Pose rest = scene();
+    runFrames(editor, 10);
+    EXPECT_EQ(scene(), rest);
+}
+
+TEST_F(GrabInHeadset, TheHandLeftHoldingAfterTwoLetsTheSceneBeForAFrameBeforeItCarriesIt) {
+    runFrames(editor, 20);
+    rightSqueeze = leftSqueeze = 1;
+    for (int frame = 0; frame < 20; ++frame)
+        step();
+    ASSERT_EQ(state(), GrabState::Both);
+    const Pose held = scene();
+    // The right lets go as the left sets off sideways, five millimetres a frame.
+    rightSqueeze = 0;
+    std::vector<GrabState> states;
+    std::optional<Vec3> leftAtHold;
+    for (int frame = 0; frame < 40; ++frame) {
+        left.position.x += 0.005f;
+        step();
+        states.push_back(state());
+        // Until the left takes hold again, the scene stays where both hands held it.
+        if (!leftAtHold) EXPECT_EQ(scene(), held) << "frame " << frame;
+        if (!leftAtHold && frame > 0 && state() == GrabState::Support)
+            leftAtHold = inputBinder().pose(NamedInput::RugFromSupportDevice).position;
+    }
+    // The frame of the release only takes the left hand's place; 0.03 s of the frames' 1/60 s each hold it off for
+    // one frame; then it takes hold anew.
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[0], GrabState::Support);
+    EXPECT_NE(states[1], GrabState::Support);
+    EXPECT_EQ(states[2], GrabState::Support);
+    ASSERT_TRUE(leftAtHold);
+    // Held still, the left hand has carried the scene by what it moved since it took hold, and not by the steps
+    // before.
+    for (int frame = 0; frame < 60; ++frame)
+        step();
+    const Vec3 carried = scene().position - held.position;
+    EXPECT_LT(distance(carried, inputBinder().pose(NamedInput::RugFromSupportDevice).position - *leftAtHold), 1e-4f);
+    EXPECT_GT(carried.x, 0.1f);
+}
+
 TEST_F(HeadsetInEditor, WithTheHeadsetLeftOutTheControllersAloneCarryTheSceneFrameByFrame) {
     // Controllers without a headset: the session has no picture and ends no frame. The right thumb touches the lower
     // button from frame 5, which makes the controllers the input in use; the hand squeezes from frame 20 and lifts its
