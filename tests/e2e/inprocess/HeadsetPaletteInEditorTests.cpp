@@ -638,6 +638,31 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesLinksAndClipboardButtonsOpenTheirPopov
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-clipboard-popover"));
 }
 
+TEST_F(HeadsetPaletteInEditor, TheLowerButtonClosesAPopoverOfThePaletteAndDeletesNothing) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    editor.core().coordinator()->setTool(ToolName::Move);
+    selectABall();
+    steer(3);
+    const NodeRef ball = document.getActiveLayer();
+    ASSERT_TRUE(ball);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::LinkGeneric));
+    ASSERT_TRUE(pointOfText("Action.MakeLink")) << "the links popover opened";
+    const size_t steps = document.undoStack().top();
+
+    // The cancel of the controllers, as Esc on the keys, goes to the open popover and to no tool.
+    lowerHeld = true;
+    steer(3);
+    lowerHeld = false;
+    steer(3);
+    EXPECT_FALSE(pointOfText("Action.MakeLink")) << "the popover closed";
+    EXPECT_TRUE(pointOfIcon(SvgIcon::LinkGeneric)) << "the palette stays";
+    EXPECT_TRUE(document.graph().contains(ball));
+    EXPECT_EQ(document.undoStack().top(), steps);
+}
+
 TEST_F(HeadsetPaletteInEditor, ANewLayerChosenOnThePaletteIsAddedInOneStepAndClosesThePalette) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
