@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "editor/export/ExportEstimates.h"
+#include "engine/core/Hash.h"
 #include "engine/core/Log.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/platform/Thread.h"
@@ -80,6 +81,20 @@ std::unique_ptr<meshio::Payload> bodyPayload(const ExportMesh& mesh) {
 
 const ExportMesh& processedMesh(const meshio::Payload& payload) {
     return static_cast<const meshio::LayerMeshPayload&>(*payload.leaves.front()).mesh;
+}
+
+/// A hash of a mesh's positions, corners and vertex normals, bit for bit: two builds that process alike give the
+/// same value.
+uint32_t meshFingerprint(const ExportMesh& mesh) {
+    const auto positions = mesh.get_vertex_to_position().get_all();
+    const auto corners = mesh.get_corner_to_vertex().get_all();
+    uint32_t hash = murmurHash3_x86_32(positions.data(), positions.size_bytes());
+    hash = murmurHash3_x86_32(corners.data(), corners.size_bytes(), hash);
+    if (mesh.has_attribute("normals") && !mesh.is_attribute_indexed("normals")) {
+        const auto normals = mesh.get_attribute<float>("normals").get_all();
+        hash = murmurHash3_x86_32(normals.data(), normals.size_bytes(), hash);
+    }
+    return hash;
 }
 
 /// The largest growth of the heap above its size at construction, sampled every millisecond by a thread of its own.
@@ -186,6 +201,7 @@ void exportDecimate(benchmark::State& state) {
     const SphereDistance ours = sphereDistance(result);
     const SphereDistance peer = peerDecimationDistance();
     state.counters["triangles"] = double(result.get_num_facets());
+    state.counters["fingerprint"] = double(meshFingerprint(result));
     state.counters["input_bytes"] = inputBytes(body);
     state.counters["largest_distance"] = ours.largest;
     state.counters["peer_largest_distance"] = peer.largest;

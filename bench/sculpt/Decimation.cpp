@@ -7,6 +7,7 @@
 
 #include "bench/sculpt/Body.h"
 #include "bench/sculpt/Conversion.h"
+#include "engine/core/Hash.h"
 #include "libs/veltrix/core/Logger.h"
 #include "libs/veltrix/core/RemoveDuplicateVertices.h"
 #include "libs/veltrix/core/ordering/Permutation.h"
@@ -54,6 +55,7 @@ void decimate(benchmark::State& state) {
     const SphereDistance ours = sphereDistance({positions.begin(), positions.end()}, {indices.begin(), indices.end()});
     const SphereDistance peer = peerDecimationDistance();
     state.counters["triangles"] = double(result.get_num_facets());
+    state.counters["fingerprint"] = double(meshFingerprint(positions, indices));
     state.counters["largest_distance"] = ours.largest;
     state.counters["mean_distance"] = ours.mean;
     state.counters["peer_largest_distance"] = peer.largest;
@@ -84,6 +86,11 @@ const BodyMesh& weldedBodyMesh() {
         return BodyMesh{{positions.begin(), positions.end()}, {indices.begin(), indices.end()}};
     }();
     return mesh;
+}
+
+uint32_t meshFingerprint(std::span<const float> positions, std::span<const uint32_t> indices) {
+    const uint32_t seed = murmurHash3_x86_32(positions.data(), positions.size_bytes());
+    return murmurHash3_x86_32(indices.data(), indices.size_bytes(), seed);
 }
 
 SphereDistance sphereDistance(const std::vector<float>& positions, const std::vector<uint32_t>& indices) {

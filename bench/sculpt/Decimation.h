@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace morvane::bench {
@@ -23,6 +24,9 @@ struct SphereDistance {
     double largest = 0;
     double mean = 0;
 };
+
+/// A hash of a mesh's positions and corners, bit for bit: two builds that decimate alike give the same value.
+uint32_t meshFingerprint(std::span<const float> positions, std::span<const uint32_t> indices);
 
 SphereDistance sphereDistance(const std::vector<float>& positions, const std::vector<uint32_t>& indices);
 
