@@ -103,17 +103,12 @@ public:
         __builtin_prefetch(m_v2c + v);
         prefetch_position(v);
     }
+    /// The edges of a facet's three corners, for a facet whose edges are about to be read.
+    void prefetch_facet_edges(Index f) const { __builtin_prefetch(m_c2e + 3 * size_t(f)); }
     /// The first corner of a vertex's chain, once the vertex's head is at hand.
     Index first_corner_around_vertex(Index v) const {
         check_vertex(v);
         return m_v2c[v];
-    }
-    /// One link of a vertex's chain walked ahead of its reader: the corner's facet row and the next link. The
-    /// invalid index, past the chain's end, asks for nothing.
-    void prefetch_chain_link(Index c) const {
-        if (c == invalid<Index>()) return;
-        __builtin_prefetch(m_facets + c);
-        __builtin_prefetch(m_next_corner_around_vertex + c);
     }
     /// The link after `c` in its vertex's chain; the invalid index stays invalid.
     Index next_corner_around_vertex(Index c) const {

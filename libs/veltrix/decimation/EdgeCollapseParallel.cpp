@@ -20,6 +20,7 @@
 #include "libs/veltrix/core/internal/ParallelSort.h"
 #include "libs/veltrix/decimation/ActiveElementSet.h"
 #include "libs/veltrix/decimation/internal/Engines.h"
+#include "libs/veltrix/decimation/internal/LoopTeam.h"
 
 namespace veltrix::decimation::internal {
 
@@ -37,11 +38,13 @@ constexpr size_t kInlinePricing = 256;
 constexpr Index kPricingBatch = 1024;
 /// From this many chosen edges on, their ids are sorted in parallel.
 constexpr size_t kParallelSort = 500;
+/// Threads that help the calling thread with an iteration's loops, and the fewest facets that a run removes for
+/// them to be started: an iteration's loops are too short for the library's workers, which sleep between them.
+constexpr size_t kHelpers = 3;
+constexpr Index kFacetsForHelpers = 4096;
 /// Picks without any collapsible edge that end a run.
 constexpr uint32_t kMaxFailedPicks = 10;
 constexpr int32_t kFree = -1;
-/// How many links of each chain around a candidate's ends are asked for before it is weighed.
-constexpr size_t kChainLinksAhead = 3;
 
 /// How current an edge's cached price is: computed afresh, to be computed, or to be weighed again from its kept
 /// unweighted price, which a collapse that moved only its neighbours leaves true.
@@ -146,6 +149,8 @@ public:
         m_running = true;
         m_failed_picks = 0;
         const double stop_at = double(m_options.max_num_facets) * m_options.sequential_ratio;
+        if (!m_team && double(m_num_facets.load()) - stop_at >= double(kFacetsForHelpers))
+            m_team = std::make_unique<LoopTeam>(kHelpers);
         while (m_running && double(m_num_facets.load()) > stop_at)
             iterate();
         return int32_t(before - m_num_facets.load());
@@ -160,6 +165,7 @@ public:
         logger().debug("Stats: invalid choices {}, could not lock {}", m_invalid_choices.load(),
                        m_lock_failures.load());
         logger().debug("Compress facets and export result");
+        m_team.reset();
         m_policy->finalize(m_mesh);
         if (m_options.sequential_ratio > 1.0 && !m_timed_out) {
             // The engine that takes over prices every edge again: this one's records of edges and vertices go
@@ -207,6 +213,7 @@ private:
         std::vector<Index> vertices;
         std::vector<Index> edges;
         std::vector<Index> chains;
+        std::vector<Index> facets;
         /// Sized on first use; it spares the collapsibility test its sorting.
         std::vector<bool> tags;
     };
@@ -305,10 +312,17 @@ private:
         for (const CollapseSlot& slot : m_slots)
             if (slot.valid && slot.locked) m_policy->prefetch_raw_edge_cost(slot.edge);
         t[6] = Clock::now();
-        // A policy that reads the whole mesh around a collapse would see the others' collapses half done.
-        const size_t collapse_inline_below =
-            m_policy->pre_collapse_reads_whole_mesh() ? std::numeric_limits<size_t>::max() : kInlineLoop;
-        for_each_index(m_slots.size(), [&](size_t i) { collapse_slot(i); }, collapse_inline_below);
+        // A policy that reads the whole mesh around a collapse would see the others' collapses half done. The
+        // helpers take the collapses, which read and write only their own regions; the other loops read what the
+        // calling thread wrote just before or is about to read, and would pay more in moving it between the
+        // processors' caches than they gain.
+        const auto collapse = [&](size_t i) { collapse_slot(i); };
+        if (m_policy->pre_collapse_reads_whole_mesh())
+            for_each_index(m_slots.size(), collapse, std::numeric_limits<size_t>::max());
+        else if (helping())
+            m_team->run(m_slots.size(), collapse);
+        else
+            for_each_index(m_slots.size(), collapse);
         t[7] = Clock::now();
         remap_active_set();
         t[8] = Clock::now();
@@ -534,29 +548,39 @@ private:
         for (const Index e : m_ahead)
             for (const Index v : m_dynamic_mesh.get_edge_vertices(e))
                 m_chains.push_back(m_dynamic_mesh.first_corner_around_vertex(v));
-        // The chains are walked in step, a few links deep: each step's misses overlap across all of them.
-        for (size_t depth = 0; depth < kChainLinksAhead; ++depth) {
-            for (const Index c : m_chains)
-                m_dynamic_mesh.prefetch_chain_link(c);
-            if (depth + 1 < kChainLinksAhead)
-                for (Index& c : m_chains)
-                    c = m_dynamic_mesh.next_corner_around_vertex(c);
+        walk_chains_ahead(m_chains, m_facets_ahead);
+        // The weighing and the geometry test read the positions of every facet's corners.
+        for (const Index f : m_facets_ahead)
+            for (const Index v : m_dynamic_mesh.get_facet_vertices(f))
+                m_dynamic_mesh.prefetch_position(v);
+    }
+
+    /// Walks the chains that start at `chains` to their ends, all in step: each step's misses overlap across all of
+    /// them, where a reader walking one chain after another would wait for each link in turn. Every facet on the way
+    /// has its row and its corners' edges asked for, and is listed in `facets`. The walk changes nothing.
+    void walk_chains_ahead(std::vector<Index>& chains, std::vector<Index>& facets) const {
+        facets.clear();
+        for (bool walking = !chains.empty(); walking;) {
+            walking = false;
+            for (Index& c : chains) {
+                if (c == invalid<Index>()) continue;
+                const Index f = c / 3;
+                m_dynamic_mesh.prefetch_facet(f);
+                m_dynamic_mesh.prefetch_facet_edges(f);
+                facets.push_back(f);
+                c = m_dynamic_mesh.next_corner_around_vertex(c);
+                walking = walking || c != invalid<Index>();
+            }
         }
     }
 
     /// The chains of the vertices around a merged vertex are walked next, one after another, each a run of dependent
-    /// misses: asking for a few links of all of them first overlaps the misses.
-    void prefetch_chains(const std::vector<Index>& vertices, std::vector<Index>& chains) const {
-        chains.clear();
+    /// misses, and their facets' edges are read: they are walked ahead in step first.
+    void prefetch_chains(const std::vector<Index>& vertices, LocalData& local) const {
+        local.chains.clear();
         for (const Index u : vertices)
-            chains.push_back(m_dynamic_mesh.first_corner_around_vertex(u));
-        for (size_t depth = 0; depth < kChainLinksAhead; ++depth) {
-            for (const Index c : chains)
-                m_dynamic_mesh.prefetch_chain_link(c);
-            if (depth + 1 < kChainLinksAhead)
-                for (Index& c : chains)
-                    c = m_dynamic_mesh.next_corner_around_vertex(c);
-        }
+            local.chains.push_back(m_dynamic_mesh.first_corner_around_vertex(u));
+        walk_chains_ahead(local.chains, local.facets);
     }
 
     void collapse_slot(size_t i) {
@@ -581,7 +605,7 @@ private:
             m_dynamic_mesh.foreach_edge_around_vertex(
                 v, [&](Index x) { m_edge_fresh[x].store(kStale, std::memory_order_relaxed); });
         m_dynamic_mesh.get_vertices_around_vertex(v, local.vertices, nullptr, true);
-        prefetch_chains(local.vertices, local.chains);
+        prefetch_chains(local.vertices, local);
         // The remapping that follows reads the active set's entry of every removed and affected edge, scattered
         // over the set: they are asked for here, where the misses overlap the walk.
         for (const Index x : slot.removed)
@@ -605,6 +629,15 @@ private:
     }
 
     void remap_active_set() {
+        // The set's entries of the edges that the collapses removed and reached are scattered; when helpers ran the
+        // collapses, their own requests for them filled other caches. All are asked for before any is changed.
+        if (helping())
+            for (const CollapseSlot& slot : m_slots) {
+                for (const Index x : slot.removed)
+                    m_active_elements.prefetch(x);
+                for (const Index x : slot.affected)
+                    m_active_elements.prefetch(x);
+            }
         for (CollapseSlot& slot : m_slots) {
             for (const Index x : slot.removed) {
                 VELTRIX_ASSERT_MSG(m_active_elements.contains(x),
@@ -616,6 +649,8 @@ private:
             slot.removed.clear();
         }
     }
+
+    bool helping() const { return m_team && m_team->helping(); }
 
     void release_records() {
         std::vector<double>().swap(m_edge_cost);
@@ -637,6 +672,8 @@ private:
     int32_t m_num_collapses;
     DynamicMesh3 m_dynamic_mesh;
     tbb::enumerable_thread_specific<LocalData, tbb::cache_aligned_allocator<LocalData>> m_local_data;
+    /// Started by the first run that removes enough facets, stopped when the engine finishes.
+    std::unique_ptr<LoopTeam> m_team;
     std::vector<CollapseSlot> m_slots;
     /// Each edge's cached price, kept between the collapses that change it.
     std::vector<double> m_edge_cost;
@@ -665,6 +702,7 @@ private:
     std::vector<Index> m_order;
     std::vector<Index> m_ahead;
     std::vector<Index> m_chains;
+    std::vector<Index> m_facets_ahead;
     std::vector<Index> m_picked;
     std::vector<Index> m_refused;
     std::array<double, 4> m_times{};

@@ -822,6 +822,8 @@ TEST(DecimateMesh, ParallelEngineCollapsesWhatItsPlainIterationsCollapse) {
     // The engine prices lazily, weighs and tests a candidate only when it could be chosen, and keeps prices that a
     // neighbour's collapse leaves true; none of that may change what it collapses.
     const Mesh torus_mesh = triangulated(torus(60, 30));
+    // Large enough for the engine to take helper threads for its collapses.
+    const Mesh fine_torus = triangulated(torus(120, 60));
     Mesh sheet = triangulated(open_grid(40));
     const struct {
         const char* name;
@@ -834,6 +836,7 @@ TEST(DecimateMesh, ParallelEngineCollapsesWhatItsPlainIterationsCollapse) {
     } cases[] = {
         {"torus", &torus_mesh, 8, false, std::numeric_limits<double>::max(), true},
         {"torus, weighted", &torus_mesh, 8, true, std::numeric_limits<double>::max(), true},
+        {"fine torus, weighted", &fine_torus, 8, true, std::numeric_limits<double>::max(), true},
         {"torus, many slots, weighted", &torus_mesh, 200, true, std::numeric_limits<double>::max(), true},
         {"open sheet, weighted", &sheet, 8, true, std::numeric_limits<double>::max(), true},
         {"torus, weighted, error bound", &torus_mesh, 8, true, 1e-7, true},
