@@ -71,8 +71,10 @@ ContainerResult RootSpace::addTo(ZoneGui& gui, ZoneId id) const {
 }
 
 ContainerResult Row::addTo(ZoneGui& gui, ZoneId id) const {
+    // A selected row without a fill of its own takes the light grey, as a highlighted column does.
+    const ColorToken fill = selectedFillColor == none ? gray_200 : selectedFillColor;
     const ZoneRequest request =
-        stackRequest(gui, *this, Orient::Horizontal, selected ? std::optional(selectedFillColor) : std::nullopt);
+        stackRequest(gui, *this, Orient::Horizontal, selected ? std::optional(fill) : std::nullopt);
     return openContainer(gui, id, request, zone, {.compact = compact, .finish = compact ? roundLastButton : nullptr});
 }
 

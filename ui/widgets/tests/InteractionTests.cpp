@@ -249,6 +249,34 @@ TEST(Choices, DetailTabsAndOptionsTakeTheirColoursFromTheTheme) {
     EXPECT_EQ(detail->text.style.size, driver.find("Plain")->text.style.size);
 }
 
+TEST(Containers, ASelectedRowFillsWithItsTokenAndWithNoTokenTheLightGrey) {
+    const ColorTable& table = colorTableForTheme(kDarkTheme);
+    const struct {
+        ColorToken fill, shown;
+    } cases[] = {{ColorToken::none, ColorToken::gray_200},
+                 {ColorToken::gray_200, ColorToken::gray_200},
+                 {ColorToken::blue_500, ColorToken::blue_500}};
+    for (const auto& [fill, shown] : cases) {
+        SCOPED_TRACE(enumName(fill));
+        GuiDriver driver([fill] {
+            const auto panel = gui().add(Panel{.stretchH = true, .stretchV = true});
+            const auto row = gui().add(Row{.hugH = true, .hugV = true, .selected = true, .selectedFillColor = fill});
+            gui().add(Body{.label = "@Chosen"});
+        });
+        driver.input.theme = kDarkTheme;
+        driver.frame();
+        const DrawItem* row = nullptr;
+        for (const DrawItem& item : driver.drawList().items)
+            if (item.look.kind == LookKind::Rect && item.borderBox.contains(driver.boxOf("Chosen").center()))
+                row = &item;
+        if (!row) {
+            ADD_FAILURE() << "the selected row has no fill";
+            continue;
+        }
+        EXPECT_EQ(row->background, table[shown]);
+    }
+}
+
 TEST(Buttons, TheHoldMarkSitsInTheLowerEndCornerFurtherInInTheHeadset) {
     for (const bool inHeadset : {false, true}) {
         for (const bool mirrored : {false, true}) {
