@@ -38,10 +38,10 @@ constexpr size_t kInlinePricing = 256;
 constexpr Index kPricingBatch = 1024;
 /// From this many chosen edges on, their ids are sorted in parallel.
 constexpr size_t kParallelSort = 500;
-/// Threads that help the calling thread with an iteration's loops, and the fewest facets that a run removes for
+/// Threads that share an iteration's collapses with the calling thread, and the fewest facets that a run removes for
 /// them to be started: an iteration's loops are too short for the library's workers, which sleep between them.
-constexpr size_t kHelpers = 3;
-constexpr Index kFacetsForHelpers = 4096;
+constexpr size_t kTeamMembers = 3;
+constexpr Index kFacetsForTeam = 4096;
 /// Picks without any collapsible edge that end a run.
 constexpr uint32_t kMaxFailedPicks = 10;
 constexpr int32_t kFree = -1;
@@ -149,8 +149,8 @@ public:
         m_running = true;
         m_failed_picks = 0;
         const double stop_at = double(m_options.max_num_facets) * m_options.sequential_ratio;
-        if (!m_team && double(m_num_facets.load()) - stop_at >= double(kFacetsForHelpers))
-            m_team = std::make_unique<LoopTeam>(kHelpers);
+        if (!m_team && double(m_num_facets.load()) - stop_at >= double(kFacetsForTeam))
+            m_team = std::make_unique<LoopTeam>(kTeamMembers);
         while (m_running && double(m_num_facets.load()) > stop_at)
             iterate();
         return int32_t(before - m_num_facets.load());
@@ -313,13 +313,13 @@ private:
             if (slot.valid && slot.locked) m_policy->prefetch_raw_edge_cost(slot.edge);
         t[6] = Clock::now();
         // A policy that reads the whole mesh around a collapse would see the others' collapses half done. The
-        // helpers take the collapses, which read and write only their own regions; the other loops read what the
+        // team shares the collapses, which read and write only their own regions; the other loops read what the
         // calling thread wrote just before or is about to read, and would pay more in moving it between the
         // processors' caches than they gain.
         const auto collapse = [&](size_t i) { collapse_slot(i); };
         if (m_policy->pre_collapse_reads_whole_mesh())
             for_each_index(m_slots.size(), collapse, std::numeric_limits<size_t>::max());
-        else if (helping())
+        else if (sharing())
             m_team->run(m_slots.size(), collapse);
         else
             for_each_index(m_slots.size(), collapse);
@@ -629,9 +629,9 @@ private:
     }
 
     void remap_active_set() {
-        // The set's entries of the edges that the collapses removed and reached are scattered; when helpers ran the
-        // collapses, their own requests for them filled other caches. All are asked for before any is changed.
-        if (helping())
+        // The set's entries of the edges that the collapses removed and reached are scattered; when the team ran the
+        // collapses, its threads' requests for them filled other caches. All are asked for before any is changed.
+        if (sharing())
             for (const CollapseSlot& slot : m_slots) {
                 for (const Index x : slot.removed)
                     m_active_elements.prefetch(x);
@@ -650,7 +650,7 @@ private:
         }
     }
 
-    bool helping() const { return m_team && m_team->helping(); }
+    bool sharing() const { return m_team && m_team->sharing(); }
 
     void release_records() {
         std::vector<double>().swap(m_edge_cost);

@@ -15,18 +15,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// How long a helper waits on a spin for the next loop before it sleeps: several times the gap between the loops of
-/// an iteration, so that a helper sleeps only once the engine has stopped.
+/// How long a member waits on a spin for the next loop before it sleeps: several times the gap between the loops of
+/// an iteration, so that a member sleeps only once the engine has stopped.
 constexpr auto kSpinTime = std::chrono::microseconds(500);
-/// A join that waits this long has waited for a helper without a processor, not for its work.
+/// A join that waits this long has waited for a member without a processor, not for its work.
 constexpr auto kSlowJoin = std::chrono::microseconds(250);
-/// Slow joins after which the team stops helping: the machine has more work than processors.
+/// Slow joins after which the team stops sharing its loops: the machine has more work than processors.
 constexpr uint32_t kMaxSlowJoins = 16;
-/// Helpers of all teams together: engines that run side by side, each on a mesh of a scene, share them, so that
+/// Members of all teams together: engines that run side by side, each on a mesh of a scene, share them, so that
 /// they do not take the processors that run the other engines.
-constexpr size_t kMaxHelpers = 3;
-std::atomic<size_t> g_helpers_in_use{0};
-/// Pauses between two readings of the clock while a helper spins.
+constexpr size_t kMaxMembers = 3;
+std::atomic<size_t> g_members_in_use{0};
+/// Pauses between two readings of the clock, and two offers of the processor, while a member spins.
 constexpr uint32_t kPausesPerClockRead = 64;
 
 void pause() {
@@ -39,7 +39,7 @@ void pause() {
 
 } // namespace
 
-LoopTeam::LoopTeam(size_t wanted) : m_reserved(reserve_helpers(wanted)), m_helping(m_reserved > 0) {
+LoopTeam::LoopTeam(size_t wanted) : m_reserved(reserve_members(wanted)), m_sharing(m_reserved > 0) {
     m_threads.reserve(m_reserved);
     for (size_t i = 0; i < m_reserved; ++i)
         m_threads.emplace_back([this, seen = m_generation.load()] { serve(seen); });
@@ -50,17 +50,17 @@ LoopTeam::~LoopTeam() {
     wake();
     for (std::thread& thread : m_threads)
         thread.join();
-    g_helpers_in_use.fetch_sub(m_reserved);
+    g_members_in_use.fetch_sub(m_reserved);
 }
 
-size_t LoopTeam::reserve_helpers(size_t wanted) {
+size_t LoopTeam::reserve_members(size_t wanted) {
     const size_t allowed = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
     const size_t hardware = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-    const size_t limit = std::min({kMaxHelpers, allowed - std::min<size_t>(allowed, 1), hardware - 1});
-    size_t in_use = g_helpers_in_use.load();
+    const size_t limit = std::min({kMaxMembers, allowed - std::min<size_t>(allowed, 1), hardware - 1});
+    size_t in_use = g_members_in_use.load();
     for (;;) {
         const size_t granted = std::min(wanted, limit - std::min(limit, in_use));
-        if (granted == 0 || g_helpers_in_use.compare_exchange_weak(in_use, in_use + granted)) return granted;
+        if (granted == 0 || g_members_in_use.compare_exchange_weak(in_use, in_use + granted)) return granted;
     }
 }
 
@@ -82,7 +82,7 @@ void LoopTeam::work(Loop& loop) {
 }
 
 void LoopTeam::run(size_t n, function_ref<void(size_t)> body) {
-    if (!m_helping || n < 2) {
+    if (!m_sharing || n < 2) {
         for (size_t i = 0; i < n; ++i)
             body(i);
         return;
@@ -99,13 +99,13 @@ void LoopTeam::run(size_t n, function_ref<void(size_t)> body) {
     m_loop.store(nullptr);
     while (m_users.load() != 0)
         pause();
-    if (Clock::now() - joining > kSlowJoin && ++m_slow_joins >= kMaxSlowJoins) m_helping = false;
+    if (Clock::now() - joining > kSlowJoin && ++m_slow_joins >= kMaxSlowJoins) m_sharing = false;
     if (loop.error) std::rethrow_exception(loop.error);
 }
 
 void LoopTeam::wake() {
     m_generation.fetch_add(1);
-    // A helper counts itself among the sleepers before it looks at the generation for the last time, so either it
+    // A member counts itself among the sleepers before it looks at the generation for the last time, so either it
     // sees the new one or it is counted here.
     if (m_sleepers.load() == 0) return;
     const std::lock_guard lock(m_sleep_mutex);
@@ -113,13 +113,17 @@ void LoopTeam::wake() {
 }
 
 void LoopTeam::serve(uint64_t seen) {
-    // `seen` is the generation when the team was made: a helper that starts late still sees every later change.
+    // `seen` is the generation when the team was made: a member that starts late still sees every later change.
     for (;;) {
         auto spinning_since = Clock::now();
         uint32_t pauses = 0;
         while (m_generation.load(std::memory_order_acquire) == seen) {
             pause();
-            if (++pauses % kPausesPerClockRead != 0 || Clock::now() - spinning_since < kSpinTime) continue;
+            if (++pauses % kPausesPerClockRead != 0) continue;
+            // A processor that others wait for is handed over now and then: a member that spins must not hold back
+            // the calling thread or another program on a machine with more work than processors.
+            std::this_thread::yield();
+            if (Clock::now() - spinning_since < kSpinTime) continue;
             std::unique_lock lock(m_sleep_mutex);
             m_sleepers.fetch_add(1);
             m_wake.wait(lock, [&] { return m_generation.load() != seen; });

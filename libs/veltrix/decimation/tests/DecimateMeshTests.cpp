@@ -822,7 +822,7 @@ TEST(DecimateMesh, ParallelEngineCollapsesWhatItsPlainIterationsCollapse) {
     // The engine prices lazily, weighs and tests a candidate only when it could be chosen, and keeps prices that a
     // neighbour's collapse leaves true; none of that may change what it collapses.
     const Mesh torus_mesh = triangulated(torus(60, 30));
-    // Large enough for the engine to take helper threads for its collapses.
+    // Large enough for the engine to take team threads for its collapses.
     const Mesh fine_torus = triangulated(torus(120, 60));
     Mesh sheet = triangulated(open_grid(40));
     const struct {

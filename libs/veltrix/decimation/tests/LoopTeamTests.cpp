@@ -13,10 +13,10 @@
 
 using veltrix::decimation::internal::LoopTeam;
 
-TEST(LoopTeam, RunsEveryIndexOnceAndShowsTheCallerWhatTheHelpersWrote) {
+TEST(LoopTeam, RunsEveryIndexOnceAndShowsTheCallerWhatTheMembersWrote) {
     LoopTeam team(3);
-    ASSERT_GT(team.helpers(), 0u);
-    // Loops in quick succession, and loops after the helpers have fallen asleep.
+    ASSERT_GT(team.members(), 0u);
+    // Loops in quick succession, and loops after the members have fallen asleep.
     for (const auto gap : {std::chrono::microseconds(0), std::chrono::microseconds(2000)}) {
         for (const size_t n : {size_t(0), size_t(1), size_t(2), size_t(8), size_t(1000)}) {
             std::vector<int> written(n, 0);
@@ -33,7 +33,7 @@ TEST(LoopTeam, RunsEveryIndexOnceAndShowsTheCallerWhatTheHelpersWrote) {
                 EXPECT_EQ(calls[i].load(), 1) << n << " indices, index " << i;
                 EXPECT_EQ(written[i], int(i) + 1) << n << " indices, index " << i;
             }
-            EXPECT_LE(threads.size(), team.helpers() + 1);
+            EXPECT_LE(threads.size(), team.members() + 1);
             std::this_thread::sleep_for(gap);
         }
     }
@@ -57,22 +57,22 @@ TEST(LoopTeam, RethrowsTheFirstErrorAfterEveryCallEndedAndKeepsWorking) {
     EXPECT_EQ(sum.load(), 4950u);
 }
 
-TEST(LoopTeam, TakesNoHelperBeyondTheLibrarysLimitOrTheOtherTeams) {
+TEST(LoopTeam, TakesNoMemberBeyondTheLibrarysLimitOrTheOtherTeams) {
     {
         const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
         LoopTeam alone(3);
-        EXPECT_EQ(alone.helpers(), 0u);
-        EXPECT_FALSE(alone.helping());
+        EXPECT_EQ(alone.members(), 0u);
+        EXPECT_FALSE(alone.sharing());
         std::vector<std::thread::id> threads;
         alone.run(16, [&](size_t) { threads.push_back(std::this_thread::get_id()); });
         EXPECT_EQ(threads, std::vector<std::thread::id>(16, std::this_thread::get_id()));
     }
     LoopTeam first(3);
     LoopTeam second(3);
-    EXPECT_LE(first.helpers() + second.helpers(), 3u);
-    const size_t taken = first.helpers();
+    EXPECT_LE(first.members() + second.members(), 3u);
+    const size_t taken = first.members();
     {
         LoopTeam third(1);
-        EXPECT_EQ(third.helpers(), taken + second.helpers() < 3 ? 1u : 0u);
+        EXPECT_EQ(third.members(), taken + second.members() < 3 ? 1u : 0u);
     }
 }
