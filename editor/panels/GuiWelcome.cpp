@@ -89,14 +89,14 @@ void WelcomeDialog::gui() {
     {
         const auto left = zgui::gui().add(
             Col{.hugH = true, .color = ColorToken::gray_50, .zone = {.padding = Insets::symmetric(20, 32)}});
-        guiTabs();
+        _guiWelcomeTabs();
     }
     const auto right = zgui::gui().add(Col{.spacing = 0, .hugH = true, .hugV = true});
-    guiArtwork();
-    guiCommunity();
+    _guiWelcomeArtwork();
+    _guiWelcomeCommunity();
 }
 
-void WelcomeDialog::guiTabs() {
+void WelcomeDialog::_guiWelcomeTabs() {
     const int selected = settings::selectedWelcomeTab.get();
     const auto column = zgui::gui().add(Col{.spacing = 8, .alignV = Align::Justify, .hugH = true});
     {
@@ -112,8 +112,8 @@ void WelcomeDialog::guiTabs() {
                     settings::selectedWelcomeTab.set(index);
             }
         }
-        if (selected == static_cast<int>(WelcomeTab::Links)) guiLinks();
-        if (selected == static_cast<int>(WelcomeTab::Recent)) guiRecentProjects();
+        if (selected == static_cast<int>(WelcomeTab::Links)) _guiWelcomeLinks();
+        if (selected == static_cast<int>(WelcomeTab::Recent)) _guiWelcomeRecentProjects();
     }
     const auto buttons =
         zgui::gui().add(Row{.spacing = 12, .hugH = true, .hugV = true, .zone = {.padding = Insets::symmetric(12, 0)}});
@@ -135,7 +135,7 @@ void WelcomeDialog::guiTabs() {
     }
 }
 
-void WelcomeDialog::guiLinks() {
+void WelcomeDialog::_guiWelcomeLinks() {
     const auto column = zgui::gui().add(
         Col{.spacing = 12,
             .hugH = true,
@@ -154,7 +154,7 @@ void WelcomeDialog::guiLinks() {
     }
 }
 
-void WelcomeDialog::guiRecentProjects() {
+void WelcomeDialog::_guiWelcomeRecentProjects() {
     const auto column = zgui::gui().add(Col{.spacing = 0, .zone = {.width = kColumnWidth, .height = kListHeight}});
     zgui::gui().add(Spacer{.size = 12});
     const auto list = zgui::gui().add(Col{
@@ -164,12 +164,7 @@ void WelcomeDialog::guiRecentProjects() {
     const std::vector<std::string> documents = settings::recentDocuments.get();
     for (size_t index = 0; index < documents.size(); ++index) {
         const std::string& document = documents[index];
-        const Popover menu{.content = [this, &document] {
-            if (zgui::gui().add(Option{.label = "WelcomeMenu.RecentItemMenu.ShowInFileBrowser", .closePopup = true}))
-                showInExplorer(Path::external(document));
-            if (zgui::gui().add(Option{.label = "WelcomeMenu.RecentMenuItem.Remove", .closePopup = true}))
-                m_removal = document;
-        }};
+        const Popover menu{.content = [this, &document] { _guiRecentProjectMenu(document); }};
         if (zgui::gui().add(
                 Option{.label = LocString::format("Xxx.Unlocalized_s", recentProjectLabel(document)),
                        .zone = {.id = idOfEntry(index), .overflow = Overflow::Truncate, .popover = menu}})) {
@@ -181,7 +176,14 @@ void WelcomeDialog::guiRecentProjects() {
         removeRecentDocument(Path::external(*removal));
 }
 
-void WelcomeDialog::guiArtwork() {
+void WelcomeDialog::_guiRecentProjectMenu(const std::string& document) {
+    const auto column = zgui::gui().add(Col{.hugH = true, .hugV = true});
+    if (zgui::gui().add(Option{.label = "WelcomeMenu.RecentItemMenu.ShowInFileBrowser", .closePopup = true}))
+        showInExplorer(Path::external(document));
+    if (zgui::gui().add(Option{.label = "WelcomeMenu.RecentMenuItem.Remove", .closePopup = true})) m_removal = document;
+}
+
+void WelcomeDialog::_guiWelcomeArtwork() {
     const auto column = zgui::gui().add(Col{.spacing = 1, .hugV = true, .color = ColorToken::gray_25});
     {
         const auto picture = zgui::gui().add(Row{.alignH = Align::End,
@@ -199,7 +201,7 @@ void WelcomeDialog::guiArtwork() {
                          .zone = {.size = Size::XSmall}});
 }
 
-void WelcomeDialog::guiCommunity() {
+void WelcomeDialog::_guiWelcomeCommunity() {
     // Without a community to join, the box would invite to nothing.
     if (linkAddress(LinkId::Community).empty()) return;
     const auto box = zgui::gui().add(Col{.alignV = Align::Justify,

@@ -20,11 +20,13 @@ private:
     void onOpen() override;
     void gui() override;
 
-    void guiTabs();
-    void guiLinks();
-    void guiRecentProjects();
-    void guiArtwork();
-    void guiCommunity();
+    void _guiWelcomeTabs();
+    void _guiWelcomeLinks();
+    void _guiWelcomeRecentProjects();
+    /// What can be done with a recent scene: show it on the desktop, or take it off the list once the list is drawn.
+    void _guiRecentProjectMenu(const std::string& document);
+    void _guiWelcomeArtwork();
+    void _guiWelcomeCommunity();
 
     /// Whether the first showing has been seen, at which the partner edition hands over to its own greeting.
     bool m_firstShowHandled = false;
