@@ -93,7 +93,7 @@ void requestVrDebugWindow() {
         ImGui::SetWindowPos({place->position.x, place->position.y});
         ImGui::SetWindowSize({place->size.x, place->size.y});
     }
-    gVrUtil->m_debugWindowRequested = true;
+    gVrUtil->m_showDebugWindow = true;
 }
 
 void drawPastruneWindow() {
@@ -199,8 +199,8 @@ void drawWarpToolDebug(Core& core) {
         ImGui::Checkbox(entry.label, &(warp::warpDebugSwitches().*entry.value));
     ImGui::InputFloat("Integrator maximum error", &warp::warpDebugSwitches().integratorMaxError);
     ImGui::Separator();
-    bool onGpu = gpuMeshToSdfSwitch;
-    if (ImGui::Checkbox("Enable GPU mesh to SDF", &onGpu)) gpuMeshToSdfSwitch = onGpu;
+    bool onGpu = useGpuMeshToSdf;
+    if (ImGui::Checkbox("Enable GPU mesh to SDF", &onGpu)) useGpuMeshToSdf = onGpu;
     // The conversions log how long their stages took.
     bool profiling = meshToSdfProfiling;
     if (ImGui::Checkbox("Mesh to SDF profiling", &profiling)) meshToSdfProfiling = profiling;

@@ -383,7 +383,7 @@ void VrUtil::syncInput(VrHandInput& left, VrHandInput& right, Pose& head) {
     }
     head = m_headPose;
     updateHandTracking();
-    if (std::exchange(m_debugWindowRequested, false)) drawDebugWindow();
+    if (std::exchange(m_showDebugWindow, false)) drawDebugWindow();
 }
 
 bool VrUtil::applyHapticVibration(uint32_t hash, float amplitude, float seconds, float frequency) {

@@ -212,7 +212,7 @@ public:
     std::array<std::array<int32_t, 4>, 2> m_eyeRects{};
     float m_buttonScale = 0.6f;
     /// Asks the next input sync to draw the developer window; the sync clears it.
-    bool m_debugWindowRequested = false;
+    bool m_showDebugWindow = false;
     /// Where the developer window last stood, in window pixels, so that the menu's window that asks for it can lie
     /// behind it as its frame; and whether its close button was pressed since the menu's window last asked.
     struct DebugWindowPlace {

@@ -4,7 +4,7 @@
 
 namespace morvane {
 
-std::atomic<bool> gpuMeshToSdfSwitch = false;
+std::atomic<bool> useGpuMeshToSdf = false;
 
 namespace {
 

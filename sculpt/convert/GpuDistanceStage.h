@@ -10,7 +10,7 @@ namespace morvane {
 
 /// While on, conversions of closed meshes take their distances from the GPU stage, where one is installed. Off at
 /// start; the warp tool's developer window turns it on.
-extern std::atomic<bool> gpuMeshToSdfSwitch;
+extern std::atomic<bool> useGpuMeshToSdf;
 
 /// Gives a fresh level set the blocks of every cell near the meshes' triangles, filled as the CPU pass fills them, on
 /// a device. False when it cannot, with the level set untouched, so that the CPU pass runs instead.

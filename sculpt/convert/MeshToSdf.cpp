@@ -324,7 +324,7 @@ bool meshToSdf(CompactLevelSet& levelSet, const std::vector<MeshPosColor*>& mesh
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
 
     const Stopwatch distances;
-    if (gpuMeshToSdfSwitch && levelSet.blocks().empty() && runGpuDistanceStage(levelSet, meshes)) {
+    if (useGpuMeshToSdf && levelSet.blocks().empty() && runGpuDistanceStage(levelSet, meshes)) {
         if (distanceProgress) {
             distanceProgress->setTotal(1);
             distanceProgress->complete();

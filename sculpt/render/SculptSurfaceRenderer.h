@@ -185,7 +185,7 @@ private:
     SculptOverlapPairs m_overlapPairs;
     std::unique_ptr<SculptCullingResources> m_resources;
     std::unique_ptr<SculptSurfaceRenderable> m_renderable;
-    /// Conversions of meshes take their distances from the device while `gpuMeshToSdfSwitch` is on.
+    /// Conversions of meshes take their distances from the device while `useGpuMeshToSdf` is on.
     std::unique_ptr<GpuMeshToSdfStage> m_meshToSdfStage;
     std::unique_ptr<SculptViewTrace> m_viewTrace;
     /// The frames to end before the ray tracer's programs start compiling.

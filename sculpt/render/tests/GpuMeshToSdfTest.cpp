@@ -376,9 +376,9 @@ TEST_F(GpuDistanceStage, AConversionWithTheSwitchOnFillsTheSameLevelSetAsOnTheCp
     const auto convert = [&](bool onGpu) {
         MeshPosColor mesh = box;
         auto levelSet = std::make_unique<CompactLevelSet>(Vec3i(48));
-        gpuMeshToSdfSwitch = onGpu;
+        useGpuMeshToSdf = onGpu;
         EXPECT_TRUE(meshToSdf(*levelSet, {&mesh}));
-        gpuMeshToSdfSwitch = false;
+        useGpuMeshToSdf = false;
         return levelSet;
     };
     std::unique_ptr<CompactLevelSet> gpu;

@@ -182,12 +182,12 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
     if (state.keypadMode) {
         // A number that reads as none keeps the popover open, and the value as it was.
         const bool stored =
-            accepted && commitNumericInputText(keypadEntry(state.keypadText, currentText, formatter, parserOf(input)));
+            accepted && commitNumericText(keypadEntry(state.keypadText, currentText, formatter, parserOf(input)));
         if (closes || stored) gui.engine().setOpen(*panel.parent, false);
         return stored;
     }
     const bool changed = accepted && field.closed && field.text != currentText;
-    const bool stored = changed && commitNumericInputText(field.text);
+    const bool stored = changed && commitNumericText(field.text);
     const bool escaped = field.closed && !accepted && !gui.input().primary.pressed;
     const bool stays = !(closes || escaped || (accepted && stored == changed));
     if (!stays) gui.engine().setOpen(*panel.parent, false);
@@ -197,7 +197,7 @@ bool addEntryForm(ZoneGui& gui, const NumericInput& input) {
 
 } // namespace
 
-bool commitNumericInputText(std::string_view text) {
+bool commitNumericText(std::string_view text) {
     const NumericInput* input = entryState().input;
     return input && commitTo(*input, text);
 }

@@ -50,6 +50,6 @@ void installNumericInputPopup();
 /// Stores a typed number into the field whose popup is open: read by its parser, held within its limits, filtered, and
 /// cut toward zero for a whole number. False, with the value untouched, when the text reads as no number or no popup
 /// is open.
-bool commitNumericInputText(std::string_view text);
+bool commitNumericText(std::string_view text);
 
 } // namespace zgui
