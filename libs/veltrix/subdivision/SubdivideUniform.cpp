@@ -191,7 +191,8 @@ public:
                 "silence this warning, set 'preserve_shared_indices' to false.");
         check_level_count(m_input, m_refiner, m_options.num_levels);
         check_limit_outputs(m_input, m_options);
-        Far::TopologyRefiner::UniformOptions uniform(static_cast<int>(m_options.num_levels));
+        Far::TopologyRefiner::UniformOptions uniform(0);
+        uniform.refinementLevel = m_options.num_levels;
         uniform.orderVerticesFromFacesFirst = false;
         uniform.fullTopologyInLastLevel = true;
         m_refiner.RefineUniform(uniform);
