@@ -259,7 +259,7 @@ void addBooleansPage(const Editor& editor, const EditorFeedback& feedback) {
 
 void addClipboardPage(const GuiAccessibleState& state) {
     const Coordinator* coordinator = state.coordinator;
-    const ClipboardActionState clipboard = clipboardActionState(
+    const ClipboardAvailability clipboard = getClipboardAvailability(
         *state.editor, coordinator ? std::optional(coordinator->currentToolName()) : std::nullopt, state.mode);
     gui().add(Detail{.label = "ActionsMenu.Clipboard.Header"});
     {

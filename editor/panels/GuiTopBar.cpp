@@ -118,13 +118,13 @@ void addFileMenu(const MenuFacts& facts) {
 }
 
 void addEditMenu(const MenuFacts& facts) {
-    const ClipboardActionState clipboard =
+    const ClipboardAvailability clipboard =
         facts.editor()
-            ? clipboardActionState(
+            ? getClipboardAvailability(
                   *facts.editor(),
                   facts.state.coordinator ? std::optional(facts.state.coordinator->currentToolName()) : std::nullopt,
                   facts.state.mode)
-            : ClipboardActionState{};
+            : ClipboardAvailability{};
     MenuGroups groups;
     {
         const auto group = groups.next();

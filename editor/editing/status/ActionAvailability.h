@@ -33,7 +33,7 @@ enum class PasteMode {
     NeedsCsgTree,
 };
 
-struct ClipboardActionState {
+struct ClipboardAvailability {
     PasteMode pasteMode = PasteMode::Unavailable;
     bool canCopy = false;
     bool canCut = false;
@@ -44,6 +44,6 @@ struct ClipboardActionState {
 bool scopeTakesSceneNodes(const Editor& editor);
 
 /// `activeTool` is empty while there are no tools.
-ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode);
+ClipboardAvailability getClipboardAvailability(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode);
 
 } // namespace zq
