@@ -251,9 +251,13 @@ TEST_F(Browser, NamesThatFitAreShownAsTheyAreAndLongerOnesCutShort) {
 }
 
 struct MenuOfBrowser : Browser {
-    /// The user's favourites, which the tests change.
+    /// The user's favourite and recent folders, which the tests change.
     const std::vector<std::string> keptFavorites = morvane::settings::favoriteFolders.get();
-    ~MenuOfBrowser() override { morvane::settings::favoriteFolders.set(keptFavorites); }
+    const std::vector<std::string> keptRecents = morvane::settings::recentFolders.get();
+    ~MenuOfBrowser() override {
+        morvane::settings::favoriteFolders.set(keptFavorites);
+        morvane::settings::recentFolders.set(keptRecents);
+    }
 
     void show(std::function<void()> menu) {
         alone = std::move(menu);
@@ -267,6 +271,9 @@ TEST_F(MenuOfBrowser, AFavouriteMovesWithinItsListAndARecentFolderCanOnlyBeShown
         dialog.browser().navigateTo(folder / name);
         dialog.browser().addCurrentFolderToFavorites();
     }
+    // Choosing a file makes its folder a recent one, whatever the user's own recent folders are.
+    dialog.browser().takeChosenFile();
+    ASSERT_FALSE(dialog.browser().recents().empty());
     const std::vector<Path> start = dialog.browser().favorites();
     ASSERT_GE(start.size(), 3u);
     const size_t last = start.size() - 1;
