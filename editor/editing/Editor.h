@@ -326,9 +326,9 @@ public:
     /// The rest act on `ChildFilter::SelectedOrAll`. This fills all layers with a colour: sRGB, as RGBA8.
     void paintBucketSelection(XaGroupRef group, uint32_t color);
     /// The sculpting symmetry of all layers in those children.
-    void setSymmetryMirrorOnSelection(XaGroupRef group, bool enable);
-    void setSymmetryRadialOnSelection(XaGroupRef group, bool enable);
-    void setSymmetryRadialCountOnSelection(XaGroupRef group, int32_t count);
+    void setLayerMirrorOnSelection(XaGroupRef group, bool enable);
+    void setLayerRadialOnSelection(XaGroupRef group, bool enable);
+    void setLayerRadialCountOnSelection(XaGroupRef group, int32_t count);
     void setLayerSymmetryOnSelection(XaGroupRef group, const LayerSymmetry& symmetry);
     /// The repetition of the children themselves.
     void setMirrorOnSelection(XaGroupRef group, bool enable);

@@ -466,8 +466,8 @@ void Core::toggleSymmetries() {
     const LayerSymmetry current = active ? m_graph.getSymmetries(active) : LayerSymmetry{};
     std::optional<EditorXaGroup> group = EditorXaGroup::open(m_editor, "Symmetry");
     if (!group) return;
-    if (mirror) m_editor.setSymmetryMirrorOnSelection(*group, !current.mirrorEnable);
-    if (radial) m_editor.setSymmetryRadialOnSelection(*group, !current.radialEnable);
+    if (mirror) m_editor.setLayerMirrorOnSelection(*group, !current.mirrorEnable);
+    if (radial) m_editor.setLayerRadialOnSelection(*group, !current.radialEnable);
 }
 
 void Core::runSceneCommand(SceneEvent command) {

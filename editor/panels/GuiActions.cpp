@@ -259,7 +259,7 @@ void addBooleansPage(const Editor& editor, const EditorFeedback& feedback) {
 
 void addClipboardPage(const GuiAccessibleState& state) {
     const Coordinator* coordinator = state.coordinator;
-    const ClipboardAvailability clipboard = getClipboardAvailability(
+    const ClipboardActionState clipboard = clipboardActionState(
         *state.editor, coordinator ? std::optional(coordinator->currentToolName()) : std::nullopt, state.mode);
     gui().add(Detail{.label = "ActionsMenu.Clipboard.Header"});
     {

@@ -154,9 +154,9 @@ const RepetitionKind kSymmetry{
     .clearDescription = "ActionsMenu.SymmetryClearDescription.Text",
     .clearAction = "ActionsMenu.SymmetryClear.Action",
     .clearStep = "ClearSymmetries",
-    .setMirror = &Editor::setSymmetryMirrorOnSelection,
-    .setRadial = &Editor::setSymmetryRadialOnSelection,
-    .setCount = &Editor::setSymmetryRadialCountOnSelection,
+    .setMirror = &Editor::setLayerMirrorOnSelection,
+    .setRadial = &Editor::setLayerRadialOnSelection,
+    .setCount = &Editor::setLayerRadialCountOnSelection,
     .setRecord = &Editor::setLayerSymmetryOnSelection,
     .settingsPopover = &_guiSymmetryPopover,
     .clearConfirm = &_guiClearSymmetriesConfirm,
@@ -478,7 +478,7 @@ void _guiLinksPopover(const GuiAccessibleState& state, bool canLink, bool canUnl
 
 void _guiClipboardButton(const GuiAccessibleState& state, bool compact) {
     if (!state.editor) return;
-    const ClipboardAvailability clipboard = getClipboardAvailability(*state.editor, activeTool(state), state.mode);
+    const ClipboardActionState clipboard = clipboardActionState(*state.editor, activeTool(state), state.mode);
     gui().add(ActionButton{
         .icon = SvgIcon::ClipboardPaste,
         .quiet = true,
@@ -493,7 +493,7 @@ void _guiClipboardButton(const GuiAccessibleState& state, bool compact) {
 
 void _guiClipboardPopover(const GuiAccessibleState& state) {
     if (!state.editor) return;
-    const ClipboardAvailability clipboard = getClipboardAvailability(*state.editor, activeTool(state), state.mode);
+    const ClipboardActionState clipboard = clipboardActionState(*state.editor, activeTool(state), state.mode);
     const auto clipboardButton = [](SvgIcon icon, Signal signal, bool enabled, const char* title) {
         gui().add(ActionButton{.icon = icon,
                                .signal = signal,

@@ -118,13 +118,13 @@ void addFileMenu(const MenuFacts& facts) {
 }
 
 void addEditMenu(const MenuFacts& facts) {
-    const ClipboardAvailability clipboard =
+    const ClipboardActionState clipboard =
         facts.editor()
-            ? getClipboardAvailability(
+            ? clipboardActionState(
                   *facts.editor(),
                   facts.state.coordinator ? std::optional(facts.state.coordinator->currentToolName()) : std::nullopt,
                   facts.state.mode)
-            : ClipboardAvailability{};
+            : ClipboardActionState{};
     MenuGroups groups;
     {
         const auto group = groups.next();

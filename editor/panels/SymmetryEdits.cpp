@@ -2,9 +2,9 @@
 
 namespace zq {
 
-const SymmetryEdits kBrushSymmetryEdits{&Editor::setSymmetryMirrorOnSelection,
-                                        &Editor::setSymmetryRadialOnSelection,
-                                        &Editor::setSymmetryRadialCountOnSelection,
+const SymmetryEdits kBrushSymmetryEdits{&Editor::setLayerMirrorOnSelection,
+                                        &Editor::setLayerRadialOnSelection,
+                                        &Editor::setLayerRadialCountOnSelection,
                                         "ClearSymmetries",
                                         "SetMirrorSymmetry",
                                         "SetRadialSymmetry",

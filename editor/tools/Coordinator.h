@@ -26,7 +26,7 @@ namespace zq {
 morvane::analytics::Event makeToolSelectedEvent(ToolName tool);
 
 class Editor;
-struct ClipboardAvailability;
+struct ClipboardActionState;
 struct ClipboardEntry;
 struct ConversionCompletion;
 struct LongCommand;
@@ -214,7 +214,7 @@ private:
     void _handleSceneCommands(Editor& editor, const ToolFrame& frame);
     /// Copy, cut or paste, the first of them that was asked for.
     void handleClipboardCommands(Editor& editor, const ToolFrame& frame);
-    void paste(Editor& editor, const ToolFrame& frame, const ClipboardAvailability& clipboard);
+    void paste(Editor& editor, const ToolFrame& frame, const ClipboardActionState& clipboard);
     /// The CSG tree that clipboard content of a tree came from, as the clipboard's snapshot knows it; without one, not
     /// valid and a plain tree's values.
     struct ClipboardCsgRootInfo {

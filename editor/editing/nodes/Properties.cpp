@@ -36,7 +36,7 @@ void editRepetitionIfFocused(NodeGraph& graph, NodeRef node, const std::function
 
 } // namespace
 
-void setLayerSymmetryBelow(const LayerSymmetry& symmetry, NodeGraph& graph, NodeRef node) {
+void setLayerSymmetryOfSubtree(const LayerSymmetry& symmetry, NodeGraph& graph, NodeRef node) {
     editLayersOfSubtree(graph, node, [&](LayerSymmetry& layer, SymmetryLocks& locks) {
         layer = symmetry;
         locks = {.mirror = symmetry.mirrorEnable, .radial = symmetry.radialEnable};
@@ -67,21 +67,21 @@ void Editor::editLayersOfSelection(XaGroupRef group, const std::function<void(La
                         [&](NodeRef child) { editLayersOfSubtree(m_graph, child, edit); });
 }
 
-void Editor::setSymmetryMirrorOnSelection(XaGroupRef group, bool enable) {
+void Editor::setLayerMirrorOnSelection(XaGroupRef group, bool enable) {
     editLayersOfSelection(group, [&](auto& symmetry, auto& locks) { symmetry.mirrorEnable = locks.mirror = enable; });
 }
 
-void Editor::setSymmetryRadialOnSelection(XaGroupRef group, bool enable) {
+void Editor::setLayerRadialOnSelection(XaGroupRef group, bool enable) {
     editLayersOfSelection(group, [&](auto& symmetry, auto& locks) { symmetry.radialEnable = locks.radial = enable; });
 }
 
-void Editor::setSymmetryRadialCountOnSelection(XaGroupRef group, int32_t count) {
+void Editor::setLayerRadialCountOnSelection(XaGroupRef group, int32_t count) {
     editLayersOfSelection(group, [&](auto& symmetry, auto&) { setRadialCountIfEnabled(symmetry, count); });
 }
 
 void Editor::setLayerSymmetryOnSelection(XaGroupRef group, const LayerSymmetry& symmetry) {
     forEachChildInScope(group, ChildFilter::SelectedOrAll,
-                        [&](NodeRef child) { setLayerSymmetryBelow(symmetry, m_graph, child); });
+                        [&](NodeRef child) { setLayerSymmetryOfSubtree(symmetry, m_graph, child); });
 }
 
 void Editor::editRepetitionOfSelection(XaGroupRef group, const std::function<void(NodeRef)>& edit) {

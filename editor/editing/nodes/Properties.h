@@ -20,7 +20,7 @@ struct PaintBucketFill {
 void paintBucketNode(const PaintBucketFill& fill, NodeGraph& graph, NodeRef node);
 /// Every layer below `node`, and `node` itself, takes the whole symmetry; links are not followed. The locks follow the
 /// mirror and radial switches.
-void setLayerSymmetryBelow(const LayerSymmetry& symmetry, NodeGraph& graph, NodeRef node);
+void setLayerSymmetryOfSubtree(const LayerSymmetry& symmetry, NodeGraph& graph, NodeRef node);
 /// A focused node takes the whole repetition. Others keep theirs.
 void setRepetitionOfFocused(const Repetition& repetition, NodeGraph& graph, NodeRef node);
 

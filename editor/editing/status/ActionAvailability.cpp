@@ -55,7 +55,7 @@ bool scopeTakesSceneNodes(const Editor& editor) {
     return IsContainerType(editor.scopeGetType()) && !editor.isScopeInCsg();
 }
 
-ClipboardAvailability getClipboardAvailability(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode) {
+ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode) {
     if (activeTool != ToolName::Move || mode == AppMode::Export) return {};
     const bool anySelected = editor.feedback().selectedChildCount > 0;
     return {.pasteMode = pasteModeOf(editor), .canCopy = anySelected, .canCut = anySelected};

@@ -33,7 +33,7 @@ enum class PasteMode {
     NeedsCsgTree,
 };
 
-struct ClipboardAvailability {
+struct ClipboardActionState {
     PasteMode pasteMode = PasteMode::Unavailable;
     bool canCopy = false;
     bool canCut = false;
@@ -44,6 +44,6 @@ struct ClipboardAvailability {
 bool scopeTakesSceneNodes(const Editor& editor);
 
 /// `activeTool` is empty while there are no tools.
-ClipboardAvailability getClipboardAvailability(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode);
+ClipboardActionState clipboardActionState(const Editor& editor, std::optional<ToolName> activeTool, AppMode mode);
 
 } // namespace zq

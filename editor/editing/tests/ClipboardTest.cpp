@@ -287,7 +287,7 @@ TEST_F(Clipboard, PrimitivesGoOnlyIntoCsgTrees) {
     select({primitive});
     editor.copySelection();
     editor.updateInstanceCache();
-    const auto state = [&](ToolName tool) { return getClipboardAvailability(editor, tool, AppMode::Model); };
+    const auto state = [&](ToolName tool) { return clipboardActionState(editor, tool, AppMode::Model); };
     EXPECT_EQ(state(ToolName::Move).pasteMode, PasteMode::IntoScope);
     EXPECT_TRUE(state(ToolName::Move).canCut);
     EXPECT_EQ(state(ToolName::Paint).pasteMode, PasteMode::Unavailable);

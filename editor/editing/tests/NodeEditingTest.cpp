@@ -214,10 +214,10 @@ TEST_F(NodeEditing, TheSelectedCopyStaysInPlaceWhenItsRepetitionIsTurnedOff) {
 TEST_F(NodeEditing, ARadialCountBelowOneIsTakenAsOneSoThatTheDocumentStaysSound) {
     const NodeRef layer = addEmptyLayer();
     editor.setRadialOnSelection(step(), true);
-    editor.setSymmetryRadialOnSelection(step(), true);
+    editor.setLayerRadialOnSelection(step(), true);
     for (const int32_t count : {0, -5, -100, 8}) {
         editor.setRadialCountOnSelection(step(), count);
-        editor.setSymmetryRadialCountOnSelection(step(), count);
+        editor.setLayerRadialCountOnSelection(step(), count);
         const int32_t kept = std::max(count, 1);
         EXPECT_EQ(graph.getRepetitions(layer).radialCount, kept) << count;
         EXPECT_EQ(graph.getSymmetries(layer).radialCount, kept) << count;
@@ -265,7 +265,7 @@ TEST_F(NodeEditing, PaintAndMaterialFollowLinksButSymmetryDoesNot) {
     group({own, link(shared)});
     const MaterialHandle material = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
     editor.setMaterialOnSelection(step(), material);
-    editor.setSymmetryMirrorOnSelection(step(), true);
+    editor.setLayerMirrorOnSelection(step(), true);
     editor.paintBucketSelection(step(), 0x0000FF);
     settle();
 
@@ -284,9 +284,9 @@ TEST_F(NodeEditing, WithNothingSelectedEveryChildIsPaintedAndMirroredButNoneGets
     select({});
     const MaterialHandle material = MaterialList::makeWritable(graph.sharedMaterials()).addDefaultMaterial();
     editor.setMaterialOnSelection(step(), material);
-    editor.setSymmetryMirrorOnSelection(step(), true);
+    editor.setLayerMirrorOnSelection(step(), true);
     editor.setRadialOnSelection(step(), true);
-    editor.setSymmetryRadialCountOnSelection(step(), 3);
+    editor.setLayerRadialCountOnSelection(step(), 3);
     editor.paintBucketSelection(step(), 0x0000FF);
     settle();
 

@@ -27,7 +27,7 @@ struct Status : EditorTest {
 TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
     const NodeRef plain = addEmptyLayer(), mirrored = addEmptyLayer();
     select({mirrored});
-    editor.setSymmetryMirrorOnSelection(step(), true);
+    editor.setLayerMirrorOnSelection(step(), true);
     const EditorFeedback& feedback = editor.updateInstanceCache();
     EXPECT_TRUE(feedback.selectionChanged);
     EXPECT_TRUE(feedback.layerSymmetryTri.mirrorEnable.isUniform());
@@ -51,10 +51,10 @@ TEST_F(Status, FeedbackAndActionsFollowTheSelection) {
 TEST_F(Status, TheLayerSymmetryIsThatOfTheChosenLayersAndTheSelectedOnesThatOfTheSelectionAlone) {
     const NodeRef loose = addEmptyLayer(), first = addEmptyLayer(), second = addEmptyLayer();
     select({first, second});
-    editor.setSymmetryMirrorOnSelection(step(), true);
+    editor.setLayerMirrorOnSelection(step(), true);
     select({loose});
-    editor.setSymmetryRadialOnSelection(step(), true);
-    editor.setSymmetryRadialCountOnSelection(step(), 8);
+    editor.setLayerRadialOnSelection(step(), true);
+    editor.setLayerRadialCountOnSelection(step(), 8);
     const NodeRef holder = group({first, second});
 
     const LayerSymmetry mirrored{.mirrorEnable = true}, spun{.radialEnable = true, .radialCount = 8};
@@ -86,7 +86,7 @@ TEST_F(Status, TheLayerSymmetryIsThatOfTheChosenLayersAndTheSelectedOnesThatOfTh
 
     // Inside the group with nothing selected, what the summary shows turns off on both of its layers.
     select({});
-    editor.setSymmetryMirrorOnSelection(step(), !editor.updateInstanceCache().layerSymmetry.mirrorEnable);
+    editor.setLayerMirrorOnSelection(step(), !editor.updateInstanceCache().layerSymmetry.mirrorEnable);
     EXPECT_FALSE(graph.getSymmetries(first).mirrorEnable);
     EXPECT_FALSE(graph.getSymmetries(second).mirrorEnable);
 }

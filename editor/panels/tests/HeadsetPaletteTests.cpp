@@ -240,17 +240,17 @@ TEST_F(HeadsetPalette, ASelectionThatDisagreesOnItsSymmetryShowsOnlyTheButtonTha
     const NodeRef mirrored = addSphere(Pose::fromPosition({-1, 0, 0}));
     const NodeRef radial = addSphere(Pose::fromPosition({1, 0, 0}));
     select({mirrored});
-    if (auto group = step()) editor.setSymmetryMirrorOnSelection(*group, true);
+    if (auto group = step()) editor.setLayerMirrorOnSelection(*group, true);
     select({radial});
-    if (auto group = step()) editor.setSymmetryRadialOnSelection(*group, true);
+    if (auto group = step()) editor.setLayerRadialOnSelection(*group, true);
     EditorFixture::frame();
     frame();
     EXPECT_NE(zgui::test::findIcon(*list, SvgIcon::SymmetryRadial), nullptr) << "one radial layer is no mix";
 
     // Both mirrored, across different planes: they agree on the mode, which the row offers as it stands.
     select({mirrored, radial});
-    if (auto group = step()) editor.setSymmetryMirrorOnSelection(*group, true);
-    if (auto group = step()) editor.setSymmetryRadialOnSelection(*group, false);
+    if (auto group = step()) editor.setLayerMirrorOnSelection(*group, true);
+    if (auto group = step()) editor.setLayerRadialOnSelection(*group, false);
     select({radial});
     if (auto group = step()) editor.setLayerSymmetryOnSelection(*group, {.mirrorEnable = true, .mirrorAxis = 1});
     select({mirrored, radial});

@@ -63,7 +63,7 @@ Pose Coordinator::_clipboardAnchor(const Editor& editor, const ToolFrame& frame)
 
 void Coordinator::handleClipboardCommands(Editor& editor, const ToolFrame& frame) {
     const zgui::SignalTable& signals = frame.signals;
-    const ClipboardAvailability clipboard = getClipboardAvailability(editor, m_currentTool, frame.mode);
+    const ClipboardActionState clipboard = clipboardActionState(editor, m_currentTool, frame.mode);
     // One of the three a frame, copy first.
     if (signals.isSet(Signal::Copy)) {
         if (!clipboard.canCopy) {
@@ -90,7 +90,7 @@ void Coordinator::handleClipboardCommands(Editor& editor, const ToolFrame& frame
     }
 }
 
-void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardAvailability& clipboard) {
+void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardActionState& clipboard) {
     if (clipboard.pasteMode == PasteMode::Unavailable || !editor.clipboard()) {
         playSoundEvent(SoundEvent::MISC_BLOCKED);
         return;
@@ -112,7 +112,7 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
         editor.hooks().showInfoToast("Message.AutoPrimitiveContainer");
         analytics::sendAnalyticsEvent(analytics::Event("AUTHORING", "Create", "success", "csg-tree"));
         editor.scopeIn(*group, {tree});
-        MORVANE_ASSERT(getClipboardAvailability(editor, m_currentTool, frame.mode).pasteMode == PasteMode::IntoScope,
+        MORVANE_ASSERT(clipboardActionState(editor, m_currentTool, frame.mode).pasteMode == PasteMode::IntoScope,
                        "Why are you not satisfied with our efforts");
     }
     auto pending = std::make_shared<PendingPaste>();

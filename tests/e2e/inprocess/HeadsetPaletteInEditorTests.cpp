@@ -632,9 +632,9 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesLinksAndClipboardButtonsOpenTheirPopov
     ASSERT_FALSE(pointOfIcon(SvgIcon::ClipboardCopy));
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ClipboardPaste));
     ASSERT_TRUE(pointOfIcon(SvgIcon::ClipboardCut)) << "the clipboard popover opened";
-    ASSERT_EQ(getClipboardAvailability(document, ToolName::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
+    ASSERT_EQ(clipboardActionState(document, ToolName::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::ClipboardCopy));
-    EXPECT_NE(getClipboardAvailability(document, ToolName::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
+    EXPECT_NE(clipboardActionState(document, ToolName::Move, AppMode::Model).pasteMode, PasteMode::Unavailable);
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-clipboard-popover"));
 }
 
@@ -4531,10 +4531,10 @@ TEST_F(HeadsetPaletteInEditor, WithNothingSelectedTheSymmetryRowOffersNoModeHowe
     ASSERT_EQ(layers.size(), 2u);
     if (auto group = EditorXaGroup::open(document, "Symmetries")) {
         document.selectNode(*group, {layers[0]});
-        document.setSymmetryMirrorOnSelection(*group, true);
+        document.setLayerMirrorOnSelection(*group, true);
         document.clearSelection(*group);
         document.selectNode(*group, {layers[1]});
-        document.setSymmetryRadialOnSelection(*group, true);
+        document.setLayerRadialOnSelection(*group, true);
         document.clearSelection(*group);
     }
     holdSupportHand();
@@ -4566,7 +4566,7 @@ TEST_F(HeadsetPaletteInEditor, TheSymmetrySettingsStepTheRadialCountOfARadialLay
     Editor& document = editor.core().editor();
     const NodeRef layer = document.getActiveLayer();
     ASSERT_TRUE(layer);
-    if (auto group = EditorXaGroup::open(document, "Radial")) document.setSymmetryRadialOnSelection(*group, true);
+    if (auto group = EditorXaGroup::open(document, "Radial")) document.setLayerRadialOnSelection(*group, true);
     holdSupportHand();
     ASSERT_NO_FATAL_FAILURE(openPalette());
     // The settings button of the symmetry row, which comes before the repetition row's.
