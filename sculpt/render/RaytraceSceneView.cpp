@@ -840,7 +840,9 @@ void releaseRaytracePrograms() {
 
 bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
     const RaytraceSnapshotSettings& snapshot = request.snapshot;
-    if (m_busy || !raytraceProgramsReady(m_device) || !stillFits(m_device, snapshot)) return false;
+    // A view whose last samples are still running is busy: a new still would start from them.
+    if (m_capturing || capturePending() || !raytraceProgramsReady(m_device) || !stillFits(m_device, snapshot))
+        return false;
     // One camera over the whole still, into no render target: the still is read back.
     const ViewCamera& camera = request.frame.camera;
     setCamera(nullptr, camera, camera, PixelRect::ofSize(snapshot.width, snapshot.height), camera);
@@ -853,8 +855,17 @@ bool RaytraceSceneView::setup(const RaytraceSnapshotRequest& request) {
     return true;
 }
 
+bool RaytraceSceneView::capturePending() {
+    if (!m_pendingCapture) return false;
+    if (m_pendingCapture->poll(std::chrono::nanoseconds(100)) == FenceStatus::Pending) return true;
+    m_pendingCapture.reset();
+    m_device.reclaimFinished();
+    return false;
+}
+
 bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {
-    m_busy = true;
+    if (m_capturing || (!request.waitForCompletion && capturePending())) return false;
+    m_capturing = true;
     bool traced = true;
     const uint32_t samples = raytraceStillSamples(request.snapshot.sampleCount);
     RaytraceScene scene;
@@ -871,11 +882,17 @@ bool RaytraceSceneView::capture(const RaytraceSnapshotRequest& request) {
             traced = false;
             break;
         }
-        m_device.submit(std::move(context))->wait();
+        std::shared_ptr<Fence> done = m_device.submit(std::move(context));
+        if (!request.waitForCompletion) {
+            // Each context keeps what it traces until it has run; the next sample queues behind it.
+            m_pendingCapture = std::move(done);
+            continue;
+        }
+        done->wait();
         m_device.reclaimFinished();
         m_progress = samples > 1 ? static_cast<float>(sample) / static_cast<float>(samples - 1) : 1.0f;
     }
-    m_busy = false;
+    m_capturing = false;
     return traced;
 }
 

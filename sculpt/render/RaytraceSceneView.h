@@ -20,6 +20,7 @@ namespace morvane {
 class AccelStruct;
 class Buffer;
 class ComputeCommandContext;
+class Fence;
 class RenderCommandContext;
 class RenderDevice;
 class ShaderProgram;
@@ -60,6 +61,9 @@ struct RaytraceSnapshotRequest {
     RaytraceSnapshotSettings snapshot;
     /// Passed to the programs; 0 in the viewport.
     bool shaderFlag = false;
+    /// Whether each sample is waited for before the next, the still's progress told after each. Otherwise the samples
+    /// are queued back to back and only the read-back waits for them.
+    bool waitForCompletion = true;
 };
 
 /// How a still that renders over many frames stands, and the way to stop it. Shared with the caller.
@@ -188,9 +192,14 @@ private:
     RaytracePlanes copyResult(const RaytraceSnapshotRequest& request);
 
     RaytraceViewState& state() { return ensureRaytraceState(*this); }
+    /// Whether the samples of a capture that did not wait for them are still running; looks for at most 100 ns.
+    bool capturePending();
 
     RenderDevice& m_device;
-    bool m_busy = false;
+    /// While a capture runs.
+    bool m_capturing = false;
+    /// The last submission of a capture that did not wait, until it has run.
+    std::shared_ptr<Fence> m_pendingCapture;
     std::atomic<float> m_progress = 0;
 };
 

@@ -1226,6 +1226,42 @@ TEST_F(RaytraceViewTest, AStillTracedInBandsEqualsTheSameStillTracedWhole) {
     folder.deleteDirectory();
 }
 
+TEST_F(RaytraceViewTest, AStillThatQueuesItsSamplesWithoutWaitingWritesWhatAWaitingStillWrites) {
+    constexpr uint32_t kWidth = 128, kHeight = 96;
+    resize(kWidth, kHeight);
+    auto layer = runtime.makeLayer(analyticSphere(kResolution), kResolution);
+    const std::vector<SculptLayerInstance> instances = {{.layer = layer, .flags = HighlightFlags::InScope}};
+    buildRaytraceData(instances);
+    waitForPrograms();
+    const Path folder(PathRoot::Scratch, "raytrace-queued");
+    folder.deleteDirectory();
+    RaytraceSnapshotRequest request{.instances = instances, .frame = frame};
+    request.snapshot = {.path = folder / "waited", .sampleCount = 4, .width = kWidth, .height = kHeight};
+
+    RaytraceSceneView waiting(device);
+    ASSERT_TRUE(waitAndGet(waiting.renderSnapshot(request)).ok());
+    EXPECT_EQ(waiting.progress(), 1.0f);
+
+    // Only the read-back waits: no sample tells its progress, and the samples have run by the time it is written.
+    request.waitForCompletion = false;
+    request.snapshot.path = folder / "queued";
+    RaytraceSceneView queuing(device);
+    ASSERT_TRUE(waitAndGet(queuing.renderSnapshot(request)).ok());
+    EXPECT_EQ(queuing.progress(), 0.0f);
+    // The new targets start the accumulation again in the first sample and in the next.
+    EXPECT_EQ(queuing.accumulation().accumulationIndex, 2u);
+    for (const char* suffix : {".png", "_normal.png", "_albedo.png", "_depth.png", ".hdr"}) {
+        const std::string waited = fileBytes(folder / (std::string("waited") + suffix));
+        EXPECT_FALSE(waited.empty()) << suffix;
+        EXPECT_TRUE(waited == fileBytes(folder / (std::string("queued") + suffix))) << suffix;
+    }
+    // Its samples are done, so the view is free for the next still, which goes on accumulating.
+    request.snapshot.path = folder / "again";
+    ASSERT_TRUE(waitAndGet(queuing.renderSnapshot(request)).ok());
+    EXPECT_EQ(queuing.accumulation().accumulationIndex, 6u);
+    folder.deleteDirectory();
+}
+
 /// The pixels that no sample reached: the background has colour too, and a pixel without a sample has none.
 int untracedPixels(const TracedImage& traced) {
     int untraced = 0;
