@@ -465,7 +465,6 @@ bool WParvoRequest::createSourceAndSink() {
 }
 
 std::string WParvoRequest::buildUrl() {
-    if (!m_retryURL.empty()) return m_retryURL;
     HeaderList parameters;
     m_parentTransfer->getRequestParameters(parameters);
     std::string encoded;
@@ -475,11 +474,11 @@ std::string WParvoRequest::buildUrl() {
         if (!encodedName.empty() && !encodedValue.empty()) encoded += encodedName + "=" + encodedValue + "&";
     }
     if (!encoded.empty()) encoded.pop_back();
-    if (encoded.empty()) return m_inURL;
-    if (m_httpVerb == PARVO_HTTP_POST && m_source->getLength() == 0) {
-        m_source = makeFormEncodedParametersSource(encoded);
-        return m_inURL;
-    }
+    // A post that keeps its verb across a redirect keeps its body too, the parameters where they became the body.
+    const bool formBody = !encoded.empty() && m_httpVerb == PARVO_HTTP_POST && m_source->getLength() == 0;
+    if (formBody) m_source = makeFormEncodedParametersSource(encoded);
+    if (!m_retryURL.empty()) return m_retryURL;
+    if (encoded.empty() || formBody) return m_inURL;
     UrlParts parts;
     if (!crackUrl(m_inURL, parts)) {
         handleWinHttpError("Failed to Crack Url: " + PARVOUtils::urlForLog(m_inURL), kWinHttpInvalidUrl);

@@ -641,6 +641,21 @@ TEST_F(PlainRequest, ParametersJoinTheQueryOrBecomeTheBodyOfAnEmptyPost) {
     }
 }
 
+/// A 307 keeps the verb and the body: an empty post whose parameters became its body brings them to the target.
+TEST_F(PlainRequest, TheParametersOfAFormPostFollowItsRedirect) {
+    FaultServer server;
+    server.setRules(R"([{"path": "/form", "fault": {"redirect": "/landed", "redirect_status": 307}}])");
+    ClientRecorder client;
+    client.requestParameters = {{"x", "1"}, {"a b", "c"}};
+    ASSERT_EQ(send(PARVO_HTTP_POST, server.url("/form"), client), Outcome::completed) << client.errorMessage;
+    const nlohmann::json log = serverLog(server);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0]["body"], "x=1&a+b=c");
+    EXPECT_EQ(log[1]["target"], "/landed");
+    EXPECT_EQ(log[1]["method"], "POST");
+    EXPECT_EQ(log[1]["body"], "x=1&a+b=c");
+}
+
 TEST_F(PlainRequest, HeadersThatCouldInjectAnotherAreRefused) {
     FaultServer server;
     ClientRecorder client;
