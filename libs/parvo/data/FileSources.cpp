@@ -31,6 +31,9 @@ public:
         } else {
             setStreamError(stream);
         }
+        // A file emptied or cut short before its request began would otherwise go out as the shorter body without a
+        // single read to notice it.
+        if (m_errorCode == 0 && m_expected && !isUnchanged(m_path, *m_expected)) setChangedError();
     }
 
     bool hasMoreData() const override { return m_position < m_end; }
@@ -51,8 +54,7 @@ public:
         }
         // Checked after the read: a write that reached these bytes first changed the file's write time.
         if (m_expected && !isUnchanged(m_path, *m_expected)) {
-            m_errorCode = PARVO_ERROR_FILE_CHANGED;
-            m_errorMessage = "The file was written to or replaced while it was being uploaded: " + m_path;
+            setChangedError();
             return false;
         }
         m_position += count;
@@ -69,6 +71,11 @@ public:
     }
 
 protected:
+    void setChangedError() {
+        m_errorCode = PARVO_ERROR_FILE_CHANGED;
+        m_errorMessage = "The file was written to or replaced while it was being uploaded: " + m_path;
+    }
+
     void setStreamError(const PlatformFileIStream& stream) {
         m_errorMessage = "Invalid input stream";
         m_errorCode = WParvoRequest::handleError(stream.lastError(), PARVO_ERROR_READ_STREAM, m_errorMessage,

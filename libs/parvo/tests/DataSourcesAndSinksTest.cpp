@@ -175,6 +175,31 @@ TEST_F(DataFiles, FileSourceReportsAMissingOrShrunkFile) {
     EXPECT_EQ(source->getError(message), PARVO_ERROR_FILE_CHANGED);
 }
 
+/// The sources of an upload are made from the file as the upload found it: one emptied or cut short before its
+/// request begins fails at once, for such a source has nothing left to read that could notice it.
+TEST_F(DataFiles, ASourceOfAFileChangedSinceItsUploadStartedFailsBeforeItsFirstRead) {
+    test::ParvoLogCapture log;
+    auto handler = std::make_shared<RecordingHandler>();
+    const std::string path = file("cut.bin", std::string(1000, 'a'));
+    const auto started = morvane::platform::fileStatus(path);
+    ASSERT_TRUE(started);
+    std::string message;
+    EXPECT_EQ(makeFileSource(handler, path, started)->getError(message), 0) << "unchanged: " << message;
+    EXPECT_EQ(
+        makeByteRangeFileSource(handler, ParvoRange(0, 1000), path, ParvoRange(500, 500), started)->getError(message),
+        0)
+        << "unchanged: " << message;
+
+    for (const uint64_t size : {uint64_t{0}, uint64_t{400}}) {
+        std::filesystem::resize_file(path, size);
+        auto whole = makeFileSource(handler, path, started);
+        EXPECT_EQ(whole->getError(message), PARVO_ERROR_FILE_CHANGED) << size;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        auto chunk = makeByteRangeFileSource(handler, ParvoRange(0, 1000), path, ParvoRange(500, 500), started);
+        EXPECT_EQ(chunk->getError(message), PARVO_ERROR_FILE_CHANGED) << size;
+    }
+}
+
 std::vector<std::string> g_failedAssertions;
 
 void recordFailedAssertion(bool holds, const char* assertion) {
