@@ -282,6 +282,27 @@ void storeOutput(const float* in, uint64_t count, DataType type, uint8_t* out) {
     throw InvalidTensorDataTypeException("the evaluator gives no output of this element type");
 }
 
+/// The feature among `outputs` that is bound to the model output `name`, or null.
+QuorraFeature* givenOutput(const OutputFeatures& outputs, const std::string& name) {
+    const auto found = std::find_if(outputs.begin(), outputs.end(), [&](const std::shared_ptr<QuorraFeature>& output) {
+        return output && output->featureDescriptor().name() == name;
+    });
+    return found == outputs.end() ? nullptr : found->get();
+}
+
+/// Refuses given outputs of which one names no output of the model: it would be left as it was and pass for a result.
+QuorraStatus checkGivenOutputs(const OutputFeatures& outputs, const std::vector<ModelFeatureDescriptor>& declared) {
+    for (const auto& output : outputs) {
+        if (!output) continue;
+        const std::string& name = output->featureDescriptor().name();
+        if (std::none_of(declared.begin(), declared.end(),
+                         [&](const ModelFeatureDescriptor& descriptor) { return descriptor.name() == name; })) {
+            return {INVALID_ARGUMENT_FAILURE, "Output feature " + name + " is not an output of the model"};
+        }
+    }
+    return {OK, ""};
+}
+
 /// Whether a list of inputs holds a null feature, which is refused before anything reads the features' names.
 bool holdsNullFeature(const InputFeatures& inputs) {
     return std::find(inputs.begin(), inputs.end(), nullptr) != inputs.end();
@@ -475,6 +496,9 @@ QuorraStatus QuorraWinML::run(const Session& session, const InputFeatures& input
     if (!session.evaluator) {
         return {MODEL_LOADING_FAILURE, "model has not been initialized"};
     }
+    if (fillGiven) {
+        if (QuorraStatus refused = checkGivenOutputs(outputs, m_target.outputs); !refused.ok()) return refused;
+    }
     const std::shared_ptr<LearningModelDevice> learning = m_winmlDevice->learningModelDevice();
     const std::shared_ptr<VulkanDevice> vulkan = learning ? learning->vulkan() : nullptr;
     std::vector<Evaluator::Input> bound;
@@ -517,10 +541,11 @@ QuorraStatus QuorraWinML::run(const Session& session, const InputFeatures& input
                 return;
             }
             if (fillGiven) {
-                if (i >= outputs.size() || !outputs[i]) {
+                QuorraFeature* given = givenOutput(outputs, descriptor.name());
+                if (!given) {
                     continue;
                 }
-                const std::shared_ptr<ITensor> tensor = outputs[i]->asTensor();
+                const std::shared_ptr<ITensor> tensor = given->asTensor();
                 const uint64_t needed = result.elements * SizeOfDataType(type);
                 if (tensor && tensor->onDevice()) {
                     // A device tensor output is written after the run, whole.
@@ -700,6 +725,7 @@ QuorraStatus QuorraWinML::onBind(const InputFeatures& inputs, OutputFeatures& ou
             return getStatusFromCurrentException();
         }
     }
+    if (QuorraStatus refused = checkGivenOutputs(outputs, m_target.outputs); !refused.ok()) return refused;
     auto made = std::make_shared<QuorraBindingWinML>();
     made->inputs = inputs;
     made->outputs = outputs;

@@ -317,3 +317,36 @@ TEST_F(ModelCore, ABoundPairEvaluatesIntoItsOutputAndAForeignBindingIsRefused) {
         EXPECT_EQ(failure.message(), "Error running 'bind()' on the model");
     }
 }
+
+/// Outputs are bound by their names: a binding of the second of two outputs alone receives that output, and an output
+/// of a name that the model lacks is refused, not handed another output's values.
+TEST_F(ModelCore, ABoundOutputReceivesTheModelsOutputOfItsName) {
+    const auto metadata = memory_metadata(
+        package_file("two_outputs.onnx"), {tensor_feature("input", {1, 4}, DataType::Float)},
+        {tensor_feature("output", {1, 4}, DataType::Float), tensor_feature("negated", {1, 4}, DataType::Float)});
+    const QuorraModel model(program_request(metadata));
+    const QuorraModelCore& core = model.quorra_core();
+    auto input = make_feature_for_descriptor(core.get_input_descriptor(0));
+    reinterpret_cast<float*>(input->asTensor()->buffer())[2] = 3.0f;
+
+    auto negated = make_feature_for_descriptor(core.get_output_descriptor(1));
+    core.evaluate_model(core.bind_model({input}, negated));
+    EXPECT_EQ(reinterpret_cast<const float*>(negated->asTensor()->buffer())[2], -3.0f);
+
+    // A prediction into outputs that the caller gives fills each by its name too, whatever their order.
+    auto output = make_feature_for_descriptor(core.get_output_descriptor(0));
+    negated = make_feature_for_descriptor(core.get_output_descriptor(1));
+    OrvelQuorra::OutputFeatures given{negated, output};
+    ASSERT_TRUE(core.model().predict({input}, given).ok());
+    EXPECT_EQ(reinterpret_cast<const float*>(negated->asTensor()->buffer())[2], -3.0f);
+    EXPECT_EQ(reinterpret_cast<const float*>(output->asTensor()->buffer())[2], 3.0f);
+
+    const auto stranger = make_feature_for_descriptor(tensor_feature("stranger", {1, 4}, DataType::Float));
+    try {
+        core.bind_model({input}, stranger);
+        ADD_FAILURE() << "an output of another name was bound";
+    } catch (const MLException& failure) {
+        EXPECT_EQ(failure.message(), "Error running 'bind()' on the model");
+        EXPECT_EQ(failure.status()->getCode(), OrvelQuorra::INVALID_ARGUMENT_FAILURE);
+    }
+}
