@@ -224,19 +224,18 @@ bool RetryParams::checkStatus(WParvoRequest& request, parvo_http_status status) 
         return false;
     }
     if (status == 407) {
-        const bool credentials = request.m_parentTransfer->hasProxyCredentials();
+        const bool credentials = request._parentTransfer->hasProxyCredentials();
         _retryPending = credentials;
         _authenticationNeeded = credentials;
         _useProxyCredentials = credentials;
         return credentials;
     }
     // Only a request that asked for a range is sent again without one; a 416 to the whole resource is the answer.
-    if (status == 416 && request.m_hasRange && !request.m_parentTransfer->hasByteRange() &&
-        request.m_range.offset == 0) {
+    if (status == 416 && request._hasRange && !request._parentTransfer->hasByteRange() && request._range.offset == 0) {
         _retryPending = true;
         --_retryCount;
         // The whole resource goes where the range would have gone: the file, or the client.
-        request.m_operation = request.m_localFilePath.empty() ? OP_DOWNLOAD : OP_DOWNLOAD_FILE;
+        request._operation = request._localFilePath.empty() ? OP_DOWNLOAD : OP_DOWNLOAD_FILE;
         request.clearRange();
         request.m_rangeRefused = true;
         return true;
@@ -252,34 +251,34 @@ int32_t RetryParams::limit() const {
 WParvoRequest::WParvoRequest(std::shared_ptr<Transfer> transfer, parvo_http_verb verb, std::string url,
                              RequestOperation operation, std::string localFilePath, bool discardBody,
                              std::shared_ptr<ClientCallbackHandler> callbackHandler)
-    : m_localFilePath(std::move(localFilePath)),
-      m_httpVerb(verb),
-      m_operation(operation),
-      m_parentTransfer(std::move(transfer)),
-      m_discardBody(discardBody),
-      m_inURL(std::move(url)),
-      m_callbackHandler(std::move(callbackHandler)) {
-    PARVO_ASSERT_TEXT(!m_inURL.empty(), "!_inURL.empty()");
+    : _localFilePath(std::move(localFilePath)),
+      _httpVerb(verb),
+      _operation(operation),
+      _parentTransfer(std::move(transfer)),
+      _discardBody(discardBody),
+      _inURL(std::move(url)),
+      _callbackHandler(std::move(callbackHandler)) {
+    PARVO_ASSERT_TEXT(!_inURL.empty(), "!_inURL.empty()");
     restoreGroundState();
 }
 
 WParvoRequest::~WParvoRequest() {
-    if (!m_replayDone) restoreGroundState();
+    if (!_replayDone) restoreGroundState();
 }
 
 void WParvoRequest::restoreGroundState() {
-    m_responseHeaders.clear();
-    if (!m_isFinished) m_httpStatus = 200;
-    m_errorGate = true;
+    _responseHeaders.clear();
+    if (!_isFinished) _httpStatus = 200;
+    _errorGate = true;
     // A replay is an attempt of its own: it has been redirected only once its own answer redirects it.
-    m_retryParams._redirected = false;
-    m_sink.reset();
-    m_source.reset();
-    m_scheme.clear();
-    m_httpErrorMessage.clear();
-    m_contentType.clear();
-    m_gzipEncoded = false;
-    if (!m_transferBuffer) m_transferBuffer.reset(new uint8_t[kTransferBufferBytes]);
+    _retryParams._redirected = false;
+    _sink.reset();
+    _source.reset();
+    _scheme.clear();
+    _httpErrorMessage.clear();
+    _contentType.clear();
+    _gzipEncoded = false;
+    if (!_transferBuffer) _transferBuffer.reset(new uint8_t[kTransferBufferBytes]);
     m_windowOffset = 0;
     m_windowLength = 0;
     m_receiveArea = nullptr;
@@ -288,7 +287,7 @@ void WParvoRequest::restoreGroundState() {
 
 void WParvoRequest::resetForReplay() {
     restoreGroundState();
-    m_replayDone = true;
+    _replayDone = true;
 }
 
 void PlayRequestVisitor::visit(WParvoRequest& request) {
@@ -302,36 +301,35 @@ void WParvoRequest::run() {
         // A redirect is followed as a part of the attempt that it answered: it spends no replay, whatever the replays
         // already made, and the answer at its target is judged as one that came after a redirect.
         const bool followRedirect = m_followRedirect;
-        if (!followRedirect && !(m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit()))
-            break;
-        PARVO_LOG(PARVO_LOG_DEBUG, "Replaying request to %s after status %d", PARVOUtils::urlForLog(m_inURL).c_str(),
-                  m_httpStatus);
+        if (!followRedirect && !(_retryParams._retryPending && _retryParams._retryCount < _retryParams.limit())) break;
+        PARVO_LOG(PARVO_LOG_DEBUG, "Replaying request to %s after status %d", PARVOUtils::urlForLog(_inURL).c_str(),
+                  _httpStatus);
         // The replay is counted before it runs, so that its own answer is judged against the replays already made:
         // a second challenge after the credentials went out ends the request with the challenge.
-        if (!followRedirect) ++m_retryParams._retryCount;
+        if (!followRedirect) ++_retryParams._retryCount;
         resetForReplay();
-        if (followRedirect) m_retryParams._redirected = true;
+        if (followRedirect) _retryParams._redirected = true;
         replay.visit(*this);
     }
 }
 
 void WParvoRequest::cancel() {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(_lock);
     if (m_multi) curl_multi_wakeup(m_multi);
-    m_completed.notify_all();
+    _completed.notify_all();
 }
 
 bool WParvoRequest::wasCancelled() const {
-    return m_parentTransfer->isCancelled();
+    return _parentTransfer->isCancelled();
 }
 
 void WParvoRequest::getResponseContents(std::string& text) const {
-    if (m_sink) m_sink->getContents(text);
+    if (_sink) _sink->getContents(text);
 }
 
 uint64_t WParvoRequest::getContentLength() {
-    if (!m_source) createSourceAndSink();
-    return m_source ? m_source->getLength() : 0;
+    if (!_source) createSourceAndSink();
+    return _source ? _source->getLength() : 0;
 }
 
 int32_t WParvoRequest::chooseAuthScheme(int32_t supported) {
@@ -342,20 +340,20 @@ int32_t WParvoRequest::chooseAuthScheme(int32_t supported) {
 }
 
 void WParvoRequest::setRange(const ParvoNumberedRange& range) {
-    m_range = range;
-    m_chunkNumber = range.chunkNumber;
-    m_hasRange = true;
+    _range = range;
+    _chunkNumber = range.chunkNumber;
+    _hasRange = true;
 }
 
 void WParvoRequest::clearRange() {
-    m_chunkNumber = 0;
-    m_range = ParvoNumberedRange(0, 0, m_range.chunkNumber);
-    m_hasRange = false;
+    _chunkNumber = 0;
+    _range = ParvoNumberedRange(0, 0, _range.chunkNumber);
+    _hasRange = false;
 }
 
 void WParvoRequest::startOperation() {
-    m_isFinished = false;
-    m_replayDone = false;
+    _isFinished = false;
+    _replayDone = false;
     m_followRedirect = false;
     m_headersDone = false;
     m_bodyAccepted = false;
@@ -368,13 +366,13 @@ void WParvoRequest::startOperation() {
     m_rawHeaders.clear();
     m_headerBytes = 0;
     m_proxyAuthenticate.clear();
-    m_secureFailureDetail.clear();
+    _secureFailureDetail.clear();
     Attempt attempt;
     try {
         if (createSourceAndSink() && createHttpRequest(attempt)) {
             setTimeouts(attempt);
             if (applyProxySettings(attempt) && setCredentials(attempt) &&
-                (!PARVOUtils::equalsIgnoreCase(m_scheme, "https") || applyCertificatePolicy(attempt)) &&
+                (!PARVOUtils::equalsIgnoreCase(_scheme, "https") || applyCertificatePolicy(attempt)) &&
                 addRequestHeaders(attempt)) {
                 performTransfer(attempt);
             }
@@ -386,78 +384,78 @@ void WParvoRequest::startOperation() {
         notifyError("startOperation - Unexpected exception caught (untyped)", PARVO_ERROR_OPERATION);
     }
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(_lock);
         m_multi = nullptr;
     }
-    m_isFinished = true;
+    _isFinished = true;
     reportPendingHttpError();
 }
 
 bool WParvoRequest::createSourceAndSink() {
-    const auto transfer = m_parentTransfer;
+    const auto transfer = _parentTransfer;
     MimeSourceFactory* factory = transfer->getSourceFactory();
     auto uploadSource = [&]() -> std::unique_ptr<DataSource> {
-        PARVO_ASSERT_TEXT(ParvoHttpUtils::isBodyVerb(m_httpVerb), "isHttpMethodValidForUpload()");
-        if (m_localFilePath.empty()) return makeMemorySource(m_callbackHandler);
-        if (m_hasRange)
-            return makeByteRangeFileSource(m_callbackHandler, transfer->getByteRange(), m_localFilePath, m_range,
+        PARVO_ASSERT_TEXT(ParvoHttpUtils::isBodyVerb(_httpVerb), "isHttpMethodValidForUpload()");
+        if (_localFilePath.empty()) return makeMemorySource(_callbackHandler);
+        if (_hasRange)
+            return makeByteRangeFileSource(_callbackHandler, transfer->getByteRange(), _localFilePath, _range,
                                            transfer->sourceFileState());
-        return makeFileSource(m_callbackHandler, m_localFilePath, transfer->sourceFileState());
+        return makeFileSource(_callbackHandler, _localFilePath, transfer->sourceFileState());
     };
     const std::weak_ptr<Transfer> weakTransfer = transfer;
-    switch (m_operation) {
+    switch (_operation) {
         case OP_DOWNLOAD:
         case OP_DOWNLOAD_RANGE:
-            PARVO_ASSERT_TEXT(m_httpVerb == PARVO_HTTP_GET, "_httpVerb == PARVO_HTTP_GET");
-            if (m_hasRange)
-                PARVO_ASSERT_TEXT(m_operation == OP_DOWNLOAD_RANGE, "_operation == OP_DOWNLOAD_RANGE");
+            PARVO_ASSERT_TEXT(_httpVerb == PARVO_HTTP_GET, "_httpVerb == PARVO_HTTP_GET");
+            if (_hasRange)
+                PARVO_ASSERT_TEXT(_operation == OP_DOWNLOAD_RANGE, "_operation == OP_DOWNLOAD_RANGE");
             else
-                PARVO_ASSERT_TEXT(m_operation == OP_DOWNLOAD, "_operation == OP_DOWNLOAD");
-            m_source = makeNullSource();
-            m_sink = makeMemorySink(m_callbackHandler, m_operation == OP_DOWNLOAD_RANGE ? m_range.offset : 0);
+                PARVO_ASSERT_TEXT(_operation == OP_DOWNLOAD, "_operation == OP_DOWNLOAD");
+            _source = makeNullSource();
+            _sink = makeMemorySink(_callbackHandler, _operation == OP_DOWNLOAD_RANGE ? _range.offset : 0);
             break;
         case OP_UPLOAD_FILE:
         case OP_UPLOAD_CLIENT:
-            m_source = uploadSource();
-            if (factory) m_source = factory->createChunkSource(transfer->getLocalFilePath(), std::move(m_source));
-            m_sink = makeMemorySink(m_callbackHandler, 0);
+            _source = uploadSource();
+            if (factory) _source = factory->createChunkSource(transfer->getLocalFilePath(), std::move(_source));
+            _sink = makeMemorySink(_callbackHandler, 0);
             break;
         case OP_DOWNLOAD_FILE:
         case OP_DOWNLOAD_FILE_RANGE:
-            PARVO_ASSERT_TEXT(m_httpVerb == PARVO_HTTP_GET || m_httpVerb == PARVO_HTTP_HEAD,
+            PARVO_ASSERT_TEXT(_httpVerb == PARVO_HTTP_GET || _httpVerb == PARVO_HTTP_HEAD,
                               "_httpVerb == PARVO_HTTP_GET || _httpVerb == PARVO_HTTP_HEAD");
-            m_source = makeNullSource();
-            m_sink = m_hasRange ? makeByteRangeFileSink(weakTransfer, m_callbackHandler, m_localFilePath, m_range)
-                                : makeFileSink(weakTransfer, m_callbackHandler, m_localFilePath);
+            _source = makeNullSource();
+            _sink = _hasRange ? makeByteRangeFileSink(weakTransfer, _callbackHandler, _localFilePath, _range)
+                              : makeFileSink(weakTransfer, _callbackHandler, _localFilePath);
             break;
         case OP_REQUEST:
-            m_source = ParvoHttpUtils::isBodyVerb(m_httpVerb) ? makeMemorySource(m_callbackHandler) : makeNullSource();
-            m_sink = makeMemorySink(m_callbackHandler, 0);
+            _source = ParvoHttpUtils::isBodyVerb(_httpVerb) ? makeMemorySource(_callbackHandler) : makeNullSource();
+            _sink = makeMemorySink(_callbackHandler, 0);
             break;
         case OP_UPLOAD_INIT:
-            m_source = factory && factory->isInitialisationBodyNeeded()
-                           ? factory->createInitialisationSource(uploadSource(), m_callbackHandler)
-                           : makeNullSource();
-            m_sink = factory ? factory->createInitialisationSink(m_callbackHandler) : makeNullSink();
+            _source = factory && factory->isInitialisationBodyNeeded()
+                          ? factory->createInitialisationSource(uploadSource(), _callbackHandler)
+                          : makeNullSource();
+            _sink = factory ? factory->createInitialisationSink(_callbackHandler) : makeNullSink();
             break;
         case OP_UPLOAD_FINALISE:
-            m_source = factory
-                           ? factory->createFinalisationSource(transfer->getLocalFilePath(), transfer->getContentType(),
-                                                               transfer->getByteRange().length)
-                           : makeNullSource();
-            m_sink = makeMemorySink(m_callbackHandler, 0);
+            _source = factory
+                          ? factory->createFinalisationSource(transfer->getLocalFilePath(), transfer->getContentType(),
+                                                              transfer->getByteRange().length)
+                          : makeNullSource();
+            _sink = makeMemorySink(_callbackHandler, 0);
             break;
         default:
-            m_source = makeNullSource();
-            m_sink = makeNullSink();
+            _source = makeNullSource();
+            _sink = makeNullSink();
             notifyError("Unrecognised operation in WParvoRequest", PARVO_ERROR_OPERATION);
             return false;
     }
-    if (!m_source) m_source = makeNullSource();
-    PARVO_ASSERT_TEXT(m_source.get(), "_source && \"Source wasn't created!\"");
-    PARVO_ASSERT_TEXT(m_sink.get(), "_sink && \"Sink wasn't created!\"");
+    if (!_source) _source = makeNullSource();
+    PARVO_ASSERT_TEXT(_source.get(), "_source && \"Source wasn't created!\"");
+    PARVO_ASSERT_TEXT(_sink.get(), "_sink && \"Sink wasn't created!\"");
     std::string message;
-    if (const int32_t code = m_source->getError(message); code != 0) {
+    if (const int32_t code = _source->getError(message); code != 0) {
         notifyError(message.empty() ? "Failed to create data Source: Unknown reason" : message, code);
         return false;
     }
@@ -466,7 +464,7 @@ bool WParvoRequest::createSourceAndSink() {
 
 std::string WParvoRequest::buildUrl() {
     HeaderList parameters;
-    m_parentTransfer->getRequestParameters(parameters);
+    _parentTransfer->getRequestParameters(parameters);
     std::string encoded;
     for (const auto& [name, value] : parameters) {
         const std::string encodedName = PARVOUtils::urlEncode(name);
@@ -475,28 +473,28 @@ std::string WParvoRequest::buildUrl() {
     }
     if (!encoded.empty()) encoded.pop_back();
     // A post that keeps its verb across a redirect keeps its body too, the parameters where they became the body.
-    const bool formBody = !encoded.empty() && m_httpVerb == PARVO_HTTP_POST && m_source->getLength() == 0;
-    if (formBody) m_source = makeFormEncodedParametersSource(encoded);
-    if (!m_retryURL.empty()) return m_retryURL;
-    if (encoded.empty() || formBody) return m_inURL;
+    const bool formBody = !encoded.empty() && _httpVerb == PARVO_HTTP_POST && _source->getLength() == 0;
+    if (formBody) _source = makeFormEncodedParametersSource(encoded);
+    if (!_retryURL.empty()) return _retryURL;
+    if (encoded.empty() || formBody) return _inURL;
     UrlParts parts;
-    if (!crackUrl(m_inURL, parts)) {
-        handleWinHttpError("Failed to Crack Url: " + PARVOUtils::urlForLog(m_inURL), kWinHttpInvalidUrl);
+    if (!crackUrl(_inURL, parts)) {
+        handleWinHttpError("Failed to Crack Url: " + PARVOUtils::urlForLog(_inURL), kWinHttpInvalidUrl);
         return {};
     }
-    const std::string base = m_inURL.substr(0, m_inURL.find('#'));
+    const std::string base = _inURL.substr(0, _inURL.find('#'));
     return base + (base.find('?') != std::string::npos ? "&" : "?") + encoded;
 }
 
 bool WParvoRequest::createHttpRequest(Attempt& attempt) {
-    SharedConnection* connection = m_parentTransfer->getSharedConnection();
+    SharedConnection* connection = _parentTransfer->getSharedConnection();
     if (!connection || !connection->session()) {
         notifyError("No Available Internet Session", PARVO_ERROR_OPERATION);
         return false;
     }
     // A link that the service's answer lacked leads nowhere: the request fails, and does not pass for one that was
     // answered.
-    if (m_inURL.empty() && m_retryURL.empty() && !wasCancelled()) {
+    if (_inURL.empty() && _retryURL.empty() && !wasCancelled()) {
         handleWinHttpError("Failed to crack URL: ", kWinHttpInvalidUrl);
         return false;
     }
@@ -507,22 +505,22 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
         handleWinHttpError("Failed to crack URL: " + PARVOUtils::urlForLog(attempt.url), kWinHttpInvalidUrl);
         return false;
     }
-    m_scheme = attempt.parts.scheme;
-    if (!PARVOUtils::equalsIgnoreCase(m_scheme, "http") && !PARVOUtils::equalsIgnoreCase(m_scheme, "https")) {
+    _scheme = attempt.parts.scheme;
+    if (!PARVOUtils::equalsIgnoreCase(_scheme, "http") && !PARVOUtils::equalsIgnoreCase(_scheme, "https")) {
         handleWinHttpError("Failed to crack URL: " + PARVOUtils::urlForLog(attempt.url), kWinHttpUnrecognisedScheme);
         return false;
     }
     // The links that a service hands out in its answers, for the parts and for the finalisation, carry the file, the
     // store's tokens and the client's credentials: from a service reached over https they must be https too.
-    if (weakensSecurity(schemeOf(m_parentTransfer->getUrl()), m_scheme)) {
+    if (weakensSecurity(schemeOf(_parentTransfer->getUrl()), _scheme)) {
         handleWinHttpError(
             "Refused a plain http link of a service reached over https: " + PARVOUtils::urlForLog(attempt.url),
             kWinHttpUnrecognisedScheme);
         return false;
     }
-    m_poolEntry = connection->getConnection(attempt.parts.host, attempt.parts.port);
-    PARVO_ASSERT_TEXT(m_poolEntry.get(), "_poolEntry.get()");
-    if (!m_poolEntry->isConnected()) {
+    _poolEntry = connection->getConnection(attempt.parts.host, attempt.parts.port);
+    PARVO_ASSERT_TEXT(_poolEntry.get(), "_poolEntry.get()");
+    if (!_poolEntry->isConnected()) {
         notifyError("Failed to Connect to: " + attempt.parts.host + "on port: " + std::to_string(attempt.parts.port),
                     PARVO_ERROR_INVALID_ENDPOINT);
         return false;
@@ -556,8 +554,8 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
     // connection of the thread, and reads a folder of them anew for every one.
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
 
-    const uint64_t bodyLength = m_source->getLength();
-    switch (m_httpVerb) {
+    const uint64_t bodyLength = _source->getLength();
+    switch (_httpVerb) {
         case PARVO_HTTP_GET: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
         case PARVO_HTTP_HEAD: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
         case PARVO_HTTP_POST:
@@ -571,25 +569,25 @@ bool WParvoRequest::createHttpRequest(Attempt& attempt) {
             break;
         default: break;
     }
-    if (m_httpVerb != PARVO_HTTP_GET && m_httpVerb != PARVO_HTTP_HEAD && m_httpVerb != PARVO_HTTP_POST &&
-        m_httpVerb != PARVO_HTTP_PUT)
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verbName(m_httpVerb));
-    if (ParvoHttpUtils::isBodyVerb(m_httpVerb)) {
+    if (_httpVerb != PARVO_HTTP_GET && _httpVerb != PARVO_HTTP_HEAD && _httpVerb != PARVO_HTTP_POST &&
+        _httpVerb != PARVO_HTTP_PUT)
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verbName(_httpVerb));
+    if (ParvoHttpUtils::isBodyVerb(_httpVerb)) {
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &WParvoRequest::readCallback);
         curl_easy_setopt(easy, CURLOPT_READDATA, this);
     }
-    if (!m_parentTransfer->usePersistentConnections()) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    if (!_parentTransfer->usePersistentConnections()) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     // The response body is read a block at a time, and the throttle pauses after each: under a target rate a block is
     // the worker's share of a second, so that no pause outlasts it by much.
     curl_easy_setopt(
         easy, CURLOPT_BUFFERSIZE,
-        std::max(kMinReceiveBufferBytes, static_cast<long>(blockBytes(m_parentTransfer->getTargetDownloadRate()))));
+        std::max(kMinReceiveBufferBytes, static_cast<long>(blockBytes(_parentTransfer->getTargetDownloadRate()))));
     return true;
 }
 
 uint64_t WParvoRequest::blockBytes(uint64_t targetRate) const {
     if (targetRate == 0) return kMaxBlockBytes;
-    return std::clamp<uint64_t>(targetRate / std::max(1u, m_parentTransfer->getActiveWorkerCount()), 1, kMaxBlockBytes);
+    return std::clamp<uint64_t>(targetRate / std::max(1u, _parentTransfer->getActiveWorkerCount()), 1, kMaxBlockBytes);
 }
 
 std::optional<std::chrono::seconds> WParvoRequest::timeoutLimit(uint32_t seconds) {
@@ -599,27 +597,27 @@ std::optional<std::chrono::seconds> WParvoRequest::timeoutLimit(uint32_t seconds
 
 void WParvoRequest::setTimeouts(Attempt& attempt) {
     m_idleTimeout = std::chrono::seconds(0);
-    if (const auto limit = timeoutLimit(m_parentTransfer->getTimeout())) {
+    if (const auto limit = timeoutLimit(_parentTransfer->getTimeout())) {
         curl_easy_setopt(attempt.easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limit->count()));
         // The attempt's own clock, not libcurl's speed check: that one averages the speed over the last seconds, so a
         // stall after some bytes would pass unnoticed for several seconds more than the time-out.
         m_idleTimeout = *limit;
     }
-    if (const auto limit = timeoutLimit(m_parentTransfer->getResourceTimeout()))
+    if (const auto limit = timeoutLimit(_parentTransfer->getResourceTimeout()))
         curl_easy_setopt(attempt.easy, CURLOPT_TIMEOUT, static_cast<long>(limit->count()));
 }
 
 bool WParvoRequest::applyProxySettings(Attempt& attempt) {
-    SharedConnection* connection = m_parentTransfer->getSharedConnection();
-    ProxyConfig& config = m_parentTransfer->getProxyConfig();
-    const std::string target = m_retryURL.empty() ? m_inURL : m_retryURL;
+    SharedConnection* connection = _parentTransfer->getSharedConnection();
+    ProxyConfig& config = _parentTransfer->getProxyConfig();
+    const std::string target = _retryURL.empty() ? _inURL : _retryURL;
     std::string proxy;
     const auto asked = std::chrono::steady_clock::now();
     // Detection and proxy scripts run in the request's own time, and within its time-out.
     std::optional<std::chrono::milliseconds> bound;
     if (m_idleTimeout.count() != 0) {
         bound = m_idleTimeout;
-    } else if (const auto limit = timeoutLimit(m_parentTransfer->getResourceTimeout())) {
+    } else if (const auto limit = timeoutLimit(_parentTransfer->getResourceTimeout())) {
         bound = *limit;
     }
     // Once the system's settings could not be made out, the engine's requests stop waiting for them: each takes the
@@ -656,14 +654,14 @@ bool WParvoRequest::applyProxySettings(Attempt& attempt) {
 }
 
 bool WParvoRequest::setCredentials(Attempt& attempt) {
-    if (!m_retryParams._authenticationNeeded || !m_retryParams._useProxyCredentials) return true;
+    if (!_retryParams._authenticationNeeded || !_retryParams._useProxyCredentials) return true;
     std::map<std::string, std::string> credentials;
-    m_parentTransfer->getProxyCredentials(credentials);
+    _parentTransfer->getProxyCredentials(credentials);
     if (credentials.empty()) return true;
     const auto& [user, password] = *credentials.begin();
     if (curl_easy_setopt(attempt.easy, CURLOPT_PROXYUSERNAME, user.c_str()) != CURLE_OK ||
         curl_easy_setopt(attempt.easy, CURLOPT_PROXYPASSWORD, password.c_str()) != CURLE_OK ||
-        curl_easy_setopt(attempt.easy, CURLOPT_PROXYAUTH, curlAuthFor(m_retryParams._authScheme)) != CURLE_OK) {
+        curl_easy_setopt(attempt.easy, CURLOPT_PROXYAUTH, curlAuthFor(_retryParams._authScheme)) != CURLE_OK) {
         handleWinHttpError("Failed to Set Credentials", kWinHttpLoginFailure);
         return false;
     }
@@ -673,7 +671,7 @@ bool WParvoRequest::setCredentials(Attempt& attempt) {
 bool WParvoRequest::applyCertificatePolicy(Attempt& attempt) {
     // The client's policy answers for the chain alone: a server reached without it, such as one of a private
     // authority, must still be the host that the URL names.
-    const bool validate = m_parentTransfer->validateCertificatePolicy();
+    const bool validate = _parentTransfer->validateCertificatePolicy();
     return setCertificatePolicyOptions(attempt, false, !validate, !validate, !validate);
 }
 
@@ -691,43 +689,43 @@ bool WParvoRequest::setCertificatePolicyOptions(Attempt& attempt, bool ignoreCnI
 
 bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
     HeaderList single;
-    if (isRangeOperation()) single.emplace_back("Range", m_range.headerValue());
-    if (m_parentTransfer->shouldRequestCompression()) single.emplace_back("Accept-Encoding", "gzip");
+    if (isRangeOperation()) single.emplace_back("Range", _range.headerValue());
+    if (_parentTransfer->shouldRequestCompression()) single.emplace_back("Accept-Encoding", "gzip");
 
     HeaderList custom;
     auto takeBatch = [&](const HeaderList& batch) {
         for (const auto& [name, value] : batch) {
             if (PARVOUtils::equalsIgnoreCase(name, "Content-Type")) {
-                m_contentType = value;
+                _contentType = value;
             } else if (PARVOUtils::equalsIgnoreCase(name, "DecoupleSyncServiceIfMatchHeader")) {
-                m_decoupleIfMatch = true;
+                _decoupleIfMatch = true;
             } else if (!(m_crossOriginRedirect && isOriginBoundHeader(name))) {
                 custom.emplace_back(name, value);
             }
         }
     };
-    takeBatch(m_parentTransfer->getRequestHeaders());
+    takeBatch(_parentTransfer->getRequestHeaders());
     HeaderList chunkHeaders;
-    m_parentTransfer->getChunkHeaders(m_inURL, m_chunkNumber, chunkHeaders);
+    _parentTransfer->getChunkHeaders(_inURL, _chunkNumber, chunkHeaders);
     takeBatch(chunkHeaders);
-    if (MimeSourceFactory* factory = m_parentTransfer->getSourceFactory()) {
+    if (MimeSourceFactory* factory = _parentTransfer->getSourceFactory()) {
         // A store that signs its requests is shown what goes out: the headers taken so far, which it signs with its
         // own, and the Content-Type that is sent, the client's where it gave one.
         HeaderList serviceHeaders = custom;
-        factory->addRequestHeaders(m_parentTransfer->getChunkType(),
-                                   m_contentType.empty() ? m_source->getContentType() : m_contentType, m_inURL,
-                                   m_chunkNumber, serviceHeaders);
+        factory->addRequestHeaders(_parentTransfer->getChunkType(),
+                                   _contentType.empty() ? _source->getContentType() : _contentType, _inURL,
+                                   _chunkNumber, serviceHeaders);
         takeBatch(
             HeaderList(serviceHeaders.begin() + static_cast<std::ptrdiff_t>(custom.size()), serviceHeaders.end()));
     }
     // The client may ask that its If-Match condition hold only for the URL that it named: the target of a redirect
     // gets the request without it.
-    if (m_decoupleIfMatch && !m_retryURL.empty()) {
+    if (_decoupleIfMatch && !_retryURL.empty()) {
         const auto removed = std::erase_if(
             custom, [](const auto& header) { return PARVOUtils::equalsIgnoreCase(header.first, "If-Match"); });
         if (removed != 0)
             PARVO_LOG(PARVO_LOG_DEBUG, "If-Match left out of the redirected request to %s",
-                      PARVOUtils::urlForLog(m_retryURL).c_str());
+                      PARVOUtils::urlForLog(_retryURL).c_str());
     }
     m_sentIfRange.clear();
     for (const auto& [name, value] : custom) {
@@ -738,10 +736,10 @@ bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
             return false;
         }
     }
-    if (!m_contentType.empty()) {
-        single.emplace_back("Content-Type", m_contentType);
-    } else if (ParvoHttpUtils::isBodyVerb(m_httpVerb) && !m_source->getContentType().empty()) {
-        single.emplace_back("Content-Type", m_source->getContentType());
+    if (!_contentType.empty()) {
+        single.emplace_back("Content-Type", _contentType);
+    } else if (ParvoHttpUtils::isBodyVerb(_httpVerb) && !_source->getContentType().empty()) {
+        single.emplace_back("Content-Type", _source->getContentType());
     }
     for (const auto& [name, value] : single) {
         if (!PARVOUtils::isSafeHeaderValue(value)) {
@@ -775,7 +773,7 @@ void WParvoRequest::performTransfer(Attempt& attempt) {
         return;
     }
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(_lock);
         m_multi = attempt.multi;
     }
     attempt.sent = true;
@@ -828,22 +826,22 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
         curl_easy_getinfo(attempt.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (connectCode == 407 && !m_headersDone) {
             // The proxy refused the tunnel; its challenge is judged as a 407 of the request.
-            m_httpStatus = m_parentTransfer->onStatusCode(407);
+            _httpStatus = _parentTransfer->onStatusCode(407);
             long available = 0;
             curl_easy_getinfo(attempt.easy, CURLINFO_PROXYAUTH_AVAIL, &available);
-            const bool retry = m_retryParams.checkStatus(*this, 407);
-            if (retry && m_retryParams._retryCount < m_retryParams.limit()) {
+            const bool retry = _retryParams.checkStatus(*this, 407);
+            if (retry && _retryParams._retryCount < _retryParams.limit()) {
                 int32_t schemes = 0;
                 if (available & CURLAUTH_BASIC) schemes |= AUTH_BASIC;
                 if (available & CURLAUTH_DIGEST) schemes |= AUTH_DIGEST;
                 if (available & CURLAUTH_NTLM) schemes |= AUTH_NTLM;
                 if (available & CURLAUTH_NEGOTIATE) schemes |= AUTH_NEGOTIATE;
-                m_retryParams._authScheme = chooseAuthScheme(schemes);
+                _retryParams._authScheme = chooseAuthScheme(schemes);
                 return;
             }
             const std::string reason =
-                m_retryParams._retryPending ? "Retry Limit Exceeded" : "Initial Request Failed (No Retry Attempted)";
-            m_retryParams._retryPending = false;
+                _retryParams._retryPending ? "Retry Limit Exceeded" : "Initial Request Failed (No Retry Attempted)";
+            _retryParams._retryPending = false;
             notifyError("407 Proxy Authentication Required. " + reason, PARVO_ERROR_PROXY);
             return;
         }
@@ -853,10 +851,10 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
             // libcurl checks the name itself, after the chain verified, and says so only in its error text.
             const bool nameMismatch = std::strstr(attempt.errorText, "subject name") != nullptr ||
                                       std::strstr(attempt.errorText, "host name") != nullptr;
-            m_secureFailureDetail = secureFailureDetail(result, verify, nameMismatch);
-            if (m_secureFailureDetail == kUnknownAuthorityDetail)
+            _secureFailureDetail = secureFailureDetail(result, verify, nameMismatch);
+            if (_secureFailureDetail == kUnknownAuthorityDetail)
                 PARVO_LOG(PARVO_LOG_WARN, "SSL certificate signed by unknown CA");
-            PARVO_LOG(PARVO_LOG_ERROR, "WinHTTP Secure failure. %s", m_secureFailureDetail.c_str());
+            PARVO_LOG(PARVO_LOG_ERROR, "WinHTTP Secure failure. %s", _secureFailureDetail.c_str());
         }
         if (result == CURLE_OUT_OF_MEMORY && !m_headersDone) {
             // libcurl refuses a header line longer than it holds, before the line reaches the header callback, and
@@ -880,7 +878,7 @@ void WParvoRequest::finishTransfer(Attempt& attempt, int result) {
                     m_bodyBytes < m_expectedBodyBytes ? PARVO_ERROR_NOT_ENOUGH_DATA : PARVO_ERROR_TOO_MUCH_DATA);
         return;
     }
-    m_sink->finish();
+    _sink->finish();
     checkSinkError();
 }
 
@@ -955,10 +953,10 @@ bool WParvoRequest::onHeaderLine(const std::string& line) {
         m_rawHeaders.clear();
         const size_t space = line.find(' ');
         m_statusVersion = line.substr(0, space);
-        m_httpStatus = 0;
+        _httpStatus = 0;
         if (space != std::string::npos) {
             const char* digits = line.c_str() + space + 1;
-            std::from_chars(digits, line.c_str() + line.size(), m_httpStatus);
+            std::from_chars(digits, line.c_str() + line.size(), _httpStatus);
             const size_t reason = line.find(' ', space + 1);
             m_statusText = reason == std::string::npos ? std::string() : line.substr(reason + 1);
             while (!m_statusText.empty() && (m_statusText.back() == '\r' || m_statusText.back() == '\n'))
@@ -967,8 +965,8 @@ bool WParvoRequest::onHeaderLine(const std::string& line) {
         return true;
     }
     if (line == "\r\n" || line == "\n") {
-        if (m_httpStatus >= 100 && m_httpStatus < 200) {
-            m_intermediateStatus = m_httpStatus;
+        if (_httpStatus >= 100 && _httpStatus < 200) {
+            _intermediateStatus = _httpStatus;
             return true;
         }
         m_headersDone = true;
@@ -984,7 +982,7 @@ bool WParvoRequest::onHeaderLine(const std::string& line) {
 }
 
 bool WParvoRequest::onHeadersComplete() {
-    if (isRedirectStatus(m_httpStatus)) {
+    if (isRedirectStatus(_httpStatus)) {
         for (const auto& [name, value] : m_rawHeaders) {
             if (PARVOUtils::equalsIgnoreCase(name, "Location") && !value.empty()) return handleRedirect(value);
         }
@@ -999,13 +997,13 @@ bool WParvoRequest::onHeadersComplete() {
 }
 
 bool WParvoRequest::handleRedirect(const std::string& location) {
-    const std::string current = m_retryURL.empty() ? m_inURL : m_retryURL;
+    const std::string current = _retryURL.empty() ? _inURL : _retryURL;
     const std::string target = resolveLocation(current, location);
     if (target.empty()) {
         handleWinHttpError("Redirect to an invalid location", kWinHttpRedirectFailure);
         return false;
     }
-    if (++m_retryParams._redirectCount > kMaxRedirects) {
+    if (++_retryParams._redirectCount > kMaxRedirects) {
         handleWinHttpError("Receive Response Failed", kWinHttpRedirectFailure);
         return false;
     }
@@ -1026,23 +1024,23 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
         from.port != to.port)
         m_crossOriginRedirect = true;
     // 301, 302 and 303 turn a POST into a GET; 307 and 308 keep the verb and send the body again from its source.
-    if ((m_httpStatus == 303 && m_httpVerb != PARVO_HTTP_HEAD) ||
-        ((m_httpStatus == 301 || m_httpStatus == 302) && m_httpVerb == PARVO_HTTP_POST))
-        m_httpVerb = PARVO_HTTP_GET;
+    if ((_httpStatus == 303 && _httpVerb != PARVO_HTTP_HEAD) ||
+        ((_httpStatus == 301 || _httpStatus == 302) && _httpVerb == PARVO_HTTP_POST))
+        _httpVerb = PARVO_HTTP_GET;
     setRetryURL(target);
-    m_retryParams._redirected = true;
+    _retryParams._redirected = true;
     m_followRedirect = true;
     closeHandle();
     return true;
 }
 
 void WParvoRequest::setRetryURL(const std::string& url) {
-    if (weakensSecurity(schemeOf(m_inURL), schemeOf(url))) {
+    if (weakensSecurity(schemeOf(_inURL), schemeOf(url))) {
         PARVO_LOG(PARVO_LOG_ERROR, "WParvoRequest::setRetryURL - weakening of security %s => %s\n",
-                  PARVOUtils::urlForLog(m_inURL).c_str(), PARVOUtils::urlForLog(url).c_str());
+                  PARVOUtils::urlForLog(_inURL).c_str(), PARVOUtils::urlForLog(url).c_str());
         PARVO_ASSERT_TEXT(false, "false");
     }
-    m_retryURL = url;
+    _retryURL = url;
 }
 
 void WParvoRequest::closeHandle() {
@@ -1051,29 +1049,29 @@ void WParvoRequest::closeHandle() {
 
 void WParvoRequest::ignoreResponse(const std::string& message) {
     PARVO_LOG(PARVO_LOG_WARN, "%s", message.c_str());
-    const bool download = m_operation == OP_DOWNLOAD || m_operation == OP_DOWNLOAD_RANGE ||
-                          m_operation == OP_DOWNLOAD_FILE || m_operation == OP_DOWNLOAD_FILE_RANGE;
+    const bool download = _operation == OP_DOWNLOAD || _operation == OP_DOWNLOAD_RANGE ||
+                          _operation == OP_DOWNLOAD_FILE || _operation == OP_DOWNLOAD_FILE_RANGE;
     notifyError(message, download ? PARVO_ERROR_DOWNLOAD_FAILED : PARVO_ERROR_OPERATION);
 }
 
 bool WParvoRequest::checkResponseStatus() {
-    m_httpStatus = m_parentTransfer->onStatusCode(m_httpStatus);
-    if (!m_retryParams.checkStatus(*this, m_httpStatus)) return false;
-    if (m_retryParams._authenticationNeeded && !queryAuthSchemes()) return false;
-    return !m_retryParams._retryPending;
+    _httpStatus = _parentTransfer->onStatusCode(_httpStatus);
+    if (!_retryParams.checkStatus(*this, _httpStatus)) return false;
+    if (_retryParams._authenticationNeeded && !queryAuthSchemes()) return false;
+    return !_retryParams._retryPending;
 }
 
 bool WParvoRequest::queryAuthSchemes() {
-    m_retryParams._authTarget = 0;
+    _retryParams._authTarget = 0;
     const int32_t schemes = authSchemesFrom(m_proxyAuthenticate);
     if (schemes == 0) {
         PARVO_LOG(PARVO_LOG_TRACE, "WParvoRequest::queryAuthSchemes Failed to Query Authentication Schemes");
-        m_retryParams._retryPending = false;
-        m_retryParams._authenticationNeeded = false;
+        _retryParams._retryPending = false;
+        _retryParams._authenticationNeeded = false;
         return false;
     }
-    m_retryParams._authTarget = 1;
-    m_retryParams._authScheme = chooseAuthScheme(schemes);
+    _retryParams._authTarget = 1;
+    _retryParams._authScheme = chooseAuthScheme(schemes);
     return true;
 }
 
@@ -1083,63 +1081,63 @@ bool WParvoRequest::validateResponse() {
         closeHandle();
         return false;
     }
-    const ParvoRange transferRange = m_parentTransfer->getByteRange();
+    const ParvoRange transferRange = _parentTransfer->getByteRange();
     if (!ok) {
-        if (m_retryParams._retryPending && m_retryParams._retryCount < m_retryParams.limit()) {
+        if (_retryParams._retryPending && _retryParams._retryCount < _retryParams.limit()) {
             closeHandle();
             return false;
         }
         char text[160];
-        if (m_httpStatus == 416 && isRangeOperation() && endsWhereTheRangeStarts(transferRange)) {
+        if (_httpStatus == 416 && isRangeOperation() && endsWhereTheRangeStarts(transferRange)) {
             // Nothing lies past the bytes already fetched: the resource is whole.
             closeHandle();
             return false;
         }
-        if (m_httpStatus == 416 && transferRange.offset != m_range.offset) {
+        if (_httpStatus == 416 && transferRange.offset != _range.offset) {
             std::snprintf(text, sizeof text,
                           "Ignoring HTTP_RANGE_NOT_SATISFIABLE status. Transfer Range %lu:%lu Request Range %lu:%lu",
                           static_cast<unsigned long>(transferRange.offset),
-                          static_cast<unsigned long>(transferRange.length), static_cast<unsigned long>(m_range.offset),
-                          static_cast<unsigned long>(m_range.length));
+                          static_cast<unsigned long>(transferRange.length), static_cast<unsigned long>(_range.offset),
+                          static_cast<unsigned long>(_range.length));
             ignoreResponse(text);
             return false;
         }
-        if (!ParvoHttpUtils::isErrorStatus(m_httpStatus)) {
-            std::snprintf(text, sizeof text, "Unexpected HTTP status %d", m_httpStatus);
+        if (!ParvoHttpUtils::isErrorStatus(_httpStatus)) {
+            std::snprintf(text, sizeof text, "Unexpected HTTP status %d", _httpStatus);
             ignoreResponse(text);
             return false;
         }
-        prepareHttpError(m_retryParams._retryPending ? "Retry Limit Exceeded"
-                                                     : "Initial Request Failed (No Retry Attempted)");
-        m_retryParams._retryPending = false;
-    } else if (isRangeOperation() && m_httpStatus != 206) {
-        if (transferRange.offset != m_range.offset) {
+        prepareHttpError(_retryParams._retryPending ? "Retry Limit Exceeded"
+                                                    : "Initial Request Failed (No Retry Attempted)");
+        _retryParams._retryPending = false;
+    } else if (isRangeOperation() && _httpStatus != 206) {
+        if (transferRange.offset != _range.offset) {
             // Only the first request of a download may bring the whole resource; a later range needs its 206.
             PARVO_LOG(PARVO_LOG_WARN,
                       "Ignoring full resource transfer for out of range request. Transfer Range %lu:%lu Request Range "
                       "%lu:%lu",
                       static_cast<unsigned long>(transferRange.offset),
-                      static_cast<unsigned long>(transferRange.length), static_cast<unsigned long>(m_range.offset),
-                      static_cast<unsigned long>(m_range.length));
-            std::string text = "The server answered bytes " + std::to_string(m_range.offset) + "-" +
-                               std::to_string(m_range.offset + m_range.length - 1) + " of the download with " +
-                               std::to_string(m_httpStatus) + (m_statusText.empty() ? "" : " " + m_statusText) +
+                      static_cast<unsigned long>(transferRange.length), static_cast<unsigned long>(_range.offset),
+                      static_cast<unsigned long>(_range.length));
+            std::string text = "The server answered bytes " + std::to_string(_range.offset) + "-" +
+                               std::to_string(_range.offset + _range.length - 1) + " of the download with " +
+                               std::to_string(_httpStatus) + (m_statusText.empty() ? "" : " " + m_statusText) +
                                " instead of that range";
-            if (!m_retryURL.empty()) {
-                text += ", after a redirect to " + PARVOUtils::urlForLog(m_retryURL);
-            } else if (m_httpStatus == 200 && !m_sentIfRange.empty()) {
+            if (!_retryURL.empty()) {
+                text += ", after a redirect to " + PARVOUtils::urlForLog(_retryURL);
+            } else if (_httpStatus == 200 && !m_sentIfRange.empty()) {
                 text += wholeAnswerToIfRange();
             }
             ignoreResponse(text);
             return false;
         }
         // The whole resource from its first byte: never the range asked for, never appended to what came before.
-        if (m_httpStatus == 200 && !m_parentTransfer->takesWholeResource(*this)) {
+        if (_httpStatus == 200 && !_parentTransfer->takesWholeResource(*this)) {
             closeHandle();
             return false;
         }
-        m_sink->reset();
-    } else if (m_httpStatus == 206 && (m_operation == OP_DOWNLOAD || m_operation == OP_DOWNLOAD_FILE) &&
+        _sink->reset();
+    } else if (_httpStatus == 206 && (_operation == OP_DOWNLOAD || _operation == OP_DOWNLOAD_FILE) &&
                !coversTheWholeResource()) {
         // A part of the resource, where the request asked for no range: never the resource itself.
         std::string text = "The server answered the download of the whole resource with 206";
@@ -1148,7 +1146,7 @@ bool WParvoRequest::validateResponse() {
         text += range.empty() ? " and no Content-Range" : " and only " + range;
         ignoreResponse(text);
         return false;
-    } else if (m_rangeRefused && m_httpStatus == 200 && !m_parentTransfer->takesWholeResource(*this)) {
+    } else if (m_rangeRefused && _httpStatus == 200 && !_parentTransfer->takesWholeResource(*this)) {
         // The whole resource in place of a refused range is the transfer's to take or turn away, as for a range that
         // was answered with it.
         closeHandle();
@@ -1156,27 +1154,27 @@ bool WParvoRequest::validateResponse() {
     }
     notifyStatusLine();
     if (!parseResponseHeaders()) return false;
-    m_parentTransfer->processResponseHeaders(*this, m_responseHeaders, !canNotifyError(), m_inURL);
+    _parentTransfer->processResponseHeaders(*this, _responseHeaders, !canNotifyError(), _inURL);
     return true;
 }
 
 void WParvoRequest::notifyStatusLine() {
-    m_parentTransfer->processStatusLine(*this, m_statusVersion, m_httpStatus, m_statusText);
+    _parentTransfer->processStatusLine(*this, m_statusVersion, _httpStatus, m_statusText);
 }
 
 void WParvoRequest::prepareHttpError(const std::string& reason) {
     const std::string statusText = m_statusText.empty() ? "HTTP error" : m_statusText;
-    m_httpErrorMessage = std::to_string(m_httpStatus) + " " + statusText + ". " + reason;
-    m_errorGate = false;
+    _httpErrorMessage = std::to_string(_httpStatus) + " " + statusText + ". " + reason;
+    _errorGate = false;
     replaceSinkForError();
 }
 
 void WParvoRequest::replaceSinkForError() {
-    if (m_sink) m_sink->finish();
-    if (m_parentTransfer->isChunkingAllowed()) {
-        m_sink = makeStringStreamSink();
+    if (_sink) _sink->finish();
+    if (_parentTransfer->isChunkingAllowed()) {
+        _sink = makeStringStreamSink();
     } else {
-        m_sink = makeMemorySink(m_callbackHandler, m_hasRange ? m_range.offset : 0);
+        _sink = makeMemorySink(_callbackHandler, _hasRange ? _range.offset : 0);
     }
 }
 
@@ -1202,8 +1200,8 @@ bool WParvoRequest::coversTheWholeResource() const {
 
 bool WParvoRequest::endsWhereTheRangeStarts(const ParvoRange& transferRange) const {
     // Only the rest of a resource whose size the server has not told, asked for from where the bytes so far end.
-    if (transferRange.length != 0 || m_range.length != 0 || m_range.offset <= transferRange.offset) return false;
-    return responseContentRange() == "bytes */" + std::to_string(m_range.offset);
+    if (transferRange.length != 0 || _range.length != 0 || _range.offset <= transferRange.offset) return false;
+    return responseContentRange() == "bytes */" + std::to_string(_range.offset);
 }
 
 std::string WParvoRequest::wholeAnswerToIfRange() const {
@@ -1220,33 +1218,33 @@ std::string WParvoRequest::wholeAnswerToIfRange() const {
 }
 
 bool WParvoRequest::parseResponseHeaders() {
-    m_responseHeaders.clear();
+    _responseHeaders.clear();
     std::string contentLength;
     bool hasContentLength = false;
     for (const auto& [name, value] : m_rawHeaders) {
         if (!checkResponseHeader(name, value)) {
-            m_responseHeaders.clear();
+            _responseHeaders.clear();
             return false;
         }
         if (PARVOUtils::equalsIgnoreCase(name, "Content-Length")) {
             contentLength = value;
             hasContentLength = true;
         } else {
-            m_responseHeaders.emplace_back(name, value);
+            _responseHeaders.emplace_back(name, value);
         }
     }
-    if (hasContentLength) m_responseHeaders.emplace_back("Content-Length", contentLength);
-    if (m_gzipEncoded && m_parentTransfer->shouldRequestCompression()) {
-        if (m_operation != OP_DOWNLOAD_FILE && m_operation != OP_REQUEST) {
-            const auto firstEntity = findEntityHeader(m_responseHeaders.begin(), m_responseHeaders.end());
-            m_responseHeaders.erase(std::remove_if(firstEntity, m_responseHeaders.end(),
-                                                   [](const auto& pair) { return isEntityHeader(pair.first); }),
-                                    m_responseHeaders.end());
+    if (hasContentLength) _responseHeaders.emplace_back("Content-Length", contentLength);
+    if (_gzipEncoded && _parentTransfer->shouldRequestCompression()) {
+        if (_operation != OP_DOWNLOAD_FILE && _operation != OP_REQUEST) {
+            const auto firstEntity = findEntityHeader(_responseHeaders.begin(), _responseHeaders.end());
+            _responseHeaders.erase(std::remove_if(firstEntity, _responseHeaders.end(),
+                                                  [](const auto& pair) { return isEntityHeader(pair.first); }),
+                                   _responseHeaders.end());
         }
-        m_sink = makeGzipFilteredSink(std::move(m_sink));
+        _sink = makeGzipFilteredSink(std::move(_sink));
     }
     m_expectBodyLength = false;
-    if (m_httpVerb != PARVO_HTTP_HEAD && m_httpStatus == 206) {
+    if (_httpVerb != PARVO_HTTP_HEAD && _httpStatus == 206) {
         // A partial reply must carry exactly the bytes of its Content-Range.
         for (const auto& [name, value] : m_rawHeaders) {
             uint64_t first = 0;
@@ -1259,14 +1257,14 @@ bool WParvoRequest::parseResponseHeaders() {
             }
         }
     }
-    return !m_responseHeaders.empty() || m_rawHeaders.empty();
+    return !_responseHeaders.empty() || m_rawHeaders.empty();
 }
 
 bool WParvoRequest::checkResponseHeader(const std::string& name, const std::string& value) {
-    if (isRangeOperation() && m_httpStatus == 206 && PARVOUtils::equalsIgnoreCase(name, "Content-Range")) {
-        if (!ParvoHttpUtils::validateContentRangeHeader(value, m_range.offset, m_range.length)) {
-            std::string requested = "bytes=" + std::to_string(m_range.offset) + "-";
-            if (m_range.length != 0) requested += std::to_string(m_range.offset + m_range.length - 1);
+    if (isRangeOperation() && _httpStatus == 206 && PARVOUtils::equalsIgnoreCase(name, "Content-Range")) {
+        if (!ParvoHttpUtils::validateContentRangeHeader(value, _range.offset, _range.length)) {
+            std::string requested = "bytes=" + std::to_string(_range.offset) + "-";
+            if (_range.length != 0) requested += std::to_string(_range.offset + _range.length - 1);
             notifyError("Invalid content-range header: " + value + " received for requested range: " + requested,
                         PARVO_ERROR_OPERATION);
             return false;
@@ -1274,7 +1272,7 @@ bool WParvoRequest::checkResponseHeader(const std::string& name, const std::stri
     } else if (PARVOUtils::equalsIgnoreCase(name, "Content-Encoding")) {
         std::string lower = value;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        m_gzipEncoded = lower.find("gzip") != std::string::npos;
+        _gzipEncoded = lower.find("gzip") != std::string::npos;
     }
     return true;
 }
@@ -1293,9 +1291,9 @@ bool WParvoRequest::processReadData(const char* data, size_t length) {
     if (!m_receiveArea) {
         // A server may answer before it has taken the whole request body (a refusal part of the way through an
         // upload): the rest of that body still waits in the transfer buffer, so the answer is staged apart from it.
-        const bool bodyPending = m_windowLength != 0 || (!m_requestBodyDone && m_source && m_source->hasMoreData());
+        const bool bodyPending = m_windowLength != 0 || (!m_requestBodyDone && _source && _source->hasMoreData());
         if (bodyPending && !m_receiveBuffer) m_receiveBuffer.reset(new uint8_t[kTransferBufferBytes]);
-        m_receiveArea = bodyPending ? m_receiveBuffer.get() : m_transferBuffer.get();
+        m_receiveArea = bodyPending ? m_receiveBuffer.get() : _transferBuffer.get();
     }
     while (length > 0) {
         const size_t room = kTransferBufferBytes - m_receivedLength;
@@ -1306,7 +1304,7 @@ bool WParvoRequest::processReadData(const char* data, size_t length) {
         length -= taken;
         if (m_receivedLength == kTransferBufferBytes && !flushBuffer()) return false;
     }
-    m_parentTransfer->getStatisticsAggregator().recordChunk(received, false);
+    _parentTransfer->getStatisticsAggregator().recordChunk(received, false);
     // The throttle's pause is no stall of the server.
     noteActivity();
     return !wasCancelled();
@@ -1314,20 +1312,20 @@ bool WParvoRequest::processReadData(const char* data, size_t length) {
 
 bool WParvoRequest::flushBuffer() {
     if (m_receivedLength == 0) return true;
-    if (!m_discardBody) m_sink->write(m_receiveArea, m_receivedLength);
+    if (!_discardBody) _sink->write(m_receiveArea, m_receivedLength);
     m_receivedLength = 0;
     return checkSinkError();
 }
 
 bool WParvoRequest::checkSinkError() {
-    const std::shared_ptr<ParvoError> error = m_sink ? m_sink->error() : nullptr;
-    if (!error) return !m_parentTransfer->hasError();
+    const std::shared_ptr<ParvoError> error = _sink ? _sink->error() : nullptr;
+    if (!error) return !_parentTransfer->hasError();
     notifyError(error->message(), error->code());
     return false;
 }
 
 size_t WParvoRequest::writeData(char* buffer, size_t capacity) {
-    if (wasCancelled() || !m_errorGate) return CURL_READFUNC_ABORT;
+    if (wasCancelled() || !_errorGate) return CURL_READFUNC_ABORT;
     if (m_windowLength == 0) {
         if (m_requestBodyDone) return 0;
         if (!fillTransferBuffer()) return CURL_READFUNC_ABORT;
@@ -1336,16 +1334,16 @@ size_t WParvoRequest::writeData(char* buffer, size_t capacity) {
             return 0;
         }
     }
-    const uint64_t block = blockBytes(m_parentTransfer->getTargetUploadRate());
+    const uint64_t block = blockBytes(_parentTransfer->getTargetUploadRate());
     const size_t count = static_cast<size_t>(std::min<uint64_t>({block, capacity, m_windowLength}));
-    std::memcpy(buffer, m_transferBuffer.get() + m_windowOffset, count);
+    std::memcpy(buffer, _transferBuffer.get() + m_windowOffset, count);
     m_windowOffset += count;
     m_windowLength -= count;
-    m_parentTransfer->getStatisticsAggregator().recordChunk(count, true);
+    _parentTransfer->getStatisticsAggregator().recordChunk(count, true);
     noteActivity();
     // libcurl stops reading at the announced length, so the source is asked once more before the last block goes
     // out: a source that still delivers has more than it announced, and the body fails instead of going out cut.
-    if (m_windowLength == 0 && !m_source->hasMoreData()) {
+    if (m_windowLength == 0 && !_source->hasMoreData()) {
         if (!fillTransferBuffer()) return CURL_READFUNC_ABORT;
         if (m_windowLength == 0) m_requestBodyDone = true;
     }
@@ -1353,32 +1351,32 @@ size_t WParvoRequest::writeData(char* buffer, size_t capacity) {
 }
 
 bool WParvoRequest::fillTransferBuffer() {
-    PARVO_ASSERT_TEXT(m_source.get(), "_source.get()");
-    const bool hadMore = m_source->hasMoreData();
+    PARVO_ASSERT_TEXT(_source.get(), "_source.get()");
+    const bool hadMore = _source->hasMoreData();
     // Never more than the source has left, or one byte to catch a source that has more than it said: a memory
     // source clears what it is offered, and a small body should not pay for a whole buffer.
-    const uint64_t left = m_source->getLength() - std::min(m_source->getBytesRead(), m_source->getLength());
+    const uint64_t left = _source->getLength() - std::min(_source->getBytesRead(), _source->getLength());
     const uint64_t wanted = std::clamp<uint64_t>(left, 1, kTransferBufferBytes);
     uint64_t delivered = 0;
-    if (!m_source->read(m_transferBuffer.get(), wanted, delivered)) {
+    if (!_source->read(_transferBuffer.get(), wanted, delivered)) {
         std::string message;
-        const int32_t code = m_source->getError(message);
+        const int32_t code = _source->getError(message);
         notifyError("Data source failed with reason: " + (message.empty() ? std::string("Unknown reason") : message),
                     code != 0 ? code : PARVO_ERROR_READ_STREAM);
         return false;
     }
     // A client that reports more bytes than the buffer it was given holds cannot have put them there.
-    if (delivered > wanted || (!hadMore && delivered > 0) || m_source->getBytesRead() > m_source->getLength()) {
-        notifyError("Data Source provided too much data: " + std::to_string(m_source->getBytesRead()) +
-                        " bytes received but " + std::to_string(m_source->getLength()) + " expected.\n",
+    if (delivered > wanted || (!hadMore && delivered > 0) || _source->getBytesRead() > _source->getLength()) {
+        notifyError("Data Source provided too much data: " + std::to_string(_source->getBytesRead()) +
+                        " bytes received but " + std::to_string(_source->getLength()) + " expected.\n",
                     PARVO_ERROR_TOO_MUCH_DATA);
         return false;
     }
     m_windowOffset = 0;
     m_windowLength = static_cast<size_t>(delivered);
-    if (delivered == 0 && m_source->hasMoreData()) {
-        notifyError("Data Source incomplete: " + std::to_string(m_source->getBytesRead()) + " bytes received from " +
-                        std::to_string(m_source->getLength()) + " expected.\n",
+    if (delivered == 0 && _source->hasMoreData()) {
+        notifyError("Data Source incomplete: " + std::to_string(_source->getBytesRead()) + " bytes received from " +
+                        std::to_string(_source->getLength()) + " expected.\n",
                     PARVO_ERROR_NOT_ENOUGH_DATA);
         return false;
     }
@@ -1396,7 +1394,7 @@ const char* WParvoRequest::failedCall(Attempt& attempt) const {
         untilTransfer == 0 || curl_easy_getinfo(attempt.easy, CURLINFO_REQUEST_SIZE, &sentBytes) != CURLE_OK ||
         sentBytes == 0)
         return "Send Request";
-    if (ParvoHttpUtils::isBodyVerb(m_httpVerb) && m_source && m_source->getLength() > 0 && !m_requestBodyDone)
+    if (ParvoHttpUtils::isBodyVerb(_httpVerb) && _source && _source->getLength() > 0 && !m_requestBodyDone)
         return "WriteData";
     return "Receive Response";
 }
@@ -1426,7 +1424,7 @@ void WParvoRequest::handleWinHttpError(const std::string& message, int systemCod
             notifyError(WindowsPARVOUtils::getErrorString(message, systemCode), PARVO_ERROR_NETWORK);
             return;
         case kWinHttpSecureFailure:
-            notifyError(m_secureFailureDetail + " " + WindowsPARVOUtils::getErrorString(message, systemCode),
+            notifyError(_secureFailureDetail + " " + WindowsPARVOUtils::getErrorString(message, systemCode),
                         PARVO_ERROR_PLATFORM_STATUS + systemCode);
             return;
         default:
@@ -1437,12 +1435,12 @@ void WParvoRequest::handleWinHttpError(const std::string& message, int systemCod
 
 void WParvoRequest::notifyError(const std::string& message, parvo_error code) {
     if (!canNotifyError()) {
-        PARVO_LOG(PARVO_LOG_INFO, "ParvoRequest (%s to %s) Secondary Error: %d %s", verbName(m_httpVerb),
-                  PARVOUtils::urlForLog(m_inURL).c_str(), code, message.c_str());
+        PARVO_LOG(PARVO_LOG_INFO, "ParvoRequest (%s to %s) Secondary Error: %d %s", verbName(_httpVerb),
+                  PARVOUtils::urlForLog(_inURL).c_str(), code, message.c_str());
         return;
     }
-    m_errorGate = false;
-    m_errorCode = code;
+    _errorGate = false;
+    _errorCode = code;
     closeHandle();
     doNotifyError(message, code);
 }
@@ -1451,41 +1449,41 @@ void WParvoRequest::doNotifyError(const std::string& message, parvo_error code) 
     auto error = makeParvoError(code, message);
     auto httpError = makeParvoHTTPError(0, "", PARVO_ERROR_NONE);
     PARVO_ASSERT_TEXT(code != PARVO_ERROR_NONE, "errorCode != PARVO_ERROR_NONE");
-    if (m_parentTransfer->onChunkError(m_chunkNumber, this, error, httpError)) {
-        PARVO_LOG(PARVO_LOG_WARN, "Chunk %d failed - Retrying. ErrorCode: %d ErrorMessage: %s", m_chunkNumber, code,
+    if (_parentTransfer->onChunkError(_chunkNumber, this, error, httpError)) {
+        PARVO_LOG(PARVO_LOG_WARN, "Chunk %d failed - Retrying. ErrorCode: %d ErrorMessage: %s", _chunkNumber, code,
                   message.c_str());
-        m_errorGate = true;
+        _errorGate = true;
         return;
     }
-    m_parentTransfer->setError(error);
+    _parentTransfer->setError(error);
 }
 
 void WParvoRequest::doNotifyHTTPError(const std::string& message, parvo_http_status status, const std::string& body) {
-    const bool chunked = m_parentTransfer->isChunkingAllowed();
+    const bool chunked = _parentTransfer->isChunkingAllowed();
     auto error = makeParvoError(PARVO_ERROR_CHUNK_HTTP, "Parvo Error Chunk failed with HTTP Error");
     auto httpError = makeParvoHTTPError(status, message, PARVO_ERROR_CHUNK_RETRY);
     httpError->setResponseBody(body);
-    if (chunked && m_parentTransfer->onChunkError(m_chunkNumber, this, error, httpError)) {
-        PARVO_LOG(PARVO_LOG_WARN, "Chunk %d failed - Retrying. HTTPCode: %d HTTPMessage: %s", m_chunkNumber, status,
+    if (chunked && _parentTransfer->onChunkError(_chunkNumber, this, error, httpError)) {
+        PARVO_LOG(PARVO_LOG_WARN, "Chunk %d failed - Retrying. HTTPCode: %d HTTPMessage: %s", _chunkNumber, status,
                   message.c_str());
-        m_errorGate = true;
+        _errorGate = true;
         return;
     }
     // Without chunks the body has already gone to the client on its way in.
-    if (chunked) m_callbackHandler->invokeResponseBodyCallback(0, body.data(), body.size());
-    m_parentTransfer->setError(httpError);
+    if (chunked) _callbackHandler->invokeResponseBodyCallback(0, body.data(), body.size());
+    _parentTransfer->setError(httpError);
 }
 
 void WParvoRequest::reportPendingHttpError() {
     // A plain request completes with whatever status the server gave: its client reads the status line. An upload or
     // a download that the server refused has failed, chunked or not.
-    if (m_errorGate || m_httpErrorMessage.empty() || !ParvoHttpUtils::isErrorStatus(m_httpStatus) ||
-        m_parentTransfer->isSerial() || wasCancelled())
+    if (_errorGate || _httpErrorMessage.empty() || !ParvoHttpUtils::isErrorStatus(_httpStatus) ||
+        _parentTransfer->isSerial() || wasCancelled())
         return;
     std::string body;
-    if (m_sink) m_sink->getContents(body);
-    doNotifyHTTPError(m_httpErrorMessage, m_httpStatus, body);
-    m_httpErrorMessage.clear();
+    if (_sink) _sink->getContents(body);
+    doNotifyHTTPError(_httpErrorMessage, _httpStatus, body);
+    _httpErrorMessage.clear();
 }
 
 parvo_error WParvoRequest::handleError(FileErrorKind kind, parvo_error defaultCode, std::string& message,

@@ -81,16 +81,16 @@ public:
     void run() override;
     /// Any thread: wakes the attempt so that it notices the cancellation at once.
     void cancel() override;
-    bool isFinished() const override { return m_isFinished.load(); }
-    std::shared_ptr<WorkProvider> getWorkProvider() const override { return m_parentTransfer; }
-    parvo_http_status getHttpStatus() const override { return m_httpStatus; }
-    parvo_error getErrorCode() const override { return m_errorCode; }
-    bool isTimedOut() const override { return m_errorCode == PARVO_ERROR_TIMEOUT; }
+    bool isFinished() const override { return _isFinished.load(); }
+    std::shared_ptr<WorkProvider> getWorkProvider() const override { return _parentTransfer; }
+    parvo_http_status getHttpStatus() const override { return _httpStatus; }
+    parvo_error getErrorCode() const override { return _errorCode; }
+    bool isTimedOut() const override { return _errorCode == PARVO_ERROR_TIMEOUT; }
 
-    const ParvoNumberedRange& getRange() const { return m_range; }
+    const ParvoNumberedRange& getRange() const { return _range; }
     void getResponseContents(std::string& text) const;
     uint64_t getContentLength();
-    std::shared_ptr<Transfer> getParentTransfer() const { return m_parentTransfer; }
+    std::shared_ptr<Transfer> getParentTransfer() const { return _parentTransfer; }
     /// Appends the reason for `kind` to `message` and picks the engine code, `defaultCode` where the kind has none.
     /// `systemError` supplies the text of `FileErrorKind::other`. Shared by the file streams, sources and transfers.
     static parvo_error handleError(FileErrorKind kind, parvo_error defaultCode, std::string& message,
@@ -101,18 +101,18 @@ public:
     static int32_t chooseAuthScheme(int32_t supported);
     void setRange(const ParvoNumberedRange& range);
     void clearRange();
-    DataSink* getSink() { return m_sink.get(); }
-    DataSource* getSource() { return m_source.get(); }
-    bool discardsResponseBody() const { return m_discardBody; }
+    DataSink* getSink() { return _sink.get(); }
+    DataSource* getSource() { return _source.get(); }
+    bool discardsResponseBody() const { return _discardBody; }
     bool wasCancelled() const;
-    bool isRangeOperation() const { return m_operation == OP_DOWNLOAD_RANGE || m_operation == OP_DOWNLOAD_FILE_RANGE; }
+    bool isRangeOperation() const { return _operation == OP_DOWNLOAD_RANGE || _operation == OP_DOWNLOAD_FILE_RANGE; }
     /// This attempt has reported no error yet, nor holds an HTTP error to report.
-    bool canNotifyError() const { return m_errorGate; }
-    const HeaderList& responseHeaders() const { return m_responseHeaders; }
-    const std::string& retryURL() const { return m_retryURL; }
-    RequestOperation operation() const { return m_operation; }
-    bool hasRange() const { return m_hasRange; }
-    void setOperation(RequestOperation operation) { m_operation = operation; }
+    bool canNotifyError() const { return _errorGate; }
+    const HeaderList& responseHeaders() const { return _responseHeaders; }
+    const std::string& retryURL() const { return _retryURL; }
+    RequestOperation operation() const { return _operation; }
+    bool hasRange() const { return _hasRange; }
+    void setOperation(RequestOperation operation) { _operation = operation; }
 
     enum AuthScheme : int32_t {
         AUTH_BASIC = 0x1,
@@ -202,35 +202,35 @@ private:
     void doNotifyHTTPError(const std::string& message, parvo_http_status status, const std::string& body);
     void reportPendingHttpError();
 
-    std::string m_localFilePath;
-    ParvoNumberedRange m_range;
-    int32_t m_chunkNumber = -1;
-    bool m_replayDone = false;
-    HeaderList m_responseHeaders;
-    std::shared_ptr<PoolEntry> m_poolEntry;
-    parvo_http_status m_httpStatus = 200;
-    std::atomic<parvo_error> m_errorCode{PARVO_ERROR_NONE};
-    int32_t m_intermediateStatus = 0;
-    parvo_http_verb m_httpVerb;
-    std::string m_scheme;
-    bool m_errorGate = true;
-    bool m_hasRange = false;
+    std::string _localFilePath;
+    ParvoNumberedRange _range;
+    int32_t _chunkNumber = -1;
+    bool _replayDone = false;
+    HeaderList _responseHeaders;
+    std::shared_ptr<PoolEntry> _poolEntry;
+    parvo_http_status _httpStatus = 200;
+    std::atomic<parvo_error> _errorCode{PARVO_ERROR_NONE};
+    int32_t _intermediateStatus = 0;
+    parvo_http_verb _httpVerb;
+    std::string _scheme;
+    bool _errorGate = true;
+    bool _hasRange = false;
     /// The server refused the range with 416 and the request asks for the whole resource instead.
     bool m_rangeRefused = false;
     /// The validator of the If-Range header that the attempt sent, empty without one: the range was asked for only
     /// from the version that it names.
     std::string m_sentIfRange;
-    std::atomic<bool> m_isFinished{false};
-    RequestOperation m_operation;
-    std::shared_ptr<Transfer> m_parentTransfer;
-    RetryParams m_retryParams;
-    bool m_discardBody;
-    std::unique_ptr<DataSink> m_sink;
-    std::unique_ptr<DataSource> m_source;
-    std::string m_inURL;
-    std::string m_retryURL;
-    std::string m_contentType;
-    std::unique_ptr<uint8_t[]> m_transferBuffer;
+    std::atomic<bool> _isFinished{false};
+    RequestOperation _operation;
+    std::shared_ptr<Transfer> _parentTransfer;
+    RetryParams _retryParams;
+    bool _discardBody;
+    std::unique_ptr<DataSink> _sink;
+    std::unique_ptr<DataSource> _source;
+    std::string _inURL;
+    std::string _retryURL;
+    std::string _contentType;
+    std::unique_ptr<uint8_t[]> _transferBuffer;
     size_t m_windowOffset = 0; ///< Start of the unused part of the buffer.
     size_t m_windowLength = 0; ///< Bytes of the request body staged in the buffer.
     /// Where the response body is staged for the sink: the transfer buffer, or, for an answer that comes while the
@@ -238,19 +238,19 @@ private:
     uint8_t* m_receiveArea = nullptr;
     std::unique_ptr<uint8_t[]> m_receiveBuffer;
     size_t m_receivedLength = 0; ///< Bytes of the response body staged for the sink.
-    bool m_decoupleIfMatch = false;
+    bool _decoupleIfMatch = false;
     /// A redirect went to another scheme, host or port: credentials and cookies stay behind.
     bool m_crossOriginRedirect = false;
     /// The attempt ended at a redirect, which the next attempt follows to its target.
     bool m_followRedirect = false;
-    std::recursive_mutex m_lock;
-    std::condition_variable_any m_completed;
-    std::string m_httpErrorMessage;
-    std::string m_secureFailureDetail;
-    bool m_gzipEncoded = false;
-    std::shared_ptr<ClientCallbackHandler> m_callbackHandler;
+    std::recursive_mutex _lock;
+    std::condition_variable_any _completed;
+    std::string _httpErrorMessage;
+    std::string _secureFailureDetail;
+    bool _gzipEncoded = false;
+    std::shared_ptr<ClientCallbackHandler> _callbackHandler;
 
-    CURLM* m_multi = nullptr; ///< Of the attempt that runs; guarded by `m_lock` for `cancel`.
+    CURLM* m_multi = nullptr; ///< Of the attempt that runs; guarded by `_lock` for `cancel`.
     // The response being received.
     std::string m_statusVersion;
     std::string m_statusText;
