@@ -204,6 +204,8 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
             return;
         }
         dynamic.prefetch_facet(f);
+        // The collapsibility test that follows the weighing reads the facets' corner edges.
+        dynamic.prefetch_facet_edges(f);
         facets[size_t(i)].push_back(f);
     });
     if (gathered)
