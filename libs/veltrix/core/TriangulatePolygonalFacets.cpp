@@ -235,9 +235,11 @@ void transfer_fan_attributes(Mesh& mesh, const FanPlan& plan) {
 
 /// Cuts a mesh of quads alone, without edges and whose own attributes all belong to its vertices, on the workers: the
 /// triangles, in their order, are those of the general pass, and the result shares the vertex attributes. False, with
-/// the mesh untouched, for any other mesh.
+/// the mesh untouched, for any other mesh, and for one whose positions or facets lie in caller memory: their policies
+/// decide where the triangles go, as the general pass leaves them to.
 bool triangulate_plain_quad_mesh(Mesh& mesh) {
     if (!mesh.is_quad_mesh() || mesh.has_edges()) return false;
+    if (mesh.get_vertex_to_position().is_external() || mesh.get_corner_to_vertex().is_external()) return false;
     bool vertex_attributes_only = true;
     mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
         if (!Mesh::attr_name_is_reserved(name) &&

@@ -149,6 +149,33 @@ TEST(Triangulation, AMeshOfQuadsAloneIsCutAsThePassOverEveryFacetCutsIt) {
     EXPECT_THAT(cut.get_attribute<float>("heat").get_all(), ::testing::ElementsAreArray(heat));
 }
 
+TEST(Triangulation, QuadsOverCallerBuffersFollowTheirPolicies) {
+    // Two quads over caller memory: the triangles go where the facets' growth policy sends them, as for any facet.
+    std::array<float, 18> positions{0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+    std::array<uint32_t, 20> corners{0, 1, 4, 3, 1, 2, 5, 4};
+    const auto wrapped = [&] {
+        Mesh mesh;
+        mesh.wrap_as_vertices(positions, 6);
+        mesh.wrap_as_facets(std::span(corners), 2, 4);
+        return mesh;
+    };
+
+    Mesh refused = wrapped();
+    EXPECT_THAT([&] { triangulate_polygonal_facets(refused); },
+                ::testing::ThrowsMessage<Error>(::testing::HasSubstr("prevents growing external buffer")));
+
+    Mesh kept = wrapped();
+    kept.ref_attribute<uint32_t>(kept.get_reserved_ids().corner_to_vertex())
+        .set_growth_policy(AttributeGrowthPolicy::AllowWithinCapacity);
+    triangulate_polygonal_facets(kept);
+    ASSERT_TRUE(kept.is_triangle_mesh());
+    ASSERT_EQ(kept.get_num_facets(), 4u);
+    EXPECT_EQ(kept.get_corner_to_vertex().get_all().data(), corners.data());
+    EXPECT_EQ(kept.get_vertex_to_position().get_all().data(), positions.data());
+    EXPECT_THAT(std::span(corners).first(12), ::testing::ElementsAreArray(kept.get_corner_to_vertex().get_all()));
+    EXPECT_THAT(std::span(corners).first(12), ::testing::ElementsAre(0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4));
+}
+
 TEST(Triangulation, CarriesFacetAndCornerValuesAndDropsPointsAndSegments) {
     Mesh mesh = veltrix::fixtures::mixed_polygons();
     const uint32_t num_facets = mesh.get_num_facets();
