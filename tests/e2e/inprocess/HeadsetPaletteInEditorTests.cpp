@@ -54,6 +54,7 @@
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/image/Image.h"
 #include "engine/image/ImageFile.h"
+#include "engine/math/Color.h"
 #include "engine/math/Quat.h"
 #include "engine/math/Snapping.h"
 #include "engine/platform/FileOperationHook.h"
@@ -1780,11 +1781,34 @@ TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotW
     rightHand.position += roomFromScene.transformPoint({}) - 0.2f * pointing.direction - pointing.origin;
     steer(4);
     int64_t samplingFrame = 0;
+    // Whether the last frame drew such an item on the surface that follows the primary hand.
+    const auto onHand = [](const auto& matches) {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        return std::ranges::any_of(list.items, [&](const zgui::DrawItem& item) {
+            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::PrimaryHand && matches(item);
+        });
+    };
+    const auto textOnHand = [&](const char* id) {
+        const std::string& text = wqt::lookup(id);
+        return onHand([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    };
+    const ToolShared& shared = editor.core().coordinator()->toolShared();
+    std::optional<uint32_t> swatch;
     const auto sample = [&](Signal signal, Interaction interaction) {
         raise(signal);
         steer(4);
         EXPECT_TRUE(g_arbiter->isRunning(interaction));
         EXPECT_EQ(document.hoverState().inScopeHit.node, near) << "the sampler hovers what the controller aims at";
+        // The hand says which sampler has the trigger; the colour's shows the colour that the ray meets.
+        EXPECT_EQ(textOnHand("Message.ColorPickerActive"), interaction == Interaction::ColorSample);
+        EXPECT_EQ(textOnHand("Message.ResolutionPickerActive"), interaction == Interaction::ResolutionSample);
+        if (interaction == Interaction::ColorSample) {
+            ASSERT_TRUE(shared.sampledColor) << "the ray meets the near ball";
+            const uint32_t under = packColorRGBA8(color4(*shared.sampledColor, 1));
+            EXPECT_TRUE(onHand([&](const zgui::DrawItem& item) { return item.background == under; }))
+                << "a swatch of the colour under the ray";
+            swatch = under;
+        }
         samplingFrame = lastFrame() + 3;
         captureFrames.insert(samplingFrame);
         steer(6);
@@ -1795,6 +1819,12 @@ TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotW
     // The depth sample focuses where the ray meets the near ball's surface.
     sample(Signal::DepthSample, Interaction::DepthSample);
     EXPECT_NEAR(length(lastDepthSample().point), 0.05f, 0.01f);
+
+    // The colour sample gives the brush the colour that its swatch showed.
+    sample(Signal::ColorSample, Interaction::ColorSample);
+    ASSERT_TRUE(swatch);
+    EXPECT_EQ(packColorRGBA8(color4(shared.brushColorRgb(), 1)), *swatch);
+    EXPECT_FALSE(textOnHand("Message.ColorPickerActive")) << "the message goes with the sampler";
 
     // The resolution sample gives the selected far layer the near one's resolution.
     if (auto step = EditorXaGroup::open(document, "Far")) document.selectNode(*step, {far});
