@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ranges>
 
@@ -137,6 +138,23 @@ void keepCapture(const std::filesystem::path& folder, int64_t frame, const std::
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(frame) + ".png"),
                                images.toString() + "/" + name + ".png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+/// Whether the last frame drew an item that `matches` on the surface that follows the primary hand.
+bool drawnOnPrimaryHand(const std::function<bool(const zgui::DrawItem&)>& matches) {
+    const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+    return std::ranges::any_of(list.items, [&](const zgui::DrawItem& item) {
+        return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::PrimaryHand && matches(item);
+    });
+}
+
+/// The same for a text as it is shown.
+bool shownOnPrimaryHand(std::string_view text) {
+    return drawnOnPrimaryHand([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+}
+
+bool textOnPrimaryHand(const char* id) {
+    return shownOnPrimaryHand(wqt::lookup(id));
 }
 
 struct HeadsetPaletteInEditor : testing::Test {
@@ -1781,17 +1799,6 @@ TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotW
     rightHand.position += roomFromScene.transformPoint({}) - 0.2f * pointing.direction - pointing.origin;
     steer(4);
     int64_t samplingFrame = 0;
-    // Whether the last frame drew such an item on the surface that follows the primary hand.
-    const auto onHand = [](const auto& matches) {
-        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
-        return std::ranges::any_of(list.items, [&](const zgui::DrawItem& item) {
-            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::PrimaryHand && matches(item);
-        });
-    };
-    const auto textOnHand = [&](const char* id) {
-        const std::string& text = wqt::lookup(id);
-        return onHand([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
-    };
     const ToolShared& shared = editor.core().coordinator()->toolShared();
     std::optional<uint32_t> swatch;
     const auto sample = [&](Signal signal, Interaction interaction) {
@@ -1800,12 +1807,12 @@ TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotW
         EXPECT_TRUE(g_arbiter->isRunning(interaction));
         EXPECT_EQ(document.hoverState().inScopeHit.node, near) << "the sampler hovers what the controller aims at";
         // The hand says which sampler has the trigger; the colour's shows the colour that the ray meets.
-        EXPECT_EQ(textOnHand("Message.ColorPickerActive"), interaction == Interaction::ColorSample);
-        EXPECT_EQ(textOnHand("Message.ResolutionPickerActive"), interaction == Interaction::ResolutionSample);
+        EXPECT_EQ(textOnPrimaryHand("Message.ColorPickerActive"), interaction == Interaction::ColorSample);
+        EXPECT_EQ(textOnPrimaryHand("Message.ResolutionPickerActive"), interaction == Interaction::ResolutionSample);
         if (interaction == Interaction::ColorSample) {
             ASSERT_TRUE(shared.sampledColor) << "the ray meets the near ball";
             const uint32_t under = packColorRGBA8(color4(*shared.sampledColor, 1));
-            EXPECT_TRUE(onHand([&](const zgui::DrawItem& item) { return item.background == under; }))
+            EXPECT_TRUE(drawnOnPrimaryHand([&](const zgui::DrawItem& item) { return item.background == under; }))
                 << "a swatch of the colour under the ray";
             swatch = under;
         }
@@ -1824,7 +1831,7 @@ TEST_F(HeadsetPaletteInEditor, EachSamplerTakesWhatTheControllersRayMeetsAndNotW
     sample(Signal::ColorSample, Interaction::ColorSample);
     ASSERT_TRUE(swatch);
     EXPECT_EQ(packColorRGBA8(color4(shared.brushColorRgb(), 1)), *swatch);
-    EXPECT_FALSE(textOnHand("Message.ColorPickerActive")) << "the message goes with the sampler";
+    EXPECT_FALSE(textOnPrimaryHand("Message.ColorPickerActive")) << "the message goes with the sampler";
 
     // The resolution sample gives the selected far layer the near one's resolution.
     if (auto step = EditorXaGroup::open(document, "Far")) document.selectNode(*step, {far});
@@ -4737,28 +4744,17 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesBooleansMarkTheSelectedLayerAndOnlyThe
 
 TEST_F(HeadsetPaletteInEditor, ToastsStandOnTheHandTheMostUrgentFirstAndTheNextOnceItsTimeIsUp) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    // Whether the last frame drew such an item in the space that follows the primary hand.
-    const auto onHand = [](const auto& matches) {
-        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
-        return std::ranges::any_of(list.items, [&](const zgui::DrawItem& item) {
-            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::PrimaryHand && matches(item);
-        });
-    };
-    const auto textOnHand = [&](const char* id) {
-        const std::string& text = wqt::lookup(id);
-        return onHand([&](const zgui::DrawItem& item) { return item.text.text.text() == text; });
-    };
     const auto iconOnHand = [&](SvgIcon icon) {
-        return onHand([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
+        return drawnOnPrimaryHand([&](const zgui::DrawItem& item) { return item.look.icon == icon; });
     };
 
     const auto raised = std::chrono::steady_clock::now();
     GuiToaster::instance().toast(ToastVariant::Informative, "File.ToastSaveOk");
     GuiToaster::instance().toast(ToastVariant::Negative, "Export.InvalidPath");
     steer(4);
-    EXPECT_TRUE(textOnHand("Export.InvalidPath")) << "the negative toast, raised second, shows first";
+    EXPECT_TRUE(textOnPrimaryHand("Export.InvalidPath")) << "the negative toast, raised second, shows first";
     EXPECT_TRUE(iconOnHand(SvgIcon::MessageWarning));
-    EXPECT_FALSE(textOnHand("File.ToastSaveOk")) << "one toast at a time";
+    EXPECT_FALSE(textOnPrimaryHand("File.ToastSaveOk")) << "one toast at a time";
     {
         const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
         const std::string& text = wqt::lookup("Export.InvalidPath");
@@ -4782,40 +4778,33 @@ TEST_F(HeadsetPaletteInEditor, ToastsStandOnTheHandTheMostUrgentFirstAndTheNextO
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     do {
         steer(1);
-    } while (textOnHand("Export.InvalidPath") && std::chrono::steady_clock::now() < deadline);
+    } while (textOnPrimaryHand("Export.InvalidPath") && std::chrono::steady_clock::now() < deadline);
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - raised).count();
-    ASSERT_FALSE(textOnHand("Export.InvalidPath")) << "the negative toast went once its time was up";
+    ASSERT_FALSE(textOnPrimaryHand("Export.InvalidPath")) << "the negative toast went once its time was up";
     EXPECT_GE(shown, 5.0);
     steer(2);
-    EXPECT_TRUE(textOnHand("File.ToastSaveOk")) << "the waiting toast came to the front";
+    EXPECT_TRUE(textOnPrimaryHand("File.ToastSaveOk")) << "the waiting toast came to the front";
     EXPECT_TRUE(iconOnHand(SvgIcon::MessageInfo));
 }
 
 TEST_F(HeadsetPaletteInEditor, WhileALongOperationShowsOnTheHandTheToastWaitsBehindIt) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    const auto textOnHand = [](const std::string& text) {
-        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
-        return std::ranges::any_of(list.items, [&](const zgui::DrawItem& item) {
-            return item.space && list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::PrimaryHand &&
-                   item.text.text.text() == text;
-        });
-    };
     const std::string& toastText = wqt::lookup("File.ToastSaveOk");
     // One that stays until closed, so that the time a loaded machine takes over the frames cannot take it away.
     const uint64_t toast =
         GuiToaster::instance().toast(ToastVariant::Informative, "File.ToastSaveOk", ToastLength::UntilDismissed);
     steer(4);
-    EXPECT_TRUE(textOnHand(toastText)) << "the toast stands on the hand";
+    EXPECT_TRUE(shownOnPrimaryHand(toastText)) << "the toast stands on the hand";
 
     GuiProgress::Id job = GuiProgress::instance().start(LocString::literal("Baking"));
     steer(4);
-    EXPECT_TRUE(textOnHand("Baking")) << "the operation stands on the hand";
-    EXPECT_FALSE(textOnHand(toastText)) << "the toast waits while the operation shows";
+    EXPECT_TRUE(shownOnPrimaryHand("Baking")) << "the operation stands on the hand";
+    EXPECT_FALSE(shownOnPrimaryHand(toastText)) << "the toast waits while the operation shows";
 
     GuiProgress::instance().complete(job);
     steer(4);
-    EXPECT_FALSE(textOnHand("Baking"));
-    EXPECT_TRUE(textOnHand(toastText)) << "the toast comes back once the operation has ended";
+    EXPECT_FALSE(shownOnPrimaryHand("Baking"));
+    EXPECT_TRUE(shownOnPrimaryHand(toastText)) << "the toast comes back once the operation has ended";
     GuiToaster::instance().withdraw(toast);
     steer(2);
 }
