@@ -16,10 +16,16 @@ namespace {
 
 const char* const kFileError = "File error!";
 
+/// The path for the operations that read it as UTF-8 text; `createDir`, `deleteDir`, `deleteFile` and
+/// `readBinaryFileToString` take its bytes as they are.
+std::string widePathText(const Filepath& path) {
+    return linux_fs::utf8Path(path.getPathString());
+}
+
 /// The whole regular file at `path` in a container of `Byte`; empty when it does not open.
 template <typename Byte>
 std::vector<Byte> readWhole(const Filepath& path) {
-    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(widePathText(path));
     if (!file) return {};
     std::vector<Byte> bytes(file->size());
     bytes.resize(file->read({reinterpret_cast<char*>(bytes.data()), bytes.size()}));
@@ -58,11 +64,11 @@ void FileUtils::createDir(const Filepath& path) {
 }
 
 bool FileUtils::pathExists(const Filepath& path) {
-    return linux_fs::pathState(path.getPathString()) != linux_fs::PathState::Absent;
+    return linux_fs::pathState(widePathText(path)) != linux_fs::PathState::Absent;
 }
 
 std::ofstream FileUtils::openFileToStreamBinaryData(const Filepath& path) {
-    return std::ofstream(path.getPathString(), std::ios::binary | std::ios::out | std::ios::app);
+    return std::ofstream(widePathText(path), std::ios::binary | std::ios::out | std::ios::app);
 }
 
 bool FileUtils::streamBinaryDataToFile(const uint8_t* data, uint64_t size, std::ofstream& stream) {
@@ -72,7 +78,7 @@ bool FileUtils::streamBinaryDataToFile(const uint8_t* data, uint64_t size, std::
 }
 
 std::ofstream FileUtils::openFileToWriteBinaryData(const Filepath& path) {
-    return std::ofstream(path.getPathString(), std::ios::binary | std::ios::out | std::ios::trunc);
+    return std::ofstream(widePathText(path), std::ios::binary | std::ios::out | std::ios::trunc);
 }
 
 bool FileUtils::writeBinaryDataToFile(const uint8_t* data, uint64_t size, const Filepath& path) {
@@ -86,7 +92,7 @@ bool FileUtils::writeBinaryDataToFile(const uint8_t* data, uint64_t size, const 
 }
 
 bool FileUtils::writeStringToFile(const std::string& text, const Filepath& path) {
-    std::ofstream stream(path.getPathString(), std::ios::out | std::ios::trunc);
+    std::ofstream stream(widePathText(path), std::ios::out | std::ios::trunc);
     if (!stream.is_open()) return false;
     stream << text.c_str();
     stream.close();
@@ -94,7 +100,7 @@ bool FileUtils::writeStringToFile(const std::string& text, const Filepath& path)
 }
 
 std::unique_ptr<char[]> FileUtils::readBinaryFileToBuffer(const Filepath& path, uint64_t& size) {
-    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(widePathText(path));
     if (!file) return nullptr;
     auto bytes = std::make_unique_for_overwrite<char[]>(std::max<uint64_t>(file->size(), 1));
     size = file->read({bytes.get(), file->size()});
@@ -110,13 +116,13 @@ std::vector<uint8_t> FileUtils::readBinaryFileToByteVector(const Filepath& path)
 }
 
 uint64_t FileUtils::getFileSize(const Filepath& path) {
-    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(widePathText(path));
     if (!file) throw FileException(kFileError);
     return file->size();
 }
 
 void FileUtils::readBinaryFileToAllocated(const Filepath& path, uint64_t& size, char* buffer) {
-    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(path.getPathString());
+    const std::optional<linux_fs::RegularFile> file = linux_fs::RegularFile::open(widePathText(path));
     if (!file) throw FileException(kFileError);
     size = file->read({buffer, file->size()});
 }
@@ -145,7 +151,7 @@ std::vector<Filepath> FileUtils::findFilesByPattern(Filepath dir, std::string pa
     // only its last part is matched against names.
     Filepath search = dir;
     search.append(Filepath(pattern));
-    const std::string searchText = search.getPathString();
+    const std::string searchText = widePathText(search);
     const size_t lastSeparator = searchText.rfind(Filepath::Separator);
     const std::string folder = lastSeparator == std::string::npos ? "."
                                : lastSeparator == 0               ? Filepath::Separator

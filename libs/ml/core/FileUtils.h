@@ -14,6 +14,9 @@ namespace OrvelQuorra {
 /// Every file-system access of the ML stack. Stateless, so any thread may call it; its operations are virtual so that
 /// a derived class may replace them. Reading operations read regular files only, opened without blocking and read up
 /// to the size that the file had when it was opened: a FIFO, a device or a folder reads as a file that does not open.
+/// Every operation that takes a path reads it as UTF-8 text and throws `std::range_error` for one that is not, before
+/// touching a file, except `deleteDir`, `deleteFile` and `readBinaryFileToString`, which take its bytes as they are
+/// (`createDir` does too, but asks `pathExists` first).
 class FileUtils {
 public:
     /// Creates one level of folder unless `pathExists`. Throws `FileException` "Path incorrect : <path>" when the

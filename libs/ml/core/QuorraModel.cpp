@@ -59,9 +59,9 @@ QuorraStatus QuorraModel::stamped(QuorraStatus status, const char* method) const
     return status;
 }
 
-QuorraStatus QuorraModel::load(ModelComponents components) {
-    rootDir = std::move(std::get<2>(components));
-    m_target = std::move(std::get<1>(components));
+QuorraStatus QuorraModel::load(const ModelComponents& components) {
+    rootDir = std::get<2>(components);
+    m_target = std::get<1>(components);
     m_modelType = std::get<0>(components);
     if (m_target.components.empty()) {
         return stamped({MODELMETADATA_FAILURE, "No model component found"}, "LOAD");

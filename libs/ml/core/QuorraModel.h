@@ -163,7 +163,7 @@ public:
 
     /// Takes the type, target and root folder, then loads the target's components: 12 "No model component found"
     /// without any.
-    QuorraStatus load(ModelComponents components);
+    QuorraStatus load(const ModelComponents& components);
     QuorraStatus bind(const InputFeatures& inputs, OutputFeatures& outputs, std::shared_ptr<QuorraBinding>& binding);
     QuorraStatus evaluate(std::shared_ptr<QuorraBinding>& binding);
     QuorraStatus predict(const InputFeatures& inputs, OutputFeatures& outputs) const;

@@ -341,6 +341,11 @@ QuorraStatus FileUtils::extractTarball(const uint8_t* archive, uint64_t length, 
     std::vector<Unpacked> entries;
     if (QuorraStatus read = readEntries(bytes, entries); !read.ok()) return read;
 
+    // Every path that the extraction writes is checked before the first is written.
+    for (const Unpacked& entry : entries) {
+        Filepath entryPath = dir;
+        linux_fs::utf8Path(entryPath.append(Filepath(entry.name)).getPathString());
+    }
     Unpacking unpacking(dir.getPathString());
     std::optional<Filepath> root;
     for (const Unpacked& entry : entries) {

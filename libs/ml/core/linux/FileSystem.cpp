@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <stdexcept>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "libs/ml/support/TextConversion.h"
 
 namespace OrvelQuorra::linux_fs {
 namespace {
@@ -84,6 +87,15 @@ uint64_t RegularFile::readAt(uint64_t offset, std::span<char> buffer) const {
         done += static_cast<uint64_t>(got);
     }
     return done;
+}
+
+const std::string& utf8Path(const std::string& path) {
+    try {
+        nerisupport::windows_convert_utf8_to_wstring_utf16(path);
+    } catch (const std::runtime_error&) {
+        throw std::range_error("The path is not UTF-8 text");
+    }
+    return path;
 }
 
 PathState pathState(const std::string& path) {

@@ -10,6 +10,10 @@
 // The system calls behind FileUtils. Paths are bytes, handed to the system unchanged.
 namespace OrvelQuorra::linux_fs {
 
+/// `path` unchanged. Most file operations read a path as UTF-8 text, as the wide system calls need it: one that is not
+/// throws `std::range_error`, as the standard conversion does, before any file is touched.
+const std::string& utf8Path(const std::string& path);
+
 /// A regular file opened for reading. Opening never blocks: a FIFO, a device or a folder does not open.
 class RegularFile {
 public:

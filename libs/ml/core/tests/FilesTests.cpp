@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,63 @@ TEST(FileUtils, PathsThatAreNoRegularFileDoNotOpenAndNeverBlock) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Failed to open file");
         }
+    }
+}
+
+/// The folder's entries, to see that an operation touched nothing.
+std::vector<std::string> entries(const ScratchFolder& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+        names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileUtils, PathsThatAreNotUtf8FailBeforeAnyFileIsTouchedSaveInTheCallsThatTakeBytes) {
+    ScratchFolder folder;
+    FileUtils files;
+    // A lone continuation byte, an overlong "/" and a truncated sequence: none is UTF-8.
+    for (const std::string name : {"w\x80.bin", "w\xC0\xAF.bin", "w\xE2\x82"}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const Filepath path(folder / name);
+        test::writeFile(path.getPathString(), "data");
+        const std::vector<std::string> before = entries(folder);
+        const Filepath fresh(folder / ("new-" + name));
+        const std::string data = "x";
+        const std::pair<const char*, std::function<void()>> calls[] = {
+            {"pathExists", [&] { files.pathExists(path); }},
+            {"openFileToStreamBinaryData", [&] { files.openFileToStreamBinaryData(fresh); }},
+            {"openFileToWriteBinaryData", [&] { files.openFileToWriteBinaryData(fresh); }},
+            {"writeBinaryDataToFile",
+             [&] { files.writeBinaryDataToFile(reinterpret_cast<const uint8_t*>(data.data()), 1, fresh); }},
+            {"writeStringToFile", [&] { files.writeStringToFile(data, fresh); }},
+            {"readBinaryFileToBuffer",
+             [&] {
+                 uint64_t size = 0;
+                 files.readBinaryFileToBuffer(path, size);
+             }},
+            {"readBinaryFileToVector", [&] { files.readBinaryFileToVector(path); }},
+            {"readBinaryFileToByteVector", [&] { files.readBinaryFileToByteVector(path); }},
+            {"getFileSize", [&] { files.getFileSize(path); }},
+            {"readBinaryFileToAllocated",
+             [&] {
+                 uint64_t size = 0;
+                 char buffer[4];
+                 files.readBinaryFileToAllocated(path, size, buffer);
+             }},
+            {"findFilesByPattern", [&] { files.findFilesByPattern(Filepath(folder.path().string()), name); }},
+            // It asks `pathExists` first.
+            {"createDir", [&] { files.createDir(Filepath(folder / ("dir-" + name))); }},
+        };
+        for (const auto& [operation, call] : calls) {
+            EXPECT_THROW(call(), std::range_error) << operation;
+            EXPECT_EQ(entries(folder), before) << operation;
+        }
+
+        // These take the path's bytes as they are.
+        EXPECT_EQ(files.readBinaryFileToString(path), "data");
+        files.deleteFile(path);
+        EXPECT_FALSE(std::filesystem::exists(path.getPathString()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,23 @@ TEST(Tarball, FolderAndFileEntriesLandBelowTheDestination) {
     const std::vector<uint8_t> empty(1024, 0);
     EXPECT_TRUE(extract(empty, unchanged).ok());
     EXPECT_EQ(unchanged.getPathString(), "");
+}
+
+TEST(Tarball, APathThatIsNotUtf8FailsBeforeAnyEntryIsWritten) {
+    ScratchFolder folder;
+    const std::vector<uint8_t> badEntry = TarBuilder().file("good.bin", "g").file("bad\xFF.bin", "b").end().bytes();
+    Filepath dir(folder.path().string());
+    EXPECT_THROW(extract(badEntry, dir), std::range_error);
+    EXPECT_EQ(dir.getPathString(), folder.path().string());
+    EXPECT_TRUE(fs::is_empty(folder.path())) << "the entry before the bad one is not written either";
+
+    const std::string badFolder = folder / "out\xC3";
+    fs::create_directory(badFolder);
+    Filepath into(badFolder);
+    EXPECT_THROW(extract(TarBuilder().folder("model/").file("model/w.bin", "w").end().bytes(), into), std::range_error);
+    EXPECT_TRUE(fs::is_empty(badFolder));
+    // An archive without entries names no path.
+    EXPECT_TRUE(extract(std::vector<uint8_t>(1024, 0), into).ok());
 }
 
 TEST(Tarball, PrefixCountsOnlyBehindThePosixMagic) {
