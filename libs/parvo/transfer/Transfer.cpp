@@ -19,7 +19,7 @@ namespace parvo {
 Transfer::Transfer(ParvoEngine* engine, SharedConnection* sharedConnection, std::string url,
                    parvo_transfer_type transferType, int32_t priority,
                    std::shared_ptr<ClientCallbackHandler> callbackHandler)
-    : m_transferMutex(std::make_shared<std::mutex>()),
+    : m_transferMutex(std::make_shared<Mutex>()),
       m_engine(engine),
       m_sharedConnection(sharedConnection),
       m_callbackHandler(std::move(callbackHandler)),

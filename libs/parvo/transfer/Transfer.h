@@ -39,6 +39,9 @@ enum RequestOperation : int32_t {
     OP_UPLOAD_FINALISE = 8,
 };
 
+/// The critical section that a transfer shares with its requests.
+using Mutex = std::mutex;
+
 /// Every transfer is owned by shared pointers; each of its work items holds one more, taken from the weak self
 /// reference.
 class AbstractTransfer : public WorkProvider, public std::enable_shared_from_this<AbstractTransfer> {};
@@ -115,7 +118,7 @@ public:
     virtual uint64_t getTargetUploadRate();
     virtual uint32_t getActiveWorkerCount();
     virtual uint32_t getWorkerLimit() const;
-    std::shared_ptr<std::mutex> getTransferMutex() const { return m_transferMutex; }
+    std::shared_ptr<Mutex> getTransferMutex() const { return m_transferMutex; }
     virtual int getNetworkStackFlag() const { return m_networkStackFlag; }
     static bool isErrorRecoverable(parvo_error code, parvo_http_status httpStatus);
     virtual bool wasCancelledDueToError();
@@ -160,7 +163,7 @@ protected:
     bool m_totalSizeKnown = false;
     bool m_contentLengthSeen = false;
     uint64_t m_contentLength = 0;
-    std::shared_ptr<std::mutex> m_transferMutex;
+    std::shared_ptr<Mutex> m_transferMutex;
     ParvoEngine* m_engine;
     SharedConnection* m_sharedConnection;
     std::shared_ptr<ClientCallbackHandler> m_callbackHandler;
