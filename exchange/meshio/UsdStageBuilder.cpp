@@ -181,7 +181,7 @@ UsdStageBuilder::UsdStageBuilder(std::string_view rootName, const ExportOptions&
             if (writesUpAxis(format)) usd::setStageUpAxis(*stage, usd::Token("Y"));
             break;
         default:
-            morvane::logWarning("Unsupported axis convention {}", static_cast<int32_t>(*options.axisConvention));
+            morvane::logWarning("Unsupported axis convention {}", *options.axisConvention);
             break;
     }
     const morvane::BuildInfo& build = morvane::BuildInfo::current();

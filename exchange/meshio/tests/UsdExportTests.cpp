@@ -190,6 +190,18 @@ TEST(UsdStageBuilder, TheRootConvertsMetresAndZUpToTheFilesUnitAndAxis) {
     ExportOptions centimetres = optionsFor(FileFormat::usda);
     centimetres.unit = Unit::Centimeters;
     EXPECT_EQ(usd::stageMetersPerUnit(*UsdStageBuilder("scene", centimetres).stage), 0.01);
+
+    // A convention the format does not fix and the enumeration does not name warns with its printed value, writes
+    // no up axis and keeps the root Z up.
+    ExportOptions unknown = optionsFor(FileFormat::usda);
+    unknown.axisConvention = static_cast<AxisConvention>(7);
+    const morvane::test::LogCapture log;
+    UsdStageBuilder builder("scene", unknown);
+    EXPECT_EQ(log.count("Unsupported axis convention INVALID(7)"), 1);
+    EXPECT_TRUE(builder.stage->metadata(usd::fieldNames().upAxis).empty());
+    const usd::Vec3d kept = usd::transformPoint({{1, 2, 3}}, rootTransform(*builder.stage));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(kept[k], k + 1.0, 1e-9);
 }
 
 TEST(UsdStageBuilder, AModelWithoutADefaultPrimIsReferencedOncePerRootPrim) {
