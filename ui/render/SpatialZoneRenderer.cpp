@@ -193,12 +193,16 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
                 const float radius = kind == zgui::LookKind::Pill   ? minComponent(sizeOf(item.borderBox)) / 2
                                      : kind == zgui::LookKind::Rect ? 0
                                                                     : item.look.cornerRadius;
-                // A rounded box with a border shows it as a rim in the outline colour, as wide as the border.
-                const float rim = kind == zgui::LookKind::RoundedBox && item.outline
+                // A rounded box or a pill with a border shows it as a rim in the outline colour, as wide as the
+                // border; without a face of its own, the rim is all that it shows.
+                const bool rimmed = kind == zgui::LookKind::RoundedBox || kind == zgui::LookKind::Pill;
+                const float rim = rimmed && item.outline
                                       ? std::max({item.paddingBox.min.x - item.borderBox.min.x,
                                                   item.borderBox.max.x - item.paddingBox.max.x, 0.0f})
                                       : 0;
-                if (rim > 0) {
+                if (rim > 0 && !item.background) {
+                    zgui::drawRoundedOutline(m_draw, item.borderBox, radius, rim, item.outline, z);
+                } else if (rim > 0) {
                     drawBox(item.borderBox, radius, item.outline, z);
                     drawBox({item.borderBox.min + Vec2(rim), item.borderBox.max - Vec2(rim)}, radius - rim,
                             item.background, z + kContentLift / 2);

@@ -536,6 +536,45 @@ TEST_F(ZoneShapes, InTheRoomARoundedBoxShowsItsBorderAsARimOfItsOutline) {
     }
 }
 
+TEST_F(ZoneShapes, InTheRoomABoxWithoutAFaceShowsOnlyTheRimOfItsBorder) {
+    // A transparent button: no background, a border in its outline colour.
+    for (const zgui::LookKind kind : {zgui::LookKind::RoundedBox, zgui::LookKind::Pill}) {
+        zgui::DrawList list;
+        list.spaces.push_back({.kind = zgui::SpaceKind::World});
+        zgui::DrawItem chip = control(kind, 0);
+        chip.look.cornerRadius = 6;
+        chip.paddingBox = chip.contentBox = {kBox.min + Vec2(3), kBox.max - Vec2(3)};
+        chip.outline = kKnob, chip.space = 0;
+        list.items.push_back(chip);
+        SpatialZoneRenderer(draw, &clipping).draw(list, std::array{Pose::identity()});
+        const PrimitiveList& room = draw.lists().layer(DebugDrawPass::Room);
+        // Whether a triangle of the outline colour covers the point, seen along z.
+        const auto covers = [&](Vec2 point) {
+            for (size_t index = 0; index + 2 < room.triangleIndices.size(); index += 3) {
+                const PrimitiveVertex* corners[3];
+                for (int k = 0; k < 3; ++k)
+                    corners[k] = &room.vertices[room.triangleIndices[index + size_t(k)]];
+                if (corners[0]->color != kKnob) continue;
+                float sides[3];
+                for (int k = 0; k < 3; ++k) {
+                    const Vec3 a = corners[k]->position, b = corners[(k + 1) % 3]->position;
+                    sides[k] = (b.x - a.x) * (point.y - a.y) - (b.y - a.y) * (point.x - a.x);
+                }
+                const bool allAbove = sides[0] >= 0 && sides[1] >= 0 && sides[2] >= 0;
+                const bool allBelow = sides[0] <= 0 && sides[1] <= 0 && sides[2] <= 0;
+                if (allAbove || allBelow) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(covers({50, -1.5f})) << int(kind);
+        EXPECT_TRUE(covers({1.5f, -10})) << int(kind);
+        EXPECT_FALSE(covers({50, -10})) << int(kind);
+        EXPECT_FALSE(covers({20, -5})) << int(kind);
+        draw.clear();
+        clipping.clear();
+    }
+}
+
 TEST_F(ZoneShapes, InTheRoomBoxesAndControlsAreBevelledSlabsSetBackBehindWhatStandsOnThem) {
     PatchRenderer patches{device, &clipping};
     patches.createPatchLibrary();
