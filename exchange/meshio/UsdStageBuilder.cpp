@@ -180,9 +180,7 @@ UsdStageBuilder::UsdStageBuilder(std::string_view rootName, const ExportOptions&
             yUp = true;
             if (writesUpAxis(format)) usd::setStageUpAxis(*stage, usd::Token("Y"));
             break;
-        default:
-            morvane::logWarning("Unsupported axis convention {}", *options.axisConvention);
-            break;
+        default: morvane::logWarning("Unsupported axis convention {}", *options.axisConvention); break;
     }
     const morvane::BuildInfo& build = morvane::BuildInfo::current();
     stage->setMetadata(usd::fieldNames().documentation, std::string("Created with Orvel Castrelle 3D Formwell - ") +
