@@ -641,19 +641,42 @@ TEST_F(PlainRequest, ParametersJoinTheQueryOrBecomeTheBodyOfAnEmptyPost) {
     }
 }
 
-/// A 307 keeps the verb and the body: an empty post whose parameters became its body brings them to the target.
-TEST_F(PlainRequest, TheParametersOfAFormPostFollowItsRedirect) {
+/// 307 and 308 keep the verb and the body, also over two hops: an empty post whose parameters became its body brings
+/// them to the target, as a post brings its own body. 301, 302 and 303 turn the post into a get without a body.
+TEST_F(PlainRequest, TheParametersOfAFormPostFollowARedirectThatKeepsItsVerb) {
     FaultServer server;
-    server.setRules(R"([{"path": "/form", "fault": {"redirect": "/landed", "redirect_status": 307}}])");
-    ClientRecorder client;
-    client.requestParameters = {{"x", "1"}, {"a b", "c"}};
-    ASSERT_EQ(send(PARVO_HTTP_POST, server.url("/form"), client), Outcome::completed) << client.errorMessage;
-    const nlohmann::json log = serverLog(server);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0]["body"], "x=1&a+b=c");
-    EXPECT_EQ(log[1]["target"], "/landed");
-    EXPECT_EQ(log[1]["method"], "POST");
-    EXPECT_EQ(log[1]["body"], "x=1&a+b=c");
+    const std::string form = "x=1&a+b=c";
+    const struct {
+        int status;
+        bool secondHop;
+        std::string body;
+        const char* method;
+        std::string sentBody;
+    } cases[] = {
+        {307, false, "", "POST", form},       {308, false, "", "POST", form}, {307, true, "", "POST", form},
+        {307, false, "kept", "POST", "kept"}, {303, false, "", "GET", ""},    {302, false, "", "GET", ""},
+        {301, false, "", "GET", ""},
+    };
+    for (const auto& test : cases) {
+        const std::string name = std::to_string(test.status) + (test.secondHop ? " twice" : "") + " " + test.body;
+        server.reset();
+        const std::string first = test.secondHop ? "/hop" : "/landed";
+        server.setRules(R"([{"path": "/form", "fault": {"redirect": ")" + first + R"(", "redirect_status": )" +
+                        std::to_string(test.status) + R"(}}, {"path": "/hop", "fault": {"redirect": "/landed", )" +
+                        R"("redirect_status": 308}}])");
+        ClientRecorder client;
+        client.requestParameters = {{"x", "1"}, {"a b", "c"}};
+        client.requestBody = test.body;
+        ASSERT_EQ(send(PARVO_HTTP_POST, server.url("/form"), client), Outcome::completed)
+            << name << ": " << client.errorMessage;
+        const nlohmann::json log = serverLog(server);
+        ASSERT_EQ(log.size(), test.secondHop ? 3u : 2u) << name;
+        EXPECT_EQ(log[0]["body"], test.body.empty() ? form : test.body) << name;
+        const nlohmann::json& landed = log.back();
+        EXPECT_EQ(landed["target"], "/landed") << name;
+        EXPECT_EQ(landed["method"], test.method) << name;
+        EXPECT_EQ(landed["body"], test.sentBody) << name;
+    }
 }
 
 TEST_F(PlainRequest, HeadersThatCouldInjectAnotherAreRefused) {
