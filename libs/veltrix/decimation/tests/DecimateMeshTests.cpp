@@ -1,12 +1,18 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -414,6 +420,52 @@ TEST(DecimateMesh, CancellingGivesAnEmptyMesh) {
         &later);
     EXPECT_EQ(result.get_num_facets(), 0u);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+}
+
+/// The threads of this process, as the system counts them.
+int process_threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+/// Two scenes' meshes that the parallel engine decimates at the same moment share the collapse helpers: each comes out
+/// as it comes out alone, and one cancelled while the helpers run ends as soon as the other, taking its helpers along.
+TEST(DecimateMesh, TwoParallelDecimationsAtOnceMakeWhatEachMakesAloneAndACancelMidWayEndsCleanly) {
+    const Mesh sphere = icosphere(6);
+    const Settings settings(2000, DecimationAlgorithm::Parallel);
+    const Mesh alone = decimate_mesh(sphere, settings.options, settings.policy);
+    ASSERT_LE(alone.get_num_facets(), 2000u);
+    const int threads_before = process_threads();
+
+    // Bounded far above the time of a run: a team that never lets go would otherwise hang the suite.
+    const auto finished = [](std::future<Mesh>& run) {
+        if (run.wait_for(std::chrono::minutes(5)) == std::future_status::ready) return run.get();
+        std::fputs("a decimation did not end\n", stderr);
+        std::abort();
+    };
+    const auto decimate = [&](const std::atomic<bool>* cancel, ProgressCallback progress) {
+        return std::async(std::launch::async, [&, cancel, progress] {
+            return decimate_mesh(sphere, settings.options, settings.policy, progress, cancel);
+        });
+    };
+    auto first = decimate(nullptr, {});
+    auto second = decimate(nullptr, {});
+    EXPECT_TRUE(same_bytes(finished(first), alone));
+    EXPECT_TRUE(same_bytes(finished(second), alone));
+
+    std::atomic<bool> cancel{false};
+    std::atomic<float> cancelled_at{0};
+    auto cancelled = decimate(&cancel, [&](const std::string&, float f) {
+        if (f > 0.2f && !cancel.exchange(true)) cancelled_at = f;
+    });
+    auto beside = decimate(nullptr, {});
+    EXPECT_EQ(finished(cancelled).get_num_facets(), 0u);
+    EXPECT_TRUE(same_bytes(finished(beside), alone));
+    EXPECT_GT(cancelled_at.load(), 0.2f);
+    EXPECT_LT(cancelled_at.load(), 1.0f);
+    EXPECT_LE(process_threads(), threads_before);
 }
 
 TEST(DecimateMesh, RefusesBadInputWithAnError) {
