@@ -5,8 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include <malloc.h>
+
+#include <fmt/format.h>
 
 #include "bench/sculpt/Body.h"
 #include "bench/sculpt/Conversion.h"
@@ -98,6 +101,11 @@ cow<SculptState> growSolid() {
     return levelSet.state();
 }
 
+/// The layer's blocks, their distances and colours, as a digest that two builds can compare.
+std::string layerFingerprint(const cow<SculptState>& layer) {
+    return fmt::format("fingerprint {:016x}", test::fingerprint(layer->blocks));
+}
+
 /// The body less the cap, closed flat across the hole: what both ways make of the open mesh. The peer's flood fill
 /// leaks through the hole and keeps only the band, so its volume is no measure of the shape.
 double openBodyVolume() {
@@ -107,7 +115,9 @@ double openBodyVolume() {
 }
 
 void voxelizeOpen(benchmark::State& state) {
-    if (!checkSameShape(state, test::voxelVolume(voteOpen()->blocks), openBodyVolume())) return;
+    const cow<SculptState> layer = voteOpen();
+    if (!checkSameShape(state, test::voxelVolume(layer->blocks), openBodyVolume())) return;
+    state.SetLabel(layerFingerprint(layer));
     for (auto _ : state)
         benchmark::DoNotOptimize(voteOpen());
     state.counters["triangles"] = double(openBodyMesh().triangleCount());
@@ -151,7 +161,13 @@ SolidMemory solidMemory() {
 }
 
 void voxelizeSolid(benchmark::State& state) {
-    if (!checkSameShape(state, test::voxelVolume(growSolid()->blocks), openBodyVolume())) return;
+    std::string fingerprint;
+    {
+        // Let go before the memory is measured.
+        const cow<SculptState> layer = growSolid();
+        if (!checkSameShape(state, test::voxelVolume(layer->blocks), openBodyVolume())) return;
+        fingerprint = layerFingerprint(layer);
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(growSolid());
     const SolidMemory memory = solidMemory();
@@ -159,6 +175,7 @@ void voxelizeSolid(benchmark::State& state) {
         state.SkipWithError("the peak resident size cannot be restarted here");
         return;
     }
+    state.SetLabel(fingerprint);
     state.counters["bytes"] = memory.peak;
     state.counters["bytes_limit"] = memory.limit();
     state.counters["layer_bytes"] = memory.blocks;
@@ -170,7 +187,9 @@ BENCHMARK(voxelizeSolid)->Name("voxelize-solid/formwell")->Apply(inRealTime);
 
 void voxelizeTextured(benchmark::State& state) {
     const bool withTexture = state.range(0) != 0;
-    if (!checkSameShape(state, test::voxelVolume(voteTextured(withTexture)->blocks), openBodyVolume())) return;
+    const cow<SculptState> layer = voteTextured(withTexture);
+    if (!checkSameShape(state, test::voxelVolume(layer->blocks), openBodyVolume())) return;
+    state.SetLabel(layerFingerprint(layer));
     for (auto _ : state)
         benchmark::DoNotOptimize(voteTextured(withTexture));
     state.counters["triangles"] = double(openBodyMesh().triangleCount());
