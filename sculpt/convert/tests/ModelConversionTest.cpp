@@ -1,5 +1,7 @@
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -199,6 +201,43 @@ TEST(TexturedSculptMeshes, FacesAreWoundLikeTheirNeighboursAndAClosedModelOutwar
         ASSERT_EQ(meshes.size(), c.expected.size()) << c.name;
         for (size_t m = 0; m < meshes.size(); ++m)
             EXPECT_EQ(meshes[m].indices, c.expected[m].indices) << c.name << ", mesh " << m;
+    }
+}
+
+// A point that many faces share, such as the apex of a fan, joins them as any other does.
+TEST(TexturedSculptMeshes, FacesThatManyShareAPointAreWoundAlikeAndTurnedOutward) {
+    // A cone along x whose apex sorts first of its points and is the lower end of all its 96 edge sides.
+    constexpr size_t kSides = 48;
+    MeshPosColorUVWithTexture cone;
+    cone.vertices.push_back({Vec3(0), 0, {}});
+    cone.vertices.push_back({Vec3(10, 0, 0), 0, {}});
+    for (size_t i = 0; i < kSides; ++i) {
+        const float angle = 2 * std::numbers::pi_v<float> * float(i) / kSides;
+        cone.vertices.push_back({Vec3(10, 4 * std::cos(angle), 4 * std::sin(angle)), 0, {}});
+    }
+    const auto rim = [](size_t i) { return uint32_t(2 + i % kSides); };
+    for (size_t i = 0; i < kSides; ++i) {
+        cone.indices.insert(cone.indices.end(), {0, rim(i + 1), rim(i)});
+        cone.indices.insert(cone.indices.end(), {1, rim(i), rim(i + 1)});
+    }
+    MeshPosColorUVWithTexture inward = cone;
+    for (size_t first = 0; first < inward.indices.size(); first += 3)
+        std::swap(inward.indices[first + 1], inward.indices[first + 2]);
+    MeshPosColorUVWithTexture oneAgainst = cone;
+    std::swap(oneAgainst.indices[1], oneAgainst.indices[2]);
+
+    const struct {
+        const char* name;
+        MeshPosColorUVWithTexture mesh;
+        size_t facesTurnedToAgree;
+        bool turnedOutward;
+    } cases[] = {{"outward", cone, 0, false}, {"inward", inward, 0, true}, {"one face against", oneAgainst, 1, false}};
+    for (const auto& c : cases) {
+        std::vector<MeshPosColorUVWithTexture> meshes{c.mesh};
+        const MeshOrientation orientation = orientMeshesOutward(meshes);
+        EXPECT_EQ(orientation.facesTurnedToAgree, c.facesTurnedToAgree) << c.name;
+        EXPECT_EQ(orientation.turnedOutward, c.turnedOutward) << c.name;
+        EXPECT_EQ(meshes[0].indices, cone.indices) << c.name;
     }
 }
 

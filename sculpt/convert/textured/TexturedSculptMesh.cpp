@@ -99,27 +99,6 @@ std::vector<FaceRef> allFaces(const std::vector<MeshPosColorUVWithTexture>& mesh
     return faces;
 }
 
-/// Whether the meshes together are closed and wound one way: each edge that a face runs along one way, another face
-/// runs along the other way, as often.
-bool closedAndConsistent(const std::vector<MeshPosColorUVWithTexture>& meshes,
-                         const std::vector<std::vector<uint32_t>>& numbers) {
-    std::vector<uint64_t> edges, reversed;
-    for (size_t m = 0; m < meshes.size(); ++m) {
-        const std::vector<uint32_t>& indices = meshes[m].indices;
-        for (size_t first = 0; first + 2 < indices.size(); first += 3)
-            for (size_t corner = 0; corner < 3; ++corner) {
-                const uint64_t from = numbers[m][indices[first + corner]];
-                const uint64_t to = numbers[m][indices[first + (corner + 1) % 3]];
-                if (from == to) continue;
-                edges.push_back(from << 32 | to);
-                reversed.push_back(to << 32 | from);
-            }
-    }
-    std::ranges::sort(edges);
-    std::ranges::sort(reversed);
-    return !edges.empty() && edges == reversed;
-}
-
 /// The centre of the meshes' box: volumes taken about it lose no precision to a model far from the origin.
 Vec3 boxCentre(const std::vector<MeshPosColorUVWithTexture>& meshes) {
     Aabb3f box;
@@ -157,6 +136,100 @@ void turnFace(MeshPosColorUVWithTexture& mesh, size_t first) {
     std::swap(mesh.indices[first + 1], mesh.indices[first + 2]);
 }
 
+/// One side of an edge: the face that runs along it and whether it runs from the lower point number to the higher.
+struct EdgeSide {
+    /// The lower point number above the higher.
+    uint64_t edge;
+    uint32_t face;
+    bool ascending;
+};
+
+/// The sides of every edge of the faces, in order of their edges: a face that names a point twice has none.
+struct EdgeSides {
+    std::vector<EdgeSide> sides;
+    /// Whether any face runs between two points, including those that name a point twice.
+    bool anyEdge = false;
+};
+
+constexpr ptrdiff_t kFewSides = 32;
+
+/// Sorts the sides by their edges: counted out by the lower point, then each point's few sides by the higher.
+void sortByEdge(std::vector<EdgeSide>& sides) {
+    uint32_t points = 0;
+    for (const EdgeSide& side : sides)
+        points = std::max(points, uint32_t(side.edge >> 32) + 1);
+    std::vector<uint32_t> start(size_t(points) + 1, 0);
+    for (const EdgeSide& side : sides)
+        ++start[(side.edge >> 32) + 1];
+    for (size_t point = 0; point < points; ++point)
+        start[point + 1] += start[point];
+    std::vector<EdgeSide> sorted(sides.size());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const EdgeSide& side : sides)
+        sorted[next[side.edge >> 32]++] = side;
+    for (size_t point = 0; point < points; ++point) {
+        const auto first = sorted.begin() + start[point], last = sorted.begin() + start[point + 1];
+        // Most points have about six sides, which insertion orders fastest; the apex of a fan may have thousands.
+        if (last - first > kFewSides) {
+            std::sort(first, last, [](const EdgeSide& a, const EdgeSide& b) { return a.edge < b.edge; });
+            continue;
+        }
+        for (auto i = first; i != last; ++i)
+            for (auto j = i; j != first && (j - 1)->edge > j->edge; --j)
+                std::iter_swap(j - 1, j);
+    }
+    sides = std::move(sorted);
+}
+
+EdgeSides edgeSides(const std::vector<MeshPosColorUVWithTexture>& meshes,
+                    const std::vector<std::vector<uint32_t>>& numbers, const std::vector<FaceRef>& faces) {
+    EdgeSides result;
+    std::vector<EdgeSide>& sides = result.sides;
+    sides.reserve(faces.size() * 3);
+    for (uint32_t f = 0; f < faces.size(); ++f) {
+        const auto& [m, first] = faces[f];
+        const std::array<uint32_t, 3> corners = {numbers[m][meshes[m].indices[first]],
+                                                 numbers[m][meshes[m].indices[first + 1]],
+                                                 numbers[m][meshes[m].indices[first + 2]]};
+        if (corners[0] != corners[1] || corners[1] != corners[2]) result.anyEdge = true;
+        // A face that names a point twice has no edge to share.
+        if (corners[0] == corners[1] || corners[1] == corners[2] || corners[2] == corners[0]) continue;
+        for (size_t corner = 0; corner < 3; ++corner) {
+            const uint64_t from = corners[corner], to = corners[(corner + 1) % 3];
+            sides.push_back({std::min(from, to) << 32 | std::max(from, to), f, from < to});
+        }
+    }
+    sortByEdge(sides);
+    return result;
+}
+
+/// Calls `visit` with the first and one past the last of each run of sides along one edge.
+template <typename Visit>
+void forEachEdge(const std::vector<EdgeSide>& sides, const Visit& visit) {
+    for (size_t i = 0; i < sides.size();) {
+        size_t end = i + 1;
+        while (end < sides.size() && sides[end].edge == sides[i].edge)
+            ++end;
+        visit(i, end);
+        i = end;
+    }
+}
+
+/// Whether the faces, each turned where `turned` says, are closed and wound one way: each edge that a face runs along
+/// one way, another face runs along the other way, as often. A face that names a point twice runs along its edge both
+/// ways.
+bool closedAndConsistent(const EdgeSides& edges, const std::vector<uint8_t>& turned) {
+    if (!edges.anyEdge) return false;
+    bool balanced = true;
+    forEachEdge(edges.sides, [&](size_t first, size_t last) {
+        ptrdiff_t ascending = 0;
+        for (size_t i = first; i < last; ++i)
+            ascending += (edges.sides[i].ascending != bool(turned[edges.sides[i].face])) ? 1 : -1;
+        balanced = balanced && ascending == 0;
+    });
+    return balanced;
+}
+
 /// Each face's neighbours across the edges that it shares with exactly one other face, in rows: the links of face f
 /// are links[start[f]] to links[start[f + 1]].
 struct FaceNeighbours {
@@ -169,48 +242,22 @@ struct FaceNeighbours {
     std::vector<Link> links;
 };
 
-FaceNeighbours faceNeighbours(const std::vector<MeshPosColorUVWithTexture>& meshes,
-                              const std::vector<std::vector<uint32_t>>& numbers, const std::vector<FaceRef>& faces) {
-    struct EdgeSide {
-        uint64_t edge;
-        uint32_t face;
-        bool ascending;
-    };
-    std::vector<EdgeSide> sides;
-    sides.reserve(faces.size() * 3);
-    for (uint32_t f = 0; f < faces.size(); ++f) {
-        const auto& [m, first] = faces[f];
-        const std::array<uint32_t, 3> corners = {numbers[m][meshes[m].indices[first]],
-                                                 numbers[m][meshes[m].indices[first + 1]],
-                                                 numbers[m][meshes[m].indices[first + 2]]};
-        // A face that names a point twice has no edge to share.
-        if (corners[0] == corners[1] || corners[1] == corners[2] || corners[2] == corners[0]) continue;
-        for (size_t corner = 0; corner < 3; ++corner) {
-            const uint64_t from = corners[corner], to = corners[(corner + 1) % 3];
-            sides.push_back({std::min(from, to) << 32 | std::max(from, to), f, from < to});
-        }
-    }
-    std::ranges::sort(sides, {}, &EdgeSide::edge);
-
+FaceNeighbours faceNeighbours(const std::vector<EdgeSide>& sides, size_t faceCount) {
     // Shared edges are found twice: once to count each face's links, once to place them.
     FaceNeighbours neighbours;
-    neighbours.start.assign(faces.size() + 1, 0);
+    neighbours.start.assign(faceCount + 1, 0);
     const auto forEachSharedEdge = [&](const auto& visit) {
-        for (size_t i = 0; i < sides.size();) {
-            size_t end = i + 1;
-            while (end < sides.size() && sides[end].edge == sides[i].edge)
-                ++end;
+        forEachEdge(sides, [&](size_t i, size_t end) {
             // An edge of three faces or more is where pieces meet, and says nothing about how they are wound.
             if (end - i == 2 && sides[i].face != sides[i + 1].face)
                 visit(sides[i], sides[i + 1], sides[i].ascending == sides[i + 1].ascending);
-            i = end;
-        }
+        });
     };
     forEachSharedEdge([&](const EdgeSide& a, const EdgeSide& b, bool) {
         ++neighbours.start[a.face + 1];
         ++neighbours.start[b.face + 1];
     });
-    for (size_t f = 0; f < faces.size(); ++f)
+    for (size_t f = 0; f < faceCount; ++f)
         neighbours.start[f + 1] += neighbours.start[f];
     neighbours.links.resize(neighbours.start.back());
     std::vector<uint32_t> filled(neighbours.start.begin(), neighbours.start.end() - 1);
@@ -225,11 +272,11 @@ FaceNeighbours faceNeighbours(const std::vector<MeshPosColorUVWithTexture>& mesh
 constexpr double kEvenShares = 1e-3;
 
 /// Winds the faces of each piece (faces joined across shared edges) one way: the way that most of its area runs, or
-/// outward where the area runs evenly both ways. How many faces it turned.
-size_t windPiecesOneWay(std::vector<MeshPosColorUVWithTexture>& meshes,
-                        const std::vector<std::vector<uint32_t>>& numbers) {
-    const std::vector<FaceRef> faces = allFaces(meshes);
-    const FaceNeighbours neighbours = faceNeighbours(meshes, numbers, faces);
+/// outward where the area runs evenly both ways. How many faces it turned; `faceTurned` says which.
+size_t windPiecesOneWay(std::vector<MeshPosColorUVWithTexture>& meshes, const std::vector<FaceRef>& faces,
+                        const EdgeSides& edges, std::vector<uint8_t>& faceTurned) {
+    const FaceNeighbours neighbours = faceNeighbours(edges.sides, faces.size());
+    faceTurned.assign(faces.size(), 0);
     const Vec3 centre = boxCentre(meshes);
     constexpr uint8_t kUnseen = 2;
     std::vector<uint8_t> turned(faces.size(), kUnseen);
@@ -262,6 +309,7 @@ size_t windPiecesOneWay(std::vector<MeshPosColorUVWithTexture>& meshes,
         for (const uint32_t face : piece) {
             if (turned[face] == uint8_t(flipPiece)) continue;
             turnFace(meshes[faces[face].mesh], faces[face].first);
+            faceTurned[face] = 1;
             ++turnedCount;
         }
     }
@@ -271,13 +319,15 @@ size_t windPiecesOneWay(std::vector<MeshPosColorUVWithTexture>& meshes,
 } // namespace
 
 MeshOrientation orientMeshesOutward(std::vector<MeshPosColorUVWithTexture>& meshes) {
-    const std::vector<std::vector<uint32_t>> numbers = weldedVertices(meshes);
+    const std::vector<FaceRef> faces = allFaces(meshes);
+    const EdgeSides edges = edgeSides(meshes, weldedVertices(meshes), faces);
+    std::vector<uint8_t> faceTurned;
     MeshOrientation orientation;
-    orientation.facesTurnedToAgree = windPiecesOneWay(meshes, numbers);
+    orientation.facesTurnedToAgree = windPiecesOneWay(meshes, faces, edges, faceTurned);
     if (orientation.facesTurnedToAgree > 0)
         logInfo("The model's faces are wound both ways: {} of them are turned to agree with their neighbours",
                 orientation.facesTurnedToAgree);
-    if (!closedAndConsistent(meshes, numbers) || signedVolumeTimesSix(meshes) >= 0) return orientation;
+    if (!closedAndConsistent(edges, faceTurned) || signedVolumeTimesSix(meshes) >= 0) return orientation;
     for (MeshPosColorUVWithTexture& mesh : meshes)
         for (size_t first = 0; first + 2 < mesh.indices.size(); first += 3)
             turnFace(mesh, first);
