@@ -160,7 +160,8 @@ Vec3 xyzToSrgbClipped(Vec3 xyz) {
 }
 
 Vec3 xyzToLab(Vec3 xyz) {
-    const Vec3d f = mapComponents(Vec3d(xyz) / kD65White, compressLightness);
+    // Each compressed component is rounded to single precision before the three are combined.
+    const Vec3d f(Vec3(mapComponents(Vec3d(xyz) / kD65White, compressLightness)));
     return Vec3(Vec3d(116 * f.y - 16, 500 * (f.x - f.y), 200 * (f.y - f.z)));
 }
 

@@ -61,6 +61,23 @@ TEST(ColorSpaces, MatchKnownValuesAndInvert) {
     EXPECT_NEAR(xyzToSrgbClipped({0.9f, 0.5f, 0.05f}).x, 1.3887, 1e-4);
 }
 
+TEST(ColorSpaces, LabCombinesItsCompressedComponentsInSinglePrecision) {
+    // The sRGB white lies a little off the D65 white, and the rounding of the compressed components shows in a and b.
+    const struct {
+        Vec3 srgb;
+        Vec3 lab;
+        float tolerance;
+    } cases[] = {
+        {{1, 1, 1}, {99.99834f, 0.00989f, -0.01659f}, 5e-6f},
+        {{1, 0, 0}, {53.23139f, 80.11624f, 67.2188f}, 5e-5f},
+    };
+    for (const auto& [srgb, lab, tolerance] : cases) {
+        const Vec3 found = srgbToLab(srgb);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(found[axis], lab[axis], tolerance) << axis;
+    }
+}
+
 TEST(Cam02, MatchesTheWorkedExampleOfTheStandard) {
     const Cam02ViewingConditions conditions(98.88, 90, 32.03, 200, 18, 1, 0.69, 1);
     const Cam02Appearance color = xyzToCam02({19.31, 23.93, 10.14}, conditions);
