@@ -1,10 +1,31 @@
 #include "libs/ml/runtime/WinMLDevice.h"
 
+#include <unordered_map>
+
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/runtime/LearningModelDevice.h"
 #include "libs/ml/runtime/linux/Vulkan.h"
 
 namespace OrvelQuorra {
+
+namespace {
+
+/// The Vulkan device of the adapter of `luid`, one for every device object on that adapter while any of them holds
+/// it: device lists are made fresh on each call, and a tensor or fence made through the object of one list is copied
+/// and waited for through the object of another.
+std::shared_ptr<VulkanDevice> adapterVulkanDevice(uint64_t luid) {
+    static std::mutex mutex;
+    static std::unordered_map<uint64_t, std::weak_ptr<VulkanDevice>> held;
+    const std::lock_guard lock(mutex);
+    if (std::shared_ptr<VulkanDevice> existing = held[luid].lock()) {
+        return existing;
+    }
+    std::shared_ptr<VulkanDevice> made = createVulkanDevice(luid);
+    held[luid] = made;
+    return made;
+}
+
+} // namespace
 
 WinMLDevice::WinMLDevice(const Device& device) {
     m_modelType = QuorraModelType::WinML;
@@ -47,7 +68,7 @@ std::shared_ptr<LearningModelDevice> WinMLDevice::getLearningModelDevice() {
         case DeviceType::API: {
             const std::vector<VulkanDeviceInfo> devices = qualifyingVulkanDevices();
             if (const VulkanDeviceInfo* chosen = highPerformanceDevice(devices)) {
-                m_learningModelDevice = std::make_shared<LearningModelDevice>(createVulkanDevice(chosen->luid));
+                m_learningModelDevice = std::make_shared<LearningModelDevice>(adapterVulkanDevice(chosen->luid));
                 m_name = "Vulkan HIGH POWER WinML Device";
             } else {
                 m_learningModelDevice = std::make_shared<LearningModelDevice>();
@@ -56,7 +77,7 @@ std::shared_ptr<LearningModelDevice> WinMLDevice::getLearningModelDevice() {
             break;
         }
         case DeviceType::GPU:
-            m_learningModelDevice = std::make_shared<LearningModelDevice>(createVulkanDevice(m_luid));
+            m_learningModelDevice = std::make_shared<LearningModelDevice>(adapterVulkanDevice(m_luid));
             break;
         default: break;
     }

@@ -231,10 +231,7 @@ TEST_F(SoftwareDevice, TensorsNeedAGpuDeviceWithItsVulkanDevice) {
     EXPECT_EQ(plain->getSharedResourceHandle().second, nullptr);
     EXPECT_TRUE(plain->onDevice());
 
-    // Another GPU device object has a Vulkan device of its own, which cannot use this tensor's buffer.
-    const auto other = readyGpu();
     float data[4] = {};
-    EXPECT_EQ(thrown([&] { plain->updateResourceData(other.get(), data); }).first, INVALID_OPERATION_FAILURE);
     EXPECT_EQ(thrown([&] { plain->fetchResourceData(cpu().get(), data); }).first, INVALID_OPERATION_FAILURE);
     EXPECT_EQ(thrown([&] { plain->fetchResourceData(&plainGpu, data); }),
               std::make_pair(INVALID_OPERATION_FAILURE, std::string("No valid WinMLDevice.")));
@@ -527,11 +524,46 @@ TEST_F(SoftwareDevice, DeviceTensorsOfTheModelsDeviceFeedItAndReceiveItsOutputs)
     ASSERT_TRUE(output->fetchResourceData(device.get(), y).ok());
     EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{0, 5, 0, 6}));
 
-    // A tensor of the same kind of device, but another device object's Vulkan device, is not the model's.
+    // A tensor made through another list's object of the same adapter is the model's as well.
     const auto other = readyGpu();
-    auto foreign = DeviceTensor::create(DataType::Float, {1, 4}, other.get(), false);
-    OutputFeatures none;
-    EXPECT_EQ(
-        model->predict({std::make_shared<QuorraFeatureTensor>(tensorDescriptor("x", {1, 4}), foreign)}, none).getCode(),
-        INVALID_OPERATION_FAILURE);
+    auto listedElsewhere = DeviceTensor::create(DataType::Float, {1, 4}, other.get(), false);
+    float z[4] = {3, -3, 7, -7};
+    ASSERT_TRUE(listedElsewhere->updateResourceData(other.get(), z).ok());
+    const QuorraStatus again = model->predict(
+        {std::make_shared<QuorraFeatureTensor>(tensorDescriptor("x", {1, 4}), listedElsewhere)}, outputs);
+    ASSERT_TRUE(again.ok()) << again.getDescription();
+    ASSERT_TRUE(output->fetchResourceData(other.get(), y).ok());
+    EXPECT_EQ(std::vector<float>(y, y + 4), (std::vector<float>{3, 0, 7, 0}));
+}
+
+TEST_F(SoftwareDevice, DeviceObjectsOfOneAdapterShareTheirTensorsAndFences) {
+    // Each device list is fresh; objects of the same adapter do one another's copies and waits.
+    const auto first = readyGpu();
+    const auto second = readyGpu();
+    ASSERT_NE(first.get(), second.get());
+    EXPECT_EQ(requireVulkanDevice(first.get()), requireVulkanDevice(second.get()));
+    auto tensor = DeviceTensor::create(DataType::UInt32, {64}, first.get(), false);
+    std::vector<uint32_t> source(64), back(64, 0);
+    for (uint32_t i = 0; i < source.size(); ++i) {
+        source[i] = i * 7919u;
+    }
+    ASSERT_TRUE(tensor->updateResourceData(second.get(), source.data()).ok());
+    ASSERT_TRUE(tensor->fetchResourceData(first.get(), back.data()).ok());
+    EXPECT_EQ(back, source);
+
+    auto fence = DeviceFence::create(5, first.get(), false);
+    EXPECT_EQ(fence->signal(second.get()), 6u);
+    EXPECT_TRUE(fence->waitForFenceValue(second.get(), 6, true).ok());
+    EXPECT_TRUE(fence->flush(first.get()).ok());
+    EXPECT_EQ(fence->getFenceValue(), 7u);
+
+    // The adapter's device lasts while an object holds it, and a later object makes a new one.
+    const std::weak_ptr<VulkanDevice> made = requireVulkanDevice(first.get());
+    tensor.reset();
+    fence.reset();
+    static_cast<WinMLDevice&>(*first).setLearningModelDevice(nullptr);
+    EXPECT_FALSE(made.expired());
+    static_cast<WinMLDevice&>(*second).setLearningModelDevice(nullptr);
+    EXPECT_TRUE(made.expired());
+    EXPECT_NE(requireVulkanDevice(readyGpu().get()), nullptr);
 }
