@@ -131,14 +131,6 @@ double area(const Mesh& mesh) {
     return sum;
 }
 
-bool same_bytes(const Mesh& a, const Mesh& b) {
-    const auto pa = a.get_vertex_to_position().get_all(), pb = b.get_vertex_to_position().get_all();
-    const auto fa = a.get_corner_to_vertex().get_all(), fb = b.get_corner_to_vertex().get_all();
-    return pa.size() == pb.size() && fa.size() == fb.size() &&
-           std::memcmp(pa.data(), pb.data(), pa.size_bytes()) == 0 &&
-           std::memcmp(fa.data(), fb.data(), fa.size_bytes()) == 0;
-}
-
 } // namespace
 
 TEST(DecimateMesh, IcosphereStaysAClosedUnflippedSphereWithEveryEngine) {

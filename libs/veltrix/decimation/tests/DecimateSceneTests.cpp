@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <tbb/global_control.h>
 
 #include "libs/veltrix/core/tests/LogLines.h"
 #include "libs/veltrix/decimation/DecimateScene.h"
@@ -171,6 +172,32 @@ TEST(DecimateScene, SynchronizedTakesTheDearestCandidateWhenTheBudgetNeedsMoreTh
     EXPECT_THAT(log.text(), HasSubstr("Updating max error 0 -> "));
     EXPECT_THAT(log.text(), HasSubstr("Mesh 0 has collapsed "));
     EXPECT_LT(result.get_mesh(0).get_num_facets(), scene.get_mesh(0).get_num_facets());
+}
+
+/// The meshes of a scene decimate side by side, each engine with what collapse helpers the others leave it: each
+/// comes out as it does when the library has a single thread and no engine has a helper.
+TEST(DecimateScene, MeshesThatDecimateSideBySideComeOutAsTheyDoOneAfterAnother) {
+    SimpleScene32f3 scene;
+    for (int k = 0; k < 3; ++k) {
+        scene.add_mesh(icosphere(6));
+        MeshInstance32f3 instance;
+        instance.mesh_index = uint32_t(k);
+        instance.transform.at(0, 3) = 3.0f * float(k);
+        scene.add_instance(instance);
+    }
+    SceneSettings settings(6000, FacetAllocationStrategy::ByTransformedArea);
+    settings.options.algorithm = DecimationAlgorithm::Parallel;
+    const SimpleScene32f3 side_by_side = decimate(scene, settings.options, settings.policy, settings.scene);
+    const SimpleScene32f3 one_by_one = [&] {
+        const tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+        return decimate(scene, settings.options, settings.policy, settings.scene);
+    }();
+    ASSERT_EQ(side_by_side.get_num_meshes(), 3u);
+    ASSERT_EQ(one_by_one.get_num_meshes(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_LT(side_by_side.get_mesh(k).get_num_facets(), 3000u) << k;
+        EXPECT_TRUE(same_bytes(side_by_side.get_mesh(k), one_by_one.get_mesh(k))) << k;
+    }
 }
 
 TEST(DecimateScene, EmptyCancelledAndUninstancedScenes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -87,6 +88,15 @@ inline uint32_t edge_between(const decimation::DynamicMesh3& mesh, uint32_t a, u
 /// Every engine that the mesh entry builds.
 constexpr decimation::DecimationAlgorithm kEngines[] = {decimation::DecimationAlgorithm::Sequential,
                                                         decimation::DecimationAlgorithm::Parallel};
+
+/// The two meshes hold the same positions and the same corners, bit for bit.
+inline bool same_bytes(const Mesh& a, const Mesh& b) {
+    const auto pa = a.get_vertex_to_position().get_all(), pb = b.get_vertex_to_position().get_all();
+    const auto fa = a.get_corner_to_vertex().get_all(), fb = b.get_corner_to_vertex().get_all();
+    return pa.size() == pb.size() && fa.size() == fb.size() &&
+           std::memcmp(pa.data(), pb.data(), pa.size_bytes()) == 0 &&
+           std::memcmp(fa.data(), fb.data(), fa.size_bytes()) == 0;
+}
 
 inline const char* engine_name(decimation::DecimationAlgorithm algorithm) {
     switch (algorithm) {
