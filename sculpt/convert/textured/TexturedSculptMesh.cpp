@@ -7,6 +7,7 @@
 
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
+#include "engine/core/async/ParallelFor.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Color.h"
 #include "engine/mesh/MeshData.h"
@@ -59,27 +60,63 @@ float wrap(float coordinate) {
     return std::isfinite(fraction) ? fraction : 0;
 }
 
+/// Sorts `values` by `less` on the realtime pool: runs sorted apart, then merged in pairs. Values that `less` holds
+/// equal may end in any order.
+template <typename T, typename Less>
+void parallelSort(std::vector<T>& values, const Less& less) {
+    constexpr size_t kSmall = size_t(1) << 15;
+    size_t runs = 1;
+    while (runs < parallelWorkerCount() && values.size() / (2 * runs) >= kSmall)
+        runs *= 2;
+    if (runs == 1) {
+        std::sort(values.begin(), values.end(), less);
+        return;
+    }
+    const auto bound = [&](size_t run) { return values.size() * run / runs; };
+    parallelForRange(runs, runs, [&](size_t run) {
+        std::sort(values.begin() + ptrdiff_t(bound(run)), values.begin() + ptrdiff_t(bound(run + 1)), less);
+    });
+    std::vector<T> merged(values.size());
+    std::vector<T>*from = &values, *to = &merged;
+    for (size_t width = 1; width < runs; width *= 2) {
+        const size_t pairs = runs / (2 * width);
+        parallelForRange(pairs, pairs, [&](size_t pair) {
+            const auto at = [&](size_t run) { return ptrdiff_t(bound(run)); };
+            const size_t first = 2 * width * pair;
+            std::merge(from->begin() + at(first), from->begin() + at(first + width), from->begin() + at(first + width),
+                       from->begin() + at(first + 2 * width), to->begin() + at(first), less);
+        });
+        std::swap(from, to);
+    }
+    if (from != &values) values = std::move(*from);
+}
+
 /// The vertices of all meshes numbered by position, so that meshes that meet at a vertex share its number: for each
 /// mesh, the number of each of its vertices.
 std::vector<std::vector<uint32_t>> weldedVertices(const std::vector<MeshPosColorUVWithTexture>& meshes) {
+    using Key = std::array<uint32_t, 3>;
     struct Corner {
-        Vec3 position;
+        Key key;
         uint32_t mesh, vertex;
     };
-    std::vector<Corner> corners;
-    for (uint32_t m = 0; m < meshes.size(); ++m)
-        for (uint32_t v = 0; v < meshes[m].vertices.size(); ++v)
-            corners.push_back({meshes[m].vertices[v].position, m, v});
     // Bits order any value, NaN included; both zeros are one point.
     const auto bits = [](float c) { return c == 0 ? 0u : std::bit_cast<uint32_t>(c); };
-    const auto key = [&](const Vec3& p) { return std::array{bits(p.x), bits(p.y), bits(p.z)}; };
-    std::ranges::sort(corners, {}, [&](const Corner& c) { return key(c.position); });
+    const auto key = [&](const Vec3& p) { return Key{bits(p.x), bits(p.y), bits(p.z)}; };
+    size_t cornerCount = 0;
+    for (const MeshPosColorUVWithTexture& mesh : meshes)
+        cornerCount += mesh.vertices.size();
+    std::vector<Corner> corners;
+    corners.reserve(cornerCount);
+    for (uint32_t m = 0; m < meshes.size(); ++m)
+        for (uint32_t v = 0; v < meshes[m].vertices.size(); ++v)
+            corners.push_back({key(meshes[m].vertices[v].position), m, v});
+    parallelSort(corners, [](const Corner& a, const Corner& b) { return a.key < b.key; });
     std::vector<std::vector<uint32_t>> numbers(meshes.size());
     for (uint32_t m = 0; m < meshes.size(); ++m)
         numbers[m].resize(meshes[m].vertices.size());
     uint32_t number = 0;
     for (size_t i = 0; i < corners.size(); ++i) {
-        if (i > 0 && key(corners[i].position) != key(corners[i - 1].position)) ++number;
+        if (i > 0 && corners[i].key != corners[i - 1].key) ++number;
         numbers[corners[i].mesh][corners[i].vertex] = number;
     }
     return numbers;
@@ -92,7 +129,11 @@ struct FaceRef {
 };
 
 std::vector<FaceRef> allFaces(const std::vector<MeshPosColorUVWithTexture>& meshes) {
+    size_t faceCount = 0;
+    for (const MeshPosColorUVWithTexture& mesh : meshes)
+        faceCount += mesh.indices.size() / 3;
     std::vector<FaceRef> faces;
+    faces.reserve(faceCount);
     for (uint32_t m = 0; m < meshes.size(); ++m)
         for (size_t first = 0; first + 2 < meshes[m].indices.size(); first += 3)
             faces.push_back({m, first});
@@ -167,17 +208,17 @@ void sortByEdge(std::vector<EdgeSide>& sides) {
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     for (const EdgeSide& side : sides)
         sorted[next[side.edge >> 32]++] = side;
-    for (size_t point = 0; point < points; ++point) {
+    parallelForRange(points, [&](size_t point) {
         const auto first = sorted.begin() + start[point], last = sorted.begin() + start[point + 1];
         // Most points have about six sides, which insertion orders fastest; the apex of a fan may have thousands.
         if (last - first > kFewSides) {
             std::sort(first, last, [](const EdgeSide& a, const EdgeSide& b) { return a.edge < b.edge; });
-            continue;
+            return;
         }
         for (auto i = first; i != last; ++i)
             for (auto j = i; j != first && (j - 1)->edge > j->edge; --j)
                 std::iter_swap(j - 1, j);
-    }
+    });
     sides = std::move(sorted);
 }
 
@@ -278,6 +319,16 @@ size_t windPiecesOneWay(std::vector<MeshPosColorUVWithTexture>& meshes, const st
     const FaceNeighbours neighbours = faceNeighbours(edges.sides, faces.size());
     faceTurned.assign(faces.size(), 0);
     const Vec3 centre = boxCentre(meshes);
+    // Each face's area and cone volume, as the pieces below sum them.
+    struct Measure {
+        double area, cone;
+    };
+    std::vector<Measure> measures(faces.size());
+    parallelForRange(faces.size(), [&](size_t face) {
+        const auto& [m, first] = faces[face];
+        const std::array<Vec3d, 3> p = faceCorners(meshes[m], first, centre);
+        measures[face] = {length(cross(p[1] - p[0], p[2] - p[0])), coneVolumeTimesSix(p)};
+    });
     constexpr uint8_t kUnseen = 2;
     std::vector<uint8_t> turned(faces.size(), kUnseen);
     std::vector<uint32_t> piece;
@@ -299,10 +350,8 @@ size_t windPiecesOneWay(std::vector<MeshPosColorUVWithTexture>& meshes, const st
         }
         double keptArea = 0, turnedArea = 0, volume = 0;
         for (const uint32_t face : piece) {
-            const auto& [m, first] = faces[face];
-            const std::array<Vec3d, 3> p = faceCorners(meshes[m], first, centre);
-            (turned[face] ? turnedArea : keptArea) += length(cross(p[1] - p[0], p[2] - p[0]));
-            volume += (turned[face] ? -1 : 1) * coneVolumeTimesSix(p);
+            (turned[face] ? turnedArea : keptArea) += measures[face].area;
+            volume += (turned[face] ? -1 : 1) * measures[face].cone;
         }
         const bool even = std::abs(keptArea - turnedArea) <= kEvenShares * (keptArea + turnedArea);
         const bool flipPiece = even ? volume < 0 : turnedArea > keptArea;
