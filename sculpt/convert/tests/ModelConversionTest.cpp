@@ -241,6 +241,24 @@ TEST(TexturedSculptMeshes, FacesThatManyShareAPointAreWoundAlikeAndTurnedOutward
     }
 }
 
+// Points are welded across submeshes however many there are, on as many workers as the pool has.
+TEST(TexturedSculptMeshes, ALargeModelInTwoSubmeshesIsWeldedAcrossThemAndTurnedOutwardWhole) {
+    const RealtimePoolScope workers(3);
+    const MeshPosColor sphere = sphereMesh(56);
+    const size_t triangles = sphere.indices.size() / 3;
+    // Each half keeps a copy of every vertex: far more corners to weld than one worker sorts alone.
+    ASSERT_GT(2 * sphere.vertices.size(), size_t(1) << 17);
+    const std::vector<MeshPosColorUVWithTexture> inward = {
+        texturedPart(sphere, 0, triangles / 2, everyTriangle),
+        texturedPart(sphere, triangles / 2, triangles, everyTriangle)};
+    std::vector<MeshPosColorUVWithTexture> meshes = inward;
+    const MeshOrientation orientation = orientMeshesOutward(meshes);
+    EXPECT_EQ(orientation.facesTurnedToAgree, 0u);
+    EXPECT_TRUE(orientation.turnedOutward);
+    EXPECT_EQ(meshes[0].indices, texturedPart(sphere, 0, triangles / 2, noTriangle).indices);
+    EXPECT_EQ(meshes[1].indices, texturedPart(sphere, triangles / 2, triangles, noTriangle).indices);
+}
+
 TEST(TexturedSculptMeshes, HalfPrecisionCodesWidenExactly) {
     const struct {
         uint16_t code;
