@@ -8,7 +8,8 @@ namespace morvane {
 void bindParametricStampPlugin(ParametricStampFormula& formula, const Path& library) {
     PluginBind::unloadLibrary(std::exchange(formula.m_module, PluginBind::loadLibrary(library)));
     formula.m_exports = {};
-    formula.m_isValid = formula.m_module && formula.bindExports();
+    // Without a library the required lookups fail too, and each is reported with the program's own file name.
+    formula.m_isValid = formula.bindExports();
     formula.m_parameterCount = 0;
     formula.params = {};
     formula.parametersDirty = false;

@@ -48,10 +48,12 @@ TEST(ParametricStamp, ALibraryWithoutARequiredExportOrNoLibraryGivesNoShape) {
         EXPECT_EQ(incomplete.getParameterCount(), 0);
         EXPECT_GT(incomplete.signedDistance({}, incomplete.params.data()), 1000);
     }
-    const ExpectAssertion unloadable("Unable to load");
+    const ExpectAssertion unloadable("Unable to load plugin binary", 1);
+    const ExpectAssertion unbound("Unable to load symbol", 7);
     ParametricStampFormula absent;
     bindParametricStampPlugin(absent, plugin("absent"));
     EXPECT_FALSE(absent.isValid());
+    EXPECT_EQ(absent.getParameterCount(), 0);
 }
 
 TEST(ParametricStamp, TheShaderIncludeCarriesThePluginsSourceBetweenTheFixedLines) {
