@@ -94,13 +94,13 @@ QByteArray payloadFilePath(const QString& folder) {
 
 QByteArray compressFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || file.size() > kAttachmentLimit) return {};
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return {};
     const qint64 length = file.size();
 
     z_stream stream{};
     if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return {};
+    // Nothing is reserved ahead: the bound for a dump of gigabytes would be claimed before a byte is compressed.
     QByteArray result = lengthPrefix(length);
-    result.reserve(qsizetype(deflateBound(&stream, uLong(length))) + result.size());
     QByteArray piece;
     int status = Z_OK;
     qint64 read = 0;

@@ -6,17 +6,13 @@
 
 namespace Gvo {
 
-/// Dumps larger than this are not attached.
-inline constexpr qint64 kAttachmentLimit = qint64(512) << 20;
-
 /// "pending_payload" in the database folder, or empty when the folder does not exist.
 QString pendingPayloadFolder(const QString& databasePath);
 /// "payload.json" in `folder`, as UTF-8.
 QByteArray payloadFilePath(const QString& folder);
 
 /// The file's length as 4 big-endian bytes (saturated at the largest 32-bit value) and then its content as one zlib
-/// stream at the default level, read and compressed piece by piece. Empty when the file cannot be read, is empty or
-/// is larger than `kAttachmentLimit`.
+/// stream at the default level, read and compressed piece by piece. Empty when the file cannot be read or is empty.
 QByteArray compressFile(const QString& path);
 /// Stores the Base64 of the compressed file as `payload["attachments"][name]`; changes nothing when it is unreadable.
 void addAttachment(Json::Value& payload, const QString& name, const QString& path);

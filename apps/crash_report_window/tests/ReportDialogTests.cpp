@@ -24,6 +24,7 @@
 #include <QTranslator>
 #include <QUuid>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 
 using namespace Gvo;
@@ -317,16 +318,50 @@ private slots:
 
     void dumpsThatCannotBeReadAreLeftOut() {
         const QString empty = writeFile("empty.dmp", {});
-        QFile big(m_folder.filePath("big.dmp"));
-        big.open(QIODevice::WriteOnly);
-        big.resize(kAttachmentLimit + 1);
-        big.close();
-        for (const QString& path : {empty, big.fileName(), m_folder.filePath("absent.dmp")}) {
+        for (const QString& path : {empty, m_folder.filePath("absent.dmp")}) {
             Json::Value payload(Json::objectValue);
             payload["attachments"] = Json::Value(Json::objectValue);
             addAttachment(payload, "dump.dmp", path);
             QVERIFY2(payload["attachments"].empty(), qPrintable(path));
         }
+    }
+
+    void aLargeDumpIsAttachedWhole() {
+        constexpr qint64 kLength = (qint64(512) << 20) + 1;
+        QFile big(m_folder.filePath("big.dmp"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(kLength));
+        big.close();
+        Json::Value payload(Json::objectValue);
+        addAttachment(payload, "dump.dmp", big.fileName());
+        QVERIFY(payload["attachments"].isMember("dump.dmp"));
+        const QByteArray packed =
+            QByteArray::fromBase64(QByteArray::fromStdString(payload["attachments"]["dump.dmp"].asString()));
+        QVERIFY(packed.size() > 4);
+        const quint64 stated =
+            (quint64(uchar(packed[0])) << 24) | (uchar(packed[1]) << 16) | (uchar(packed[2]) << 8) | uchar(packed[3]);
+        QCOMPARE(stated, quint64(kLength));
+
+        // Inflated piece by piece, it is the file's zeros to the last byte.
+        z_stream stream{};
+        QCOMPARE(inflateInit(&stream), Z_OK);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData() + 4));
+        stream.avail_in = uInt(packed.size() - 4);
+        QByteArray piece(1 << 20, '\0');
+        qint64 inflated = 0;
+        bool allZero = true;
+        int status = Z_OK;
+        while (status == Z_OK) {
+            stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+            stream.avail_out = uInt(piece.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+            const qsizetype produced = piece.size() - qsizetype(stream.avail_out);
+            allZero = allZero && std::all_of(piece.cbegin(), piece.cbegin() + produced, [](char c) { return c == 0; });
+            inflated += produced;
+        }
+        inflateEnd(&stream);
+        QCOMPARE(status, Z_STREAM_END);
+        QCOMPARE(inflated, kLength);
+        QVERIFY(allZero);
     }
 
     void sendingWithoutACrashServiceSaysThatTheReportStaysAndIsOfferedAgain() {
