@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 
@@ -192,55 +193,84 @@ struct EdgeSides {
     bool anyEdge = false;
 };
 
-constexpr ptrdiff_t kFewSides = 32;
+/// The edge of a side that a face which names a point twice stands in for: it sorts after every edge.
+constexpr uint64_t kNoEdge = ~uint64_t(0);
 
-/// Sorts the sides by their edges: counted out by the lower point, then each point's few sides by the higher.
-void sortByEdge(std::vector<EdgeSide>& sides) {
-    uint32_t points = 0;
-    for (const EdgeSide& side : sides)
-        points = std::max(points, uint32_t(side.edge >> 32) + 1);
-    std::vector<uint32_t> start(size_t(points) + 1, 0);
-    for (const EdgeSide& side : sides)
-        ++start[(side.edge >> 32) + 1];
-    for (size_t point = 0; point < points; ++point)
-        start[point + 1] += start[point];
-    std::vector<EdgeSide> sorted(sides.size());
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const EdgeSide& side : sides)
-        sorted[next[side.edge >> 32]++] = side;
-    parallelForRange(points, [&](size_t point) {
-        const auto first = sorted.begin() + start[point], last = sorted.begin() + start[point + 1];
-        // Most points have about six sides, which insertion orders fastest; the apex of a fan may have thousands.
-        if (last - first > kFewSides) {
-            std::sort(first, last, [](const EdgeSide& a, const EdgeSide& b) { return a.edge < b.edge; });
-            return;
-        }
-        for (auto i = first; i != last; ++i)
-            for (auto j = i; j != first && (j - 1)->edge > j->edge; --j)
-                std::iter_swap(j - 1, j);
+/// Sorts the sides by their edges on the realtime pool, the lower point of `points` first, and drops those without an
+/// edge: dealt out in parts to ranges of lower points, then each range sorted.
+void sortByEdge(std::vector<EdgeSide>& sides, uint32_t points) {
+    constexpr int kRangeBits = 12;
+    const int shift = std::max(0, int(std::bit_width(points)) - kRangeBits);
+    const size_t ranges = points == 0 ? 0 : ((size_t(points) - 1) >> shift) + 1;
+    // The sides without an edge go to a last range of their own.
+    const auto rangeOf = [&](const EdgeSide& side) {
+        return side.edge == kNoEdge ? ranges : size_t(side.edge >> 32 >> shift);
+    };
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(4 * parallelWorkerCount(), sides.size() >> 16));
+    const auto partStart = [&](size_t part) { return sides.size() * part / parts; };
+    std::vector<uint32_t> offsets(parts * (ranges + 1), 0);
+    parallelForRange(parts, parts, [&](size_t part) {
+        uint32_t* const counts = &offsets[part * (ranges + 1)];
+        for (size_t i = partStart(part); i < partStart(part + 1); ++i)
+            ++counts[rangeOf(sides[i])];
     });
+    // Range by range, part by part: each part writes its sides of a range after those of the parts before it.
+    std::vector<uint32_t> rangeStart(ranges + 2, 0);
+    uint32_t total = 0;
+    for (size_t range = 0; range <= ranges; ++range) {
+        rangeStart[range] = total;
+        for (size_t part = 0; part < parts; ++part) {
+            const uint32_t count = offsets[part * (ranges + 1) + range];
+            offsets[part * (ranges + 1) + range] = total;
+            total += count;
+        }
+    }
+    rangeStart[ranges + 1] = total;
+    std::vector<EdgeSide> sorted(sides.size());
+    parallelForRange(parts, parts, [&](size_t part) {
+        uint32_t* const next = &offsets[part * (ranges + 1)];
+        for (size_t i = partStart(part); i < partStart(part + 1); ++i)
+            sorted[next[rangeOf(sides[i])]++] = sides[i];
+    });
+    parallelForRange(ranges, [&](size_t range) {
+        std::sort(sorted.begin() + rangeStart[range], sorted.begin() + rangeStart[range + 1],
+                  [](const EdgeSide& a, const EdgeSide& b) { return a.edge < b.edge; });
+    });
+    sorted.resize(rangeStart[ranges]);
     sides = std::move(sorted);
 }
 
 EdgeSides edgeSides(const std::vector<MeshPosColorUVWithTexture>& meshes,
                     const std::vector<std::vector<uint32_t>>& numbers, const std::vector<FaceRef>& faces) {
+    uint32_t points = 0;
+    for (const std::vector<uint32_t>& meshNumbers : numbers)
+        for (const uint32_t number : meshNumbers)
+            points = std::max(points, number + 1);
     EdgeSides result;
-    std::vector<EdgeSide>& sides = result.sides;
-    sides.reserve(faces.size() * 3);
-    for (uint32_t f = 0; f < faces.size(); ++f) {
-        const auto& [m, first] = faces[f];
-        const std::array<uint32_t, 3> corners = {numbers[m][meshes[m].indices[first]],
-                                                 numbers[m][meshes[m].indices[first + 1]],
-                                                 numbers[m][meshes[m].indices[first + 2]]};
-        if (corners[0] != corners[1] || corners[1] != corners[2]) result.anyEdge = true;
-        // A face that names a point twice has no edge to share.
-        if (corners[0] == corners[1] || corners[1] == corners[2] || corners[2] == corners[0]) continue;
-        for (size_t corner = 0; corner < 3; ++corner) {
-            const uint64_t from = corners[corner], to = corners[(corner + 1) % 3];
-            sides.push_back({std::min(from, to) << 32 | std::max(from, to), f, from < to});
+    std::vector<EdgeSide> sides(faces.size() * 3);
+    std::atomic<bool> anyEdge = false;
+    parallelForBatch(faces.size(), [&](size_t begin, size_t end) {
+        bool runs = false;
+        for (size_t f = begin; f < end; ++f) {
+            const auto& [m, first] = faces[f];
+            const std::array<uint32_t, 3> corners = {numbers[m][meshes[m].indices[first]],
+                                                     numbers[m][meshes[m].indices[first + 1]],
+                                                     numbers[m][meshes[m].indices[first + 2]]};
+            if (corners[0] != corners[1] || corners[1] != corners[2]) runs = true;
+            // A face that names a point twice has no edge to share.
+            const bool twice = corners[0] == corners[1] || corners[1] == corners[2] || corners[2] == corners[0];
+            for (size_t corner = 0; corner < 3; ++corner) {
+                const uint64_t from = corners[corner], to = corners[(corner + 1) % 3];
+                sides[3 * f + corner] =
+                    twice ? EdgeSide{kNoEdge, uint32_t(f), false}
+                          : EdgeSide{std::min(from, to) << 32 | std::max(from, to), uint32_t(f), from < to};
+            }
         }
-    }
-    sortByEdge(sides);
+        if (runs) anyEdge.store(true, std::memory_order_relaxed);
+    });
+    result.anyEdge = anyEdge.load();
+    sortByEdge(sides, points);
+    result.sides = std::move(sides);
     return result;
 }
 
@@ -284,27 +314,42 @@ struct FaceNeighbours {
 };
 
 FaceNeighbours faceNeighbours(const std::vector<EdgeSide>& sides, size_t faceCount) {
-    // Shared edges are found twice: once to count each face's links, once to place them.
+    // A face has three edges and so at most three links, which it keeps in the order of its edges.
+    constexpr size_t kMostLinks = 3;
+    struct Slot {
+        /// Where the edge's sides start, which orders the face's links as its edges.
+        uint32_t edgeOrder;
+        FaceNeighbours::Link link;
+    };
+    std::vector<Slot> slots(kMostLinks * faceCount);
+    std::vector<std::atomic<uint8_t>> linkCounts(faceCount);
+    parallelForBatch(sides.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i > 0 && sides[i - 1].edge == sides[i].edge) continue;
+            size_t last = i + 1;
+            while (last < sides.size() && sides[last].edge == sides[i].edge)
+                ++last;
+            // An edge of three faces or more is where pieces meet, and says nothing about how they are wound.
+            if (last - i != 2 || sides[i].face == sides[i + 1].face) continue;
+            const EdgeSide &a = sides[i], &b = sides[i + 1];
+            const bool sameWay = a.ascending == b.ascending;
+            slots[kMostLinks * a.face + linkCounts[a.face].fetch_add(1, std::memory_order_relaxed)] = {
+                uint32_t(i), {b.face, sameWay}};
+            slots[kMostLinks * b.face + linkCounts[b.face].fetch_add(1, std::memory_order_relaxed)] = {
+                uint32_t(i), {a.face, sameWay}};
+        }
+    });
     FaceNeighbours neighbours;
     neighbours.start.assign(faceCount + 1, 0);
-    const auto forEachSharedEdge = [&](const auto& visit) {
-        forEachEdge(sides, [&](size_t i, size_t end) {
-            // An edge of three faces or more is where pieces meet, and says nothing about how they are wound.
-            if (end - i == 2 && sides[i].face != sides[i + 1].face)
-                visit(sides[i], sides[i + 1], sides[i].ascending == sides[i + 1].ascending);
-        });
-    };
-    forEachSharedEdge([&](const EdgeSide& a, const EdgeSide& b, bool) {
-        ++neighbours.start[a.face + 1];
-        ++neighbours.start[b.face + 1];
-    });
     for (size_t f = 0; f < faceCount; ++f)
-        neighbours.start[f + 1] += neighbours.start[f];
+        neighbours.start[f + 1] = neighbours.start[f] + linkCounts[f].load(std::memory_order_relaxed);
     neighbours.links.resize(neighbours.start.back());
-    std::vector<uint32_t> filled(neighbours.start.begin(), neighbours.start.end() - 1);
-    forEachSharedEdge([&](const EdgeSide& a, const EdgeSide& b, bool sameWay) {
-        neighbours.links[filled[a.face]++] = {b.face, sameWay};
-        neighbours.links[filled[b.face]++] = {a.face, sameWay};
+    parallelForRange(faceCount, [&](size_t f) {
+        const auto first = slots.begin() + ptrdiff_t(kMostLinks * f);
+        const auto last = first + (neighbours.start[f + 1] - neighbours.start[f]);
+        std::sort(first, last, [](const Slot& a, const Slot& b) { return a.edgeOrder < b.edgeOrder; });
+        for (auto slot = first; slot != last; ++slot)
+            neighbours.links[neighbours.start[f] + size_t(slot - first)] = slot->link;
     });
     return neighbours;
 }
