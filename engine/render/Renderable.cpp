@@ -9,6 +9,8 @@ constexpr int kPassShift = 28;
 constexpr float kLargestDepthKey = 0xFFFFFF;
 /// Things this far behind the camera, as a share of its range, still sort among themselves.
 constexpr float kDepthMargin = 0.05f;
+/// Maps the depths from `-kDepthMargin` to 1 onto the key's range; this rounded factor is what orders the keys.
+constexpr float kDepthKeyScale = 0.952381f;
 
 } // namespace
 
@@ -19,7 +21,7 @@ float Renderable::sortDepth(RenderPass pass, const ViewCamera& camera) const {
 }
 
 DrawEntry DrawEntry::make(Renderable& renderable, RenderPass pass, const ViewCamera& camera) {
-    const float depth = (renderable.sortDepth(pass, camera) + kDepthMargin) / (1 + kDepthMargin);
+    const float depth = (renderable.sortDepth(pass, camera) + kDepthMargin) * kDepthKeyScale;
     const auto depthKey = static_cast<uint32_t>((depth > 0 ? saturate(depth) : 0) * kLargestDepthKey);
     return {&renderable, static_cast<uint32_t>(pass) << kPassShift | depthKey};
 }

@@ -149,6 +149,14 @@ TEST_F(SceneViewTest, EachViewDrawsWhatItsFlagsPassesAndFrustumAdmitByPassAndThe
     EXPECT_EQ(depthKey(plugin.marks[8], Opaque, camera), 0u);
     EXPECT_EQ(depthKey(Mark(Visible, passBits(Opaque), boxAt(200)), Opaque, camera), 0xFFFFFFu);
     EXPECT_EQ(depthKey(plugin.marks[4], Opaque, camera), 0xFFFFFFu);
+    // The key's scale is the rounded factor, not a division by the range: at 0.9 the two part by one.
+    struct AtDepth : Mark {
+        explicit AtDepth(float depth) : Mark(Visible, passBits(Opaque), Aabb3f{}), depth(depth) {}
+        float sortDepth(RenderPass, const ViewCamera&) const override { return depth; }
+        float depth;
+    };
+    for (const auto& [depth, key] : {std::pair{0.9f, 15179386u}, {0.5f, 8788065u}, {-0.05f, 0u}, {1.0f, 0xFFFFFFu}})
+        EXPECT_EQ(depthKey(AtDepth(depth), Opaque, camera), key) << depth;
     EXPECT_NEAR(depthKey(plugin.marks[0], Opaque, camera), (0.6 + 0.05) / 1.05 * 0xFFFFFF, 2);
     EXPECT_NEAR(depthKey(plugin.marks[0], Transparent, camera), (0.4 + 0.05) / 1.05 * 0xFFFFFF, 2);
 }
