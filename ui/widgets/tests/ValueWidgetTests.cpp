@@ -942,8 +942,12 @@ TEST(TextEditor, LimitsHoldForTypingOverwritingAndPasting) {
     EXPECT_EQ(after("hello", {5}, selectOne + selectOne + selectOne + paste), "hexyz");
     EXPECT_EQ(after("1", {.numeric = true}, U"a.5,"), "1.5");
     EXPECT_EQ(after("foo bar(baz)", {}, key(KeyCode::DeleteWordLeft) + key(KeyCode::PageUp) + U"!"), "foo bar(!");
+    // Text that is not UTF-8 arrives as the converter's "Error"; a replacement character is text like any other.
     clipboard = "\xFF";
-    EXPECT_EQ(after("kept", {}, selectOne + paste), "kept");
+    EXPECT_EQ(after("kept", {}, selectOne + paste), "kepError");
+    clipboard = "\xEF\xBF\xBD";
+    EXPECT_EQ(after("kept", {}, selectOne + paste), "kep\xEF\xBF\xBD");
+    EXPECT_EQ(after("a\xC3", {}, U"!"), "Error!");
 }
 
 TEST(TextEditor, WordsStartAfterSeparatorsAndEndBeforeThem) {

@@ -128,9 +128,7 @@ TextEditor::~TextEditor() = default;
 
 void TextEditor::reset(std::string_view text, Limits limits) {
     m_limits = limits;
-    m_state->text.clear();
-    for (CodePointIterator at{text}; !at.atEnd(); ++at)
-        m_state->text += *at;
+    m_state->text = utf8ToUtf32(text);
     editReset(m_state->edit);
     select(0, length());
 }
@@ -208,9 +206,8 @@ void TextEditor::insert(char32_t character) {
 
 void TextEditor::paste(std::string_view clipboard) {
     std::u32string pasted;
-    for (CodePointIterator at{clipboard}; !at.atEnd(); ++at) {
-        if (*at == kReplacementCharacter) return;
-        if (admits(*at) && lengthOf(pasted) < room()) pasted += *at;
+    for (const char32_t character : utf8ToUtf32(clipboard)) {
+        if (admits(character) && lengthOf(pasted) < room()) pasted += character;
     }
     if (pasted.empty())
         stb_textedit_cut(&m_state->text, &m_state->edit);
