@@ -6,6 +6,7 @@
 #include "apps/formwell/SculptEngineWindows.h"
 #include "engine/devui/DebugConsole.h"
 #include "engine/devui/EditorUISystem.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
@@ -39,6 +40,11 @@ void PelagoEditorUISystem::_onRemovedFromScene() {
 }
 
 bool PelagoEditorUISystem::_onAddedToScene() {
+    const RenderDevice& device = *RenderDeviceSystem::instance()->device();
+    m_bindingSlots = {.commands = device.storageBufferSlot("u_cmds"),
+                      .vertices = device.storageBufferSlot("u_vertices"),
+                      .copyCommands = device.storageBufferSlot("Buffer_SbCmds"),
+                      .copyCommandOffset = device.uniformBufferSlot("Uniform_CopyCommandOffset")};
     _registerWindows();
     return true;
 }

@@ -28,9 +28,19 @@ public:
 private:
     void _registerWindows();
 
+    /// The slots of the sculpt engine's command, vertex and copy buffers, taken once the device exists so that their
+    /// numbers do not depend on which program compiles first; -1 until then. Nothing here binds them.
+    struct BindingSlots {
+        int commands = -1;
+        int vertices = -1;
+        int copyCommands = -1;
+        int copyCommandOffset = -1;
+    };
+
     std::unique_ptr<DebugConsole> m_console;
     std::unique_ptr<SoftwareRasterizerTest> m_rasterizerTest;
     std::string m_debugHostName;
+    BindingSlots m_bindingSlots;
 };
 
 } // namespace zq

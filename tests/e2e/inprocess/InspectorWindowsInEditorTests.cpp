@@ -31,7 +31,10 @@
 #include "engine/devui/EditorUISystem.h"
 #include "engine/devui/samples/RenderSamples.h"
 #include "engine/devui/testing/DeveloperWindowDriver.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
+#include "engine/gpu/program/BindingSlotRegistry.h"
+#include "engine/gpu/program/ProgramRegistry.h"
 #include "engine/gpu/testing/GpuTest.h"
 #include "engine/image/ImageFile.h"
 #include "engine/math/TurboColormap.h"
@@ -118,6 +121,16 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
         // The window opened last is drawn over the others.
         screenshot(fmt::format("inspector-{}", id));
     }
+}
+
+TEST_F(InspectorWindows, TheSculptEnginesBuffersHaveTheirSlotsOnceTheEditorRuns) {
+    // Two of them no program declares, so only the sculpt engine's windows give them a slot.
+    const BindingSlotRegistry::Snapshot slots =
+        RenderDeviceSystem::instance()->device()->programRegistry().bindingSlots().snapshot();
+    const auto& storage = slots.table(BindingKind::StorageBuffer).slots;
+    for (const char* name : {"u_cmds", "u_vertices", "Buffer_SbCmds"})
+        EXPECT_TRUE(storage.contains(name)) << name;
+    EXPECT_TRUE(slots.table(BindingKind::UniformBuffer).slots.contains("Uniform_CopyCommandOffset"));
 }
 
 TEST_F(InspectorWindows, LaunchTracyStartsTheConfiguredProfilerOnceForEachTickAndUnticksItself) {
