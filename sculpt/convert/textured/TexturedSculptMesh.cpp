@@ -274,16 +274,22 @@ EdgeSides edgeSides(const std::vector<MeshPosColorUVWithTexture>& meshes,
     return result;
 }
 
-/// Calls `visit` with the first and one past the last of each run of sides along one edge.
+/// Calls `visit` on the realtime pool with the first and one past the last of each run of sides along one edge, until
+/// `stop` is raised.
 template <typename Visit>
-void forEachEdge(const std::vector<EdgeSide>& sides, const Visit& visit) {
-    for (size_t i = 0; i < sides.size();) {
-        size_t end = i + 1;
-        while (end < sides.size() && sides[end].edge == sides[i].edge)
-            ++end;
-        visit(i, end);
-        i = end;
-    }
+void forEachEdge(const std::vector<EdgeSide>& sides, const Visit& visit, StopFlag stop = nullptr) {
+    parallelForBatch(
+        sides.size(),
+        [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                if (i > 0 && sides[i - 1].edge == sides[i].edge) continue;
+                size_t last = i + 1;
+                while (last < sides.size() && sides[last].edge == sides[i].edge)
+                    ++last;
+                visit(i, last);
+            }
+        },
+        stop);
 }
 
 /// Whether the faces, each turned where `turned` says, are closed and wound one way: each edge that a face runs along
@@ -291,14 +297,17 @@ void forEachEdge(const std::vector<EdgeSide>& sides, const Visit& visit) {
 /// ways.
 bool closedAndConsistent(const EdgeSides& edges, const std::vector<uint8_t>& turned) {
     if (!edges.anyEdge) return false;
-    bool balanced = true;
-    forEachEdge(edges.sides, [&](size_t first, size_t last) {
-        ptrdiff_t ascending = 0;
-        for (size_t i = first; i < last; ++i)
-            ascending += (edges.sides[i].ascending != bool(turned[edges.sides[i].face])) ? 1 : -1;
-        balanced = balanced && ascending == 0;
-    });
-    return balanced;
+    std::atomic<bool> unbalanced = false;
+    forEachEdge(
+        edges.sides,
+        [&](size_t first, size_t last) {
+            ptrdiff_t ascending = 0;
+            for (size_t i = first; i < last; ++i)
+                ascending += (edges.sides[i].ascending != bool(turned[edges.sides[i].face])) ? 1 : -1;
+            if (ascending != 0) unbalanced.store(true, std::memory_order_relaxed);
+        },
+        &unbalanced);
+    return !unbalanced.load();
 }
 
 /// Each face's neighbours across the edges that it shares with exactly one other face, in rows: the links of face f
@@ -323,21 +332,15 @@ FaceNeighbours faceNeighbours(const std::vector<EdgeSide>& sides, size_t faceCou
     };
     std::vector<Slot> slots(kMostLinks * faceCount);
     std::vector<std::atomic<uint8_t>> linkCounts(faceCount);
-    parallelForBatch(sides.size(), [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            if (i > 0 && sides[i - 1].edge == sides[i].edge) continue;
-            size_t last = i + 1;
-            while (last < sides.size() && sides[last].edge == sides[i].edge)
-                ++last;
-            // An edge of three faces or more is where pieces meet, and says nothing about how they are wound.
-            if (last - i != 2 || sides[i].face == sides[i + 1].face) continue;
-            const EdgeSide &a = sides[i], &b = sides[i + 1];
-            const bool sameWay = a.ascending == b.ascending;
-            slots[kMostLinks * a.face + linkCounts[a.face].fetch_add(1, std::memory_order_relaxed)] = {
-                uint32_t(i), {b.face, sameWay}};
-            slots[kMostLinks * b.face + linkCounts[b.face].fetch_add(1, std::memory_order_relaxed)] = {
-                uint32_t(i), {a.face, sameWay}};
-        }
+    forEachEdge(sides, [&](size_t i, size_t last) {
+        // An edge of three faces or more is where pieces meet, and says nothing about how they are wound.
+        if (last - i != 2 || sides[i].face == sides[i + 1].face) return;
+        const EdgeSide &a = sides[i], &b = sides[i + 1];
+        const bool sameWay = a.ascending == b.ascending;
+        slots[kMostLinks * a.face + linkCounts[a.face].fetch_add(1, std::memory_order_relaxed)] = {uint32_t(i),
+                                                                                                   {b.face, sameWay}};
+        slots[kMostLinks * b.face + linkCounts[b.face].fetch_add(1, std::memory_order_relaxed)] = {uint32_t(i),
+                                                                                                   {a.face, sameWay}};
     });
     FaceNeighbours neighbours;
     neighbours.start.assign(faceCount + 1, 0);
