@@ -48,6 +48,27 @@ bool covers(const CompactLevelSet::Column& spans, int depth) {
     });
 }
 
+/// Which voxels along x the spans of one pass cover in each of a slice's rows, a bit for each.
+class CoverRows {
+public:
+    CoverRows(size_t rows, int width) : m_words((size_t(width) + 63) / 64), m_bits(rows * m_words) {}
+
+    void clear() { std::ranges::fill(m_bits, 0); }
+
+    /// Marks x in the row for each depth in [0, depths) that the spans cover.
+    void cover(const CompactLevelSet::Column& spans, int x, int depths) {
+        for (const CompactLevelSet::Span& span : spans)
+            for (int depth = std::max(span.start, 0); depth < std::min(span.start + span.length, depths); ++depth)
+                m_bits[size_t(depth) * m_words + size_t(x) / 64] |= uint64_t(1) << (x % 64);
+    }
+
+    bool covered(size_t row, int x) const { return (m_bits[row * m_words + size_t(x) / 64] >> (x % 64)) & 1; }
+
+private:
+    size_t m_words;
+    std::vector<uint64_t> m_bits;
+};
+
 /// Decides the voxels of columns [first, last), y + size.y z, and stops all columns once a vote splits under
 /// `ConversionErrorPolicy::Fail`.
 void voteColumns(size_t first, size_t last, const CompactLevelSet& levelSet, std::atomic<bool>& splitVote,
@@ -61,15 +82,25 @@ void voteColumns(size_t first, size_t last, const CompactLevelSet& levelSet, std
         const CompactLevelSet::Block* block = levelSet.getBlock(voxel);
         return block ? block->distance[voxelIndex(voxel)] : kBeyondBand;
     };
+    // The rays of pass 2 run along y, one for each x of a slice of z: laid out as rows along x once for the slice, so
+    // that each of the slice's columns reads them in order.
+    CoverRows slice(size_t(size.y), size.x);
+    int sliceZ = -1;
     for (size_t column = first; column < last; ++column) {
         const int z = int(column / size_t(size.y)), y = int(column % size_t(size.y));
+        if (z != sliceZ) {
+            slice.clear();
+            for (int x = 0; x < size.x; ++x)
+                slice.cover(passes[2][size_t(z) + size_t(size.z) * size_t(x)], x, size.y);
+            sliceZ = z;
+        }
+        const CompactLevelSet::Column& alongX = passes[1][size_t(y) + size_t(size.y) * size_t(z)];
         CompactLevelSet::Column& runs = columns[column];
         int open = -1;
         for (int x = 0; x < size.x; ++x) {
             if (splitVote.load(std::memory_order_relaxed)) return;
             const int votes = int(covers(passes[0][size_t(x) + size_t(size.x) * size_t(y)], z)) +
-                              int(covers(passes[1][size_t(y) + size_t(size.y) * size_t(z)], x)) +
-                              int(covers(passes[2][size_t(z) + size_t(size.z) * size_t(x)], y));
+                              int(covers(alongX, x)) + int(slice.covered(size_t(y), x));
             if (policy == ConversionErrorPolicy::Fail && votes != 0 && votes != kPassCount &&
                 std::abs(distanceAt({x, y, z})) > kSplitVoteTolerance) {
                 splitVote.exchange(true);
