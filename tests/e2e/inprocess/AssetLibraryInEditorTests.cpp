@@ -560,6 +560,16 @@ void writeEarlierAsset(const Path& asset) {
 /// beside a few other tests, and up to seven minutes measured while many tests share the processors.
 constexpr std::chrono::minutes kStillPatience{12};
 
+/// The button that empties the Add page's name field: the clear button in the row of the name's label.
+std::optional<Rect2f> nameClearButton() {
+    const std::optional<Rect2f> label = findDrawnText("ShapeSearch.LocalAssetName");
+    if (!label) return std::nullopt;
+    return findDrawn([&](const zgui::DrawItem& item) {
+        const Rect2f box = windowBoxOf(item);
+        return item.look.icon == SvgIcon::PanelClose && box.min.y < label->max.y && box.max.y > label->min.y;
+    });
+}
+
 /// The panel's local page with no asset service: the selection saved as an asset of the local library.
 struct LocalAssetLibraryInEditor : testing::Test {
     /// The shipped configuration turns the local library on.
@@ -593,12 +603,22 @@ struct LocalAssetLibraryInEditor : testing::Test {
         document().updateInstanceCache();
     }
 
-    /// Types the name on the Add page and presses Add.
-    void startSave(std::string_view name) {
+    /// Types the name into the Add page's field. The page keeps a name typed for the whole process, as after a save,
+    /// so a name left by an earlier editor of the process is cleared first.
+    void typeName(std::string_view name) {
+        if (!findDrawnText("ShapeSearch.LocalAssetNameEmpty")) {
+            clickAt(*editor, nameClearButton());
+            editor->settle();
+        }
         clickAt(*editor, findDrawnText("ShapeSearch.LocalAssetNameEmpty"));
         editor->user().type(std::u32string(name.begin(), name.end()));
         editor->user().tap({KeyCode::Enter});
         editor->settle();
+    }
+
+    /// Types the name on the Add page and presses Add.
+    void startSave(std::string_view name) {
+        typeName(name);
         clickAt(*editor, findDrawnText("ShapeSearch.AddToLocalLibraryButton"));
         editor->frame();
         blockedWhileSaving = g_arbiter && g_arbiter->isBlockingAll();
@@ -717,10 +737,7 @@ TEST_F(LocalAssetLibraryInEditor, WhileTheHeadsetShowsTheSceneTheAddPageKeepsNoN
     editor->settle();
     clickAt(*editor, tabLabelled("Add"));
     editor->settle();
-    clickAt(*editor, findDrawnText("ShapeSearch.LocalAssetNameEmpty"));
-    editor->user().type(U"ring");
-    editor->user().tap({KeyCode::Enter});
-    editor->settle();
+    typeName("ring");
     ASSERT_FALSE(findDrawnText("ShapeSearch.LocalAssetNameEmpty")) << "paused, the headset leaves the name typed";
 
     App::instance()->vrPaused = false;
