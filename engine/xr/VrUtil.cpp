@@ -255,10 +255,10 @@ bool VrUtil::querySystemProperties() {
     logInfo("System Name: '{}'\n", systemName);
 
     if (hasFeature(XrExtension::Passthrough) && (passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_BIT_FB)) {
-        // No session exists yet to ask for the user's passthrough preference.
         logInfo("OpenXR: Passthrough Supported: {} {} {}",
                 passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_COLOR_BIT_FB ? "Color" : "Greyscale",
-                passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_LAYER_DEPTH_BIT_FB ? "Depth" : "", "");
+                passthrough.capabilities & XR_PASSTHROUGH_CAPABILITY_LAYER_DEPTH_BIT_FB ? "Depth" : "",
+                passthroughPreference());
         m_systemCaps |= kCapPassthrough;
     }
     if (hasFeature(XrExtension::EyeGazeInteraction) && eyeGaze.supportsEyeGazeInteraction) {
@@ -320,6 +320,16 @@ bool VrUtil::querySystemProperties() {
         query(m_instance, m_systemId, &requirements);
     m_systemName = systemName;
     return true;
+}
+
+std::string_view VrUtil::passthroughPreference() const {
+    if (!hasFeature(XrExtension::PassthroughPreferences)) return {};
+    const auto query =
+        instanceFunction<PFN_xrGetPassthroughPreferencesMETA>(m_instance, "xrGetPassthroughPreferencesMETA");
+    XrPassthroughPreferencesMETA preferences{XR_TYPE_PASSTHROUGH_PREFERENCES_META};
+    // The system is looked for before its session is made, so the runtime can seldom tell the user's choice yet.
+    if (!query || XR_FAILED(query(m_session, &preferences))) return {};
+    return preferences.flags & XR_PASSTHROUGH_PREFERENCE_DEFAULT_TO_ACTIVE_BIT_META ? "Active" : "Inactive";
 }
 
 std::vector<std::string> VrUtil::getVulkanInstanceExtensions() {

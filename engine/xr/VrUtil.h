@@ -286,6 +286,9 @@ private:
     void onSessionStateChanged(const XrEventDataSessionStateChanged& event, bool& recreate, bool& destroy);
     /// Puts off the next search for the headset: after a lost session, or a search after one that found none.
     void waitForSystem(bool lost);
+    /// "Active" or "Inactive" by whether the user wants passthrough on by default, as the runtime tells for the
+    /// current session; empty when it cannot tell.
+    std::string_view passthroughPreference() const;
     bool createSwapchains(RenderDevice& device);
     void computeProjections();
     std::unique_lock<std::mutex> lockQueue() const;

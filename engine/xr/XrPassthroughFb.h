@@ -17,3 +17,18 @@ typedef struct XrSystemPassthroughProperties2FB {
     XrPassthroughCapabilityFlagsFB capabilities;
 } XrSystemPassthroughProperties2FB;
 #endif
+
+// The user's passthrough preference of XR_META_passthrough_preferences, as the OpenXR registry gives it, where the
+// installed headers do not know the extension.
+#if !defined(XR_META_passthrough_preferences)
+inline constexpr XrStructureType XR_TYPE_PASSTHROUGH_PREFERENCES_META = XrStructureType(1000217000);
+typedef XrFlags64 XrPassthroughPreferenceFlagsMETA;
+static const XrPassthroughPreferenceFlagsMETA XR_PASSTHROUGH_PREFERENCE_DEFAULT_TO_ACTIVE_BIT_META = 0x00000001;
+typedef struct XrPassthroughPreferencesMETA {
+    XrStructureType type;
+    const void* XR_MAY_ALIAS next;
+    XrPassthroughPreferenceFlagsMETA flags;
+} XrPassthroughPreferencesMETA;
+typedef XrResult(XRAPI_PTR* PFN_xrGetPassthroughPreferencesMETA)(XrSession session,
+                                                                 XrPassthroughPreferencesMETA* preferences);
+#endif

@@ -1487,6 +1487,35 @@ TEST_F(VrHandTrackingTest, TheTrackerAsksForTheBareAndTheHeldHandAndTracksHandsB
 namespace morvane {
 namespace {
 
+TEST_F(VrInputTest, TheSystemQueryAsksForTheUsersPassthroughPreferenceOnlyWhereTheRuntimeKeepsOne) {
+    // The headset is looked for before its session exists, so the runtime cannot say yet what the user prefers.
+    const json base = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"};
+    json withPreferences = base;
+    withPreferences.push_back("XR_META_passthrough_preferences");
+    const struct {
+        const char* what;
+        json extensions;
+        std::vector<json> asked;
+    } cases[] = {
+        {"without the extension", base, {}},
+        {"with it", withPreferences, {json({{"passthroughPreferences", "no session"}})}},
+    };
+    for (const auto& [what, extensions, asked] : cases) {
+        SCOPED_TRACE(what);
+        LogCapture log;
+        ASSERT_TRUE(
+            start({{"extensions", extensions}, {"passthroughCapabilities", 3}, {"passthroughDefaultActive", true}}));
+        EXPECT_EQ(headset->logLines("passthroughPreferences"), asked);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::ranges::count_if(
+                      lines,
+                      [](const std::string& line) { return line.ends_with("OpenXR: Passthrough Supported: Color  "); }),
+                  1)
+            << "no preference to tell";
+        EXPECT_TRUE(vr->m_systemCaps & kCapPassthrough);
+    }
+}
+
 TEST_F(VrInputTest, WhereTheSystemShowsItsCamerasTheirLayerLiesBehindTheSceneAndTheSwitchPausesThem) {
     const json extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"};
     const json withCameras = {{"extensions", extensions}, {"passthroughCapabilities", 3}};

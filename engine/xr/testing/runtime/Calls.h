@@ -129,6 +129,15 @@ struct PassthroughProperties2 {
     uint64_t capabilities;
 };
 
+// The user's passthrough preference of XR_META_passthrough_preferences, which the installed headers do not know.
+inline constexpr XrStructureType kPassthroughPreferencesType = XrStructureType(1000217000);
+
+struct PassthroughPreferences {
+    XrStructureType type;
+    const void* next;
+    uint64_t flags;
+};
+
 template <class Handle>
 uint64_t handleOf(Handle handle) {
     return reinterpret_cast<uint64_t>(handle);
@@ -235,6 +244,7 @@ XRAPI_ATTR XrResult XRAPI_CALL pausePassthrough(XrPassthroughFB);
 XRAPI_ATTR XrResult XRAPI_CALL createPassthroughLayer(XrSession, const XrPassthroughLayerCreateInfoFB*,
                                                       XrPassthroughLayerFB*);
 XRAPI_ATTR XrResult XRAPI_CALL destroyPassthroughLayer(XrPassthroughLayerFB);
+XRAPI_ATTR XrResult XRAPI_CALL getPassthroughPreferences(XrSession, PassthroughPreferences*);
 /// How a submitted passthrough layer reads in the log, or a failure for a layer that names none.
 XrResult describePassthroughLayer(Headset& h, const XrCompositionLayerPassthroughFB& layer, Json* description);
 

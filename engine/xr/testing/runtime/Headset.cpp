@@ -217,6 +217,7 @@ Script Script::parse(const Json& json) {
     }
     script.handsWithControllers = json.value("handsWithControllers", false);
     script.passthroughCapabilities = json.value("passthroughCapabilities", uint64_t(0));
+    script.passthroughDefaultActive = json.value("passthroughDefaultActive", false);
     if (const auto eyes = json.find("eyeTracking"); eyes != json.end() && eyes->is_object()) {
         script.eyeTrackingSupported = true;
         const char* names[] = {"left", "right"};

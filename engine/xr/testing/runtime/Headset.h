@@ -123,6 +123,8 @@ struct Script {
     bool handsWithControllers = false;
     /// What XR_FB_passthrough reports of the cameras' view: its capability bits, 0 for none.
     uint64_t passthroughCapabilities = 0;
+    /// The user wants the cameras' view on from the start (XR_META_passthrough_preferences).
+    bool passthroughDefaultActive = false;
     /// The system reports where the eyes look (XR_EXT_eye_gaze_interaction): the script names "eyeGaze", the gaze's
     /// pose by frame; an empty list is a gaze never found.
     bool eyeGazeSupported = false;

@@ -69,6 +69,17 @@ XRAPI_ATTR XrResult XRAPI_CALL destroyPassthroughLayer(XrPassthroughLayerFB laye
     return headset().destroy(handleOf(layer), Kind::PassthroughLayer, "passthroughLayer");
 }
 
+XRAPI_ATTR XrResult XRAPI_CALL getPassthroughPreferences(XrSession session, PassthroughPreferences* preferences) {
+    Headset& h = headset();
+    std::lock_guard guard(h.lock);
+    const bool known = h.find<Session>(handleOf(session), Kind::Session) != nullptr;
+    h.logLine({{"passthroughPreferences", known ? "session" : "no session"}});
+    if (!known) return XR_ERROR_HANDLE_INVALID;
+    if (!preferences || preferences->type != kPassthroughPreferencesType) return XR_ERROR_VALIDATION_FAILURE;
+    preferences->flags = h.script.passthroughDefaultActive ? 1 : 0;
+    return XR_SUCCESS;
+}
+
 XrResult describePassthroughLayer(Headset& h, const XrCompositionLayerPassthroughFB& layer, Json* description) {
     const PassthroughLayer* found = h.find<PassthroughLayer>(handleOf(layer.layerHandle), Kind::PassthroughLayer);
     if (!found) return XR_ERROR_HANDLE_INVALID;

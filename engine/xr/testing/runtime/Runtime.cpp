@@ -451,6 +451,7 @@ const NamedFunction kFunctions[] = {
     SIMHEAD_EXTENSION("xrPassthroughPauseFB", pausePassthrough, "XR_FB_passthrough"),
     SIMHEAD_EXTENSION("xrCreatePassthroughLayerFB", createPassthroughLayer, "XR_FB_passthrough"),
     SIMHEAD_EXTENSION("xrDestroyPassthroughLayerFB", destroyPassthroughLayer, "XR_FB_passthrough"),
+    SIMHEAD_EXTENSION("xrGetPassthroughPreferencesMETA", getPassthroughPreferences, "XR_META_passthrough_preferences"),
     SIMHEAD_EXTENSION("xrCreateEyeTrackerFB", createEyeTracker, "XR_FB_eye_tracking_social"),
     SIMHEAD_EXTENSION("xrDestroyEyeTrackerFB", destroyEyeTracker, "XR_FB_eye_tracking_social"),
     SIMHEAD_EXTENSION("xrGetEyeGazesFB", getEyeGazes, "XR_FB_eye_tracking_social"),
