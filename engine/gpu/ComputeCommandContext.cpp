@@ -15,6 +15,7 @@ ComputeCommandContext::~ComputeCommandContext() = default;
 
 void ComputeCommandContext::setProgram(const ComputeProgram* program) {
     m_computeProgram = program;
+    forgetGraphicsProgram();
 }
 
 void ComputeCommandContext::setProgram(const Technique<ComputeProgram>& technique, uint64_t branchMask) {

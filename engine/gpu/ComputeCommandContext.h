@@ -26,7 +26,8 @@ public:
     ComputeCommandContext(RenderDevice& device, std::string name);
     ~ComputeCommandContext() override;
 
-    /// Dispatches are skipped while the program is null.
+    /// Dispatches are skipped while the program is null. A context runs one program at a time: choosing a compute
+    /// program leaves no program for draws, and choosing a draw program leaves none for dispatches.
     void setProgram(const ComputeProgram* program);
     void setProgram(const Technique<ComputeProgram>& technique, uint64_t branchMask = 0);
 
@@ -66,6 +67,9 @@ public:
 
 protected:
     ShaderInputs& inputs() const { return *m_inputs; }
+    /// Called when a compute program is chosen; a context that draws forgets its draw program here.
+    virtual void forgetGraphicsProgram() {}
+    void forgetComputeProgram() { m_computeProgram = nullptr; }
 
 private:
     bool applyComputeState();

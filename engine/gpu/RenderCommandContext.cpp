@@ -226,7 +226,12 @@ void RenderCommandContext::setScissors(std::span<const PixelRect> rectangles) {
 
 void RenderCommandContext::setProgram(const ShaderProgram* program) {
     m_draw->program = program;
+    forgetComputeProgram();
     if (program) m_draw->renderState = program->states();
+}
+
+void RenderCommandContext::forgetGraphicsProgram() {
+    m_draw->program = nullptr;
 }
 
 void RenderCommandContext::setProgram(const Technique<ShaderProgram>& technique, uint64_t branchMask) {

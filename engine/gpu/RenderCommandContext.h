@@ -86,7 +86,8 @@ public:
     void setScissors(std::span<const PixelRect> rectangles);
     void setScissor(const PixelRect& rectangle) { setScissors({&rectangle, 1}); }
 
-    /// Copies the program's states into `renderState`. Draws are skipped while the program is null.
+    /// Copies the program's states into `renderState`. Draws are skipped while the program is null, and dispatches
+    /// until a compute program is chosen again.
     void setProgram(const ShaderProgram* program);
     void setProgram(const Technique<ShaderProgram>& technique, uint64_t branchMask = 0);
     using ComputeCommandContext::setProgram;
@@ -125,6 +126,8 @@ public:
 
 private:
     struct DrawState;
+
+    void forgetGraphicsProgram() override;
 
     bool applyGraphicsState(PrimitiveTopology topology);
     bool applyIndexedState(PrimitiveTopology topology);

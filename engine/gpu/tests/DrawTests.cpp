@@ -407,6 +407,41 @@ TEST_F(Draws, ThousandsOfDrawsEachSeeTheirOwnUniforms) {
     EXPECT_EQ(readBack<uint32_t>(*target.colorTexture(1)), expected);
 }
 
+TEST_F(Draws, ChoosingAProgramOfOneKindLeavesNoProgramOfTheOther) {
+    loadTechniqueText("Counting", R"(
+        %buffer counts("TestCounts", std430) { uint at[]; }
+        %workgroup_size(1)
+        void count() { counts.at[0] += 1u; }
+        %compute_program TestCount { cs = count(); }
+    )");
+    const ComputeProgram* counting = device.programRegistry().getComputeProgram("TestCount");
+    ASSERT_TRUE(counting);
+    const uint32_t zero = 0;
+    const Buffer counts(device, {BufferKind::ShaderStorage, sizeof(zero)}, &zero);
+    const RenderTarget target(device, 2, 2, RGBA8);
+
+    auto context = device.beginRenderContext("Programs");
+    context->bindBuffer(device.storageBufferSlot("TestCounts"), &counts);
+    context->setProgram(counting);
+    context->dispatch(1);
+    // The draw program takes the place of the compute one: this dispatch finds none and is skipped.
+    context->setProgram(program("TestQuad"));
+    context->dispatch(1);
+    context->barrier(BarrierFlags::Full, &counts);
+    context->beginRenderPass(target, {.clear = ClearFlags::All, .clearColors = {{1, 0, 0, 1}}});
+    drawQuad(*context, {.bounds = kLeftHalf, .color = kGreen});
+    // And the compute program takes the place of the draw one: this draw finds none.
+    context->setProgram(counting);
+    drawQuad(*context, {.color = kBlue});
+    context->endRenderPass();
+    device.submit(std::move(context));
+
+    EXPECT_EQ(readBack<uint32_t>(counts), std::vector<uint32_t>{1});
+    const PixelImage colors = readPixels(*target.colorTexture());
+    EXPECT_TRUE(pixelNear(colors.at(0, 0), kGreen));
+    EXPECT_TRUE(pixelNear(colors.at(1, 0), kRed));
+}
+
 TEST_F(Draws, ARepeatedFrameCreatesNoPipelineOrRenderPass) {
     const auto frame = [this](uint32_t size, CullMode cullMode) {
         const RenderTarget target(device, size, size, RG16F, D32F);
