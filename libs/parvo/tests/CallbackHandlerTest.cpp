@@ -158,6 +158,46 @@ TEST_F(CallbackHandler, APlainRequestEndedBeforeItWasTakenSendsNothingAndEndsOnc
     }
 }
 
+/// A client whose completion callback throws, and whose error callback records what it is told.
+class ThrowingCompletion : public ClientCallbackHandler {
+public:
+    ThrowingCompletion(ParvoEngineImpl* engine, std::shared_ptr<CallbackRegistry> registry, bool standard)
+        : ClientCallbackHandler(engine, std::move(registry), nullptr), m_standard(standard) {}
+    void invokeCompletionCallback() override {
+        if (m_standard) throw std::runtime_error("disk full");
+        throw 7;
+    }
+    void invokeErrorCallback(const ErrorPtr& error) override { told.emplace_back(error->code(), error->message()); }
+    std::vector<std::pair<parvo_error, std::string>> told;
+
+private:
+    bool m_standard;
+};
+
+TEST_F(CallbackHandler, WhatAClientsEndingCallbackThrowsEndsThePlainRequestWithAnOperationError) {
+    const struct {
+        bool standard;
+        const char* message;
+    } cases[] = {
+        {true, "onFinish - Unexpected exception caught: disk full"},
+        {false, "onFinish - Unknown exception caught"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.message);
+        const auto client =
+            std::make_shared<ThrowingCompletion>(engine.get(), engine->callbackRegistry(), test.standard);
+        const auto transfer = std::make_shared<SerialTransfer>(
+            engine.get(), &engine->sharedConnection(), PARVO_HTTP_GET, "http://127.0.0.1:9/",
+            PARVO_TRANSFER_TYPE_SERIAL, PARVO_PRIORITY_NORMAL, false, client);
+        Work* request = transfer->getNextWork();
+        ASSERT_EQ(dynamic_cast<NullWork*>(request), nullptr);
+        EXPECT_TRUE(transfer->onFinish(request)) << "the transfer still ends";
+        EXPECT_EQ(transfer->getActiveWorkCount(), 0u);
+        EXPECT_EQ(client->told,
+                  (std::vector<std::pair<parvo_error, std::string>>{{PARVO_ERROR_OPERATION, test.message}}));
+    }
+}
+
 TEST_F(CallbackHandler, ProgressIsThrottledAndCompletionReportsTheRest) {
     handler->setExpectedBytes(1000);
     for (int i = 0; i < 5; ++i)
