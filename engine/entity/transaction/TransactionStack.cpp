@@ -17,10 +17,12 @@ bool isIntangible(const Transaction& transaction) {
 } // namespace
 
 bool TransactionStack::canUndo() const {
+    if (!MORVANE_VERIFY(m_top <= size(), "Broken invariant: {} in [0, {}]", m_top, size())) return false;
     return !m_openGroup && m_top != 0;
 }
 
 bool TransactionStack::canRedo() const {
+    if (!MORVANE_VERIFY(m_top <= size(), "Broken invariant: {} in [0, {}]", m_top, size())) return false;
     return !m_openGroup && std::any_of(m_entries.begin() + static_cast<ptrdiff_t>(m_top), m_entries.end(),
                                        [](const auto& entry) { return !isIntangible(*entry); });
 }
