@@ -114,12 +114,10 @@ TEST_P(MeshKernels, TheBandIsClosedAndTheFirstTriangleWinsATie) {
 TEST_P(MeshKernels, AVoxelOnACornerTakesTheCornersColourExactly) {
     constexpr float kByteStep = 1.0f / 255, kHalfByteStep = 0.5f / 255;
     constexpr uint32_t kCorner = 0x7FC1C8, kOther = 0x102030;
-    const std::vector<TexturedVertex> corners{{{2, 3, 4}, kCorner, {0.25f, 0.75f}},
-                                              {{7, 3, 4}, kOther, {1, 0}},
-                                              {{2, 7, 5}, kOther, {0, 1}}};
-    const std::vector<ColoredVertex> colored{{corners[0].position, kCorner | 0xFF000000},
-                                             {corners[1].position, kOther},
-                                             {corners[2].position, kOther}};
+    const std::vector<TexturedVertex> corners{
+        {{2, 3, 4}, kCorner, {0.25f, 0.75f}}, {{7, 3, 4}, kOther, {1, 0}}, {{2, 7, 5}, kOther, {0, 1}}};
+    const std::vector<ColoredVertex> colored{
+        {corners[0].position, kCorner | 0xFF000000}, {corners[1].position, kOther}, {corners[2].position, kOther}};
     TexturedBlock voxels;
     IsoBlock distances;
     distances.fill(3.5f);
