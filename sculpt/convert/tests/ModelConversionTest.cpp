@@ -1,7 +1,9 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,70 @@ TEST(TexturedSculptMeshes, ALargeModelInTwoSubmeshesIsWeldedAcrossThemAndTurnedO
     EXPECT_TRUE(orientation.turnedOutward);
     EXPECT_EQ(meshes[0].indices, texturedPart(sphere, 0, triangles / 2, noTriangle).indices);
     EXPECT_EQ(meshes[1].indices, texturedPart(sphere, triangles / 2, triangles, noTriangle).indices);
+}
+
+// The sorts, links and measures spread over the pool end alike however many workers it has: a model wound partly
+// against itself, closed and open, is turned the same faces and votes the same voxels with no pool as on many workers.
+TEST(TexturedSculptMeshes, AnyNumberOfWorkersTurnsTheSameFacesAndVotesTheSameVoxels) {
+    const MeshPosColor sphere = sphereMesh(56);
+    const size_t triangles = sphere.indices.size() / 3;
+    // Two thirds of the faces inward, in patches: once they agree, the closed model is turned outward whole.
+    const auto patches = [](size_t t) { return t / 700 % 3 != 0; };
+    struct Outcome {
+        std::vector<std::vector<uint32_t>> closed, open;
+        size_t closedTurned = 0, openTurned = 0;
+        bool turnedOutward = false;
+        std::vector<std::array<int64_t, 4>> spans;
+        std::vector<float> distances;
+    };
+    const auto convertOn = [&](uint32_t workerCount) {
+        std::optional<RealtimePoolScope> workers;
+        if (workerCount > 0) workers.emplace(workerCount);
+        Outcome outcome;
+        std::vector<MeshPosColorUVWithTexture> closed = {texturedPart(sphere, 0, triangles / 2, patches),
+                                                         texturedPart(sphere, triangles / 2, triangles, patches)};
+        const MeshOrientation orientation = orientMeshesOutward(closed);
+        outcome.closedTurned = orientation.facesTurnedToAgree;
+        outcome.turnedOutward = orientation.turnedOutward;
+        std::vector<MeshPosColorUVWithTexture> open = {texturedPart(sphere, 900, triangles, patches)};
+        outcome.openTurned = orientMeshesOutward(open).facesTurnedToAgree;
+        for (const MeshPosColorUVWithTexture& mesh : closed)
+            outcome.closed.push_back(mesh.indices);
+        outcome.open.push_back(open[0].indices);
+
+        MeshPosColor small = sphereMesh(20, Vec3(24));
+        CompactLevelSet levelSet(Vec3i(48));
+        EXPECT_TRUE(convertNonwatertightMeshesToSDF(levelSet, std::vector{&small}, ConversionErrorPolicy::Ignore));
+        for (const CompactLevelSet::Column& column : levelSet.columns())
+            for (const CompactLevelSet::Span& span : column)
+                outcome.spans.push_back({span.start, span.length, span.colorStart, span.colorEnd});
+        for (int z = 0; z < 48; ++z)
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const CompactLevelSet::Block* block = levelSet.getBlock({x, y, z});
+                    outcome.distances.push_back(block ? block->distance[voxelIndex({x, y, z})]
+                                                      : std::numeric_limits<float>::infinity());
+                }
+        return outcome;
+    };
+    const Outcome alone = convertOn(0);
+    EXPECT_GT(alone.closedTurned, 0u);
+    EXPECT_GT(alone.openTurned, 0u);
+    EXPECT_TRUE(alone.turnedOutward);
+    EXPECT_FALSE(alone.spans.empty());
+    for (const uint32_t workerCount : {1u, 4u, 13u}) {
+        SCOPED_TRACE(workerCount);
+        const Outcome many = convertOn(workerCount);
+        EXPECT_EQ(many.closedTurned, alone.closedTurned);
+        EXPECT_EQ(many.openTurned, alone.openTurned);
+        EXPECT_EQ(many.turnedOutward, alone.turnedOutward);
+        EXPECT_TRUE(many.closed == alone.closed);
+        EXPECT_TRUE(many.open == alone.open);
+        EXPECT_TRUE(many.spans == alone.spans);
+        EXPECT_TRUE(std::ranges::equal(many.distances, alone.distances, [](float a, float b) {
+            return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+        }));
+    }
 }
 
 TEST(TexturedSculptMeshes, HalfPrecisionCodesWidenExactly) {
