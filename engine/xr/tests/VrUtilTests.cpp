@@ -1516,6 +1516,27 @@ TEST_F(VrInputTest, TheSystemQueryAsksForTheUsersPassthroughPreferenceOnlyWhereT
     }
 }
 
+TEST_F(VrInputTest, OnceASessionExistsTheSystemQueryTellsWhetherTheUserWantsPassthroughOnByDefault) {
+    const json extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough",
+                             "XR_META_passthrough_preferences"};
+    for (const auto& [defaultActive, told] : {std::pair{true, "Active"}, {false, "Inactive"}}) {
+        SCOPED_TRACE(told);
+        ASSERT_TRUE(start(
+            {{"extensions", extensions}, {"passthroughCapabilities", 3}, {"passthroughDefaultActive", defaultActive}}));
+        ASSERT_TRUE(vr->startSession(*device));
+        // The headset is looked for again while its session still lives: only then can the runtime tell.
+        vr->m_systemId = XR_NULL_SYSTEM_ID;
+        LogCapture log;
+        ASSERT_TRUE(vr->querySystemProperties());
+        EXPECT_EQ(
+            headset->logLines("passthroughPreferences"),
+            (std::vector<json>{{{"passthroughPreferences", "no session"}}, {{"passthroughPreferences", "session"}}}));
+        const std::string line = fmt::format("OpenXR: Passthrough Supported: Color  {}", told);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::ranges::count_if(lines, [&](const std::string& logged) { return logged.ends_with(line); }), 1);
+    }
+}
+
 TEST_F(VrInputTest, WhereTheSystemShowsItsCamerasTheirLayerLiesBehindTheSceneAndTheSwitchPausesThem) {
     const json extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"};
     const json withCameras = {{"extensions", extensions}, {"passthroughCapabilities", 3}};
