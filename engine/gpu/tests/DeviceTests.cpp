@@ -502,6 +502,31 @@ TEST(VulkanLoader, AListOfDriversLeftInTheEnvironmentIsReportedAndClearedSoTheSy
     EXPECT_EQ(again.count("No VK_ICD_FILENAMES"), 1);
 }
 
+TEST(VulkanLoader, ALoaderThatIsMissingOrLacksTheFunctionsFailsWithoutTouchingTheLoadedOnes) {
+    ASSERT_TRUE(checkVulkanLoader(VK_API_VERSION_1_2).ok());
+    const PFN_vkCreateInstance loaded = vkCreateInstance;
+    const struct {
+        const char* library;
+        const char* failure;
+        const char* detail;
+    } kCases[] = {
+        {"libformwell-nowhere.so.1", "Failed to load libformwell-nowhere.so.1 from PATH",
+         "[I]: Failed to load libformwell-nowhere.so.1 from the system's library folders"},
+        {"libm.so.6", "Failed GetProcAddress() on libm.so.6", nullptr},
+    };
+    for (const auto& [library, failure, detail] : kCases) {
+        SCOPED_TRACE(library);
+        const LogCapture log;
+        const Result result = loadVulkanFunctions(library);
+        ASSERT_FALSE(result.ok());
+        const std::string shown = Result::internalError(failure).text();
+        EXPECT_EQ(result.error().text(), shown);
+        EXPECT_TRUE(log.contains("[S]: " + shown));
+        if (detail) EXPECT_TRUE(log.contains(detail));
+        EXPECT_EQ(vkCreateInstance, loaded);
+    }
+}
+
 TEST(Devices, WithoutADriverTheUserIsToldWhatToInstall) {
     // The loader's newer name for the list of drivers, which the program leaves alone.
     const ScopedVariable drivers("VK_DRIVER_FILES", "/nonexistent/driver.json");

@@ -12,26 +12,30 @@ namespace morvane {
 MORVANE_VULKAN_FUNCTIONS(MORVANE_DEFINE_VULKAN_FUNCTION)
 #undef MORVANE_DEFINE_VULKAN_FUNCTION
 
-namespace {
-
-constexpr const char* kLoaderName = "libvulkan.so.1";
-
-Result loadFunctions() {
+Result loadVulkanFunctions(const char* loaderName) {
     std::string error;
-    void* const loader = platform::loadSystemLibrary(kLoaderName, error);
-    if (!loader) return Result::internalErrorFmt("Failed to load {}: {}", kLoaderName, error).logSevere();
+    void* const loader = platform::loadSystemLibrary(loaderName, error);
+    if (!loader) {
+        logInfo("Failed to load {} from the system's library folders: {}", loaderName, error);
+        return Result::internalErrorFmt("Failed to load {} from PATH", loaderName).logSevere();
+    }
 
-#define MORVANE_LOAD_VULKAN_FUNCTION(name)                                           \
-    name = reinterpret_cast<PFN_##name>(platform::findSymbol(loader, #name, error)); \
-    if (!name) return Result::internalErrorFmt("{} lacks {}", kLoaderName, #name).logSevere();
-    MORVANE_VULKAN_FUNCTIONS(MORVANE_LOAD_VULKAN_FUNCTION)
-#undef MORVANE_LOAD_VULKAN_FUNCTION
+    // Each is looked up before any is replaced, so that a library without them leaves the loaded functions alone.
+#define MORVANE_FIND_VULKAN_FUNCTION(name)                                                              \
+    const auto found_##name = reinterpret_cast<PFN_##name>(platform::findSymbol(loader, #name, error)); \
+    if (!found_##name) {                                                                                \
+        platform::unloadSharedLibrary(loader);                                                          \
+        return Result::internalErrorFmt("Failed GetProcAddress() on {}", loaderName).logSevere();       \
+    }
+    MORVANE_VULKAN_FUNCTIONS(MORVANE_FIND_VULKAN_FUNCTION)
+#undef MORVANE_FIND_VULKAN_FUNCTION
+#define MORVANE_SET_VULKAN_FUNCTION(name) name = found_##name;
+    MORVANE_VULKAN_FUNCTIONS(MORVANE_SET_VULKAN_FUNCTION)
+#undef MORVANE_SET_VULKAN_FUNCTION
 
-    logInfo("Loaded Vulkan from {}", platform::sharedLibraryPath(loader));
+    logInfo("Loaded Vulkan-1 from {}", platform::sharedLibraryPath(loader));
     return {};
 }
-
-} // namespace
 
 Result checkVulkanLoader(uint32_t apiVersion) {
     // A list of drivers left in the environment would be used in place of the system's own.
@@ -42,8 +46,8 @@ Result checkVulkanLoader(uint32_t apiVersion) {
         logInfo("No VK_ICD_FILENAMES");
     }
 
-    logInfo("Verifying {} exists and is sufficient", kLoaderName);
-    static const Result loaded = loadFunctions();
+    logInfo("Verifying {} exists and is sufficient", kVulkanLoaderName);
+    static const Result loaded = loadVulkanFunctions(kVulkanLoaderName);
     TRY(loaded);
 
     VkApplicationInfo application = kVulkanApplicationInfo;

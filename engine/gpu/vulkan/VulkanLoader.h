@@ -63,6 +63,11 @@ inline constexpr VkApplicationInfo kVulkanApplicationInfo{.sType = VK_STRUCTURE_
                                                           .engineVersion = 1,
                                                           .apiVersion = VK_API_VERSION_1_2};
 
+inline constexpr const char* kVulkanLoaderName = "libvulkan.so.1";
+
+/// Opens `loaderName` from the system's library folders alone and fills in the functions from it.
+Result loadVulkanFunctions(const char* loaderName);
+
 /// Opens the system's loader, fills in the functions and makes sure that it can create an instance of `apiVersion`.
 Result checkVulkanLoader(uint32_t apiVersion);
 
