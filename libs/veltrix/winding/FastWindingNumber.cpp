@@ -73,7 +73,9 @@ double exact_solid_angle(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3
             x /= length;
     }
     const auto& [ua, ub, uc] = corners;
-    const double determinant = dot(ua, cross(ub, uc));
+    // Taken over the edges from the first corner, as the lanes take it, so that a point in the triangle's plane is
+    // told by the same rounding everywhere.
+    const double determinant = dot(ua, cross(sub(ub, ua), sub(uc, ua)));
     if (determinant == 0) return 0;
     return 2 * std::atan2(determinant, 1 + dot(ua, ub) + dot(ua, uc) + dot(ub, uc));
 }
@@ -225,8 +227,10 @@ inline bool any_lane(LaneMask mask) {
     const auto dot_lanes = [](const Lanes(&a)[3], const Lanes(&b)[3]) {
         return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
     };
-    const Lanes normal[3] = {ub[1] * uc[2] - ub[2] * uc[1], ub[2] * uc[0] - ub[0] * uc[2],
-                             ub[0] * uc[1] - ub[1] * uc[0]};
+    const Lanes ab[3] = {ub[0] - ua[0], ub[1] - ua[1], ub[2] - ua[2]};
+    const Lanes ac[3] = {uc[0] - ua[0], uc[1] - ua[1], uc[2] - ua[2]};
+    const Lanes normal[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                             ab[0] * ac[1] - ab[1] * ac[0]};
     const Lanes determinant = dot_lanes(ua, normal);
     const Lanes denominator = 1 + dot_lanes(ua, ub) + dot_lanes(ua, uc) + dot_lanes(ub, uc);
     const LaneMask wanted = lanes & ~degenerate & (determinant != 0);

@@ -46,8 +46,9 @@ double brute_force_winding(const Mesh& mesh, const std::array<float, 3>& q) {
                 x /= length;
         }
         const auto& [a, b, c] = corners;
-        const double det = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                           a[2] * (b[0] * c[1] - b[1] * c[0]);
+        const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double det = a[0] * (ab[1] * ac[2] - ab[2] * ac[1]) + a[1] * (ab[2] * ac[0] - ab[0] * ac[2]) +
+                           a[2] * (ab[0] * ac[1] - ab[1] * ac[0]);
         const auto d = [](const auto& u, const auto& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
         total += 2 * std::atan2(det, 1 + d(a, b) + d(a, c) + d(b, c));
     }
@@ -70,6 +71,24 @@ TEST(FastWindingNumber, IsOneInsideAClosedCubeAndZeroOutside) {
     Mesh open = veltrix::fixtures::cube_triangles();
     open.remove_facets(std::vector<uint32_t>{0, 1});
     EXPECT_NEAR(FastWindingNumber(open).compute_solid_angle({0, 0, 0}) / kFullAngle, 5.0 / 6.0, 1e-5);
+}
+
+/// A point in a triangle's plane adds nothing, as the determinant over the triangle's edges tells it. Over the
+/// corners themselves this point's determinant rounds to a tiny negative number, which would make it a whole -2π.
+TEST(FastWindingNumber, APointOnATriangleInItsPlaneAddsNothing) {
+    Mesh tilted;
+    tilted.add_vertex({3, 4, -4});
+    tilted.add_vertex({0, 4, -3});
+    tilted.add_vertex({2, -3, 1});
+    tilted.add_triangle(0, 1, 2);
+    const FastWindingNumber engine(tilted);
+    const std::array<float, 3> onTheFace{1.875f, 1.375f, -1.875f};
+    EXPECT_EQ(engine.compute_solid_angle(onTheFace), 0.0f);
+    const std::vector<std::array<float, 3>> points(5, onTheFace);
+    std::vector<float> angles(points.size(), 1.0f);
+    engine.compute_solid_angles(points, angles);
+    for (const float angle : angles)
+        EXPECT_EQ(angle, 0.0f);
 }
 
 TEST(FastWindingNumber, MatchesTheBruteForceSumOnALargeMeshWithHoles) {
