@@ -91,42 +91,44 @@ Field colorField(const char* key, color3& color) {
     return floatsField<3>(key, {&color.r, &color.g, &color.b});
 }
 
+/// In the order in which a preset is read: a value that is missing or of another type stops the reading there, and
+/// what was read before it stays. The file lists them by name, whatever the order here.
 std::vector<Field> rayTraceFields(SculptRayTraceSettings& s) {
     return {
-        numberField("u_aoDirectMulAmount", s.aoDirectMulAmount),
-        numberField("u_aoRayMaxLength", s.aoRayMaxLength),
-        numberField("u_aoRayMinLength", s.aoRayMinLength),
         integerField("u_aoSamplesSqrt", s.aoSamplesSqrt),
-        integerField("u_diffuseBounces", s.diffuseBounces),
-        switchField("u_dofEnable", s.dofEnable),
-        numberField("u_focusBlur", s.focusBlur),
-        numberField("u_focusDistance", s.focusDistance),
-        numberField("u_fov", s.fov),
-        numberField("u_reflectionBlur", s.reflectionBlur),
-        switchField("u_reflectionEnable", s.reflectionEnable),
-        numberField("u_reflectionFadeDistance", s.reflectionFadeDistance),
-        numberField("u_reflectionStrength", s.reflectionStrength),
+        numberField("u_aoRayMinLength", s.aoRayMinLength),
+        numberField("u_aoRayMaxLength", s.aoRayMaxLength),
+        numberField("u_aoDirectMulAmount", s.aoDirectMulAmount),
+        integerField("u_shadowSamplesSqrt", s.shadowSamplesSqrt),
         floatsField<3>("u_shadowConeCosThetaMax",
                        {&s.shadowConeCosThetaMax[0], &s.shadowConeCosThetaMax[1], &s.shadowConeCosThetaMax[2]}),
-        integerField("u_shadowSamplesSqrt", s.shadowSamplesSqrt),
+        switchField("u_reflectionEnable", s.reflectionEnable),
+        numberField("u_reflectionStrength", s.reflectionStrength),
+        numberField("u_reflectionFadeDistance", s.reflectionFadeDistance),
+        numberField("u_reflectionBlur", s.reflectionBlur),
+        switchField("u_dofEnable", s.dofEnable),
+        numberField("u_focusDistance", s.focusDistance),
+        numberField("u_focusBlur", s.focusBlur),
+        numberField("u_fov", s.fov),
+        integerField("u_diffuseBounces", s.diffuseBounces),
     };
 }
 
 std::vector<Field> sceneFields(RenderFrameInfo& f) {
     return {
-        colorField("bgColorHi", f.bgColorHi),
+        floatsField<3>("clearColor", {&f.clearColor.r, &f.clearColor.g, &f.clearColor.b}),
         colorField("bgColorLo", f.bgColorLo),
+        colorField("bgColorHi", f.bgColorHi),
         numberField("bgColorRamp", f.bgColorRamp),
-        numberField("bgVignetteShoulder", f.bgVignetteShoulder),
         numberField("bgVignetteToe", f.bgVignetteToe),
+        numberField("bgVignetteShoulder", f.bgVignetteShoulder),
+        boolField("toneMapEnabled", f.toneMapEnabled),
         boolField("bloomEnabled", f.bloomEnabled),
-        numberField("bloomStrength", f.bloomStrength),
         colorField("bloomThreshold", f.bloomThreshold),
         colorField("bloomTint", f.bloomTint),
-        floatsField<3>("clearColor", {&f.clearColor.r, &f.clearColor.g, &f.clearColor.b}),
-        numberField("sceneStrength", f.sceneStrength),
+        numberField("bloomStrength", f.bloomStrength),
         colorField("sceneTint", f.sceneTint),
-        boolField("toneMapEnabled", f.toneMapEnabled),
+        numberField("sceneStrength", f.sceneStrength),
     };
 }
 
@@ -140,7 +142,8 @@ Json objectOf(const std::vector<Field>& fields) {
     return object;
 }
 
-/// Reads every field of the object into the targets, or says which key is missing or of another type.
+/// Reads the fields of the object into their targets one by one, or says which key is missing or of another type; the
+/// fields before it are read.
 Result readObject(const Json& document, const char* name, const std::vector<Field>& fields) {
     const auto found = document.find(name);
     if (found == document.end() || !found->is_object())
@@ -169,14 +172,14 @@ Result readRayTraceSettings(SculptRayTraceSettings& settings, RenderFrameInfo& f
     const Json document = Json::parse(*text, nullptr, false);
     if (document.is_discarded() || !document.is_object())
         return Result::internalErrorFmt("The preset {} is not a JSON object", path);
-    // Read into copies, so that a file that fails anywhere changes nothing.
-    SculptRayTraceSettings readSettings = settings;
-    RenderFrameInfo readFrame = frame;
-    TRY(readObject(document, kRayTraceKey, rayTraceFields(readSettings)));
-    TRY(readObject(document, kSceneKey, sceneFields(readFrame)));
-    settings = clampedRayTraceSettings(readSettings);
-    frame = readFrame;
-    return Result::success();
+    // A document that parses is read in order up to the first key that it lacks or holds otherwise: a preset of the
+    // ray-trace settings alone still sets them.
+    const Result read = [&]() -> Result {
+        TRY(readObject(document, kRayTraceKey, rayTraceFields(settings)));
+        return readObject(document, kSceneKey, sceneFields(frame));
+    }();
+    settings = clampedRayTraceSettings(settings);
+    return read;
 }
 
 } // namespace

@@ -19,9 +19,9 @@ std::string rayTracePresetText(const SculptRayTraceSettings& settings, const Ren
 /// Replaces the file in one step; on failure the old one stays. Failures are logged with their reason.
 Result saveRayTraceSettings(const SculptRayTraceSettings& settings, const RenderFrameInfo& frame, const Path& path);
 
-/// Checks the whole file before it applies anything: a file that is not such a preset, lacks a key or holds a value of
-/// another type changes nothing and says which, in the result and in the log. Values are clamped to the developer
-/// panel's ranges.
+/// A file that is not a JSON object changes nothing. Otherwise the values are read in order, the ray-trace settings
+/// first, each applied as it is read, up to the first key that the file lacks or holds with another type; the result
+/// and the log name it. Values are clamped to the developer panel's ranges.
 Result loadRayTraceSettings(SculptRayTraceSettings& settings, RenderFrameInfo& frame, const Path& path);
 
 /// Larger files are refused unread.

@@ -103,7 +103,7 @@ TEST_F(RaytraceFilesTest, TheDefaultPresetIsOneLineOfSortedKeysThatLoadsBackEver
     EXPECT_EQ(rayTracePresetText(loaded, loadedFrame), rayTracePresetText(changed, changedFrame));
 }
 
-TEST_F(RaytraceFilesTest, ABadPresetChangesNothingAndSaysWhyWhileLargeCountsAreClamped) {
+TEST_F(RaytraceFilesTest, ABadPresetIsReadUpToItsFirstBadKeyAndSaysWhyWhileLargeCountsAreClamped) {
     const RenderFrameInfo defaultFrame;
     const SculptRayTraceSettings defaults;
     nlohmann::json valid = nlohmann::json::parse(rayTracePresetText(defaults, defaultFrame));
@@ -120,34 +120,39 @@ TEST_F(RaytraceFilesTest, ABadPresetChangesNothingAndSaysWhyWhileLargeCountsAreC
         document[object][key] = std::move(value);
         return document.dump();
     };
+    // Whether the first ray-trace value, the last one and a scene value read before the tone mapping were taken.
     const struct {
         const char* what;
         std::string text;
         const char* message;
+        bool firstRead, lastRead, sceneRead;
     } refused[] = {
-        {"no scene settings", without("SceneSettings", nullptr), "SceneSettings"},
-        {"a missing key", without("RayTraceSettings", "u_fov"), "u_fov"},
-        {"a string for a number", with("RayTraceSettings", "u_focusBlur", "wide"), "u_focusBlur"},
-        {"a fraction for a count", with("RayTraceSettings", "u_aoSamplesSqrt", 1.5), "u_aoSamplesSqrt"},
-        {"a short colour", with("SceneSettings", "bgColorLo", {1, 2}), "bgColorLo"},
-        {"a number for a switch", with("SceneSettings", "toneMapEnabled", 1), "toneMapEnabled"},
-        {"not JSON", "{\"RayTraceSettings\": ", "JSON"},
-        {"an array", "[1, 2, 3]", "JSON"},
-        {"nothing", "", "JSON"},
+        {"no scene settings", without("SceneSettings", nullptr), "SceneSettings", true, true, false},
+        {"a missing key", without("RayTraceSettings", "u_fov"), "u_fov", true, false, false},
+        {"a string for a number", with("RayTraceSettings", "u_focusBlur", "wide"), "u_focusBlur", true, false, false},
+        {"a fraction for a count", with("RayTraceSettings", "u_aoSamplesSqrt", 1.5), "u_aoSamplesSqrt", false, false,
+         false},
+        {"a short colour", with("SceneSettings", "bgColorLo", {1, 2}), "bgColorLo", true, true, false},
+        {"a number for a switch", with("SceneSettings", "toneMapEnabled", 1), "toneMapEnabled", true, true, true},
+        {"not JSON", "{\"RayTraceSettings\": ", "JSON", false, false, false},
+        {"an array", "[1, 2, 3]", "JSON", false, false, false},
+        {"nothing", "", "JSON", false, false, false},
     };
     const Path path = kFolder / "bad.json";
-    for (const auto& [what, text, message] : refused) {
+    for (const auto& [what, text, message, firstRead, lastRead, sceneRead] : refused) {
         ASSERT_TRUE(replaceFile(path, std::string_view(text)).ok());
         SculptRayTraceSettings settings;
         settings.aoSamplesSqrt = 7;
+        settings.diffuseBounces = 3;
         RenderFrameInfo frame;
         frame.bgColorRamp = 5;
         const Result loaded = loadRayTraceSettings(settings, frame, path);
         EXPECT_FALSE(loaded.ok()) << what;
         EXPECT_NE(std::string(loaded.error().text()).find(message), std::string::npos)
             << what << ": " << loaded.error().text();
-        EXPECT_EQ(settings.aoSamplesSqrt, 7u) << what;
-        EXPECT_EQ(frame.bgColorRamp, 5) << what;
+        EXPECT_EQ(settings.aoSamplesSqrt, firstRead ? defaults.aoSamplesSqrt : 7u) << what;
+        EXPECT_EQ(settings.diffuseBounces, lastRead ? defaults.diffuseBounces : 3u) << what;
+        EXPECT_EQ(frame.bgColorRamp, sceneRead ? defaultFrame.bgColorRamp : 5) << what;
     }
 
     ASSERT_TRUE(replaceFile(path, with("RayTraceSettings", "u_aoSamplesSqrt", 1'000'000'000)).ok());
