@@ -11,9 +11,13 @@
 
 namespace parvo::PARVOUtils {
 
+int64_t currentTicks() {
+    using Ticks = std::chrono::duration<int64_t, std::ratio<1, kTicksPerSecond>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 uint64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return static_cast<uint64_t>(currentTicks()) / (kTicksPerSecond / 1000);
 }
 
 uint64_t msSince(uint64_t seconds) {
@@ -23,11 +27,6 @@ uint64_t msSince(uint64_t seconds) {
 int64_t currentTime() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-int64_t currentTicks() {
-    using Ticks = std::chrono::duration<int64_t, std::ratio<1, kTicksPerSecond>>;
-    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void utcTime(int64_t seconds, std::tm& calendar) {

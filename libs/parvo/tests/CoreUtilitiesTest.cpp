@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -77,6 +78,22 @@ TEST(Clock, DatesWithinTwoSecondsAndIso8601) {
         EXPECT_FALSE(PARVOUtils::parseIso8601(text, ignored)) << text;
     }
     EXPECT_EQ(PARVOUtils::httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+}
+
+TEST(Clock, TheEngineClockIsWallClockMilliseconds) {
+    // Rates, strategy intervals and elapsed times all read the same calendar clock as the seconds that `msSince` takes.
+    const auto wallMs = [] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    };
+    const uint64_t before = wallMs();
+    const uint64_t now = PARVOUtils::nowMs();
+    const uint64_t after = wallMs();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+    const uint64_t since = PARVOUtils::msSince(static_cast<uint64_t>(PARVOUtils::currentTime()));
+    EXPECT_LT(since, 2000u);
 }
 
 TEST(Text, EncodingsAndHeaderChecks) {

@@ -63,7 +63,7 @@ CsgUpdateHistory::Plots CsgUpdateHistory::plots() const {
     for (uint32_t age = 0; age < kCapacity; ++age) {
         const CsgUpdateStats& record = m_records[(m_head + kCapacity - 1 - age) % kCapacity];
         plots.pruneRates[age] = float(record.pruneRate);
-        if (longest <= 0) continue;
+        // Before any update took time the lines are 0 over a maximum of 0: no value, so nothing is drawn.
         plots.pruneDurations[age] = float(double(record.pruneDuration) / double(longest));
         plots.durations[age] = float(double(record.duration) / double(longest));
     }

@@ -144,7 +144,9 @@ TEST(CsgUpdateHistory, KeepsTheLastUpdatesNewestFirstAndAveragesNothingOfAnEmpty
     expectNoAverages();
     const CsgUpdateHistory::Plots empty = history.plots();
     EXPECT_TRUE(std::ranges::all_of(empty.pruneRates, [](float v) { return v == 0; }));
-    EXPECT_TRUE(std::ranges::all_of(empty.durations, [](float v) { return v == 0; }));
+    const auto noValue = [](float v) { return !std::isfinite(v); };
+    EXPECT_TRUE(std::ranges::all_of(empty.durations, noValue));
+    EXPECT_TRUE(std::ranges::all_of(empty.pruneDurations, noValue));
 
     constexpr int kUpdates = 40;
     constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
@@ -170,7 +172,7 @@ TEST(CsgUpdateHistory, KeepsTheLastUpdatesNewestFirstAndAveragesNothingOfAnEmpty
     history.clear();
     EXPECT_EQ(history.count(), 0u);
     expectNoAverages();
-    EXPECT_EQ(history.plots().durations[0], 0);
+    EXPECT_TRUE(std::ranges::all_of(history.plots().durations, noValue));
 }
 
 } // namespace
