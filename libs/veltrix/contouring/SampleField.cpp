@@ -129,7 +129,8 @@ openvdb::FloatGrid::Ptr sample_field(const ScalarField& field, const BoundingBox
     const auto& [lo, hi] = box;
     openvdb::Coord coord_low, coord_high;
     for (int k = 0; k < 3; ++k) {
-        const double low = std::floor(double(lo[k]) / voxel_size), high = std::ceil(double(hi[k]) / voxel_size);
+        // Divided in single precision, as the box and the voxel size are given.
+        const double low = std::floor(lo[k] / voxel_size), high = std::ceil(hi[k] / voxel_size);
         if (!(std::abs(low) < kLargestIndex && std::abs(high) < kLargestIndex))
             throw Error(fmt::format("The box [{}, {}] is too large for voxels of {}", lo[k], hi[k], voxel_size));
         coord_low[k] = int32_t(low);

@@ -73,6 +73,21 @@ TEST(SampleField, SamplesEveryVoxelCentreThatCoversTheBox) {
         EXPECT_EQ(grid->activeVoxelCount(), expected.size()) << "a zero is a surface value, kept";
     }
 
+    {
+        // The index range comes of the corners divided by the voxel size in single precision: 0.7 / 0.1 is 7 and
+        // 1.1 / 0.1 is 11 there, where the same division in double gives 6.99... and 11.00...
+        const BoundingBox box{{0.7f, 0.7f, 0.7f}, {1.1f, 1.1f, 1.1f}};
+        const RecordingField function(0);
+        const detail::BatchedFunctionField<BatchedFunction<float>, 0> field(function, box);
+        const openvdb::FloatGrid::Ptr grid = detail::sample_field(field, box, 0.1f, 3);
+        ASSERT_TRUE(grid);
+        constexpr size_t kPerAxis = 5;
+        EXPECT_EQ(function.points().size(), kPerAxis * kPerAxis * kPerAxis);
+        const openvdb::CoordBBox active = grid->evalActiveVoxelBoundingBox();
+        EXPECT_EQ(active.min(), openvdb::Coord(7));
+        EXPECT_EQ(active.max(), openvdb::Coord(11));
+    }
+
     const RecordingField function(0);
     const detail::BatchedFunctionField<BatchedFunction<float>, 0> field(function, BoundingBox{{0, 0, 0}, {1, 1, 1}});
     const char* conditions[] = {"coord_delta.x() > 0", "coord_delta.y() > 0", "coord_delta.z() > 0"};
