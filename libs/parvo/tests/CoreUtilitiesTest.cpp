@@ -83,9 +83,9 @@ TEST(Clock, DatesWithinTwoSecondsAndIso8601) {
 TEST(Clock, TheEngineClockIsWallClockMilliseconds) {
     // Rates, strategy intervals and elapsed times all read the same calendar clock as the seconds that `msSince` takes.
     const auto wallMs = [] {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::system_clock::now().time_since_epoch())
-                                         .count());
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
     };
     const uint64_t before = wallMs();
     const uint64_t now = PARVOUtils::nowMs();
