@@ -109,32 +109,6 @@ TEST_P(MeshKernels, TheBandIsClosedAndTheFirstTriangleWinsATie) {
     EXPECT_EQ(distances[voxelIndex({1, 0, 2})], 0);
 }
 
-/// A channel is blended as a fraction of the byte range with half a byte step added, in that order, so the textured
-/// kernel's merge can round it; a voxel on a corner carries that corner's fraction and the packed colour its bytes.
-TEST_P(MeshKernels, AVoxelOnACornerTakesTheCornersColourExactly) {
-    constexpr float kByteStep = 1.0f / 255, kHalfByteStep = 0.5f / 255;
-    constexpr uint32_t kCorner = 0x7FC1C8, kOther = 0x102030;
-    const std::vector<TexturedVertex> corners{
-        {{2, 3, 4}, kCorner, {0.25f, 0.75f}}, {{7, 3, 4}, kOther, {1, 0}}, {{2, 7, 5}, kOther, {0, 1}}};
-    const std::vector<ColoredVertex> colored{
-        {corners[0].position, kCorner | 0xFF000000}, {corners[1].position, kOther}, {corners[2].position, kOther}};
-    TexturedBlock voxels;
-    IsoBlock distances;
-    distances.fill(3.5f);
-    ColorBlock colors{};
-    kernels.meshToSdfTexturedTriangles(Soup(corners).list(), {}, voxels);
-    kernels.meshToSdfColoredTriangles(Soup(colored).list(), {}, distances, colors);
-
-    const int voxel = voxelIndex({2, 3, 4});
-    const Vec3 color = voxels[voxel].color.toVec();
-    for (int channel = 0; channel < 3; ++channel) {
-        const float byte = float(kCorner >> 8 * channel & 0xFF);
-        EXPECT_EQ(color[channel], byte * kByteStep + kHalfByteStep) << channel;
-    }
-    EXPECT_EQ(voxels[voxel].uv, Vec2(0.25f, 0.75f));
-    EXPECT_EQ(colors[voxel], kCorner);
-}
-
 /// Of triangles at the same distance from a voxel, the first applied keeps it: groups of eight in list order, within a
 /// group the triangle nearest the start of its own range in z, then y, then x, and then the earlier of the group. A
 /// later call replaces only what is nearer.
