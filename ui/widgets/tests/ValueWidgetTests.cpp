@@ -695,6 +695,36 @@ TEST(Picker, ItOpensPicksAndCloses) {
     EXPECT_FALSE(driver.shows("Three"));
 }
 
+TEST(Picker, AnEntryFunctionIsAskedForTheBoundValueAsItStandsAndDecidesWhetherAChoiceCloses) {
+    const LocString names[] = {"@Zero", "@One", "@Two"};
+    int32_t index = 7;
+    int choices = 0;
+    const auto entry = [&](int32_t i) {
+        return Option{.label = i == 7 ? LocString("@Seven") : names[std::clamp(i, 0, 2)], .selected = i == index};
+    };
+    GuiDriver driver(
+        [&] { choices += gui().add(Picker{.value = &index, .entry = entry, .count = 3, .closePopups = false}); });
+    EXPECT_TRUE(driver.shows("Seven")) << "the shown entry is clamped";
+    driver.click("Seven");
+    driver.click("One");
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(choices, 1);
+    EXPECT_TRUE(driver.shows("Two")) << "the picker closed a list whose entries stay open";
+}
+
+TEST(Picker, WithIconsItShowsTheClampedEntryAndAChoiceClosesTheList) {
+    const LocString labels[] = {"@One", "@Two", "@Three"};
+    const SvgIcon icons[] = {SvgIcon::Cancel, SvgIcon::ArrowLeft, SvgIcon::ChevronDown};
+    int32_t index = 7;
+    GuiDriver driver([&] { gui().add(Picker{.value = &index, .labels = labels, .icons = icons}); });
+    EXPECT_TRUE(driver.shows("Three"));
+    EXPECT_EQ(driver.itemsOf(LookKind::Icon).front().look.icon, SvgIcon::ChevronDown);
+    driver.click("Three");
+    driver.click("Two");
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(driver.shows("One")) << "the list stayed open";
+}
+
 TEST(Picker, ItsButtonHasAHairlineAndFourUnitsOfPaddingAndLightensWhatItStandsOnWhenDisabled) {
     const LocString labels[] = {"@One", "@Two"};
     int32_t index = 0;

@@ -55,11 +55,34 @@ ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     return request;
 }
 
-void addCurrentEntry(ZoneGui& gui, const Option& entry, Size size) {
-    const auto row =
-        gui.add(Row{.hugH = true, .hugV = true, .zone = {.enabled = entry.zone.enabled, .size = smaller(size)}});
-    if (entry.icon != SvgIcon::None) gui.add(Icon{.icon = entry.icon});
-    gui.add(Body{.label = entry.label, .color = kNeutralContent});
+// The entry on the button: the one the entry function makes for the bound value as it stands, or the labelled
+// entry at the clamped index; nothing while there is no value or no entry.
+void addCurrentEntry(ZoneGui& gui, const Picker& picker, Size size) {
+    const Size entrySize = smaller(size);
+    const bool current = picker.value && picker.count > 0;
+    if (picker.entry) {
+        const Option shown = current ? picker.entry(*picker.value) : Option{};
+        if (shown.icon == SvgIcon::None) {
+            gui.add(Body{.label = shown.label,
+                         .color = kNeutralContent,
+                         .zone = {.enabled = shown.zone.enabled, .size = entrySize}});
+            return;
+        }
+        const auto row = gui.add(Row{.hugH = true, .hugV = true, .zone = {.enabled = shown.zone.enabled}});
+        gui.add(Icon{.icon = shown.icon, .zone = {.size = entrySize}});
+        gui.add(Body{.label = shown.label, .color = kNeutralContent, .zone = {.size = entrySize}});
+        return;
+    }
+    const int32_t index = current ? std::clamp(*picker.value, 0, picker.count - 1) : 0;
+    const LocString label = current ? picker.labels[index] : LocString{};
+    if (picker.icons.empty()) {
+        gui.add(Body{.label = label, .color = kNeutralContent, .zone = {.size = entrySize}});
+        return;
+    }
+    const auto row = gui.add(Row{.hugH = true, .hugV = true});
+    gui.add(Icon{
+        .icon = current ? picker.icons[index] : SvgIcon::None, .color = kStrongContent, .zone = {.size = entrySize}});
+    gui.add(Body{.label = label, .color = kNeutralContent, .zone = {.size = entrySize}});
 }
 
 ZoneFlags addColorAtom(ZoneGui& gui, ZoneId id, ZoneRequest request, hsvcolor* color, float hsvcolor::* x,
@@ -105,11 +128,12 @@ void Dropdown::addTo(ZoneGui& gui, ZoneId id) {
     request.style.openOnHover = true;
 
     const ZoneResult result = gui._openZone(id, request);
-    result.zone->style.background =
-        gui.colors(result.open ? StateTokens::all(gray_200) : StateTokens{none, gray_100, gray_400});
-    gui.add(Body{.label = label,
-                 .color = {gray_700, neutral_content_hover, neutral_content_down, disabled_content},
-                 .zone = {.size = smaller(size)}});
+    result.zone->style.background = gui.colors(result.open ? StateTokens{gray_200, gray_200, gray_400, none}
+                                                           : StateTokens{none, gray_100, gray_400});
+    if (hasText(label))
+        gui.add(Body{.label = label,
+                     .color = {gray_700, neutral_content_hover, neutral_content_down, disabled_content},
+                     .zone = {.size = smaller(size)}});
     if (result.open) gui.showPopover({.content = content, .spacing = 0}, gui.anchorFor(Placement::BelowStart));
     gui.end();
 }
@@ -121,7 +145,7 @@ bool Picker::addTo(ZoneGui& gui, ZoneId id) {
     if (hasText(label)) gui.add(Body{.label = label, .zone = {.size = smaller(size)}});
 
     const ZoneResult button = gui._openZone(ZoneGui::idOf(), buttonRequest(gui, *this, size));
-    addCurrentEntry(gui, value && count > 0 ? entryOf(*this, std::clamp(*value, 0, count - 1)) : Option{}, size);
+    addCurrentEntry(gui, *this, size);
     gui.add(Spacer{.size = 12});
     gui.add(Icon{.icon = SvgIcon::ChevronDown, .zone = {.size = Size::XSmall}});
 
@@ -136,11 +160,14 @@ bool Picker::addTo(ZoneGui& gui, ZoneId id) {
     };
     gui.showPopover({.content = addEntries, .spacing = 0}, anchor, zone.size);
 
-    if (chosen) gui.engine().setOpen(*button.zone, false);
-    if (chosen && value) *value = *chosen;
+    const bool written = button.open && chosen && value;
+    if (written) *value = *chosen;
+    // A chosen entry that closes the popovers closes the list with them; an entry function's options decide that
+    // themselves.
+    if (written && !closePopups && !entry) gui.engine().setOpen(*button.zone, false);
     if (!button.open) gui.showPopups(zone);
     gui.end();
-    return chosen && value;
+    return written;
 }
 
 ZoneFlags ColorAreaAtom::addTo(ZoneGui& gui, ZoneId id) const {
