@@ -186,7 +186,7 @@ private:
         char name[64];
         std::snprintf(name, sizeof name, "-%04d-%02d-%02d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
         m_lastDay = local.tm_yday;
-        if (!m_prefix.empty()) m_file = std::fopen(joinPath(m_folder, m_prefix + name).c_str(), "ab");
+        if (!m_folder.empty()) m_file = std::fopen(joinPath(m_folder, m_prefix + name).c_str(), "ab");
         m_rollPending = false;
     }
 

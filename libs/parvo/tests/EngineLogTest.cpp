@@ -47,13 +47,13 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-std::string todaysFile() {
+std::string todaysFile(const std::string& prefix = "parvo") {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char name[64];
-    std::strftime(name, sizeof name, "parvo-%Y-%m-%d.log", &local);
-    return name;
+    std::strftime(name, sizeof name, "-%Y-%m-%d.log", &local);
+    return prefix + name;
 }
 
 void receive(parvo_log_level, const char* message, const char*, const char*, int, void* context) {
@@ -165,6 +165,19 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
     std::_Exit(failures.empty() ? 0 : 1);
 }
 
+/// In a process of its own, like the above: without a prefix the day's file is named by its date alone.
+[[noreturn]] void logWithoutAPrefix() {
+    const fs::path folder = fs::temp_directory_path() / ("parvo-log-unprefixed-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    parvoInitLog(folder.string(), "", PARVO_LOG_INFO, 3, false);
+    const std::string text = readFile(folder / todaysFile(""));
+    releaseLogUser();
+    fs::remove_all(folder);
+    const bool written = text.find("[ALWAYS]\tPARVO Logging Started\n") != std::string::npos;
+    if (!written) std::cerr << "the day's file holds '" << text << "'\n";
+    std::_Exit(written ? 0 : 1);
+}
+
 /// In a process of its own, like the above: with no log folder an entry goes to the debugger's stream as one line of
 /// at most 2047 bytes after the time and the thread, naming the source file from its last separator on.
 [[noreturn]] void logToTheDebuggerStream() {
@@ -227,6 +240,11 @@ TEST(EngineLog, TheFirstInitialisationTakesItsOptionsAndPurgesTheDaysBeyondItsRe
         .level = PARVO_LOG_INFO,
         .files = {{"parvo-2020-01-01.log", 3 * kDay + seconds(1), true}, {"parvo-2019-12-01.log", 31 * kDay, false}}};
     EXPECT_EXIT(initialiseFirstAndCheck(retentionOnly), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EngineLog, WithoutAPrefixTheDaysFileIsNamedByItsDate) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(logWithoutAPrefix(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EngineLog, TheStartAndARefusedSecondStartAreToldInTheInitialisationsName) {
