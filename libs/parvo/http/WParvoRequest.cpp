@@ -1024,9 +1024,16 @@ bool WParvoRequest::handleRedirect(const std::string& location) {
         from.port != to.port)
         m_crossOriginRedirect = true;
     // 301, 302 and 303 turn a POST into a GET; 307 and 308 keep the verb and send the body again from its source.
-    if ((_httpStatus == 303 && _httpVerb != PARVO_HTTP_HEAD) ||
-        ((_httpStatus == 301 || _httpStatus == 302) && _httpVerb == PARVO_HTTP_POST))
-        _httpVerb = PARVO_HTTP_GET;
+    const bool becomesGet = (_httpStatus == 303 && _httpVerb != PARVO_HTTP_HEAD) ||
+                            ((_httpStatus == 301 || _httpStatus == 302) && _httpVerb == PARVO_HTTP_POST);
+    if (becomesGet && ParvoHttpUtils::isBodyVerb(_httpVerb) && isUploadOperation()) {
+        // An upload sent on as a GET would leave its body behind and take the target's answer for its own.
+        handleWinHttpError("Refused " + std::to_string(_httpStatus) + " redirect that would turn the upload's " +
+                               verbName(_httpVerb) + " into a GET to " + PARVOUtils::urlForLog(target),
+                           kWinHttpRedirectFailure);
+        return false;
+    }
+    if (becomesGet) _httpVerb = PARVO_HTTP_GET;
     setRetryURL(target);
     _retryParams._redirected = true;
     m_followRedirect = true;

@@ -106,6 +106,11 @@ public:
     bool discardsResponseBody() const { return _discardBody; }
     bool wasCancelled() const;
     bool isRangeOperation() const { return _operation == OP_DOWNLOAD_RANGE || _operation == OP_DOWNLOAD_FILE_RANGE; }
+    /// A request that carries an upload's file or its service exchanges, whose body is the point of the request.
+    bool isUploadOperation() const {
+        return _operation == OP_UPLOAD_FILE || _operation == OP_UPLOAD_CLIENT || _operation == OP_UPLOAD_INIT ||
+               _operation == OP_UPLOAD_FINALISE;
+    }
     /// This attempt has reported no error yet, nor holds an HTTP error to report.
     bool canNotifyError() const { return _errorGate; }
     const HeaderList& responseHeaders() const { return _responseHeaders; }

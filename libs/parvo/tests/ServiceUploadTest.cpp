@@ -590,6 +590,63 @@ TEST_F(ServiceUploads, ContentServiceUploadsEachBlockToItsLink) {
     expectAssembled(upload, 4);
 }
 
+/// A 303 to any request of a service upload, the initialisation that carries its size, a part or block of the file,
+/// or the finalisation that assembles it, would turn that request into a GET without its body: the redirect is not
+/// followed, nothing goes where it points, and the upload fails instead of being reported done.
+TEST_F(ServiceUploads, ARedirectThatWouldTurnARequestOfTheUploadIntoAGetFailsTheUpload) {
+    static std::mutex assertionMutex;
+    static std::vector<std::string> failedAssertions;
+    failedAssertions.clear();
+    parvoRegisterAssertCallback([](bool holds, const char* assertion) {
+        std::lock_guard lock(assertionMutex);
+        if (!holds) failedAssertions.emplace_back(assertion);
+    });
+    const struct {
+        const char* name;
+        parvo_server_type service;
+        const char* path;
+    } cases[] = {
+        {"a storage-service part", PARVO_SERVER_TYPE_STORAGE_SERVICE, "/s3/bucket/object"},
+        {"the content service's initialisation", PARVO_SERVER_TYPE_CONTENT_SERVICE, "/content/init"},
+        {"a content-service block", PARVO_SERVER_TYPE_CONTENT_SERVICE, "/content/block/*"},
+        {"the content service's finalisation", PARVO_SERVER_TYPE_CONTENT_SERVICE, "/content/finalize"},
+    };
+    int number = 0;
+    for (const auto& [name, service, path] : cases) {
+        SCOPED_TRACE(name);
+        // A file of its own, so that nothing of an earlier case is resumed.
+        const std::string file = (m_folder / ("redirected-" + std::to_string(++number) + ".bin")).string();
+        std::filesystem::copy_file(m_file, file);
+        s_server->reset();
+        s_server->setRules(std::string(R"([{"path": ")") + path +
+                           R"(", "count": 1, "fault": {"redirect": "/elsewhere", "redirect_status": 303}}])");
+        Upload upload;
+        upload.serverType = service;
+        parvo_async_token token = 0;
+        if (service == PARVO_SERVER_TYPE_CONTENT_SERVICE) {
+            upload.initialisation = "{\"size\":" + std::to_string(kFileBytes) + "}";
+            const std::string target = R"({"href":"/remote/redirected-)" + std::to_string(number) +
+                                       R"(.bin","repoMetaPatch":"repo:metaPatch=x"})";
+            ASSERT_EQ(
+                parvoUploadRAPI(m_engine, PARVO_HTTP_PUT, s_server->url("/content/init").c_str(), file.c_str(),
+                                PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, target.c_str(), &upload, &token),
+                PARVO_ERROR_NONE);
+        } else {
+            ASSERT_EQ(parvoUpload(m_engine, PARVO_HTTP_PUT, s_server->url("/storage/upload").c_str(), file.c_str(),
+                                  PARVO_TRANSFER_TYPE_CHUNKED, PARVO_PRIORITY_NORMAL, &upload, &token),
+                      PARVO_ERROR_NONE);
+        }
+        wait(upload);
+        EXPECT_FALSE(upload.completed) << upload.body;
+        EXPECT_EQ(upload.error.rfind(std::to_string(PARVO_ERROR_PLATFORM_STATUS + 12156) + " ", 0), 0u) << upload.error;
+        EXPECT_NE(upload.error.find("303"), std::string::npos) << upload.error;
+        for (const auto& request : nlohmann::json::parse(s_server->log()))
+            EXPECT_NE(request["target"], "/elsewhere") << request["method"] << " sent where the redirect pointed";
+    }
+    parvoRegisterAssertCallback(nullptr);
+    EXPECT_TRUE(failedAssertions.empty()) << testing::PrintToString(failedAssertions);
+}
+
 TEST_F(ServiceUploads, AFileChangedBeforeFinalisationFailsTheUpload) {
     Upload upload;
     upload.serverType = PARVO_SERVER_TYPE_STORAGE_SERVICE;

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +29,9 @@ namespace {
 
 /// Small chunks keep the files of the tests small; the cases are the same at the default size.
 constexpr uint64_t kChunkBytes = 64 << 10;
+
+/// The platform's status for a redirect that cannot be followed.
+constexpr parvo_error kRedirectFailure = PARVO_ERROR_PLATFORM_STATUS + 12156;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -320,6 +326,78 @@ TEST_F(TransferOutcomes, AnUploadsProgressEndsAtTheSizeOfItsBody) {
         std::lock_guard lock(recorder.mutex);
         EXPECT_EQ(recorder.lastProgress, std::make_pair(uint64_t{body.size()}, uint64_t{body.size()})) << name;
     }
+}
+
+/// A redirect that keeps the verb brings the upload's body to its target again from the start, from the file or from
+/// the client. One that would turn the upload into a GET (303, and 301 or 302 after a POST) is not followed: the upload
+/// fails with the redirect's status and sends nothing to where it points.
+TEST_F(TransferOutcomes, AnUploadFollowsARedirectWithItsBodyOrFailsWhereTheRedirectWouldDropIt) {
+    createEngine();
+    FaultServer server;
+    const std::string body = randomBytes(2 * kChunkBytes + 7, 6);
+    const fs::path upload = client() / "upload.bin";
+    writeFile(upload, body);
+    static std::mutex assertionMutex;
+    static std::vector<std::string> failedAssertions;
+    failedAssertions.clear();
+    parvoRegisterAssertCallback([](bool holds, const char* assertion) {
+        std::lock_guard lock(assertionMutex);
+        if (!holds) failedAssertions.emplace_back(assertion);
+    });
+    const struct {
+        int status;
+        parvo_http_verb verb;
+        bool fromMemory;
+        bool follows;
+    } cases[] = {
+        {303, PARVO_HTTP_PUT, false, false},  {303, PARVO_HTTP_POST, false, false},
+        {302, PARVO_HTTP_POST, false, false}, {301, PARVO_HTTP_POST, false, false},
+        {303, PARVO_HTTP_PUT, true, false},   {307, PARVO_HTTP_PUT, false, true},
+        {308, PARVO_HTTP_POST, false, true},  {302, PARVO_HTTP_PUT, false, true},
+        {307, PARVO_HTTP_PUT, true, true},
+    };
+    for (const auto& test : cases) {
+        const char* verb = test.verb == PARVO_HTTP_PUT ? "PUT" : "POST";
+        for (const auto type : {PARVO_TRANSFER_TYPE_SERIAL, PARVO_TRANSFER_TYPE_CHUNKED}) {
+            if (test.fromMemory && type == PARVO_TRANSFER_TYPE_CHUNKED) continue;
+            const std::string name = std::to_string(test.status) + " to a " + verb + " from " +
+                                     (test.fromMemory ? "the client" : "a file") + ", " + modeName(type);
+            server.reset();
+            server.setRules(R"([{"path": "/upload", "fault": {"redirect": "/landed", "redirect_status": )" +
+                            std::to_string(test.status) + "}}]");
+            ClientRecorder recorder;
+            recorder.requestBody = body;
+            parvo_async_token token = 0;
+            const std::string url = server.url("/upload");
+            ASSERT_EQ(test.fromMemory ? parvoUploadFromMemory(engine, test.verb, url.c_str(), PARVO_PRIORITY_NORMAL,
+                                                              &recorder, &token)
+                                      : parvoUpload(engine, test.verb, url.c_str(), upload.c_str(), type,
+                                                    PARVO_PRIORITY_NORMAL, &recorder, &token),
+                      PARVO_ERROR_NONE)
+                << name;
+            const Outcome outcome = recorder.wait(std::chrono::seconds(60));
+            EXPECT_EQ(recorder.terminalCalls, 1) << name;
+            const nlohmann::json log = nlohmann::json::parse(server.log());
+            ASSERT_FALSE(log.empty()) << name;
+            EXPECT_EQ(log[0]["target"], "/upload") << name;
+            EXPECT_EQ(log[0]["body_size"], body.size()) << name;
+            if (test.follows) {
+                EXPECT_EQ(outcome, Outcome::completed) << name << ": " << recorder.errorMessage;
+                ASSERT_EQ(log.size(), 2u) << name;
+                EXPECT_EQ(log[1]["target"], "/landed") << name;
+                EXPECT_EQ(log[1]["method"], verb) << name;
+                EXPECT_EQ(log[1]["body_size"], body.size()) << name;
+                EXPECT_EQ(log[1]["body_md5"], log[0]["body_md5"]) << name;
+            } else {
+                EXPECT_EQ(outcome, Outcome::failed) << name;
+                EXPECT_EQ(log.size(), 1u) << name << ": " << log.dump();
+                EXPECT_EQ(recorder.error, kRedirectFailure) << name << ": " << recorder.errorMessage;
+                EXPECT_THAT(recorder.errorMessage, HasSubstr(std::to_string(test.status))) << name;
+            }
+        }
+    }
+    parvoRegisterAssertCallback(nullptr);
+    EXPECT_TRUE(failedAssertions.empty()) << testing::PrintToString(failedAssertions);
 }
 
 /// A chunked download that a server error stops after four chunks leaves a partial beside the target, with the
