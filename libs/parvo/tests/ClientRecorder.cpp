@@ -14,6 +14,9 @@ ClientRecorder& recorder(void* context) {
     return *static_cast<ClientRecorder*>(context);
 }
 
+std::mutex g_assertionMutex;
+std::vector<std::string> g_failedAssertions;
+
 void copyField(char* field, size_t size, const std::string& text) {
     std::strncpy(field, text.c_str(), size - 1);
     field[size - 1] = '\0';
@@ -124,6 +127,27 @@ void registerRecorderCallbacks(parvo_handle engine) {
     parvoRegisterSSLCertificatePolicyCallback(engine, [](parvo_handle, const char*, int* validate, void* context) {
         *validate = recorder(context).validateCertificates ? 1 : 0;
     });
+}
+
+FailedAssertions::FailedAssertions() {
+    {
+        std::lock_guard lock(g_assertionMutex);
+        g_failedAssertions.clear();
+    }
+    parvoRegisterAssertCallback([](bool holds, const char* assertion) {
+        if (holds) return;
+        std::lock_guard lock(g_assertionMutex);
+        g_failedAssertions.emplace_back(assertion);
+    });
+}
+
+FailedAssertions::~FailedAssertions() {
+    parvoRegisterAssertCallback(nullptr);
+}
+
+std::vector<std::string> FailedAssertions::list() const {
+    std::lock_guard lock(g_assertionMutex);
+    return g_failedAssertions;
 }
 
 } // namespace parvo::test

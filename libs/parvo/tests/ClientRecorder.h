@@ -83,4 +83,15 @@ struct ClientRecorder {
 /// The C callbacks, each forwarding to the recorder in the context.
 void registerRecorderCallbacks(parvo_handle engine);
 
+/// While it lives, the engine's assertion hook collects the text of every assertion that fails, on any thread.
+class FailedAssertions {
+public:
+    FailedAssertions();
+    ~FailedAssertions();
+    FailedAssertions(const FailedAssertions&) = delete;
+    FailedAssertions& operator=(const FailedAssertions&) = delete;
+
+    std::vector<std::string> list() const;
+};
+
 } // namespace parvo::test

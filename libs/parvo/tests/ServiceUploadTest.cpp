@@ -20,6 +20,7 @@
 #include "libs/parvo/engine/ParvoEngine.h"
 #include "libs/parvo/http/SharedConnection.h"
 #include "libs/parvo/parvo.h"
+#include "libs/parvo/tests/ClientRecorder.h"
 #include "libs/parvo/tests/ResumeCacheFixture.h"
 #include "tests/support/http/FaultServer.h"
 
@@ -594,13 +595,7 @@ TEST_F(ServiceUploads, ContentServiceUploadsEachBlockToItsLink) {
 /// or the finalisation that assembles it, would turn that request into a GET without its body: the redirect is not
 /// followed, nothing goes where it points, and the upload fails instead of being reported done.
 TEST_F(ServiceUploads, ARedirectThatWouldTurnARequestOfTheUploadIntoAGetFailsTheUpload) {
-    static std::mutex assertionMutex;
-    static std::vector<std::string> failedAssertions;
-    failedAssertions.clear();
-    parvoRegisterAssertCallback([](bool holds, const char* assertion) {
-        std::lock_guard lock(assertionMutex);
-        if (!holds) failedAssertions.emplace_back(assertion);
-    });
+    const test::FailedAssertions assertions;
     const struct {
         const char* name;
         parvo_server_type service;
@@ -643,8 +638,7 @@ TEST_F(ServiceUploads, ARedirectThatWouldTurnARequestOfTheUploadIntoAGetFailsThe
         for (const auto& request : nlohmann::json::parse(s_server->log()))
             EXPECT_NE(request["target"], "/elsewhere") << request["method"] << " sent where the redirect pointed";
     }
-    parvoRegisterAssertCallback(nullptr);
-    EXPECT_TRUE(failedAssertions.empty()) << testing::PrintToString(failedAssertions);
+    EXPECT_TRUE(assertions.list().empty()) << testing::PrintToString(assertions.list());
 }
 
 TEST_F(ServiceUploads, AFileChangedBeforeFinalisationFailsTheUpload) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -337,13 +336,7 @@ TEST_F(TransferOutcomes, AnUploadFollowsARedirectWithItsBodyOrFailsWhereTheRedir
     const std::string body = randomBytes(2 * kChunkBytes + 7, 6);
     const fs::path upload = client() / "upload.bin";
     writeFile(upload, body);
-    static std::mutex assertionMutex;
-    static std::vector<std::string> failedAssertions;
-    failedAssertions.clear();
-    parvoRegisterAssertCallback([](bool holds, const char* assertion) {
-        std::lock_guard lock(assertionMutex);
-        if (!holds) failedAssertions.emplace_back(assertion);
-    });
+    const FailedAssertions assertions;
     const struct {
         int status;
         parvo_http_verb verb;
@@ -396,8 +389,7 @@ TEST_F(TransferOutcomes, AnUploadFollowsARedirectWithItsBodyOrFailsWhereTheRedir
             }
         }
     }
-    parvoRegisterAssertCallback(nullptr);
-    EXPECT_TRUE(failedAssertions.empty()) << testing::PrintToString(failedAssertions);
+    EXPECT_TRUE(assertions.list().empty()) << testing::PrintToString(assertions.list());
 }
 
 /// A chunked download that a server error stops after four chunks leaves a partial beside the target, with the
