@@ -725,6 +725,27 @@ TEST(Picker, WithIconsItShowsTheClampedEntryAndAChoiceClosesTheList) {
     EXPECT_FALSE(driver.shows("One")) << "the list stayed open";
 }
 
+TEST(Picker, AChoiceClosesThePopoverAroundThePickerOnlyWhenItClosesPopups) {
+    const LocString labels[] = {"@One", "@Two"};
+    for (const bool closePopups : {false, true}) {
+        int32_t index = 0;
+        GuiDriver driver([&] {
+            const auto list = [&] { gui().add(Picker{.value = &index, .labels = labels, .closePopups = closePopups}); };
+            gui().add(ActionButton{
+                .label = "@Look",
+                .zone = {.popover = Popover{.content = list, .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+        });
+        driver.click("Look");
+        ASSERT_TRUE(driver.shows("One")) << closePopups;
+        driver.click("One");
+        ASSERT_TRUE(driver.shows("Two")) << closePopups;
+        driver.click("Two");
+        EXPECT_EQ(index, 1) << closePopups;
+        EXPECT_EQ(driver.shows("Two"), !closePopups) << closePopups;
+        EXPECT_FALSE(driver.shows("One")) << "the list stayed open " << closePopups;
+    }
+}
+
 TEST(Picker, ItsButtonHasAHairlineAndFourUnitsOfPaddingAndLightensWhatItStandsOnWhenDisabled) {
     const LocString labels[] = {"@One", "@Two"};
     int32_t index = 0;

@@ -47,6 +47,7 @@ ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     style.mainAlign = Align::Justify;
     style.stretch[0] = !picker.justify || picker.stretchy;
     style.rememberOpenPath = true;
+    style.propagateTrigger = picker.closePopups;
     // A disabled picker is a faint lightening of what it stands on.
     style.background = picker.quiet ? gui.colors({none, gray_200, gray_300})
                                     : StateColors{gui.color(gray_100), gui.color(gray_200), gui.color(gray_200),
