@@ -23,13 +23,18 @@ struct TriangleLanes {
             corner = corner - Real3(Vec3(origin));
     }
 
-    Real3 blendColorBytes(Real3 weights) const {
-        Int words[3];
-        for (int corner = 0; corner < 3; ++corner)
+    /// The corners' colours as fractions of the byte range, blended, plus half a byte step: scaled back to bytes and
+    /// truncated, that rounds the blend, and a triangle of one colour keeps its bytes.
+    Real3 blendColor(Real3 weights) const {
+        constexpr float kByteStep = 1.0f / 255, kHalfByteStep = 0.5f / 255;
+        Real3 fractions[3];
+        for (int corner = 0; corner < 3; ++corner) {
+            Int words;
             for (int lane = 0; lane < kLaneCount; ++lane)
-                words[corner][lane] = int32_t(vertices[corner][lane]->color);
-        return unpackColor(words[0]) * weights.x + unpackColor(words[1]) * weights.y +
-               unpackColor(words[2]) * weights.z + splat(0.5f);
+                words[lane] = int32_t(vertices[corner][lane]->color);
+            fractions[corner] = unpackColor(words) * kByteStep;
+        }
+        return fractions[0] * weights.x + fractions[1] * weights.y + fractions[2] * weights.z + splat(kHalfByteStep);
     }
 };
 
@@ -235,7 +240,7 @@ Real3 weightsInRow(const TriangleLanes<Vertex>& triangles, int row) {
         const Mask improved = nearest.improve(row, stored);
         if (!any(improved)) continue;
         const TriangleLanes<ColoredVertex> winners(list, nearest.listPositions[row], origin);
-        const Int blended = packColor(winners.blendColorBytes(weightsInRow(winners, row)));
+        const Int blended = packColor(winners.blendColor(weightsInRow(winners, row)) * 255.0f);
         store(&distances[first], stored);
         storeWords(&colors[first], improved ? blended : loadWords(&colors[first]));
     }
@@ -254,7 +259,7 @@ Real3 weightsInRow(const TriangleLanes<Vertex>& triangles, int row) {
 
         const TriangleLanes<TexturedVertex> winners(list, nearest.listPositions[row], origin);
         const Real3 weights = weightsInRow(winners, row);
-        const Real3 color = winners.blendColorBytes(weights) * (1.0f / 255);
+        const Real3 color = winners.blendColor(weights);
         for (int lane = 0; lane < kLaneCount; ++lane) {
             if (!improved[lane]) continue;
             const Vec2 uv = winners.vertices[0][lane]->uv * weights.x[lane] +

@@ -109,6 +109,50 @@ TEST_P(MeshKernels, TheBandIsClosedAndTheFirstTriangleWinsATie) {
     EXPECT_EQ(distances[voxelIndex({1, 0, 2})], 0);
 }
 
+/// Channels blend as fractions of the byte range, each byte times the float nearest 1/255, with half a byte step added
+/// after the blend. Blending the bytes themselves, adding half a byte and only then scaling gives other last bits: a
+/// corner's record one float step lower for the bytes 127 and 192 to 255, and a packed byte one higher where an edge's
+/// blend lands on a whole byte.
+TEST_P(MeshKernels, ColoursBlendAsFractionsOfTheByteRangeWithHalfAStepAdded) {
+    const auto grey = [](uint32_t byte) { return byte * 0x010101; };
+    const Vec3 corner(2, 3, 4);
+    const struct {
+        uint32_t byte;
+        float record; ///< The textured kernel's channel on the corner: byte × (1/255) + 0.5/255.
+    } corners[] = {
+        {127, 0x1.000002p-1f}, {192, 0x1.828286p-1f}, {200, 0x1.929296p-1f},
+        {230, 0x1.ceced2p-1f}, {254, 0x1.feff02p-1f}, {255, 0x1.00808p+0f},
+    };
+    for (const auto& [byte, record] : corners) {
+        TexturedBlock voxels;
+        kernels.meshToSdfTexturedTriangles(
+            Soup<TexturedVertex>({{corner, grey(byte) | 0xFF000000}, {{7, 3, 4}}, {{2, 7, 5}}}).list(), {}, voxels);
+        IsoBlock distances;
+        distances.fill(3.5f);
+        ColorBlock colors{};
+        kernels.meshToSdfColoredTriangles(Soup<ColoredVertex>({{corner, grey(byte)}, {{7, 3, 4}}, {{2, 7, 5}}}).list(),
+                                          {}, distances, colors);
+        const int voxel = voxelIndex(Vec3i(corner));
+        for (int channel = 0; channel < 3; ++channel) {
+            const float channelValue = voxels[voxel].color.toVec()[channel];
+            EXPECT_EQ(channelValue, record) << "byte " << byte << ": " << std::hexfloat << channelValue;
+        }
+        EXPECT_EQ(colors[voxel], grey(byte)) << "byte " << byte;
+    }
+
+    // The voxel (6, 2, 3) lies on the edge from the first corner to the second, with the weights 0.375 and 0.625:
+    // the blends of red, green and blue would be 66, 71 and 69, and come out a float step short of them.
+    const auto word = [](uint32_t red, uint32_t green, uint32_t blue) { return red | green << 8 | blue << 16; };
+    const Soup<ColoredVertex> edge(
+        {{{1, 2, 3}, word(173, 173, 181)}, {{9, 2, 3}, word(1, 9, 1)}, {{1, 6, 3}, grey(255)}});
+    IsoBlock distances;
+    distances.fill(3.5f);
+    ColorBlock colors{};
+    kernels.meshToSdfColoredTriangles(edge.list(), {}, distances, colors);
+    EXPECT_EQ(distances[voxelIndex({6, 2, 3})], 0);
+    EXPECT_EQ(colors[voxelIndex({6, 2, 3})], word(65, 70, 68));
+}
+
 /// Of triangles at the same distance from a voxel, the first applied keeps it: groups of eight in list order, within a
 /// group the triangle nearest the start of its own range in z, then y, then x, and then the earlier of the group. A
 /// later call replaces only what is nearer.

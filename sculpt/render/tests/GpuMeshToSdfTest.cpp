@@ -291,6 +291,23 @@ TEST_F(GpuDistanceStage, ATriangleFillsTheCellsItsBandReachesAndNothingElse) {
     EXPECT_EQ(comparison.cellMismatches + comparison.distanceMismatches + comparison.colorMismatches, 0u);
 }
 
+/// Colours blend as fractions of the byte range with half a byte step added after the blend, as on the CPU: on the
+/// edge from the first corner to the second, at the weights 0.375 and 0.625, the blends 66, 71 and 69 come out a
+/// float step short and truncate to the bytes below.
+TEST_F(GpuDistanceStage, ColoursBlendAsFractionsOfTheByteRangeWithHalfAStepAdded) {
+    const auto word = [](uint32_t red, uint32_t green, uint32_t blue) { return red | green << 8 | blue << 16; };
+    MeshPosColor triangle;
+    triangle.vertices = {{{1, 2, 3}, word(173, 173, 181)}, {{9, 2, 3}, word(1, 9, 1)}, {{1, 6, 3}, 0xffffffffu}};
+    triangle.indices = {0, 1, 2};
+    const CompactLevelSet gpu = onGpu({&triangle}, Vec3i(16));
+    const CompactLevelSet::Block* block = gpu.getBlock({6, 2, 3});
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->distance[voxelIndex({6, 2, 3})], 0);
+    EXPECT_EQ(block->color[voxelIndex({6, 2, 3})], word(65, 70, 68));
+    const StageComparison comparison = compare(gpu, onCpu({&triangle}, Vec3i(16)));
+    EXPECT_EQ(comparison.cellMismatches + comparison.distanceMismatches + comparison.colorMismatches, 0u);
+}
+
 TEST_F(GpuDistanceStage, NoTrianglesOrNoneWithinTheBoxGiveNoBlock) {
     MeshPosColor outside = boxMesh(Vec3(40), Vec3(50));
     MeshPosColor flat;
