@@ -44,6 +44,7 @@
 #include "engine/window/PlatformWindowManager.h"
 #include "engine/xr/HeadsetUtil.h"
 #include "engine/xr/VrUtil.h"
+#include "sculpt/kernels/InstructionSet.h"
 #include "sculpt/render/SculptLayerDebugGeometry.h"
 #include "sculpt/render/SculptLayerInstance.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -85,12 +86,12 @@ void setCrashGpuContext(const RenderDevice& device) {
 
 } // namespace
 
-/// Whether the processor and the system let vector code of AVX and AVX2 run.
+/// Which of AVX and AVX2 the processor announces.
 void VexaApp::_sendSystemInfoEvent() {
     analytics::Event event("HARDWARESOFTWARE", "Hardware", "info", "instruction-set");
-    __builtin_cpu_init();
-    event.add("x4r.avx", std::optional<bool>(__builtin_cpu_supports("avx") != 0), analytics::kDimensionsScope);
-    event.add("x4r.avx2", std::optional<bool>(__builtin_cpu_supports("avx2") != 0), analytics::kDimensionsScope);
+    const AnnouncedVectorExtensions announced = announcedVectorExtensions(readCpuFeatures());
+    event.add("x4r.avx", std::optional<bool>(announced.avx), analytics::kDimensionsScope);
+    event.add("x4r.avx2", std::optional<bool>(announced.avx2), analytics::kDimensionsScope);
     analytics::sendAnalyticsEvent(event);
 }
 

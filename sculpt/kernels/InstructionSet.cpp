@@ -26,6 +26,8 @@ bool hasAvx512(const CpuFeatures& features) {
            hasAll(features.xcr0, kAvx512State);
 }
 
+} // namespace
+
 CpuFeatures readCpuFeatures() {
     CpuFeatures features;
     uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -41,7 +43,9 @@ CpuFeatures readCpuFeatures() {
     return features;
 }
 
-} // namespace
+AnnouncedVectorExtensions announcedVectorExtensions(const CpuFeatures& features) {
+    return {.avx = hasAll(features.leaf1Ecx, bit_OSXSAVE | bit_AVX), .avx2 = hasAll(features.leaf7Ebx, bit_AVX2)};
+}
 
 InstructionSetLevel instructionSetLevel(const CpuFeatures& features) {
     if (hasAvx512(features)) {

@@ -36,7 +36,18 @@ struct CpuFeatures {
     uint64_t xcr0 = 0;
 };
 
+/// Of this processor, read afresh at each call.
+CpuFeatures readCpuFeatures();
+
 InstructionSetLevel instructionSetLevel(const CpuFeatures& features);
+
+/// The vector extensions that the processor announces, by their feature bits alone: AVX with OSXSAVE, and AVX2. Unlike
+/// `instructionSetLevel`, this does not ask whether the operating system saves their registers.
+struct AnnouncedVectorExtensions {
+    bool avx = false;
+    bool avx2 = false;
+};
+AnnouncedVectorExtensions announcedVectorExtensions(const CpuFeatures& features);
 /// The build that a class of processor runs.
 InstructionSet instructionSetFor(InstructionSetLevel level);
 

@@ -67,6 +67,33 @@ TEST(InstructionSets, NeedTheProcessorAndTheOperatingSystem) {
     EXPECT_EQ(simdUpresDotProduct(std::array{2.0f, 3.0f}, std::array{4.0f, 5.0f}), 23);
 }
 
+TEST(InstructionSets, TheAnnouncedExtensionsAreTheProcessorsBitsWhateverTheOperatingSystemSaves) {
+    const struct {
+        CpuFeatures features;
+        bool avx, avx2;
+    } cases[] = {
+        {{}, false, false},
+        // AVX counts only with OSXSAVE beside it.
+        {{.leaf1Ecx = bit_AVX}, false, false},
+        {{.leaf1Ecx = bit_OSXSAVE}, false, false},
+        {{.leaf1Ecx = bit_OSXSAVE | bit_AVX}, true, false},
+        // No register state saved by the system, and AVX2 with no AVX at all: the bits alone speak.
+        {{.leaf1Ecx = bit_OSXSAVE | bit_AVX, .leaf7Ebx = bit_AVX2, .xcr0 = 0x3}, true, true},
+        {{.leaf7Ebx = bit_AVX2}, false, true},
+        {{.leaf1Ecx = bit_OSXSAVE | bit_AVX, .leaf7Ebx = bit_AVX512F}, true, false},
+    };
+    for (const auto& test : cases) {
+        const AnnouncedVectorExtensions announced = announcedVectorExtensions(test.features);
+        EXPECT_EQ(announced.avx, test.avx) << "case " << &test - cases;
+        EXPECT_EQ(announced.avx2, test.avx2) << "case " << &test - cases;
+    }
+    // This processor's own word, as read for the report.
+    const CpuFeatures own = readCpuFeatures();
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    EXPECT_EQ(own.leaf1Ecx, ecx);
+}
+
 // In a process of its own, where no kernel has run yet.
 TEST(InstructionSetsDeathTest, EachGroupOfKernelsDetectsOnItsOwnFirstCall) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
