@@ -4,8 +4,6 @@ namespace morvane {
 namespace {
 
 constexpr float kGimbalLockSine = 0.99999f;
-/// Two directions whose cross product is shorter than this differ by little more than rounding.
-constexpr float kParallelSine = 1e-6f;
 
 /// The shortest arc between unit vectors that are at most about a right angle apart.
 Quat shortArc(Vec3 from, Vec3 to) {
@@ -52,8 +50,10 @@ Quat quatFromBasis(Vec3 x, Vec3 y, Vec3 z) {
 
 Quat quatFromTo(Vec3 from, Vec3 to) {
     if (dot(from, to) >= 0) return shortArc(from, to);
-    if (lengthSquared(cross(from, to)) < square(kParallelSine)) return {0, anyPerpendicular(from)};
+    // However nearly opposite the two are, their sum still names the plane of the turn; only an exact opposite leaves
+    // no halfway direction (the normalised sum is not a number), and then any axis across `from` serves.
     const Vec3 halfway = normalize(from + to);
+    if (!(lengthSquared(halfway) > std::numeric_limits<float>::epsilon())) return {0, anyPerpendicular(from)};
     return shortArc(halfway, to) * shortArc(from, halfway);
 }
 

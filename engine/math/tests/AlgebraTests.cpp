@@ -75,6 +75,8 @@ TEST(Quaternions, TheShortestArcReachesItsTargetEvenWhenNearlyOpposite) {
     EXPECT_EQ(quatFromTo(Vec3::unitX(), -Vec3::unitX()), Quat(0, 0, 0, 1));
     EXPECT_EQ(quatFromTo(Vec3::unitY(), -Vec3::unitY()), Quat(0, 0, 0, -1));
     EXPECT_EQ(quatFromTo(Vec3::unitZ(), -Vec3::unitZ()), Quat(0, 0, 1, 0));
+    // A hair off the opposite still turns in the plane of the two, not about a fallback axis.
+    EXPECT_TRUE(isNear(quatFromTo(Vec3::unitX(), normalize(Vec3(-1, 0, 5e-7f))), Quat(0, 0, -1, 0), 1e-5));
 }
 
 TEST(Quaternions, EulerAnglesTurnAboutYThenXThenZAndSurviveGimbalLock) {
