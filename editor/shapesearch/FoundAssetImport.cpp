@@ -210,7 +210,7 @@ Result placeFoundMesh(ImportTask& task, const Path& path) {
         // The node keeps its reference and its parent, and becomes the model.
         graph.changeType(target, NodeType::Model);
         graph.setModel(target, imported->front().model);
-        graph.setLocalPose(target, morvane::sanitizePose(task.placement));
+        graph.setLocalPose(target, zq::sanitizePose(task.placement));
         graph.setSymmetries(target, symmetries);
         graph.setRepetitions(target, repetitions);
         node = target;

@@ -4,7 +4,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Log.h"
 
-namespace morvane {
+namespace zq {
 namespace {
 
 constexpr float kLengthTolerance = 5e-4f;
@@ -42,4 +42,4 @@ Pose sanitizePose(const Pose& pose) {
     return repairPose(pose);
 }
 
-} // namespace morvane
+} // namespace zq

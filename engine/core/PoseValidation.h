@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/core/Namespaces.h"
 #include "engine/math/Pose.h"
 
-namespace morvane {
+namespace zq {
 
 /// Normalises, with a warning, a rotation whose length is not 1. The zero quaternion stays as it is, and one that is
 /// not finite becomes the identity.
@@ -14,4 +15,4 @@ namespace morvane {
 /// `repairPose`, with a stack trace and an assertion for a pose that needs it. Guards what enters a document.
 [[nodiscard]] Pose sanitizePose(const Pose& pose);
 
-} // namespace morvane
+} // namespace zq

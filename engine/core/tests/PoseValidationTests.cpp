@@ -4,19 +4,19 @@
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
-namespace morvane {
+namespace zq {
 namespace {
 
 TEST(PoseValidation, AGoodPosePassesInSilence) {
-    const test::LogCapture log;
+    const morvane::test::LogCapture log;
     const Pose pose{{1.0004f, 0, 0, 0}, {1, 2, 3}, 0};
     EXPECT_EQ(sanitizePose(pose), pose);
     EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(PoseValidation, ABadPoseIsReportedAndComesBackFinite) {
-    const test::LogCapture log;
-    const test::ExpectAssertion expected{"NaN Pose Detected", 2};
+    const morvane::test::LogCapture log;
+    const morvane::test::ExpectAssertion expected{"NaN Pose Detected", 2};
     EXPECT_EQ(sanitizePose({{2, 0, 0, 0}, {NAN, 2, -kInfinity}, kInfinity}), Pose::fromPosition({0, 2, 0}));
     EXPECT_EQ(log.count("Bad pose:"), 1);
     EXPECT_EQ(log.count("Bad quat (2, 0 0 0), len 2"), 1);
@@ -25,4 +25,4 @@ TEST(PoseValidation, ABadPoseIsReportedAndComesBackFinite) {
 }
 
 } // namespace
-} // namespace morvane
+} // namespace zq
