@@ -1,5 +1,6 @@
 #include "engine/render/mesh/MeshRenderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/Hash.h"
@@ -113,25 +114,30 @@ bool ZqMeshRenderable::prepare(const RenderFrameInfo& frame) {
 
     // The caller's materials, else those that the mesh's file gave it.
     const std::shared_ptr<const MeshMaterialList> own = m_desc.materials ? m_desc.materials : meshMaterials(*m_mesh);
-    std::vector<const Material*> materials;
-    m_materialPaths.clear();
     ResMan* resources = ResMan::instance();
-    for (const MeshData::SubMesh& submesh : data.submeshes) {
-        const uint32_t index = submesh.materialIndex;
+    const auto materialOfSlot = [&](uint32_t index) {
         const std::optional<Path>& slot = index < data.materials.size() ? data.materials[index] : std::nullopt;
         // A slot that names no material is drawn white; one whose material failed to load is not drawn.
         const bool given = own && index < own->size() && !(*own)[index].empty();
         // Without a manager every reference, the white one too, is empty.
-        const ResRef<Material> reference = given               ? (*own)[index]
-                                           : slot && resources ? resources->getRef<Material>(*slot)
-                                                               : whiteMaterial();
+        return given ? (*own)[index] : slot && resources ? resources->getRef<Material>(*slot) : whiteMaterial();
+    };
+    std::vector<const Material*> materials;
+    m_materialPaths.clear();
+    for (const MeshData::SubMesh& submesh : data.submeshes) {
+        const ResRef<Material> reference = materialOfSlot(submesh.materialIndex);
         const Material* material = reference.get();
         if (!material && !reference.empty() && !reference.hasFailed()) return false;
         materials.push_back(material);
         m_materialPaths.push_back(reference.empty() ? Path() : reference.path());
     }
 
+    // Every loaded material of the list opens its pass, also one that no submesh draws with: each pass but the
+    // opaque and the transparent one draws all the submeshes.
     passes = 0;
+    const size_t slotCount = std::max(data.materials.size(), own ? own->size() : size_t{0});
+    for (uint32_t index = 0; index < slotCount; ++index)
+        if (const Material* material = materialOfSlot(index).get()) passes |= passBits(passOf(*material));
     for (const Material* material : materials)
         if (material) passes |= passBits(passOf(*material));
     const Mat4 model = m_desc.pose.toMatrix();

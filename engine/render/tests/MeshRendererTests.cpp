@@ -101,17 +101,28 @@ TEST_F(MeshRendererTest, ATorusCoversWhatRaysThroughItsPixelsHit) {
 }
 
 TEST_F(MeshRendererTest, MaterialsChooseThePassesAndTintsReplaceTheirColour) {
-    const Path clear = *Path::createTempDirectory("materials") / "clear.material";
+    const Path folder = *Path::createTempDirectory("materials");
+    const Path clear = folder / "clear.material";
+    const Path glow = folder / "glow.material";
     ASSERT_TRUE(replaceFile(clear, "DefaultMaterial: {Transparent: true}"));
-    MeshData data{.materials = {std::nullopt, clear}};
-    addTorus(data, {}, 1, 0.25f, 16, 0);
-    addTorus(data, {0, 0, 1}, 1, 0.25f, 16, 1);
-    const auto mesh = std::make_shared<Mesh>(std::move(data));
-    ASSERT_TRUE(ResMan::instance()->loadSync(ResMan::instance()->getRef<Material>(clear)));
+    ASSERT_TRUE(replaceFile(glow, "DefaultMaterial: {Effect: true}"));
+    const auto torusWith = [](std::vector<std::optional<Path>> materials) {
+        MeshData data{.materials = std::move(materials)};
+        addTorus(data, {}, 1, 0.25f, 16, 0);
+        addTorus(data, {0, 0, 1}, 1, 0.25f, 16, 1);
+        return std::make_shared<Mesh>(std::move(data));
+    };
+    for (const Path& path : {clear, glow})
+        ASSERT_TRUE(ResMan::instance()->loadSync(ResMan::instance()->getRef<Material>(path)));
 
-    zq::ZqMeshRenderable& renderable = renderer.add({.meshData = mesh, .shadowCaster = false});
+    zq::ZqMeshRenderable& renderable =
+        renderer.add({.meshData = torusWith({std::nullopt, clear}), .shadowCaster = false});
     ASSERT_TRUE(renderable.prepare(frame));
     EXPECT_EQ(renderable.passes, passBits(RenderPass::Opaque, RenderPass::Transparent));
+    // A material of the list that no submesh draws with still opens its pass, in which the submeshes draw.
+    zq::ZqMeshRenderable& unused = renderer.add({.meshData = torusWith({std::nullopt, clear, glow})});
+    ASSERT_TRUE(unused.prepare(frame));
+    EXPECT_EQ(unused.passes, passBits(RenderPass::Opaque, RenderPass::Transparent, RenderPass::AfterAlpha));
     EXPECT_EQ(renderable.flags, RenderableFlags::Visible);
     drawFrame();
     EXPECT_EQ(renderer.renderableCount(), 0u);
