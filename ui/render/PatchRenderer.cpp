@@ -133,7 +133,7 @@ PatchRenderer::PatchRenderer(RenderDevice& device, UiClippingSystem* clipping)
     : Renderable(RenderableFlags::Visible | RenderableFlags::NeverCulled,
                  passBits(RenderPass::Portal, RenderPass::Logical)),
       m_device(device),
-      m_clipping(clipping),
+      m_uiClipping(clipping),
       m_pending{device.programRegistry().loadShaderTechnique("TessellatedMeshOpaque"),
                 device.programRegistry().loadShaderTechnique("TessellatedMeshInPortal"),
                 device.programRegistry().loadShaderTechnique("TessellatedMeshOpaqueWireframe")},
@@ -142,7 +142,7 @@ PatchRenderer::PatchRenderer(RenderDevice& device, UiClippingSystem* clipping)
       m_positionsSlot(device.storageBufferSlot("Buffer_VertexPositions")),
       m_normalsSlot(device.storageBufferSlot("Buffer_VertexNormals")),
       m_uvsSlot(device.storageBufferSlot("Buffer_VertexUvs")) {
-    for (InstanceList& list : m_lists)
+    for (InstanceList& list : m_instanceLists)
         list.instances.reserve(kReservedInstances);
 
     m_gridIndices.resize(kGridIndexCount);
@@ -345,14 +345,14 @@ void PatchRenderer::addInstance(RenderPass pass, uint32_t patchId, uint32_t port
         case RenderPass::Overlay: list = isInsidePanel(uint16_t(portal)) ? List::OverlayInPortal : List::Overlay; break;
         default: MORVANE_ASSERT(false, "Unsupported pass {}", uint32_t(pass)); break;
     }
-    m_lists[size_t(list)].instances.push_back({.model = model,
-                                               .colorA = colorA,
-                                               .colorB = colorB,
-                                               .patchId = patchId,
-                                               .flags = portal << kPortalShift | (inverted ? kInvertedFlag : 0),
-                                               .shadingParameters = shadingParameters,
-                                               .shadingVector = shadingVector,
-                                               .clipIndex = clipIndex});
+    m_instanceLists[size_t(list)].instances.push_back({.model = model,
+                                                       .colorA = colorA,
+                                                       .colorB = colorB,
+                                                       .patchId = patchId,
+                                                       .flags = portal << kPortalShift | (inverted ? kInvertedFlag : 0),
+                                                       .shadingParameters = shadingParameters,
+                                                       .shadingVector = shadingVector,
+                                                       .clipIndex = clipIndex});
 }
 
 void PatchRenderer::resolvePrograms() {
@@ -364,7 +364,7 @@ void PatchRenderer::resolvePrograms() {
 
 void PatchRenderer::collectRenderables(const RenderFrameInfo& frame, std::vector<Renderable*>& renderables) {
     resolvePrograms();
-    for (const InstanceList& list : m_lists) {
+    for (const InstanceList& list : m_instanceLists) {
         if (!list.instances.empty()) {
             renderables.push_back(this);
             return;
@@ -431,16 +431,16 @@ void PatchRenderer::uploadFlatScreenIndices(RenderCommandContext& context, Insta
 
 void PatchRenderer::upload(RenderCommandContext& context, const RenderFrameInfo& frame) {
     uploadVertices(context);
-    for (size_t i = 0; i < m_lists.size(); ++i)
-        uploadList(context, m_lists[i], isFlatScreen(List(i)));
-    if (m_clipping) m_clipping->uploadClipSpaces(context);
+    for (size_t i = 0; i < m_instanceLists.size(); ++i)
+        uploadList(context, m_instanceLists[i], isFlatScreen(List(i)));
+    if (m_uiClipping) m_uiClipping->uploadClipSpaces(context);
 }
 
 void PatchRenderer::render(RenderCommandContext& context, SceneView& view, const RenderFrameInfo& frame,
                            RenderPass pass) {
     const List which = pass == RenderPass::Logical ? List::Logical : List::Portal;
     MORVANE_ASSERT(pass == RenderPass::Portal || pass == RenderPass::Logical, "Unsupported pass {}", uint32_t(pass));
-    const InstanceList& list = m_lists[size_t(which)];
+    const InstanceList& list = m_instanceLists[size_t(which)];
     if (list.instances.empty() || !list.buffer) return;
     const ShaderTechnique* technique = wireframe ? m_wireframe : m_inPortal;
     if (!technique) return;
@@ -459,7 +459,7 @@ void PatchRenderer::drawInstanceList(RenderCommandContext& context, uint32_t vie
 void PatchRenderer::bindPatchData(RenderCommandContext& context, uint32_t viewCount, const Buffer& instances) {
     context.setUniforms(m_globalsSlot, PatchGlobals{.viewCount = viewCount});
     context.bindBuffer(m_instancesSlot, &instances);
-    if (m_clipping) m_clipping->bindClipSpaces(context);
+    if (m_uiClipping) m_uiClipping->bindClipSpaces(context);
     context.bindBuffer(m_positionsSlot, &m_positionBuffer);
     context.bindBuffer(m_normalsSlot, &m_normalBuffer);
     context.bindBuffer(m_uvsSlot, &m_uvBuffer);
@@ -468,7 +468,7 @@ void PatchRenderer::bindPatchData(RenderCommandContext& context, uint32_t viewCo
 
 void PatchRenderer::drawLogicalList(RenderCommandContext& context, List list) {
     resolvePrograms();
-    InstanceList& entry = m_lists[size_t(list)];
+    InstanceList& entry = m_instanceLists[size_t(list)];
     if (entry.instances.empty()) return;
     const ShaderTechnique* technique = wireframe ? m_wireframe : list == List::OverlayInPortal ? m_inPortal : m_opaque;
     if (!technique) return;
@@ -486,14 +486,14 @@ void PatchRenderer::drawLogicalList(RenderCommandContext& context, List list) {
 }
 
 void PatchRenderer::onFrameEnd(RenderCommandContext& context) {
-    for (InstanceList& list : m_lists) {
+    for (InstanceList& list : m_instanceLists) {
         list.buffer.reset();
         list.indices.reset();
     }
 }
 
 void PatchRenderer::clearFrame() {
-    for (InstanceList& list : m_lists) {
+    for (InstanceList& list : m_instanceLists) {
         list.instances.clear();
         list.buffer.reset();
         list.indices.reset();

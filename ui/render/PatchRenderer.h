@@ -90,7 +90,7 @@ public:
     void addInstance(RenderPass pass, uint32_t patchId, uint32_t portal, Vec3 shadingVector,
                      const std::array<float, 4>& shadingParameters, uint32_t colorA, uint32_t colorB, const Mat4& model,
                      bool inverted, uint32_t clipIndex);
-    const std::vector<PatchInstance>& instances(List list) const { return m_lists[size_t(list)].instances; }
+    const std::vector<PatchInstance>& instances(List list) const { return m_instanceLists[size_t(list)].instances; }
 
     /// With the program set on the context and the view block bound. Does nothing for an empty list.
     void drawInstanceList(RenderCommandContext& context, uint32_t viewCount, const Buffer* instances,
@@ -165,7 +165,7 @@ private:
     size_t profileLevel(const PatchInstance& instance, GridAxis profile) const;
 
     RenderDevice& m_device;
-    UiClippingSystem* m_clipping;
+    UiClippingSystem* m_uiClipping;
     std::array<Future<const ShaderTechnique*>, 3> m_pending;
     const ShaderTechnique* m_opaque = nullptr;
     const ShaderTechnique* m_inPortal = nullptr;
@@ -188,7 +188,7 @@ private:
     Buffer m_positionBuffer;
     Buffer m_normalBuffer;
     Buffer m_uvBuffer;
-    std::array<InstanceList, 4> m_lists;
+    std::array<InstanceList, 4> m_instanceLists;
 };
 
 } // namespace morvane
