@@ -101,21 +101,25 @@ Path legacyPreferencesPath() {
     return Path(PathRoot::PreferenceDirectory, "preferences.yaml");
 }
 
-std::optional<Preferences> readLegacyPreferences(std::string_view text) {
+Preferences readLegacyPreferences(std::string_view text) {
     Preferences record;
     std::string className;
     YAMLArchiveReader wrapped(text, YamlMode::Object, kCurrentArchiveVersion);
     if (wrapped.enterMap(className)) {
         if (!Preferences::rttiClass().acceptsStoredName(className)) {
-            logWarning("Legacy preferences hold a record of class {}, not preferences.", className);
-            return std::nullopt;
+            logWarning("Legacy preferences hold a record of class {}, not preferences; their defaults are taken.",
+                       className);
+            return record;
         }
-        return wrapped.readAttributes(Preferences::rttiClass(), record) ? std::optional(record) : std::nullopt;
+        if (!wrapped.readAttributes(Preferences::rttiClass(), record))
+            logWarning("The legacy preferences could not be read whole; the rest keeps its defaults.");
+        return record;
     }
 
     YAMLArchiveReader bare(text, YamlMode::TopLevelObject, kCurrentArchiveVersion);
-    if (bare.enterMap(className) && bare.readAttributes(Preferences::rttiClass(), record)) return record;
-    return std::nullopt;
+    if (!bare.enterMap(className) || !bare.readAttributes(Preferences::rttiClass(), record))
+        logWarning("The legacy preferences hold no readable record; the rest keeps its defaults.");
+    return record;
 }
 
 void applyLegacyPreferences(const Preferences& record) {
@@ -138,14 +142,11 @@ bool importLegacyPreferencesFrom(const Path& path) {
         logWarning("Could not read the legacy preferences {}; they are left as they are.", path.toString());
         return false;
     }
-    const std::optional<Preferences> record = readLegacyPreferences(*text);
-    if (!record) {
-        logWarning("The legacy preferences {} hold no preferences record; they are left as they are.", path.toString());
-        return false;
-    }
-
+    // What the file does not hold readably takes the record's defaults, as the earlier versions read it, so that a
+    // damaged file is not read again at every start.
+    const Preferences record = readLegacyPreferences(*text);
     logInfo("Importing legacy preferences to UserProperty.");
-    applyLegacyPreferences(*record);
+    applyLegacyPreferences(record);
     if (!path.deleteFile()) logWarning("Could not delete the legacy preferences {}.", path.toString());
     return true;
 }

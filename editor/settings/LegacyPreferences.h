@@ -3,7 +3,6 @@
 // Earlier versions kept the preferences in one record in "preferences.yaml"; the current one keeps each as a user
 // setting. The record is read once, copied into the settings and deleted.
 
-#include <optional>
 #include <string_view>
 
 #include "engine/core/Namespaces.h"
@@ -53,15 +52,15 @@ struct Preferences : morvane::RTTIStruct {
 Path legacyPreferencesPath();
 
 /// The record that a legacy file holds: either wrapped in a map from its class name, or as a bare map of its
-/// attributes, where unknown keys and bad values are skipped with a warning. None for a text that does not parse or
-/// that names another class.
-std::optional<Preferences> readLegacyPreferences(std::string_view text);
+/// attributes, where unknown keys and bad values are skipped with a warning. What cannot be read keeps the record's
+/// defaults: all of them for a text that does not parse or that names another class.
+Preferences readLegacyPreferences(std::string_view text);
 
 /// Copies the record into the user settings, each where it differs, and so marks them for saving.
 void applyLegacyPreferences(const Preferences& record);
 
-/// Imports the legacy file at `path` and deletes it. A file that cannot be read or holds no preferences record is kept
-/// and changes nothing. True when something was imported.
+/// Imports the legacy file at `path` and deletes it. A file that cannot be opened is kept and changes nothing; one that
+/// holds no readable record imports the record's defaults. True when the file was imported.
 bool importLegacyPreferencesFrom(const Path& path);
 
 /// The editor calls this every frame; only the first call of the run imports. Main thread.

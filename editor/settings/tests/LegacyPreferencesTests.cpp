@@ -52,7 +52,7 @@ TEST(LegacyPreferences, ARecordIsCopiedIntoTheSettingsAndItsFileDeleted) {
     }
 }
 
-TEST(LegacyPreferences, AFileWithoutAPreferencesRecordIsKeptAndChangesNothing) {
+TEST(LegacyPreferences, AFileWithoutAReadableRecordGivesTheRecordsDefaultsAndIsDeleted) {
     const Path file = legacyPreferencesPath();
     const char* const texts[] = {"Preferences: [1, }\n", "Teapot:\n  theme: 0\n", "GizmoParams:\n  theme: 0\n",
                                  "just words\n", "- 1\n- 2\n"};
@@ -61,14 +61,36 @@ TEST(LegacyPreferences, AFileWithoutAPreferencesRecordIsKeptAndChangesNothing) {
         setUserChoices();
         ASSERT_TRUE(replaceFile(file, text));
         const test::LogCapture log;
-        EXPECT_FALSE(importLegacyPreferencesFrom(file)) << text;
-        EXPECT_TRUE(log.contains("left as they are")) << text;
-        EXPECT_EQ(file.readAll(), text);
-        EXPECT_EQ(settings::theme.get(), kLightTheme) << text;
-        EXPECT_FALSE(settings::vr.get()) << text;
-        EXPECT_EQ(settings::uiScale2d.get(), 1.2f) << text;
-        EXPECT_FALSE(settings::showTooltips3D.get()) << text;
+        EXPECT_TRUE(importLegacyPreferencesFrom(file)) << text;
+        EXPECT_TRUE(log.contains("Importing legacy preferences to UserProperty.")) << text;
+        EXPECT_FALSE(file.exists()) << text;
+        // The record's defaults, where they differ from what the settings held.
+        EXPECT_EQ(settings::theme.get(), kDarkTheme) << text;
+        EXPECT_TRUE(settings::vr.get()) << text;
+        EXPECT_EQ(settings::uiScale2d.get(), 1.0f) << text;
+        EXPECT_TRUE(settings::showTooltips3D.get()) << text;
+        EXPECT_FALSE(settings::enableAmbientOcclusion.get()) << text;
     }
+}
+
+TEST(LegacyPreferences, AFileThatCannotBeOpenedIsKeptAndChangesNothing) {
+    // A folder of the file's name exists but reads as no file.
+    const Path file = legacyPreferencesPath();
+    file.deleteFile();
+    ASSERT_TRUE(file.createDirectory());
+    morvane::test::resetToDefaults(preferenceSettings());
+    setUserChoices();
+    {
+        const test::LogCapture log;
+        EXPECT_FALSE(importLegacyPreferencesFrom(file));
+        EXPECT_TRUE(log.contains("left as they are"));
+    }
+    EXPECT_TRUE(file.isDirectory());
+    EXPECT_EQ(settings::theme.get(), kLightTheme);
+    EXPECT_FALSE(settings::vr.get());
+    EXPECT_FALSE(settings::showTooltips3D.get());
+    EXPECT_TRUE(file.deleteDirectory());
+    morvane::test::resetToDefaults(preferenceSettings());
 }
 
 // Whether the import has run is kept for the whole process, so one test makes the calls in the order that a run does;
