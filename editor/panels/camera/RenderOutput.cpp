@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <random>
 
 #include "editor/camera/OrbitCamera.h"
 #include "editor/editing/Editor.h"
@@ -53,7 +52,7 @@ int32_t fieldNumber(const std::string& text) {
 int32_t dimensionField(const LocId& label, std::string& text, int32_t value, bool enabled, bool& typing) {
     const auto column = zgui::gui().add(Col{.spacing = 4});
     zgui::gui().add(Body{.label = label, .zone = {.enabled = enabled, .size = Size::XSmall}});
-    const TextInputResult field = zgui::gui().add(TextInput{.text = LocId::literal(std::to_string(value)),
+    const TextInputResult field = zgui::gui().add(TextInput{.text = LocString::format("Zq.SmallInt_s", value),
                                                             .horizontal = Align::End,
                                                             .stretchy = true,
                                                             .numeric = true,
@@ -85,24 +84,23 @@ std::string proposedStillName(const Editor& editor) {
     return base + suffix;
 }
 
-/// A file in the temporary folder for a clipboard still, named "copytoclip-" and eight hexadecimal digits.
+/// A new file in the temporary folder for a clipboard still, named "copytoclip-", eight hexadecimal digits and ".bmp";
+/// the renderer is given its path without the extension.
 std::optional<Path> clipboardStillPath() {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const Path path(PathRoot::TempDirectory, fmt::format("copytoclip-{:08x}", random()));
-        if (!path.withExtension(".bmp").exists()) return path;
-    }
-    return std::nullopt;
+    const std::optional<Path> file = Path::createTempFile("copytoclip-", ".bmp");
+    return file ? std::optional(file->withExtension("")) : std::nullopt;
 }
 
-/// The BMP still onto the clipboard, as PNG and as the BMP itself.
+/// The BMP still onto the clipboard, as PNG and as the BMP itself. A file that holds no picture is noted in the log.
 Result copyImageFileToClipboard(const Path& bmp) {
     const std::optional<std::string> file = bmp.readAll();
-    if (!file) return Result::internalErrorFmt("Could not read {}", bmp);
-    const auto bytes = std::as_bytes(std::span(file->data(), file->size()));
+    const auto bytes = file ? std::as_bytes(std::span(file->data(), file->size())) : std::span<const std::byte>();
     const morvane::Image image = decodeImage(bytes);
-    if (image.empty()) return Result::internalErrorFmt("Could not decode {}", bmp);
+    if (image.empty()) {
+        const char* reason = file ? "The file holds no picture:" : "The file cannot be read:";
+        logInfo("{} {}", reason, bmp.toString());
+        return Result::internalErrorFmt("{} {}", reason, bmp);
+    }
     TRY_ASSIGN(const auto png, encodePng(image));
     if (const std::string failure = offerClipboardImage(png, bytes); !failure.empty())
         return Result::internalError(failure);

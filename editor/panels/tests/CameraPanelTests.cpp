@@ -989,5 +989,41 @@ TEST(RenderOutput, AClipboardStillIsEncodedWhileTheFramesGoOn) {
     EXPECT_TRUE(std::ranges::equal(std::as_bytes(std::span(pastedBmp)), *bmp));
 }
 
+TEST(RenderOutput, AClipboardStillWhoseFileHoldsNoPictureIsLoggedAndLeavesTheClipboardAsItWas) {
+    const morvane::test::OwnDisplay display;
+    const AsyncPoolScope pool(1);
+    const struct {
+        const char* name;
+        std::optional<std::string> contents;
+        const char* logged;
+    } cases[] = {
+        {"copytoclip-0000dead", std::string("BM no picture"), "The file holds no picture:"},
+        {"copytoclip-0000beef", std::nullopt, "The file cannot be read:"},
+    };
+    for (const auto& [name, contents, logged] : cases) {
+        const Path still(PathRoot::TempDirectory, name);
+        const Path bmpFile = still.withExtension(".bmp");
+        if (contents) ASSERT_TRUE(bmpFile.open(OpenMode::Write)->writeAll(std::as_bytes(std::span(*contents))));
+        const std::string pastedBefore = morvane::test::pastedClipboard("image/png");
+        const morvane::test::LogCapture log;
+        morvane::Promise<Result> render;
+        const auto refusal = std::make_shared<LocString>();
+        auto event = std::make_shared<morvane::analytics::Event>(stillEvent(CameraConfig{}, 100, 100, true));
+        auto copied = continueStill(render.getFuture(), still, event, refusal);
+        render.setValue(Result::success());
+        constexpr std::chrono::minutes kLongestCopy{1};
+        for (const auto begun = std::chrono::steady_clock::now();
+             !copied.waitFor(std::chrono::milliseconds(8)) && std::chrono::steady_clock::now() - begun < kLongestCopy;)
+            mainThreadExecutor().drain();
+        ASSERT_TRUE(copied.isReady()) << name;
+        EXPECT_FALSE(copied.get().ok()) << name;
+        EXPECT_TRUE(log.contains(std::string(logged) + " " + bmpFile.toString()))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(refusal->empty()) << name;
+        EXPECT_FALSE(bmpFile.exists()) << name;
+        EXPECT_EQ(morvane::test::pastedClipboard("image/png"), pastedBefore) << name;
+    }
+}
+
 } // namespace
 } // namespace zq

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 
 #include "editor/editing/Editor.h"
 #include "editor/editing/undo/EditorXaGroup.h"
@@ -25,6 +26,8 @@
 #include "sculpt/volume/runtime/SculptLayer.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/EditorHarness.h"
+#include "tests/support/OwnDisplay.h"
+#include "tests/support/PastedClipboard.h"
 
 namespace morvane::test {
 namespace {
@@ -533,6 +536,63 @@ TEST(EditorPicture, AStillSavedInCaptureShowsTheLayerWhereTheViewShowsIt) {
     const std::array<int, 3> above = pixel({inStill.x, 5}), aboveAcross = pixel({mirrored.x, 5});
     for (size_t channel = 0; channel < 3; ++channel)
         EXPECT_NEAR(above[channel], aboveAcross[channel], 6) << "channel " << channel;
+    settings::renderOutputResolution.set({1920, 1080});
+    settings::enableRaytrace.set(true);
+}
+
+TEST(EditorPicture, AClipboardStillPutsThePictureOnTheClipboardFromAFileThatItLeavesNoTraceOf) {
+    // The clipboard is that of a display of the test's own.
+    const morvane::test::OwnDisplay display;
+    settings::gridDisplayType.set(zq::GridDisplay::None);
+    settings::enableRaytrace.set(false);
+    settings::renderOutputResolution.set({168, 100});
+    EditorHarness editor{{1680, 1000}};
+    ScriptedUser& user = editor.user();
+    user.tap({KeyCode::Space});
+    hideBrush(editor);
+    zq::raise(zq::Signal::ChangeMode, zq::AppMode::Capture);
+    for (int frame = 0; frame < 4; ++frame)
+        editor.frame();
+    ASSERT_EQ(editor.core().appMode(), zq::AppMode::Capture);
+    // Few samples, to keep the test short.
+    clickAt(editor, findDrawn([](const zgui::DrawItem& item) {
+                if (item.look.kind != zgui::LookKind::Text) return false;
+                std::string digits(item.text.text.text());
+                std::erase_if(digits, [](char c) { return c < '0' || c > '9'; });
+                return digits == "1000";
+            }));
+    user.tap({KeyCode::LeftCtrl, KeyCode::A});
+    user.type(U"2");
+    editor.settle();
+    user.tap({KeyCode::Enter});
+    editor.settle();
+    const auto clipboardStills = [] { return Path(PathRoot::TempDirectory).listFiles("copytoclip-*"); };
+    const std::vector<Path> before = clipboardStills();
+
+    // The section's clipboard button stands in the row of its Save button.
+    const std::optional<Rect2f> save = findDrawnText("Render.Output.Save");
+    ASSERT_TRUE(save);
+    const std::optional<Rect2f> copy = findDrawn([&](const zgui::DrawItem& item) {
+        return item.look.icon == zgui::SvgIcon::ClipboardPaste &&
+               std::abs(windowBoxOf(item).center().y - save->center().y) < 8;
+    });
+    ASSERT_TRUE(copy) << "the clipboard button beside Save";
+    editor.settleRaytracePrograms();
+    clickAt(editor, copy);
+    // The still's file is taken in the temporary folder before the render writes it, under a name of its own.
+    const std::vector<Path> taken = clipboardStills();
+    ASSERT_EQ(taken.size(), before.size() + 1);
+    const auto named =
+        std::ranges::find_if(taken, [&](const Path& file) { return std::ranges::find(before, file) == before.end(); });
+    EXPECT_TRUE(std::regex_match(named->filename(), std::regex("copytoclip-[0-9A-Fa-f]{8}\\.bmp")))
+        << named->filename();
+
+    editor.frameUntil([&] { return findDrawnText("Render.Output.Save").has_value(); }, "the still");
+    const std::string pasted = morvane::test::pastedClipboard("image/png");
+    const Image image = decodeImage(std::as_bytes(std::span(pasted)));
+    EXPECT_EQ(image.width(), 168u);
+    EXPECT_EQ(image.height(), 100u);
+    EXPECT_EQ(clipboardStills(), before) << "the file is gone once the clipboard has the picture";
     settings::renderOutputResolution.set({1920, 1080});
     settings::enableRaytrace.set(true);
 }
