@@ -1,12 +1,12 @@
 #include "apps/formwell/EditorUIAppItemsSystem.h"
 
-#include <cstdint>
 #include <exception>
 
 #include <imgui.h>
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/Log.h"
+#include "engine/crash/TestCrashes.h"
 #include "engine/devui/EditorUISystem.h"
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/gpu/RenderDeviceSystem.h"
@@ -28,7 +28,6 @@ const DependsOn<EditorUIAppItemsSystem, EditorUISystem, PrimitiveDrawSystem, Ren
 
 /// Where the demo window stays, in window pixels.
 const ImVec2 kDemoPosition{650, 20};
-constexpr uint32_t kCrashMark = 0xDEADBEEF;
 
 void showDemo() {
     ImGui::SetNextWindowPos(kDemoPosition);
@@ -74,11 +73,8 @@ void launchProfiler() {
 
 /// Each button ends the process abnormally, for the crash reporter to capture.
 void drawCrashButtons() {
-    if (ImGui::Button("Access Violation")) {
-        // Read back through a volatile, the address stays a real store to address zero rather than a trap.
-        volatile uintptr_t address = 0;
-        *reinterpret_cast<volatile uint32_t*>(address) = kCrashMark;
-    }
+    if (ImGui::Button("Access Violation")) crash::crashByAccessViolation();
+    if (ImGui::Button("InvalidParameter")) crash::crashByInvalidParameter();
     if (ImGui::Button("Terminate")) std::terminate();
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/core/async/ThreadPool.h"
 #include "engine/crash/CrashReporterImpl.h"
+#include "engine/crash/TestCrashes.h"
 #include "engine/platform/SharedLibrary.h"
 
 #include <chrono>
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     const std::string_view kind = argv[1];
     if (kind == "null-write") crashByNullWrite();
     if (kind == "abort") crashByAbort();
+    if (kind == "invalid-parameter") crash::crashByInvalidParameter();
     if (kind == "exception") crashByUncaughtException();
     if (kind == "stack-overflow") std::printf("%u\n", crashByStackOverflow(0, ~0u));
     if (kind == "second-thread") crashOnSecondThread();

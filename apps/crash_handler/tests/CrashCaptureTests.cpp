@@ -73,10 +73,13 @@ TEST_F(CrashCapture, EveryKindOfCrashEndsWithItsSignalAndLeavesOneDumpThatDebugg
         const char* kind;
         int signal;
         const char* function;
-    } cases[] = {
-        {"null-write", SIGSEGV, "crashByNullWrite"},        {"abort", SIGABRT, "crashByAbort"},
-        {"exception", SIGABRT, "crashByUncaughtException"}, {"stack-overflow", SIGSEGV, "crashByStackOverflow"},
-        {"second-thread", SIGSEGV, "crashByNullWrite"},     {"two-threads", SIGSEGV, "crashByNullWrite"}};
+    } cases[] = {{"null-write", SIGSEGV, "crashByNullWrite"},
+                 {"abort", SIGABRT, "crashByAbort"},
+                 {"exception", SIGABRT, "crashByUncaughtException"},
+                 {"stack-overflow", SIGSEGV, "crashByStackOverflow"},
+                 {"second-thread", SIGSEGV, "crashByNullWrite"},
+                 {"two-threads", SIGSEGV, "crashByNullWrite"},
+                 {"invalid-parameter", SIGABRT, "crashByInvalidParameter"}};
     for (const auto& [kind, signal, function] : cases) {
         fs::remove_all(database);
         EXPECT_EQ(crash(kind).exitCode, 128 + signal) << kind;

@@ -103,6 +103,7 @@ TEST_F(InspectorWindows, EachOpensFromItsMenuAndDraws) {
                    {"Profiling", "sculpting engine memory usage", "Sculpting Engine Memory Usage"},
                    {"Profiling", "sculpting engine rendering stats", "Sculpting Engine Rendering Stats"},
                    {"Misc", "Render Samples", "Render Samples"},
+                   {"Misc", "crash", "Test crash"},
                    {"Misc", "software rasterizer", "Test Software Rasterizer"},
                    {"Formwell", "Zq::Sculpt Stats", "Sculpt Stats"},
                    {"Formwell", "Zq::LevelSet Debugger", "LevelSet Debugger"},
