@@ -85,8 +85,6 @@ public:
     virtual bool supportsShapeQuickTune() const { return false; }
     /// Whether the tool stamps a brush shape into volumes.
     virtual bool isVolumeTool() const { return false; }
-    /// A hook for a tool to do work while it waits; the base does nothing.
-    virtual void idleHook() {}
     /// True once after the tool's own settings, those of the session state, changed: each call takes a new snapshot
     /// of them.
     virtual bool settingsChanged() { return false; }
