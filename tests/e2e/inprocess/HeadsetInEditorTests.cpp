@@ -3508,6 +3508,59 @@ TEST_F(HeadsetInEditor, OnlyTheFramesInWhichTheHeadsetShowsTheSceneCountAsTimeIn
     settings::shareUsageData.set(false);
 }
 
+/// The milliseconds that the placement-mode event of `mode`, in the headset or at the desk, reported; -1 when none
+/// came.
+double placementMillisecondsAt(FaultServer& server, std::string_view mode, bool headset) {
+    for (const json& event : ingestedEvents(server)) {
+        if (event.value("event.subtype", "") != "placement-mode") continue;
+        const json dimensions = json::parse(event.value("x4r.dimensions", "{}"));
+        const json vr = dimensions.value("vr_mode", json());
+        const bool inHeadset = vr == true || vr == "true";
+        if (dimensions.value("placement_mode", "") == mode && inHeadset == headset)
+            return json::parse(event["x4r.measures"].get<std::string>())["event_duration_ms"].get<double>();
+    }
+    return -1;
+}
+
+// While the headset shows the scene and the controllers have the work, each frame's time goes to the brush's
+// placement for the controllers, whatever the placement for the mouse; free placement counts as well in the headset.
+TEST_F(HeadsetInEditor, WhileTheControllersWorkInTheHeadsetEachFrameCountsForTheirPlacementOfTheBrush) {
+    constexpr double kSeconds = 0.04;
+    constexpr int kGizmoFrames = 3, kSurfaceFrames = 5, kFreeFrames = 2;
+    FaultServer server;
+    settings::ingestUrl.set(server.url("/ingest"));
+    settings::shareUsageData.set(true);
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    {
+        EditorHarness editor{{320, 200}};
+        ASSERT_TRUE(runUntilVisible(editor));
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+        BrushState& brush = *editor.core().coordinator()->toolShared().brushState;
+        const struct {
+            PlacementMode controllers, mouse;
+            int frames;
+        } runs[] = {{PlacementMode::Gizmo, PlacementMode::Surface, kGizmoFrames},
+                    {PlacementMode::Surface, PlacementMode::Gizmo, kSurfaceFrames},
+                    {PlacementMode::Free, PlacementMode::Surface, kFreeFrames}};
+        for (const auto& [controllers, mouse, frames] : runs) {
+            brush.setPlacement(true, controllers);
+            brush.setPlacement(false, mouse);
+            for (int frame = 0; frame < frames; ++frame)
+                editor.frame(kSeconds);
+        }
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << "the keys that quit leave the work there";
+        quitAsTheUser(editor);
+    }
+    EXPECT_NEAR(placementMillisecondsAt(server, "Gizmo", true), 1000 * kGizmoFrames * kSeconds, 1.5);
+    EXPECT_NEAR(placementMillisecondsAt(server, "Surface", true), 1000 * kSurfaceFrames * kSeconds, 1.5);
+    // Free also has the frames before the first run and those that quit.
+    EXPECT_GE(placementMillisecondsAt(server, "Free", true), 1000 * kFreeFrames * kSeconds);
+    settings::ingestUrl.set("");
+    settings::shareUsageData.set(false);
+}
+
 TEST_F(HeadsetInEditor, TheHeadsetIsDescribedByItsNameOnceItIsFoundAndOnlyToAUserWhoShares) {
     const struct {
         const char* name;
