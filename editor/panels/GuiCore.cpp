@@ -10,6 +10,7 @@
 #include "editor/panels/GuiTopBar.h"
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/PendingPreviewSignal.h"
+#include "editor/panels/export/GuiSupportAsset.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -17,6 +18,7 @@
 #include "engine/core/Assert.h"
 #include "engine/core/Timers.h"
 #include "engine/core/Translations.h"
+#include "engine/reflect/FeatureFlags.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/notices/GuiAlerter.h"
@@ -146,6 +148,10 @@ void GuiCore::update(const GuiFrameContext& context, const GuiAccessibleState& s
     {
         const ScopedTimer timer("Gui Update");
         m_gui.newFrame(std::move(input));
+        if (std::exchange(m_lastMode, state.mode) != state.mode && state.mode == AppMode::Export &&
+            feature::multiAsset.get())
+            // What changed in the other modes shows in the assets' thumbnails from the first frame of the export.
+            requestAssetListRebuild();
         accumulateModeUsage(state);
 
         GuiToaster::instance().expire();

@@ -140,6 +140,8 @@ private:
     bool m_paletteExpanded = false;
     GuiViewport m_viewport;
     ModeUsage m_modeUsage;
+    /// The mode of the last update.
+    AppMode m_lastMode = AppMode::Model;
     /// Indexed by AppMode.
     std::array<SupportMenu, 3> m_supportMenu{SupportMenu::Outliner, SupportMenu::Viewport, SupportMenu::Asset};
 };

@@ -77,7 +77,6 @@ struct PanelState {
     /// Set when the Export mode is entered: every thumbnail is looked at again.
     bool reset = false;
     bool renderStarted = false;
-    std::optional<AppMode> lastMode;
     std::optional<Future<Result>> singleExport;
 };
 
@@ -709,12 +708,11 @@ void GuiSupportAsset::gui(const GuiAccessibleState& state) {
 }
 
 void GuiSupportAsset::onFrameEnd(const GuiAccessibleState& state) {
-    PanelState& panelState = panel();
-    if (feature::multiAsset.get() && state.mode == AppMode::Export && panelState.lastMode &&
-        *panelState.lastMode != AppMode::Export)
-        panelState.reset = true;
-    panelState.lastMode = state.mode;
     ExportQueue::instance().update(state);
+}
+
+void requestAssetListRebuild() {
+    panel().reset = true;
 }
 
 } // namespace zq

@@ -18,5 +18,7 @@ inline constexpr int kAssetsPerPage = 9;
 
 /// Forgets every thumbnail, so that each is rendered again.
 void clearAssetThumbnails();
+/// The next frame of the panel looks at every asset's thumbnail again, as when the Export mode is entered.
+void requestAssetListRebuild();
 
 } // namespace zq

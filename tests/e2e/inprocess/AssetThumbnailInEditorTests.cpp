@@ -18,6 +18,7 @@
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/selection/SelectionBounds.h"
 #include "editor/editing/undo/EditorXaGroup.h"
+#include "editor/host/Core.h"
 #include "editor/shapesearch/AssetCache.h"
 #include "editor/tools/Coordinator.h"
 #include "engine/core/Translations.h"
@@ -288,6 +289,35 @@ TEST_F(AssetThumbnailInEditor, ANewAssetShowsItsPlaceholderThenAStillFramedOnItT
         EXPECT_GT(squaredDistance(shown, kPaintedRgb), squaredDistance(centre, kPaintedRgb))
             << x << ", " << y << ": " << shown[0] << " " << shown[1] << " " << shown[2];
     }
+}
+
+TEST_F(AssetThumbnailInEditor, BackInTheExportModeEveryStillIsLookedAtAgainFromItsFirstFrame) {
+    const NodeRef layer = addPaintedSphereAndOpenTheExport();
+    size_t cubesBefore = 0;
+    const NodeRef asset = groupIntoAsset(layer, cubesBefore);
+    const Path thumbnail(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", asset.index));
+    const auto giveUp = std::chrono::steady_clock::now() + kStillPatience;
+    while ((!thumbnail.exists() || shadedCubes() > cubesBefore) && std::chrono::steady_clock::now() < giveUp)
+        editor.frame();
+    ASSERT_TRUE(thumbnail.exists());
+    run();
+    ASSERT_EQ(shadedCubes(), cubesBefore) << "the still in the placeholder's place";
+
+    // The scene may change while the export is left; the frame that comes back to it draws no still of before.
+    zgui::raise(Signal::ChangeMode, AppMode::Model);
+    run();
+    ASSERT_EQ(editor.core().appMode(), AppMode::Model);
+    zgui::raise(Signal::ChangeMode, AppMode::Export);
+    for (int frame = 0; frame < 4 && editor.core().appMode() != AppMode::Export; ++frame)
+        editor.frame();
+    ASSERT_EQ(editor.core().appMode(), AppMode::Export);
+    EXPECT_EQ(shadedCubes(), cubesBefore + 1) << "the placeholder while the still is made again";
+    EXPECT_FALSE(shownStill());
+    const auto again = std::chrono::steady_clock::now() + kStillPatience;
+    while (shadedCubes() > cubesBefore && std::chrono::steady_clock::now() < again)
+        editor.frame();
+    run();
+    EXPECT_TRUE(shownStill()) << "the new still";
 }
 
 TEST_F(AssetThumbnailInEditor, AnAssetOfAnotherSceneInTheSlotOfOneWithAStillShowsItsPlaceholderThenAStillOfItsOwn) {
