@@ -32,9 +32,10 @@ CpuFeatures readCpuFeatures() {
     CpuFeatures features;
     uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
     __get_cpuid(1, &eax, &ebx, &features.leaf1Ecx, &edx);
-    // Read whatever the highest basic leaf is: its bits count only together with OSXSAVE.
-    __cpuid_count(7, 0, features.leaf7Eax, features.leaf7Ebx, features.leaf7Ecx, features.leaf7Edx);
-    if (features.leaf7Eax >= 1) __cpuid_count(7, 1, features.leaf7Sub1Eax, ebx, ecx, edx);
+    // A processor without leaf 7 would answer with its highest leaf's words instead: its extended features stay 0.
+    if (__get_cpuid_count(7, 0, &features.leaf7Eax, &features.leaf7Ebx, &features.leaf7Ecx, &features.leaf7Edx) &&
+        features.leaf7Eax >= 1)
+        __cpuid_count(7, 1, features.leaf7Sub1Eax, ebx, ecx, edx);
     // XGETBV faults unless the operating system has enabled it.
     if (hasAll(features.leaf1Ecx, bit_OSXSAVE)) {
         asm volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
