@@ -330,5 +330,19 @@ TEST_P(PrimitiveKernel, AgreesWithTheScalarEvaluatorOnEveryShape) {
     EXPECT_EQ(types.size(), 17u);
 }
 
+TEST_P(PrimitiveKernel, ACodeWithoutAShapeIsFarOutsideByTheScale) {
+    // The gaps in the codes, one past the last, a handle, a stamp, a parametric stamp and a negative one.
+    const int codes[] = {8, 14, 19, 50, 100, 101, -1, -7};
+    for (const int code : codes) {
+        for (const float scale : {1.0f, 2.0f, 0.5f}) {
+            IsoBlock block;
+            kernels.stampPrimitiveBlock(block, Vec3i(-8, 16, 8), shapeOf(SdFuncType(code), {1, 2, 3}),
+                                        Pose::fromScale(scale).toMatrix(), scale);
+            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel)
+                ASSERT_FLOAT_EQ(block[voxel], kNoShapeDistance / scale) << "code " << code << " scale " << scale;
+        }
+    }
+}
+
 } // namespace
 } // namespace morvane
