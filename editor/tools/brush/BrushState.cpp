@@ -82,11 +82,11 @@ void applyExponentialDrag(float& value, float amount, float dt) {
 BrushState::BrushState(std::vector<BrushShapeEntry> primitives, int32_t selected)
     : m_selectedPrimitive(selected),
       m_primitives(std::move(primitives)),
-      m_stampEntry(makeShapeOption(int32_t(Stamp), false)),
+      m_stampEntry(makeShapeOption(int32_t(Stamp), true)),
       m_parametricStampEntry(makeShapeOption(int32_t(PrimClass::ParametricStamp), true)) {
     MORVANE_ASSERT(selected >= 0 && size_t(selected) < m_primitives.size(), "bad palette selection");
-    // A stamp's entry is marked as the curves are; a parametric stamp's is not.
-    m_stampEntry.flagB = false;
+    // Both are made marked; the brush takes the mark off its stamp's entry, and keeps it on its parametric stamp's.
+    m_stampEntry.flagA = false;
 }
 
 void BrushState::bind(int32_t* shape, int32_t* format, ShapeParams* params) {

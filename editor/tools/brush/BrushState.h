@@ -22,9 +22,9 @@ struct BrushShapeEntry {
     /// The button's tooltip.
     LocString name;
     int32_t icon = 0;
-    /// As the maker of the entry gives it.
+    /// As the maker of the entry gives it; a brush clears it on its stamp entry.
     bool flagA = false;
-    /// False for the curves, CubicBezier and Spline, and for the stamp entry of a brush.
+    /// False for the curves, CubicBezier and Spline.
     bool flagB = true;
 };
 

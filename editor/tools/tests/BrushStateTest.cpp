@@ -135,7 +135,7 @@ TEST(BrushShapes, TheStampAndParametricStampEntriesCarryTheirOwnFlags) {
         bool flagA, flagB;
     };
     for (const auto& [source, primClass, flagA, flagB] :
-         {Case{BrushSource::Stamp, PrimClass::Stamp, false, false},
+         {Case{BrushSource::Stamp, PrimClass::Stamp, false, true},
           Case{BrushSource::ParametricStamp, PrimClass::ParametricStamp, true, true}}) {
         brush.setSourceKind(source);
         const BrushShapeEntry& entry = brush.currentEntry();
