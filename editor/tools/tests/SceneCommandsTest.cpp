@@ -310,6 +310,33 @@ TEST_F(SceneCommands, MergeUnitesTheSelectedLayersIntoOneAtTheFinestResolution) 
     EXPECT_EQ(layers().size(), 2u);
 }
 
+TEST_F(SceneCommands, AMergedLayerTakesTheMaterialThatCoversTheMostSurfaceAmongAllItsLayers) {
+    MaterialList& materials = MaterialList::makeWritable(graph.sharedMaterials());
+    const MaterialHandle red = materials.addDefaultMaterial(), blue = materials.addDefaultMaterial();
+    // One large blue ball beside red ones: two small red ones cover less than it, three larger ones more.
+    const struct {
+        int redCount;
+        float redRadius;
+        MaterialHandle expected;
+    } cases[] = {{2, 0.1f, blue}, {3, 0.15f, red}};
+    for (const auto& [redCount, redRadius, expected] : cases) {
+        std::vector<NodeRef> selection = {addSphere(Pose::fromPosition({0, 0, 0.6f}), 0.2f)};
+        graph.setMaterial(selection.back(), blue);
+        for (int i = 0; i < redCount; ++i) {
+            selection.push_back(addSphere(Pose::fromPosition({0.4f * float(i - 1), 0, -0.4f}), redRadius));
+            graph.setMaterial(selection.back(), red);
+        }
+        select(selection);
+        frames(1);
+        raiseAndRun(Signal::Merge);
+        ASSERT_EQ(layers().size(), 1u) << redCount;
+        EXPECT_EQ(graph.getMaterial(layers().front()), expected) << redCount;
+        editor.selectAllInScope({});
+        editor.deleteSelected({});
+        frames(1);
+    }
+}
+
 TEST_F(SceneCommands, AMergePreviewShowsTheVoxelsOfTheMergedLayerAndChangesNothing) {
     const NodeRef coarse = addSphere({}, kRadius);
     auto undoStep = step("Add fine sphere");
