@@ -637,6 +637,34 @@ TEST_F(Gizmo, TheBrushTakesTheGizmosResetInTheFrameThatResetsIt) {
     EXPECT_NEAR(std::abs(dot(now, cursorInGizmo)), 1, 1e-5f) << "and the brush turned with it in the same frame";
 }
 
+TEST_F(Gizmo, TheSpaceCyclesOnlyWithTheBrushOnTheGizmoAndAChosenSpaceTurnsTheGizmoOnlyThere) {
+    const Pose turned{quatFromAxisAngle({0, 0, 1}, 0.3f), {0.1f, 0, 0}, 1};
+    const auto send = [&](SignalPayload signal) {
+        g_signals.raise(signal);
+        frames(2);
+    };
+    ASSERT_EQ(coordinator->gizmoSpace(), GizmoSpace::Local);
+    toolShared().sceneFromGizmo = turned;
+    send(Signal::CycleGizmoSpace);
+    EXPECT_EQ(coordinator->gizmoSpace(), GizmoSpace::Parent);
+    EXPECT_EQ(gizmo().rotation, Quat()) << "onto the scope's axes";
+    EXPECT_EQ(gizmo().position, turned.position) << "turned, not moved";
+    send(Signal::CycleGizmoSpace);
+    EXPECT_EQ(coordinator->gizmoSpace(), GizmoSpace::Global);
+    send(Signal::CycleGizmoSpace);
+    EXPECT_EQ(coordinator->gizmoSpace(), GizmoSpace::Local);
+
+    // With the brush on the surface the cycle does nothing; a chosen space is taken, and the gizmo stays as it is.
+    toolShared().brushState->setPlacement(false, PlacementMode::Surface);
+    frames(1);
+    toolShared().sceneFromGizmo = turned;
+    send(Signal::CycleGizmoSpace);
+    EXPECT_EQ(coordinator->gizmoSpace(), GizmoSpace::Local);
+    send({Signal::ChangeGizmoSpace, GizmoSpace::Global});
+    EXPECT_EQ(coordinator->gizmoSpace(), GizmoSpace::Global);
+    EXPECT_EQ(gizmo(), turned);
+}
+
 TEST_F(Gizmo, ASnapshotPutsTheGizmoBackRelativeToItsLayer) {
     const std::shared_ptr<const GizmoState> snapshot = coordinator->_computeToolTransforms(editor);
     ASSERT_TRUE(snapshot->space);
