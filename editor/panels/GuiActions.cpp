@@ -249,7 +249,6 @@ void addBooleansPage(const Editor& editor, const EditorFeedback& feedback) {
     const SignalPayload cancel{Signal::BooleanCancel}, apply{Signal::BooleanApply};
     gui().add(Button{.label = "ActionsMenu.Booleans.BooleanCancel",
                      .signal = cancel,
-                     .variant = Button::Variant::Secondary,
                      .zone = {.tooltip = Tooltip{.title = "Tt.ActionBooleanCancel", .shortcut = cancel}}});
     gui().add(Button{.label = "ActionsMenu.Booleans.BooleanApply",
                      .signal = apply,

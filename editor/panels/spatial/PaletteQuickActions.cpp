@@ -174,7 +174,6 @@ void _guiSpatialBooleans(const GuiAccessibleState& state) {
         settings::experimentalLiveBoolPreview.set(livePreview);
     const auto row = gui().add(Row{.hugV = true});
     gui().add(Button{.label = "ActionsMenu.Booleans.BooleanCancel",
-                     .variant = Button::Variant::Secondary,
                      .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Tt.ActionBooleanCancel"}}}
                   .setSignal(Signal::BooleanCancel));
     gui().add(Button{.label = "ActionsMenu.Booleans.BooleanApply",

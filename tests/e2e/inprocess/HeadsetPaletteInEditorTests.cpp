@@ -4733,6 +4733,29 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesBooleansMarkTheSelectedLayerAndOnlyThe
     ASSERT_TRUE(pointOfText("ActionsMenu.Booleans.Tooltip")) << "the popover stays open";
     EXPECT_TRUE(pointOfText("Boolean.LivePreview"));
     EXPECT_TRUE(pointOfText("ActionsMenu.Booleans.BooleanApply"));
+    // The colour of the pill that a button's label stands on, there at rest.
+    const auto pillUnder = [](const char* id) -> std::optional<uint32_t> {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        const std::string& text = wqt::lookup(id);
+        const auto label = std::ranges::find_if(
+            list.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == text; });
+        if (label == list.items.end()) return std::nullopt;
+        const Vec2 centre = label->contentBox.center();
+        for (const zgui::DrawItem& item : list.items) {
+            const Rect2f& box = item.borderBox;
+            if (item.space == label->space && item.look.kind == zgui::LookKind::Pill &&
+                std::min(box.min.x, box.max.x) < centre.x && std::max(box.min.x, box.max.x) > centre.x &&
+                std::min(box.min.y, box.max.y) < centre.y && std::max(box.min.y, box.max.y) > centre.y)
+                return item.background;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(pillUnder("ActionsMenu.Booleans.BooleanCancel"),
+              zgui::gui().color(zgui::ColorToken::neutral_background_default))
+        << "cancelling is the plain button";
+    EXPECT_EQ(pillUnder("ActionsMenu.Booleans.BooleanApply"),
+              zgui::gui().color(zgui::ColorToken::accent_background_default))
+        << "applying is the accented one";
     const std::optional<Vec3> cancel = pointOfText("ActionsMenu.Booleans.BooleanCancel");
     ASSERT_TRUE(cancel) << "a pending boolean can be cancelled";
     aimAt(*cancel);
