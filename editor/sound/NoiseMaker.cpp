@@ -207,12 +207,14 @@ float NoiseMaker::toolSpeedOverWindow(double window) const {
         if (age > window) break;
         interval = age;
     }
+    // Too short a time to measure over: no speed, and nothing to show of it.
+    if (interval < kShortestInterval) return 0;
     if (m_windowOpen) {
         float shown[2] = {length, static_cast<float>(interval)};
         ImGui::InputFloat2("Rel Speed", shown);
     }
     if (m_noiseMakerDebug) logInfo("Rel Speed {} {}", length, interval);
-    return interval < kShortestInterval ? 0.f : static_cast<float>(length / interval) * speedFactor();
+    return static_cast<float>(length / interval) * speedFactor();
 }
 
 float NoiseMaker::toolSpeed() const {

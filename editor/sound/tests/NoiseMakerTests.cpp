@@ -191,7 +191,8 @@ TEST_F(NoiseMakerTest, WhileTheDeveloperWindowIsOpenTheDesktopSpeedsPathAndTimeA
     const DeveloperWindowContext context;
     const test::LogCapture log;
     const StrokeNoise stroke{.sound = SoundEvent::TOOL_BUILDUP};
-    // The tool goes 5 cm in a twentieth of a second on the desktop; without the window nothing is logged.
+    // The tool goes 5 cm in a twentieth of a second on the desktop; without the window nothing is logged. The
+    // stroke's first frame has no time over which to measure a speed, and shows and logs none.
     for (const bool window : {false, true}) {
         for (int step = 0; step < 2; ++step) {
             ImGui::NewFrame();
@@ -200,6 +201,7 @@ TEST_F(NoiseMakerTest, WhileTheDeveloperWindowIsOpenTheDesktopSpeedsPathAndTimeA
                           .stroke = stroke,
                           .noiseMakerDebug = window});
             ImGui::Render();
+            EXPECT_EQ(log.count("Rel Speed"), window ? step : 0) << "step " << step;
         }
         EXPECT_EQ(log.contains("Rel Speed 0.05 0.05"), window);
         noise.update({});
