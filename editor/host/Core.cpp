@@ -114,7 +114,7 @@ Aabb3f shownBounds(const InstanceCache& cache) {
 
 } // namespace
 
-bool isHeadsetViewLive() {
+bool isVrActive() {
     return gVrUtil && VrUtil::hasSystem() && gVrUtil->isSessionVisible() && !settings::fakeHeadless.get() &&
            !isVrPaused();
 }
@@ -159,7 +159,7 @@ ToolCamera Core::toolCamera() const {
 }
 
 Pose Core::viewerPose() const {
-    if (isHeadsetViewLive()) {
+    if (isVrActive()) {
         const Pose head = m_services.input.pose(RugFromScene).inverse() * m_services.input.pose(RugFromHeadset);
         if (head.isFinite()) return head;
     }
@@ -167,7 +167,7 @@ Pose Core::viewerPose() const {
 }
 
 bool Core::isMinimised() const {
-    return m_services.windows.isMinimised() && !isHeadsetViewLive();
+    return m_services.windows.isMinimised() && !isVrActive();
 }
 
 float Core::averageFrameSeconds() const {
@@ -243,7 +243,7 @@ bool Core::update(float seconds) {
     // that the window follows: there the picture takes it while its option is on, whether or not the panel that sets
     // it is open. Everywhere else the window's picture has the window's size.
     const bool showsOutput =
-        m_appMode == AppMode::Capture || (isHeadsetViewLive() && m_graph.contains(m_camera.possessedNode()));
+        m_appMode == AppMode::Capture || (isVrActive() && m_graph.contains(m_camera.possessedNode()));
     publishCustomRenderSize(
         showsOutput ? CustomRenderSize{.size = clampedOutputResolution(settings::renderOutputResolution.get()),
                                        .use = settings::useCustomRenderResolution.get()}
@@ -277,7 +277,7 @@ bool Core::update(float seconds) {
                      .averageFrameSeconds = averageFrameSeconds(),
                      .frameSeconds = seconds,
                      .frameStartSeconds = App::instance() ? App::instance()->now() : 0,
-                     .headsetViewLive = isHeadsetViewLive(),
+                     .headsetViewLive = isVrActive(),
                      .headsetFocused = VrUtil::hasFocusedSession() && !isVrPaused(),
                      .worldFromScene = worldFromScene()});
         // A press on the interface is the interface's alone, and so is the Esc that closes a dialog or a menu.
@@ -296,7 +296,7 @@ bool Core::update(float seconds) {
     updateDocument();
     {
         const ScopedTimer noise("Noisemaker");
-        const bool headsetLive = isHeadsetViewLive();
+        const bool headsetLive = isVrActive();
         if (headsetLive != m_vrVisible) selectAudioDevice(headsetLive);
         updateSound(seconds, headsetLive);
     }
@@ -311,7 +311,7 @@ bool Core::update(float seconds) {
 void Core::updateAppMode() {
     // While the headset shows the scene the editor models: the stills and the exports are the desktop's.
     const std::optional<AppMode> mode =
-        isHeadsetViewLive() ? std::optional(AppMode::Model) : g_signals.payload<AppMode>(Signal::ChangeMode);
+        isVrActive() ? std::optional(AppMode::Model) : g_signals.payload<AppMode>(Signal::ChangeMode);
     if (!mode || *mode == m_appMode) return;
     m_appMode = *mode;
 }
@@ -344,7 +344,7 @@ void Core::updateVrPause() {
 GuiUpdateContext Core::interfacePoses() const {
     const InputBinder& input = m_services.input;
     // Without the headset's view the viewer is the desktop camera, which looks at the scene where it stands.
-    const bool live = isHeadsetViewLive();
+    const bool live = isVrActive();
     return {.sceneFromRug = input.pose(RugFromScene),
             .head = live ? input.pose(RugFromHeadset) : worldFromScene() * m_camera.getPose(),
             .pointer = m_coordinator ? m_coordinator->toolShared().interfacePointerPose(input) : Pose::identity(),
@@ -427,7 +427,7 @@ void Core::updateCamera() {
 
 void Core::updateLiveImage() {
     std::optional<ViewCamera> camera;
-    if (m_appMode != AppMode::Capture && isHeadsetViewLive() && m_graph.contains(m_camera.possessedNode()))
+    if (m_appMode != AppMode::Capture && isVrActive() && m_graph.contains(m_camera.possessedNode()))
         camera = cameraNodeView(m_camera.getCameraConfig(), worldFromScene() * m_camera.getPose());
     const RefCountedResRef<Texture> texture =
         m_services.desktopViewTexture ? m_services.desktopViewTexture(camera) : RefCountedResRef<Texture>();
@@ -598,7 +598,7 @@ void Core::drawScene(float seconds) {
         drawInstances(m_editor, scenePose, isMoveToolCurrent(), VisibilityMode::All, m_movePreview,
                       sculpt->layerInstances(), sculpt->overlapPairs(), m_meshRenderer.get(), primitives,
                       overlays && overlays->primitivePreview ? &overlays->primitivePreview->vertices : nullptr,
-                      m_camera.possessedNode(), isHeadsetViewLive(), &m_cameraPreview);
+                      m_camera.possessedNode(), isVrActive(), &m_cameraPreview);
 
     m_camera.drawPivotMarker(m_guides, m_services.arbiter, gizmoScaleOf(m_coordinator), scenePose);
     if (primitives && devTweaks().showFocusingMetrics) {
@@ -617,7 +617,7 @@ void Core::drawScene(float seconds) {
         // While the headset shows the scene the charts stand beside the support hand, where its controller is drawn;
         // the desktop has no support device, and there they stand at the scene's origin.
         const Pose sceneFromSupport =
-            isHeadsetViewLive() ? scenePose.inverse() * m_services.input.pose(RugFromSupportDevice) : Pose::identity();
+            isVrActive() ? scenePose.inverse() * m_services.input.pose(RugFromSupportDevice) : Pose::identity();
         const ScopedDrawTransform scene(*primitives, scenePose);
         drawToolLogPlot(*primitives, sceneFromSupport);
     }

@@ -87,7 +87,7 @@ struct CoreOverlayState {
 };
 
 /// Whether the headset shows the scene, as it paces the application's frames. A paused headset is shown nothing.
-bool isHeadsetViewLive();
+bool isVrActive();
 
 /// The editor of the one open document, as the desktop runs it: the document, its editor, the camera and the frame
 /// that drives them from the input. Main thread.

@@ -53,7 +53,7 @@ std::string defaultDocumentName() {
 /// headset shows no desktop dialog: there, unless the dialog is asked for, the scene goes to `name` in `folder` under
 /// the first name that no file has yet.
 Path chooseScenePath(const Path& folder, const std::string& name, bool forceDialog) {
-    if (forceDialog || !isHeadsetViewLive()) return nativeSaveFileDialog(folder, name);
+    if (forceDialog || !isVrActive()) return nativeSaveFileDialog(folder, name);
     return (folder / name).withExtension(kSceneExtension).uniqueSibling();
 }
 

@@ -55,7 +55,7 @@ void Core::_updateInteractions() {
     const bool spatial = input.isDown(In::SpatialInputInUse);
     // The interface has the pointer where its update left the pointer on it: in the headset wherever the controllers
     // aim while the palette is held open, on the desktop on a panel of the window under the mouse.
-    const bool pointerInView = isHeadsetViewLive() || input.isDown(In::WindowHovered);
+    const bool pointerInView = isVrActive() || input.isDown(In::WindowHovered);
     const bool interfacePointer = pointerInView && m_services.gui && !m_services.gui->isOutOfReach();
 
     if (tool && input.isDown(In::PointerInputInUse)) {

@@ -802,7 +802,7 @@ TEST_F(AssetLibraryBesideTheHeadset, WhileTheHeadsetShowsTheSceneAHoveredResultS
     editor->frame();
     editor->user().moveTo(pixelOf(cell->center()));
     editor->settle();
-    ASSERT_TRUE(isHeadsetViewLive());
+    ASSERT_TRUE(isVrActive());
     ASSERT_TRUE(thumbnailsShown() == 9) << "the window keeps the panel before the mouse";
     constexpr int kRestFrames = 60;
     int previews = 0;

@@ -2592,7 +2592,7 @@ TEST_F(HeadsetInEditor, AnOrthographicCameraThatTheWindowLooksThroughStillStands
     editor.core().camera().possess(flat, document.graph());
     runFrames(editor, 10);
     ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(flat));
-    ASSERT_TRUE(isHeadsetViewLive());
+    ASSERT_TRUE(isVrActive());
 
     // The window would see its body from inside; the wearer sees it from outside, in both eyes: the eyes differ where
     // it stands from the eyes with it hidden, the window still looking through it.
