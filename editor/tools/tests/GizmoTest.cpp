@@ -622,6 +622,27 @@ TEST_F(Gizmo, TheSculptToolsFindTheirGizmoWhereTheyLeftItWhenTheMoveToolIsDone) 
     EXPECT_NEAR(gizmo().position.x, left.x, 1e-5f);
 }
 
+TEST_F(Gizmo, AnUndoWhileTheMoveToolIsCurrentLeavesItsGizmoAndGivesTheSculptToolsBackTheirsForTheirReturn) {
+    user.tap({KeyCode::Space});
+    runInput();
+    toolShared().sceneFromGizmo = Pose::fromPosition({0.1f, 0, 0});
+    frames(2);
+    const std::shared_ptr<const GizmoState> snapshot = coordinator->_computeToolTransforms(editor);
+    toolShared().sceneFromGizmo = Pose::fromPosition({0.2f, 0, 0});
+    frames(2);
+    coordinator->switchTool(editor, ToolName::Move);
+    frames(40);
+    const Pose moveTools = gizmo();
+    ASSERT_LT(std::abs(moveTools.position.x), 0.01f);
+
+    // As the undo of a step taken with the sculpt tool does.
+    coordinator->_restoreGizmoState(editor, *snapshot);
+    EXPECT_EQ(gizmo(), moveTools);
+    coordinator->switchTool(editor, ToolName::Morvane);
+    frames(40);
+    EXPECT_NEAR(gizmo().position.x, 0.1f, 1e-5f);
+}
+
 TEST_F(Gizmo, TheBrushTakesTheGizmosResetInTheFrameThatResetsIt) {
     // The brush sits at the gizmo: a reset that moved the gizmo after the brush was placed would leave the brush a
     // frame behind, drawn where the gizmo no longer is.
