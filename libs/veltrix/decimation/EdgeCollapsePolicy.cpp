@@ -52,20 +52,30 @@ float importance_exponent(const O& options) {
     return options.area_weighted ? 4 : 2;
 }
 
-/// The square of `triangle_quality`.
-double squared_triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
+/// The parts of a triangle's quality: its cross product's squared length and its longest side squared, both 0 when
+/// the triangle is degenerate.
+struct QualityTerms {
+    double twice_area2 = 0;
+    double longest2 = 0;
+
+    bool degenerate() const { return twice_area2 == 0; }
+    /// The square of the quality, for ranking triangles without a root each.
+    double squared() const { return degenerate() ? 0 : twice_area2 / (longest2 * longest2); }
+    double quality() const { return degenerate() ? 0 : std::sqrt(twice_area2) / longest2; }
+};
+
+QualityTerms quality_terms(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
     const Vector3d e0 = sub(p1, p0);
     const Vector3d e1 = sub(p2, p0);
     const Vector3d e2 = sub(p1, p2);
     const Vector3d n = cross(e0, e1);
     const double twice_area2 = dot(n, n);
-    if (twice_area2 == 0) return 0;
+    if (twice_area2 == 0) return {};
     const double l0 = dot(e0, e0);
     const double l1 = dot(e1, e1);
     const double l2 = dot(e2, e2);
-    if (std::min({l0, l1, l2}) == 0) return 0;
-    const double longest = std::max({l0, l1, l2});
-    return twice_area2 / (longest * longest);
+    if (std::min({l0, l1, l2}) == 0) return {};
+    return {twice_area2, std::max({l0, l1, l2})};
 }
 
 } // namespace
@@ -74,7 +84,7 @@ template <typename S, typename I>
 EdgeCollapsePolicyBase<S, I>::~EdgeCollapsePolicyBase() = default;
 
 double triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
-    return std::sqrt(squared_triangle_quality(p0, p1, p2));
+    return quality_terms(p0, p1, p2).quality();
 }
 
 double average_edge_length(const DynamicMesh<float, uint32_t, 3>& mesh) {
@@ -185,7 +195,7 @@ bool EdgeCollapsePolicy<S, I, O>::check_geometry(I e, const EdgeCost& cost) cons
     switch (m_options->geometry_check) {
         case 0: return mesh().check_triangle_quality(e, cost.position, keeps_orientation);
         case 1: return mesh().check_triangle_quality(e, cost.position, is_finite_position);
-        default: throw Error("Invalid argument: geometry_check");
+        default: throw std::runtime_error("Invalid argument: geometry_check");
     }
 }
 
@@ -213,8 +223,9 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
             for (const I f : around)
                 for (const I v : dynamic.get_facet_vertices(f))
                     dynamic.prefetch_position(v);
-    // The smallest quality is found from squared qualities, so that only the last one needs a root.
+    // The worst facet is found from squared qualities, so that only its own quality needs a root.
     double q2_min = EdgeCost::kRefused;
+    QualityTerms worst;
     const auto weigh_facet = [&](int i, I f) {
         const I other = ends[1 - i];
         const std::array<I, 3> corners = dynamic.get_facet_vertices(f);
@@ -226,8 +237,12 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
         std::array<Vector3d, 3> p;
         for (int k = 0; k < 3; ++k)
             p[k] = corners[k] == ends[i] ? raw.position : dynamic.get_position_double(corners[k]);
-        const double q2 = squared_triangle_quality(p[0], p[1], p[2]);
-        if (q2 < q2_min) q2_min = q2;
+        const QualityTerms terms = quality_terms(p[0], p[1], p[2]);
+        const double q2 = terms.squared();
+        if (q2 < q2_min) {
+            q2_min = q2;
+            worst = terms;
+        }
     };
     if (gathered) {
         for (int i = 0; i < 2; ++i)
@@ -243,7 +258,7 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
         return {raw.position, EdgeCost::kRefused};
     }
     if (q2_min == EdgeCost::kRefused) return raw;
-    const double q_min = std::sqrt(q2_min);
+    const double q_min = worst.quality();
     const double threshold = m_options->triangle_quality_threshold;
     return {raw.position, threshold > q_min ? raw.cost * (threshold / q_min) : raw.cost};
 }

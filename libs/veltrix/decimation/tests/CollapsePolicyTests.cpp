@@ -266,7 +266,8 @@ TEST(CollapsePolicy, TheGeometryCheckRefusesAFlipOrOnlyANonFinitePositionAsItsMo
     // An unknown mode is refused before the policy has a mesh to look at.
     for (const int32_t mode : {2, -1}) {
         options.geometry_check = mode;
-        EXPECT_EQ(failure_text([&] { policy.check_geometry(0, {}); }), "Invalid argument: geometry_check") << mode;
+        EXPECT_EQ(runtime_failure_text([&] { policy.check_geometry(0, {}); }), "Invalid argument: geometry_check")
+            << mode;
     }
 
     DynamicMesh3 dynamic(fan, true);
@@ -291,6 +292,6 @@ TEST(CollapsePolicy, TheGeometryCheckRefusesAFlipOrOnlyANonFinitePositionAsItsMo
             << "mode " << c.mode << " at " << c.position[0] << ", " << c.position[1];
     }
     options.geometry_check = 7;
-    EXPECT_EQ(failure_text([&] { policy.check_geometry(edge, {{0.25, 0, 0}, 1}); }),
+    EXPECT_EQ(runtime_failure_text([&] { policy.check_geometry(edge, {{0.25, 0, 0}, 1}); }),
               "Invalid argument: geometry_check");
 }

@@ -600,6 +600,52 @@ TEST(QuadricPolicy, TriangleQualityWeighsByTheWorstFacetThatSurvivesTheCollapse)
     EXPECT_EQ(policy.weight_by_triangle_quality(edge, raw).cost, raw.cost);
 }
 
+TEST(QuadricPolicy, TriangleQualityIsTwiceTheAreaOverTheLongestSideSquared) {
+    // The quality is the cross product's length divided by the longest squared side, rounded in that order: its
+    // square's root rounds differently for some triangles, and the weighting scales costs by the quality itself.
+    const auto quality = [](const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
+        const Vector3d n = cross(sub(p1, p0), sub(p2, p0));
+        const double twice_area = std::sqrt(dot(n, n));
+        if (twice_area == 0) return 0.0;
+        const double sides[] = {dot(sub(p1, p0), sub(p1, p0)), dot(sub(p2, p0), sub(p2, p0)),
+                                dot(sub(p1, p2), sub(p1, p2))};
+        if (*std::min_element(std::begin(sides), std::end(sides)) == 0) return 0.0;
+        return twice_area / *std::max_element(std::begin(sides), std::end(sides));
+    };
+    const auto root_of_square = [](const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
+        const Vector3d n = cross(sub(p1, p0), sub(p2, p0));
+        const double longest =
+            std::max({dot(sub(p1, p0), sub(p1, p0)), dot(sub(p2, p0), sub(p2, p0)), dot(sub(p1, p2), sub(p1, p2))});
+        return std::sqrt(dot(n, n) / (longest * longest));
+    };
+
+    // Around vertex 0 of the fan, the edge to vertex 1 leaves the facets (2, 3, 0) and (0, 3, 4); a threshold of 1
+    // scales every cost by the inverse of the worse one's quality.
+    Mesh fan = square_fan();
+    QuadricCollapseOptions options;
+    options.triangle_quality_weighting = true;
+    options.triangle_quality_threshold = 1;
+    options.backward_compatible_ordering = false;
+    QuadricEdgeCollapsePolicy<float, uint32_t> policy(options);
+    DynamicMesh3 dynamic(fan, true);
+    policy.initialize(fan, dynamic);
+    const uint32_t edge = edge_between(dynamic, 0, 1);
+    ASSERT_NE(edge, invalid<uint32_t>());
+    const Vector3d p2{0, 1, 0}, p3{-1, 0, 0}, p4{0, -1, 0};
+
+    int rounded_apart = 0;
+    for (int i = 1; i < 40; ++i)
+        for (int j = -19; j < 20; ++j) {
+            const Vector3d p{0.023 * i, 0.031 * j, 0.0};
+            const double worst = std::min(quality(p2, p3, p), quality(p, p3, p4));
+            const double cost = policy.weight_by_triangle_quality(edge, {p, 3}).cost;
+            EXPECT_EQ(cost, 3 * (1 / worst)) << p[0] << ", " << p[1];
+            EXPECT_EQ(triangle_quality(p2, p3, p), quality(p2, p3, p)) << p[0] << ", " << p[1];
+            if (root_of_square(p2, p3, p) != quality(p2, p3, p)) ++rounded_apart;
+        }
+    EXPECT_GT(rounded_apart, 0) << "the positions tell the two roundings apart";
+}
+
 TEST(DecimateMesh, EngineOptionsOutsideTheirRangeAreRefused) {
     const struct {
         const char* name;
