@@ -148,6 +148,21 @@ TEST_F(SceneCommands, EachBooleanRoleCombinesTheMarkedLayerIntoTheSelectedOneAsO
     }
 }
 
+TEST_F(SceneCommands, AnIntersectionWithSeveralMarkedLayersKeepsWhatLiesInsideAnyOfThem) {
+    const NodeRef target = addSphere({}, kRadius);
+    // On either side of the target, each overlapping it in a lens and touching the other only at a point.
+    const NodeRef right = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    const NodeRef left = addSphere(Pose::fromPosition({-kApart, 0, 0}), kRadius);
+    frames(1);
+    select({right, left});
+    raiseAndRun(Signal::BooleanIntersect);
+    select({target});
+    frames(1);
+    raiseAndRun(Signal::BooleanApply);
+    const double sphere = sphereVolume(kRadius);
+    EXPECT_NEAR(volumeOf(target), 2 * lensVolume(kRadius, kApart), 0.03 * sphere);
+}
+
 TEST_F(SceneCommands, AUnionWithNothingSelectedGathersTheMarkedLayersInANewOneWhereTheFirstStands) {
     const Pose first = Pose::fromPosition({0, 0, 0.1f});
     const NodeRef a = addSphere(first, kRadius);
