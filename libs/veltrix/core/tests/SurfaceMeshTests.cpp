@@ -477,6 +477,57 @@ TEST(SurfaceMesh, CopiesShareEveryBufferUntilOneAttributeIsWritten) {
     EXPECT_EQ(source.get_vertex_to_position().get_all().data(), detached) << "now alone, it writes in place";
 }
 
+TEST(SurfaceMesh, StrippedMeshesNumberTheMeshsOwnTablesInTheirFixedOrder) {
+    Mesh mesh = veltrix::fixtures::cube_triangles();
+    mesh.create_attribute<float>("weights");
+    mesh.initialize_edges();
+    const auto expect_own_tables_only = [](const Mesh& stripped, const char* what) {
+        std::vector<std::string> names;
+        stripped.seq_foreach_attribute_id(
+            [&](std::string_view name, AttributeId id) { names.push_back(std::to_string(id) + std::string(name)); });
+        EXPECT_THAT(names, ::testing::ElementsAre("0$vertex_to_position", "1$corner_to_vertex", "2$corner_to_edge",
+                                                  "3$edge_to_first_corner", "4$next_corner_around_edge",
+                                                  "5$vertex_to_first_corner", "6$next_corner_around_vertex"))
+            << what;
+        const auto& ids = stripped.get_reserved_ids();
+        EXPECT_EQ(ids.facet_to_first_corner(), kInvalid) << what;
+        EXPECT_EQ(ids.corner_to_edge(), 2u) << what;
+        EXPECT_EQ(ids.next_corner_around_vertex(), 6u) << what;
+        EXPECT_EQ(stripped.get_num_edges(), 18u) << what;
+        EXPECT_TRUE(stripped.has_edges()) << what;
+    };
+    const Mesh shared = Mesh::stripped_copy(mesh);
+    expect_own_tables_only(shared, "copy");
+    EXPECT_EQ(shared.get_corner_to_vertex().get_all().data(), mesh.get_corner_to_vertex().get_all().data());
+
+    const uint32_t* facets = mesh.get_corner_to_vertex().get_all().data();
+    const Mesh taken = Mesh::stripped_move(std::move(mesh));
+    expect_own_tables_only(taken, "move");
+    EXPECT_EQ(taken.get_corner_to_vertex().get_all().data(), facets) << "taken over, not copied";
+}
+
+TEST(SurfaceMesh, AMovedFromMeshIsLiveAgainOnceAssigned) {
+    const Mesh cube = veltrix::fixtures::cube_quads();
+    for (const bool by_copy : {true, false}) {
+        Mesh source = cube;
+        Mesh target = std::move(source);
+        EXPECT_EQ(target.get_num_facets(), 6u);
+        if (by_copy) {
+            source = cube;
+        } else {
+            Mesh other = cube;
+            source = std::move(other);
+        }
+        EXPECT_EQ(source.get_num_facets(), 6u);
+        EXPECT_EQ(source.create_attribute<float>("weights"), 2u);
+        EXPECT_EQ(source.get_num_elements_internal(AttributeElement::Indexed), 24u);
+        EXPECT_EQ(source.get_num_elements_internal(AttributeElement::Value), 0u);
+    }
+    Mesh gone = cube;
+    const Mesh kept = std::move(gone);
+    const Mesh still_gone = gone; // a copy of a moved-from mesh is another one, destroyed here
+}
+
 TEST(CopyOnWrite, TakesOnlyAPointerThatNobodyElseHolds) {
     internal::shared_ptr<AttributeBase> held(new Attribute<float>(AttributeElement::Value, AttributeUsage::Scalar, 1));
     internal::shared_ptr<AttributeBase> other = held;

@@ -389,6 +389,79 @@ TEST(DecimateMesh, ASequentialEngineStoppedAtItsTargetGoesOnFromItsQueueWhenTheT
     }
 }
 
+/// The quadric policy with every edge at one price, noting the edges that the engine asks to collapse, in order, and
+/// refusing them all when `refuse` is set.
+class EvenPrices final : public QuadricEdgeCollapsePolicy<float, uint32_t> {
+public:
+    using QuadricEdgeCollapsePolicy::QuadricEdgeCollapsePolicy;
+
+    EdgeCost compute_raw_edge_cost(uint32_t e) const override {
+        return {QuadricEdgeCollapsePolicy::compute_raw_edge_cost(e).position, 1.0};
+    }
+    bool is_collapsible(uint32_t e, std::vector<uint32_t>& a, std::vector<uint32_t>& b,
+                        std::vector<bool>* tagged) const override {
+        asked.push_back(e);
+        return !refuse && QuadricEdgeCollapsePolicy::is_collapsible(e, a, b, tagged);
+    }
+
+    bool refuse = false;
+    mutable std::vector<uint32_t> asked;
+};
+
+TEST(DecimateMesh, EqualPricesGoToTheSmallerEdgeAndARefusedCollapseLeavesTheQueue) {
+    for (const QueueType queue : {QueueType::Heap, QueueType::Set}) {
+        for (const bool weighted : {false, true}) {
+            SCOPED_TRACE(std::string(queue == QueueType::Heap ? "heap" : "set") + (weighted ? ", weighted" : ""));
+            Settings settings(10, DecimationAlgorithm::Sequential);
+            settings.policy.triangle_quality_weighting = weighted;
+            for (const bool refuse : {false, true}) {
+                Mesh mesh = icosphere(2);
+                const uint32_t num_edges = 3 * mesh.get_num_facets() / 2;
+                auto owned = std::make_unique<EvenPrices>(settings.policy);
+                EvenPrices& policy = *owned;
+                policy.refuse = refuse;
+                settings.options.max_iter_count = refuse ? 0 : 1;
+                const auto engine = decimation::internal::make_sequential_engine(queue, mesh, std::move(owned),
+                                                                                 settings.options, {}, nullptr);
+                const int32_t removed = engine->run();
+                decimation::internal::Engine::EdgeCostList left;
+                engine->fill_edge_costs(left);
+                if (!refuse) {
+                    // No triangle of the sphere falls below the quality threshold, so weighing keeps every price.
+                    EXPECT_EQ(removed, 2);
+                    ASSERT_FALSE(policy.asked.empty());
+                    EXPECT_EQ(policy.asked.front(), 0u) << "the first collapse";
+                    continue;
+                }
+                // Each edge is popped once and, refused, does not come back: nothing re-prices it.
+                EXPECT_EQ(removed, 0);
+                std::vector<uint32_t> asked = policy.asked;
+                std::sort(asked.begin(), asked.end());
+                EXPECT_EQ(asked.size(), num_edges);
+                EXPECT_TRUE(std::adjacent_find(asked.begin(), asked.end()) == asked.end()) << "asked twice";
+                EXPECT_TRUE(std::is_sorted(policy.asked.begin(), policy.asked.end())) << "equal prices by edge";
+                EXPECT_TRUE(left.empty());
+            }
+        }
+    }
+}
+
+TEST(DecimateMesh, TheSequentialStageAfterTheParallelOneReportsItsOwnProgressFromNought) {
+    Settings settings(200, DecimationAlgorithm::Parallel);
+    std::vector<std::pair<std::string, float>> reported;
+    const Mesh result = decimate_mesh(icosphere(4), settings.options, settings.policy,
+                                      [&](const std::string& section, float f) { reported.emplace_back(section, f); });
+    EXPECT_LE(result.get_num_facets(), 200u);
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < reported.size(); ++i) {
+        EXPECT_EQ(reported[i].first, "Decimation");
+        if (reported[i].second == 0) starts.push_back(i);
+    }
+    ASSERT_EQ(starts.size(), 2u) << "the parallel stage, then the sequential one";
+    EXPECT_GT(starts[1], starts[0] + 1) << "the parallel stage reported its own progress first";
+    EXPECT_EQ(reported.back().second, 1.0f);
+}
+
 TEST(DecimateMesh, CancellingGivesAnEmptyMesh) {
     std::atomic<bool> cancel{true};
     for (const auto algorithm : kEngines) {
