@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "engine/core/File.h"
 #include "engine/core/Log.h"
@@ -148,6 +150,184 @@ bool copyEmbeddedTextures(const std::shared_ptr<usd::Stage>& stage, const morvan
 
 namespace {
 
+/// The stage that a reference of the root layer to `assetPath` composes: the layer that the stage holds for that file,
+/// such as a model whose texture paths this export rewrote in memory, else the file read anew. Null when it cannot be
+/// read or lies outside the root layer's bound.
+std::shared_ptr<usd::Stage> openReferenced(const usd::Stage& stage, const std::string& assetPath) {
+    const usd::Layer& root = *stage.rootLayer();
+    const std::string resolved = usd::resolveAssetPathWithin(assetPath, root.identifier(), root.assetBound());
+    if (resolved.empty()) return nullptr;
+    for (const std::shared_ptr<usd::Layer>& layer : stage.usedLayers())
+        if (layer->identifier() == resolved) return usd::Stage::openLayer(layer);
+    auto layer = usd::readLayerFile(resolved);
+    if (!layer) return nullptr;
+    // What the file brings in stays where the root layer's does.
+    (*layer)->setAssetBound(root.assetBound());
+    return usd::Stage::openLayer(*layer);
+}
+
+/// The prim specs of the layer below `path`, parents before their children.
+void appendSpecsBelow(usd::Layer& layer, const usd::ScenePath& path, std::vector<usd::ScenePath>& paths) {
+    for (const usd::PrimSpec& child : layer.prim(path).children()) {
+        paths.push_back(child.path());
+        appendSpecsBelow(layer, child.path(), paths);
+    }
+}
+
+/// The prims whose root-layer specs may hold references, in traversal order. Composition leaves out what lies below
+/// an inactive prim, such as a prototype's content, so the specs there are taken as the layer holds them.
+std::vector<usd::ScenePath> primsToVisit(const usd::Stage& stage) {
+    usd::Layer& root = *stage.rootLayer();
+    std::vector<usd::ScenePath> paths;
+    for (const usd::Prim& prim : stage.traverseAll()) {
+        if (!root.prim(prim.path())) continue;
+        paths.push_back(prim.path());
+        if (const auto active = prim.isActive(); active && !*active) appendSpecsBelow(root, prim.path(), paths);
+    }
+    return paths;
+}
+
+template <class T>
+std::optional<usd::Value> mergedListOp(const usd::Value& stronger, const usd::Value& weaker) {
+    const auto* strong = stronger.get<usd::ListOp<T>>();
+    const auto* weak = weaker.get<usd::ListOp<T>>();
+    if (!strong || !weak) return std::nullopt;
+    return usd::Value(usd::ListOp<T>::makePrepended(strong->applied(weak->applied())));
+}
+
+/// The field that a prim's own opinion and a weaker one, copied in beneath it, compose to: lists of children and
+/// list edits joined, with the stronger side's items first, dictionaries merged by key, any other field the stronger.
+usd::Value strongerOver(usd::Token name, const usd::Value& stronger, const usd::Value& weaker) {
+    const usd::FieldNames& names = usd::fieldNames();
+    if (name == names.primChildren || name == names.properties || name == names.variantSetChildren ||
+        name == names.variantChildren) {
+        const auto* strong = stronger.get<std::vector<usd::Token>>();
+        const auto* weak = weaker.get<std::vector<usd::Token>>();
+        if (!strong || !weak) return stronger;
+        // Children in the order of the weaker site, with the stronger one's new names after them.
+        std::vector<usd::Token> joined = *weak;
+        for (const usd::Token& child : *strong)
+            if (std::ranges::find(joined, child) == joined.end()) joined.push_back(child);
+        return usd::Value(std::move(joined));
+    }
+    if (const auto* strong = stronger.get<usd::Dictionary>()) {
+        const auto* weak = weaker.get<usd::Dictionary>();
+        if (!weak) return stronger;
+        usd::Dictionary merged = *weak;
+        for (const auto& [key, value] : *strong)
+            merged[key] = value;
+        return usd::Value(std::move(merged));
+    }
+    for (const auto& merge : {mergedListOp<usd::Reference>, mergedListOp<usd::Payload>, mergedListOp<usd::ScenePath>,
+                              mergedListOp<usd::Token>, mergedListOp<std::string>})
+        if (std::optional<usd::Value> merged = merge(stronger, weaker)) return std::move(*merged);
+    return stronger;
+}
+
+/// A root prim name of the layer that no spec holds yet, after `wanted`.
+usd::ScenePath freeRootPath(const usd::Layer& layer, usd::Token wanted) {
+    usd::ScenePath path = usd::ScenePath::absoluteRoot().appendChild(wanted);
+    for (int n = 1; layer.hasSpec(path); ++n)
+        path = usd::ScenePath::absoluteRoot().appendChild(usd::Token(wanted.str() + "_" + std::to_string(n)));
+    return path;
+}
+
+/// Brings along the prims outside the copy at `copied` that its references within the flattened layer name (the
+/// prototypes of instances in the referenced file), each to a root prim of its own in `target`, and points the
+/// references at them.
+void copyReferencedPrototypes(const usd::Layer& flat, usd::Layer& target, const usd::ScenePath& copied) {
+    std::map<usd::ScenePath, usd::ScenePath> moved;
+    std::vector<usd::ScenePath> pending{copied};
+    while (!pending.empty()) {
+        const usd::ScenePath subtree = pending.back();
+        pending.pop_back();
+        for (const usd::ScenePath& path : target.specPaths()) {
+            if (!path.hasPrefix(subtree) || target.specType(path) != usd::SpecType::Prim) continue;
+            const usd::PrimSpec spec = target.prim(path);
+            usd::ListOp<usd::Reference> references = spec.references();
+            if (references.empty()) continue;
+            references.editItems([&](usd::Reference& reference) {
+                if (!reference.assetPath.empty() || reference.primPath.empty() || reference.primPath.hasPrefix(copied))
+                    return true;
+                const usd::ScenePath root = reference.primPath.prefixes().front();
+                auto found = moved.find(root);
+                if (found == moved.end()) {
+                    if (!flat.hasSpec(root)) return true;
+                    const usd::ScenePath place = freeRootPath(target, root.nameToken());
+                    if (!usd::copySpec(flat, root, target, place)) return true;
+                    found = moved.emplace(root, place).first;
+                    pending.push_back(place);
+                }
+                reference.primPath = reference.primPath.replacePrefix(root, found->second);
+                return true;
+            });
+            spec.setReferences(std::move(references));
+        }
+    }
+}
+
+/// Copies the prim at `from` of `flat` onto `to` of `target`, beneath the opinions that `target` holds there itself,
+/// which stay stronger. False when the copy cannot be made; `target` is then as it was.
+bool copyBeneathOwnOpinions(const usd::Layer& flat, const usd::ScenePath& from, usd::Layer& target,
+                            const usd::ScenePath& to) {
+    const std::shared_ptr<usd::Layer> own = usd::Layer::create();
+    if (!to.parent().isAbsoluteRoot()) own->definePrim(to.parent(), usd::Specifier::Over);
+    if (!usd::copySpec(target, to, *own, to)) return false;
+    if (!usd::copySpec(flat, from, target, to)) return false;
+    copyReferencedPrototypes(flat, target, to);
+
+    std::vector<usd::ScenePath> paths = own->specPaths();
+    std::erase_if(paths, [&](const usd::ScenePath& path) { return !path.hasPrefix(to); });
+    // Parents first: a path's text begins with its parent's.
+    std::ranges::sort(paths, {}, [](const usd::ScenePath& path) { return path.text().size(); });
+    for (const usd::ScenePath& path : paths) {
+        if (!target.hasSpec(path)) target.createSpec(path, own->specType(path));
+        for (const usd::Field& field : own->fields(path)) {
+            const usd::Value* weaker = target.field(path, field.name);
+            target.setField(path, field.name, weaker ? strongerOver(field.name, field.value, *weaker) : field.value);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+morvane::Result flattenExternalReferences(const std::shared_ptr<usd::Stage>& stage) {
+    morvane::Result result;
+    usd::Layer& root = *stage->rootLayer();
+    // The prims are gathered first: each flattened reference changes what composes below its prim.
+    for (const usd::ScenePath& path : primsToVisit(*stage)) {
+        const usd::PrimSpec spec = root.prim(path);
+        for (const usd::Reference& reference : spec.references().applied()) {
+            // A reference within the stage, such as an instance's to its prototype, needs no outside file.
+            if (reference.assetPath.empty()) continue;
+            const std::shared_ptr<usd::Stage> referenced = openReferenced(*stage, reference.assetPath);
+            if (!referenced) {
+                morvane::logSevere("External reference missing: {}", reference.assetPath);
+                result = morvane::LocId::format("Error.ExportReference_s", reference.assetPath);
+                continue;
+            }
+            usd::ScenePath target = reference.primPath;
+            if (target.empty() && referenced->hasDefaultPrim()) target = referenced->defaultPrim().path();
+            if (target.empty()) {
+                morvane::logWarning("Could not find a target prim for external reference: {}", reference.assetPath);
+                continue;
+            }
+            const std::shared_ptr<usd::Layer> flat = referenced->flatten();
+            usd::ListOp<usd::Reference> kept = spec.references();
+            kept.erase(reference);
+            spec.setReferences(std::move(kept));
+            if (!copyBeneathOwnOpinions(*flat, target, root, path))
+                morvane::logWarning("Could not flatten external reference {} to prim {}", reference.assetPath,
+                                    path.text());
+        }
+    }
+    stage->invalidate();
+    return result;
+}
+
+namespace {
+
 /// A folder that is removed, with what it holds, when it goes.
 class TemporaryFolder {
 public:
@@ -197,12 +377,24 @@ bool writeBytes(const std::filesystem::path& target, const usd::Bytes& bytes) {
     return !error && usd::replaceFileBySibling(target.string(), bytes.span()).ok();
 }
 
+/// Points a texture's attribute at `path`. Seen through an instance, the attribute is authored on the root-layer spec
+/// that its prototype composes, which every instance of it shares, since the instance proxy cannot be edited.
+void repoint(const usd::Stage& stage, const TextureAttribute& texture, const std::string& path) {
+    const usd::AssetPath value{.authored = path};
+    if (texture.attribute.set(value)) return;
+    const auto stack = texture.attribute.propertyStack();
+    if (!stack) return;
+    for (const usd::PropertySpec& spec : *stack)
+        if (spec.layer() == stage.rootLayer().get()) {
+            spec.setField(usd::fieldNames().defaultValue, value);
+            return;
+        }
+}
+
 /// Gathers the textures that the stage names into the package's file list, and points their attributes at the
 /// members.
 void gatherTextures(const usd::Stage& stage, const std::filesystem::path& dependencies, PackageFiles& files) {
-    // Every prim of the flattened layer, the prototypes' overs included, rather than instance proxies, which cannot
-    // be edited: each texture is then met where the layer holds it.
-    for (const TextureAttribute& texture : collectTextureAttributes(stage, usd::PrimPredicate::all())) {
+    for (const TextureAttribute& texture : collectTextureAttributes(stage)) {
         const auto [archive, member] = splitPackagePath(texture.resolvedPath);
         if (!archive.empty()) {
             const auto extracted = memberBelow(dependencies, member);
@@ -220,7 +412,7 @@ void gatherTextures(const usd::Stage& stage, const std::filesystem::path& depend
                 else
                     morvane::logWarning("Cannot extract the texture {}", texture.resolvedPath);
             }
-            if (!packaged.empty()) (void)texture.attribute.set(usd::AssetPath{.authored = packaged});
+            if (!packaged.empty()) repoint(stage, texture, packaged);
             continue;
         }
         if (!usd::isAssetFile(texture.resolvedPath)) {
@@ -233,7 +425,7 @@ void gatherTextures(const usd::Stage& stage, const std::filesystem::path& depend
                    : files.add(texture.resolvedPath,
                                "dependencies/" + std::filesystem::path(texture.resolvedPath).filename().string());
         if (!listed) morvane::logInfo("Transferring this texture: {} to {}", texture.resolvedPath, packaged);
-        (void)texture.attribute.set(usd::AssetPath{.authored = packaged});
+        repoint(stage, texture, packaged);
     }
 }
 
@@ -250,18 +442,15 @@ morvane::Result writePackage(const std::shared_ptr<usd::Stage>& stage, const mor
     }
     const TemporaryFolder folder(created->toString());
 
-    // The package's root layer is the composed stage in one layer, so that it needs no file outside the package and
-    // the opinions of the referencing prims stay stronger than those of the files they reference.
-    std::shared_ptr<usd::Layer> flat = stage->flatten();
-    for (const std::string& diagnostic : stage->diagnostics())
-        morvane::logWarning("Flattening references failed: {}", diagnostic);
-    auto packaged = usd::Stage::openLayer(flat);
+    // The package's root layer is the stage's own, with what it references from other files copied into it.
+    if (const morvane::Result flattened = flattenExternalReferences(stage); !flattened)
+        morvane::logWarning("Flattening references failed: {}", flattened.error().text());
     PackageFiles files;
-    gatherTextures(*packaged, folder.path() / "dependencies", files);
+    gatherTextures(*stage, folder.path() / "dependencies", files);
 
     const std::string rootName = destination.stem() + (encoding == RootLayerEncoding::Crate ? ".usdc" : ".usda");
     const std::filesystem::path rootLayer = folder.path() / rootName;
-    if (!usd::writeLayerFile(*flat, rootLayer.string())) return morvane::LocId("Error.ExportTemp");
+    if (!usd::writeLayerFile(*stage->rootLayer(), rootLayer.string())) return morvane::LocId("Error.ExportTemp");
 
     usd::ZipFileWriter writer;
     usd::Status added = writer.addFile(rootLayer.string(), rootName);

@@ -88,11 +88,19 @@ private:
     usd::WriteContext m_context;
 };
 
-/// Writes the stage as a `.usdz` package: the flattened stage as its first member, named after the destination's stem
-/// with the encoding's extension, then each texture that it names, which its attribute then names by member path:
-/// package members under their own member path, plain files under "dependencies/" and their file name, made unique per
-/// source file. The temporary folder that holds the members goes once the package is written. "Error.ExportTemp" when
-/// the folder or the root layer cannot be written, "Error.Export" when the package cannot.
+/// Replaces every reference of the root layer to another file by a copy of what it refers to, flattened, so that the
+/// layer needs no outside file; references within the stage stay. The prim that held a reference keeps its own
+/// opinions over the copied ones, as composition gave them. A reference that names no prim and whose file has no
+/// default prim stays. "Error.ExportReference_s" with the asset path of the last file that cannot be opened, whose
+/// reference then stays too; the others are flattened all the same.
+morvane::Result flattenExternalReferences(const std::shared_ptr<usd::Stage>& stage);
+
+/// Writes the stage as a `.usdz` package: its root layer, its external references flattened into it, as the first
+/// member, named after the destination's stem with the encoding's extension, then each texture that the stage names,
+/// which its attribute then names by member path: package members under their own member path, plain files under
+/// "dependencies/" and their file name, made unique per source file. The stage keeps these edits. The temporary folder
+/// that holds the members goes once the package is written. "Error.ExportTemp" when the folder or the root layer
+/// cannot be written, "Error.Export" when the package cannot.
 morvane::Result writeUsdz(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
                           RootLayerEncoding encoding = RootLayerEncoding::Text);
 

@@ -199,11 +199,13 @@ Result convertEntry(const meshio::ImportOptions& options, const MeshEntry& entry
     return Result::success();
 }
 
-/// A package of the stage in the private temporary folder.
+/// A package of the stage in the private temporary folder. It holds the stage flattened, so that the model needs none
+/// of the files that the stage composes, such as its sublayers and payloads, which a package takes nothing from.
 ResultOf<Path> writeSnapshot(const meshio::ImportOptions& options, const std::shared_ptr<usd::Stage>& stage) {
     const std::optional<Path> copy = Path::createTempFile(options.path.stem(), ".usdz");
     if (!copy) return Result::internalError("Could not create temp file");
-    if (Result written = meshio::writeUsdz(stage, *copy, meshio::RootLayerEncoding::Crate); !written) {
+    const std::shared_ptr<usd::Stage> flat = usd::Stage::openLayer(stage->flatten());
+    if (Result written = meshio::writeUsdz(flat, *copy, meshio::RootLayerEncoding::Crate); !written) {
         logInfo("ModelAllocator: Could not {}: {}", "write stage to disk", options.path.toString());
         copy->deleteFile();
         return written.error();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace zq {
@@ -422,6 +423,47 @@ TEST_F(ModelImport, AModelKeepsItsStageAsCrateAndPackagesWithATextRootStillOpen)
         for (const ImportedMeshAndUsdz& mesh : *list)
             mesh.usdzPath.deleteFile();
     text.deleteFile();
+}
+
+// A file taken in whole, as it stands, keeps in its model's package what its sublayers and payloads bring, so that
+// the model still opens once those files are gone.
+TEST_F(ModelImport, AModelTakenInWholeNeedsNoneOfTheFilesItsStageComposes) {
+    const Path part = writeScene(R"(#usda 1.0
+def Mesh "Leaf" {
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+}
+)");
+    const std::string file = std::filesystem::path(part.toString()).filename().string();
+    meshio::ImportOptions options;
+    options.path = writeScene(R"(#usda 1.0
+(
+    defaultPrim = "World"
+    upAxis = "Z"
+    metersPerUnit = 1
+    subLayers = [@./)" + file +
+                              R"(@]
+)
+def Xform "World" {
+    def "Loaded" (prepend payload = @./)" +
+                              file + R"(@</Leaf>) {
+    }
+}
+)");
+    options.merge = true;
+    options.canonize = false;
+    auto loaded = loadImportedMeshes(options);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    ASSERT_EQ(loaded->size(), 1u);
+    part.deleteFile();
+
+    auto kept = meshio::openUsdStage(loaded->front().usdzPath);
+    ASSERT_TRUE(kept.ok()) << kept.error().text();
+    EXPECT_EQ(meshio::countMeshesWithFaces(**kept), 2u) << "the sublayer's mesh and the payload's";
+    for (const ImportedMeshAndUsdz& mesh : *loaded)
+        mesh.usdzPath.deleteFile();
+    options.path.deleteFile();
 }
 
 } // namespace

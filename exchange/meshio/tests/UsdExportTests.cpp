@@ -559,6 +559,171 @@ TEST(UsdStageExport, TexturesThatCannotBeTakenInAreLeftAsTheyWereAndThePackageIs
     }
 }
 
+/// A scene beside the files that it references: one whose default prim it takes, one prim named in another, a file
+/// that is not there, a file without a default prim, a reference within the scene, and a reference below an inactive
+/// prim, whose content composition leaves out.
+void writeReferencingScene(const std::filesystem::path& folder) {
+    writeFile(folder / "part.usda", R"(#usda 1.0
+(
+    defaultPrim = "Part"
+)
+
+def Xform "Part" (
+    kind = "component"
+)
+{
+    custom string note = "from the file"
+
+    def Mesh "Body"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+}
+
+def Xform "Other"
+{
+    def Scope "Inside"
+    {
+    }
+}
+)");
+    writeFile(folder / "loose.usda", "#usda 1.0\n\ndef Xform \"Loose\"\n{\n}\n");
+    writeFile(folder / "scene.usda", R"(#usda 1.0
+(
+    defaultPrim = "Scene"
+)
+
+def Xform "Scene"
+{
+    def Xform "Placed" (
+        displayName = "Placed here"
+        prepend references = @./part.usda@
+    )
+    {
+        custom string note = "its own"
+        double3 xformOp:translate = (5, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+
+    def "Named" (
+        prepend references = @./part.usda@</Other>
+    )
+    {
+    }
+
+    def "Missing" (
+        prepend references = @./missing.usda@
+    )
+    {
+    }
+
+    def "Loose" (
+        prepend references = @./loose.usda@
+    )
+    {
+    }
+
+    def "Internal" (
+        prepend references = </Scene/Placed>
+    )
+    {
+    }
+}
+
+def Xform "Stored" (
+    active = false
+)
+{
+    def "Held" (
+        prepend references = @./part.usda@
+    )
+    {
+    }
+}
+)");
+}
+
+std::vector<usd::Reference> referencesAt(usd::Layer& layer, std::string_view path) {
+    const usd::PrimSpec spec = layer.prim(ScenePath(path));
+    EXPECT_TRUE(spec.valid()) << path;
+    return spec ? spec.references().applied() : std::vector<usd::Reference>{};
+}
+
+TEST(UsdStageExport, FlatteningCopiesWhatOtherFilesBringBeneathThePrimsOwnOpinionsAndKeepsWhatItCannotOpen) {
+    morvane::test::ScratchHome home;
+    const std::filesystem::path folder = scratchFile(home, "referencing").toString();
+    writeReferencingScene(folder);
+    auto stage = usd::Stage::open((folder / "scene.usda").string());
+    ASSERT_TRUE(stage.ok()) << stage.error();
+
+    const morvane::test::LogCapture log;
+    const morvane::Result flattened = flattenExternalReferences(*stage);
+    ASSERT_FALSE(flattened.ok());
+    EXPECT_TRUE(flattened.error().is("Error.ExportReference_s"));
+    EXPECT_NE(std::string_view(flattened.error().text()).find("./missing.usda"), std::string_view::npos)
+        << flattened.error().text();
+    EXPECT_EQ(log.count("External reference missing: ./missing.usda"), 1);
+    EXPECT_EQ(log.count("Could not find a target prim for external reference: ./loose.usda"), 1);
+
+    usd::Layer& root = *(*stage)->rootLayer();
+    EXPECT_TRUE(referencesAt(root, "/Scene/Placed").empty());
+    EXPECT_TRUE(referencesAt(root, "/Scene/Named").empty());
+    EXPECT_TRUE(referencesAt(root, "/Stored/Held").empty()) << "below an inactive prim too";
+    EXPECT_EQ(referencesAt(root, "/Scene/Missing"), (std::vector<usd::Reference>{{.assetPath = "./missing.usda"}}));
+    EXPECT_EQ(referencesAt(root, "/Scene/Loose"), (std::vector<usd::Reference>{{.assetPath = "./loose.usda"}}));
+    EXPECT_EQ(referencesAt(root, "/Scene/Internal"),
+              (std::vector<usd::Reference>{{.primPath = ScenePath("/Scene/Placed")}}));
+    const usd::PrimSpec placed = root.prim(ScenePath("/Scene/Placed"));
+    EXPECT_EQ(placed.displayName(), "Placed here");
+    EXPECT_EQ(placed.kind(), usd::Token("component")) << "what only the file says is copied";
+    EXPECT_EQ(placed.attribute("note").defaultValue(), usd::Value(std::string("its own")));
+    EXPECT_TRUE(placed.attribute("xformOp:translate").valid());
+    EXPECT_EQ(root.prim(ScenePath("/Scene/Placed/Body")).typeName(), usd::Token("Mesh"));
+    EXPECT_TRUE(root.prim(ScenePath("/Scene/Named/Inside")).valid());
+    EXPECT_EQ(root.prim(ScenePath("/Stored/Held/Body")).typeName(), usd::Token("Mesh"));
+    EXPECT_EQ(root.prim(ScenePath("/Stored")).active(), std::optional<bool>(false));
+
+    // The layer alone, without the file it copied from, composes what the references composed.
+    std::filesystem::remove(folder / "part.usda");
+    const std::filesystem::path alone = folder / "alone" / "scene.usda";
+    std::filesystem::create_directories(alone.parent_path());
+    ASSERT_TRUE(usd::writeLayerFile(root, alone.string()).ok());
+    auto reopened = usd::Stage::open(alone.string());
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    for (const char* body : {"/Scene/Placed/Body", "/Scene/Internal/Body"})
+        EXPECT_EQ(*(*reopened)->primAt(ScenePath(body)).typeName(), usd::Token("Mesh")) << body;
+    const usd::Prim internal = (*reopened)->primAt(ScenePath("/Scene/Internal"));
+    EXPECT_EQ(*internal.attribute("note").get(), usd::Value(std::string("its own")));
+    EXPECT_EQ((*usd::localToWorld(internal))[3][0], 5);
+}
+
+TEST(UsdStageExport, APackageWhoseReferenceCannotBeOpenedIsWrittenWithThatReferenceInIt) {
+    morvane::test::ScratchHome home;
+    const std::filesystem::path folder = scratchFile(home, "packaged-references").toString();
+    writeReferencingScene(folder);
+    auto stage = usd::Stage::open((folder / "scene.usda").string());
+    ASSERT_TRUE(stage.ok()) << stage.error();
+    const morvane::Path target = morvane::Path::external((folder / "out" / "scene.usdz").string());
+    std::filesystem::create_directories(folder / "out");
+
+    const morvane::test::LogCapture log;
+    ASSERT_TRUE(writeUsdz(*stage, target).ok());
+    EXPECT_EQ(log.count("External reference missing: ./missing.usda"), 1);
+    EXPECT_EQ(log.count("Flattening references failed: "), 1);
+
+    std::filesystem::remove(folder / "part.usda");
+    auto package = usd::ZipFile::openFile(target.toString());
+    ASSERT_TRUE(package.ok()) << package.error();
+    EXPECT_EQ(package->members().front().name, "scene.usda");
+    auto reopened = usd::Stage::open(target.toString());
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    EXPECT_EQ(*(*reopened)->primAt(ScenePath("/Scene/Placed/Body")).typeName(), usd::Token("Mesh"));
+    EXPECT_EQ(referencesAt(*(*reopened)->rootLayer(), "/Scene/Missing"),
+              (std::vector<usd::Reference>{{.assetPath = "./missing.usda"}}));
+}
+
 TEST(UsdStageExport, AWriterThatFailsGivesTheExportErrorAndLeavesTheTargetAsItWas) {
     morvane::test::ScratchHome home;
     const std::filesystem::path folder = scratchFile(home, "failing").toString();
@@ -641,6 +806,116 @@ TEST(UsdPayloadExport, ModelsFromPackagesBringTheirTexturesBesideTheExport) {
             *(*reopened)->primAt(ScenePath("/exported/Model/Look/Texture")).attribute("inputs:file").get();
         EXPECT_EQ(file.get<usd::AssetPath>()->authored, "dependencies/wood.png") << "the package needs no outside file";
     }
+}
+
+/// A model package whose layer is `text`.
+void writeModel(const morvane::Path& path, std::string_view text) {
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("model.usda", bytesOf(text)).ok());
+    ASSERT_TRUE(writer.save(path.toString()).ok());
+}
+
+/// Each mesh that a reader of the stage finds, by the x of its place in the world.
+std::multiset<double> meshPlaces(const usd::Stage& stage) {
+    std::multiset<double> places;
+    for (const usd::Prim& prim : stage.traverse(usd::PrimPredicate::defaults().withInstanceProxies()))
+        if (*prim.typeName() == usd::Token("Mesh")) places.insert((*usd::localToWorld(prim))[3][0]);
+    return places;
+}
+
+// A package takes in the models that the scene references, so it shows them where they stand, once per placement,
+// after the models' files are gone: a prototype stays inactive, a copy keeps its placement, a model's own instances
+// keep the prototype they share, and the textures of every placement name the package's members.
+TEST(UsdPayloadExport, APackageHoldsItsModelsAsTheSceneReferencesThemWithoutTheirFiles) {
+    const std::string kit = R"(#usda 1.0
+(
+    defaultPrim = "Kit"
+    metersPerUnit = 1
+    upAxis = "Z"
+)
+
+def Xform "Kit"
+{
+    def "Left" (
+        instanceable = true
+        prepend references = </Parts/Leg>
+    )
+    {
+    }
+
+    def "Right" (
+        instanceable = true
+        prepend references = </Parts/Leg>
+    )
+    {
+        double3 xformOp:translate = (0.5, 0, 0)
+        uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+}
+
+def Scope "Parts"
+{
+    def Xform "Leg"
+    {
+        def Mesh "Shape"
+        {
+            int[] faceVertexCounts = [3]
+            int[] faceVertexIndices = [0, 1, 2]
+            point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        }
+    }
+}
+)";
+    const std::string mesh = R"(#usda 1.0
+(
+    defaultPrim = "Chair"
+)
+
+def Mesh "Chair"
+{
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+}
+)";
+    const struct {
+        const char* name;
+        std::string layer;
+        std::multiset<double> places;
+    } models[] = {
+        {"Textured", std::string(kTexturedModelLayer), {0, 2}}, {"Mesh", mesh, {0, 2}}, {"Kit", kit, {0, 0.5, 2, 2.5}}};
+    for (const InstancingMode mode : {InstancingMode::InstanceCopiesAndLinks, InstancingMode::NoInstancing})
+        for (const auto& model : models) {
+            SCOPED_TRACE(std::string(model.name) + (mode == InstancingMode::NoInstancing ? " copied" : " instanced"));
+            morvane::test::ScratchHome home;
+            const morvane::Path file = scratchFile(home, std::string(model.name) + ".usdz");
+            if (model.layer == kTexturedModelLayer)
+                writeTexturedModel(file, "grain");
+            else
+                writeModel(file, model.layer);
+            Payload payload;
+            auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>(model.name, file));
+            for (const float x : {0.f, 2.f})
+                payload.root().entries.push_back(
+                    InstanceEntry{.name = model.name, .pose = morvane::Pose::fromPosition({x, 0, 0}), .leaf = &leaf});
+            const morvane::Path target = scratchFile(home, "exported.usdz");
+            ASSERT_TRUE(
+                usdStageFromPayload(std::move(payload), target, "", optionsFor(FileFormat::usdz, mode), nullptr).ok());
+            std::filesystem::remove(file.toString());
+
+            auto reopened = usd::Stage::open(target.toString());
+            ASSERT_TRUE(reopened.ok()) << reopened.error();
+            EXPECT_EQ(meshPlaces(**reopened), model.places);
+            for (const TextureAttribute& texture : collectTextureAttributes(**reopened))
+                EXPECT_EQ(texture.attribute.get()->get<usd::AssetPath>()->authored, "dependencies/wood.png")
+                    << texture.attribute.path().text() << " names the package's member";
+            EXPECT_EQ(collectTextureAttributes(**reopened).size(), model.layer == kTexturedModelLayer ? 2u : 0u);
+            usd::Layer& layer = *(*reopened)->rootLayer();
+            for (const usd::ScenePath& path : layer.specPaths())
+                if (layer.specType(path) == usd::SpecType::Prim)
+                    for (const usd::Reference& reference : layer.prim(path).references().applied())
+                        EXPECT_EQ(reference.assetPath, "") << path.text() << " needs no outside file";
+        }
 }
 
 /// The regular files below `folder`, each by its path under it.

@@ -574,6 +574,15 @@ Result<bool> Property::isAuthored() const {
     return !details::propertyOpinions(*found, m_name, SpecType::Unknown).empty();
 }
 
+Result<std::vector<PropertySpec>> Property::propertyStack() const {
+    auto found = access(m_prim);
+    if (!found) return Error{found.error()};
+    std::vector<PropertySpec> stack;
+    for (const Opinion& opinion : details::propertyOpinions(*found, m_name, SpecType::Unknown))
+        stack.emplace_back(opinion.entry->layer.get(), opinion.specPath);
+    return stack;
+}
+
 Result<bool> Property::isCustom() const {
     auto found = access(m_prim);
     if (!found) return Error{found.error()};

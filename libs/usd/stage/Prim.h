@@ -150,6 +150,9 @@ public:
 
     /// Some layer of the prim's composition has a spec for the property.
     Result<bool> isAuthored() const;
+    /// The specs that hold opinions on the property, strongest first. For a property seen through an instance proxy
+    /// they are the specs that its prototype composes, which edits of the proxy itself cannot reach.
+    Result<std::vector<PropertySpec>> propertyStack() const;
     Result<bool> isCustom() const;
     Result<Value> metadata(Token key) const;
     Status setMetadata(Token key, Value value) const;
