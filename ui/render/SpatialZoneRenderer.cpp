@@ -228,7 +228,9 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         if (kind == zgui::LookKind::Icon) drawIcon(item, item.background, z + kContentLift);
         if (kind == zgui::LookKind::RoundedBox && item.look.icon != zq::SvgIcon::None)
             drawIcon(item, item.content, z + kContentLift);
-        if (item.look.picture.texture) drawPicture(item, z + kContentLift);
+        // A picture stands in front of the box that it lies on by the border and padding at its back.
+        if (item.look.picture.texture)
+            drawPicture(item, z + kContentLift + (item.depthStart == zgui::DepthStart::Front ? 0 : item.contentLift));
         if (*item.text.text.text() != 0) drawText(item, z + kContentLift);
         drawThumbs(list, item, z);
         if (item.dropHighlight) drawDropOutline(item);

@@ -24,6 +24,7 @@
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
+#include "ui/widgets/basic/Leaves.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/testing/GuiDriver.h"
 #include "ui/widgets/value/Pickers.h"
@@ -1184,6 +1185,45 @@ TEST_F(ZoneShapes, InTheRoomAPictureKeepsItsAspectAndIsFramedInTheColourOfItsSta
         EXPECT_NEAR(frame.min.y, -75 - reach, 1e-3f);
         EXPECT_NEAR(frame.max.y, -25 + reach, 1e-3f);
     }
+}
+
+TEST_F(ZoneShapes, InTheRoomAPictureStandsInFrontOfWhatItLiesOnByTheBorderAtItsBack) {
+    // An image keeps the border at its back that it is given, and takes a hairline on each side and none at its front
+    // for the rest: in the room its picture stands that much further in front of the back of its box.
+    Texture texture(device, {.width = 2, .height = 2, .format = PixelFormat::R8}, std::vector<uint8_t>(4, 255).data());
+    struct Drawn {
+        zgui::DrawItem image;
+        float pictureDepth = 0;
+    };
+    const auto drawImage = [&](float back) {
+        const zgui::test::GuiDriver driver(
+            [&] {
+                zgui::gui().add(
+                    zgui::Image{.picture = {.texture = &texture},
+                                .zone = {.width = 40, .height = 20, .border = {Vec2(6), Vec2(6), back, 2}}});
+            },
+            zgui::test::GuiDriver::kWindowSize, {}, zgui::SpatialPlacement{});
+        Drawn drawn{.image = driver.itemsOf(zgui::LookKind::Rect).at(0)};
+        SpatialZoneRenderer(draw, &clipping).draw(driver.drawList(), std::array{Pose::identity()});
+        const std::vector<DebugSprite>& sprites = draw.lists().sceneSprites.unclipped;
+        EXPECT_EQ(sprites.size(), 1u);
+        if (!sprites.empty()) drawn.pictureDepth = sprites.front().uniforms.transform.translation().z;
+        draw.clear();
+        clipping.clear();
+        return drawn;
+    };
+    const Drawn flat = drawImage(0), lifted = drawImage(3);
+    for (const Drawn* drawn : {&flat, &lifted}) {
+        EXPECT_FLOAT_EQ(drawn->image.paddingBox.min.x - drawn->image.borderBox.min.x, 1) << "a hairline";
+        EXPECT_FLOAT_EQ(drawn->image.borderBox.max.y - drawn->image.paddingBox.max.y, 1);
+    }
+    EXPECT_FLOAT_EQ(lifted.image.contentLift, 3);
+    EXPECT_FLOAT_EQ(lifted.image.thickness - flat.image.thickness, 3) << "no border at its front";
+    // Measured from the back of the image's box, where what it lies on meets it.
+    const auto aboveBack = [](const Drawn& drawn) {
+        return drawn.pictureDepth - (drawn.image.depth - drawn.image.thickness / 2);
+    };
+    EXPECT_FLOAT_EQ(aboveBack(lifted) - aboveBack(flat), 3);
 }
 
 TEST_F(ZoneShapes, OnTheWindowAPictureKeepsItsAspectAndIsFramedAlongItsRoundedEdgeInTheColourOfItsState) {

@@ -64,7 +64,9 @@ void Icon::addTo(ZoneGui& gui, ZoneId id) const {
 
 ZoneFlags Image::addTo(ZoneGui& gui, ZoneId id) const {
     ZoneParams params = zone;
-    params.border = Insets::all(1);
+    // A hairline about the picture; the border at its back, which lifts the picture off what it lies on, is the
+    // caller's.
+    params.border = {Vec2(1), Vec2(1), zone.border.back, 0};
     ZoneRequest request = gui.frame().applyParams(params);
     request.look = {.kind = LookKind::Rect, .cornerRadius = rounding, .picture = picture};
     request.style.outline = gui.colors(selected ? StateTokens{static_blue_900, static_blue_1000, static_blue_1100}

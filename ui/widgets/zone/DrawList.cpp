@@ -37,6 +37,7 @@ void describe(DrawItem& item, const Zone& zone) {
     item.depth = zone.depth;
     item.thickness = zone.thickness;
     item.depthStart = style.depthStart;
+    item.contentLift = style.border.back + style.padding.back;
     item.mirrored = zone.direction.x < 0;
 
     item.background = colorOf(style.background, zone, item.pressed);

@@ -24,6 +24,8 @@ struct DrawItem {
     int nesting = 0;
     /// Where its children stand in its depth: on its face for Front.
     DepthStart depthStart = DepthStart::Center;
+    /// How far the content's back stands in front of the back of the border box: the border and padding at the back.
+    float contentLift = 0;
     bool mirrored = false;
 
     /// The colours of the zone's present state.
