@@ -42,7 +42,7 @@ private:
 };
 
 // Recorded from the layout of the flat window before zones had a depth, with the colourless box of each of the three
-// tabs added since; a desktop layout must not move a bit.
+// tabs added since, and the picker's chevron as large as the picker's own icons; a desktop layout must not move a bit.
 TEST(DesktopLayout, TheGalleryLiesWhereItLayBeforeZonesHadDepth) {
     const struct {
         Vec2 size;
@@ -50,9 +50,9 @@ TEST(DesktopLayout, TheGalleryLiesWhereItLayBeforeZonesHadDepth) {
         size_t items;
         uint64_t digest;
     } cases[] = {
-        {{1600, 1000}, false, 118, 0x1ac89212723dd345},
-        {{1600, 1000}, true, 118, 0xd92793413004520d},
-        {{700, 480}, false, 118, 0x2b209c7d3d9d0839},
+        {{1600, 1000}, false, 118, 0x64cfaabe757b6596},
+        {{1600, 1000}, true, 118, 0xfd960fd8bace394a},
+        {{700, 480}, false, 118, 0xa0a4875d33ea019f},
     };
     for (const auto& [size, mirrored, items, digest] : cases) {
         test::WidgetGallery gallery;

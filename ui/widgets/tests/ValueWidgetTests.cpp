@@ -725,6 +725,24 @@ TEST(Picker, WithIconsItShowsTheClampedEntryAndAChoiceClosesTheList) {
     EXPECT_FALSE(driver.shows("One")) << "the list stayed open";
 }
 
+// The chevron is an icon of the size class of the frame that the picker stands in, whatever the picker's own.
+TEST(Picker, ItsChevronIsAnIconOfTheSizeAroundThePicker) {
+    const LocString labels[] = {"@One", "@Two"};
+    int32_t index = 0;
+    for (const Size size : {Size::Small, Size::Medium, Size::Large}) {
+        GuiDriver driver([&] {
+            const auto column = gui().add(Col{.zone = {.size = size}});
+            gui().add(Picker{.value = &index, .labels = labels, .zone = {.size = Size::XLarge}});
+        });
+        const auto icons = driver.itemsOf(LookKind::Icon);
+        const auto chevron =
+            std::ranges::find_if(icons, [](const DrawItem& icon) { return icon.look.icon == SvgIcon::ChevronDown; });
+        ASSERT_NE(chevron, icons.end()) << int(size);
+        EXPECT_FLOAT_EQ(chevron->contentBox.height(), kIconSize[size]) << int(size);
+        EXPECT_FLOAT_EQ(chevron->contentBox.width(), kIconSize[size]) << int(size);
+    }
+}
+
 TEST(Picker, AChoiceClosesThePopoverAroundThePickerOnlyWhenItClosesPopups) {
     const LocString labels[] = {"@One", "@Two"};
     for (const bool closePopups : {false, true}) {

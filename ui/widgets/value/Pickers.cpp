@@ -148,7 +148,7 @@ bool Picker::addTo(ZoneGui& gui, ZoneId id) {
     const ZoneResult button = gui._openZone(ZoneGui::idOf(), buttonRequest(gui, *this, size));
     addCurrentEntry(gui, *this, size);
     gui.add(Spacer{.size = 12});
-    gui.add(Icon{.icon = SvgIcon::ChevronDown, .zone = {.size = Size::XSmall}});
+    gui.add(Icon{.icon = SvgIcon::ChevronDown});
 
     // The list is laid out even while it is closed, so that the button is as wide as its widest entry.
     Anchor anchor = gui.anchorFor(Placement::BelowStart);
