@@ -743,6 +743,26 @@ TEST(Picker, ItsChevronIsAnIconOfTheSizeAroundThePicker) {
     }
 }
 
+// A justified picker's label stands at the start of its row, and its button fills the rest.
+TEST(Picker, AJustifiedPickersButtonFillsTheRowBesideItsLabel) {
+    const LocString labels[] = {"@One", "@Two"};
+    int32_t index = 0;
+    GuiDriver driver([&] {
+        gui().add(Picker{.label = "@Grid",
+                         .value = &index,
+                         .labels = labels,
+                         .justify = true,
+                         .labelStyle = Picker::LabelStyle::Side});
+    });
+    const Rect2f label = driver.boxOf("Grid");
+    const DrawItem button = driver.itemsOf(LookKind::RoundedBox).front();
+    // The row spans the window, which is centred on the origin.
+    EXPECT_FLOAT_EQ(label.min.x, -GuiDriver::kWindowSize.x / 2);
+    EXPECT_FLOAT_EQ(button.borderBox.max.x, GuiDriver::kWindowSize.x / 2);
+    EXPECT_GE(button.borderBox.min.x, label.max.x);
+    EXPECT_LE(button.borderBox.min.x - label.max.x, 8) << "the button reaches back to the label, a row's spacing away";
+}
+
 TEST(Picker, AChoiceClosesThePopoverAroundThePickerOnlyWhenItClosesPopups) {
     const LocString labels[] = {"@One", "@Two"};
     for (const bool closePopups : {false, true}) {

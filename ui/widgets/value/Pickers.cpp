@@ -45,7 +45,7 @@ ZoneRequest buttonRequest(ZoneGui& gui, Picker& picker, Size size) {
     style.depthStart = DepthStart::Front;
     openOnPress(style);
     style.mainAlign = Align::Justify;
-    style.stretch[0] = !picker.justify || picker.stretchy;
+    style.stretch[0] = true;
     style.rememberOpenPath = true;
     style.propagateTrigger = picker.closePopups;
     // A disabled picker is a faint lightening of what it stands on.
