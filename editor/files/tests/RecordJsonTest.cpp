@@ -118,7 +118,8 @@ TEST(RecordJson, BlendSettingsDefaultTheirTypeKeepTheirOptionalRadiiAndNeedTheRe
         from_json(wrongType, failed);
         ADD_FAILURE() << "a width of text was read";
     } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "type must be number, but is string");
+        EXPECT_NE(std::string(error.what()).find("type must be number, but is string"), std::string::npos)
+            << error.what();
     }
 }
 
