@@ -21,6 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The C library's refusal of a checked print's parameters ends in this function. The sanitizers' runtimes take such a
+// print themselves without the check, and there the caller's own abort ends the process.
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr const char* kCheckedPrintRefusal = nullptr;
+#else
+constexpr const char* kCheckedPrintRefusal = "__chk_fail";
+#endif
+
 std::string program(const char* name) {
     return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
@@ -73,14 +81,16 @@ TEST_F(CrashCapture, EveryKindOfCrashEndsWithItsSignalAndLeavesOneDumpThatDebugg
         const char* kind;
         int signal;
         const char* function;
+        /// The C library's function that ends the process, where the crash is the library's doing.
+        const char* byLibrary = nullptr;
     } cases[] = {{"null-write", SIGSEGV, "crashByNullWrite"},
                  {"abort", SIGABRT, "crashByAbort"},
                  {"exception", SIGABRT, "crashByUncaughtException"},
                  {"stack-overflow", SIGSEGV, "crashByStackOverflow"},
                  {"second-thread", SIGSEGV, "crashByNullWrite"},
                  {"two-threads", SIGSEGV, "crashByNullWrite"},
-                 {"invalid-parameter", SIGABRT, "crashByInvalidParameter"}};
-    for (const auto& [kind, signal, function] : cases) {
+                 {"invalid-parameter", SIGABRT, "crashByInvalidParameter", kCheckedPrintRefusal}};
+    for (const auto& [kind, signal, function, byLibrary] : cases) {
         fs::remove_all(database);
         EXPECT_EQ(crash(kind).exitCode, 128 + signal) << kind;
         ASSERT_TRUE(settledAs(crash::ReportState::Queued)) << kind;
@@ -93,6 +103,8 @@ TEST_F(CrashCapture, EveryKindOfCrashEndsWithItsSignalAndLeavesOneDumpThatDebugg
         EXPECT_NE(gdb.output.find(function), std::string::npos) << kind << "\n" << gdb.output;
         const ProgramRun stack = run({"eu-stack", "--core=" + dump, "-e", program("crash_test_program")});
         EXPECT_NE(stack.output.find(function), std::string::npos) << kind << "\n" << stack.output;
+        // Not the caller's own abort after a call that returned.
+        if (byLibrary) EXPECT_NE(stack.output.find(byLibrary), std::string::npos) << kind << "\n" << stack.output;
     }
 }
 
