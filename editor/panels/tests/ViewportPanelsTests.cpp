@@ -4,6 +4,7 @@
 #include <thread>
 #include <variant>
 
+#include "editor/document/graph/BooleanFlag.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
@@ -29,6 +30,7 @@
 #include "sculpt/volume/UpresMethod.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
+#include "ui/theme/ColorToken.h"
 #include "ui/widgets/basic/PopoverParts.h"
 #include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
@@ -245,6 +247,26 @@ TEST_F(ActionsMenu, ThePageStaysChosenAndItsButtonsGiveTheirCommands) {
     }
     clickIcon(*driver, SvgIcon::SymmetryMirror);
     EXPECT_EQ(actionsPage(), ActionsPage::Symmetry);
+}
+
+TEST_F(ActionsMenu, APendingBooleansCancelIsThePlainButtonBesideTheAccentedApply) {
+    const NodeRef layer = addSphere();
+    select({layer});
+    graph.setBoolean(layer, BooleanFlag::Subtract);
+    const auto driver = show([this] { guiActions(state); });
+    ASSERT_EQ(editor.feedback().booleanInstances, 1);
+    if (actionsPage() != ActionsPage::Booleans) clickIcon(*driver, SvgIcon::BooleanSubtract);
+    ASSERT_EQ(actionsPage(), ActionsPage::Booleans);
+    const zgui::ColorTable& colors = zgui::colorTableForTheme(driver->input.theme);
+    // The colour of the pill that the button's label stands on.
+    const auto pillUnder = [&](const char* id) -> std::optional<uint32_t> {
+        const Vec2 centre = driver->boxOf(wqt::lookup(id)).center();
+        for (const zgui::DrawItem& item : driver->drawList().items)
+            if (item.look.kind == zgui::LookKind::Pill && item.borderBox.contains(centre)) return item.background;
+        return std::nullopt;
+    };
+    EXPECT_EQ(pillUnder("ActionsMenu.Booleans.BooleanCancel"), colors[zgui::ColorToken::neutral_background_default]);
+    EXPECT_EQ(pillUnder("ActionsMenu.Booleans.BooleanApply"), colors[zgui::ColorToken::accent_background_default]);
 }
 
 TEST_F(ActionsMenu, TheVisibilityPageSwitchesTheReferenceImagesOffAndOn) {
