@@ -264,7 +264,7 @@ TEST_F(Denoiser, RefusesCallsOutOfOrderAndImagesThatDoNotFit) {
     EXPECT_EQ(ml_engine::testing::failure([&] {
                   model.upload_host_io(narrow, images.view(7), images.view(8), kWholeInput);
               }).condition,
-              "ML_CONDITION(channel_count <= i_input_image.channel_count)");
+              "ML_CONDITION(channel_count <= i_input_image._channel_count)");
     // A target with only half-precision samples has no float32 span to write into.
     std::vector<half_float> halves(kOutput * kOutput * 4);
     const ImageAccessorWritable half_target{

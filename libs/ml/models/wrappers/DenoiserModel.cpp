@@ -70,7 +70,9 @@ void upload_image_typed(OrvelQuorra::ITensor& i_tensor, const ImageAccessor& i_i
 
 void upload_image(OrvelQuorra::ITensor& i_tensor, const ImageAccessor& i_input_image, uint64_t offset,
                   uint64_t channel_count, const SourceTargetTileMapping& i_tiles) {
-    ML_CONDITION(channel_count <= i_input_image.channel_count);
+    // The check is reported under the denoiser's own name for the image's channel count.
+    ML_CONDITION_CHECK(Precondition, "ML_CONDITION(channel_count <= i_input_image._channel_count)",
+                       channel_count <= i_input_image.channel_count);
     switch (i_tensor.dataType()) {
         case DataType::Float16:
             upload_image_typed<half_float>(i_tensor, i_input_image, offset, channel_count, i_tiles);
