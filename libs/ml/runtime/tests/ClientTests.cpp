@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/ml/core/Exception.h"
+#include "libs/ml/core/testing/ScratchFolder.h"
 #include "libs/ml/runtime/QuorraClient.h"
 #include "libs/ml/runtime/WinMLDevice.h"
 #include "libs/ml/runtime/testing/TestModels.h"
@@ -147,6 +148,48 @@ TEST_F(RuntimeTest, AModelLoadsOnEveryDeviceFormAndPredicts) {
     check(client.getModel(reluMetadata(), *cpu(), QuorraModelType::WinML));
     check(client.getModel(reluMetadata(), QuorraModelType::WinML));
     EXPECT_TRUE(client.queryRuntimeStatus().getLoadedModels().empty());
+}
+
+namespace {
+
+/// A package of the relu graph whose manifest declares the output [1, 8] where the graph gives [1, 4]: its load
+/// reports a shape warning.
+const char* const kWideOutputManifest = R"({
+  "id": "test.relu", "name": "relu", "author": "", "description": "", "version": 1, "sdkVersion": "1.0.0",
+  "targets": {"WinML": {
+    "components": [{"name": "file", "path": "model.onnx"}],
+    "inputs": [{"name": "x", "featureType": "tensor", "tensor": {"shape": [1, 4], "dataType": "float"}}],
+    "outputs": [{"name": "y", "featureType": "tensor", "tensor": {"shape": [1, 8], "dataType": "float"}}]}},
+  "encryption": {}
+})";
+
+} // namespace
+
+TEST_F(RuntimeTest, AShapeWarningKeepsTheModelExceptWhereAFolderIsLoadedOnAGivenDevice) {
+    const ScratchFolder folder;
+    writeFile(folder / "model.onnx", reluModel());
+    writeFile(folder / "manifest.json", kWideOutputManifest);
+    const std::string path = folder.path().string();
+    auto metadata = metadataFor(reluModel(), {tensorDescriptor("x", {1, 4})}, {tensorDescriptor("y", {1, 8})});
+    QuorraClient& client = QuorraClient::instance();
+    const struct {
+        const char* road;
+        QuorraModelResult result;
+        bool kept;
+    } cases[] = {
+        {"folder, device pointer", client.getModel(path, cpu(), QuorraModelType::WinML), false},
+        {"folder, device value", client.getModel(path, *cpu(), QuorraModelType::WinML), false},
+        {"folder alone", client.getModel(path, QuorraModelType::WinML), true},
+        {"metadata, device pointer", client.getModel(metadata, cpu(), QuorraModelType::WinML), true},
+        {"metadata, device value", client.getModel(metadata, *cpu(), QuorraModelType::WinML), true},
+        {"metadata alone", client.getModel(metadata, QuorraModelType::WinML), true},
+    };
+    for (const auto& [road, result, kept] : cases) {
+        SCOPED_TRACE(road);
+        const auto& [status, model] = result;
+        EXPECT_EQ(status.getCode(), MODEL_SHAPE_WARNING) << status.getDescription();
+        EXPECT_EQ(model != nullptr, kept);
+    }
 }
 
 TEST(Client, UninitialisedRequestsGiveTheirStatuses) {
