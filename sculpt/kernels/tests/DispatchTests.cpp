@@ -87,11 +87,14 @@ TEST(InstructionSets, TheAnnouncedExtensionsAreTheProcessorsBitsWhateverTheOpera
         EXPECT_EQ(announced.avx, test.avx) << "case " << &test - cases;
         EXPECT_EQ(announced.avx2, test.avx2) << "case " << &test - cases;
     }
-    // This processor's own word, as read for the report.
+    // This processor's own words, as read for the report; without the extended ones its AVX2 would go unreported and
+    // unused.
     const CpuFeatures own = readCpuFeatures();
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __get_cpuid(1, &eax, &ebx, &ecx, &edx);
     EXPECT_EQ(own.leaf1Ecx, ecx);
+    ASSERT_TRUE(__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) << "a processor with the extended feature leaf";
+    EXPECT_EQ(own.leaf7Ebx, ebx);
 }
 
 // In a process of its own, where no kernel has run yet.
