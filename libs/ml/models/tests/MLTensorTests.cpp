@@ -79,7 +79,7 @@ TEST(TensorFactory, VariableShapesTakeTheExpectedShape) {
               "640] has 3 dimensions\n");
 }
 
-TEST(TensorFactory, ChecksRunInThePartsOrderWithTheirTexts) {
+TEST(TensorFactory, EachFactoryTestsShapeKindAndTypeInItsOwnOrder) {
     const TensorDescriptor variable = descriptor({1, 3, -1, -1}, DataType::Float);
     const TensorDescriptor fixed = descriptor({1, 3, 8, 8}, DataType::Float);
     const TensorDescriptor variable_doubles = descriptor({1, 3, -1, -1}, DataType::Double);
