@@ -367,6 +367,21 @@ TEST_F(Ingest, APartnerLaunchIsRememberedAndLaterLaunchesCountAsConversions) {
     LorvikClient::instance().setEndpoint({});
 }
 
+TEST_F(Ingest, ASystemNeverStartedHasTheClientReportItsFlushAndShutdownAndSendsNothing) {
+    useLoopbackEndpoint();
+    test::LogCapture log;
+    {
+        LorvikSystem system;
+        system.submit(Event("APP", "Testing", "early", "event"));
+        EXPECT_TRUE(system.hasPendingEvents());
+    }
+    EXPECT_EQ(log.count("Unable to flush lorvik system because it was never initialized"), 1);
+    EXPECT_EQ(log.count("Unable to shutdown lorvik system because it was never initialized"), 1);
+    EXPECT_FALSE(LorvikClient::instance().isInitialized());
+    EXPECT_EQ(requests(), 0);
+    LorvikClient::instance().setEndpoint({});
+}
+
 TEST_F(Ingest, ADisabledSystemDropsWhatItHeldAndStartsNothing) {
     LorvikClient::instance().setEndpoint({});
     test::LogCapture log;
