@@ -477,6 +477,8 @@ TEST_F(CallbackHandler, AClientFunctionThatThrowsIsLoggedWithItsOperationsLineAn
         test.invoke(*asking);
         EXPECT_EQ(log.count(test.logged), 1) << testing::PrintToString(log.lines());
         EXPECT_EQ(log.tagOf(test.logged), std::string("parvo::ClientCallbackHandler::") + test.operation);
+        // A call that threw did not return: no line says it did.
+        EXPECT_EQ(log.count(" returned for instance "), 0) << testing::PrintToString(log.lines());
     }
 }
 

@@ -133,14 +133,15 @@ HeaderList ClientCallbackHandler::askPairs(
     std::memset(entries.data(), 0, entries.size() * sizeof(parvo_pair));
     unsigned count = 0;
     PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "%s called for instance %p context %p", name, instance, m_context);
+    HeaderList pairs;
+    // A client that failed gave nothing, whatever it wrote before it threw.
     if (!callClient(m_engine, failureLog(operation, FailureLines::standard, name, m_engine, m_context),
                     [&](parvo_handle handle) { call(handle, entries.data(), capacity, &count); }))
-        count = 0;
+        return pairs;
     // A client that reports more entries than there is room for gets only the room.
     if (count > capacity) count = capacity;
     PARVO_LOG_AS(tag.c_str(), PARVO_LOG_TRACE, "%s returned for instance %p context %p %s: %u", name, instance,
                  m_context, parameters ? "numParameters" : "numHeaders", count);
-    HeaderList pairs;
     if (parameters) {
         copyParameters(operation, entries.data(), count, pairs);
     } else {
