@@ -538,12 +538,14 @@ void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
         optionPicker<meshio::LOD>(all, "@LOD", {}, kLodLabels, kLods, &ExportOptions::rawMeshLod, 4, !volume);
     const std::optional<bool> ratioBefore = firstValue(all, &ExportOptions::useRatio);
     const bool ratioMixedBefore = isMixed(all, &ExportOptions::useRatio);
-    // A volume keeps its voxels: no polygon count applies to it.
-    const bool anyVolume =
-        std::ranges::any_of(all, [](const ExportOptions* target) { return target->fileFormat == FileFormat::vdb; });
+    // A volume keeps its voxels: the assets' settings and the legacy settings say that no polygon count applies to
+    // it. The scene's dialog keeps its target row, which the next format chosen uses.
+    const bool anyVolume = (multi || legacy) && std::ranges::any_of(all, [](const ExportOptions* target) {
+                               return target->fileFormat == FileFormat::vdb;
+                           });
     if (!(legacy && volume))
         optionPicker<bool>(all, "Export.Topology.TargetPolyCountType", "Export.Topology.TargetPolyCountType.Tooltip",
-                           kRatioLabels, kRatioChoices, &ExportOptions::useRatio, 0, !anyVolume);
+                           kRatioLabels, kRatioChoices, &ExportOptions::useRatio, 0);
     const bool typeChanged = ratioMixedBefore != isMixed(all, &ExportOptions::useRatio) ||
                              ratioBefore != firstValue(all, &ExportOptions::useRatio);
 

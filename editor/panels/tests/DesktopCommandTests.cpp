@@ -1581,16 +1581,31 @@ bool shown(DesktopCommands& fixture, std::string_view id) {
     }
 }
 
-TEST_F(DesktopCommands, ForAVolumeTheExportDialogsNoticeIsExplainedByTheTargetRowsCard) {
+TEST_F(AssetPanel, AVolumeReplacesTheTargetRowOnlyInTheChosenAssetsSettingsWhereTheNoticeIsExplainedByTheRowsCard) {
     addSphere({}, 0.25f);
     settle();
     meshio::exportDefaults() = {};
     raise(Signal::ChangeMode, AppMode::Export);
     frames(2);
-    clickText("Export.ConfirmAll");
+    raise(Signal::ExportMenu, DialogAction::Open);
     frames(2);
     ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
     meshio::exportDefaults().fileFormat = meshio::FileFormat::vdb;
+    meshio::exportDefaults().useRatio = false;
+    frames(2);
+    // The scene's dialog keeps its target row, and its type can still be chosen.
+    EXPECT_FALSE(shown(*this, "Export.Topology.TargetPolyCountNotExportingPolys"));
+    EXPECT_TRUE(shown(*this, "Export.Topology.TargetPolyCount"));
+    clickText("Export.Topology.UseAbsolute");
+    clickText("Export.Topology.UsePercent");
+    frames(1);
+    EXPECT_EQ(meshio::exportDefaults().useRatio, true);
+    raise(Signal::ExportMenu, DialogAction::Close);
+    frames(2);
+    meshio::exportDefaults() = {};
+
+    const NodeRef chair = chosenGlbAsset("Chair");
+    setFormat(chair, meshio::FileFormat::vdb);
     frames(2);
     const Vec2 at = textAt("Export.Topology.TargetPolyCountNotExportingPolys");
     const auto mark = std::ranges::find_if(list->items, [&](const DrawItem& item) {
@@ -1602,9 +1617,6 @@ TEST_F(DesktopCommands, ForAVolumeTheExportDialogsNoticeIsExplainedByTheTargetRo
     input.pointer = mark->contentBox.center();
     ASSERT_TRUE(framesUntil([&] { return shown(*this, "Export.Topology.TargetPolyCount.Tooltip"); }));
     EXPECT_TRUE(shown(*this, "Export.Topology.TargetPolyCount")) << "the card is headed by the target row's label";
-    raise(Signal::ExportMenu, DialogAction::Close);
-    frames(2);
-    meshio::exportDefaults() = {};
 }
 
 TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
@@ -1648,13 +1660,12 @@ TEST_F(DesktopCommands, TheExportDialogShowsOnlyTheControlsThatTheFormatUses) {
         scrollDownAt("Export.Topology.Header");
         EXPECT_EQ(shown(*this, "Export.UvMapping.Header"), uvs) << format;
         EXPECT_EQ(shown(*this, "Export.Options.Instancing"), instancing) << format;
-        // A volume has no polygons to count: the count and its kind stand still.
-        const bool volume = std::string_view(format) == "@VDB";
-        EXPECT_EQ(shown(*this, "Export.Topology.TargetPolyCountNotExportingPolys"), volume) << format;
-        EXPECT_EQ(shown(*this, "Export.Topology.TargetPolyCount"), !volume) << format;
+        // The scene's dialog keeps the target count and its kind for every format, a volume's too.
+        EXPECT_FALSE(shown(*this, "Export.Topology.TargetPolyCountNotExportingPolys")) << format;
+        EXPECT_TRUE(shown(*this, "Export.Topology.TargetPolyCount")) << format;
         clickText("Export.Topology.UseAbsolute");
-        EXPECT_EQ(shown(*this, "Export.Topology.UsePercent"), !volume) << format << ": the kind of count opens";
-        if (!volume) clickText("Export.Topology.UseAbsolute");
+        EXPECT_TRUE(shown(*this, "Export.Topology.UsePercent")) << format << ": the kind of count opens";
+        clickText("Export.Topology.UseAbsolute");
     }
     scrollUpAt("Export.Topology.Header");
     clickText("@VDB");
