@@ -331,6 +331,9 @@ public:
         switch (panel.tab) {
             case EnvironmentTab::Lights: {
                 StudioLightingSettings lighting = settings::studioLighting.get();
+                // Every light's picker holds its light's colour, also while another light's tab is shown.
+                for (const LightFields& light : kLights)
+                    appColorPicker(light.picker) = lighting.*light.hsv;
                 if (_addLightsPanel(lighting)) settings::studioLighting.set(lighting);
                 break;
             }

@@ -4,6 +4,7 @@
 
 #include "editor/panels/IGuiSupport.h"
 #include "editor/panels/environment/GuiSupportEnvironment.h"
+#include "editor/panels/materials/HsvColorPicker.h"
 #include "editor/settings/EnvironmentSettings.h"
 #include "engine/core/File.h"
 #include "tests/support/LogCapture.h"
@@ -98,6 +99,21 @@ TEST_F(EnvironmentPanel, TurningTheKeyLightChangesTheSettingThatTheRendererReads
 
     driver.click("Reset All");
     EXPECT_EQ(settings::studioLighting.get(), StudioLightingSettings{});
+}
+
+TEST_F(EnvironmentPanel, TheLightsTabGivesEachLightsPickerItsColourWhicheverLightIsShown) {
+    StudioLightingSettings lighting;
+    lighting.keyLightHsv = {0.1f, 0.5f, 0.9f};
+    lighting.filLightHsv = {0.4f, 0.6f, 0.7f};
+    lighting.rimLightHsv = {0.8f, 0.3f, 0.5f};
+    settings::studioLighting.set(lighting);
+    for (const AppColorPicker picker : {AppColorPicker::KeyLight, AppColorPicker::FillLight, AppColorPicker::RimLight})
+        appColorPicker(picker) = {};
+    driver.click("Key");
+    driver.frame();
+    EXPECT_EQ(appColorPicker(AppColorPicker::KeyLight), lighting.keyLightHsv);
+    EXPECT_EQ(appColorPicker(AppColorPicker::FillLight), lighting.filLightHsv);
+    EXPECT_EQ(appColorPicker(AppColorPicker::RimLight), lighting.rimLightHsv);
 }
 
 TEST(EnvironmentPanelWithoutImageBasedLighting, OpensOnTheKeyLightAndTurnsTheEnvironmentBackgroundOff) {
