@@ -38,16 +38,6 @@ Future<T> startedFuture(Start start) {
     return future;
 }
 
-std::string describe(const std::exception_ptr& exception) {
-    try {
-        std::rethrow_exception(exception);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "an unknown exception";
-    }
-}
-
 } // namespace
 
 std::vector<Pose> queryOrientations() {
@@ -100,12 +90,13 @@ void ShapeSearchEngine::finishJob(Future<std::unique_ptr<RetrievalState>> job, c
                             }
                             m_results.reset();
                             state = EngineState::QueryFailed;
-                            morvane::logInfo("{} failure: {}", label, describe(outcome.exception()));
+                            morvane::logInfo("{} failure: {}", label, morvane::describeException(outcome.exception()));
                         });
     // A job or a continuation that was dropped unrun, as when the program ends during a query, is no fault.
     std::move(finished).onComplete([label](auto&& outcome) {
         if (outcome.hasException() && !morvane::isBrokenPromise(outcome.exception()))
-            MORVANE_FAIL("Un-observed exception in future {}: {}", label, describe(outcome.exception()));
+            MORVANE_FAIL("Un-observed exception in future {}: {}", label,
+                         morvane::describeException(outcome.exception()));
     });
 }
 
