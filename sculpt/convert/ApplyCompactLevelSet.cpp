@@ -8,6 +8,13 @@
 namespace morvane {
 namespace {
 
+/// A tracker of an application that has no block to write shows one item, done.
+void completeWithoutBlocks(CollectionProgressTracker* progress) {
+    if (!progress) return;
+    progress->setTotal(1);
+    progress->complete();
+}
+
 struct Combined {
     float distance;
     uint32_t color;
@@ -45,6 +52,10 @@ public:
 
     bool run(CollectionProgressTracker* progress) {
         const std::vector<BlockKey> keys = listBlocks();
+        if (keys.empty()) {
+            completeWithoutBlocks(progress);
+            return true;
+        }
         if (progress) progress->setTotal(keys.size());
         return m_levelSet.editBlocks(
             keys, [this](size_t, const SDFBlockReadPtr& old, SDFBlockData& result) { return edit(old, result); },
@@ -120,7 +131,10 @@ bool apply(SculptLevelSet& levelSet, const CompactLevelSet& source, const Vec3i&
 
 bool applyWithinSpheres(SculptLevelSet& levelSet, const CompactLevelSet& source, const Vec3i& offset, ApplyMode mode,
                         const std::vector<Sphere>& spheres, CollectionProgressTracker* progress) {
-    if (spheres.empty()) return true;
+    if (spheres.empty()) {
+        completeWithoutBlocks(progress);
+        return true;
+    }
     return Application(levelSet, source, offset, mode, &spheres).run(progress);
 }
 

@@ -28,7 +28,14 @@ TEST(ApplyCompactLevelSet, AnEmptySourceWritesNothingAndCompletes) {
     EXPECT_TRUE(apply(layer, empty, {}, ApplyMode::Union, &progress));
     EXPECT_EQ(layer.blockCount(), 0u);
     EXPECT_TRUE(layer.isClean());
-    EXPECT_EQ(progress.progress(), 1.0f);
+    EXPECT_EQ(progress.total(), 1u);
+    EXPECT_EQ(progress.done(), 1u);
+
+    // Without a sphere there is nothing to write either.
+    CollectionProgressTracker withinNoSphere(7);
+    applyWithinSpheres(layer, empty, {}, ApplyMode::Union, {}, &withinNoSphere);
+    EXPECT_EQ(withinNoSphere.total(), 1u);
+    EXPECT_EQ(withinNoSphere.done(), 1u);
 }
 
 TEST(ApplyCompactLevelSet, CombinesEachVoxelByTheMode) {
