@@ -5,6 +5,7 @@
 
 #include "engine/core/DirectoryWatch.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 #include "engine/core/async/ParallelFor.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/gpu/RenderDevice.h"
@@ -176,7 +177,9 @@ void ProgramRegistry::reloadProgram(const Path& changed, bool fromWatcher) {
     if (isGenerated && isReloadedAlready(changed, fromWatcher)) return;
     const auto isChanged = [&](const Path& dependency) {
         if (fromWatcher) return dependency.stem() == changed.stem();
-        return dependency == changed || (isGenerated && dependency.filename() == changed.filename());
+        // A caller names the file as it likes: the letters' case does not tell two files apart.
+        return (dependency.root() == changed.root() && equalsIgnoreCase(dependency.relative(), changed.relative())) ||
+               (isGenerated && dependency.filename() == changed.filename());
     };
 
     for (const ProgramCache::FileRef& old : m_cache->files()) {

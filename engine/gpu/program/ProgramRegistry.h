@@ -53,11 +53,11 @@ public:
     Future<const ShaderProgram*> loadShaderProgram(std::string name);
     Future<const ComputeProgram*> loadComputeTechnique(std::string name);
 
-    /// Rebuilds, in place, what was requested from the files that depend on `changed`: on that very path, or with
-    /// `fromWatcher` on any file of the same stem. A file that no longer compiles keeps its programs and ends the
-    /// reload. A generated include that the watch reports with the text that the last reload of it read rebuilds
-    /// nothing: a caller that writes one reloads at once, and the watch then sees that same write. No other thread may
-    /// be recording with the programs concerned.
+    /// Rebuilds, in place, what was requested from the files that depend on `changed`: on that very path, the letters'
+    /// case aside, or with `fromWatcher` on any file of the same stem. A file that no longer compiles keeps its
+    /// programs and ends the reload. A generated include that the watch reports with the text that the last reload of
+    /// it read rebuilds nothing: a caller that writes one reloads at once, and the watch then sees that same write. No
+    /// other thread may be recording with the programs concerned.
     void reloadProgram(const Path& changed, bool fromWatcher);
 
     BindingSlotRegistry& bindingSlots() { return m_bindingSlots; }

@@ -241,6 +241,20 @@ TEST_F(Registry, ReloadingTheDeeperDuplicateMakesItsDefinitionTheLiveOne) {
     EXPECT_EQ(log.count("Duplicate program definition: Store"), 1);
 }
 
+TEST_F(Registry, AReloadFindsTheChangedIncludeWhateverTheCaseOfItsName) {
+    registry.loadPrograms(folder);
+    const ComputeProgram* store = registry.getComputeProgram("Store");
+    ASSERT_EQ(run(store), 10u);
+
+    write("RegistryValue.inl", "#define VALUE 60");
+    registry.reloadProgram(folder / "registryvalue.INL", false);
+    EXPECT_EQ(run(store), 60u) << testing::PrintToString(log.lines());
+    // Another folder of the same name is another file.
+    write("RegistryValue.inl", "#define VALUE 70");
+    registry.reloadProgram(folder.parent() / "elsewhere" / "RegistryValue.inl", false);
+    EXPECT_EQ(run(store), 60u);
+}
+
 TEST_F(Registry, AGeneratedIncludeChangesLiveProgramsUnlessItIsBroken) {
     registry.loadPrograms(folder);
     const ComputeProgram* store = registry.getComputeProgram("Store");
