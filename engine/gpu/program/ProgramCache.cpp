@@ -155,21 +155,18 @@ void ProgramCache::publish(const FileRef& file, std::vector<Techniques>& rebuilt
     FileRef& stored = m_files[file->path()];
     std::erase_if(m_definitions, [&](const auto& entry) { return entry.second.file == stored; });
     stored = file;
-    for (size_t i = 0; i < rebuilt.size(); ++i) {
-        const slpp::ProgramDefinition& program = file->programs[i];
+    for (const slpp::ProgramDefinition& program : file->programs)
         m_definitions[program.name] = {file, &program};
-        adopt(program.name, rebuilt[i]);
-    }
+    // The graphics techniques take their new code first, then the compute ones, each in the file's order.
+    for (size_t i = 0; i < rebuilt.size(); ++i)
+        adoptGraphics(file->programs[i].name, rebuilt[i]);
+    for (size_t i = 0; i < rebuilt.size(); ++i)
+        adoptCompute(file->programs[i].name, rebuilt[i]);
 }
 
-void ProgramCache::adopt(const std::string& name, Techniques& rebuilt) {
-    Techniques& live = m_techniques[name];
-    if (rebuilt.compute) {
-        live.compute->swapContents(*rebuilt.compute);
-        logInfo("Reloaded {} [{} permutations].", name, rebuilt.compute->permutationCount());
-    }
+void ProgramCache::adoptGraphics(const std::string& name, Techniques& rebuilt) {
     if (rebuilt.graphics.empty()) return;
-
+    Techniques& live = m_techniques[name];
     std::set<decltype(ProgramOptions::defines)> defineMaps;
     size_t permutations = 0;
     for (const auto& [request, technique] : rebuilt.graphics) {
@@ -178,6 +175,12 @@ void ProgramCache::adopt(const std::string& name, Techniques& rebuilt) {
         permutations += technique->permutationCount();
     }
     logInfo("Reloaded {} [{} definitions permutations][{} permutations].", name, defineMaps.size(), permutations);
+}
+
+void ProgramCache::adoptCompute(const std::string& name, Techniques& rebuilt) {
+    if (!rebuilt.compute) return;
+    m_techniques[name].compute->swapContents(*rebuilt.compute);
+    logInfo("Reloaded {} [{} permutations].", name, rebuilt.compute->permutationCount());
 }
 
 } // namespace morvane

@@ -59,7 +59,8 @@ private:
     bool isRebuilt(const slpp::ProgramDefinition& program, const Techniques& rebuilt);
     bool rebuild(std::unique_lock<std::mutex>& lock, const Definition& definition, Techniques& rebuilt);
     void publish(const FileRef& file, std::vector<Techniques>& rebuilt);
-    void adopt(const std::string& name, Techniques& rebuilt);
+    void adoptGraphics(const std::string& name, Techniques& rebuilt);
+    void adoptCompute(const std::string& name, Techniques& rebuilt);
 
     ProgramRegistry& m_registry;
     mutable std::mutex m_mutex;

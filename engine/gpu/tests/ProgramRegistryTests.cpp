@@ -269,7 +269,13 @@ TEST_F(Registry, AGeneratedIncludeChangesLiveProgramsUnlessItIsBroken) {
         EXPECT_TRUE(pixelNear(draw(shared), {0.4f, 1, 1, 0})) << text;
         EXPECT_TRUE(pixelNear(draw(variant), {0.4f, 0, 0, 1})) << text;
     }
-    EXPECT_EQ(log.count("Reloaded"), 2);
+    // The file defines `Store` first, but its graphics techniques take their new code before its compute ones.
+    std::vector<std::string> reloaded;
+    for (const std::string& line : log.lines()) {
+        if (const size_t at = line.find("Reloaded "); at != line.npos) reloaded.push_back(line.substr(at));
+    }
+    EXPECT_THAT(reloaded, testing::ElementsAre("Reloaded Branches [1 definitions permutations][15 permutations].",
+                                               "Reloaded Store [1 permutations]."));
     EXPECT_EQ(log.count("doesn't compile, skipping hot-reload"), 2);
 }
 
