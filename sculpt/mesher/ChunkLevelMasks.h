@@ -17,12 +17,7 @@ struct ChunkLevelMasks {
 };
 
 /// The masks of the chunks that have any, by chunk key.
-class ChunkLevelMaskMap : public OpenAddressingMap<ChunkKey, ChunkLevelMasks> {
-public:
-    /// Whether the mesh block of `level` at `key` and the seven of its level that follow it are all set. A block whose
-    /// chunk has no entry counts as not set.
-    bool allCellsSet(int level, BlockKey key) const;
-};
+using ChunkLevelMaskMap = OpenAddressingMap<ChunkKey, ChunkLevelMasks>;
 
 /// The mesh blocks that read any of the `dirty` voxel blocks. A mesh reads the first layer of the blocks that follow it
 /// along each axis, so a change reaches the seven blocks before it too.

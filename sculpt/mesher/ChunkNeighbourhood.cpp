@@ -38,64 +38,84 @@ Classes classify(const BlockChunk* chunk) {
     return classes;
 }
 
-/// For each chunk of a neighbourhood, its blocks that touch the first chunk: all of that one's own.
-const std::array<ChunkMask, kNeighbourhoodSize> kGroupAndShell = [] {
-    std::array<ChunkMask, kNeighbourhoodSize> masks;
-    for (int corner = 0; corner < kNeighbourhoodSize; ++corner) {
-        for (int index = 0; index < kBlocksPerChunk; ++index) {
-            if (voxelOffset(index) * regularCorner(corner) == Vec3i(0)) masks[corner].set(index);
+/// The bit of the mesh block of `level` that holds `voxel`, in its chunk's set of that level: a mesh block has the bit
+/// of the voxel block at its first voxel. The shifts are arithmetic, so negative coordinates fall into their blocks.
+int meshBlockBit(int level, const Vec3i& voxel) {
+    const auto first = [level](int coordinate) { return coordinate >> (level + 3) << level; };
+    return voxelIndex({first(voxel.x), first(voxel.y), first(voxel.z)});
+}
+
+/// Whether every voxel block of the chunk is marked.
+bool isFull(const ChunkMask& mask) {
+    return std::ranges::all_of(mask.words, [](uint64_t word) { return word == ~uint64_t{0}; });
+}
+
+/// Whether the eight chunks from the one at `origin` along +x, +y and +z are all in `groups`.
+bool allInSet(const ChunkKeySet& groups, const Vec3i& origin) {
+    for (int corner = 0; corner < kNeighbourhoodSize; ++corner)
+        if (!groups.contains(chunkKeyOfVoxel(origin + regularCorner(corner) * kChunkSize))) return false;
+    return true;
+}
+
+/// Whether every voxel block of the layer beyond the +x, +y and +z faces of the chunk at `origin` is marked: the first
+/// voxels of the blocks on the three far faces, the shared edges and the far corner among them.
+bool isShellMarked(const ChunkLevelMaskMap& masks, const Vec3i& origin) {
+    for (int i = 0; i <= kSide; ++i) {
+        for (int j = 0; j <= kSide; ++j) {
+            const Vec3i a = origin + Vec3i(kBlockSize * i, kBlockSize * j, kChunkSize);
+            const Vec3i b = origin + Vec3i(kBlockSize * i, kChunkSize, kBlockSize * j);
+            const Vec3i c = origin + Vec3i(kChunkSize, kBlockSize * i, kBlockSize * j);
+            if (!isBlockMarked(masks, a) || !isBlockMarked(masks, b) || !isBlockMarked(masks, c)) return false;
         }
     }
-    return masks;
-}();
-
-bool includes(const ChunkMask& mask, const ChunkMask& part) {
-    return std::ranges::equal(mask.words, part.words, [](uint64_t has, uint64_t needs) { return (needs & ~has) == 0; });
+    return true;
 }
 
 } // namespace
 
 ChunkNeighbourhood::ChunkNeighbourhood(const BlockMap& blocks, std::span<const ChunkKey> chunks) {
     std::vector<ChunkKey> neighbourhood;
-    m_outsideMasks.reserve(chunks.size());
+    outsideMasks.reserve(chunks.size());
     for (const ChunkKey chunk : chunks) {
         for (int corner = 0; corner < kNeighbourhoodSize; ++corner) {
             const ChunkKey key = followingChunk(chunk, regularCorner(corner));
-            if (m_outsideMasks.tryEmplace(key).second) neighbourhood.push_back(key);
+            if (outsideMasks.tryEmplace(key).second) neighbourhood.push_back(key);
         }
     }
-    m_insideMasks = m_outsideMasks;
+    insideMasks = outsideMasks;
 
     parallelFor(neighbourhood, [&](ChunkKey key) {
         const Classes classes = classify(isChunkInDomain(key) ? blocks.findChunk(key) : nullptr);
-        *m_outsideMasks.find(key) = ChunkLevelMasks::whereAll(classes.outside);
-        *m_insideMasks.find(key) = ChunkLevelMasks::whereAll(classes.inside);
+        *outsideMasks.find(key) = ChunkLevelMasks::whereAll(classes.outside);
+        *insideMasks.find(key) = ChunkLevelMasks::whereAll(classes.inside);
     });
+    for (const ChunkKey key : neighbourhood) {
+        if (isFull(outsideMasks.find(key)->levels[0])) fullOutsideGroups.insert(key);
+        if (isFull(insideMasks.find(key)->levels[0])) fullInsideGroups.insert(key);
+    }
 }
 
-bool ChunkNeighbourhood::hasNoSurface(ChunkKey chunk) const {
-    return isGroupAndShellMarked(m_outsideMasks, chunk) || isGroupAndShellMarked(m_insideMasks, chunk);
+bool isBlockMarked(const ChunkLevelMaskMap& masks, const Vec3i& voxel) {
+    const ChunkLevelMasks* marked = masks.find(chunkKeyOfVoxel(voxel));
+    return marked && marked->levels[0].test(meshBlockBit(0, voxel));
 }
 
-bool ChunkNeighbourhood::isGroupAndShellMarked(const ChunkLevelMaskMap& masks, ChunkKey chunk) {
+bool isNeighbourhoodMarked(const ChunkLevelMaskMap& masks, int level, const Vec3i& origin) {
+    const int size = kBlockSize << level;
     for (int corner = 0; corner < kNeighbourhoodSize; ++corner) {
-        const ChunkLevelMasks* marked = masks.find(followingChunk(chunk, regularCorner(corner)));
-        if (!marked || !includes(marked->levels[0], kGroupAndShell[corner])) return false;
+        const Vec3i voxel = origin + regularCorner(corner) * size;
+        const ChunkLevelMasks* marked = masks.find(chunkKeyOfVoxel(voxel));
+        if (!marked || !marked->levels[level].test(meshBlockBit(level, voxel))) return false;
     }
     return true;
 }
 
-bool ChunkLevelMaskMap::allCellsSet(int level, BlockKey key) const {
-    const ChunkKey chunk = chunkKeyOfBlock(key);
-    const ChunkLevelMasks* own = find(chunk);
-    const Vec3i first = voxelOffset(blockIndexInChunk(key));
-    for (int corner = 0; corner < kNeighbourhoodSize; ++corner) {
-        const Vec3i block = first + regularCorner(corner) * (1 << level);
-        const Vec3i chunkOffset = block / kSide;
-        const ChunkLevelMasks* marked = chunkOffset == Vec3i(0) ? own : find(followingChunk(chunk, chunkOffset));
-        if (!marked || !marked->levels[level].test(voxelIndex(block))) return false;
-    }
-    return true;
+bool isGroupSurfaceFree(const Vec3i& origin, const ChunkKeySet& outsideGroups, const ChunkKeySet& insideGroups,
+                        const ChunkLevelMaskMap& outsideMasks, const ChunkLevelMaskMap& insideMasks) {
+    if (allInSet(outsideGroups, origin) || allInSet(insideGroups, origin)) return true;
+    const ChunkKey own = chunkKeyOfVoxel(origin);
+    if (outsideGroups.contains(own) && isShellMarked(outsideMasks, origin)) return true;
+    return insideGroups.contains(own) && isShellMarked(insideMasks, origin);
 }
 
 } // namespace morvane

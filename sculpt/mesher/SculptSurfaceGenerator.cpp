@@ -29,7 +29,7 @@ constexpr float kUploadWeight = 0.2f;
 /// The blocks that replace the dirty ones of a chunk. An empty one clears its place.
 std::vector<std::shared_ptr<MeshBlock>> meshDirtyBlocks(const MeshingPass& pass, ChunkKey chunkKey,
                                                         const SurfaceChunk* old) {
-    const bool isSurfaceFree = pass.occupancy.hasNoSurface(chunkKey);
+    const bool isSurfaceFree = pass.occupancy.isGroupSurfaceFree(chunkKey);
     if (isSurfaceFree && !old) return {};
 
     std::optional<MeshingScratch> grid;
