@@ -501,7 +501,8 @@ void _startExport(const GuiAccessibleState& state, meshio::ExportOptions options
         state.coordinator ? state.coordinator->_addProgressTask(tracker, "File.ExportProgress", kShowProgressAtOnce)
                           : Promise<Unit>());
     auto held = std::make_shared<EditorXaGroup>(std::move(*group));
-    panel().singleExport =
+    // An exception that ends the chain is reported under the export's name, since nobody waits for the result.
+    panel().singleExport = observeFuture(
         runExport(editor, options, tracker).thenValue([done, held, name, destinationKnown](Result result) {
             toastResult(
                 result,
@@ -510,7 +511,8 @@ void _startExport(const GuiAccessibleState& state, meshio::ExportOptions options
             done->setValue();
             held->commit();
             return result;
-        });
+        }),
+        "_startExport");
 }
 
 bool singleExportRunning() {

@@ -311,4 +311,14 @@ void reportUnobservedException(Future<T> future, const char* label = nullptr) {
     });
 }
 
+/// `reportUnobservedException` for a chain that its caller keeps, to wait on or to ask whether it is over: the
+/// returned future completes as `future` does, after an exception in it has been reported under the literal label.
+template <class T>
+Future<T> observeFuture(Future<T> future, const char* label) {
+    return future.thenTry([label](Try<T>&& outcome) -> T {
+        if (outcome.hasException()) detail::reportUnobserved(label, outcome.exception());
+        return std::move(outcome).value();
+    });
+}
+
 } // namespace morvane

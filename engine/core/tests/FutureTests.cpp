@@ -166,5 +166,16 @@ TEST(Future, OnlyAnUnobservedExceptionIsReported) {
     reportUnobservedException(makeFailedFuture<int>(failure("disk full")), "Import");
 }
 
+TEST(Future, AnObservedFutureReportsItsExceptionAndStaysForItsKeeper) {
+    const test::ExpectAssertion expected{"Un-observed exception in future Export: disk full", 1};
+    Promise<int> pending;
+    Future<int> kept = observeFuture(pending.getFuture(), "Export");
+    EXPECT_FALSE(kept.isReady());
+    pending.setException(failure("disk full"));
+    ASSERT_TRUE(kept.isReady());
+    EXPECT_EQ(describeException(kept.getTry().exception()), "disk full");
+    EXPECT_EQ(observeFuture(makeFuture(3), "Fine").get(), 3);
+}
+
 } // namespace
 } // namespace morvane
