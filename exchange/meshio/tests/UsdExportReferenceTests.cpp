@@ -7,6 +7,7 @@
 
 #include "exchange/meshio/UsdPayloadExport.h"
 #include "exchange/meshio/UsdStageExport.h"
+#include "exchange/meshio/tests/ModelLayers.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
 #include "libs/usd/schema/Geometry.h"
@@ -429,6 +430,227 @@ TEST(UsdExportReference, AModelWhoseDefaultPrimIsAMeshIsWrittenAsAMesh) {
         const oracle::NodeReading reading = oracle::readMeshes(oracle::NodeReader::Tinyusdz, input / e.file);
         ASSERT_TRUE(reading.error.empty()) << e.file << ": " << reading.error;
         EXPECT_EQ(reading.meshes.size(), size_t(e.placements)) << e.file;
+    }
+}
+
+/// A model whose file names no default prim: each of its two root prims is a mesh of its own.
+void writeLooseModel(const fs::path& path) {
+    const std::string layer = R"(#usda 1.0
+(
+    metersPerUnit = 1
+    upAxis = "Z"
+)
+
+def Mesh "Seat"
+{
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+}
+
+def Mesh "Back"
+{
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 1), (1, 0, 1), (0, 1, 1)]
+}
+)";
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("loose.usda", std::as_bytes(std::span(layer))).ok());
+    ASSERT_TRUE(writer.save(path.string()).ok());
+}
+
+/// A model whose two legs are instances of one prototype of its own, outside its default prim.
+void writeKitModel(const fs::path& path) {
+    const std::string_view layer = kKitModelLayer;
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("kit.usda", std::as_bytes(std::span(layer))).ok());
+    ASSERT_TRUE(writer.save(path.string()).ok());
+}
+
+/// The asset paths that the layer's specs hold which are not members of the package: sublayers, references and
+/// payloads to other files, and values such as texture paths.
+std::vector<std::string> pathsOutside(usd::Layer& layer, const usd::ZipFile& package) {
+    const auto member = [&](const std::string& path) {
+        return std::ranges::any_of(package.members(), [&](const auto& entry) { return entry.name == path; });
+    };
+    std::vector<std::string> outside;
+    const usd::FieldNames& names = usd::fieldNames();
+    if (const usd::Value* sublayers = layer.field(usd::ScenePath::absoluteRoot(), names.subLayers))
+        if (const auto* list = sublayers->get<std::vector<std::string>>())
+            outside.insert(outside.end(), list->begin(), list->end());
+    for (const usd::ScenePath& path : layer.specPaths()) {
+        if (layer.specType(path) == usd::SpecType::Prim) {
+            const usd::PrimSpec prim = layer.prim(path);
+            for (const usd::Reference& reference : prim.references().applied())
+                if (!reference.assetPath.empty()) outside.push_back(path.text() + " @" + reference.assetPath);
+            for (const usd::Payload& payload : prim.payloads().applied())
+                if (!payload.assetPath.empty()) outside.push_back(path.text() + " payload @" + payload.assetPath);
+        }
+        for (const usd::Field& field : layer.fields(path))
+            if (const usd::AssetPath* asset = field.value.get<usd::AssetPath>(); asset && !member(asset->authored))
+                outside.push_back(path.text() + " " + asset->authored);
+    }
+    return outside;
+}
+
+/// A model package of several layers: its root layer takes a mesh from a sublayer and one from a payload, both
+/// members of the package.
+void writeLayeredModel(const fs::path& path) {
+    const std::string root = R"(#usda 1.0
+(
+    defaultPrim = "Crate"
+    metersPerUnit = 1
+    upAxis = "Z"
+    subLayers = [@./lid.usda@]
+)
+
+def Xform "Crate"
+{
+    def "Box" (
+        prepend payload = @./box.usda@</Box>
+    )
+    {
+    }
+}
+)";
+    const std::string lid = R"(#usda 1.0
+
+over "Crate"
+{
+    def Mesh "Lid"
+    {
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 1), (1, 0, 1), (0, 1, 1)]
+    }
+}
+)";
+    const std::string box = R"(#usda 1.0
+
+def Mesh "Box"
+{
+    int[] faceVertexCounts = [3]
+    int[] faceVertexIndices = [0, 1, 2]
+    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+}
+)";
+    usd::ZipFileWriter writer;
+    ASSERT_TRUE(writer.addBytes("crate.usda", std::as_bytes(std::span(root))).ok());
+    ASSERT_TRUE(writer.addBytes("lid.usda", std::as_bytes(std::span(lid))).ok());
+    ASSERT_TRUE(writer.addBytes("box.usda", std::as_bytes(std::span(box))).ok());
+    ASSERT_TRUE(writer.save(path.string()).ok());
+}
+
+// Every kind of package opens whole once the models it was made from are gone: each shape of model, instanced and
+// copied, alone and together with a layer in one scene. The reference library finds every mesh of every placement,
+// the package names no file outside itself, and a model's texture is a member of it. The node readers, which
+// compose no internal references, are held to the packages without shared prototypes.
+TEST(UsdExportReference, PackagesOpenWholeInEveryReaderOnceTheirModelsAreGone) {
+    morvane::test::ScratchHome home;
+    const fs::path input = fs::temp_directory_path() / "package-whole-input";
+    const fs::path output = fs::temp_directory_path() / "package-whole-output";
+    const fs::path models = fs::temp_directory_path() / "package-whole-models";
+    fs::remove_all(input);
+    fs::remove_all(models);
+    fs::create_directories(input);
+    fs::create_directories(models);
+    writeModel(models / "textured.usdz");
+    writeMeshModel(models / "chair.usdz");
+    writeLooseModel(models / "loose.usdz");
+    writeKitModel(models / "kit.usdz");
+    writeLayeredModel(models / "crate.usdz");
+
+    const struct {
+        const char* name;
+        const char* file;
+        std::size_t meshes; ///< Per placement.
+    } shapes[] = {{"Textured", "textured.usdz", 1},
+                  {"Chair", "chair.usdz", 1},
+                  {"Loose", "loose.usdz", 2},
+                  {"Kit", "kit.usdz", 2},
+                  {"Crate", "crate.usdz", 2}};
+    struct Package {
+        std::string file;
+        std::size_t meshes = 0;
+        bool textured = false;
+        bool sharesPrototypes = false; ///< Instanced, or holding the model's own instances.
+    };
+    std::vector<Package> packages;
+    std::vector<oracle::Step> steps;
+    for (const InstancingMode mode : {InstancingMode::InstanceCopiesAndLinks, InstancingMode::NoInstancing}) {
+        const bool instanced = mode != InstancingMode::NoInstancing;
+        const std::string suffix = instanced ? "-instanced.usdz" : "-copied.usdz";
+        // Each shape alone, placed twice, then every shape and a layer in one scene, placed once each.
+        for (std::size_t only = 0; only <= std::size(shapes); ++only) {
+            const bool scene = only == std::size(shapes);
+            Payload payload;
+            Package package{.file = (scene ? std::string("scene") : shapes[only].name) + suffix,
+                            .sharesPrototypes = instanced};
+            float x = 0;
+            const auto place = [&](LeafPayload& leaf, const char* name) {
+                payload.root().entries.push_back(
+                    InstanceEntry{.name = name, .pose = morvane::Pose::fromPosition({x, 0, 0}), .leaf = &leaf});
+                x += 3;
+            };
+            for (std::size_t i = 0; i < std::size(shapes); ++i) {
+                if (!scene && i != only) continue;
+                auto& leaf = payload.addLeaf(std::make_unique<StaticMeshPayload>(
+                    shapes[i].name, morvane::Path::external((models / shapes[i].file).string())));
+                for (int n = 0; n < (scene ? 1 : 2); ++n)
+                    place(leaf, shapes[i].name);
+                package.meshes += (scene ? 1 : 2) * shapes[i].meshes;
+                package.textured |= std::string_view(shapes[i].name) == "Textured";
+                package.sharesPrototypes |= std::string_view(shapes[i].name) == "Kit";
+            }
+            if (scene) {
+                payload.materials.push_back(ExportMaterial{.name = "Plain", .diffuse = {0.8f, 0.2f, 0.1f}});
+                auto& layer = payload.addLeaf(std::make_unique<LayerMeshPayload>("Layer", 0, LeafDetail{}));
+                layer.mesh = paintedTriangle(1);
+                place(layer, "Layer");
+                ++package.meshes;
+            }
+            ExportOptions options = exportOptions(FileFormat::usdz, mode);
+            options.unit = Unit::Meters;
+            options.axisConvention = AxisConvention::ForceZUp_XRight_YForward;
+            const auto result = usdStageFromPayload(
+                std::move(payload), morvane::Path::external((input / package.file).string()), "", options, nullptr);
+            ASSERT_TRUE(result.ok()) << package.file << ": " << result.error().text();
+            steps.push_back({.open = package.file, .print = true});
+            packages.push_back(package);
+        }
+    }
+    fs::remove_all(models);
+    fs::remove_all(input / "dependencies");
+
+    const std::vector<oracle::StepResult> results = oracle::runReference(input, output, steps);
+    ASSERT_EQ(results.size(), steps.size());
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const Package& package = packages[i];
+        SCOPED_TRACE(package.file);
+        ASSERT_TRUE(results[i].opened) << results[i].status;
+        for (const std::string& line : oracle::complaints(results[i]))
+            EXPECT_EQ(line.find("package-whole"), std::string::npos) << line;
+        EXPECT_EQ(meshesOfPrintout(results[i].printout, package.file).size(), package.meshes) << "reference";
+
+        auto zip = usd::ZipFile::openFile((input / package.file).string());
+        ASSERT_TRUE(zip.ok()) << zip.error();
+        auto ours = usd::Stage::open((input / package.file).string());
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        EXPECT_EQ(pathsOutside(*(*ours)->rootLayer(), *zip), std::vector<std::string>{});
+        // The model's texture, copied beside the export, is taken in as a plain file.
+        EXPECT_EQ(std::ranges::count_if(zip->members(),
+                                        [](const auto& member) { return member.name == "dependencies/wood.png"; }),
+                  package.textured ? 1 : 0);
+
+        // tinyusdz and three compose no internal references, so they find the meshes of copies alone.
+        if (package.sharesPrototypes) continue;
+        for (const oracle::NodeReader reader : {oracle::NodeReader::Tinyusdz, oracle::NodeReader::Three}) {
+            const oracle::NodeReading reading = oracle::readMeshes(reader, input / package.file);
+            ASSERT_TRUE(reading.error.empty()) << reading.error;
+            EXPECT_EQ(reading.meshes.size(), package.meshes)
+                << (reader == oracle::NodeReader::Three ? "three" : "tinyusdz");
+        }
     }
 }
 

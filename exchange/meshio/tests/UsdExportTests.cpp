@@ -10,6 +10,7 @@
 #include "exchange/meshio/UsdPayloadExport.h"
 #include "exchange/meshio/UsdStageBuilder.h"
 #include "exchange/meshio/UsdStageExport.h"
+#include "exchange/meshio/tests/ModelLayers.h"
 #include "libs/usd/FileFormat.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
@@ -827,45 +828,6 @@ std::multiset<double> meshPlaces(const usd::Stage& stage) {
 // after the models' files are gone: a prototype stays inactive, a copy keeps its placement, a model's own instances
 // keep the prototype they share, and the textures of every placement name the package's members.
 TEST(UsdPayloadExport, APackageHoldsItsModelsAsTheSceneReferencesThemWithoutTheirFiles) {
-    const std::string kit = R"(#usda 1.0
-(
-    defaultPrim = "Kit"
-    metersPerUnit = 1
-    upAxis = "Z"
-)
-
-def Xform "Kit"
-{
-    def "Left" (
-        instanceable = true
-        prepend references = </Parts/Leg>
-    )
-    {
-    }
-
-    def "Right" (
-        instanceable = true
-        prepend references = </Parts/Leg>
-    )
-    {
-        double3 xformOp:translate = (0.5, 0, 0)
-        uniform token[] xformOpOrder = ["xformOp:translate"]
-    }
-}
-
-def Scope "Parts"
-{
-    def Xform "Leg"
-    {
-        def Mesh "Shape"
-        {
-            int[] faceVertexCounts = [3]
-            int[] faceVertexIndices = [0, 1, 2]
-            point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
-        }
-    }
-}
-)";
     const std::string mesh = R"(#usda 1.0
 (
     defaultPrim = "Chair"
@@ -882,8 +844,9 @@ def Mesh "Chair"
         const char* name;
         std::string layer;
         std::multiset<double> places;
-    } models[] = {
-        {"Textured", std::string(kTexturedModelLayer), {0, 2}}, {"Mesh", mesh, {0, 2}}, {"Kit", kit, {0, 0.5, 2, 2.5}}};
+    } models[] = {{"Textured", std::string(kTexturedModelLayer), {0, 2}},
+                  {"Mesh", mesh, {0, 2}},
+                  {"Kit", std::string(kKitModelLayer), {0, 0.5, 2, 2.5}}};
     for (const InstancingMode mode : {InstancingMode::InstanceCopiesAndLinks, InstancingMode::NoInstancing})
         for (const auto& model : models) {
             SCOPED_TRACE(std::string(model.name) + (mode == InstancingMode::NoInstancing ? " copied" : " instanced"));
