@@ -72,8 +72,8 @@ ExportPolygonCounts countExportPolygons(const InstanceCache& cache, const meshio
         if ((selection && !selected) || (!options.includeHidden.value_or(true) && cache.hidden[i])) continue;
         if (model) {
             if (options.fileFormat == meshio::FileFormat::vdb) continue;
-            ++counts.models;
-            counts.selectedModels += selected;
+            ++counts.meshes;
+            counts.selectedMeshes += selected;
         } else if (form->layer) {
             const SculptStateRef state = form->layer->publishedState();
             // The finest surface, which an export at the highest level writes.

@@ -15,9 +15,9 @@ namespace exporter {
 /// What an export would write, straight from what the layers show now.
 struct ExportPolygonCounts {
     uint64_t triangles = 0;
-    uint64_t models = 0;
+    uint64_t meshes = 0;
     uint64_t selectedTriangles = 0;
-    uint64_t selectedModels = 0;
+    uint64_t selectedMeshes = 0;
 };
 
 ExportPolygonCounts countExportPolygons(const InstanceCache& cache, const meshio::ExportOptions& options);

@@ -143,7 +143,7 @@ TEST_F(ExportEstimates, CountsFollowContentAndVisibility) {
     EXPECT_GT(visible.triangles, 0u);
     EXPECT_EQ(all.triangles, 2 * visible.triangles);
     EXPECT_EQ(all.selectedTriangles, 0u);
-    EXPECT_EQ(all.models, 0u);
+    EXPECT_EQ(all.meshes, 0u);
 }
 
 TEST_F(ExportEstimates, AnEmptyPayloadGivesTheLeastCount) {

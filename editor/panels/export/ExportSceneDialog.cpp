@@ -141,11 +141,11 @@ void guiExportConfirmButton(const GuiAccessibleState& state) {
         const exporter::ExportPolygonCounts counts =
             exporter::countExportPolygons(state.editor->instanceCache(), options);
         const bool volume = options.fileFormat == FileFormat::vdb;
-        const bool selection = counts.selectedTriangles > 0 || counts.selectedModels > 0;
+        const bool selection = counts.selectedTriangles > 0 || counts.selectedMeshes > 0;
         options.content = selection ? meshio::Content::Selection : meshio::Content::AllLayers;
         button.label = selection ? "Export.ConfirmSceneSelected" : "Export.ConfirmAll";
         button.enabled = selection ? !volume || counts.selectedTriangles > 0
-                                   : (volume ? counts.triangles > 0 : counts.triangles > 0 || counts.models > 0);
+                                   : (volume ? counts.triangles > 0 : counts.triangles > 0 || counts.meshes > 0);
         button.updated = Clock::now();
     }
     zgui::gui().add(Button{.label = button.label,

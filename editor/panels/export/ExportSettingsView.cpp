@@ -304,11 +304,11 @@ void AssetExportRecord::computeCounts(const GuiAccessibleState& state) {
             found = exporter::countExportPolygons(state.editor->instanceCache(), options);
             const bool all = options.content == meshio::Content::AllLayers;
             triangles = all ? found.triangles : found.selectedTriangles;
-            meshes = all ? found.models : found.selectedModels;
+            meshes = all ? found.meshes : found.selectedMeshes;
         } else {
             found = countAsset(*state.editor, asset, options);
             triangles = found.selectedTriangles;
-            meshes = found.selectedModels;
+            meshes = found.selectedMeshes;
         }
     }
     PolygonCounts result = polygonCountsFor(triangles, options);
@@ -563,7 +563,7 @@ void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
                              : LocString("Export.Topology.TargetPolyCount"),
                       "Export.Topology.TargetPolyCount.Tooltip");
     } else {
-        drawTargetRow(state, typeChanged);
+        guiExportTargetPolyCount(state, typeChanged);
     }
     const bool raw = sharedTopologyIs(all, meshio::ExportTopology::RawMesh);
     optionSlider(all, "Export.Topology.Adaptive", "Export.Topology.Adaptive.Tooltip", &ExportOptions::adaptiveAmount, 0,
@@ -572,7 +572,7 @@ void ExportSettingsView::guiExportTopology(const GuiAccessibleState& state) {
                          &ExportOptions::globalAdaptivity, true, false, !raw && !volume);
 }
 
-void ExportSettingsView::drawTargetRow(const GuiAccessibleState& state, bool typeChanged) {
+void ExportSettingsView::guiExportTargetPolyCount(const GuiAccessibleState& state, bool typeChanged) {
     const std::vector<ExportOptions*> all = targets();
     if (!totals) {
         PolygonCounts sum;

@@ -70,7 +70,7 @@ private:
     void guiExportTopology(const GuiAccessibleState& state);
     /// The target polygon count's row, its range following the polygons that the export holds; `typeChanged` when the
     /// count and the percentage were swapped this frame.
-    void drawTargetRow(const GuiAccessibleState& state, bool typeChanged);
+    void guiExportTargetPolyCount(const GuiAccessibleState& state, bool typeChanged);
     /// The legacy settings' target as a share of the polygons there are.
     void drawLegacyShareRow(bool typeChanged);
     void guiExportUvMapping(const GuiAccessibleState& state);

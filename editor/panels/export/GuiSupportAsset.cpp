@@ -597,10 +597,10 @@ void guiActionArea(const GuiAccessibleState& state) {
     gui().add(Divider{});
     meshio::ExportOptions options = meshio::exportDefaults();
     const exporter::ExportPolygonCounts counts = exporter::countExportPolygons(editor.instanceCache(), options);
-    const bool selection = counts.selectedTriangles > 0 || counts.selectedModels > 0;
+    const bool selection = counts.selectedTriangles > 0 || counts.selectedMeshes > 0;
     options.content = selection ? meshio::Content::Selection : meshio::Content::AllLayers;
     const uint64_t triangles = selection ? counts.selectedTriangles : counts.triangles;
-    const uint64_t models = selection ? counts.selectedModels : counts.models;
+    const uint64_t models = selection ? counts.selectedMeshes : counts.meshes;
     const bool something = options.fileFormat == meshio::FileFormat::vdb ? triangles > 0 : triangles + models > 0;
     if (actionButton(selection ? "Export.ConfirmSelected" : "Export.ConfirmAll", something && idle,
                      Button::Variant::Secondary))
