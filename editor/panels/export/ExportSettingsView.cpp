@@ -281,11 +281,11 @@ PolygonCounts polygonCountsFor(uint64_t triangles, const ExportOptions& options)
     if (options.topology == meshio::ExportTopology::Quads) {
         counts.min = kLeastTarget;
         counts.max = std::min(triangles / 2, kMostQuads);
-        counts.reference = triangles / 2;
+        counts.reference = double(triangles) / 2;
         current = options.targetQuadCount.value_or(0);
     } else {
         counts.min = std::min(triangles, kLeastTarget);
-        counts.reference = triangles;
+        counts.reference = double(triangles);
         counts.max = std::min(triangles, options.enableUv.value_or(false) ? kMostTrianglesWithUvs : kMostTriangles);
         current = options.targetTris.value_or(0);
     }
@@ -680,7 +680,7 @@ void ExportSettingsView::drawLegacyShareRow(bool typeChanged) {
     const bool raw = options.topology == meshio::ExportTopology::RawMesh;
     std::optional<uint32_t>& count =
         options.topology == meshio::ExportTopology::Quads ? options.targetQuadCount : options.targetTris;
-    const double reference = double(totals->reference);
+    const double reference = totals->reference;
     // The share starts where the count stood.
     if (typeChanged) options.targetRatio = float(std::clamp(double(count.value_or(0)) / reference, 0.0, 1.0));
     FormatAndParseFloatWithUnitAndPercentage& formatter = targetFormatter();

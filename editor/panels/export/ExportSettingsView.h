@@ -17,8 +17,8 @@ struct GuiAccessibleState;
 /// The range of the target polygon count: what the slider offers and where it stands.
 struct PolygonCounts {
     uint64_t min = 0, value = 0, max = 0;
-    /// The polygons that a share is of: the triangles counted, or the quads that they make.
-    uint64_t reference = 0;
+    /// The polygons that a share is of: the triangles counted, or the quads that they make, half a quad included.
+    double reference = 0;
     /// At least one mesh or layer was counted.
     bool hasContent = false;
 };

@@ -99,15 +99,16 @@ TEST(ExportTargetRow, TheSliderSpansWhatTheTopologyCanReach) {
         uint32_t stored;
         PolygonCounts expected;
     } cases[] = {
-        {15, ExportTopology::Triangles, false, 60000, {10, 15, 15}},
-        {3, ExportTopology::Triangles, false, 60000, {3, 3, 3}},
-        {5'000'000, ExportTopology::Quads, false, 60000, {10, 60000, 1'000'000}},
-        {1'000'001, ExportTopology::Quads, false, 60000, {10, 60000, 500'000}},
+        {15, ExportTopology::Triangles, false, 60000, {10, 15, 15, 15}},
+        {3, ExportTopology::Triangles, false, 60000, {3, 3, 3, 3}},
+        {5'000'000, ExportTopology::Quads, false, 60000, {10, 60000, 1'000'000, 2'500'000}},
+        // An odd triangle count: the share is of half a quad more than the top offers.
+        {1'000'001, ExportTopology::Quads, false, 60000, {10, 60000, 500'000, 500'000.5}},
         // Quads on a handful of triangles: the bottom comes down to the top instead of passing it.
-        {10, ExportTopology::Quads, false, 60000, {5, 5, 5}},
-        {8'000'000, ExportTopology::Triangles, true, 6'000'000, {10, 5'000'000, 5'000'000}},
-        {8'000'000, ExportTopology::Triangles, false, 6'000'000, {10, 6'000'000, 8'000'000}},
-        {100'000, ExportTopology::Triangles, false, 4, {10, 10, 100'000}},
+        {10, ExportTopology::Quads, false, 60000, {5, 5, 5, 5}},
+        {8'000'000, ExportTopology::Triangles, true, 6'000'000, {10, 5'000'000, 5'000'000, 8'000'000}},
+        {8'000'000, ExportTopology::Triangles, false, 6'000'000, {10, 6'000'000, 8'000'000, 8'000'000}},
+        {100'000, ExportTopology::Triangles, false, 4, {10, 10, 100'000, 100'000}},
     };
     for (const auto& [triangles, topology, uvs, stored, expected] : cases) {
         meshio::ExportOptions options;
@@ -118,6 +119,7 @@ TEST(ExportTargetRow, TheSliderSpansWhatTheTopologyCanReach) {
         EXPECT_EQ(counts.min, expected.min) << triangles << " " << int(topology);
         EXPECT_EQ(counts.value, expected.value) << triangles << " " << int(topology);
         EXPECT_EQ(counts.max, expected.max) << triangles << " " << int(topology);
+        EXPECT_EQ(counts.reference, expected.reference) << triangles << " " << int(topology);
     }
 }
 
