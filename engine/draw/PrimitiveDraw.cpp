@@ -1,6 +1,7 @@
 #include "engine/draw/PrimitiveDraw.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/draw/text/FontSystem.h"
 
@@ -151,6 +152,14 @@ Vec2 PrimitiveDraw::textBlockOrigin(std::string_view text, const TextFormat& for
     const glyphs::FontMetrics metrics = m_fonts.metrics(format.weight);
     return {alignedFraction(block.alignment) * block.width,
             format.size * metrics.capHeight - capitalsHeight(lineCount, format, metrics) / 2};
+}
+
+Vec2 measureTextBox(FontSystem& fonts, std::string_view text, const TextFormat& format, const TextBlock& block) {
+    const TextBlockSize lines = block.overflow == TextOverflow::Wrap
+                                    ? fonts.measureTextBlock(text, format, block.width)
+                                    : TextBlockSize{fonts.layoutText(nullptr, text, format).x, 1};
+    const glyphs::FontMetrics metrics = fonts.metrics(format.weight);
+    return {lines.width, capitalsHeight(lines.lineCount, format, metrics) + 2 * format.size * std::abs(metrics.descent)};
 }
 
 } // namespace morvane

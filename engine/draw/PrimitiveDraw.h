@@ -210,6 +210,11 @@ private:
 /// started and clears it as it stops. Null before that, and in programs without the editor. Main thread.
 extern PrimitiveDraw* g_primitiveDraw;
 
+/// The room that a layout gives a block of text: the width of its widest line, and its capitals and lines with twice
+/// the depth of the descenders beneath, as the first font of the weight's row measures them. Only a block that wraps
+/// breaks into lines; another is one line as wide as its advance.
+Vec2 measureTextBox(FontSystem& fonts, std::string_view text, const TextFormat& format, const TextBlock& block);
+
 /// Keeps a transform pushed while it lives.
 class ScopedDrawTransform {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Assert.h"
+#include "engine/draw/PrimitiveDraw.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/draw/text/TextFormat.h"
 #include "engine/math/Scalar.h"
@@ -65,11 +66,7 @@ float textBlockLeft(const TextBlock& block, float contentLeft, float width) {
 }
 
 Vec2 FontTextMeasurer::measure(std::string_view text, const zgui::ZoneExtra& style, float wrapWidth) const {
-    const TextFormat format = textFormatOf(style);
-    const TextBlockSize block = m_fonts.measureTextBlock(text, format, wrapWidth > 0 ? wrapWidth : kInfinity);
-    const glyphs::FontMetrics metrics = m_fonts.metrics(format.weight);
-    const float lines = float(std::max(block.lineCount, 1));
-    return {block.width, format.size * ((lines - 1) * kLineSpacing + metrics.ascent - metrics.descent)};
+    return measureTextBox(m_fonts, text, textFormatOf(style), {.width = wrapWidth > 0 ? wrapWidth : kInfinity});
 }
 
 float FontTextMeasurer::advance(std::string_view text, const zgui::ZoneExtra& style, int count) const {

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "engine/draw/testing/DrawTest.h"
+#include "engine/core/Translations.h"
+#include "engine/draw/text/FontSystem.h"
 #include "engine/draw/text/TextFormat.h"
 #include "engine/gpu/Texture.h"
 #include "tests/support/ExpectAssertion.h"
@@ -214,6 +216,24 @@ TEST(TextFonts, AFontOfNoKnownKindIsReportedAndDrawnRegular) {
     const test::ExpectAssertion reported("Unsupported TextData::Font 7", 1);
     EXPECT_EQ(textFormatOf({.font = static_cast<zgui::TextData::Font>(7), .size = 14}).weight, TextWeight::Regular);
     EXPECT_EQ(textFormatOf({.font = zgui::TextData::Font::ExtraBold, .size = 14}).weight, TextWeight::ExtraBold);
+}
+
+TEST(TextMeasurement, ATextZoneHasRoomForItsCapitalsItsLinesAndTwiceItsDescendersInEveryLanguage) {
+    // The Japanese row's first font descends further below its capitals than the Latin one rises above them.
+    for (const wq::Language language : {wq::Language::enUS, wq::Language::jaJP}) {
+        SCOPED_TRACE(int(language));
+        wqt::setLanguage(language);
+        FontSystem fonts;
+        const FontTextMeasurer measurer{fonts};
+        const zgui::ZoneExtra style{.font = zgui::TextData::Font::Bold, .size = 10};
+        const glyphs::FontMetrics metrics = fonts.metrics(TextWeight::Bold);
+        const float box = style.size * (metrics.capHeight + 2 * std::abs(metrics.descent));
+        const Vec2 one = measurer.measure("Save", style, 0);
+        EXPECT_NEAR(one.x, fonts.layoutText(nullptr, "Save", {.size = 10, .weight = TextWeight::Bold}).x, 1e-3f);
+        EXPECT_NEAR(one.y, box, 1e-3f);
+        EXPECT_NEAR(measurer.measure("Save\nas", style, 0).y, box + style.size * kLineSpacing, 1e-3f);
+    }
+    wqt::setLanguage(wq::Language::enUS);
 }
 
 TEST(TextAlignments, StartCentreAndEndAlignTheirTextsAndAnAlignmentOfNoKnownKindIsReportedAndAlignedLeft) {
