@@ -165,7 +165,7 @@ struct PrimitiveDraw::Gpu {
     uint32_t vertexCursor = 0, indexCursor = 0;
     Buffer glyphVertices, glyphIndices;
     std::array<std::array<GlyphCellBuffers, kGlyphPassCount>, kGlyphProgramSetCount> cells;
-    /// Each font's, made at its first draw.
+    /// Each font's, made at its first draw when the font system has none.
     std::array<FontTextures, kFontCount> fontTexturesByIndex;
     std::array<bool, kFontCount> fontTexturesMade{};
 };
@@ -289,6 +289,8 @@ void GlyphCell::upload(RenderDevice& device, RenderCommandContext& context, Glyp
 }
 
 const FontTextures* PrimitiveDraw::Gpu::fontTextures(FontSystem& fonts, uint8_t fontIndex) {
+    if (const FontTextures* uploaded = fonts.textures(fontIndex)) return uploaded;
+    // A font system outside a scene leaves them to the first draw.
     FontTextures& textures = fontTexturesByIndex[fontIndex];
     if (!fontTexturesMade[fontIndex]) {
         fontTexturesMade[fontIndex] = true;

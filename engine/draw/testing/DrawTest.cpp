@@ -39,6 +39,8 @@ void PassView::_renderView(RenderCommandContext& context, const SceneGraph& grap
 }
 
 DrawTest::DrawTest() {
+    // As in a scene, where the fonts' textures are made while their files are read.
+    fonts.uploadTextures(device);
     graph.addPlugin(draw);
     resize(160, 100);
 }

@@ -12,6 +12,7 @@
 #include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/Font.h"
 #include "engine/draw/text/FontTable.h"
+#include "engine/draw/text/FontTextures.h"
 
 namespace morvane {
 namespace {
@@ -108,6 +109,20 @@ protected:
         return image;
     }
 };
+
+TEST_F(TextRendering, EachFontsTexturesAreMadeWithItsFileAndKeptOutOfTheDevicesMemoryWhereTheTableSays) {
+    for (uint8_t index = 0; index < kFontCount; ++index) {
+        SCOPED_TRACE(kFontTable[index].name);
+        const Font* font = fonts.font(index);
+        ASSERT_TRUE(font);
+        const FontTextures* textures = fonts.textures(index);
+        ASSERT_TRUE(textures);
+        EXPECT_EQ(uint64_t{textures->curves.width()} * textures->curves.height(), font->curveTexels().size());
+        EXPECT_EQ(uint64_t{textures->bands.width()} * textures->bands.height(), font->bandTexels().size());
+        for (const Texture* texture : {&textures->curves, &textures->bands})
+            EXPECT_EQ(hasAny(texture->desc().usage, TextureUsage::PreferHostMemory), kFontTable[index].hostMemory);
+    }
+}
 
 TEST_F(TextRendering, GlyphCoverageMatchesUnhintedFreeTypeAtSmallAndLargeSizes) {
     const FreeTypeFace reference;

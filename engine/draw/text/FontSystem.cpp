@@ -9,8 +9,10 @@
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/draw/text/Font.h"
 #include "engine/draw/text/FontTable.h"
+#include "engine/draw/text/FontTextures.h"
 #include "engine/draw/text/GlyphQuads.h"
 #include "engine/draw/text/TextLayout.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/gpu/RenderDeviceSystem.h"
 #include "engine/math/Color.h"
 
@@ -98,6 +100,8 @@ struct FontSystem::Impl {
     std::vector<Future<SharedFont>> loading;
     /// A slot stays null when its file could not be read.
     std::array<SharedFont, kFontCount> fonts;
+    /// Each written by its slot's loading, and read once that is over.
+    std::array<FontTextures, kFontCount> textures;
     TextLayout layout;
 
     /// Blocks until every file has been read, and keeps what each gave.
@@ -115,7 +119,7 @@ struct FontSystem::Impl {
     }
 };
 
-FontSystem::FontSystem(const Path& dataFolder) : m_impl(new Impl{dataFolder, {}, {}, TextLayout(*this)}) {
+FontSystem::FontSystem(const Path& dataFolder) : m_impl(new Impl{dataFolder, {}, {}, {}, TextLayout(*this)}) {
     m_impl->loading.reserve(kFontCount);
     for (uint8_t i = 0; i < kFontCount; ++i)
         m_impl->loading.push_back(
@@ -125,6 +129,33 @@ FontSystem::FontSystem(const Path& dataFolder) : m_impl(new Impl{dataFolder, {},
 FontSystem::~FontSystem() {
     for (const Future<SharedFont>& loading : m_impl->loading)
         if (loading.valid()) loading.wait();
+}
+
+void FontSystem::uploadTextures(RenderDevice& device) {
+    for (uint8_t i = 0; i < m_impl->loading.size(); ++i) {
+        m_impl->loading[i] = m_impl->loading[i].via(loadingExecutor()).thenValue(
+            [&device, i, &textures = m_impl->textures[i]](SharedFont font) {
+                if (font) textures = makeFontTextures(device, *font, i);
+                return font;
+            });
+    }
+}
+
+bool FontSystem::_onAddedToScene() {
+    if (gRenderDevice) uploadTextures(*gRenderDevice);
+    return true;
+}
+
+void FontSystem::_onRemovedFromScene() {
+    for (const Future<SharedFont>& loading : m_impl->loading)
+        if (loading.valid()) loading.wait();
+    m_impl->textures = {};
+}
+
+const FontTextures* FontSystem::textures(uint8_t index) {
+    if (!font(index)) return nullptr;
+    const FontTextures& made = m_impl->textures[index];
+    return made.curves.empty() || made.bands.empty() ? nullptr : &made;
 }
 
 bool FontSystem::_onStop() {

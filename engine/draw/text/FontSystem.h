@@ -12,6 +12,8 @@
 namespace morvane {
 
 class Font;
+struct FontTextures;
+class RenderDevice;
 
 struct TextBlockSize {
     /// Of the widest line.
@@ -54,6 +56,16 @@ public:
     bool buildIcon(GlyphGeometry& geometry, int slot, uint32_t color, Vec2 position, Vec2 size);
     bool buildPicture(GlyphGeometry& geometry, int slot, uint32_t color, Vec2 position, Vec2 size);
 
+    /// The curve and band textures that the glyph programs read an entry from, as `uploadTextures` made them. Null
+    /// without them. The first call waits as `font` does.
+    const FontTextures* textures(uint8_t index);
+    /// Makes every entry's textures in the background, once its file has been read. Call it once, before the first
+    /// font is asked for; the device must outlive the textures, which go with `_onRemovedFromScene`.
+    void uploadTextures(RenderDevice& device);
+
+    /// Uploads the textures to the render device.
+    bool _onAddedToScene() override;
+    void _onRemovedFromScene() override;
     bool _onStop() override;
 
 private:
