@@ -159,7 +159,8 @@ Vec2 measureTextBox(FontSystem& fonts, std::string_view text, const TextFormat& 
                                     ? fonts.measureTextBlock(text, format, block.width)
                                     : TextBlockSize{fonts.layoutText(nullptr, text, format).x, 1};
     const glyphs::FontMetrics metrics = fonts.metrics(format.weight);
-    return {lines.width, capitalsHeight(lines.lineCount, format, metrics) + 2 * format.size * std::abs(metrics.descent)};
+    return {lines.width,
+            capitalsHeight(lines.lineCount, format, metrics) + 2 * format.size * std::abs(metrics.descent)};
 }
 
 } // namespace morvane

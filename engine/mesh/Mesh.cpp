@@ -60,7 +60,7 @@ std::vector<Triangle> trianglesOf(const MeshData& data) {
 }
 
 /// What a closest-point query has found so far.
-struct ClosestPointRecord {
+struct MeshPointQueryResult {
     const MeshData& data;
     const std::vector<Triangle>& triangles;
     std::optional<Mesh::SurfacePoint> nearest;
@@ -68,7 +68,7 @@ struct ClosestPointRecord {
 
 /// Called for each triangle that the query sphere reaches; shrinks the sphere to what it found.
 bool meshClosestPointCallback(RTCPointQueryFunctionArguments* arguments) {
-    auto& query = *static_cast<ClosestPointRecord*>(arguments->userPtr);
+    auto& query = *static_cast<MeshPointQueryResult*>(arguments->userPtr);
     const Vec3 point{arguments->query->x, arguments->query->y, arguments->query->z};
     const auto corner = [&](int i) { return query.data.vertices[query.triangles[arguments->primID][i]].position; };
 
@@ -215,7 +215,7 @@ std::optional<Mesh::SurfacePoint> Mesh::closestPoint(Vec3 point, float radius) c
     rtcInitPointQueryContext(&context);
     RTCPointQuery sphere{.x = point.x, .y = point.y, .z = point.z, .radius = radius};
     const RayScene& scene = rayScene();
-    ClosestPointRecord query{m_data, scene.triangles};
+    MeshPointQueryResult query{m_data, scene.triangles};
     rtcPointQuery(scene.scene, &sphere, &context, meshClosestPointCallback, &query);
     return query.nearest;
 }

@@ -133,11 +133,12 @@ FontSystem::~FontSystem() {
 
 void FontSystem::uploadTextures(RenderDevice& device) {
     for (uint8_t i = 0; i < m_impl->loading.size(); ++i) {
-        m_impl->loading[i] = m_impl->loading[i].via(loadingExecutor()).thenValue(
-            [&device, i, &textures = m_impl->textures[i]](SharedFont font) {
-                if (font) textures = makeFontTextures(device, *font, i);
-                return font;
-            });
+        m_impl->loading[i] = m_impl->loading[i]
+                                 .via(loadingExecutor())
+                                 .thenValue([&device, i, &textures = m_impl->textures[i]](SharedFont font) {
+                                     if (font) textures = makeFontTextures(device, *font, i);
+                                     return font;
+                                 });
     }
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "engine/draw/testing/DrawTest.h"
 #include "engine/core/Translations.h"
+#include "engine/draw/testing/DrawTest.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/draw/text/TextFormat.h"
 #include "engine/gpu/Texture.h"
