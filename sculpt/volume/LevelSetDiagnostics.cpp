@@ -1,6 +1,7 @@
 #include "sculpt/volume/LevelSetDiagnostics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace morvane {
@@ -9,27 +10,35 @@ namespace {
 /// Neighbours in a true distance field differ by at most one.
 constexpr float kLargestSoundStep = 1.1f;
 
-/// Calls `accept(pair, difference)` for each voxel of a block and its next one along `step`, until it answers false.
-bool allStepsAlong(const BlockMap& blocks, BlockKey key, const Vec3i& step, auto&& accept) {
+constexpr Vec3i kSteps[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+/// Calls `accept(pair, difference)` for each voxel of a block against its next one along +x, +y and +z in turn, voxel
+/// by voxel, until it answers false.
+bool allStepsFrom(const BlockMap& blocks, BlockKey key, auto&& accept) {
     const Vec3i origin = blockOrigin(key);
     const SDFBlockReadPtr block = blocks.find(key);
-    const SDFBlockReadPtr nextBlock = blocks.findAt(origin + step * kBlockSize);
-    if (block.range().isFlat() && block.range() == nextBlock.range()) return true;
+    std::array<SDFBlockReadPtr, std::size(kSteps)> nextBlocks;
+    for (size_t axis = 0; axis < std::size(kSteps); ++axis)
+        nextBlocks[axis] = blocks.findAt(origin + kSteps[axis] * kBlockSize);
+    const bool sameFlatValue = block.range().isFlat() && std::ranges::all_of(nextBlocks, [&](const auto& next) {
+                                   return next.range() == block.range();
+                               });
+    if (sameFlatValue) return true;
 
     for (int index = 0; index < kVoxelsPerBlock; ++index) {
         const Vec3i voxel = origin + voxelOffset(index);
-        const int nextIndex = voxelIndex(voxel + step);
-        const float next = (nextIndex > index ? block : nextBlock).distance(nextIndex);
-        if (!accept(Discontinuity{voxel, voxel + step}, std::abs(block.distance(index) - next))) return false;
+        const float distance = block.distance(index);
+        for (size_t axis = 0; axis < std::size(kSteps); ++axis) {
+            const int nextIndex = voxelIndex(voxel + kSteps[axis]);
+            const float next = (nextIndex > index ? block : nextBlocks[axis]).distance(nextIndex);
+            if (!accept(Discontinuity{voxel, voxel + kSteps[axis]}, std::abs(distance - next))) return false;
+        }
     }
     return true;
 }
 
 bool allSteps(const BlockMap& blocks, auto&& accept) {
-    return std::ranges::all_of(blocks.keys(), [&](BlockKey key) {
-        return allStepsAlong(blocks, key, {1, 0, 0}, accept) && allStepsAlong(blocks, key, {0, 1, 0}, accept) &&
-               allStepsAlong(blocks, key, {0, 0, 1}, accept);
-    });
+    return std::ranges::all_of(blocks.keys(), [&](BlockKey key) { return allStepsFrom(blocks, key, accept); });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <array>
 #include <set>
 
 #include "engine/reflect/RTTIRegistry.h"
@@ -64,6 +65,37 @@ TEST(LevelSetChecks, JumpsOfOneAndAHalfAreListedAtTheDefaultToleranceAndNotAbove
         EXPECT_TRUE(outward) << pair.voxel.x << " " << pair.voxel.y << " " << pair.voxel.z;
     }
     EXPECT_THAT(levelSet.findDiscontinuities(1.8f), testing::IsEmpty());
+}
+
+/// The list follows the walk: voxel by voxel, z outermost and x innermost, each against its +x, +y and +z neighbour in
+/// that order. A missing neighbour block reads 2.0.
+TEST(LevelSetChecks, DiscontinuitiesAreListedVoxelByVoxelWithTheirThreeNeighboursInTurn) {
+    SculptLevelSet levelSet = makeLevelSet(nullptr);
+    SDFBlockData data{.key = blockKeyOf({0, 0, 0})};
+    for (int index = 0; index < kVoxelsPerBlock; ++index)
+        data.distances[size_t(index)] = float(index % 3) * 0.6f - 0.5f;
+    data.updateRange();
+    levelSet.setBlockContents(data);
+
+    const float threshold = 1.1f;
+    const auto distanceAt = [&](const Vec3i& voxel) { return levelSet.blocks().distance(voxel); };
+    std::vector<std::array<int, 6>> wanted;
+    for (int z = 0; z < kBlockSize; ++z)
+        for (int y = 0; y < kBlockSize; ++y)
+            for (int x = 0; x < kBlockSize; ++x)
+                for (const Vec3i step : {Vec3i(1, 0, 0), Vec3i(0, 1, 0), Vec3i(0, 0, 1)}) {
+                    const Vec3i voxel(x, y, z);
+                    const Vec3i next = voxel + step;
+                    if (std::abs(distanceAt(voxel) - distanceAt(next)) > threshold)
+                        wanted.push_back({voxel.x, voxel.y, voxel.z, next.x, next.y, next.z});
+                }
+    std::vector<std::array<int, 6>> found;
+    for (const Discontinuity& pair : levelSet.findDiscontinuities(threshold))
+        found.push_back(
+            {pair.voxel.x, pair.voxel.y, pair.voxel.z, pair.neighbour.x, pair.neighbour.y, pair.neighbour.z});
+    // Jumps inside the block along every axis, and against the missing blocks beyond its far faces.
+    ASSERT_GT(wanted.size(), 3u * 64);
+    EXPECT_EQ(found, wanted);
 }
 
 TEST(LevelSetDebuggerState, IsCreatedByItsStoredNameAndWritesItsAttributesInOrder) {
