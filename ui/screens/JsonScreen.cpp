@@ -198,7 +198,7 @@ void EvaluatorImpl::evalTree(const Json& tree) {
         if (elements.empty()) return logBadNode("too small", *node);
         if (!elements[0].is_string()) return logBadNode("first element is not a string", *node);
         const auto& name = elements[0].get_ref<const std::string&>();
-        if (const auto* kind = kindNamed(name)) return kind->evaluate(*kind, *this, elements);
+        if (const NodeEvaluator evaluate = kindNamed(name)) return evaluate(*this, elements);
         if (name != "select") return evalOperator(name, elements);
         try {
             const Json& selector = elements.at(1);

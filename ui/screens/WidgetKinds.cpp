@@ -27,8 +27,12 @@ namespace {
 
 constexpr const char* kLocStringType = "class morvane::LocId";
 
+std::string descriptorTypeName(std::string_view kindName) {
+    return "struct zgui::" + std::string(kindName);
+}
+
 std::string typeNameOf(const WidgetKind& kind) {
-    return "struct zgui::" + kind.name;
+    return descriptorTypeName(kind.name);
 }
 
 /// Whether a value nests deeper than `limit`, found without recursing past it.
@@ -218,9 +222,6 @@ void constructMessage(void* out, const Json::array_t& node, size_t& index) {
     }
 }
 
-template <class T>
-void evaluateKind(const WidgetKind& kind, EvaluatorImpl& evaluator, const Json::array_t& node);
-
 /// The setters of one kind, and its registration when the builder ends.
 template <class T>
 class KindBuilder {
@@ -230,7 +231,6 @@ public:
         m_kind.type = &typeid(T);
         m_kind.name = std::move(name);
         m_kind.constructor = constructor;
-        if constexpr (requires(T descriptor) { descriptor.zone.id; }) m_kind.evaluate = &evaluateKind<T>;
     }
     ~KindBuilder() {
         if (!m_kind.constructor) {
@@ -242,10 +242,6 @@ public:
 
     KindBuilder& container() {
         m_kind.container = true;
-        return *this;
-    }
-    KindBuilder& notDispatched() {
-        m_kind.dispatched = false;
         return *this;
     }
 
@@ -858,7 +854,6 @@ WidgetKindRegistry buildRegistry() {
     }
     {
         KindBuilder<Popover>(registry, "Popover", fancyCtorForPopover)
-            .notDispatched()
             .key("Placement",
                  [](Popover& popover, const Json& value) {
                      popover.placement = strictIndex(value, Placement::AtPrimaryPress);
@@ -1008,14 +1003,62 @@ const WidgetKindRegistry& widgetKindRegistry() {
     return registry;
 }
 
-const WidgetKind* kindNamed(std::string_view name) {
-    static const auto byName = [] {
-        std::map<std::string, const WidgetKind*, std::less<>> names;
-        for (const auto& [type, kind] : widgetKindRegistry()) {
-            if (kind.dispatched) names.emplace(kind.name, &kind);
-        }
-        return names;
-    }();
+const WidgetKind* findWidgetKind(const WidgetKindRegistry& registry, const std::type_info& type,
+                                 std::string_view typeName) {
+    const auto found = registry.find(std::type_index(type));
+    if (found != registry.end()) return &found->second;
+    screenWarning("Registry does not know about '{}'", typeName);
+    return nullptr;
+}
+
+namespace {
+
+/// A node's name is its kind's, which is its descriptor type's own name.
+template <class T>
+void evaluateNode(EvaluatorImpl& evaluator, const Json::array_t& node) {
+    const std::string& name = node[0].get_ref<const std::string&>();
+    if (const WidgetKind* kind = findWidgetKind(widgetKindRegistry(), typeid(T), descriptorTypeName(name)))
+        evaluateKind<T>(*kind, evaluator, node);
+}
+
+} // namespace
+
+NodeEvaluator kindNamed(std::string_view name) {
+    static const std::map<std::string_view, NodeEvaluator, std::less<>> byName{
+        {"ActionButton", evaluateNode<ActionButton>},
+        {"Body", evaluateNode<Body>},
+        {"Button", evaluateNode<Button>},
+        {"CloseButton", evaluateNode<CloseButton>},
+        {"Checkbox", evaluateNode<Checkbox>},
+        {"Col", evaluateNode<Col>},
+        {"ColorAreaAtom", evaluateNode<ColorAreaAtom>},
+        {"ColorSwatch", evaluateNode<ColorSwatch>},
+        {"CustomButton", evaluateNode<CustomButton>},
+        {"Detail", evaluateNode<Detail>},
+        {"DetailTab", evaluateNode<DetailTab>},
+        {"Divider", evaluateNode<Divider>},
+        {"Dropdown", evaluateNode<Dropdown>},
+        {"Heading", evaluateNode<Heading>},
+        {"HueBarAtom", evaluateNode<HueBarAtom>},
+        {"Icon", evaluateNode<Icon>},
+        {"Image", evaluateNode<Image>},
+        {"Message", evaluateNode<Message>},
+        {"NumericInput", evaluateNode<NumericInput>},
+        {"Option", evaluateNode<Option>},
+        {"Panel", evaluateNode<Panel>},
+        {"Picker", evaluateNode<Picker>},
+        {"Row", evaluateNode<Row>},
+        {"SatBarAtom", evaluateNode<SatBarAtom>},
+        {"Slider", evaluateNode<Slider>},
+        {"Spacer", evaluateNode<Spacer>},
+        {"Status", evaluateNode<Status>},
+        {"Switch", evaluateNode<Switch>},
+        {"Tab", evaluateNode<Tab>},
+        {"TextInput", evaluateNode<TextInput>},
+        {"TabGroup", evaluateNode<TabGroup>},
+        {"Table", evaluateNode<Table>},
+        {"ValBarAtom", evaluateNode<ValBarAtom>},
+    };
     const auto found = byName.find(name);
     return found == byName.end() ? nullptr : found->second;
 }
@@ -1025,7 +1068,9 @@ std::optional<Popover> readPopoverKey(const Json& value) {
         screenWarning("Popover must be an array -- see comment in addPopover()");
         return std::nullopt;
     }
-    return kindOf<Popover>().make<Popover>(value.get_ref<const Json::array_t&>());
+    const WidgetKind* kind = findWidgetKind(widgetKindRegistry(), typeid(Popover), descriptorTypeName("Popover"));
+    if (!kind) return std::nullopt;
+    return kind->make<Popover>(value.get_ref<const Json::array_t&>());
 }
 
 } // namespace zq

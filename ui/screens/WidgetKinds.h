@@ -13,18 +13,13 @@ namespace zq {
 struct WidgetKind {
     using Constructor = void (*)(void* descriptor, const Json::array_t& node, size_t& index);
     using Setter = void (*)(void* descriptor, const Json& value);
-    /// Converts the node, binds it, adds it with the next id and evaluates a container's children.
-    using Evaluate = void (*)(const WidgetKind& kind, EvaluatorImpl& evaluator, const Json::array_t& node);
 
     const std::type_info* type = nullptr;
     std::string name;
     /// Fills an empty `std::optional` of the descriptor type, or leaves it empty.
     Constructor constructor = nullptr;
     std::map<std::string, Setter, std::less<>> setters;
-    Evaluate evaluate = nullptr;
     bool container = false;
-    /// Only evaluation by name reaches these; the popover is read from a property.
-    bool dispatched = true;
 
     /// Runs the positional constructor from index 1, then the setters of the property object behind it. Failures are
     /// reported to the screen: a failed constructor gives nothing, a failed key costs only that key. `nextIndex`, when
@@ -38,8 +33,16 @@ using WidgetKindRegistry = std::map<std::type_index, WidgetKind>;
 
 /// Built on first use.
 const WidgetKindRegistry& widgetKindRegistry();
-/// The kind that a node's name dispatches to, or null.
-const WidgetKind* kindNamed(std::string_view name);
+/// The entry of the descriptor type `type`, or null, with a warning that names the type as `typeName`.
+const WidgetKind* findWidgetKind(const WidgetKindRegistry& registry, const std::type_info& type,
+                                 std::string_view typeName);
+
+/// Looks the node's descriptor type up in the registry, converts the node, binds it, adds it with the next id and
+/// evaluates a container's children.
+using NodeEvaluator = void (*)(EvaluatorImpl& evaluator, const Json::array_t& node);
+/// How a node named `name` is evaluated when the name is that of a widget kind; null for any other name, the
+/// popover's included, since a popover is read from a property.
+NodeEvaluator kindNamed(std::string_view name);
 
 /// A node as compact JSON text for a message, shortened when it is long or deep.
 std::string dumpForMessage(const Json& value);

@@ -10,6 +10,7 @@
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "ui/screens/JsonScreen.h"
+#include "ui/screens/WidgetKinds.h"
 #include "ui/screens/tests/ScreenTesting.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/Theme.h"
@@ -126,6 +127,30 @@ TEST(JsonScreen, MalformedNodesAndOperatorsAddWhatTheySayWithTheirWarnings) {
             EXPECT_TRUE(evaluation.lines.empty()) << evaluation.lines[0];
         }
     }
+}
+
+TEST(JsonScreen, EveryKindButThePopoverIsDispatchedByItsNameAndAnUnknownTypeIsReported) {
+    const WidgetKindRegistry& registry = widgetKindRegistry();
+    EXPECT_EQ(registry.size(), 34u);
+    size_t dispatched = 0;
+    for (const auto& [type, kind] : registry) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(findWidgetKind(registry, *kind.type, kind.name), &kind);
+        if (kind.name == "Popover") {
+            EXPECT_EQ(kindNamed(kind.name), nullptr);
+        } else {
+            EXPECT_NE(kindNamed(kind.name), nullptr);
+            ++dispatched;
+        }
+    }
+    EXPECT_EQ(dispatched, 33u);
+
+    // A registry without the type, as one is left when a kind's registration fails.
+    LogCapture log{morvane::LogLevel::Warning};
+    const WidgetKindRegistry lacking;
+    EXPECT_EQ(findWidgetKind(lacking, typeid(zgui::Body), "struct zgui::Body"), nullptr);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("Registry does not know about 'struct zgui::Body'"), std::string::npos);
 }
 
 class KindKeys : public test::LentScreenServices {};
