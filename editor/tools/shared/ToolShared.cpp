@@ -1,5 +1,6 @@
 #include "editor/tools/shared/ToolShared.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -561,10 +562,14 @@ Pose ToolShared::applySnapping(const FrameInput& input, const Pose& stroke) {
             frame.rotation * snapRotation(frame.rotation.inverse() * snapped.rotation, input.rotationSnapSteps);
 
     const bool free = brushState && brushState->placementMode(m_spatial) == PlacementMode::Free;
-    const auto lock = [&](Pose& anchor, bool alongLine) {
+    const auto axesOf = [](const Pose& anchor) {
         const float sign = anchor.scaleSign();
-        const Vec3 axis = anchor.rotation.rotate({0, 0, sign});
+        return std::array{anchor.rotation.rotate({sign, 0, 0}), anchor.rotation.rotate({0, sign, 0}),
+                          anchor.rotation.rotate({0, 0, sign})};
+    };
+    const auto lock = [&](Pose& anchor, bool alongLine) {
         if (primaryAmount > 0) {
+            const Vec3 axis = axesOf(anchor)[2];
             const float along = dot(snapped.position - anchor.position, axis);
             snapped = {anchor.rotation, alongLine ? anchor.position + along * axis : snapped.position - along * axis,
                        anchor.scale};
@@ -572,6 +577,8 @@ Pose ToolShared::applySnapping(const FrameInput& input, const Pose& stroke) {
             anchor = snapped;
         }
         if (!draw || !arbiter.isToolActiveFor(owner)) return;
+        // Drawn along the anchor as it stands now, which follows the stroke while the action is released.
+        const auto [across, up, axis] = axesOf(anchor);
         const float reach = gizmoHandles.viewScale(anchor.position);
         const Mat4 identity = Mat4::identity();
         const color4 guide{1, 1, 1, 1};
@@ -580,7 +587,7 @@ Pose ToolShared::applySnapping(const FrameInput& input, const Pose& stroke) {
                           guide, guide);
             return;
         }
-        for (const Vec3 direction : {anchor.rotation.rotate({sign, 0, 0}), anchor.rotation.rotate({0, sign, 0})})
+        for (const Vec3 direction : {across, up})
             draw->addLine(anchor.position + direction * (0.5f * reach), anchor.position - direction * (0.5f * reach),
                           identity, guide, guide);
     };

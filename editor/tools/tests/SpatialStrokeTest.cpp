@@ -1134,6 +1134,48 @@ TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALine
         EXPECT_GT(distance(followed[step], followed[step - 1]), 1e-4f) << step;
 }
 
+TEST_F(SpatialStroke, ALocksGuideRunsAlongTheAnchorOfItsOwnFrameWhileTheControllerTurnsFreely) {
+    Coordinator::SnapOptions& constraints = coordinator->snapOptions();
+    FontSystem fonts;
+    // The segments centred on `centre`, each from one end to the other.
+    const auto guidesThrough = [](const PrimitiveDraw& draw, Vec3 centre) {
+        const PrimitiveList& list = draw.lists().layer(DebugDrawPass::Opaque);
+        std::vector<Vec3> directions;
+        for (size_t index = 0; index + 1 < list.lineIndices.size(); index += 2) {
+            const Vec3 a = list.vertices[list.lineIndices[index]].position;
+            const Vec3 b = list.vertices[list.lineIndices[index + 1]].position;
+            if (distance(0.5f * (a + b), centre) < 1e-5f && distance(a, b) > 0) directions.push_back(normalize(a - b));
+        }
+        return directions;
+    };
+    const Quat turns[] = {Quat(), normalize(quatFromAxisAngle({1, 0, 0}, 0.6f)),
+                          normalize(quatFromAxisAngle({0, 1, 0}, -0.9f))};
+    for (const bool line : {true, false}) {
+        SCOPED_TRACE(line ? "line" : "plane");
+        constraints = {.lineLockOn = line, .planeLockOn = !line};
+        hold({turns[0], {0.05f, 0, 0}, 1}, 0);
+        frames(3);
+        for (const Quat& turn : turns) {
+            PrimitiveDraw draw{fonts};
+            g_primitiveDraw = &draw;
+            hold({turn, {0.05f, 0, 0}, 1}, 0);
+            frames(1);
+            g_primitiveDraw = nullptr;
+            // Released, the anchor is this frame's pose, and so are the axes that its guide shows.
+            const Pose anchor = toolShared().snappedStrokePose;
+            const float sign = anchor.scaleSign();
+            const std::vector<Vec3> expected =
+                line ? std::vector<Vec3>{anchor.rotation.rotate({0, 0, sign})}
+                     : std::vector<Vec3>{anchor.rotation.rotate({sign, 0, 0}), anchor.rotation.rotate({0, sign, 0})};
+            const std::vector<Vec3> drawn = guidesThrough(draw, anchor.position);
+            ASSERT_EQ(drawn.size(), expected.size());
+            for (size_t axis = 0; axis < expected.size(); ++axis)
+                EXPECT_NEAR(std::abs(dot(drawn[axis], expected[axis])), 1, 1e-5f) << axis;
+        }
+    }
+    constraints = {};
+}
+
 TEST_F(SpatialStroke, TheSmoothBrushIsSmallerTheNearerTheControllersTipIsToTheSurface) {
     // A block whose +x face the controller points at along -x from the tip, an edge of it running along z.
     constexpr float kHalf = 0.125f;
