@@ -75,7 +75,7 @@ void Editor::clearDocument(EditorDocumentId id) {
 
     m_graph.clear();
     m_scopePath = ScopePath::ofRoot(m_graph);
-    m_hoverState.clear();
+    m_hitState.clear();
     refArt = {};
     liveMove = {};
     outlinerPath = menuPath = {};

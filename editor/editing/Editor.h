@@ -407,8 +407,8 @@ public:
 
     // picking/
 
-    const HoverState& hoverState() const { return m_hoverState; }
-    HoverState& hoverState() { return m_hoverState; }
+    const HoverState& hoverState() const { return m_hitState; }
+    HoverState& hoverState() { return m_hitState; }
     /// Each frame: this fills the hover state from the `hoverQuery`, and the next marks the nodes as it says.
     void detectHits(bool inScopeOnly);
     void applyHoverState();
@@ -455,7 +455,8 @@ private:
     InstanceCache m_instanceCache;
     EditorFeedback m_feedback;
     ScopePath m_scopePath;
-    HoverState m_hoverState;
+    /// What the last hit detection found.
+    HoverState m_hitState;
     std::shared_ptr<const ClipboardEntry> m_clipboard;
 
     std::unique_ptr<TransactionStack> m_undoStack;

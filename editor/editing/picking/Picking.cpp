@@ -22,7 +22,7 @@ SnapMarker markerAt(Vec3 position, float distance) {
 void Editor::detectHits(bool inScopeOnly) {
     {
         const ScopedTimer timer("Clear");
-        m_hoverState.clear();
+        m_hitState.clear();
     }
     std::optional<HoverQuery> query = std::exchange(hoverQuery, {});
     if (!query) return;
@@ -30,18 +30,18 @@ void Editor::detectHits(bool inScopeOnly) {
     const ScopedTimer timer("Detect");
     const auto hit = hitTestInstances(m_graph, m_instanceCache, {inScopeOnly, query->pointerInputInUse}, query->ray);
     if (!hit) return;
-    m_hoverState.hitSurface = {hit->position, hit->normal};
+    m_hitState.hitSurface = {hit->position, hit->normal};
 
     // A panel may have deleted a group since the cache was updated.
     ScopePath path = fullPathOfInstance(m_graph, m_instanceCache, hit->instance);
     if (!m_graph.validatePath(path)) return;
-    m_hoverState.setHit(m_graph, m_instanceCache, m_scopePath, std::move(path), hit->instance);
-    m_hoverState.hoveredNodes = hoveredNodesOfInstances(m_graph, m_instanceCache, m_scopePath, hit->primitives);
+    m_hitState.setHit(m_graph, m_instanceCache, m_scopePath, std::move(path), hit->instance);
+    m_hitState.hoveredNodes = hoveredNodesOfInstances(m_graph, m_instanceCache, m_scopePath, hit->primitives);
 }
 
 void Editor::applyHoverState() {
     const ScopedTimer timer("Set Hovered From Hits");
-    m_graph.setHoveredFromHits(m_hoverState.hits());
+    m_graph.setHoveredFromHits(m_hitState.hits());
 }
 
 std::optional<SurfaceHit> Editor::raycastSurface(Ray& ray, bool inScopeOnly) const {

@@ -35,7 +35,7 @@ const EditorFeedback& Editor::updateInstanceCache() {
         m_feedback = EditorFeedback::summarize(m_graph, m_instanceCache, scopeGet().node);
     }
     m_feedback.documentTitled = m_documentId.type == EditorDocumentId::Type::Titled;
-    m_feedback.hitPose = m_hoverState.hitPose.value_or(Pose());
+    m_feedback.hitPose = m_hitState.hitPose.value_or(Pose());
     m_feedback.selectionChanged = hasAny(changes, NodeDirty::Selected);
     return m_feedback;
 }
