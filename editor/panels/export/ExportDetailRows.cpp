@@ -7,6 +7,7 @@
 #include "editor/editing/Editor.h"
 #include "editor/panels/GuiAccessibleState.h"
 #include "editor/panels/PendingPreviewSignal.h"
+#include "engine/core/Assert.h"
 #include "engine/core/containers/OpenAddressingMap.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Containers.h"
@@ -36,6 +37,10 @@ const KindRow kRows[] = {
 /// Whether each kind's preview stays on; at most one is.
 std::array<bool, 2> g_previewOn{};
 
+bool isKnownKind(ExportDetailKind kind) {
+    return kind == ExportDetailKind::Topology || kind == ExportDetailKind::Uv;
+}
+
 bool canCarryDetail(NodeType type) {
     return type == NodeType::Layer || type == NodeType::DynamicCsgTree;
 }
@@ -45,6 +50,8 @@ void applyExportDetailToNode(EditorXaGroup& group, NodeGraph& graph, NodeRef nod
     if (!visited.insert(node.index)) return;
     if (canCarryDetail(graph.type(node))) {
         ExportDetail detail = graph.getExportDetail(node);
+        // A kind that is neither steps the UV level, as the row it came from shows the UV texts.
+        if (!isKnownKind(kind)) MORVANE_FAIL("Bad type {}", int32_t(kind));
         int32_t& level = kind == ExportDetailKind::Topology ? detail.topoDetail : detail.uvDetail;
         const int32_t stepped = step(level);
         // A level at its bound stays, and a press that changes nothing leaves no undo step.
@@ -95,6 +102,7 @@ void guiExportDetailRow(const GuiAccessibleState& state, ExportDetailKind kind, 
                                    .quiet = true,
                                    .zone = {.size = Size::Small}})) {
             g_previewOn[index] = !g_previewOn[index];
+            if (g_previewOn[index] && !isKnownKind(kind)) MORVANE_FAIL("Bad Export detail type {}", int32_t(kind));
             if (g_previewOn[index]) g_previewOn[1 - index] = false;
         }
     }

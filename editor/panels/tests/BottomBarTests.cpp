@@ -8,6 +8,7 @@
 #include "engine/core/Translations.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/reflect/FeatureFlags.h"
+#include "tests/support/ExpectAssertion.h"
 #include "ui/widgets/basic/Containers.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -22,10 +23,15 @@ struct BottomBar : ::testing::Test, morvane::test::EditorFixture {
 
     GuiDriver driver{[this] {
                          const auto page = gui().add(Col{.alignV = Align::End, .zone = {.height = kWindow.y}});
-                         GuiBottomBar({.editor = &editor, .mode = mode});
+                         if (detailRowOnly)
+                             guiExportDetailRow({.editor = &editor, .mode = mode}, *detailRowOnly, false);
+                         else
+                             GuiBottomBar({.editor = &editor, .mode = mode});
                      },
                      kWindow, kWindow* Vec2(0.5f, -0.5f)};
     AppMode mode = AppMode::Model;
+    /// Draws the one row of this kind in place of the bar.
+    std::optional<ExportDetailKind> detailRowOnly;
 
     /// Groups each node in the next, from the innermost out, each named as given, and steps into all of them.
     std::vector<NodeRef> nestedGroups(std::initializer_list<const char*> names) {
@@ -285,6 +291,38 @@ TEST_F(BottomBar, ExportDetailStepsWaitForALayerOrGroup) {
     EXPECT_EQ(editor.undoStack().size(), before);
     EXPECT_EQ(increaseExportDetail(2), 2);
     EXPECT_EQ(decreaseExportDetail(-2), -2);
+}
+
+TEST_F(BottomBar, ExportDetailOfAnUnknownKindReportsItAndStandsForTheUvs) {
+    mode = AppMode::Export;
+    const auto unknown = ExportDetailKind(7);
+    detailRowOnly = unknown;
+    const NodeRef layer = addSphere();
+    select({layer});
+    refresh();
+    EXPECT_TRUE(driver.shows(wqt::lookup("Action.ExportUVDetail")));
+    // The preview switch outlives a test: off to begin with.
+    if (!icons(SvgIcon::VisibleOn).empty()) {
+        driver.click(icons(SvgIcon::VisibleOn)[0]->contentBox.center());
+        refresh();
+    }
+    {
+        const morvane::test::ExpectAssertion reported("Bad Export detail type 7", 1);
+        ASSERT_EQ(icons(SvgIcon::VisibleOff).size(), 1u);
+        driver.click(icons(SvgIcon::VisibleOff)[0]->contentBox.center());
+        refresh();
+    }
+    EXPECT_EQ(pendingPreviewSignal().first, Signal::PreviewExportUVDetail);
+    {
+        const morvane::test::ExpectAssertion reported("Bad type 7", 1);
+        applyExportDetailChange(editor, unknown, increaseExportDetail);
+    }
+    EXPECT_EQ(graph.getExportDetail(layer).uvDetail, 1);
+    EXPECT_EQ(graph.getExportDetail(layer).topoDetail, 0);
+    // Turning it off reports nothing.
+    driver.click(icons(SvgIcon::VisibleOn)[0]->contentBox.center());
+    refresh();
+    pendingPreviewSignal() = {};
 }
 
 } // namespace
