@@ -1,5 +1,6 @@
 #include "sculpt/ops/csg/CsgBounds.h"
 
+#include "engine/core/Assert.h"
 #include "sculpt/ops/csg/CsgStack.h"
 
 namespace morvane {
@@ -30,6 +31,12 @@ OrientedBox3 csgPrimitiveBounds(const CsgPrimitive& primitive) {
 }
 
 CsgBound combineCsgBounds(CsgBound a, CsgBinaryOp op, CsgBound b, float radius) {
+    if (op > CsgBinaryOp::ChamferIntersect) {
+        MORVANE_FAIL("Bad csgop {}", int(op));
+        // Two solids keep the first; with a hole among them, they are taken as a union.
+        if (!a.complement && !b.complement) return {a.box};
+        op = CsgBinaryOp::SmoothUnion;
+    }
     const CsgUnionForm form = CsgUnionForm::of(op);
     a.complement ^= form.negatesA;
     b.complement ^= form.negatesB;

@@ -289,6 +289,18 @@ TEST(CsgTree, BoundsKeepTrackOfWhichSideOfTheirBoxIsSolid) {
         EXPECT_EQ(bound.complement, test.complement) << test.name;
     }
 
+    // An operation that no tree names is reported; the bound still holds the first solid, or the hole.
+    const auto unknown = CsgBinaryOp(9);
+    {
+        const ExpectAssertion expected("Bad csgop 9", 2);
+        const CsgBound solids = combineCsgBounds(ball, unknown, beside, 0.5f);
+        expectBox(solids.box.bounds(), ballBox, "unknown of two solids");
+        EXPECT_FALSE(solids.complement);
+        const CsgBound withHole = combineCsgBounds(ball, unknown, hole, 0.5f);
+        expectBox(withHole.box.bounds(), besideBox, "unknown with a hole");
+        EXPECT_TRUE(withHole.complement);
+    }
+
     // An offset grows a solid and shrinks a hole.
     CsgTree grown = sphereTree({}, 1);
     grown.applyUnary(CsgUnaryOp::Offset, 0.5f);
