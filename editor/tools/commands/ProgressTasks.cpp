@@ -18,28 +18,28 @@ Promise<Unit> ProgressTasks::add(std::shared_ptr<ProgressTracker> tracker, LocId
 void ProgressTasks::poll(InputBinder& input) {
     bool cancelled = false;
     std::erase_if(m_tasks, [&](ProgressTask& task) {
-        if (task.done.isReady()) {
-            MORVANE_ASSERT(!task.done.hasException(),
-                           "Progress producer didn't call setValue() to fill in their Promise");
-            return true;
-        }
-        if (Clock::ticks() < task.showTime) return false;
-        task.shown = true;
-        const Cancellable handle = task.tracker ? task.tracker->getCancellable() : Cancellable::none();
-        const bool closed = GuiProgress::instance().update(
-            task.displayId, {.title = task.title,
-                             .detail = task.tracker ? task.tracker->message() : LocString(),
-                             .fraction = task.tracker ? task.tracker->progress() : 0.f,
-                             .cancellable = bool(handle)});
-        // The key goes to the first task that can stop, while every close button stays its own task's, also after
-        // an earlier task was closed and is still winding down.
-        const bool cancelPressed = handle && !cancelled && input.wasPressed(NamedInput::Cancel, true);
-        if (cancelPressed || closed) {
-            cancelled = true;
-            handle.cancel();
-        }
-        return false;
+        if (Clock::ticks() >= task.showTime) showAndCancel(task, input, cancelled);
+        if (!task.done.isReady()) return false;
+        MORVANE_ASSERT(!task.done.hasException(), "Progress producer didn't call setValue() to fill in their Promise");
+        return true;
     });
+}
+
+void ProgressTasks::showAndCancel(ProgressTask& task, InputBinder& input, bool& cancelled) {
+    task.shown = true;
+    const Cancellable handle = task.tracker ? task.tracker->getCancellable() : Cancellable::none();
+    const bool closed =
+        GuiProgress::instance().update(task.displayId, {.title = task.title,
+                                                        .detail = task.tracker ? task.tracker->message() : LocString(),
+                                                        .fraction = task.tracker ? task.tracker->progress() : 0.f,
+                                                        .cancellable = bool(handle)});
+    // The key goes to the first task shown that can stop, even one that has just ended: it is the one the user aimed
+    // at. Every close button stays its own task's, also after an earlier task was closed and is still winding down.
+    const bool cancelPressed = handle && !cancelled && input.wasPressed(NamedInput::Cancel, true);
+    if (cancelPressed || closed) {
+        cancelled = true;
+        handle.cancel();
+    }
 }
 
 } // namespace zq

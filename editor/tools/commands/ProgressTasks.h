@@ -49,6 +49,10 @@ public:
     void clear() { m_tasks.clear(); }
 
 private:
+    /// Updates the task's entry in the progress display, and cancels it on a press of its close button or on the
+    /// frame's one press of `Cancel` while `cancelled` is still clear.
+    static void showAndCancel(ProgressTask& task, InputBinder& input, bool& cancelled);
+
     std::vector<ProgressTask> m_tasks;
 };
 

@@ -114,6 +114,25 @@ TEST_F(ProgressTaskList, OneCancelPressStopsTheFirstTaskThatCanStopAndEachCloseB
     EXPECT_TRUE(tasks.tasks().empty());
 }
 
+TEST_F(ProgressTaskList, APressInTheFrameTheFirstTaskEndsIsItsAndLeavesTheNextAlone) {
+    const auto first = cancellableTracker(), second = cancellableTracker();
+    Promise<Unit> a = tasks.add(first, "@Merging", kShowProgressAtOnce);
+    Promise<Unit> b = tasks.add(second, "@Remeshing", kShowProgressAtOnce);
+    display->frame();
+    ASSERT_TRUE(display->shows("Merging") && display->shows("Remeshing"));
+
+    // The user aimed at the task that was shown first; that it ended meanwhile passes the press to no other.
+    a.setValue({});
+    pressCancelOnce();
+    EXPECT_FALSE(cancelLeft);
+    EXPECT_FALSE(second->isCancelled());
+    ASSERT_EQ(tasks.tasks().size(), 1u);
+    EXPECT_EQ(tasks.tasks()[0].title, LocId("@Remeshing"));
+    b.setValue({});
+    display->frame();
+    EXPECT_TRUE(tasks.tasks().empty());
+}
+
 TEST_F(ProgressTaskList, AProducerThatDropsItsPromiseIsReportedAndItsTaskGoes) {
     std::optional<Promise<Unit>> promise = tasks.add(cancellableTracker(), "@Exporting", kShowProgressAtOnce);
     display->frame();

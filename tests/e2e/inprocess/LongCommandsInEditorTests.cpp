@@ -104,6 +104,9 @@ TEST_F(LongCommandsInEditor, TheLoadShowsItsProgressUntilTheSculptThreadHasDoneA
 
     held.release();
     editor.settleSculpting();
+    // The frame in which the load ends still shows its entry, which goes in the next.
+    editor.frame();
+    EXPECT_FALSE(g_arbiter->isBlockingAll());
     editor.frame();
     EXPECT_FALSE(progressEntry(kTitle));
     EXPECT_FALSE(findText(kTitle));
@@ -132,6 +135,7 @@ TEST_F(LongCommandsInEditor, ALayerThatCannotBeReadEndsTheLoadWithAMessageThatSt
     // The document itself opens; only its layer fails, on the sculpt thread.
     EXPECT_EQ(document().documentId().titledPath, damaged);
     editor.settleSculpting();
+    editor.frame();
     editor.frame();
     EXPECT_FALSE(progressEntry("File.ToastLoadSceneProgress"));
     EXPECT_FALSE(g_arbiter->isBlockingAll());
@@ -237,6 +241,7 @@ TEST_F(LongCommandsInEditor, AResolutionStepShowsItsProgressAndTheEntrysCloseBut
 
     held.release();
     editor.settleSculpting();
+    editor.frame();
     editor.frame();
     EXPECT_FALSE(progressEntry(kTitle));
     EXPECT_EQ(resolution(), before);
