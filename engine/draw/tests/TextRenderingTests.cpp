@@ -13,6 +13,7 @@
 #include "engine/draw/text/Font.h"
 #include "engine/draw/text/FontTable.h"
 #include "engine/draw/text/FontTextures.h"
+#include "engine/gpu/testing/GpuTest.h"
 
 namespace morvane {
 namespace {
@@ -122,6 +123,22 @@ TEST_F(TextRendering, EachFontsTexturesAreMadeWithItsFileAndKeptOutOfTheDevicesM
         for (const Texture* texture : {&textures->curves, &textures->bands})
             EXPECT_EQ(hasAny(texture->desc().usage, TextureUsage::PreferHostMemory), kFontTable[index].hostMemory);
     }
+}
+
+// Each font's textures come with the scene that holds the font system, and go with it before the device does.
+TEST(FontSystemInScene, TheSceneHasEachFontsTexturesMadeAsItLoadsAndTakesThemAwayWhenItGoes) {
+    RenderDevice& device = test::sharedDevice();
+    ASSERT_EQ(gRenderDevice, &device);
+    FontSystem fonts;
+    ASSERT_TRUE(fonts._onAddedToScene());
+    for (uint8_t index = 0; index < kFontCount; ++index) {
+        SCOPED_TRACE(kFontTable[index].name);
+        ASSERT_TRUE(fonts.font(index));
+        EXPECT_TRUE(fonts.textures(index));
+    }
+    fonts._onRemovedFromScene();
+    for (uint8_t index = 0; index < kFontCount; ++index)
+        EXPECT_FALSE(fonts.textures(index)) << kFontTable[index].name;
 }
 
 TEST_F(TextRendering, GlyphCoverageMatchesUnhintedFreeTypeAtSmallAndLargeSizes) {
