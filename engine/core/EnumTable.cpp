@@ -32,7 +32,7 @@ EnumSerialization::EnumSerialization(const std::type_info& type, size_t count)
 EnumSerialization::EnumSerialization(const std::type_info& type, std::initializer_list<std::string_view> names)
     : EnumSerialization(type, names.size()) {
     for (int32_t value = 0; const std::string_view name : names) {
-        if (!name.empty()) add(name, value, true);
+        if (!name.empty()) add(name, value);
         ++value;
     }
 }

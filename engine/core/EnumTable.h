@@ -29,7 +29,8 @@ class EnumSerialization {
 public:
     /// `count` values without names.
     EnumSerialization(const std::type_info& type, size_t count);
-    /// One name for each value, in order. An empty name leaves its value unnamed.
+    /// One name for each value, in order, registered as `add` does by default. An empty name leaves its value
+    /// unnamed.
     EnumSerialization(const std::type_info& type, std::initializer_list<std::string_view> names);
     EnumSerialization(EnumSerialization&&) noexcept;
     ~EnumSerialization();

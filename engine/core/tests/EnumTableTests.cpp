@@ -28,6 +28,14 @@ TEST(EnumTable, AliasesAreReadAndTheLatestNameIsWritten) {
     EXPECT_EQ(table.toString(2), "");
 }
 
+TEST(EnumTable, ANameListedTwiceReadsAsItsLaterValueWithoutAReport) {
+    const test::ExpectAssertion none("", 0);
+    EnumSerialization table(typeid(int), {"A", "B", "A"});
+    EXPECT_EQ(table.find("A"), 2);
+    EXPECT_EQ(table.toString(0), "A");
+    EXPECT_EQ(table.toString(2), "A");
+}
+
 TEST(EnumTable, MisuseIsReportedAndChangesNoName) {
     EnumSerialization table(typeid(int), {"A", "B", ""});
     const test::ExpectAssertion expected("");
