@@ -433,6 +433,13 @@ void gatherTextures(const usd::Stage& stage, const std::filesystem::path& depend
 
 namespace {
 
+/// The failure line names the destination alone; what the writer said follows on a line of its own.
+template <typename Reason>
+void reportExportFailure(const std::string& destination, const Reason& reason) {
+    morvane::logSevere("Error during stage->Export to {}", destination);
+    morvane::logInfo("The writer reports: {}", reason);
+}
+
 morvane::Result writePackage(const std::shared_ptr<usd::Stage>& stage, const morvane::Path& destination,
                              RootLayerEncoding encoding, const usd::WriteContext& context) {
     const std::optional<morvane::Path> created = morvane::Path::createTempDirectory("tmp_for_usdz");
@@ -521,7 +528,7 @@ morvane::Result StagedFiles::commit() {
     for (auto placing = m_files.begin(); placing != m_files.end(); ++placing) {
         const morvane::Result placed = placing->file->commitUndoably();
         if (placed) continue;
-        morvane::logSevere("Error during stage->Export to {}: {}", placing->target, placed.error());
+        reportExportFailure(placing->target, placed.error());
         // Half an export would read as a whole one, made of the new files and the earlier ones.
         for (auto placedBefore = std::make_reverse_iterator(placing); placedBefore != m_files.rend(); ++placedBefore)
             if (const morvane::Result restored = placedBefore->file->undo(); !restored)
@@ -541,7 +548,7 @@ morvane::Result exportStageToFile(const std::shared_ptr<usd::Stage>& stage, cons
         return writePackage(stage, destination, RootLayerEncoding::Text, staged.context());
     const usd::Status written = stage->exportTo(destination.toString(), staged.context());
     if (!written) {
-        morvane::logSevere("Error during stage->Export to {}: {}", destination.toString(), written.error());
+        reportExportFailure(destination.toString(), written.error());
         return morvane::LocId("Error.Export");
     }
     return {};

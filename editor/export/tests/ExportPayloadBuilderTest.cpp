@@ -238,6 +238,25 @@ TEST_F(ExportPayload, HiddenLayersStayOutUnlessAskedForAndVolumesCarryStates) {
     }
 }
 
+TEST_F(ExportPayload, ALayerWithNothingInItLeavesWithItsPlacementAndTheGroupItEmptied) {
+    const NodeRef group = add(NodeType::Group, {}, Pose::fromPosition({4, 0, 0}));
+    add(NodeType::Layer, group);
+    addBall(1);
+    for (const meshio::FileFormat format : {meshio::FileFormat::usda, meshio::FileFormat::vdb}) {
+        meshio::ExportOptions options = withInstancing(meshio::InstancingMode::InstanceCopiesAndLinks);
+        options.fileFormat = format;
+        const auto payload = build(options);
+        ASSERT_TRUE(payload);
+        const std::string name(enumName(format));
+        EXPECT_EQ(payload->leaves.size(), 1u) << name;
+        for (const auto& leaf : payload->leaves)
+            EXPECT_FALSE(leaf->isEmpty()) << name;
+        EXPECT_EQ(payload->root().entries.size(), 1u) << name;
+        EXPECT_TRUE(payload->root().children.empty()) << name;
+        EXPECT_EQ(payload->nodes.size(), 1u) << name << ": the group's node goes with it";
+    }
+}
+
 TEST_F(ExportPayload, EachMaterialSaysWhichInputItsPaintedColoursFeed) {
     addBall(1);
     const struct {

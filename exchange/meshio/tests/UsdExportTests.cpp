@@ -738,7 +738,10 @@ TEST(UsdStageExport, AWriterThatFailsGivesTheExportErrorAndLeavesTheTargetAsItWa
         const morvane::Result written = exportStageToFile(builder.stage, target);
         EXPECT_TRUE(!written && written.error().is("Error.Export")) << name;
         EXPECT_EQ(log.count("Exporting to file: " + target.toString()), 1) << name;
-        EXPECT_EQ(log.count("Error during stage->Export to " + target.toString()), 1) << name;
+        // The line names the destination and nothing else; the writer's reason has a line of its own.
+        EXPECT_EQ(std::ranges::count(log.lines(), "[S]: Error during stage->Export to " + target.toString()), 1)
+            << name;
+        EXPECT_EQ(log.count("The writer reports: "), 1) << name;
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.usda"));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "plain"));
