@@ -115,6 +115,7 @@ protected:
 
         RenderFrameInfo frame;
         frame.highlightColors = {kSelectedRed, 0xFF00FF00, 0, 0};
+        frame.hideEditorOverlays = hideOverlays;
         SettingsUniforms settings = makeFrameUniforms(frame);
         context->beginRenderPass(output, {.clear = ClearFlags::All});
         context->setUniforms(device.uniformBufferSlot("Uniform_Settings"), settings);
@@ -134,6 +135,8 @@ protected:
     }
 
     OutlineRenderer outline{device};
+    /// As for the ray-traced screen grab.
+    bool hideOverlays = false;
     ViewCamera camera = makePerspectiveCamera({}, 1, 1);
 };
 
@@ -215,6 +218,16 @@ TEST_F(Outlines, AWidthOfOnePixelGivesNoSamplesAndDrawsNothing) {
     EXPECT_EQ(outline.sampleCount(), 0u);
     for (const auto& pixel : image.pixels)
         EXPECT_EQ(pixel[3], 0);
+}
+
+TEST_F(Outlines, AFrameWithoutOverlaysDrawsNoOutlineYetKeepsTheTableUpToDate) {
+    hideOverlays = true;
+    for (const float width : {2.0f, 4.0f}) {
+        outline.outlineWidth = width;
+        const test::PixelImage image = render({{{8, 8, 24, 24}, objectWord(1, HighlightFlags::Selected)}});
+        EXPECT_EQ(countOutlined(image, PixelRect::ofSize(kSize, kSize)), 0) << width;
+        EXPECT_EQ(outline.sampleCount(), buildOutlineSampleTable(width, device.viewSamples()).size()) << width;
+    }
 }
 
 } // namespace
