@@ -1,7 +1,10 @@
+#include "editor/document/stores/ModelBigData.h"
 #include "editor/document/testing/TestScene.h"
 #include "editor/export/ExportEstimates.h"
 #include "editor/export/ExportPayloadBuilder.h"
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/mesh/testing/TorusMesh.h"
 #include "exchange/export/ExportMeshProcessor.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 
@@ -144,6 +147,59 @@ TEST_F(ExportEstimates, CountsFollowContentAndVisibility) {
     EXPECT_EQ(all.triangles, 2 * visible.triangles);
     EXPECT_EQ(all.selectedTriangles, 0u);
     EXPECT_EQ(all.meshes, 0u);
+}
+
+TEST_F(ExportEstimates, ModelsCountByVisibilityAndSelectionAndNotForAVolume) {
+    const auto addModel = [&](const Pose& pose) {
+        MeshData mesh;
+        test::addTorus(mesh, {}, 1, 0.25f, 12);
+        const NodeRef model = add(NodeType::Model, {}, pose);
+        graph.setModel(model, ModelBigData::instance().create(std::make_shared<Mesh>(std::move(mesh))));
+        return model;
+    };
+    const NodeRef ball = addBall(1);
+    const NodeRef chosen = addModel(Pose::fromPosition({4, 0, 0}));
+    addModel(Pose::fromPosition({-4, 0, 0}));
+    const NodeRef hidden = addModel(Pose::fromPosition({0, 4, 0}));
+    graph.setHidden(hidden, true);
+    graph.setSelected(chosen, true);
+    graph.setSelected(hidden, true);
+    refresh();
+    const uint64_t ballTriangles = countExportPolygons(cache, meshio::ExportOptions()).triangles;
+    ASSERT_GT(ballTriangles, 0u);
+
+    struct Case {
+        const char* what;
+        meshio::Content content;
+        bool includeHidden;
+        meshio::FileFormat format;
+        uint64_t models, selectedModels, triangles;
+    };
+    const Case cases[] = {
+        {"everything", meshio::Content::AllLayers, true, meshio::FileFormat::usd, 3, 2, ballTriangles},
+        {"visible only", meshio::Content::AllLayers, false, meshio::FileFormat::usd, 2, 1, ballTriangles},
+        {"selection", meshio::Content::Selection, true, meshio::FileFormat::usd, 2, 2, 0},
+        {"visible selection", meshio::Content::Selection, false, meshio::FileFormat::glb, 1, 1, 0},
+        {"volume", meshio::Content::AllLayers, true, meshio::FileFormat::vdb, 0, 0, ballTriangles},
+    };
+    for (const Case& each : cases) {
+        meshio::ExportOptions options;
+        options.content = each.content;
+        options.includeHidden = each.includeHidden;
+        options.fileFormat = each.format;
+        const ExportPolygonCounts counts = countExportPolygons(cache, options);
+        EXPECT_EQ(counts.meshes, each.models) << each.what;
+        EXPECT_EQ(counts.selectedMeshes, each.selectedModels) << each.what;
+        EXPECT_EQ(counts.triangles, each.triangles) << each.what;
+        EXPECT_EQ(counts.selectedTriangles, 0u) << each.what;
+    }
+
+    // A selected layer counts among the selected triangles as well.
+    graph.setSelected(ball, true);
+    refresh();
+    const ExportPolygonCounts counts = countExportPolygons(cache, meshio::ExportOptions());
+    EXPECT_EQ(counts.selectedTriangles, ballTriangles);
+    EXPECT_EQ(counts.triangles, ballTriangles);
 }
 
 TEST_F(ExportEstimates, AnEmptyPayloadGivesTheLeastCount) {
