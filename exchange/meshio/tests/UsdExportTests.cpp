@@ -730,8 +730,9 @@ TEST(UsdStageExport, AWriterThatFailsGivesTheExportErrorAndLeavesTheTargetAsItWa
     const std::filesystem::path folder = scratchFile(home, "failing").toString();
     writeFile(folder / "plain", "a file, not a folder");
     std::filesystem::create_directories(folder / "folder.usda");
-    // No writer for the extension; a folder where the file would go; a file where its folder would be.
-    for (const char* name : {"scene.nothing", "folder.usda", "plain/scene.usda"}) {
+    // No writer for the extension; a folder where the file would go; a file where its folder would be; a package
+    // extension in capitals, which goes to the stage's writers like any other and finds none.
+    for (const char* name : {"scene.nothing", "folder.usda", "plain/scene.usda", "scene.USDZ"}) {
         const morvane::Path target = morvane::Path::external((folder / name).string());
         UsdStageBuilder builder("scene", optionsFor(FileFormat::usda));
         const morvane::test::LogCapture log;
@@ -746,6 +747,7 @@ TEST(UsdStageExport, AWriterThatFailsGivesTheExportErrorAndLeavesTheTargetAsItWa
     EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.usda"));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "plain"));
     EXPECT_FALSE(std::filesystem::exists(folder / "scene.nothing"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "scene.USDZ"));
 }
 
 /// A model whose material's texture is "tex/wood.png" beside its layer.
