@@ -37,8 +37,8 @@ void drawUndoRedoStacks(const TransactionStack* stack) {
         group->drawDebug();
     else
         ImGui::TextUnformatted("n/a");
-    ImGui::Columns(1);
     ImGui::Separator();
+    ImGui::Columns(1);
     for (size_t index = stack->size(); index-- > stack->top();)
         stack->entry(index).drawDebug();
     ImGui::TextUnformatted(cursorLine(*stack).c_str());

@@ -43,8 +43,8 @@ void guiToolHeader(const Coordinator& coordinator) {
     const ToolGroup* group = groupOf(coordinator, coordinator.currentToolName());
     if (!group) return;
     gui().add(Spacer{.size = kHeaderGap});
-    gui().add(Heading{.label = coordinator.currentTool().nameKey(),
-                      .zone = {.size = Size::Small, .margin = kToolNameMargin}});
+    gui().addTitle(Heading{.label = coordinator.currentTool().nameKey(),
+                           .zone = {.size = Size::Small, .margin = kToolNameMargin}});
     const auto built = std::ranges::count_if(group->tools, [&](ToolName tool) { return coordinator.tool(tool); });
     if (built < 2) return;
     const auto tabs = gui().add(TabGroup{.zone = {.margin = kToolTabsMargin}});

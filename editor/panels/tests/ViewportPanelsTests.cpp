@@ -32,6 +32,7 @@
 #include "tests/support/LogCapture.h"
 #include "ui/theme/ColorToken.h"
 #include "ui/widgets/basic/PopoverParts.h"
+#include "ui/widgets/basic/Text.h"
 #include "ui/widgets/notices/GuiToaster.h"
 #include "ui/widgets/testing/GuiDriver.h"
 
@@ -547,11 +548,18 @@ TEST_F(ToolOptions, TheLevelSetSmoothingOffersItsThreeDirectionsInPlaceOfThePaci
 }
 
 TEST_F(ToolOptions, TheHeaderNamesTheToolAndTheGizmoSpacesGiveTheirCommand) {
+    const std::string name = wqt::lookup("Tool.Morvane.Name");
+    // The name is in the title's style, as over a section, not in a heading's.
+    const zgui::ZoneExtra title =
+        show([] { zgui::gui().addTitle(zgui::Heading{.label = "Tool.Morvane.Name", .zone = {.size = zgui::Size::Small}}); })
+            ->find(name)
+            ->text.style;
     const auto driver = show([this] {
         options.gui(state);
         GuiToolOptions::guiGizmoSpace(state);
     });
-    EXPECT_TRUE(driver->shows(wqt::lookup("Tool.Morvane.Name")));
+    ASSERT_TRUE(driver->shows(name));
+    EXPECT_EQ(driver->find(name)->text.style, title);
     // A group of one tool has no tabs.
     EXPECT_FALSE(iconBox(*driver, SvgIcon::Morvane));
     clickIcon(*driver, SvgIcon::GizmoSpaceGlobal);
