@@ -551,7 +551,9 @@ TEST_F(ToolOptions, TheHeaderNamesTheToolAndTheGizmoSpacesGiveTheirCommand) {
     const std::string name = wqt::lookup("Tool.Morvane.Name");
     // The name is in the title's style, as over a section, not in a heading's.
     const zgui::ZoneExtra title =
-        show([] { zgui::gui().addTitle(zgui::Heading{.label = "Tool.Morvane.Name", .zone = {.size = zgui::Size::Small}}); })
+        show([] {
+            zgui::gui().addTitle(zgui::Heading{.label = "Tool.Morvane.Name", .zone = {.size = zgui::Size::Small}});
+        })
             ->find(name)
             ->text.style;
     const auto driver = show([this] {
