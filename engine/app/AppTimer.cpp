@@ -34,16 +34,19 @@ void AppTimer::advanceAll() {
     std::erase(timers(), nullptr);
     const Clock::time_point now = Clock::now();
     for (size_t index = 0, count = timers().size(); index < count; ++index) {
-        if (AppTimer* timer = timers()[index]; timer && timer->m_running) timer->advance(now);
+        AppTimer* timer = timers()[index];
+        if (!timer || !timer->m_running || !timer->due(now)) continue;
+        timer->stop();
+        // The callback may destroy the timer, which empties its place in the list.
+        if (const auto callback = timer->m_callback) callback();
+        // A repeating timer counts again from the end of its callback.
+        if (timers()[index] == timer && timer->m_mode == Mode::Repeat) timer->start();
     }
 }
 
-void AppTimer::advance(Clock::time_point now) {
+bool AppTimer::due(Clock::time_point now) {
     m_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start);
-    if (m_elapsed < m_duration) return;
-    stop();
-    if (m_mode == Mode::Repeat) start();
-    if (const auto callback = m_callback) callback();
+    return m_elapsed >= m_duration;
 }
 
 } // namespace morvane

@@ -24,10 +24,12 @@ public:
     std::chrono::milliseconds elapsed() const { return m_elapsed; }
 
     /// Once a frame. A timer fires at most once in it, and a callback may create and destroy timers, its own included.
+    /// A repeating timer starts again once its callback has returned, and so is not running while the callback runs.
     static void advanceAll();
 
 private:
-    void advance(Clock::time_point now);
+    /// Updates the elapsed time; true once it has reached the duration.
+    bool due(Clock::time_point now);
 
     std::chrono::milliseconds m_duration;
     std::chrono::milliseconds m_elapsed{};

@@ -258,6 +258,26 @@ TEST_F(AppFrames, FireTimersOnceEachEvenWhenCallbacksDestroyThem) {
     EXPECT_FALSE(destroyer);
 }
 
+TEST_F(AppFrames, RestartARepeatingTimerOnlyOnceItsCallbackHasReturned) {
+    app.init();
+    std::vector<bool> runningInCallback;
+    std::optional<AppTimer> slow;
+    slow.emplace(100ms, AppTimer::Mode::Repeat, [&] {
+        runningInCallback.push_back(slow->isRunning());
+        clock.advance(30ms);
+    });
+    slow->start();
+
+    // Fires at 100 ms, and its callback takes until 130 ms: the next period counts from there.
+    for (const auto& [step, fired] : {std::pair{100ms, 1u}, {70ms, 1u}, {30ms, 2u}}) {
+        clock.advance(step);
+        app.frame();
+        EXPECT_EQ(runningInCallback.size(), fired);
+    }
+    EXPECT_THAT(runningInCallback, testing::Each(false));
+    EXPECT_TRUE(slow->isRunning());
+}
+
 TEST_F(AppFrames, GiveTheKeyboardToTheDeveloperInterfaceWhileItWantsIt) {
     app.init();
     const std::unique_ptr<ImGuiContext, void (*)(ImGuiContext*)> context(ImGui::CreateContext(), ImGui::DestroyContext);
