@@ -117,7 +117,7 @@ inline void evalCsgProgram(const CsgProgram& program, const CsgBatch& batch, std
 }
 
 inline Real encodeChannel(const float* linear) {
-    return unitPower(min(load(linear), 1.0f), kVoxelGammaExponent) * 255.0f;
+    return unitPower(min(load(linear), 1.0f), kVoxelGammaExponent);
 }
 
 DistanceRange evalCsgBlock(IsoBlock& distances, ColorBlock& colors, Vec3i origin, float resolution,

@@ -74,13 +74,17 @@ struct LaneRange {
     DistanceRange reduce() const { return {__builtin_reduce_min(low), __builtin_reduce_max(high)}; }
 };
 
-/// Red, green and blue from 0 to 255.
+/// The float nearest to 1/255: a byte of 255 times it gives exactly 1.
+constexpr float kByteStep = 1.0f / 255;
+
+/// Red, green and blue from 0 to 1, each byte multiplied by the byte step. Alpha is not read.
 inline Real3 unpackColor(Int words) {
-    return {toReal(words & 0xFF), toReal(words >> 8 & 0xFF), toReal(words >> 16 & 0xFF)};
+    return Real3(toReal(words & 0xFF), toReal(words >> 8 & 0xFF), toReal(words >> 16 & 0xFF)) * kByteStep;
 }
 
-/// Truncates channels from 0 to 255. Alpha is 0.
-inline Int packColor(Real3 bytes) {
+/// Channels from 0 to 1, each multiplied by 255 and truncated, neither rounded nor clamped. Alpha is 0.
+inline Int packColor(Real3 channels) {
+    const Real3 bytes = channels * 255.0f;
     return toInt(bytes.x) | toInt(bytes.y) << 8 | toInt(bytes.z) << 16;
 }
 

@@ -23,16 +23,16 @@ struct TriangleLanes {
             corner = corner - Real3(Vec3(origin));
     }
 
-    /// The corners' colours as fractions of the byte range, blended, plus half a byte step: scaled back to bytes and
-    /// truncated, that rounds the blend, and a triangle of one colour keeps its bytes.
+    /// The corners' colours as fractions of the byte range, blended, plus half a byte step: packed, that rounds the
+    /// blend, and a triangle of one colour keeps its bytes.
     Real3 blendColor(Real3 weights) const {
-        constexpr float kByteStep = 1.0f / 255, kHalfByteStep = 0.5f / 255;
+        constexpr float kHalfByteStep = 0.5f / 255;
         Real3 fractions[3];
         for (int corner = 0; corner < 3; ++corner) {
             Int words;
             for (int lane = 0; lane < kLaneCount; ++lane)
                 words[lane] = int32_t(vertices[corner][lane]->color);
-            fractions[corner] = unpackColor(words) * kByteStep;
+            fractions[corner] = unpackColor(words);
         }
         return fractions[0] * weights.x + fractions[1] * weights.y + fractions[2] * weights.z + splat(kHalfByteStep);
     }
@@ -205,25 +205,38 @@ struct NearestTriangles {
     }
 };
 
-/// The weights of the corners at the triangle's point nearest to `p`.
+/// What divisions by it multiply with: the quotient rounded once. A processor's estimate of it would differ by make,
+/// and the GPU's pass has to give the same bits.
+inline Real reciprocal(Real value) {
+    return 1.0f / value;
+}
+
+/// The weights of the corners at the triangle's point nearest to `p`: those of the first region of the corners, the
+/// edges and the face, in the order a, b, ab, c, ac, bc, face, that holds the point. A triangle without area gives
+/// corner a.
 inline Real3 closestPointBarycentrics(Real3 p, Real3 a, Real3 b, Real3 c) {
     const Real3 ab = b - a, ac = c - a;
     const Real2 fromA(dot(ab, p - a), dot(ac, p - a));
     const Real2 fromB(dot(ab, p - b), dot(ac, p - b));
     const Real2 fromC(dot(ab, p - c), dot(ac, p - c));
     const Real3 face(cross(fromB, fromC), cross(fromC, fromA), cross(fromA, fromB));
-    const Real3 onBc(0.0f, fromC.x - fromC.y, fromB.y - fromB.x);
+    const Real area = face.x + face.y + face.z;
 
+    const Real scale = reciprocal(area);
+    const Real v = face.y * scale, w = face.z * scale;
+    const Real u = 1.0f - v - w;
     // Later regions take precedence.
-    Real3 weights = face;
-    weights = select(face.x <= 0.0f && onBc.y >= 0.0f && onBc.z >= 0.0f, onBc, weights);
-    weights = select(face.y <= 0.0f && fromA.y >= 0.0f && fromC.y <= 0.0f, {-fromC.y, 0.0f, fromA.y}, weights);
+    Real3 weights(u, v, w);
+    const Real towardsB = fromB.y - fromB.x, towardsC = fromC.x - fromC.y;
+    const Real alongBc = towardsB * reciprocal(towardsB + towardsC);
+    weights = select(face.x <= 0.0f && towardsB >= 0.0f && towardsC >= 0.0f, {0.0f, 1.0f - alongBc, alongBc}, weights);
+    const Real alongAc = fromA.y * reciprocal(fromA.y - fromC.y);
+    weights = select(face.y <= 0.0f && fromA.y >= 0.0f && fromC.y <= 0.0f, {1.0f - alongAc, 0.0f, alongAc}, weights);
     weights = select(fromC.y >= 0.0f && fromC.x <= fromC.y, Vec3::unitZ(), weights);
-    weights = select(face.z <= 0.0f && fromA.x >= 0.0f && fromB.x <= 0.0f, {-fromB.x, fromA.x, 0.0f}, weights);
+    const Real alongAb = fromA.x * reciprocal(fromA.x - fromB.x);
+    weights = select(face.z <= 0.0f && fromA.x >= 0.0f && fromB.x <= 0.0f, {1.0f - alongAb, alongAb, 0.0f}, weights);
     weights = select(fromB.x >= 0.0f && fromB.y <= fromB.x, Vec3::unitY(), weights);
-    weights = max(weights, splat(0.0f));
-    const Real sum = weights.x + weights.y + weights.z;
-    return select((fromA.x <= 0.0f && fromA.y <= 0.0f) || !(sum > 0.0f), Vec3::unitX(), weights / splat(sum));
+    return select((fromA.x <= 0.0f && fromA.y <= 0.0f) || !(area > 0.0f), Vec3::unitX(), weights);
 }
 
 template <class Vertex>
@@ -240,7 +253,7 @@ Real3 weightsInRow(const TriangleLanes<Vertex>& triangles, int row) {
         const Mask improved = nearest.improve(row, stored);
         if (!any(improved)) continue;
         const TriangleLanes<ColoredVertex> winners(list, nearest.listPositions[row], origin);
-        const Int blended = packColor(winners.blendColor(weightsInRow(winners, row)) * 255.0f);
+        const Int blended = packColor(winners.blendColor(weightsInRow(winners, row)));
         store(&distances[first], stored);
         storeWords(&colors[first], improved ? blended : loadWords(&colors[first]));
     }

@@ -78,8 +78,8 @@ void sampleStampColorBlock(ColorBlock& colors, Vec3i origin, const StampDenseGri
         const Real3& p = points[row];
         const Int cell =
             locateOnAxis(p.x, 0, size).low | locateOnAxis(p.y, 1, size).low | locateOnAxis(p.z, 2, size).low;
-        const Real3 bytes = unpackColor(gather<Int>(stamp.colors.data(), cell));
-        storeWords(&colors[row * kLaneCount], packColor(bytes * encodedTint) | kOpaque);
+        const Real3 encoded = unpackColor(gather<Int>(stamp.colors.data(), cell));
+        storeWords(&colors[row * kLaneCount], packColor(encoded * encodedTint) | kOpaque);
     }
 }
 

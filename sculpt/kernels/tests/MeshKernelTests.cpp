@@ -153,6 +153,51 @@ TEST_P(MeshKernels, ColoursBlendAsFractionsOfTheByteRangeWithHalfAStepAdded) {
     EXPECT_EQ(colors[voxelIndex({6, 2, 3})], word(65, 70, 68));
 }
 
+/// The weights of a voxel's nearest point are those of its region: on an edge the far corner's is 1 minus the near
+/// one's, on the face the first corner's is 1 minus the other two, each in single precision, so that weights that
+/// should sum to 1 do. Texture coordinates of 1 at one corner and 0 at the others read them back unchanged.
+TEST_P(MeshKernels, WeightsOnAnEdgeOrTheFaceMakeOneWithTheFirstCornersWeightTakingTheRest) {
+    int onFace = 0, onEdge = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        Vec3 corners[3];
+        for (Vec3& corner : corners)
+            corner = Vec3(4) + random.point(5);
+        const auto weightsAt = [&](int corner) {
+            std::vector<TexturedVertex> vertices;
+            for (int i = 0; i < 3; ++i)
+                vertices.push_back({corners[i], 0, Vec2(i == corner ? 1.f : 0.f, i == (corner + 1) % 3 ? 1.f : 0.f)});
+            TexturedBlock voxels;
+            for (TexturedVoxel& voxel : voxels)
+                voxel.distance = 3;
+            kernels.meshToSdfTexturedTriangles(Soup(vertices).list(), {}, voxels);
+            return voxels;
+        };
+        // The weights of a and b, then of c.
+        const TexturedBlock first = weightsAt(0), second = weightsAt(2);
+        for (int i = 0; i < kVoxelsPerBlock; ++i) {
+            if (first[i].distance >= 3) continue;
+            const float u = first[i].uv.x, v = first[i].uv.y, w = second[i].uv.x;
+            ASSERT_EQ(second[i].uv.y, u);
+            if (u > 0 && v > 0 && w > 0) {
+                ++onFace;
+                ASSERT_EQ(u, 1.0f - v - w) << std::hexfloat << u << " " << v << " " << w;
+            } else if (u > 0 && v > 0) {
+                ++onEdge;
+                ASSERT_EQ(w, 0);
+                ASSERT_EQ(u, 1.0f - v) << std::hexfloat << u << " " << v;
+            } else if (u > 0 && w > 0) {
+                ++onEdge;
+                ASSERT_EQ(u, 1.0f - w) << std::hexfloat << u << " " << w;
+            } else if (v > 0 && w > 0) {
+                ++onEdge;
+                ASSERT_EQ(v, 1.0f - w) << std::hexfloat << v << " " << w;
+            }
+        }
+    }
+    EXPECT_GT(onFace, 100);
+    EXPECT_GT(onEdge, 100);
+}
+
 /// Of triangles at the same distance from a voxel, the first applied keeps it: groups of eight in list order, within a
 /// group the triangle nearest the start of its own range in z, then y, then x, and then the earlier of the group. A
 /// later call replaces only what is nearer.
