@@ -286,7 +286,7 @@ void drawOutline(const Editor& editor, int32_t member, const Pose& worldPose, ui
         points = &outlineCache().store(key, std::move(computed));
     }
     std::vector<ColoredVertex> placed(*points);
-    simdInstanceKernel(placed, color, worldPose.toMatrix());
+    simdInstanceKernel(placed.data(), placed.data(), color, worldPose.toMatrix(), static_cast<int32_t>(placed.size()));
     outlines.reserve(outlines.size() + placed.size());
     for (const ColoredVertex& point : placed)
         outlines.push_back({point.position, point.color});

@@ -90,8 +90,9 @@ MeshRangeCullData simdMeshRangeCullBounds(float scale, std::span<const ColoredVe
     return kernels<KernelModule::MeshRangeCulling>().meshRangeCullBounds(scale, vertices, indices);
 }
 
-void simdInstanceKernel(std::span<ColoredVertex> points, uint32_t color, const Mat4& transform) {
-    kernels<KernelModule::InstanceTransform>().instanceKernel(points, color, transform);
+void simdInstanceKernel(ColoredVertex* outPoints, const ColoredVertex* inPoints, uint32_t tag, const Mat4& matrix,
+                        int32_t count) {
+    kernels<KernelModule::InstanceTransform>().instanceKernel(outPoints, inPoints, tag, matrix, count);
 }
 
 float simdUpresDotProduct(std::span<const float> a, std::span<const float> b) {

@@ -60,6 +60,8 @@ DistanceRange simdEvalCsgIntervals(const CsgPrimitive& primitive, const std::arr
 struct ColoredVertex {
     Vec3 position;
     uint32_t color = 0; ///< RGBA8.
+
+    bool operator==(const ColoredVertex&) const = default;
 };
 
 struct TexturedVertex {
@@ -109,8 +111,11 @@ static_assert(sizeof(MeshRangeCullData) == 48 && sizeof(ColoredVertex) == 16 && 
 MeshRangeCullData simdMeshRangeCullBounds(float scale, std::span<const ColoredVertex> vertices,
                                           std::span<const uint16_t> indices);
 
-/// Transforms the points in place and gives them all one colour.
-void simdInstanceKernel(std::span<ColoredVertex> points, uint32_t color, const Mat4& transform);
+/// Point i of `outPoints` becomes point i of `inPoints` moved by `matrix` (whose bottom row is not read), with `tag`
+/// copied bit for bit into its colour word. The two may be one array; no other overlap is allowed. Nothing is written
+/// when `count` is 0 or less.
+void simdInstanceKernel(ColoredVertex* outPoints, const ColoredVertex* inPoints, uint32_t tag, const Mat4& matrix,
+                        int32_t count);
 
 /// For spans of one length.
 float simdUpresDotProduct(std::span<const float> a, std::span<const float> b);

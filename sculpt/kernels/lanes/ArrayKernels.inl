@@ -47,10 +47,21 @@ inline int16_t toSnorm16(float value) {
     return result;
 }
 
-void instanceKernel(std::span<ColoredVertex> points, uint32_t color, const Mat4& transform) {
-    const Mat4 m = transform;
-    for (ColoredVertex& point : points)
-        point = {transformPoint(m, point.position), color};
+void instanceKernel(ColoredVertex* outPoints, const ColoredVertex* inPoints, uint32_t tag, const Mat4& matrix,
+                    int32_t count) {
+    // The top three rows, each entry in all lanes; the bottom row is never read.
+    const Real3 column[4] = {Real3(matrix[0].xyz()), Real3(matrix[1].xyz()), Real3(matrix[2].xyz()),
+                             Real3(matrix[3].xyz())};
+    for (int32_t first = 0; first < count; first += kLaneCount) {
+        const int lanes = std::min<int32_t>(kLaneCount, count - first);
+        // The whole group is read before any of it is written, so the two arrays may be one.
+        Real3 p = splat(Real(0.0f));
+        for (int lane = 0; lane < lanes; ++lane)
+            setLane(p, lane, inPoints[first + lane].position);
+        const Real3 moved = column[0] * p.x + column[1] * p.y + column[2] * p.z + column[3];
+        for (int lane = 0; lane < lanes; ++lane)
+            outPoints[first + lane] = {{moved.x[lane], moved.y[lane], moved.z[lane]}, tag};
+    }
 }
 
 /// Eight running sums, one a lane, and then a fixed tree of them. A build of 128-bit registers holds the lanes as two

@@ -192,12 +192,42 @@ TEST_P(ArrayKernels, PointsMoveAndTakeTheColourBitForBit) {
     constexpr uint32_t kSignallingNan = 0xFF800001;
     const Pose pose = random.pose();
     Mat4 transform = pose.toMatrix();
+    // The bottom row is never read.
+    transform(3, 0) = 2;
     transform(3, 1) = 7;
-    std::vector<ColoredVertex> points(10, {{1, 2, 3}, 5});
-    kernels.instanceKernel(std::span(points).first(9), kSignallingNan, transform);
-    EXPECT_TRUE(isNear(points[8].position, pose.transformPoint({1, 2, 3})));
-    EXPECT_EQ(points[8].color, kSignallingNan);
-    EXPECT_EQ(points[9].color, 5u);
+    transform(3, 2) = -4;
+    transform(3, 3) = 9;
+    std::vector<Vec3> positions;
+    for (int i = 0; i < 10; ++i)
+        positions.push_back(random.point(5));
+    std::vector<ColoredVertex> source, separate(10, {{}, 5});
+    for (const Vec3& position : positions)
+        source.push_back({position, 0xFFFFFFFF});
+    std::vector<ColoredVertex> inPlace = source;
+
+    // Nine points: one whole group of eight and one lane of the next.
+    kernels.instanceKernel(separate.data(), source.data(), kSignallingNan, transform, 9);
+    kernels.instanceKernel(inPlace.data(), inPlace.data(), kSignallingNan, transform, 9);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_TRUE(isNear(separate[i].position, pose.transformPoint(positions[i]))) << i;
+        EXPECT_EQ(separate[i].color, kSignallingNan) << i;
+        EXPECT_EQ(inPlace[i], separate[i]) << i;
+    }
+    EXPECT_EQ(separate[9], (ColoredVertex{{}, 5}));
+    EXPECT_EQ(inPlace[9], source[9]);
+    EXPECT_EQ(source[0].color, 0xFFFFFFFF);
+}
+
+TEST_P(ArrayKernels, PointsWithoutACountStayAsTheyAre) {
+    const std::vector<ColoredVertex> before(3, {{1, 2, 3}, 4});
+    for (const int32_t count : {0, -5}) {
+        std::vector<ColoredVertex> points = before;
+        kernels.instanceKernel(points.data(), points.data(), 9, Mat4::fromTranslation({5, 0, -1}), count);
+        EXPECT_EQ(points, before) << count;
+    }
+    std::vector<ColoredVertex> moved(1, {{1, 1, 1}, 0});
+    kernels.instanceKernel(moved.data(), moved.data(), 9, Mat4::fromTranslation({5, 0, -1}), 1);
+    EXPECT_EQ(moved[0], (ColoredVertex{{6, 1, 0}, 9}));
 }
 
 } // namespace
