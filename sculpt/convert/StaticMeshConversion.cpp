@@ -35,6 +35,11 @@ bool fitToGrid(std::vector<Mesh>& meshes, Vec3i size) {
     return true;
 }
 
+/// How long the meshes took to make and to place before their conversion.
+void logPreparation(Clock::time_point started) {
+    logInfo(" Converting from Static -> Sculpt mesh: {:4.1f}ms", Clock::secondsSince(started) * 1000);
+}
+
 template <class Mesh>
 std::vector<Mesh*> pointersTo(std::vector<Mesh>& meshes) {
     std::vector<Mesh*> pointers;
@@ -55,9 +60,9 @@ std::vector<const Mesh*> constPointersTo(const std::vector<Mesh>& meshes) {
 
 PlacedCompactLevelSet convertStaticMeshToPlacedSculpt(const MeshData& model, MaterialTextures textures,
                                                       const Pose& pose, ConversionErrorPolicy policy) {
-    const Stopwatch watch;
+    const Clock::time_point started = Clock::now();
     std::vector<MeshPosColorUVWithTexture> meshes = buildTexturedSculptMeshes(model, textures, pose);
-    if (meshToSdfProfiling) logInfo(" Converting from Static -> Sculpt mesh: {:4.1f}ms", watch.milliseconds());
+    if (meshToSdfProfiling) logPreparation(started);
 
     for (const MeshPosColorUVWithTexture& mesh : meshes)
         for (const TexturedVertex& vertex : mesh.vertices)
@@ -72,20 +77,20 @@ PlacedCompactLevelSet convertStaticMeshToPlacedSculpt(const MeshData& model, Mat
     return {std::move(levelSet), bounds.min};
 }
 
-std::unique_ptr<CompactLevelSet> convertStaticMeshToSculpt(std::vector<MeshPosColor>& meshes, Vec3i size) {
-    const Stopwatch watch;
+std::unique_ptr<CompactLevelSet> convertStaticMeshToSculpt(Clock::time_point started, std::vector<MeshPosColor>& meshes,
+                                                           Vec3i size) {
     if (!fitToGrid(meshes, size)) return nullptr;
-    logInfo(" Converting from Static -> Sculpt mesh: {:4.1f}ms", watch.milliseconds());
+    logPreparation(started);
     std::unique_ptr<CompactLevelSet> levelSet = CompactLevelSet::make(size);
     if (!levelSet || !meshToSdf(*levelSet, pointersTo(meshes))) return nullptr;
     return levelSet;
 }
 
-std::unique_ptr<CompactLevelSet> convertTexturedStaticMeshToSculpt(std::vector<MeshPosColorUVWithTexture>& meshes,
+std::unique_ptr<CompactLevelSet> convertTexturedStaticMeshToSculpt(Clock::time_point started,
+                                                                   std::vector<MeshPosColorUVWithTexture>& meshes,
                                                                    Vec3i size) {
-    const Stopwatch watch;
     if (!fitToGrid(meshes, size)) return nullptr;
-    logInfo(" Converting from Static -> Sculpt mesh: {:4.1f}ms", watch.milliseconds());
+    logPreparation(started);
     std::unique_ptr<CompactLevelSet> levelSet = CompactLevelSet::make(size);
     if (!levelSet || !CompactLevelSetDetails::CompactLevelSetInternal::convertNonwatertightMeshesToSDF(
                          *levelSet, pointersTo(meshes), ConversionErrorPolicy::Ignore))

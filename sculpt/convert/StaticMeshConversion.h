@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/Clock.h"
 #include "sculpt/convert/CompactLevelSet.h"
 #include "sculpt/convert/textured/TexturedSculptMesh.h"
 #include "sculpt/convert/voting/VotingConversion.h"
@@ -24,10 +25,13 @@ PlacedCompactLevelSet convertStaticMeshToPlacedSculpt(const MeshData& model, Mat
 
 /// Fits the meshes into a level set of `size` voxels and converts them: their box fills the voxels 0 to size - 1 along
 /// its tightest axis with one uniform scale, centred on the others, so the shape keeps its proportions and its
-/// handedness. The vertices are moved in place. Null for meshes without extent or that cannot be converted.
-std::unique_ptr<CompactLevelSet> convertStaticMeshToSculpt(std::vector<MeshPosColor>& meshes, Vec3i size);
+/// handedness. The vertices are moved in place. The time that preparing the meshes took is logged from `started`,
+/// when the caller began to make them. Null for meshes without extent or that cannot be converted.
+std::unique_ptr<CompactLevelSet> convertStaticMeshToSculpt(Clock::time_point started, std::vector<MeshPosColor>& meshes,
+                                                           Vec3i size);
 /// The same for textured meshes, converted by vote so that they need not be closed.
-std::unique_ptr<CompactLevelSet> convertTexturedStaticMeshToSculpt(std::vector<MeshPosColorUVWithTexture>& meshes,
+std::unique_ptr<CompactLevelSet> convertTexturedStaticMeshToSculpt(Clock::time_point started,
+                                                                   std::vector<MeshPosColorUVWithTexture>& meshes,
                                                                    Vec3i size);
 
 } // namespace morvane

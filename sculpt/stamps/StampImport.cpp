@@ -109,11 +109,13 @@ Result StampDenseGrid::rebuildFromSdf(const SdFunction& function) {
 
 ResultOf<std::unique_ptr<StampDenseGrid>> StampDenseGrid::fromModel(const MeshData& model,
                                                                     std::span<const CpuTexture* const> textures) {
+    const Clock::time_point started = Clock::now();
     const LocId failed("Palette.Tool.Stamps.ToastFailedMeshToStamp");
     if (!isConvertibleModel(model)) return failed;
     // The fit scales the mesh into the stamp, so its own units do not matter.
     std::vector<MeshPosColorUVWithTexture> meshes = buildTexturedSculptMeshes(model, textures, Pose::identity());
-    std::unique_ptr<CompactLevelSet> levelSet = convertTexturedStaticMeshToSculpt(meshes, Vec3i(kStampShapeCells));
+    std::unique_ptr<CompactLevelSet> levelSet =
+        convertTexturedStaticMeshToSculpt(started, meshes, Vec3i(kStampShapeCells));
     if (!levelSet) return failed;
     meshes.clear();
     auto grid = std::make_unique<StampDenseGrid>();

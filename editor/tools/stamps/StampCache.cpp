@@ -59,8 +59,9 @@ StampTexture makeStampTexture(const StampDenseGrid& grid, RenderDevice* device) 
 }
 
 /// The meshes fitted into the stamp's middle; `empty` when they hold no shape.
-ResultOf<std::unique_ptr<StampDenseGrid>> stampGridOfMeshes(std::vector<MeshPosColor> meshes, const LocId& empty) {
-    std::unique_ptr<CompactLevelSet> levelSet = convertStaticMeshToSculpt(meshes, Vec3i(kStampMeshCells));
+ResultOf<std::unique_ptr<StampDenseGrid>> stampGridOfMeshes(Clock::time_point started, std::vector<MeshPosColor> meshes,
+                                                             const LocId& empty) {
+    std::unique_ptr<CompactLevelSet> levelSet = convertStaticMeshToSculpt(started, meshes, Vec3i(kStampMeshCells));
     if (!levelSet) return empty;
     meshes.clear();
     auto grid = std::make_unique<StampDenseGrid>();
@@ -120,10 +121,11 @@ StampCache::TaskResult StampCache::_asyncWork(CmdLoadStamp command, RenderDevice
 
 StampCache::TaskResult StampCache::_asyncWork(CmdStampFromLayer command, RenderDevice* device) {
     return makeStamp(std::move(command.m_target), device, [&]() -> ResultOf<std::unique_ptr<StampDenseGrid>> {
+        const Clock::time_point started = Clock::now();
         std::vector<MeshPosColor> meshes{extractSurfaceMesh(*command.m_layerState, 0)};
         command.m_layerState = {};
         if (meshes.front().indices.empty()) return LocId("Palette.Tool.Stamps.ToastEmptyLayer");
-        return stampGridOfMeshes(std::move(meshes), "Palette.Tool.Stamps.ToastEmptyLayer");
+        return stampGridOfMeshes(started, std::move(meshes), "Palette.Tool.Stamps.ToastEmptyLayer");
     });
 }
 

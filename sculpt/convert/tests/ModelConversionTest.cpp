@@ -440,7 +440,7 @@ TEST(StaticMeshConversion, FittingScalesByTheTightestAxisAndCentresTheOthers) {
                           {square, {0, 31.75f, 63.5f}, {127, 95.25f, 63.5f}}};
     for (const Case& c : cases) {
         std::vector<MeshPosColor> meshes{c.mesh};
-        const std::unique_ptr<CompactLevelSet> levelSet = convertStaticMeshToSculpt(meshes, Vec3i(kGrid));
+        const std::unique_ptr<CompactLevelSet> levelSet = convertStaticMeshToSculpt(Clock::now(), meshes, Vec3i(kGrid));
         ASSERT_TRUE(levelSet);
         EXPECT_EQ(levelSet->size(), Vec3i(kGrid));
         Aabb3f fitted;
@@ -455,7 +455,8 @@ TEST(StaticMeshConversion, FittingScalesByTheTightestAxisAndCentresTheOthers) {
     std::vector<MeshPosColorUVWithTexture> textured =
         buildTexturedSculptMeshes(modelOf(plain[0]), {}, Pose::identity());
     for (const std::unique_ptr<CompactLevelSet>& box :
-         {convertStaticMeshToSculpt(plain, Vec3i(kGrid)), convertTexturedStaticMeshToSculpt(textured, Vec3i(kGrid))}) {
+         {convertStaticMeshToSculpt(Clock::now(), plain, Vec3i(kGrid)),
+          convertTexturedStaticMeshToSculpt(Clock::now(), textured, Vec3i(kGrid))}) {
         ASSERT_TRUE(box);
         ASSERT_EQ(box->column(64, 64).size(), 1u);
         const CompactLevelSet::Span& run = box->column(64, 64)[0];
@@ -465,7 +466,23 @@ TEST(StaticMeshConversion, FittingScalesByTheTightestAxisAndCentresTheOthers) {
     }
 
     std::vector<MeshPosColor> nothing;
-    EXPECT_FALSE(convertStaticMeshToSculpt(nothing, Vec3i(kGrid)));
+    EXPECT_FALSE(convertStaticMeshToSculpt(Clock::now(), nothing, Vec3i(kGrid)));
+}
+
+TEST(StaticMeshConversion, TheLoggedPreparationCountsFromWhenTheCallerBeganToMakeTheMeshes) {
+    const RealtimePoolScope workers(1);
+    ManualClock clock;
+    const LogCapture log;
+    const Clock::time_point started = Clock::now();
+    clock.advance(0.25);
+    std::vector<MeshPosColor> plain{boxMesh(Vec3(0), Vec3(2, 1, 1))};
+    ASSERT_TRUE(convertStaticMeshToSculpt(started, plain, Vec3i(32)));
+    clock.advance(0.125);
+    std::vector<MeshPosColorUVWithTexture> textured =
+        buildTexturedSculptMeshes(modelOf(boxMesh(Vec3(0), Vec3(2, 1, 1))), {}, Pose::identity());
+    ASSERT_TRUE(convertTexturedStaticMeshToSculpt(started, textured, Vec3i(32)));
+    EXPECT_EQ(log.count(" Converting from Static -> Sculpt mesh: 250.0ms"), 1);
+    EXPECT_EQ(log.count(" Converting from Static -> Sculpt mesh: 375.0ms"), 1);
 }
 
 TEST(StaticMeshConversion, TexturesColourTheVoxelsNearestThem) {
