@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "engine/core/Assert.h"
 
@@ -13,17 +14,24 @@ DenseGrid::DenseGrid(int size) : size(size) {
 }
 
 float DenseGrid::sampleTrilinear(Vec3 point) const {
-    const float last = float(size - 1);
-    const Vec3 inside = mapComponents(point, [last](float v) { return v > 0 ? (v < last ? v : last) : 0.0f; });
-    const Vec3i low(inside);
-    const Vec3i high = min(low + 1, Vec3i(size - 1));
-    const Vec3 t = inside - Vec3(low);
-
-    const auto alongX = [&](int y, int z) {
-        return lerp(values[indexOf({low.x, y, z})], values[indexOf({high.x, y, z})], t.x);
+    struct Corners {
+        int low, high;
+        float t;
     };
-    const auto alongY = [&](int z) { return lerp(alongX(low.y, z), alongX(high.y, z), t.y); };
-    return lerp(alongY(low.z), alongY(high.z), t.z);
+    const int last = size - 1;
+    const auto corners = [last](float v) {
+        // At -1 and below (or not a number) cell 0 stands alone, as the last cell does from its own point on.
+        const float bounded = v > -1 ? std::min(v, float(last)) : -1.0f;
+        const int cell = int(std::max(bounded, 0.0f));
+        return Corners{cell, bounded > -1 && cell < last ? cell + 1 : cell, bounded - std::floor(bounded)};
+    };
+    const Corners x = corners(point.x), y = corners(point.y), z = corners(point.z);
+
+    const auto alongX = [&](int yCell, int zCell) {
+        return lerp(values[indexOf({x.low, yCell, zCell})], values[indexOf({x.high, yCell, zCell})], x.t);
+    };
+    const auto alongY = [&](int zCell) { return lerp(alongX(y.low, zCell), alongX(y.high, zCell), y.t); };
+    return lerp(alongY(z.low), alongY(z.high), z.t);
 }
 
 StampDenseGrid StampDenseGrid::fromLinear(int size, std::span<const float> distances,

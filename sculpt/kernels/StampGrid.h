@@ -34,7 +34,9 @@ struct DenseGrid {
 
     static constexpr uint32_t indexOf(Vec3i cell) { return mortonEncode3D(cell.x, cell.y, cell.z); }
 
-    /// Beyond the grid, the value at its edge continues.
+    /// The cell is found by truncation and the weight by the floor, so a coordinate between -1 and 0 lies between
+    /// cells 0 and 1 as one between 0 and 1 does. At -1 and below, and beyond the last cell, the edge's value
+    /// continues.
     float sampleTrilinear(Vec3 point) const;
 
     /// Fills the grid with the complete signed-distance field of a level set made from a stamp's meshes. Voxel

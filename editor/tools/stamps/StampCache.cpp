@@ -60,7 +60,7 @@ StampTexture makeStampTexture(const StampDenseGrid& grid, RenderDevice* device) 
 
 /// The meshes fitted into the stamp's middle; `empty` when they hold no shape.
 ResultOf<std::unique_ptr<StampDenseGrid>> stampGridOfMeshes(Clock::time_point started, std::vector<MeshPosColor> meshes,
-                                                             const LocId& empty) {
+                                                            const LocId& empty) {
     std::unique_ptr<CompactLevelSet> levelSet = convertStaticMeshToSculpt(started, meshes, Vec3i(kStampMeshCells));
     if (!levelSet) return empty;
     meshes.clear();

@@ -26,10 +26,11 @@ struct GridAxis {
     Real weight;
 };
 
+/// As `DenseGrid::sampleTrilinear` locates them.
 inline GridAxis locateOnAxis(Real coordinate, int axis, int gridSize) {
     const float last = float(gridSize - 1);
-    const Real inside = clamp(coordinate, 0.0f, last);
-    const Int cell = toInt(inside);
+    const Real bounded = clamp(coordinate, -1.0f, last);
+    const Int cell = toInt(max(bounded, 0.0f));
 
     Int low = (cell | cell << 16) & 0x030000FF;
     low = (low | low << 8) & 0x0300F00F;
@@ -37,8 +38,9 @@ inline GridAxis locateOnAxis(Real coordinate, int axis, int gridSize) {
     constexpr int32_t kAxisBits = mortonSpread(~0u);
     low = (low | low << 2) & kAxisBits;
     // Subtracting the mask carries across the gaps between this axis's bits.
-    const Int high = inside < last ? (low - kAxisBits) & kAxisBits : low;
-    return {low << axis, high << axis, inside - toReal(cell)};
+    const Mask hasNext = (bounded > -1.0f) & (toReal(cell) < last);
+    const Int high = hasNext ? (low - kAxisBits) & kAxisBits : low;
+    return {low << axis, high << axis, bounded - floor(bounded)};
 }
 
 inline Real sampleAlongX(const float* values, const GridAxis& x, Int row) {

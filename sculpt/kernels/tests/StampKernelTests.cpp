@@ -25,6 +25,13 @@ StampDenseGrid linearStamp() {
     return stamp;
 }
 
+/// Where a trilinear sample of a linear field reads it: within the grid, at the point itself, and beyond it at the
+/// edge, except that a coordinate between -1 and 0 reads as one between 0 and 1.
+Vec3 sampledPoint(Vec3 point) {
+    return mapComponents(point,
+                         [](float v) { return v > -1 && v < 0 ? v + 1 : std::clamp(v, 0.0f, kGridSize - 1.0f); });
+}
+
 KERNEL_TEST_SUITE(StampKernels);
 
 TEST_P(StampKernels, ALinearFieldSurvivesRotatedSamplingAndContinuesBeyondTheGrid) {
@@ -36,7 +43,7 @@ TEST_P(StampKernels, ALinearFieldSurvivesRotatedSamplingAndContinuesBeyondTheGri
         kernels.sampleStampDistanceBlock(block, origin, stamp.grid, gridFromVoxel.toMatrix(), 2);
         for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
             const Vec3 point = gridFromVoxel.transformPoint(Vec3(origin + voxelOffset(voxel)));
-            const float expected = linearField(clamp(point, 0, kGridSize - 1));
+            const float expected = linearField(sampledPoint(point));
             ASSERT_NEAR(block[voxel], expected / 2, 1e-4);
             ASSERT_NEAR(stamp.grid.sampleTrilinear(point), expected, 1e-4);
         }
@@ -45,6 +52,18 @@ TEST_P(StampKernels, ALinearFieldSurvivesRotatedSamplingAndContinuesBeyondTheGri
     IsoBlock block;
     kernels.sampleStampDistanceBlock(block, origin, stamp.grid, Mat4::fromTranslation({NAN, 1e30f, -kInfinity}), 1);
     EXPECT_EQ(block[0], linearField({0, kGridSize - 1, 0}));
+
+    // Just before the first cell a voxel reads as far along as the voxel one cell further on; at -1 and below, the
+    // first cell alone.
+    const Vec3i corner(0, 0, 0);
+    kernels.sampleStampDistanceBlock(block, corner, stamp.grid, Mat4::fromTranslation({-0.25f, 2, 3}), 1);
+    EXPECT_FLOAT_EQ(block[0], linearField({0.75f, 2, 3}));
+    EXPECT_FLOAT_EQ(block[0], stamp.grid.sampleTrilinear({-0.25f, 2, 3}));
+    EXPECT_FLOAT_EQ(block[1], linearField({0.75f, 2, 3}));
+    kernels.sampleStampDistanceBlock(block, corner, stamp.grid, Mat4::fromTranslation({-1.5f, 2, 3}), 1);
+    EXPECT_FLOAT_EQ(block[0], linearField({0, 2, 3}));
+    EXPECT_FLOAT_EQ(block[1], linearField({0.5f, 2, 3}));
+    EXPECT_FLOAT_EQ(block[2], linearField({0.5f, 2, 3}));
 }
 
 TEST_P(StampKernels, ColoursComeFromTheContainingCellTintedInLinearLight) {
