@@ -158,6 +158,9 @@ public:
     virtual void takeTouches(bool take) = 0;
     virtual const TabletState& state() const = 0;
     virtual std::span<const TabletDevice> devices() const = 0;
+    /// Why the last reading of where the pen points failed, in the window system's words, and then empty until the
+    /// next failure. A failed reading leaves the state as it was.
+    virtual std::string takeReadFailure() = 0;
     bool hasTablet() const { return !devices().empty(); }
 };
 

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace morvane {
 namespace {
@@ -34,17 +36,28 @@ public:
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
+    /// The code of the last error taken since the call before, or 0.
+    static int takeError() { return std::exchange(lastError, 0); }
+
 private:
     static int handle(Display* display, XErrorEvent* error) {
-        if (display == trappedDisplay) return 0;
-        return previousHandler ? previousHandler(display, error) : 0;
+        if (display != trappedDisplay) return previousHandler ? previousHandler(display, error) : 0;
+        lastError = error->error_code;
+        return 0;
     }
 
     static inline Display* trappedDisplay = nullptr;
+    static inline int lastError = 0;
     static inline int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
     Display* m_display;
     int (*m_previous)(Display*, XErrorEvent*) = nullptr;
 };
+
+std::string errorText(Display* display, int code) {
+    std::array<char, 256> text{};
+    XGetErrorText(display, code, text.data(), static_cast<int>(text.size()));
+    return text.data();
+}
 
 std::string atomName(Display* display, Atom atom) {
     if (atom == None) return {};
@@ -110,6 +123,8 @@ public:
     XInputTabletSource(Display* display, int opcode, ::Window window)
         : m_display(display), m_opcode(opcode), m_window(window), m_interrupt(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         const ErrorTrap trap(m_display);
+        // Until the pen moves a pointer, it is taken to move the one that this connection's requests name.
+        if (int pointer = 0; XIGetClientPointer(m_display, None, &pointer)) m_pointer = pointer;
         selectEvents();
         readDevices();
     }
@@ -157,6 +172,7 @@ public:
 
     const TabletState& state() const override { return m_state; }
     std::span<const TabletDevice> devices() const override { return m_devices; }
+    std::string takeReadFailure() override { return std::exchange(m_readFailure, {}); }
 
 private:
     /// True when the set of devices changed.
@@ -297,9 +313,14 @@ private:
         XIButtonState buttons{};
         XIModifierState modifiers{};
         XIGroupState group{};
+        ErrorTrap::takeError();
         const bool sameScreen = XIQueryPointer(m_display, m_pointer, m_window, &root, &child, &rootX, &rootY, &x, &y,
                                                &buttons, &modifiers, &group);
         if (buttons.mask) XFree(buttons.mask);
+        if (const int error = ErrorTrap::takeError()) {
+            m_readFailure = errorText(m_display, error);
+            return;
+        }
         int left = 0, top = 0;
         unsigned width = 0, height = 0, border = 0, depth = 0;
         const bool sized = XGetGeometry(m_display, m_window, &root, &left, &top, &width, &height, &border, &depth);
@@ -313,6 +334,7 @@ private:
     ::Window m_window;
     /// The master pointer that the pen moved last.
     int m_pointer = XIAllMasterDevices;
+    std::string m_readFailure;
     std::vector<TabletDevice> m_devices;
     TabletState m_state;
     bool m_takesTouches = true;

@@ -83,6 +83,7 @@ void TabletInputWrangler::close() {
 void TabletInputWrangler::pump() {
     if (!m_source) return;
     if (m_source->poll() && !m_penOnly) reportDevices();
+    if (const std::string failure = m_source->takeReadFailure(); !failure.empty()) logWarning("{}", failure);
     m_state = m_source->state();
     if (m_penOnly) m_state.fingers.clear();
     {

@@ -205,6 +205,9 @@ public:
     const TabletState& state() const override { return m_state; }
     std::span<const TabletDevice> devices() const override { return m_devices; }
     void setDevices(std::vector<TabletDevice> devices) { m_devices = std::move(devices); }
+    std::string takeReadFailure() override { return std::exchange(m_readFailure, {}); }
+    /// The next poll's reading of the pen fails so, leaving the state as it was.
+    void failReading(std::string why) { m_readFailure = std::move(why); }
 
 private:
     bool m_takesTouches = true;
@@ -215,7 +218,26 @@ private:
     bool m_interrupted = false;
     TabletState m_state;
     std::vector<TabletDevice> m_devices{{.id = 12, .kind = TabletDevice::Kind::Pen}};
+    std::string m_readFailure;
 };
+
+TEST(TabletInput, AFailedReadingOfThePenIsAWarningOnceAndKeepsWhatThePenDidBefore) {
+    const test::LogCapture log;
+    auto owned = std::make_unique<ScriptedTabletSource>();
+    ScriptedTabletSource& source = *owned;
+    TabletInputWrangler tablet;
+    tablet.open(std::move(owned), nullptr);
+    const TabletState touching{.pen = {.inRange = true, .touching = true, .x = 40, .y = 30, .pressure = 0.5f},
+                               .penDevice = 12};
+    source.send(touching);
+    tablet.pump();
+
+    source.failReading("BadDevice, invalid or uninitialized input device");
+    tablet.pump();
+    tablet.pump();
+    EXPECT_EQ(tablet.state(), touching);
+    EXPECT_EQ(log.count("[W]: BadDevice, invalid or uninitialized input device"), 1);
+}
 
 // The window's rest waits on the tablet's connection too: a pen that comes into range ends it at once, and events
 // that leave the tablet as it was, such as the pointer's moves over other windows, are read and the rest goes on.
