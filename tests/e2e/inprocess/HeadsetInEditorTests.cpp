@@ -3001,6 +3001,67 @@ TEST_F(HeadsetInEditor, TheTopBarStartsVrForAProgramStartedWithoutIt) {
     EXPECT_EQ(headset.logLines("session").size(), 1u);
 }
 
+TEST_F(HeadsetInEditor, TheTopBarRestartsAHeadsetWhoseSessionTheRuntimeEnded) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    // The user leaves VR from the runtime's own menu.
+    script["events"] = {{{"frame", 30}, {"type", "exit"}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{960, 540}};
+    ASSERT_TRUE(runUntilFocused(editor));
+    editor.frameUntil([] { return gVrUtil->m_exiting; }, "the runtime to end the session");
+    EXPECT_EQ(gVrUtil->m_session, XR_NULL_HANDLE);
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    // The headset went with its session: the bar offers to look for it again.
+    EXPECT_TRUE(findDrawnText("Menu.Vr.Status.undetected"));
+    runFrames(editor, 10);
+    EXPECT_EQ(headset.logLines("session").size(), 1u) << "an ended session is not made again unasked";
+
+    clickAt(editor, findDrawnIcon(zgui::SvgIcon::Refresh));
+    EXPECT_FALSE(gVrUtil->m_exiting);
+    ASSERT_TRUE(runUntilFocused(editor));
+    EXPECT_EQ(headset.logLines("session").size(), 2u) << "the press made one session";
+    const size_t restarted = headset.logLines("frame").size();
+    runFrames(editor, 5);
+    const auto frames = headset.logLines("frame");
+    ASSERT_GT(frames.size(), restarted);
+    EXPECT_GT(frames.back()["layers"].size(), size_t(0)) << "the new session is given its picture";
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    EXPECT_TRUE(findDrawnText("Menu.Vr.Status.active"));
+}
+
+TEST_F(HeadsetInEditor, InHeadlessModeTheTopBarSaysTheControllersWorkTheWindowUntilThePauseWhichItSaysFirst) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{960, 540}};
+    struct Headless {
+        Headless() { settings::fakeHeadless.set(true); }
+        ~Headless() { settings::fakeHeadless.set(false); }
+    } headless;
+    ASSERT_TRUE(runUntilFocused(editor));
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    EXPECT_TRUE(findDrawnText("Menu.Vr.Status.spatial"));
+    EXPECT_FALSE(findDrawnText("Menu.Vr.Status.active"));
+
+    clickAt(editor, findDrawnIcon(zgui::SvgIcon::PauseCircle));
+    ASSERT_TRUE(App::instance()->vrPaused);
+    EXPECT_TRUE(findDrawnText("Menu.Vr.Status.paused"));
+    EXPECT_FALSE(findDrawnText("Menu.Vr.Status.spatial"));
+    clickAt(editor, findDrawnIcon(zgui::SvgIcon::PlayCircle));
+    EXPECT_FALSE(App::instance()->vrPaused);
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    EXPECT_TRUE(findDrawnText("Menu.Vr.Status.spatial"));
+}
+
 TEST_F(HeadsetInEditor, TheHeadsetsFramesTraceAndSoDoTheWindowsWhileItIsPaused) {
     settings::enableImguiHomeButton.set(true);
     json script = headsetScript(0);

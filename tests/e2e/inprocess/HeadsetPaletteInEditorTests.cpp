@@ -1689,6 +1689,59 @@ TEST_F(HeadsetPaletteInEditor, TheRayRestingOnACameraOfThePalettesViewListShowsW
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-view-list-camera-chosen"));
 }
 
+TEST_F(HeadsetPaletteInEditor, ThePalettesAddCameraFollowsTheNewCameraWhoseLensTheRayThenChangesAsOneStep) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    gui().setSupportMenu(AppMode::Model, SupportMenu::Viewport);
+    holdSupportHand();
+    paletteHeld = true;
+    steer(10);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
+    EXPECT_FALSE(editor.core().camera().possessedNode());
+
+    // The add button stands on the row of the list of the window's views.
+    const std::string& list = wqt::lookup("Setting.Camera.CameraPreview");
+    const auto addButton = [&]() -> std::optional<Vec3> {
+        const zgui::DrawList& drawn = gui().lastFrame();
+        const auto row = std::ranges::find_if(
+            drawn.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == list; });
+        if (row == drawn.items.end()) return std::nullopt;
+        return palettePointOn([&](const zgui::DrawItem& item) {
+            return item.look.icon == SvgIcon::Plus && item.space == row->space &&
+                   std::abs(item.contentBox.center().y - row->contentBox.center().y) < row->borderBox.height();
+        });
+    };
+    const std::optional<Vec3> add = addButton();
+    ASSERT_TRUE(add) << "the viewport panel on the palette offers a new camera";
+    const size_t steps = document.undoStack().top();
+    aimAt(*add);
+    pullTrigger();
+
+    const NodeRef added = document.graph().resolve(document.lastAddedCamera);
+    ASSERT_TRUE(added) << "the press added a camera";
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    EXPECT_EQ(document.undoStack().newestApplied()->name(), "Add Camera");
+    EXPECT_TRUE(editor.core().camera().possessedNode().isSameHandle(added)) << "the window follows the new camera";
+    const std::string name = document.graph().getDisplayName(added).text();
+    EXPECT_TRUE(palettePointOn([&](const zgui::DrawItem& item) { return item.text.text.text() == name; }))
+        << "the list shows the new camera";
+
+    // The followed camera's lens stands on the palette; its projection switch is the document's, one step a change.
+    ASSERT_EQ(document.graph().getCameraConfig(added).camType, CameraType::Perspective);
+    const std::optional<Vec3> perspective = pointOfText("Setting.Camera.Perspective");
+    ASSERT_TRUE(perspective) << "the lens of the followed camera";
+    aimAt(*perspective);
+    pullTrigger();
+    EXPECT_EQ(document.graph().getCameraConfig(added).camType, CameraType::Orthographic);
+    EXPECT_EQ(editor.core().camera().getCameraConfig().camType, CameraType::Orthographic)
+        << "the window looks through the changed lens";
+    EXPECT_EQ(document.undoStack().top(), steps + 2);
+    EXPECT_EQ(document.undoStack().newestApplied()->name(), "Viewport UI");
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-added-camera"));
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(document.graph().getCameraConfig(added).camType, CameraType::Perspective);
+}
+
 TEST_F(HeadsetPaletteInEditor, InHeadlessModeACameraThatTheControllerCarriesShowsWhatItSeesInTheWindow) {
     // The headset shows nothing: the window is where the controllers' scene is seen.
     settings::fakeHeadless.set(true);
