@@ -3182,6 +3182,43 @@ TEST_F(HeadsetPaletteInEditor, ASlidersNumberPressedInTheRoomOpensWithAllOfItsTe
     ASSERT_NO_FATAL_FAILURE(keepCapture(folder, openedFrame, "headset-number-selected"));
 }
 
+TEST_F(HeadsetPaletteInEditor, TheRayOpensThePreferencesSpatialTabInTheRoomAndTurnsItsSwitches) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+    // The frontmost item of the floating dialog that shows `id`, in the room, with the way its surface faces.
+    const auto onDialog = [&](const char* id) -> std::optional<std::pair<Vec3, Vec3>> {
+        const std::string& text = wqt::lookup(id);
+        const zgui::DrawList& list = gui().lastFrame();
+        for (size_t index = list.items.size(); index-- > 0;) {
+            const zgui::DrawItem& item = list.items[index];
+            if (!item.space || item.text.text.text() != text ||
+                list.spaces[size_t(*item.space)].kind == zgui::SpaceKind::SupportHand)
+                continue;
+            const SpatialSurface& surface = gui().spatialSurfaces()[size_t(*item.space)];
+            return std::pair{surface.rugFromSurface.transformPoint(
+                                 {item.contentBox.center() - surface.placement.origin, item.depth}),
+                             surface.rugFromSurface.zAxis()};
+        }
+        return std::nullopt;
+    };
+    const auto choose = [&](const char* id) {
+        std::optional<std::pair<Vec3, Vec3>> at;
+        for (int frame = 0; frame < kLongestStep && !(at = onDialog(id)); ++frame)
+            steer(1);
+        ASSERT_TRUE(at) << id << " stands in the room";
+        aimAt(at->first, at->second);
+        pullTrigger();
+    };
+    // The tab, which then heads its own content under the same title.
+    ASSERT_NO_FATAL_FAILURE(choose("Preferences.Spatial"));
+    ASSERT_FALSE(settings::spatialKeepSceneUpright.get());
+    ASSERT_NO_FATAL_FAILURE(choose("Preferences.Spatial.KeepSceneUpright"));
+    EXPECT_TRUE(settings::spatialKeepSceneUpright.get()) << "the hands now turn the scene only about the vertical";
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-preferences-spatial"));
+    ASSERT_NO_FATAL_FAILURE(choose("Preferences.Spatial.KeepSceneUpright"));
+    EXPECT_FALSE(settings::spatialKeepSceneUpright.get());
+}
+
 TEST_F(HeadsetPaletteInEditor, TheHeadsetsInterfaceScaleDraggedInTheRoomTakesItsValueWhenTheTriggerLetsGo) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const std::shared_ptr<void> restore(nullptr, [](void*) { settings::uiScale3d.set(1); });
