@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1172,6 +1173,50 @@ TEST_F(HeadsetInEditor, TheRenderTargetDebuggerCoversBothEyes) {
     for (uint32_t eye = 0; eye < 2; ++eye) {
         EXPECT_LT(blackShare(plain, eye), 0.01f) << "eye " << eye;
         EXPECT_GT(blackShare(depth, eye), 0.5f) << "eye " << eye;
+    }
+}
+
+TEST_F(HeadsetInEditor, LayerBoundsDrawsTheBoxOfTheBallsLayerAroundItInBothEyes) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_NO_FATAL_FAILURE(stampBallOnceShown(editor));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { developerRenderToggles().layerBounds = false; });
+    const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
+    developerRenderToggles().layerBounds = true;
+    const Capture bounded = keptCapture(editor, headset, script, folder, "headset-layer-bounds");
+    // The box's pure red, which neither the clay nor the room comes near.
+    const auto isBoundsColor = [](const Capture& eyes, uint32_t x, uint32_t y) {
+        const uint8_t* rgb = &eyes.rgba[(size_t(y) * eyes.width + x) * 4];
+        return rgb[0] > 128 && rgb[1] * 5 < rgb[0] && rgb[2] * 5 < rgb[0];
+    };
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        int red = 0, redBefore = 0;
+        Vec2 ballLow(kInfinity), ballHigh(-kInfinity), boxLow(kInfinity), boxHigh(-kInfinity);
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const uint32_t column = eye * kEyeWidth + x;
+                const Vec2 pixel{float(x), float(y)};
+                if (const RayMiss miss = rayMiss(int(eye), x, y); miss.distance < kBall - miss.pixelReach) {
+                    ballLow = min(ballLow, pixel);
+                    ballHigh = max(ballHigh, pixel);
+                }
+                redBefore += isBoundsColor(plain, column, y);
+                if (!isBoundsColor(bounded, column, y)) continue;
+                ++red;
+                boxLow = min(boxLow, pixel);
+                boxHigh = max(boxHigh, pixel);
+            }
+        EXPECT_EQ(redBefore, 0) << "eye " << eye;
+        EXPECT_GT(red, 100) << "eye " << eye;
+        // The box stands round the ball that this eye sees, on every side, and not far beyond it.
+        const Vec2 reach = ballHigh - ballLow;
+        EXPECT_TRUE(boxLow.x <= ballLow.x && boxLow.y <= ballLow.y && boxHigh.x >= ballHigh.x &&
+                    boxHigh.y >= ballHigh.y)
+            << "eye " << eye;
+        EXPECT_TRUE(boxLow.x > ballLow.x - reach.x && boxLow.y > ballLow.y - reach.y &&
+                    boxHigh.x < ballHigh.x + reach.x && boxHigh.y < ballHigh.y + reach.y)
+            << "eye " << eye;
     }
 }
 
@@ -4130,6 +4175,8 @@ TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndA
         script["hands"]["left"] = {{"profile", left}, {"grip", scriptPose({turn, {-0.25f, 0.3f, -0.2f}, 1})}};
         script["hands"]["right"] = {{"profile", right}, {"grip", scriptPose({turn, {0.25f, 0.3f, -0.2f}, 1})}};
         SimulatedHeadset headset(folder, script);
+        // As the application starts: the settings come from their files, which keep what changes.
+        readSettingsFiles();
         {
             EditorHarness editor{{640, 400}};
             runFrames(editor, 20);
@@ -4141,6 +4188,20 @@ TEST_F(HeadsetInEditor, AStylusAimsTheToolAlongItsBarrelInTheHandThatHoldsItAndA
             const Vec3 expected = normalize(pointer.rotation.rotate(along * pointer.scale));
             EXPECT_LT(distance(applicator.ray().direction, expected), 1e-4f) << name;
             quitAsTheUser(editor);
+        }
+        // The hand that the stylus chose is kept in the user's settings file.
+        {
+            const std::string file = Path(PathRoot::PreferenceDirectory, "Formwell.props").toString();
+            const std::string kept = [&] {
+                std::ifstream props(file);
+                return std::string(std::istreambuf_iterator<char>(props), {});
+            }();
+            // The next test starts from no file, as this one did.
+            std::filesystem::remove(file);
+            std::smatch found;
+            std::regex_search(kept, found, std::regex(R"(settings\.isLeftHanded3d:\s*(\w+))"));
+            ASSERT_FALSE(found.empty()) << name << ":\n" << kept.substr(0, 400);
+            EXPECT_EQ(found[1].str(), leftHanded ? "true" : "false") << name;
         }
         settings::isLeftHanded3d.set(false);
     }
