@@ -84,9 +84,6 @@ public:
     const std::array<std::optional<NamedInput>, kSpatialTooltipMapCount>& tooltipRequests() const {
         return m_tooltipRequests;
     }
-    /// The input's label shows at its place on the controllers in this frame: it has a place in the current binding,
-    /// it was read while the controllers are in use, and no input read after it took that place.
-    bool isLabelShown(NamedInput input) const;
     /// The headset's state for the next update; without one the controllers count as released.
     void setSpatialSnapshot(const SpatialSnapshot& snapshot) { m_spatial = snapshot; }
     const SpatialSnapshot& spatialSnapshot() const { return m_spatial; }

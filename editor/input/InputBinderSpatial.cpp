@@ -147,11 +147,6 @@ const NamedInputState& InputBinder::requestTooltip(NamedInput input) const {
     return found;
 }
 
-bool InputBinder::isLabelShown(NamedInput input) const {
-    const SpatialTooltipMap place = state(input).tooltipLocation;
-    return place != SpatialTooltipMap::None && m_tooltipRequests[size_t(place)] == input;
-}
-
 InputBinder::SpatialButtons InputBinder::readSpatialButtons() {
     SpatialButtons buttons;
     const bool leftHanded = settings::isLeftHanded3d.get();

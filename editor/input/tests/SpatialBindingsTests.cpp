@@ -106,24 +106,6 @@ TEST_F(SpatialBinder, TheTriggersLabelShowsInEveryFrameOfTheControllersWhetherOr
     EXPECT_FALSE(binder.tooltipRequests()[size_t(SpatialTooltipMap::TriggerPrimary)]);
 }
 
-TEST_F(SpatialBinder, AnInputsLabelShowsAtItsPlaceOnlyOnceReadAndUntilAnotherInputThereIsRead) {
-    // The support trigger serves the symmetric modifier, the support tool and the quick copy; only the last two
-    // have its place.
-    headset.hands[kLeft].trigger = 1;
-    frame();
-    ASSERT_TRUE(binder.isDown(SpatialInputInUse));
-    EXPECT_FALSE(binder.isLabelShown(SupportTool3D)) << "not read yet";
-    EXPECT_TRUE(binder.isDown(SupportTool3D));
-    EXPECT_TRUE(binder.isLabelShown(SupportTool3D));
-    EXPECT_TRUE(binder.isDown(QuickCopyModifier));
-    EXPECT_FALSE(binder.isLabelShown(SupportTool3D)) << "the quick copy took the place";
-    EXPECT_TRUE(binder.isLabelShown(QuickCopyModifier));
-    EXPECT_TRUE(binder.isDown(ShiftModifier));
-    EXPECT_FALSE(binder.isLabelShown(ShiftModifier)) << "it has no place on the controllers";
-    frame();
-    EXPECT_FALSE(binder.isLabelShown(QuickCopyModifier)) << "each frame starts with no labels";
-}
-
 TEST(ControllerPlaces, AnInputWithAPlaceOnTheControllersButNoLabelIsReported) {
     std::array<NamedInputState, kNamedInputCount> inputs{};
     inputs[size_t(OpenPalette)].tooltipLocation = SpatialTooltipMap::ButtonBottomSecondary;

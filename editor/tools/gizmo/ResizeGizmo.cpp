@@ -42,11 +42,8 @@ ResizeGizmo::Result ResizeGizmo::update(const Input& input, Vec3 halfExtents, co
     GizmoHandles& handles = frame.handles;
     const float radius = kKnobRadius * handles.viewScale(input.frame.position);
     const float reach = kZoneReach * radius;
-    // With the controllers the modifier counts only while its label shows on them, so that a control that also serves
-    // other inputs does not resize about the centre unannounced.
-    const bool symmetric = handles.spatialInput
-                               ? frame.input.isDown(ShiftModifier) && frame.input.isLabelShown(ShiftModifier)
-                               : frame.input.isDown(CommandModifier);
+    const bool symmetric =
+        handles.spatialInput ? frame.input.isDown(ShiftModifier) : frame.input.isDown(CommandModifier);
     const float sign = input.frame.scaleSign();
     Pose box = input.frame;
     box.scale = sign;

@@ -124,48 +124,6 @@ TEST(ResizeGizmo, TheModifierPressedMidDragCentresTheBoxAgainAndReleasedLetsTheO
     }
 }
 
-TEST(ResizeGizmo, WithTheControllersTheModifierCountsOnlyWhileItsLabelShows) {
-    const struct {
-        const char* name;
-        bool shiftDown;
-        /// Where the modifier's label goes on the controllers.
-        SpatialTooltipMap place;
-        bool symmetric;
-    } cases[] = {
-        {"no place for its label", true, SpatialTooltipMap::None, false},
-        {"labelled", true, SpatialTooltipMap::TriggerSecondary, true},
-        {"labelled but up", false, SpatialTooltipMap::TriggerSecondary, false},
-    };
-    for (const auto& [name, shiftDown, place, symmetric] : cases) {
-        ResizeGizmo gizmo;
-        GizmoHandles handles;
-        InputBinder binder;
-        VisualManager visualManager;
-        GizmoFrameInput frame{.handles = handles, .input = binder, .visualManager = visualManager};
-        handles.spatialInput = true;
-        handles.handlesState = InteractionState::Active;
-        handles.active = handles.hovered = resizeHandleId(0);
-        binder.state(NamedInput::SpatialInputInUse).down = true;
-        binder.state(NamedInput::ShiftModifier).down = shiftDown;
-        binder.state(NamedInput::ShiftModifier).tooltipLocation = place;
-        // The desk's modifier does not count with the controllers.
-        binder.state(NamedInput::CommandModifier).down = true;
-        Pose box;
-        Vec3 extents(1);
-        for (const float pointerX : {1.f, 3.f}) {
-            handles.pressed = true;
-            handles.previouslyPressed = pointerX != 1;
-            frame.rayOrigin = Vec3(pointerX, -5, 0);
-            const ResizeGizmo::Result result = gizmo.update({.frame = box}, extents, frame);
-            ASSERT_TRUE(result.changed) << name;
-            box = result.delta * box;
-            extents = result.extents;
-        }
-        EXPECT_NEAR(extents.x, symmetric ? 3 : 2, 1e-5f) << name;
-        EXPECT_NEAR(box.position.x, symmetric ? 0 : 1, 1e-5f) << name;
-    }
-}
-
 TEST(ResizeGizmo, WithNoHandleGrabbedNothingChangesAndAllSixAreDrawn) {
     ResizeGizmo gizmo;
     GizmoHandles handles;

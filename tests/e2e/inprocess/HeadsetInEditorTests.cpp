@@ -3829,12 +3829,10 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     EXPECT_NEAR(distance(tools.sceneFromGizmo.position, unturned.position), 0, 1e-5f);
 }
 
-TEST_F(HeadsetInEditor,
-       AFaceOfTheBrushOnTheGizmoDraggedByTheTipMovesAloneAlsoWithTheSupportTriggerWhoseModifierHasNoLabelThere) {
+TEST_F(HeadsetInEditor, AFaceOfTheBrushOnTheGizmoDraggedByTheTipMovesAloneAndWithTheSupportTriggerHeldBothFacesMove) {
     const json touch = "/interaction_profiles/oculus/touch_controller";
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    // Both hands from the start: the support hand's trigger is the symmetric modifier, which counts with the
-    // controllers only while its label shows on them, and it has no place there.
+    // Both hands from the start: the support hand's trigger is the symmetric modifier.
     script["hands"]["left"] = {{"profile", touch}, {"grip", scriptPose(Pose::fromPosition({-0.25f, 0.3f, -0.2f}))}};
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
@@ -3856,7 +3854,12 @@ TEST_F(HeadsetInEditor,
     ASSERT_EQ(tools.brushState->primClass(), PrimClass::Cuboid);
 
     constexpr float kDrag = 0.02f;
-    for (const bool supportHeld : {false, true}) {
+    const struct {
+        bool symmetric;
+        /// Of the x half extent and of the gizmo, for a drag of the +x face by `kDrag` outwards.
+        float grown, moved;
+    } cases[] = {{false, kDrag / 2, kDrag / 2}, {true, kDrag, 0}};
+    for (const auto& [symmetric, grown, moved] : cases) {
         const Vec3 before = tools.brushState->shapeParams()->halfExtent;
         const Pose gizmoBefore = tools.sceneFromGizmo;
         const Pose box =
@@ -3867,30 +3870,27 @@ TEST_F(HeadsetInEditor,
             rightGrip.position += face - tools.applicator3D.pointerPose().position;
             steer(3);
         }
-        ASSERT_EQ(tools.gizmoHandles.hovered, resizeHandleId(0)) << supportHeld;
-        supportTrigger = supportHeld ? 1 : 0;
+        ASSERT_EQ(tools.gizmoHandles.hovered, resizeHandleId(0)) << symmetric;
+        supportTrigger = symmetric ? 1 : 0;
         steer(2);
         trigger = 1;
         steer(3);
-        ASSERT_EQ(tools.gizmoHandles.active, resizeHandleId(0)) << supportHeld;
+        ASSERT_EQ(tools.gizmoHandles.active, resizeHandleId(0)) << symmetric;
         const Vec3 outwards = roomFromScene.rotation.rotate(box.rotation.rotate({1, 0, 0}));
         constexpr int kSteps = 10;
         for (int step = 0; step < kSteps; ++step) {
             rightGrip.position += outwards * (kDrag / kSteps);
             steer(2);
         }
-        EXPECT_EQ(inputBinder().isDown(NamedInput::ShiftModifier), supportHeld);
-        EXPECT_FALSE(inputBinder().isLabelShown(NamedInput::ShiftModifier)) << supportHeld;
         trigger = 0;
         steer(3);
         supportTrigger = 0;
         steer(3);
         const Vec3 after = tools.brushState->shapeParams()->halfExtent;
-        // The +x face follows the tip and the -x face stays: the half extent and the centre each move by half.
-        EXPECT_NEAR(after.x - before.x, kDrag / 2, 1e-3f) << supportHeld;
-        EXPECT_EQ(after.y, before.y) << supportHeld;
-        EXPECT_EQ(after.z, before.z) << supportHeld;
-        EXPECT_NEAR(distance(tools.sceneFromGizmo.position, gizmoBefore.position), kDrag / 2, 1e-3f) << supportHeld;
+        EXPECT_NEAR(after.x - before.x, grown, 1e-3f) << symmetric;
+        EXPECT_EQ(after.y, before.y) << symmetric;
+        EXPECT_EQ(after.z, before.z) << symmetric;
+        EXPECT_NEAR(distance(tools.sceneFromGizmo.position, gizmoBefore.position), moved, 1e-3f) << symmetric;
     }
 }
 
