@@ -232,9 +232,10 @@ void ToolShared::Applicator3D::buildTail(const Pose& sceneFromRoom) {
                      tip.position + tip.rotation.rotate(pointerBend * tip.scale * backwards), tip.position};
     tail.pointerBend = pointerBend;
     tail.elbowBend = elbowBend;
-    tail.points.clear();
+    tailPoints.clear();
     const float spacing = 2 * tuning.tailRadiusElbow * tuning.tailDotSpacing * handScenePose.scale;
-    sampleTailCurve(tail.points, tail.controls[0], tail.controls[1], tail.controls[2], tail.controls[3], spacing);
+    sampleTailCurve(tailPoints, tail.controls[0], tail.controls[1], tail.controls[2], tail.controls[3], spacing);
+    tail.points = tailPoints;
 
     // The tip's frame looks along the curve's end; its box holds the curve in that frame.
     const Vec3 along = normalizeOr(tail.controls[3] - tail.controls[2], tip.rotation.rotate({0, 1, 0}));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "engine/math/Aabb.h"
@@ -29,7 +30,8 @@ int32_t getToolGroup(ToolName tool);
 
 /// The dotted curve from the controller to the tool's tip, as the last frame built it, in the scene.
 struct ToolTail {
-    std::vector<Vec3> points;
+    /// The dots along the curve, held by the applicator that built it.
+    std::span<const Vec3> points;
     /// The cubic Bézier's control points, from the controller's elbow to the tip.
     std::array<Vec3, 4> controls{};
     float pointerBend = 0, elbowBend = 0;

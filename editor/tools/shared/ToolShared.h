@@ -165,6 +165,9 @@ public:
         static constexpr int32_t kKinds = 2;
 
         Applicator3D();
+        /// The tail's description points into the applicator's own dots.
+        Applicator3D(const Applicator3D&) = delete;
+        Applicator3D& operator=(const Applicator3D&) = delete;
 
         /// Steps the hand, grip adjustment and the tail. True when grip adjustment reset the tip and is over.
         bool updateHand(int32_t group, const HandInput& input);
@@ -199,6 +202,8 @@ public:
         Pose gripStartSupport;
         /// How far grip adjustment moved the tip in the last frame, in the room's units.
         float gripDistance = 0;
+        /// The dots of the tail, spaced along its curve.
+        std::vector<Vec3> tailPoints;
         ToolTail tail;
         /// Of the dominant hand; set by `updateHand`.
         bool stylus = false;

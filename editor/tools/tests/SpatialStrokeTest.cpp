@@ -289,7 +289,7 @@ TEST_F(SpatialStroke, TheTailShowsADotForEachOfItsPointsButTheTipAndTheTipItsOwn
     PrimitiveDraw draw{fonts};
     toolShared().pointerRayKind = PointerRayKind::Tip;
     toolShared().drawPointerVisuals(editor, draw, arbiter, {});
-    const size_t points = toolShared().applicator3D.tail.points.size();
+    const size_t points = toolShared().applicator3D.tailPoints.size();
     ASSERT_GE(points, 3u);
     EXPECT_EQ(draw.lists().layer(DebugDrawPass::Gizmo).triangleIndices.size(), points * perSphere);
     // The support controller's marker.
@@ -502,6 +502,7 @@ TEST(ControllerTail, TheTailRunsFromTheControllerToTheTipAndItsBoxHoldsIt) {
     applicator.updateHand(kToolOffsetMaterial, {.primaryDevice = grip});
     const ToolTail& tail = applicator.tail;
     ASSERT_GE(tail.points.size(), 2u);
+    EXPECT_EQ(tail.points.data(), applicator.tailPoints.data()) << "the description reads the applicator's dots";
     const Pose elbow = applicator.handScenePose * Pose::fromPosition({0, 0.0458f, 0});
     EXPECT_NEAR(distance(tail.points.front(), elbow.position), 0, 1e-6);
     EXPECT_NEAR(distance(tail.controls[3], applicator.pointerPose().position), 0, 1e-6);
