@@ -53,6 +53,7 @@
 #include "editor/tools/VisualManager.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/commands/ProgressTasks.h"
+#include "editor/tools/gizmo/GizmoParams.h"
 #include "editor/tools/gizmo/ResizeGizmo.h"
 #include "editor/tools/gizmo/TransformGizmo.h"
 #include "editor/tools/shared/ToolShared.h"
@@ -4558,7 +4559,7 @@ TEST_F(HeadsetInEditor, TheTailsDotsLeadToTheTipAndWhileATaskHoldsTheToolsOnlyTh
     };
     drawFrames(20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
-    const std::vector<Vec3> tail = tools.applicator3D.tail.points;
+    const std::vector<Vec3> tail = tools.applicator3D.tailPoints;
     ASSERT_GE(tail.size(), 3u);
     // Every point of the tail but the tip shows as a dot, which is far smaller than the gaps between them.
     const float dot = 2 * absScale(tools.applicator3D.handScenePose) * toolSharedTuning().tailRadiusElbow;
@@ -4940,6 +4941,32 @@ TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
     ASSERT_TRUE(images.createDirectory());
     std::filesystem::copy_file(shot, images.toString() + "/headset-gizmo-arrow.png",
                                std::filesystem::copy_options::overwrite_existing);
+
+    // Turned so that one side faces somewhat away from the head and another almost straight away: the mouse's
+    // threshold would hide both, the headset keeps the first one's ring and pad.
+    const Pose headInScene = sceneFromRoom * inputBinder().pose(NamedInput::RugFromHeadset);
+    const Vec3 backward = -normalize(headInScene.rotation.rotate({0, headInScene.scaleSign(), 0}));
+    const Vec3 side = normalize(cross(backward, std::abs(backward.z) < 0.9f ? Vec3::unitZ() : Vec3::unitX()));
+    const float tilt = 0.384f;
+    const Vec3 x = -std::cos(tilt) * backward + std::sin(tilt) * side;
+    const Vec3 y = std::sin(tilt) * backward + std::cos(tilt) * side;
+    tools.sceneFromGizmo.rotation = normalize(quatFromBasis(x, y, cross(x, y)));
+    frames(3);
+    int halfAway = 0, straightAway = 0;
+    for (int index = 0; index < kAxisSides; ++index) {
+        const float facing = dot(tools.sceneFromGizmo.rotation.rotate(axisOfSide(index)), backward);
+        const bool shown = tools.gizmoHandles.hasHitZone(axisRotateHandleId(index));
+        EXPECT_EQ(tools.gizmoHandles.hasHitZone(planarTranslateHandleId(index)), shown) << index;
+        if (facing > -0.88f && facing < gizmoParams().backFacingThreshold - 0.02f) {
+            ++halfAway;
+            EXPECT_TRUE(shown) << "side " << index << " faces the head by " << facing;
+        } else if (facing < -0.91f) {
+            ++straightAway;
+            EXPECT_FALSE(shown) << "side " << index << " faces the head by " << facing;
+        }
+    }
+    EXPECT_EQ(halfAway, 1);
+    EXPECT_EQ(straightAway, 1);
 }
 
 TEST_F(HeadsetInEditor, TheLowerButtonIsLabelledForPolarityAndInvertsASurfaceToolOrTurnsAddingIntoErasingAndBack) {
@@ -7241,6 +7268,10 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
         {"a brush", ToolName::Buildup, false, json::object(), SpatialTooltipMap::ButtonTopSecondary,
          NamedInput::GizmoToggle},
         {"a brush", ToolName::Buildup, false, json::object(), SpatialTooltipMap::LeftSecondary, NamedInput::Undo},
+        {"a brush", ToolName::Buildup, false, json::object(), SpatialTooltipMap::UpSecondary,
+         NamedInput::ScopeModifier},
+        {"a shaped brush", ToolName::Morvane, false, json::object(), SpatialTooltipMap::ButtonTopPrimary,
+         NamedInput::Resize},
         {"scoping",
          ToolName::Buildup,
          false,

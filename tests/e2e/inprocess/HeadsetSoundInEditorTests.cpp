@@ -150,6 +150,38 @@ TEST_F(HeadsetSoundInEditor, AStrokeIsHeardAtTheToolAndFeltInTheHandAndTheSoundP
     EXPECT_EQ(noise.device()->name(), kHeadsetAudioDevice);
 }
 
+TEST_F(HeadsetSoundInEditor, AHeadsetThatNamesNoKnownDeviceLeavesTheSoundOnTheDefaultOutput) {
+    const struct {
+        const char* what;
+        bool offered;
+        const char* name;
+        const char* logged;
+    } cases[] = {
+        {"an empty name", true, "", "using default audio device"},
+        {"a runtime without the audio device call", false, kHeadsetAudioDevice, "using default audio device"},
+        {"a name that no device has", true, "Headphones of Nobody",
+         "device 'Headphones of Nobody' not found, keeping current device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json extensions = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_MND_headless"};
+        if (c.offered) extensions.push_back("XR_OCULUS_audio_device_guid");
+        const json script = {
+            {"head", {{"position", {0, 0, 0.5f}}}}, {"extensions", extensions}, {"audioOutputDevice", c.name}};
+        SimulatedHeadset headset(folder, script);
+        const LogCapture log;
+        EditorHarness editor{{640, 400}};
+        runToHeadsetFrame(editor, headset, 40);
+        ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+        const NoiseMaker& noise = editor.core().noiseMaker();
+        ASSERT_TRUE(noise.device());
+        EXPECT_EQ(noise.device()->name(), "") << "the loopback device that the editor began on";
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_FALSE(log.contains("switched to device"));
+        EXPECT_EQ(headset.logLines("audioOutputDevice").empty(), !c.offered) << "the runtime was asked for its device";
+    }
+}
+
 TEST_F(HeadsetSoundInEditor, AStrokesFirstSamplesComeFromTheTool) {
     // The right controller, to the right of the head, pulls its trigger and strokes further to the right.
     const json touch = "/interaction_profiles/facebook/touch_controller_pro";
