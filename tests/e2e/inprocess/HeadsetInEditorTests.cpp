@@ -6107,6 +6107,31 @@ TEST_F(HeadsetInEditor, AHeadsetSwitchedOnAfterTheStartWhoseSessionCannotStartLe
     EXPECT_EQ(log.count("Exit Requested. Reason: Failed to configure Rendering Code: -4"), 0);
 }
 
+TEST_F(HeadsetInEditor, TheStopLetsGoOfThePassthroughLayerThenTheSessionAndLastTheRuntimeEachOnce) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_passthrough"};
+    script["passthroughCapabilities"] = 3;
+    SimulatedHeadset headset(folder, script);
+    size_t running = 0;
+    {
+        EditorHarness editor{{320, 200}};
+        ASSERT_TRUE(runUntilFocused(editor));
+        ASSERT_EQ(headset.logLines("passthroughLayer").size(), 1u)
+            << "the session has a passthrough layer to let go of";
+        running = headset.log().size();
+    }
+    EXPECT_EQ(gVrUtil, nullptr);
+    // What the headset was told once the program stopped, in order.
+    std::vector<std::string> released;
+    const std::vector<json> lines = headset.log();
+    for (size_t line = running; line < lines.size(); ++line)
+        for (const char* key : {"passthroughLayer", "sessionDestroyed", "instanceDestroyed", "frame"})
+            if (lines[line].contains(key)) released.push_back(key);
+    EXPECT_EQ(released, (std::vector<std::string>{"passthroughLayer", "sessionDestroyed", "instanceDestroyed"}));
+    EXPECT_EQ(headset.logLines("passthroughLayer").back()["passthroughLayer"], "destroyed");
+}
+
 } // namespace
 } // namespace morvane::test
 

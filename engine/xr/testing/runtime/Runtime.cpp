@@ -89,6 +89,7 @@ XRAPI_ATTR XrResult XRAPI_CALL destroyInstance(XrInstance instance) {
     if (!validInstance(instance)) return XR_ERROR_HANDLE_INVALID;
     h.remove(handleOf(instance));
     h.events.clear();
+    h.logLine({{"instanceDestroyed", true}});
     return XR_SUCCESS;
 }
 
