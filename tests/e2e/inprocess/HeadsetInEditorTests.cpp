@@ -5248,6 +5248,58 @@ TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarri
     }
 }
 
+TEST_F(HeadsetInEditor, OnTheGizmoTheStylusBarrelHeldLongLeavesTheSizeAndOffItSizesOnlyByTheCarrySinceThen) {
+    // On the gizmo the barrel button applies the brush, whose size the gizmo's handles keep. The stylus is followed
+    // meanwhile, so that a brush taken off the gizmo with the button still held grows only by the carry from then on.
+    const Vec3 start{0.25f, 0.3f, -0.2f};
+    Vec3 at = start;
+    json script = rightStylusScript(Pose::fromPosition(at));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](Vec3 to, bool held, int frames) {
+        script["hands"]["right"]["grip"] = scriptPose(Pose::fromPosition(to));
+        script["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/cluster_back_logitech/click", held ? 1 : 0}}}}};
+        headset.setScript(script);
+        runFrames(editor, frames);
+    };
+    steer(at, false, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ToolShared& shared = editor.core().coordinator()->toolShared();
+    ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
+    shared.brushState->setPlacement(true, PlacementMode::Gizmo);
+    steer(at, false, 3);
+    ASSERT_EQ(shared.placementMode(), PlacementMode::Gizmo);
+    const ShapeParams& shape = *shared.brushState->shapeParams();
+    const Vec3 before = shape.halfExtent;
+
+    for (int frame = 0; frame < 600 && !inputBinder().isDown(NamedInput::ResizeUniform); ++frame)
+        steer(at, true, 1);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::ResizeUniform));
+    for (int step = 0; step < 5; ++step) {
+        at.x += 0.01f;
+        steer(at, true, 2);
+    }
+    EXPECT_EQ(shape.halfExtent, before) << "on the gizmo the stylus does not size the brush";
+
+    // Off the gizmo, still held: the carry from here on sizes it.
+    const float from = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position.x;
+    shared.brushState->setPlacement(true, PlacementMode::Free);
+    steer(at, true, 2);
+    ASSERT_EQ(shared.placementMode(), PlacementMode::Free);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::ResizeUniform));
+    EXPECT_EQ(shape.halfExtent, before) << "taken off the gizmo where it stands, the brush keeps its size";
+    for (int step = 0; step < 5; ++step) {
+        at.x += 0.008f;
+        steer(at, true, 2);
+    }
+    const float carried = inputBinder().pose(NamedInput::RugFromPrimaryDevice).position.x - from;
+    steer(at, false, 3);
+    ASSERT_GT(carried, 0.03f);
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(shape.halfExtent[axis] / before[axis], std::exp(5 * carried), 1e-3f) << axis;
+}
+
 TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSidewaysTunesTheHardness) {
     // Up and down the stick drags the size by e^(4 a |a|) per second, a being how far the stick leans past the size
     // control's own dead zone; sideways it moves the hardness of a tool that has one by a per second.
@@ -5303,6 +5355,46 @@ TEST_F(HeadsetInEditor, ThePrimaryStickGrowsAndShrinksTheBrushExponentiallyAndSi
         EXPECT_NEAR(*hardness, expected, 1e-4);
         EXPECT_EQ(flattening.halfExtent, size) << "a sideways push leaves the size alone";
     }
+}
+
+TEST_F(HeadsetInEditor, WithTheGridSnapOnThePrimaryStickStepsTheBrushThroughQuartersBetweenPowersOfTwo) {
+    // The palette's grid snap holds the size on quarter steps between powers of two: a gentle push gathers its growth
+    // over several frames, until the next step is reached and the size jumps to it.
+    ThumbstickInTheRoom room(folder);
+    EditorHarness& editor = room.editor;
+    ASSERT_TRUE(room.takesTheWork());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.snapOptions().gridSnapOn = true;
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { coordinator.snapOptions().gridSnapOn = false; });
+    const ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState && shared.brushState->shapeParams());
+    const ShapeParams& shape = *shared.brushState->shapeParams();
+    const float start = shape.halfExtent.x;
+    const auto onAQuarterStep = [](float size) {
+        const float quarter = std::ldexp(0.25f, std::ilogb(size));
+        return std::abs(size / quarter - std::round(size / quarter)) < 1e-4f;
+    };
+    ASSERT_TRUE(onAQuarterStep(start));
+    std::vector<float> sizes{start};
+    int framesAtASize = 0, longestAtASize = 0;
+    for (int frame = 0; frame < 90 && sizes.size() < 5; ++frame) {
+        room.stick({0, 0.7f}, 1);
+        if (shape.halfExtent.x == sizes.back()) {
+            longestAtASize = std::max(longestAtASize, ++framesAtASize);
+            continue;
+        }
+        sizes.push_back(shape.halfExtent.x);
+        framesAtASize = 0;
+    }
+    room.stick({}, 3);
+    ASSERT_GE(sizes.size(), 4u) << "the stick reached the brush";
+    for (size_t at = 1; at < sizes.size(); ++at) {
+        EXPECT_TRUE(onAQuarterStep(sizes[at])) << sizes[at];
+        EXPECT_FLOAT_EQ(sizes[at], sizes[at - 1] + std::ldexp(0.25f, std::ilogb(sizes[at - 1])))
+            << "one step at a time";
+    }
+    EXPECT_GT(longestAtASize, 2) << "the growth gathers over frames before a step";
+    EXPECT_EQ(shape.halfExtent.y, shape.halfExtent.x);
 }
 
 TEST_F(HeadsetInEditor, AStickPushedAslantSizesOrTunesTheBrushByTheAxisThatLeftRestFirstUntilItIsBackAtRest) {

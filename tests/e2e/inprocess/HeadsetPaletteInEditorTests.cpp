@@ -2728,6 +2728,40 @@ TEST_F(HeadsetPaletteInEditor, AnImagePinnedFromThePaletteStaysWhereItHangsAndTh
     steer(3);
 }
 
+TEST_F(HeadsetPaletteInEditor, WhileThePaletteIsHeldOpenThePrimaryStickLeavesTheBrushsSizeAndItsHardness) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(editor.core().editor(), ToolName::Flatten);
+    steer(4);
+    const ToolShared& tools = coordinator.toolShared();
+    ASSERT_TRUE(tools.brushState && tools.brushState->shapeParams());
+    const ShapeParams& shape = *tools.brushState->shapeParams();
+    const float* hardness = coordinator.hardness.entry(ToolName::Flatten, coordinator.inputType());
+    ASSERT_TRUE(hardness);
+    const auto push = [&](Vec2 lean) {
+        stickAside = lean.x;
+        stick = lean.y;
+        steer(10);
+        stickAside = stick = 0;
+        steer(3);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const Vec3 size = shape.halfExtent;
+    const float firm = *hardness;
+    push({0, 0.9f});
+    push({0.9f, 0});
+    EXPECT_EQ(shape.halfExtent, size) << "the stick is the palette's while it is open";
+    EXPECT_EQ(*hardness, firm);
+
+    paletteHeld = false;
+    steer(4);
+    push({0, 0.9f});
+    EXPECT_GT(shape.halfExtent.x, size.x * 1.05f) << "put away, the stick sizes the brush again";
+    push({-0.9f, 0});
+    EXPECT_LT(*hardness, firm - 0.05f);
+}
+
 TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesShowItsOutline) {
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
         editor.frame();
@@ -2783,6 +2817,49 @@ TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesSh
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
                                kept.toString() + "/headset-reshape.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(HeadsetPaletteInEditor, HoldingBWithTheSupportTriggerPulledTheLeftHandStretchesOnlyTheBrushsDepth) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& tools = coordinator.toolShared();
+    BrushState& brush = coordinator.toolShared().sharedBrushState;
+    // The shared brush's palette holds the cuboid third.
+    brush.selectPrimitive(2);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
+    rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
+    leftHand = {Quat(), {-0.15f, 0.45f, -0.1f}, 1};
+    steer(6);
+    const ShapeParams& shape = *brush.shapeParams();
+    const Vec3 before = shape.halfExtent;
+
+    selectHeld = true;
+    steer(4);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::ShapeQuickTune));
+    // With the support trigger pulled the left hand moves the box's depth alone, wherever it goes.
+    supportTrigger = 1;
+    steer(3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::SupportTool)) << "the quick-tune keeps the support hand";
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::TriggerSecondary)],
+              NamedInput::ResizeUniformInPlaneModifier)
+        << "the support trigger is labelled for it";
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
+    const Pose startTip = tools.supportPointerScenePose;
+    for (int step = 1; step <= 6; ++step) {
+        leftHand.position += Vec3(-0.01f, 0.01f, 0.01f);
+        steer(2);
+    }
+    steer(4);
+    const Vec3 moved = tools.supportPointerScenePose.position - startTip.position;
+    const Vec3 along = tools.sceneFromCursor.inverseTransformVector(moved);
+    const Vec3 signs = brush.quickTune().cornerSigns;
+    ASSERT_GT(std::abs(along.z * signs.z), 0.01f) << "the hand moved along the depth";
+    EXPECT_FLOAT_EQ(shape.halfExtent.x, before.x);
+    EXPECT_FLOAT_EQ(shape.halfExtent.y, before.y);
+    EXPECT_NEAR(shape.halfExtent.z, before.z + along.z * signs.z, 1e-3f);
+    supportTrigger = 0;
+    selectHeld = false;
+    steer(4);
 }
 
 TEST_F(HeadsetPaletteInEditor, HoldingBWithTheCurveBrushTheLeftTipCarriesItsEndAndTheLeftStickTunesItsTaperAndPinch) {
