@@ -4583,6 +4583,57 @@ TEST_F(HeadsetInEditor, TheTailsDotsLeadToTheTipAndWhileATaskHoldsTheToolsOnlyTh
     EXPECT_TRUE(near(points, tail.front(), dot)) << "the tail comes back once the task is done";
 }
 
+TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheControllerShowsItsPickRayAndWhileASamplerRunsItsDashedRay) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ToolShared& tools = editor.core().coordinator()->toolShared();
+    std::vector<PrimitiveVertex> solids, lines;
+    const auto drawFrames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            mainThreadExecutor().add([&] {
+                const DrawLists& lists = PrimitiveDrawSystem::instance()->primitiveDraw()->lists();
+                solids = lists.layer(DebugDrawPass::Gizmo).vertices;
+                lines = lists.layer(DebugDrawPass::Alpha).vertices;
+            });
+            editor.frame();
+        }
+    };
+    // The vertices drawn within `reach` of `at`.
+    const auto near = [](const std::vector<PrimitiveVertex>& drawn, Vec3 at, float reach) {
+        return std::ranges::count_if(
+            drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, at) < reach; });
+    };
+    drawFrames(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_EQ(editor.core().coordinator()->currentToolName(), ToolName::Morvane);
+    const float radius = absScale(tools.applicator3D.handScenePose) * toolSharedTuning().pointerRadius;
+
+    // On the gizmo, the tool's tip is the gizmo's pick ray, a capsule along the controller's ray, and the tools' tip
+    // offset is the move tool's.
+    tools.brushState->setPlacement(true, PlacementMode::Gizmo);
+    drawFrames(3);
+    ASSERT_TRUE(tools.isGizmoPlacement());
+    EXPECT_EQ(tools.pointerRayKind, PointerRayKind::PickRay);
+    EXPECT_EQ(tools.applicator3D.toolGroup, kToolOffsetMove);
+    const PointerRay pick = tools.applicator3D.pointerRay(Pose());
+    ASSERT_GT(pick.radius, 4 * radius);
+    const Vec3 pickEnd = pick.origin + pick.direction * (pick.radius - radius / 4);
+    EXPECT_GT(near(solids, pickEnd, 1.5f * radius), 0) << "the capsule of the pick ray, at its far end";
+
+    // The colour sampler takes the tip: a dashed ray runs from it, and the ray picks what is hovered.
+    raise(Signal::ColorSample);
+    drawFrames(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::ColorSample));
+    EXPECT_EQ(tools.pointerRayKind, PointerRayKind::HandleRay);
+    EXPECT_TRUE(tools.publishPointerRay);
+    const Ray aim = tools.applicator3D.ray(Pose());
+    // The first dash of a centimetre, and the first gap after it.
+    EXPECT_GT(near(lines, aim.at(0.005f), 0.006f), 0) << "the dashed ray";
+    EXPECT_EQ(near(lines, aim.at(0.015f), 0.004f), 0) << "a gap between dashes";
+    EXPECT_EQ(near(solids, pickEnd, 1.5f * radius), 0) << "the pick ray is gone";
+}
+
 TEST_F(HeadsetInEditor, TheSupportUpperButtonPutsTheHandsBrushOnTheGizmoWhereItIsAndTakesItBackOff) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     bool upperHeld = false;
