@@ -4620,6 +4620,7 @@ TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheControllerShowsItsPickRayAndWhi
     ASSERT_GT(pick.radius, 4 * radius);
     const Vec3 pickEnd = pick.origin + pick.direction * (pick.radius - radius / 4);
     EXPECT_GT(near(solids, pickEnd, 1.5f * radius), 0) << "the capsule of the pick ray, at its far end";
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-gizmo-pick-ray.png"));
 
     // The colour sampler takes the tip: a dashed ray runs from it, and the ray picks what is hovered.
     raise(Signal::ColorSample);
@@ -4632,6 +4633,7 @@ TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheControllerShowsItsPickRayAndWhi
     EXPECT_GT(near(lines, aim.at(0.005f), 0.006f), 0) << "the dashed ray";
     EXPECT_EQ(near(lines, aim.at(0.015f), 0.004f), 0) << "a gap between dashes";
     EXPECT_EQ(near(solids, pickEnd, 1.5f * radius), 0) << "the pick ray is gone";
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-sampler-ray.png"));
 }
 
 TEST_F(HeadsetInEditor, TheSupportUpperButtonPutsTheHandsBrushOnTheGizmoWhereItIsAndTakesItBackOff) {
