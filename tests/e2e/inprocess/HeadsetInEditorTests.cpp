@@ -240,16 +240,19 @@ json rightStylusScript(const Pose& grip) {
     return script;
 }
 
-/// Runs `count` frames, and answers the vertices of the opaque overlays that the last of them drew.
-std::vector<PrimitiveVertex> opaqueVerticesAfterFrames(EditorHarness& editor, int count) {
-    std::vector<PrimitiveVertex> drawn;
+/// Runs `count` frames, and answers the overlays of each pass that the last of them drew.
+std::array<PrimitiveList, kDebugDrawPassCount> overlaysAfterFrames(EditorHarness& editor, int count) {
+    std::array<PrimitiveList, kDebugDrawPassCount> drawn;
     for (int frame = 0; frame < count; ++frame) {
-        mainThreadExecutor().add([&] {
-            drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
-        });
+        mainThreadExecutor().add([&] { drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layers; });
         editor.frame();
     }
     return drawn;
+}
+
+/// Runs `count` frames, and answers the vertices of the opaque overlays that the last of them drew.
+std::vector<PrimitiveVertex> opaqueVerticesAfterFrames(EditorHarness& editor, int count) {
+    return overlaysAfterFrames(editor, count)[size_t(DebugDrawPass::Opaque)].vertices;
 }
 
 /// A touch controller held still in the left hand, with `values` on its inputs.
@@ -4544,14 +4547,9 @@ TEST_F(HeadsetInEditor, TheTailsDotsLeadToTheTipAndWhileATaskHoldsTheToolsOnlyTh
     const ToolShared& tools = editor.core().coordinator()->toolShared();
     std::vector<PrimitiveVertex> points, solids;
     const auto drawFrames = [&](int count) {
-        for (int frame = 0; frame < count; ++frame) {
-            mainThreadExecutor().add([&] {
-                const DrawLists& lists = PrimitiveDrawSystem::instance()->primitiveDraw()->lists();
-                points = lists.layer(DebugDrawPass::Gizmo).vertices;
-                solids = lists.layer(DebugDrawPass::Opaque).vertices;
-            });
-            editor.frame();
-        }
+        const std::array<PrimitiveList, kDebugDrawPassCount> drawn = overlaysAfterFrames(editor, count);
+        points = drawn[size_t(DebugDrawPass::Gizmo)].vertices;
+        solids = drawn[size_t(DebugDrawPass::Opaque)].vertices;
     };
     const auto near = [](const std::vector<PrimitiveVertex>& drawn, Vec3 at, float reach) {
         return std::ranges::any_of(
@@ -4590,14 +4588,9 @@ TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheControllerShowsItsPickRayAndWhi
     ToolShared& tools = editor.core().coordinator()->toolShared();
     std::vector<PrimitiveVertex> solids, lines;
     const auto drawFrames = [&](int count) {
-        for (int frame = 0; frame < count; ++frame) {
-            mainThreadExecutor().add([&] {
-                const DrawLists& lists = PrimitiveDrawSystem::instance()->primitiveDraw()->lists();
-                solids = lists.layer(DebugDrawPass::Gizmo).vertices;
-                lines = lists.layer(DebugDrawPass::Alpha).vertices;
-            });
-            editor.frame();
-        }
+        const std::array<PrimitiveList, kDebugDrawPassCount> drawn = overlaysAfterFrames(editor, count);
+        solids = drawn[size_t(DebugDrawPass::Gizmo)].vertices;
+        lines = drawn[size_t(DebugDrawPass::Alpha)].vertices;
     };
     // The vertices drawn within `reach` of `at`.
     const auto near = [](const std::vector<PrimitiveVertex>& drawn, Vec3 at, float reach) {

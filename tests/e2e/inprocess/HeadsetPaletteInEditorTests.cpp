@@ -2762,7 +2762,8 @@ TEST_F(HeadsetPaletteInEditor, WhileThePaletteIsHeldOpenThePrimaryStickLeavesThe
     EXPECT_LT(*hardness, firm - 0.05f);
 }
 
-TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesShowItsOutline) {
+TEST_F(HeadsetPaletteInEditor,
+       HoldingBTheLeftHandStretchesTheBrushOrWithTheSupportTriggerItsDepthAloneAndBothEyesShowIt) {
     while (!gVrUtil->isSessionVisible() && editor.framesRun() < 200)
         editor.frame();
     ASSERT_TRUE(gVrUtil->isSessionVisible());
@@ -2810,6 +2811,35 @@ TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesSh
     EXPECT_EQ(shape.halfExtent, reshaped);
     EXPECT_FALSE(brush.reshapePreview());
 
+    // Held again with the support trigger pulled, the left hand moves the box's depth alone, wherever it goes; the
+    // quick-tune keeps the support hand from the smoothing tool.
+    selectHeld = true;
+    steer(4);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::ShapeQuickTune));
+    supportTrigger = 1;
+    steer(3);
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::SupportTool));
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::TriggerSecondary)],
+              NamedInput::ResizeUniformInPlaneModifier)
+        << "the support trigger is labelled for it";
+    const Pose depthTip = coordinator.toolShared().supportPointerScenePose;
+    for (int step = 1; step <= 6; ++step) {
+        leftHand.position += Vec3(-0.01f, 0.01f, 0.01f);
+        steer(2);
+    }
+    steer(4);
+    const Vec3 depthMove = coordinator.toolShared().sceneFromCursor.inverseTransformVector(
+        coordinator.toolShared().supportPointerScenePose.position - depthTip.position);
+    const Vec3 depthSigns = brush.quickTune().cornerSigns;
+    ASSERT_GT(std::abs(depthMove.z * depthSigns.z), 0.01f) << "the hand moved along the depth";
+    EXPECT_FLOAT_EQ(shape.halfExtent.x, reshaped.x);
+    EXPECT_FLOAT_EQ(shape.halfExtent.y, reshaped.y);
+    EXPECT_NEAR(shape.halfExtent.z, reshaped.z + depthMove.z * depthSigns.z, 1e-3f);
+    supportTrigger = 0;
+    selectHeld = false;
+    steer(4);
+
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
     const Path kept = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
@@ -2817,49 +2847,6 @@ TEST_F(HeadsetPaletteInEditor, HoldingBTheLeftHandStretchesTheBrushAndBothEyesSh
     std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
                                kept.toString() + "/headset-reshape.png",
                                std::filesystem::copy_options::overwrite_existing);
-}
-
-TEST_F(HeadsetPaletteInEditor, HoldingBWithTheSupportTriggerPulledTheLeftHandStretchesOnlyTheBrushsDepth) {
-    ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    Coordinator& coordinator = *editor.core().coordinator();
-    const ToolShared& tools = coordinator.toolShared();
-    BrushState& brush = coordinator.toolShared().sharedBrushState;
-    // The shared brush's palette holds the cuboid third.
-    brush.selectPrimitive(2);
-    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
-    rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
-    leftHand = {Quat(), {-0.15f, 0.45f, -0.1f}, 1};
-    steer(6);
-    const ShapeParams& shape = *brush.shapeParams();
-    const Vec3 before = shape.halfExtent;
-
-    selectHeld = true;
-    steer(4);
-    ASSERT_TRUE(g_arbiter->isRunning(Interaction::ShapeQuickTune));
-    // With the support trigger pulled the left hand moves the box's depth alone, wherever it goes.
-    supportTrigger = 1;
-    steer(3);
-    EXPECT_FALSE(g_arbiter->isRunning(Interaction::SupportTool)) << "the quick-tune keeps the support hand";
-    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::TriggerSecondary)],
-              NamedInput::ResizeUniformInPlaneModifier)
-        << "the support trigger is labelled for it";
-    EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
-    const Pose startTip = tools.supportPointerScenePose;
-    for (int step = 1; step <= 6; ++step) {
-        leftHand.position += Vec3(-0.01f, 0.01f, 0.01f);
-        steer(2);
-    }
-    steer(4);
-    const Vec3 moved = tools.supportPointerScenePose.position - startTip.position;
-    const Vec3 along = tools.sceneFromCursor.inverseTransformVector(moved);
-    const Vec3 signs = brush.quickTune().cornerSigns;
-    ASSERT_GT(std::abs(along.z * signs.z), 0.01f) << "the hand moved along the depth";
-    EXPECT_FLOAT_EQ(shape.halfExtent.x, before.x);
-    EXPECT_FLOAT_EQ(shape.halfExtent.y, before.y);
-    EXPECT_NEAR(shape.halfExtent.z, before.z + along.z * signs.z, 1e-3f);
-    supportTrigger = 0;
-    selectHeld = false;
-    steer(4);
 }
 
 TEST_F(HeadsetPaletteInEditor, HoldingBWithTheCurveBrushTheLeftTipCarriesItsEndAndTheLeftStickTunesItsTaperAndPinch) {
