@@ -39,9 +39,10 @@ class ProgressTasks {
 public:
     /// A negative delay shows the task at once. Short work that ends within the delay is never shown.
     Promise<Unit> add(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds);
-    /// Once a frame: the tasks whose promise is settled go, and each of the others that is due shows its title and
-    /// its tracker's message and fraction in the progress display. One press of `Cancel` cancels the first shown task
-    /// that can be cancelled; an entry's close button cancels its own.
+    /// Once a frame: each task that is due shows its title and its tracker's message and fraction in the progress
+    /// display, and then the tasks whose promise is settled go; the entry of one that goes leaves the display in the
+    /// next frame. One press of `Cancel` cancels the first shown task that can be cancelled, also one that has just
+    /// ended; an entry's close button cancels its own.
     void poll(InputBinder& input);
 
     const std::vector<ProgressTask>& tasks() const { return m_tasks; }

@@ -49,7 +49,10 @@
 #include "engine/app/App.h"
 #include "engine/audio/SoundEvent.h"
 #include "engine/core/Translations.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/devui/EditorUISystem.h"
+#include "engine/draw/PrimitiveDraw.h"
+#include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/gpu/RenderTarget.h"
 #include "engine/gpu/testing/GpuTest.h"
@@ -2395,6 +2398,56 @@ TEST_F(HeadsetPaletteInEditor,
     constraints = {.rotationSnapOn = true, .rotationSnapSteps = 8};
     steer(4);
     EXPECT_TRUE(onSteps());
+}
+
+TEST_F(HeadsetPaletteInEditor, TheLocksGuideRunsAlongTheStrokeOfItsOwnFrameWhileTheHandTurnsWithTheTriggerReleased) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& tools = coordinator.toolShared();
+    ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
+    Coordinator::SnapOptions& constraints = coordinator.snapOptions();
+    // The directions of the segments that the frame drew centred on the stroke pose, read before the frame renders.
+    const auto guidesOfNextFrame = [&] {
+        std::vector<Vec3> directions;
+        Pose stroke;
+        mainThreadExecutor().add([&] {
+            stroke = tools.snappedStrokePose;
+            const PrimitiveList& list =
+                PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque);
+            for (size_t index = 0; index + 1 < list.lineIndices.size(); index += 2) {
+                const Vec3 a = list.vertices[list.lineIndices[index]].position;
+                const Vec3 b = list.vertices[list.lineIndices[index + 1]].position;
+                if (distance(0.5f * (a + b), stroke.position) < 1e-5f && distance(a, b) > 0)
+                    directions.push_back(normalize(a - b));
+            }
+        });
+        editor.frame();
+        return std::pair{stroke, directions};
+    };
+    const Quat turns[] = {normalize(quatFromAxisAngle({1, 0, 0}, 0.5f)), normalize(quatFromAxisAngle({0, 1, 0}, -0.8f)),
+                          normalize(quatFromAxisAngle({0, 0, 1}, 0.7f))};
+    for (const bool line : {true, false}) {
+        SCOPED_TRACE(line ? "the line" : "the plane");
+        constraints = {.lineLockOn = line, .planeLockOn = !line};
+        rightHand = kRestingHand;
+        steer(4);
+        for (const Quat& turn : turns) {
+            rightHand.rotation = turn * kRestingHand.rotation;
+            headset.setScript(script());
+            // The hand's new turn reaches the stroke within a few frames; each of them must show its own axes.
+            for (int frame = 0; frame < 3; ++frame) {
+                const auto [stroke, drawn] = guidesOfNextFrame();
+                const float sign = stroke.scaleSign();
+                const std::vector<Vec3> expected = line ? std::vector<Vec3>{stroke.rotation.rotate({0, 0, sign})}
+                                                        : std::vector<Vec3>{stroke.rotation.rotate({sign, 0, 0}),
+                                                                            stroke.rotation.rotate({0, sign, 0})};
+                ASSERT_EQ(drawn.size(), expected.size()) << frame;
+                for (size_t axis = 0; axis < expected.size(); ++axis)
+                    EXPECT_NEAR(std::abs(dot(drawn[axis], expected[axis])), 1, 1e-4f) << frame << ", axis " << axis;
+            }
+        }
+    }
+    constraints = {};
 }
 
 TEST_F(HeadsetPaletteInEditor, TheFileMenuStandsBeforeThePaletteAndARayFromAboveTakesTheSwitchThatItMeets) {
