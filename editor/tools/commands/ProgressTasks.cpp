@@ -26,7 +26,6 @@ void ProgressTasks::poll(InputBinder& input) {
 }
 
 void ProgressTasks::showAndCancel(ProgressTask& task, InputBinder& input, bool& cancelled) {
-    task.shown = true;
     const Cancellable handle = task.tracker ? task.tracker->getCancellable() : Cancellable::none();
     const bool closed =
         GuiProgress::instance().update(task.displayId, {.title = task.title,

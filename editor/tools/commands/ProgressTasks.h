@@ -24,9 +24,7 @@ struct ProgressTask {
     Future<Unit> done;
     /// `Clock` ticks from which the task is shown and may be cancelled; 0 for at once.
     int64_t showTime = 0;
-    /// Whether the display has shown it.
-    bool shown = false;
-    /// Its entry in the progress display, from the first poll that shows it.
+    /// Its entry in the progress display, from the first poll that shows it; none while it has not been shown.
     GuiProgress::Id displayId;
 };
 
