@@ -289,8 +289,7 @@ PolygonCounts polygonCountsFor(uint64_t triangles, const ExportOptions& options)
         counts.max = std::min(triangles, options.enableUv.value_or(false) ? kMostTrianglesWithUvs : kMostTriangles);
         current = options.targetTris.value_or(0);
     }
-    // Quads on a handful of triangles would offer a top below the bottom.
-    counts.min = std::min(counts.min, counts.max);
+    // Quads on fewer than twenty triangles keep their bottom of ten above the top: the target stays at ten.
     counts.value = std::max(std::min(current, counts.max), counts.min);
     return counts;
 }
@@ -652,12 +651,14 @@ void ExportSettingsView::guiExportTargetPolyCount(const GuiAccessibleState& stat
         return;
     }
     static const RoundDownToNSignificantDigits twoDigits(2);
+    // A bottom above the top pins the slider at the bottom, where the target stays.
+    const float top = float(std::max(totals->max, totals->min));
     float value = float(totals->value);
     const bool moved = gui()
                            .add(Slider{.label = "Export.Topology.TargetPolyCount",
                                        .value = &value,
                                        .min = float(totals->min),
-                                       .max = float(totals->max),
+                                       .max = top,
                                        .remap = &gammaRemap,
                                        .snap = &twoDigits,
                                        .entryFilter = &truncateToInteger,
@@ -668,7 +669,7 @@ void ExportSettingsView::guiExportTargetPolyCount(const GuiAccessibleState& stat
                            .triggered;
     guiExportInfo("Export.Topology.TargetPolyCount", "Export.Topology.TargetPolyCount.Tooltip");
     if (!moved || raw || uint64_t(value) == totals->value) return;
-    const auto count = uint32_t(std::clamp(std::trunc(value), float(totals->min), float(totals->max)));
+    const auto count = uint32_t(std::clamp(std::trunc(value), float(totals->min), top));
     for (ExportOptions* target : all) {
         target->useRatio = false;
         (target->topology == meshio::ExportTopology::Quads ? target->targetQuadCount : target->targetTris) = count;
@@ -691,7 +692,7 @@ void ExportSettingsView::drawLegacyShareRow(bool typeChanged) {
                            .add(Slider{.label = "Export.Topology.TargetPolyCount",
                                        .value = &value,
                                        .min = float(totals->min),
-                                       .max = float(totals->max),
+                                       .max = float(std::max(totals->max, totals->min)),
                                        .formatter = &formatter,
                                        .labelStyle = Slider::LabelStyle::Side,
                                        .zone = {.enabled = !raw}})

@@ -104,8 +104,9 @@ TEST(ExportTargetRow, TheSliderSpansWhatTheTopologyCanReach) {
         {5'000'000, ExportTopology::Quads, false, 60000, {10, 60000, 1'000'000, 2'500'000}},
         // An odd triangle count: the share is of half a quad more than the top offers.
         {1'000'001, ExportTopology::Quads, false, 60000, {10, 60000, 500'000, 500'000.5}},
-        // Quads on a handful of triangles: the bottom comes down to the top instead of passing it.
-        {10, ExportTopology::Quads, false, 60000, {5, 5, 5, 5}},
+        // Quads on a handful of triangles: the bottom of ten stands above the top, and the target at the bottom.
+        {10, ExportTopology::Quads, false, 60000, {10, 10, 5, 5}},
+        {10, ExportTopology::Quads, false, 3, {10, 10, 5, 5}},
         {8'000'000, ExportTopology::Triangles, true, 6'000'000, {10, 5'000'000, 5'000'000, 8'000'000}},
         {8'000'000, ExportTopology::Triangles, false, 6'000'000, {10, 6'000'000, 8'000'000, 8'000'000}},
         {100'000, ExportTopology::Triangles, false, 4, {10, 10, 100'000, 100'000}},
