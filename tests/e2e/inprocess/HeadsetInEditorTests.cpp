@@ -3179,6 +3179,29 @@ TEST_F(HeadsetInEditor, WhileTheHeadsetShowsTheSceneAMinimisedWindowsFramesGoOnU
     EXPECT_FALSE(document.undoStack().canUndo()) << "the request waited for the headset to show the scene again";
 }
 
+TEST_F(HeadsetInEditor, WithTheWindowMinimisedBothEyesStillShowTheBall) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_NO_FATAL_FAILURE(stampBallOnceShown(editor));
+    editor.app().windows().window().setSize({0, 0});
+    runFrames(editor, 3);
+    ASSERT_TRUE(editor.app().windows().isMinimised());
+    const Capture eyes = keptCapture(editor, headset, script, folder, "headset-window-minimised");
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        int inside = 0, clay = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(int(eye), x, y);
+                if (miss.distance >= kBall - 2 * miss.pixelReach) continue;
+                ++inside;
+                clay += eyes.isBrown(eye * kEyeWidth + x, y);
+            }
+        ASSERT_GT(inside, 100) << "eye " << eye;
+        EXPECT_GT(clay, inside * 9 / 10) << "eye " << eye;
+    }
+}
+
 } // namespace
 } // namespace morvane::test
 
