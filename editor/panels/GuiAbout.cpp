@@ -80,12 +80,10 @@ void aboutDialogGui() {
             const auto buttons = gui().add(Row{.spacing = 12, .hugH = true, .hugV = true});
             if (gui().add(Button{.label = "Dialog.Close",
                                  .signal = SignalPayload{Signal::AboutMenu, DialogAction::Close},
-                                 .variant = Button::Variant::Secondary,
-                                 .style = Button::Style::Outline}))
+                                 .variant = Button::Variant::Secondary}))
                 showCredits = false;
             if (gui().add(Button{.label = showCredits ? "About.ButtonLegal" : "About.ButtonCredits",
-                                 .variant = Button::Variant::Secondary,
-                                 .style = Button::Style::Outline}))
+                                 .variant = Button::Variant::Secondary}))
                 showCredits = !showCredits;
         }
         gui().add(Image{.picture = {.texture = pictures.banner.getMutable(), .keepAspect = true},
