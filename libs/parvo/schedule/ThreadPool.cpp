@@ -1,8 +1,11 @@
 #include "libs/parvo/schedule/ThreadPool.h"
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 
 #include "engine/platform/Thread.h"
+#include "libs/parvo/core/Error.h"
 #include "libs/parvo/core/Log.h"
 
 namespace parvo {
@@ -21,9 +24,17 @@ WinThreadPool::WinThreadPool(std::function<void()> workFunction, std::function<v
       m_maximumThreads(std::max(1u, std::max(minimumThreads, maximumThreads))),
       m_timerDelay(timerDelay) {
     std::lock_guard lock(m_mutex);
-    for (uint32_t i = 0; i < m_minimumThreads && i < m_maximumThreads; ++i)
-        startThreadLocked();
-    m_timerThread = std::thread([this] { timerCallback(); });
+    for (uint32_t i = 0; i < m_minimumThreads && i < m_maximumThreads; ++i) {
+        if (const int error = startThreadLocked(); error != 0) {
+            // The pool goes on with the threads it has; each submission tries for one more.
+            PARVO_LOG(PARVO_LOG_WARN, "%s",
+                      WindowsPARVOUtils::getErrorString(
+                          "Failed to set Thread Pool Minimum: " + std::to_string(m_minimumThreads), error)
+                          .c_str());
+            break;
+        }
+    }
+    startTimerThreadLocked();
 }
 
 WinThreadPool::~WinThreadPool() {
@@ -38,10 +49,10 @@ WinThreadPool::~WinThreadPool() {
     for (std::thread& worker : m_workers) {
         if (worker.joinable()) worker.join();
     }
-    m_timerThread.join();
+    if (m_timerThread.joinable()) m_timerThread.join();
 }
 
-void WinThreadPool::startThreadLocked() {
+int WinThreadPool::startThreadLocked() {
     // A thread that left on its own is joined here, before its slot is reused.
     for (auto it = m_workers.begin(); it != m_workers.end();) {
         if (std::find(m_finishedWorkers.begin(), m_finishedWorkers.end(), it->get_id()) != m_finishedWorkers.end()) {
@@ -52,21 +63,39 @@ void WinThreadPool::startThreadLocked() {
         }
     }
     m_finishedWorkers.clear();
+    try {
+        m_workers.emplace_back([this] { workerCallback(); });
+    } catch (const std::system_error& failure) {
+        return failure.code().value();
+    }
     ++m_threads;
-    m_workers.emplace_back([this] { workerCallback(); });
+    return 0;
+}
+
+void WinThreadPool::startTimerThreadLocked() {
+    if (m_timerThread.joinable()) return;
+    try {
+        m_timerThread = std::thread([this] { timerCallback(); });
+    } catch (const std::system_error&) {
+        // Arming the timer tries again.
+        PARVO_ASSERT_TEXT(false, "_tpTimer");
+    }
 }
 
 void WinThreadPool::submitWork() {
     std::lock_guard lock(m_mutex);
     if (m_stopping) return;
     ++m_pendingRuns;
+    // A thread that cannot start leaves the run to the threads there are, or to the next submission.
     if (m_idleThreads < m_pendingRuns && m_threads < m_maximumThreads) startThreadLocked();
     m_workAvailable.notify_one();
 }
 
 void WinThreadPool::armTimer() {
     std::lock_guard lock(m_mutex);
-    if (m_timerArmed || m_stopping) return;
+    if (m_stopping) return;
+    startTimerThreadLocked();
+    if (m_timerArmed) return;
     m_timerArmed = true;
     m_timerDue = std::chrono::steady_clock::now() + m_timerDelay;
     m_timerChanged.notify_all();

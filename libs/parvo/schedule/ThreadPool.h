@@ -46,7 +46,10 @@ private:
     void workerCallback();
     /// The timer's thread: it runs the timer function each time the armed timer comes due.
     void timerCallback();
-    void startThreadLocked();
+    /// 0, or the system's error number when no thread could be made.
+    int startThreadLocked();
+    /// The timer's thread, if it is not running yet.
+    void startTimerThreadLocked();
 
     std::function<void()> m_workFunction;
     std::function<void()> m_timerFunction;

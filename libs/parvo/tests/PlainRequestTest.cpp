@@ -876,6 +876,14 @@ TEST(ConnectionPool, AnEntryIsSharedWhileHeldAndMadeAnewAfter) {
     for (const int32_t port : {-1, 65536})
         EXPECT_THROW(pool.getPoolEntry("127.0.0.1", port), std::overflow_error) << port;
     EXPECT_EQ(pool.size(), 3u);
+
+    // An entry that cannot connect is handed out all the same, for its request to fail with.
+    test::ParvoLogCapture log;
+    const auto unconnected = pool.getPoolEntry("", 8080);
+    ASSERT_NE(unconnected, nullptr);
+    EXPECT_FALSE(unconnected->isConnected());
+    EXPECT_EQ(log.count("Failed to connect Pool Entry to: :8080"), 1);
+    EXPECT_EQ(log.tagOf("Failed to connect Pool Entry to:"), "parvo::ConnectionPool::createNewPoolEntry");
 }
 
 TEST(RequestTimeouts, EveryTimeOutWhoseMillisecondsFitThirtyTwoBitsIsALimit) {

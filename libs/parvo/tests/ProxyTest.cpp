@@ -97,6 +97,8 @@ TEST_F(ProxiedRequest, SucceedsAfterOneChallengeWithTheClientsCredentials) {
     TinyProxy proxy(kProxyUser, kProxyPassword, server.port());
     setenv("http_proxy", proxy.url().c_str(), 1);
     makeEngine(true);
+    // An empty user name is refused and leaves the credentials given before in use.
+    EXPECT_EQ(parvoSetSystemProxyCredentials(engine, "", "another password"), PARVO_ERROR_INVALID_PARAMETERS);
     ClientRecorder client;
     client.requestBody = "through the proxy";
     ASSERT_EQ(send(server.url("/via-proxy"), client), Outcome::completed);

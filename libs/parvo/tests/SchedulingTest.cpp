@@ -5,12 +5,15 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <pthread.h>
 
 #include "libs/parvo/core/Clock.h"
 #include "libs/parvo/engine/CallbackRegistry.h"
@@ -598,6 +601,50 @@ TEST(ThreadPool, WhatACallbackThrowsIsLoggedUnderTheCallbacksName) {
     };
     for (const auto& [line, tag] : lines)
         EXPECT_EQ(log.tagOf(line), tag) << line;
+}
+
+/// While it lives, no new thread of the process can get a stack.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        pthread_getattr_default_np(&m_saved);
+        pthread_attr_t refusing;
+        pthread_attr_init(&refusing);
+        pthread_attr_setstacksize(&refusing, std::numeric_limits<size_t>::max() / 2);
+        pthread_setattr_default_np(&refusing);
+        pthread_attr_destroy(&refusing);
+    }
+    ~NoNewThreads() {
+        pthread_setattr_default_np(&m_saved);
+        pthread_attr_destroy(&m_saved);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+private:
+    pthread_attr_t m_saved;
+};
+
+TEST(ThreadPool, APoolWhoseThreadsCannotStartYetIsMadeAndRunsItsWorkOnceTheyCan) {
+    test::ParvoLogCapture log;
+    std::atomic<int> runs = 0;
+    std::atomic<int> timers = 0;
+    std::optional<WinThreadPool> pool;
+    {
+        const NoNewThreads refused;
+        pool.emplace([&] { ++runs; }, [&] { ++timers; }, 2, 4, std::chrono::milliseconds(10));
+        // A run asked for while no thread can start waits for one that can.
+        pool->submitWork();
+        pool->armTimer();
+    }
+    EXPECT_EQ(log.count("Failed to set Thread Pool Minimum: 2"), 1);
+    EXPECT_EQ(log.tagOf("Failed to set Thread Pool Minimum: 2"), "parvo::WinThreadPool::WinThreadPool");
+    EXPECT_EQ(runs, 0);
+    pool->submitWork();
+    EXPECT_TRUE(eventually([&] { return runs == 2; }));
+    pool->armTimer();
+    EXPECT_TRUE(eventually([&] { return timers == 1; }));
+    pool.reset();
 }
 
 TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
