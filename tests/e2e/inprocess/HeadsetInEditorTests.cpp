@@ -3810,17 +3810,21 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     trigger = 1;
     steer(3);
     ASSERT_EQ(tools.gizmoHandles.active, ring);
-    // A quarter turn, a little at a time.
-    for (int step = 1; step <= 6; ++step) {
-        const Pose before = tools.sceneFromGizmo;
-        const Vec3 tip = tools.applicator3D.pointerPose().position;
-        const Pose turn{quatFromAxisAngle(before.rotation.rotate({0, 0, 1}), 0.25f), {}, 1};
-        const Vec3 centre = editor.core().grabCamera().scenePose().transformPoint(before.position);
-        rightGrip.position += (centre + turn.rotation.rotate(tip - centre)) - tip;
-        steer(2);
-    }
+    // A quarter turn, a little at a time, about the ring's axis through the gizmo's centre.
+    const Vec3 axis = tools.sceneFromGizmo.rotation.rotate({0, 0, 1});
+    const auto turnAQuarter = [&] {
+        for (int step = 1; step <= 6; ++step) {
+            const Vec3 tip = tools.applicator3D.pointerPose().position;
+            const Pose turn{quatFromAxisAngle(axis, 0.25f), {}, 1};
+            const Vec3 centre = editor.core().grabCamera().scenePose().transformPoint(tools.sceneFromGizmo.position);
+            rightGrip.position += (centre + turn.rotation.rotate(tip - centre)) - tip;
+            steer(2);
+        }
+    };
+    const auto angleOf = [](const Quat& rotation) { return 2 * std::acos(std::clamp(std::abs(rotation.w), 0.f, 1.f)); };
+    turnAQuarter();
     ASSERT_EQ(tools.gizmoHandles.active, ring);
-    EXPECT_GT(2 * std::acos(std::clamp(std::abs(tools.sceneFromGizmo.rotation.w), 0.f, 1.f)), 0.5f) << "it turned";
+    EXPECT_GT(angleOf(tools.sceneFromGizmo.rotation), 0.5f) << "it turned";
     ASSERT_TRUE(visualOf(item("VRRotationRing")));
     ASSERT_TRUE(visualOf(item("RotationInputPip")));
     // The dot stands at the tip, and the thin ring passes through it.
@@ -3854,6 +3858,22 @@ TEST_F(HeadsetInEditor, AControllerTurningAGizmoRingShowsARingThroughItsTipInBot
     steer(2);
     EXPECT_NEAR(std::abs(dot(tools.sceneFromGizmo.rotation, unturned.rotation)), 1, 1e-5f);
     EXPECT_NEAR(distance(tools.sceneFromGizmo.position, unturned.position), 0, 1e-5f);
+
+    // In the scene's axes the ring turns the brush, and the gizmo is back on those axes once the ring is let go.
+    raise(Signal::ChangeGizmoSpace, GizmoSpace::Global);
+    steer(3);
+    ASSERT_EQ(editor.core().coordinator()->gizmoSpace(), GizmoSpace::Global);
+    ASSERT_LT(angleOf(tools.sceneFromGizmo.rotation), 1e-3f);
+    const Quat brushBefore = tools.sceneFromCursor.rotation;
+    tipTo(0);
+    trigger = 1;
+    steer(3);
+    ASSERT_EQ(tools.gizmoHandles.active, ring);
+    turnAQuarter();
+    trigger = 0;
+    steer(3);
+    EXPECT_LT(angleOf(tools.sceneFromGizmo.rotation), 1e-3f) << "the gizmo keeps the scene's axes";
+    EXPECT_GT(angleOf(tools.sceneFromCursor.rotation * brushBefore.conjugate()), 0.5f) << "the brush turned";
 }
 
 TEST_F(HeadsetInEditor, AFaceOfTheBrushOnTheGizmoDraggedByTheTipMovesAloneAndWithTheSupportTriggerHeldBothFacesMove) {
