@@ -366,6 +366,9 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     PrimitiveDraw* lines = g_primitiveDraw;
     if (m_spatialInput && lines)
         m_toolShared.drawPointerVisuals(editor, *lines, frame.arbiter, frame.roomFromScene.inverse());
+    else if (lines)
+        // A flip gesture held as the mouse takes the input goes on until its button is let go, and shows while it does.
+        m_toolShared.drawFlipGesture(*lines);
     _updatePreviewRequests(frame);
     updateExportDetailPreview(editor, frame);
     saveSessionState();

@@ -275,6 +275,8 @@ public:
     /// Whether the controllers are the input in use, as the binder has just found: what asks before this frame's
     /// update, such as whether a press starts the tool, then asks of the placement for the input that pressed.
     void setSpatialInput(bool spatial) { m_spatial = spatial; }
+    /// The flip gesture's arrows and label, while its step ran in this frame.
+    void drawFlipGesture(PrimitiveDraw& draw) const;
     /// Shows where the tracked controller's tool is: its tail, its tip or its aim, the support hand's marker and the
     /// busy spinner. `sceneFromRoom` carries the controllers' rays into the scene.
     void drawPointerVisuals(Editor& editor, PrimitiveDraw& draw, const InteractionArbiter& arbiter,
@@ -492,7 +494,6 @@ private:
     /// One frame of the flip gesture, with the brush's turn `relative` from the view and its frame `cursor`; it starts
     /// only where the press is the gesture's and not the palette's (`pressIsFlips`).
     void runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool pressIsFlips);
-    void drawFlipGesture(PrimitiveDraw& draw) const;
     void updateBrush(const FrameInput& input);
     void snapshotLayersAtStrokeStart(const FrameInput& input);
     /// Reads the colour under the pointer while a sampling interaction runs, and takes it when colour sampling ends.

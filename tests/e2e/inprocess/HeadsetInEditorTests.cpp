@@ -4993,6 +4993,86 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     steer(3);
 }
 
+TEST_F(HeadsetInEditor, AFlipGestureHeldAsTheMouseTakesTheInputKeepsItsArrowsInTheEyesAndMirrorsTheBrushWhenLetGo) {
+    const json touch = "/interaction_profiles/oculus/touch_controller";
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    holdPaletteButton(script, false);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    Coordinator& coordinator = *editor.core().coordinator();
+    ToolShared& tools = coordinator.toolShared();
+    float trigger = 0;
+    bool buttonHeld = false;
+    Vec3 leftHand{-0.04f, -0.25f, -0.06f};
+    const auto steered = [&] {
+        json steered = script;
+        steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+        steered["hands"]["left"] = {
+            {"profile", touch},
+            {"grip", scriptPose({Quat(), leftHand, 1})},
+            {"inputs",
+             {{{"frame", 0},
+               {"values", {{"/input/x/touch", buttonHeld ? 1 : 0}, {"/input/x/click", buttonHeld ? 1 : 0}}}}}}};
+        return steered;
+    };
+    const auto steer = [&](int frames) {
+        headset.setScript(steered());
+        runFrames(editor, frames);
+    };
+    // The arrows of the frame before, and whether any of them stands at the tip of the arrow along the hand's x axis.
+    std::vector<PrimitiveVertex> arrows;
+    const auto drawFrames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            mainThreadExecutor().add([&] {
+                arrows = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Alpha).vertices;
+            });
+            editor.frame();
+        }
+    };
+    const auto arrowAtHand = [&] {
+        const Pose scene = editor.core().grabCamera().scenePose();
+        const Vec3 tip = scene.transformPoint(tools.flipState.handFrame.transformPoint({0.05f, 0, 0}));
+        return std::ranges::any_of(arrows, [&](const PrimitiveVertex& v) { return distance(v.position, tip) < 0.01f; });
+    };
+    steer(20);
+    coordinator.switchTool(editor.core().editor(), ToolName::Morvane);
+    steer(3);
+    waitForControllerAnchors(editor);
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Morvane)));
+    buttonHeld = true;
+    steer(3);
+    ASSERT_TRUE(tools.flipState.active);
+    leftHand.x += 0.07f;
+    steer(3);
+    ASSERT_EQ(tools.flipState.axis, 0);
+    drawFrames(2);
+    ASSERT_TRUE(arrowAtHand()) << "with the controllers in use the arrows stand at the support hand";
+    const float handedness = tools.flipOffset.scaleSign();
+
+    // The mouse takes the input while the button is still held: the gesture goes on, and so do its arrows.
+    editor.user().moveTo({100, 100});
+    editor.settle();
+    editor.user().moveTo({200, 200});
+    editor.settle();
+    ASSERT_FALSE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    drawFrames(3);
+    ASSERT_TRUE(tools.flipState.active);
+    EXPECT_TRUE(arrowAtHand()) << "the gesture still held shows its arrows in the headset";
+    // Kept for a look: the arrows and the label at the support hand in both eyes, with the mouse in use.
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, steered(), "headset-flip-mouse.png"));
+
+    // Let go, it mirrors the brush though the controllers no longer have the input, and its arrows go.
+    trigger = 0;
+    buttonHeld = false;
+    steer(1);
+    drawFrames(2);
+    EXPECT_FALSE(tools.flipState.active);
+    EXPECT_EQ(tools.flipOffset.scaleSign(), -handedness);
+    EXPECT_FALSE(arrowAtHand());
+}
+
 TEST_F(HeadsetInEditor, TheGizmosArrowThatPointsAtTheHeadStaysInBothEyes) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     script["recommendedWidth"] = 640;
