@@ -267,6 +267,18 @@ void holdPaletteButton(json& script, bool held) {
     holdSupportController(script, {{"/input/x/click", held ? 1 : 0}});
 }
 
+/// `script` with the right controller's trigger pulled by `trigger`, and a touch controller held at `grip` in the left
+/// hand with its lower button touched or held.
+json withSupportButton(json script, float trigger, const Pose& grip, bool touched, bool held) {
+    script["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
+    script["hands"]["left"] = {
+        {"profile", "/interaction_profiles/oculus/touch_controller"},
+        {"grip", scriptPose(grip)},
+        {"inputs",
+         {{{"frame", 0}, {"values", {{"/input/x/touch", touched ? 1 : 0}, {"/input/x/click", held ? 1 : 0}}}}}}};
+    return script;
+}
+
 void runFrames(EditorHarness& editor, int count) {
     for (int frame = 0; frame < count; ++frame)
         editor.frame();
@@ -4887,7 +4899,6 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     settings::showTooltips3D.set(true);
     const std::shared_ptr<void> restore(
         nullptr, [](void*) { settings::showTooltips3D.set(settings::showTooltips3D.defaultValue()); });
-    const json touch = "/interaction_profiles/oculus/touch_controller";
     // Both controllers, the support one in the left hand, known to the headset from the start.
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     holdPaletteButton(script, false);
@@ -4904,16 +4915,7 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
     const Quat tippedBack = normalize(quatFromAxisAngle({1, 0, 0}, 1.7f));
     Vec3 leftHand{-0.04f, -0.25f, -0.06f};
     const auto steered = [&] {
-        json steered = script;
-        steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
-        steered["hands"]["left"] = {
-            {"profile", touch},
-            {"grip", scriptPose({tippedBack, leftHand, 1})},
-            {"inputs",
-             {{{"frame", 0},
-               {"values",
-                {{"/input/x/touch", buttonTouched || buttonHeld ? 1 : 0}, {"/input/x/click", buttonHeld ? 1 : 0}}}}}}};
-        return steered;
+        return withSupportButton(script, trigger, {tippedBack, leftHand, 1}, buttonTouched || buttonHeld, buttonHeld);
     };
     const auto steer = [&](int frames) {
         headset.setScript(steered());
@@ -4994,7 +4996,6 @@ TEST_F(HeadsetInEditor, ThePaletteButtonHeldDuringAStrokeFlipsTheBrushAcrossTheA
 }
 
 TEST_F(HeadsetInEditor, AFlipGestureHeldAsTheMouseTakesTheInputKeepsItsArrowsInTheEyesAndMirrorsTheBrushWhenLetGo) {
-    const json touch = "/interaction_profiles/oculus/touch_controller";
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     holdPaletteButton(script, false);
     SimulatedHeadset headset(folder, script);
@@ -5005,15 +5006,7 @@ TEST_F(HeadsetInEditor, AFlipGestureHeldAsTheMouseTakesTheInputKeepsItsArrowsInT
     bool buttonHeld = false;
     Vec3 leftHand{-0.04f, -0.25f, -0.06f};
     const auto steered = [&] {
-        json steered = script;
-        steered["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
-        steered["hands"]["left"] = {
-            {"profile", touch},
-            {"grip", scriptPose({Quat(), leftHand, 1})},
-            {"inputs",
-             {{{"frame", 0},
-               {"values", {{"/input/x/touch", buttonHeld ? 1 : 0}, {"/input/x/click", buttonHeld ? 1 : 0}}}}}}};
-        return steered;
+        return withSupportButton(script, trigger, Pose::fromPosition(leftHand), buttonHeld, buttonHeld);
     };
     const auto steer = [&](int frames) {
         headset.setScript(steered());
