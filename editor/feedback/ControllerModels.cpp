@@ -268,7 +268,7 @@ void drawControllerButtons(const ControllerModel& model, bool isPrimary, Control
         if (text[0] == '@') ++text;
         const Pose head = input.state(NamedInput::RugFromHeadset).pose;
         drawControllerLabel(primitives, frame.shapes, text, controllerLabelPose(head, onHand, 0.9f * fade),
-                            onHand.position, state);
+                            onHand.position);
     }
 }
 
@@ -284,7 +284,7 @@ Pose controllerLabelPose(const Pose& head, const Pose& button, float scale) {
 }
 
 Vec2 drawControllerLabel(PrimitiveDraw& primitives, GizmoRenderer* shapes, std::string_view text, const Pose& placement,
-                         Vec3 button, ElementState state) {
+                         Vec3 button) {
     const Vec2 measured = primitives.fonts().layoutText(nullptr, text, {.size = kLabelHeight});
     if (measured.x <= 0 || measured.y <= 0) return {};
     const Vec2 face = measured + Vec2(2 * kLabelMargin);
@@ -293,8 +293,8 @@ Vec2 drawControllerLabel(PrimitiveDraw& primitives, GizmoRenderer* shapes, std::
     const Vec3 target = placement.inverse().transformPoint(button);
     const Vec3 middle{target.x > 0 ? -face.x / 2 : face.x / 2, 0, target.z > 0 ? -face.y / 2 : face.y / 2};
     if (shapes) {
-        const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, state));
-        const uint32_t ink = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state));
+        const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
+        const uint32_t ink = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText));
         const Vec3 half{face.x / 2, kBoxHalfThickness, face.y / 2};
         const Vec3 boxMiddle = middle - Vec3(0, kBoxGap + kBoxHalfThickness, 0);
         const SdShape box(SdFuncType::RoundedCuboid,
@@ -313,11 +313,11 @@ Vec2 drawControllerLabel(PrimitiveDraw& primitives, GizmoRenderer* shapes, std::
                                 leader.function.bound(), fill, ink);
         }
     }
-    primitives.addText(
-        text, {.flags = TextFlags::Centered,
-               .matrix = (placement * Pose::fromPosition(middle)).toMatrix(),
-               .colors = {.fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state))},
-               .size = kLabelHeight});
+    primitives.addText(text,
+                       {.flags = TextFlags::Centered,
+                        .matrix = (placement * Pose::fromPosition(middle)).toMatrix(),
+                        .colors = {.fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText))},
+                        .size = kLabelHeight});
     return face;
 }
 

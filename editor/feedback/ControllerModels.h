@@ -115,10 +115,10 @@ Pose controllerLabelPose(const Pose& head, const Pose& button, float scale);
 
 /// A button's label: its text before a box of the tooltip's colour that the text's measured size and a margin fit,
 /// which grows from a corner at the origin of `placement` away from the button at `button`, and a leader from that
-/// corner to the button; both are shapes of `shapes`, in the tooltip's two colours for the button's `state` (resting,
-/// touched or pressed). Answers the box's face, zero when the text draws nothing.
+/// corner to the button; both are shapes of `shapes`, in the tooltip's two resting colours, whether the button is
+/// touched or not. Answers the box's face, zero when the text draws nothing.
 Vec2 drawControllerLabel(PrimitiveDraw& primitives, GizmoRenderer* shapes, std::string_view text, const Pose& placement,
-                         Vec3 button, ElementState state = ElementState::Default);
+                         Vec3 button);
 
 /// How the button at `location` stands in this frame, as its icon and label show it: pressed, touched, or at rest.
 ElementState controllerButtonState(const InputBinder& input, SpatialTooltipMap location);

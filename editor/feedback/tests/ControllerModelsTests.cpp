@@ -389,28 +389,22 @@ TEST_F(ControllerLabels, AButtonsLabelFacesTheEyesBeforeABoxThatItsMeasuredTextF
     EXPECT_TRUE(shapes.gizmos.empty());
 }
 
-TEST_F(ControllerLabels, ALabelTakesTheTooltipColoursOfItsButtonsState) {
+TEST_F(ControllerLabels, ALabelTakesTheTooltipsRestingColoursForItsPlateLeaderAndText) {
     const Pose placement{Quat(), Vec3(0.1f, 0.2f, 0.3f), 1};
     const Vec3 button = placement.position + Vec3(-0.01f, 0.006f, -0.025f);
-    std::set<uint32_t> fills;
-    for (const ElementState state : {ElementState::Default, ElementState::Hovered, ElementState::Down}) {
-        const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, state));
-        const uint32_t ink = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, state));
-        fills.insert(fill);
-        morvane::PrimitiveDraw labels(fonts);
-        shapes.clearFrame();
-        drawControllerLabel(labels, &shapes, "Undo", placement, button, state);
-        ASSERT_EQ(shapes.gizmos.size(), 2u) << "state " << int(state);
-        for (const morvane::GizmoInstance& shape : shapes.gizmos) {
-            EXPECT_EQ(shape.color, fill) << "state " << int(state);
-            EXPECT_EQ(shape.hiddenColor, ink) << "state " << int(state);
-        }
-        ASSERT_FALSE(labels.lists().glyphs.vertices.empty());
-        EXPECT_TRUE(std::ranges::all_of(labels.lists().glyphs.vertices,
-                                        [ink](const auto& vertex) { return vertex.color == ink; }))
-            << "state " << int(state);
+    const uint32_t fill = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg));
+    const uint32_t ink = packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText));
+    morvane::PrimitiveDraw labels(fonts);
+    shapes.clearFrame();
+    drawControllerLabel(labels, &shapes, "Undo", placement, button);
+    ASSERT_EQ(shapes.gizmos.size(), 2u);
+    for (const morvane::GizmoInstance& shape : shapes.gizmos) {
+        EXPECT_EQ(shape.color, fill);
+        EXPECT_EQ(shape.hiddenColor, ink);
     }
-    EXPECT_EQ(fills.size(), 3u) << "the shipped theme gives the three states their own plates";
+    ASSERT_FALSE(labels.lists().glyphs.vertices.empty());
+    EXPECT_TRUE(
+        std::ranges::all_of(labels.lists().glyphs.vertices, [ink](const auto& vertex) { return vertex.color == ink; }));
 }
 
 TEST(ControllerModels, TheThemeSizesAndLiftsAControllerLabel) {

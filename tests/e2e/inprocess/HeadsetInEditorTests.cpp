@@ -6725,14 +6725,16 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
     ASSERT_EQ(shapes.size(), 2u) << "the touched button's label: its box and its leader";
     EXPECT_EQ(shapes[0].kind, int32_t(SdFuncType::RoundedCuboid));
     EXPECT_EQ(shapes[1].kind, int32_t(SdFuncType::Capsule));
-    // The plate and its text take the tooltip's colours of a touched button.
-    const uint32_t touchedFill =
-        packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, ElementState::Hovered));
-    const uint32_t touchedInk =
-        packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, ElementState::Hovered));
+    // The plate and its text take the tooltip's resting colours, though the thumb rests on the button.
+    const uint32_t restingFill =
+        packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, ElementState::Default));
+    const uint32_t restingInk =
+        packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipText, ElementState::Default));
+    ASSERT_NE(restingFill,
+              packColorRGBA8(ElementStateColors::fromToken(ThemeColorToken::TooltipBg, ElementState::Hovered)));
     for (const GizmoInstance& shape : shapes) {
-        EXPECT_EQ(shape.color, touchedFill);
-        EXPECT_EQ(shape.hiddenColor, touchedInk);
+        EXPECT_EQ(shape.color, restingFill);
+        EXPECT_EQ(shape.hiddenColor, restingInk);
     }
     // The leader runs from the box towards the button under the thumb, on the right controller.
     const ControllerModel& rightModel = editor.core().controllerModels().models()[1];
@@ -6742,7 +6744,7 @@ TEST_F(HeadsetInEditor, AButtonsLabelStandsOnAPlateOfItsOwnWhileTheThumbRestsOnT
 
     // In the left eye, what the touch brought: its extent, of which the plate takes most, the text the rest.
     const auto isToken = [&](ThemeColorToken token, int tolerance, uint32_t x, uint32_t y) {
-        const color4 wanted = ElementStateColors::fromToken(token, ElementState::Hovered);
+        const color4 wanted = ElementStateColors::fromToken(token, ElementState::Default);
         const size_t at = (size_t(y) * labelled.width + x) * 4;
         const float channels[3] = {wanted.r, wanted.g, wanted.b};
         for (int c = 0; c < 3; ++c)
