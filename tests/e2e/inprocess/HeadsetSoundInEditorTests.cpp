@@ -10,6 +10,7 @@
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/brush/BrushState.h"
 #include "engine/app/App.h"
+#include "engine/audio/SoundEvent.h"
 #include "engine/audio/testing/HeldSoundChanges.h"
 #include "engine/audio/testing/Recording.h"
 #include "engine/reflect/ShellSettings.h"
@@ -271,6 +272,97 @@ TEST_F(HeadsetSoundInEditor, AStrokeSoundsAsLargeAsTheBrushStandsInTheRoomWhatev
 
     EXPECT_GT(std::abs(sceneEnlarged - asStarted), 0.01f) << "the enlarged scene changed the pitch";
     EXPECT_NEAR(sceneEnlarged, brushEnlarged, 1e-4f);
+}
+
+TEST_F(HeadsetSoundInEditor, ASoundEventVibratesTheOutputOfItsProfileInTheUsersHandAtTheUsersStrength) {
+    // Touch Pro controllers, whose triggers and thumb rests vibrate too, held still before the head.
+    const json touch = "/interaction_profiles/facebook/touch_controller_pro";
+    const auto still = [](float x) { return json{{{"frame", 0}, {"position", {x, 0, 0.2f}}}}; };
+    json script = {
+        {"head", {{"position", {0, 0, 0.5f}}}},
+        {"extensions",
+         {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_MND_headless", "XR_FB_touch_controller_pro"}},
+        {"hands",
+         {{"left", {{"profile", touch}, {"grip", still(-0.2f)}}},
+          {"right", {{"profile", touch}, {"grip", still(0.2f)}}}}}};
+    const float strength = settings::hapticStrength.get();
+    const std::shared_ptr<void> restore(nullptr, [strength](void*) {
+        settings::hapticStrength.set(strength);
+        settings::isLeftHanded3d.set(false);
+        setHapticProfileSet(HapticProfileSet::Basic);
+        buildHapticProfiles();
+    });
+    settings::hapticStrength.set(0.5f);
+
+    // What the headset was asked to play by one sound event, played between two frames.
+    const auto felt = [](EditorHarness& editor, SimulatedHeadset& headset, SoundEvent event) {
+        editor.frame();
+        const size_t before = headset.logLines("haptic").size();
+        playSoundEvent(event);
+        const std::vector<json> lines = headset.logLines("haptic");
+        return std::vector<json>(lines.begin() + std::ptrdiff_t(before), lines.end());
+    };
+    {
+        SimulatedHeadset headset(folder, script);
+        EditorHarness editor{{640, 400}};
+        runToHeadsetFrame(editor, headset, 40);
+        ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+        ASSERT_EQ(hapticProfileSet(), HapticProfileSet::Basic) << "a headset without envelopes keeps plain pulses";
+
+        // A copy is a full pulse on the tool hand, as short as the headset plays, at the user's strength.
+        std::vector<json> lines = felt(editor, headset, SoundEvent::MISC_COPY);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["haptic"], "right_haptic");
+        EXPECT_EQ(lines[0]["outputs"], json({"/user/hand/right/output/haptic"}));
+        EXPECT_FLOAT_EQ(lines[0]["amplitude"].get<float>(), 0.5f);
+        EXPECT_EQ(lines[0]["duration"], XR_MIN_HAPTIC_DURATION);
+        EXPECT_EQ(lines[0]["frequency"], XR_FREQUENCY_UNSPECIFIED);
+        // An undo is felt in the other hand; a deletion's envelope, which this headset cannot play, as its first
+        // amplitude for the envelope's time.
+        lines = felt(editor, headset, SoundEvent::MISC_UNDO);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["haptic"], "left_haptic");
+        EXPECT_FLOAT_EQ(lines[0]["amplitude"].get<float>(), 0.25f);
+        lines = felt(editor, headset, SoundEvent::MISC_DELETE);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["haptic"], "right_haptic");
+        EXPECT_FLOAT_EQ(lines[0]["amplitude"].get<float>(), 0.5f);
+        // Nanoseconds of a float's 0.05 s.
+        EXPECT_NEAR(lines[0]["duration"].get<double>(), 5e7, 1);
+
+        // Left-handed, the tool hand is the left one.
+        settings::isLeftHanded3d.set(true);
+        lines = felt(editor, headset, SoundEvent::MISC_COPY);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["haptic"], "left_haptic");
+        settings::isLeftHanded3d.set(false);
+
+        // Events whose profile drives nothing, haptics switched off, and no strength: nothing is felt.
+        EXPECT_TRUE(felt(editor, headset, SoundEvent::MISC_STARTUP).empty());
+        settings::hapticsEnabled.set(false);
+        EXPECT_TRUE(felt(editor, headset, SoundEvent::MISC_COPY).empty());
+        settings::hapticsEnabled.set(true);
+        settings::hapticStrength.set(0);
+        EXPECT_TRUE(felt(editor, headset, SoundEvent::MISC_COPY).empty());
+        settings::hapticStrength.set(0.5f);
+    }
+
+    // A headset that plays envelopes takes their set: a deletion plays its envelope on the thumb rest.
+    script["extensions"].push_back("XR_FB_haptic_amplitude_envelope");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runToHeadsetFrame(editor, headset, 40);
+    ASSERT_EQ(gVrUtil->m_sessionState, XR_SESSION_STATE_FOCUSED);
+    ASSERT_EQ(hapticProfileSet(), HapticProfileSet::Envelope);
+    const std::vector<json> lines = felt(editor, headset, SoundEvent::MISC_DELETE);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["haptic"], "right_haptic_thumb");
+    EXPECT_EQ(lines[0]["outputs"], json({"/user/hand/right/output/thumb_haptic_fb"}));
+    EXPECT_NEAR(lines[0]["duration"].get<double>(), 2e7, 1);
+    const std::vector<float> wanted = {0.5f, 0.5f, 0, 0, 0, 0.325f, 0, 0.15f};
+    ASSERT_EQ(lines[0]["amplitudes"].size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_FLOAT_EQ(lines[0]["amplitudes"][i].get<float>(), wanted[i]) << i;
 }
 
 } // namespace
