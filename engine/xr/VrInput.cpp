@@ -130,7 +130,7 @@ void VrUtil::resetActionSet() {
 
 XrAction VrUtil::createAction(const std::string& name, XrActionType type) {
     const uint32_t hash = actionHash(name);
-    if (const auto found = m_actions.find(hash); found != m_actions.end()) return found->second;
+    if (const XrAction* found = m_actions.find(hash)) return *found;
     if (!m_actionSet) return XR_NULL_HANDLE;
     XrActionCreateInfo info{XR_TYPE_ACTION_CREATE_INFO};
     std::strncpy(info.actionName, name.c_str(), XR_MAX_ACTION_NAME_SIZE - 1);
@@ -143,8 +143,8 @@ XrAction VrUtil::createAction(const std::string& name, XrActionType type) {
     info.subactionPaths = m_handPaths;
     XrAction action = XR_NULL_HANDLE;
     if (XR_FAILED(xrCreateAction(m_actionSet, &info, &action))) return XR_NULL_HANDLE;
-    m_actions[hash] = action;
-    if (type == XR_ACTION_TYPE_POSE_INPUT) m_actionSpaces[hash] = XR_NULL_HANDLE;
+    m_actions.insertOrAssign(hash, action);
+    if (type == XR_ACTION_TYPE_POSE_INPUT) m_actionSpaces.insertOrAssign(hash, XR_NULL_HANDLE);
     return action;
 }
 
@@ -204,7 +204,7 @@ void VrUtil::createActions() {
                 }
             }
         }
-        m_profileTypes[stringToPath(profile.path)] = profile.type;
+        m_profileTypes.insertOrAssign(stringToPath(profile.path), profile.type);
         suggestBindings(profile.path, bindings, profile.type == XrInputType::LogiPen);
     }
     if (m_systemCaps & kCapEyeGaze) {
@@ -217,19 +217,20 @@ void VrUtil::createActions() {
     }
     for (auto& [hash, space] : m_actionSpaces) {
         const XrActionSpaceCreateInfo info{
-            XR_TYPE_ACTION_SPACE_CREATE_INFO, nullptr, m_actions[hash], XR_NULL_PATH, {{0, 0, 0, 1}, {0, 0, 0}}};
+            XR_TYPE_ACTION_SPACE_CREATE_INFO, nullptr, *m_actions.find(hash), XR_NULL_PATH, {{0, 0, 0, 1}, {0, 0, 0}}};
         if (XR_FAILED(xrCreateActionSpace(m_session, &info, &space))) space = XR_NULL_HANDLE;
     }
-    const XrSessionActionSetsAttachInfo attach{XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO, nullptr, 1, &m_actionSet};
-    xrAttachSessionActionSets(m_session, &attach);
+    m_attachInfo.countActionSets = 1;
+    m_attachInfo.actionSets = &m_actionSet;
+    xrAttachSessionActionSets(m_session, &m_attachInfo);
 }
 
 XrInputType VrUtil::queryInputType(int hand) {
     XrInteractionProfileState state{XR_TYPE_INTERACTION_PROFILE_STATE};
     xrGetCurrentInteractionProfile(m_session, m_handPaths[hand], &state);
     XrInputType type = XrInputType::Touch;
-    if (const auto found = m_profileTypes.find(state.interactionProfile); found != m_profileTypes.end()) {
-        type = found->second;
+    if (const XrInputType* found = m_profileTypes.find(state.interactionProfile)) {
+        type = *found;
         if (type == XrInputType::Touch && hasFeature(XrExtension::ViveFocus3Controller) &&
             m_systemName == "Vive OpenXR: Vive SRanipal") {
             logInfo("Kludge forced the Interaction Profile to FOCUS3");
@@ -252,9 +253,9 @@ XrInputType VrUtil::queryInputType(int hand) {
 }
 
 bool VrUtil::getActionBool(uint32_t hash) const {
-    const auto found = m_actions.find(hash);
-    if (found == m_actions.end()) return false;
-    const XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO, nullptr, found->second, XR_NULL_PATH};
+    const XrAction* found = m_actions.find(hash);
+    if (!found) return false;
+    const XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO, nullptr, *found, XR_NULL_PATH};
     XrActionStateBoolean state{XR_TYPE_ACTION_STATE_BOOLEAN};
     if (const XrResult result = xrGetActionStateBoolean(m_session, &info, &state); XR_FAILED(result)) {
         logWarning("XR Input Error");
@@ -265,9 +266,9 @@ bool VrUtil::getActionBool(uint32_t hash) const {
 }
 
 float VrUtil::getActionFloat(uint32_t hash) const {
-    const auto found = m_actions.find(hash);
-    if (found == m_actions.end()) return 0;
-    const XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO, nullptr, found->second, XR_NULL_PATH};
+    const XrAction* found = m_actions.find(hash);
+    if (!found) return 0;
+    const XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO, nullptr, *found, XR_NULL_PATH};
     XrActionStateFloat state{XR_TYPE_ACTION_STATE_FLOAT};
     if (const XrResult result = xrGetActionStateFloat(m_session, &info, &state); XR_FAILED(result)) {
         logWarning("XR Input Error");
@@ -296,13 +297,13 @@ bool VrUtil::locateSpace(XrSpace space, Pose& pose) const {
 }
 
 bool VrUtil::getActionPose(uint32_t hash, Pose& pose) const {
-    const auto found = m_actions.find(hash);
-    const auto space = m_actionSpaces.find(hash);
-    if (found == m_actions.end() || space == m_actionSpaces.end()) return false;
-    const XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO, nullptr, found->second, XR_NULL_PATH};
+    const XrAction* found = m_actions.find(hash);
+    const XrSpace* space = m_actionSpaces.find(hash);
+    if (!found || !space) return false;
+    const XrActionStateGetInfo info{XR_TYPE_ACTION_STATE_GET_INFO, nullptr, *found, XR_NULL_PATH};
     XrActionStatePose state{XR_TYPE_ACTION_STATE_POSE};
     if (XR_FAILED(xrGetActionStatePose(m_session, &info, &state)) || !state.isActive) return false;
-    return locateSpace(space->second, pose);
+    return locateSpace(*space, pose);
 }
 
 void VrUtil::syncInput(VrHandInput& left, VrHandInput& right, Pose& head) {
@@ -387,22 +388,22 @@ void VrUtil::syncInput(VrHandInput& left, VrHandInput& right, Pose& head) {
 }
 
 bool VrUtil::applyHapticVibration(uint32_t hash, float amplitude, float seconds, float frequency) {
-    const auto found = m_actions.find(hash);
-    if (found == m_actions.end() || !m_session) return false;
+    const XrAction* found = m_actions.find(hash);
+    if (!found || !m_session) return false;
     XrHapticVibration vibration{XR_TYPE_HAPTIC_VIBRATION};
     vibration.duration = seconds > 0 ? XrDuration(seconds * 1e9) : XR_MIN_HAPTIC_DURATION;
     vibration.amplitude = std::isfinite(amplitude) ? std::clamp(amplitude, 0.0f, 1.0f) : 0.0f;
     vibration.frequency = frequency > 0 && std::isfinite(frequency) ? frequency : XR_FREQUENCY_UNSPECIFIED;
-    const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, found->second, XR_NULL_PATH};
+    const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, *found, XR_NULL_PATH};
     return XR_SUCCEEDED(
         xrApplyHapticFeedback(m_session, &info, reinterpret_cast<const XrHapticBaseHeader*>(&vibration)));
 }
 
 bool VrUtil::applyHapticEnvelope(uint32_t hash, const float* amplitudes, uint32_t count, float seconds) {
-    const auto found = m_actions.find(hash);
-    if (found == m_actions.end() || !m_session) return false;
+    const XrAction* found = m_actions.find(hash);
+    if (!found || !m_session) return false;
     if (!amplitudes || count == 0) {
-        const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, found->second, XR_NULL_PATH};
+        const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, *found, XR_NULL_PATH};
         xrStopHapticFeedback(m_session, &info);
         return false;
     }
@@ -413,15 +414,15 @@ bool VrUtil::applyHapticEnvelope(uint32_t hash, const float* amplitudes, uint32_
     envelope.duration = seconds > 0 ? XrDuration(seconds * 1e9) : XR_MIN_HAPTIC_DURATION;
     envelope.amplitudeCount = std::min(count, XR_MAX_HAPTIC_AMPLITUDE_ENVELOPE_SAMPLES_FB);
     envelope.amplitudes = amplitudes;
-    const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, found->second, XR_NULL_PATH};
+    const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, *found, XR_NULL_PATH};
     return XR_SUCCEEDED(
         xrApplyHapticFeedback(m_session, &info, reinterpret_cast<const XrHapticBaseHeader*>(&envelope)));
 }
 
 bool VrUtil::applyHapticPcm(uint32_t hash, const float* samples, uint32_t count, float seconds) {
-    const auto found = m_actions.find(hash);
-    if (found == m_actions.end() || !m_session || !hasFeature(XrExtension::HapticPcm)) return false;
-    const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, found->second, XR_NULL_PATH};
+    const XrAction* found = m_actions.find(hash);
+    if (!found || !m_session || !hasFeature(XrExtension::HapticPcm)) return false;
+    const XrHapticActionInfo info{XR_TYPE_HAPTIC_ACTION_INFO, nullptr, *found, XR_NULL_PATH};
     if (!samples || count == 0) {
         xrStopHapticFeedback(m_session, &info);
         return false;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/core/containers/OpenAddressingMap.h"
 #include "engine/gpu/HeadsetBinding.h"
 #include "engine/gpu/vulkan/OpenXr.h"
 #include "engine/math/Mat.h"
@@ -257,11 +257,17 @@ public:
     bool m_colorSpaceSet = false;
     std::vector<std::unique_ptr<VrSwapchain>> m_colorSwapchains;
     std::vector<std::unique_ptr<VrSwapchain>> m_depthSwapchains;
+    /// Names the one action set, which the session takes when its actions are made.
+    XrSessionActionSetsAttachInfo m_attachInfo{XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO};
     XrActionSet m_actionSet = XR_NULL_HANDLE;
-    /// By the hash of their names.
-    std::unordered_map<uint32_t, XrAction> m_actions;
-    std::unordered_map<uint32_t, XrSpace> m_actionSpaces;
-    std::unordered_map<XrPath, XrInputType> m_profileTypes;
+    /// Keyed by the hash of the action's name, which is never 0 for a name of the bindings.
+    using ActionHashKeys = MixedKeys<uint32_t, 0>;
+    static constexpr size_t kFirstActionBuckets = 8;
+    OpenAddressingMap<uint32_t, XrAction, ActionHashKeys> m_actions{kFirstActionBuckets};
+    /// The spaces of the pose actions.
+    OpenAddressingMap<uint32_t, XrSpace, ActionHashKeys> m_actionSpaces{kFirstActionBuckets};
+    /// The controller of each interaction profile's path.
+    OpenAddressingMap<XrPath, XrInputType> m_profileTypes{kFirstActionBuckets};
     /// Made by the first hand-tracking update of a session; it goes with the session.
     XrHandTrackerEXT m_handTracker = XR_NULL_HANDLE;
     /// Started from the developer window; it goes with the session.
