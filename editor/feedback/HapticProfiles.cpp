@@ -17,7 +17,7 @@
 namespace zq {
 namespace {
 
-using enum HapticsSource;
+using enum hapticsSource;
 
 constexpr std::string_view kNames[] = {
     "event:/TOAST/PROGRESS_LOOP",
@@ -99,7 +99,7 @@ static_assert(std::size(kNames) == 74);
 
 /// Profiles that share their values.
 struct ProfileRow {
-    HapticsSource source;
+    hapticsSource source;
     float amplitude;
     float duration;
     std::initializer_list<float> envelope;
@@ -295,12 +295,12 @@ std::span<const std::string_view> hapticProfileNames() {
     return kNames;
 }
 
-std::string_view hapticsSourceName(HapticsSource source) {
+std::string_view hapticsSourceName(hapticsSource source) {
     const auto index = static_cast<size_t>(source);
     return index < std::size(kSources) ? kSources[index].source : kSources[0].source;
 }
 
-std::string_view hapticActionName(HapticsSource source, bool leftHanded) {
+std::string_view hapticActionName(hapticsSource source, bool leftHanded) {
     const auto index = static_cast<size_t>(source);
     if (index >= std::size(kSources)) return {};
     return leftHanded ? kSources[index].leftHanded : kSources[index].rightHanded;
@@ -323,7 +323,7 @@ void buildHapticProfiles() {
     }
 }
 
-void registerHapticProfile(std::string name, HapticsSource source, float amplitude, float duration, float frequency,
+void registerHapticProfile(std::string name, hapticsSource source, float amplitude, float duration, float frequency,
                            std::vector<float> envelope) {
     const uint32_t key = hashId(name);
     state().profiles.insertOrAssign(key, {.source = source,
@@ -338,7 +338,7 @@ const HapticProfile* findHapticProfile(std::string_view name) {
     return state().profiles.find(hashId(name));
 }
 
-void triggerEventHaptics(std::string_view name, HapticsSource sourceOverride) {
+void triggerEventHaptics(std::string_view name, hapticsSource sourceOverride) {
     if (!hapticsMayPlay()) return;
     const HapticProfile* stored = findHapticProfile(name);
     if (!stored) return;
@@ -347,7 +347,7 @@ void triggerEventHaptics(std::string_view name, HapticsSource sourceOverride) {
     playHapticProfile(profile);
 }
 
-void triggerLoopHaptics(std::string_view name, HapticsSource source, float scale) {
+void triggerLoopHaptics(std::string_view name, hapticsSource source, float scale) {
     if (!hapticsMayPlay()) return;
     // A loop follows the trigger of the hand that the caller names, and not the hand's plain output.
     if (source == Primary_Trigger) source = Primary;

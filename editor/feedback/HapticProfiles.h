@@ -10,7 +10,7 @@
 namespace zq {
 
 /// The controller output that a profile drives. Primary is the hand that holds the tool.
-enum class HapticsSource : int32_t {
+enum class hapticsSource : int32_t {
     Disabled = 0,
     Support = 1,
     Primary = 2,
@@ -22,7 +22,7 @@ enum class HapticsSource : int32_t {
 
 /// How a sound event or a hook feels in the hand.
 struct HapticProfile {
-    HapticsSource source = HapticsSource::Disabled;
+    hapticsSource source = hapticsSource::Disabled;
     /// 0 to 1.
     float amplitude = 0.5f;
     /// Seconds; 0 asks for the runtime's shortest pulse.
@@ -46,9 +46,9 @@ struct HapticOutput {
 /// The names of every profile, in the order in which the profile editor lists and exports them.
 std::span<const std::string_view> hapticProfileNames();
 /// "hapticsSource::Primary" and so on; "hapticsSource::Disabled" for a value outside the table.
-std::string_view hapticsSourceName(HapticsSource source);
+std::string_view hapticsSourceName(hapticsSource source);
 /// The name of the headset's output action that the source drives, for the handedness given.
-std::string_view hapticActionName(HapticsSource source, bool leftHanded);
+std::string_view hapticActionName(hapticsSource source, bool leftHanded);
 
 /// The process-wide table of profiles, keyed by the hash of their names. Main thread only.
 HapticProfileSet hapticProfileSet();
@@ -56,16 +56,16 @@ void setHapticProfileSet(HapticProfileSet set);
 /// Empties the table and fills it with the current set.
 void buildHapticProfiles();
 /// Replaces any profile of the same hash.
-void registerHapticProfile(std::string name, HapticsSource source, float amplitude, float duration, float frequency,
+void registerHapticProfile(std::string name, hapticsSource source, float amplitude, float duration, float frequency,
                            std::vector<float> envelope);
 /// Null when the name has no profile.
 const HapticProfile* findHapticProfile(std::string_view name);
 
 /// Plays the profile of a sound event or hook while the controllers are in use; a source other than Disabled
 /// replaces the profile's own.
-void triggerEventHaptics(std::string_view name, HapticsSource sourceOverride = HapticsSource::Disabled);
+void triggerEventHaptics(std::string_view name, hapticsSource sourceOverride = hapticsSource::Disabled);
 /// One frame of a looping hook, on the caller's output and at `scale` of its strength.
-void triggerLoopHaptics(std::string_view name, HapticsSource source, float scale);
+void triggerLoopHaptics(std::string_view name, hapticsSource source, float scale);
 /// Plays a profile at the user's strength, when haptics are on.
 void playHapticProfile(const HapticProfile& profile);
 /// Appends the profile as a HAP, HAP2 or HAP_PULSE line, as the profile editor exports it.

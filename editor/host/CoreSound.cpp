@@ -36,8 +36,8 @@ std::optional<StrokeNoise> strokeNoiseOf(const Coordinator& coordinator, const I
                        .oneShotHook = hooks.oneShot,
                        .loopHook = hooks.loop,
                        // A brush placed by the gizmo is applied by the hand that holds the gizmo.
-                       .hand = shared.placementMode() == PlacementMode::Gizmo ? HapticsSource::Support_Trigger
-                                                                              : HapticsSource::Primary_Trigger,
+                       .hand = shared.placementMode() == PlacementMode::Gizmo ? hapticsSource::Support_Trigger
+                                                                              : hapticsSource::Primary_Trigger,
                        .toolName = enumName(tool.toolName()),
                        .placement = int(shared.placementMode().value_or(PlacementMode::Free))};
 }

@@ -136,7 +136,7 @@ bool drawHapticProfileRow(HapticProfile& profile) {
     bool changed = false;
     auto source = int(profile.source);
     if (ImGui::Combo("Vibe", &source, kSources, int(std::size(kSources)))) {
-        profile.source = HapticsSource(source);
+        profile.source = hapticsSource(source);
         changed = true;
     }
     changed |= ImGui::DragFloat("Duration", &profile.duration, 0.1f, 0.01f, 10, "%.3f");

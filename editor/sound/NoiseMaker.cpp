@@ -109,8 +109,8 @@ void NoiseMaker::soundSelection(int count) {
 void NoiseMaker::soundCamera(const NoiseFrame& frame) {
     if (frame.cameraGrabbed || frame.cameraReleased)
         playSoundEvent(frame.cameraGrabbed ? SoundEvent::MISC_MANIPULATE_GRAB : SoundEvent::MISC_MANIPULATE_RELEASE);
-    if (frame.primaryCameraModifierPressed) triggerEventHaptics(kCameraModifierHook, HapticsSource::Primary_Thumb);
-    if (frame.supportCameraModifierPressed) triggerEventHaptics(kCameraModifierHook, HapticsSource::Support_Thumb);
+    if (frame.primaryCameraModifierPressed) triggerEventHaptics(kCameraModifierHook, hapticsSource::Primary_Thumb);
+    if (frame.supportCameraModifierPressed) triggerEventHaptics(kCameraModifierHook, hapticsSource::Support_Thumb);
 }
 
 void NoiseMaker::soundGripAdjust(const NoiseFrame& frame) {

@@ -31,7 +31,7 @@ struct StrokeNoise {
     /// continuous one; empty for none.
     std::string_view startHook, oneShotHook, loopHook;
     /// The trigger of the hand that applies.
-    HapticsSource hand = HapticsSource::Primary_Trigger;
+    hapticsSource hand = hapticsSource::Primary_Trigger;
     /// For the developers' view: the tool's name, and the number of the way its brush is placed.
     std::string_view toolName;
     int placement = 0;

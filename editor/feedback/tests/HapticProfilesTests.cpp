@@ -79,7 +79,7 @@ TEST_F(HapticProfilesTest, NothingBuzzesWhileHapticsAreOffWeakOrTheControllersUn
         settings::hapticStrength.set(strength);
         inputBinder().state(NamedInput::SpatialInputInUse).down = spatial;
         triggerEventHaptics("event:/MISC/COPY");
-        triggerLoopHaptics("hook:/TOOL/PAINT_LOOP", HapticsSource::Primary, 1);
+        triggerLoopHaptics("hook:/TOOL/PAINT_LOOP", hapticsSource::Primary, 1);
         EXPECT_TRUE(played.empty()) << what;
     }
     // Names without a profile and disabled profiles are silent.
@@ -89,18 +89,18 @@ TEST_F(HapticProfilesTest, NothingBuzzesWhileHapticsAreOffWeakOrTheControllersUn
     triggerEventHaptics("event:/MISC/NOTHING");
     triggerEventHaptics("event:/TOOL/PAINT");
     EXPECT_TRUE(played.empty());
-    triggerEventHaptics("event:/TOOL/PAINT", HapticsSource::Support_Thumb);
+    triggerEventHaptics("event:/TOOL/PAINT", hapticsSource::Support_Thumb);
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].action, hashId("left_haptic_thumb"));
     // A source beyond the table reaches the headset as the hash 0, which names no output.
-    triggerEventHaptics("event:/MISC/COPY", HapticsSource(7));
+    triggerEventHaptics("event:/MISC/COPY", hapticsSource(7));
     ASSERT_EQ(played.size(), 2u);
     EXPECT_EQ(played[1].action, 0u);
 }
 
 TEST_F(HapticProfilesTest, LoopHooksPlayOneFrameOnTheCallersHandScaledByTheFactor) {
-    triggerLoopHaptics("hook:/TOOL/PAINT_LOOP", HapticsSource::Primary_Trigger, 0.5f);
-    triggerLoopHaptics("hook:/TOOL/MORVANE_LOOP", HapticsSource::Support, 1);
+    triggerLoopHaptics("hook:/TOOL/PAINT_LOOP", hapticsSource::Primary_Trigger, 0.5f);
+    triggerLoopHaptics("hook:/TOOL/MORVANE_LOOP", hapticsSource::Support, 1);
     ASSERT_EQ(played.size(), 2u);
     EXPECT_EQ(played[0].action, hashId("right_haptic"));
     EXPECT_FLOAT_EQ(played[0].amplitude, 0.3f * 0.5f * 0.4f);
@@ -111,7 +111,7 @@ TEST_F(HapticProfilesTest, LoopHooksPlayOneFrameOnTheCallersHandScaledByTheFacto
     played.clear();
     setHapticProfileSet(HapticProfileSet::Envelope);
     buildHapticProfiles();
-    triggerLoopHaptics("hook:/TOOL/ERASE_LOOP", HapticsSource::Primary_Trigger, 0.5f);
+    triggerLoopHaptics("hook:/TOOL/ERASE_LOOP", hapticsSource::Primary_Trigger, 0.5f);
     ASSERT_EQ(played.size(), 1u);
     EXPECT_FLOAT_EQ(played[0].seconds, 1.f / 60);
     const std::vector<float> expected{0.2f, 0, 0, 0.05f, 0, 0};
@@ -128,14 +128,14 @@ TEST_F(HapticProfilesTest, EverySetHasAProfileForEveryNameAndTheSilentOneDrivesN
             const HapticProfile* profile = findHapticProfile(name);
             ASSERT_NE(profile, nullptr) << name;
             EXPECT_EQ(profile->name, name);
-            if (set == HapticProfileSet::Silent) EXPECT_EQ(profile->source, HapticsSource::Disabled) << name;
+            if (set == HapticProfileSet::Silent) EXPECT_EQ(profile->source, hapticsSource::Disabled) << name;
         }
     }
     setHapticProfileSet(HapticProfileSet::Envelope);
     buildHapticProfiles();
-    EXPECT_EQ(findHapticProfile("event:/MISC/DELETE")->source, HapticsSource::Primary_Thumb);
-    EXPECT_EQ(findHapticProfile("event:/TOOL/PAINT_ONESHOT")->source, HapticsSource::Disabled);
-    EXPECT_EQ(findHapticProfile("hook:/TOOL/SMOOTH_LOOP")->source, HapticsSource::Primary_Trigger);
+    EXPECT_EQ(findHapticProfile("event:/MISC/DELETE")->source, hapticsSource::Primary_Thumb);
+    EXPECT_EQ(findHapticProfile("event:/TOOL/PAINT_ONESHOT")->source, hapticsSource::Disabled);
+    EXPECT_EQ(findHapticProfile("hook:/TOOL/SMOOTH_LOOP")->source, hapticsSource::Primary_Trigger);
 }
 
 TEST_F(HapticProfilesTest, ProfilesExportAsTheLinesOfTheirKind) {
@@ -151,7 +151,7 @@ TEST_F(HapticProfilesTest, ProfilesExportAsTheLinesOfTheirKind) {
               "0.00f, 0f)\n"
               "HAP_PULSE(\"event:/MISC/DELETE\"                    ,              hapticsSource::Primary, 0.05f, "
               "1.00f,1.00f,0.00f,0.30f)\n");
-    EXPECT_EQ(hapticsSourceName(HapticsSource(9)), "hapticsSource::Disabled");
+    EXPECT_EQ(hapticsSourceName(hapticsSource(9)), "hapticsSource::Disabled");
 }
 
 } // namespace

@@ -343,7 +343,7 @@ TEST(NoiseMakerWithoutDevice, DoesNothingAtAllNotEvenHaptics) {
 
 class NoiseMakerHapticsTest : public NoiseMakerTest, public HapticsRecorded {
 protected:
-    static uint32_t actionOf(HapticsSource source) { return hashId(hapticActionName(source, false)); }
+    static uint32_t actionOf(hapticsSource source) { return hashId(hapticActionName(source, false)); }
     static float amplitudeOf(std::string_view hook) { return findHapticProfile(hook)->amplitude; }
 };
 
@@ -352,7 +352,7 @@ TEST_F(NoiseMakerHapticsTest, AHeadsetThatPlaysEnvelopesTakesTheirProfilesOverTh
     EXPECT_EQ(hapticProfileSet(), HapticProfileSet::Basic);
     noise.update({.headsetPlaysEnvelopes = true});
     EXPECT_EQ(hapticProfileSet(), HapticProfileSet::Envelope);
-    EXPECT_EQ(findHapticProfile("event:/MISC/DELETE")->source, HapticsSource::Primary_Thumb) << "rebuilt";
+    EXPECT_EQ(findHapticProfile("event:/MISC/DELETE")->source, hapticsSource::Primary_Thumb) << "rebuilt";
     // A set that is neither stays.
     setHapticProfileSet(HapticProfileSet::Silent);
     noise.update({.headsetPlaysEnvelopes = true});
@@ -363,7 +363,7 @@ TEST_F(NoiseMakerHapticsTest, AStrokeIsFeltOnItsStartAndOnEachFrameAfterOnTheHan
     // 0.025 m every 50 ms is half a metre a second, which scales the loop's strength.
     constexpr float kStep = 0.025f, kSpeed = 0.5f;
     const NoiseFrame spatial{.spatialInput = true};
-    for (const HapticsSource hand : {HapticsSource::Primary_Trigger, HapticsSource::Support_Trigger}) {
+    for (const hapticsSource hand : {hapticsSource::Primary_Trigger, hapticsSource::Support_Trigger}) {
         StrokeNoise stroke = kPaint;
         stroke.hand = hand;
         NoiseFrame base = spatial;
@@ -372,8 +372,8 @@ TEST_F(NoiseMakerHapticsTest, AStrokeIsFeltOnItsStartAndOnEachFrameAfterOnTheHan
         for (const NoiseFrame& frame : paintStroke(3, kStep, base))
             noise.update(frame);
         noise.update({});
-        const HapticsSource main =
-            hand == HapticsSource::Primary_Trigger ? HapticsSource::Primary : HapticsSource::Support;
+        const hapticsSource main =
+            hand == hapticsSource::Primary_Trigger ? hapticsSource::Primary : hapticsSource::Support;
         ASSERT_EQ(felt.size(), 3u);
         EXPECT_EQ(felt[0].action, actionOf(hand)) << "the start is felt on the trigger";
         EXPECT_FLOAT_EQ(felt[0].amplitude, amplitudeOf("hook:/TOOL/PAINT_START"));
@@ -393,7 +393,7 @@ TEST_F(NoiseMakerHapticsTest, AStrokeIsFeltOnItsStartAndOnEachFrameAfterOnTheHan
     noise.update({});
     ASSERT_EQ(felt.size(), 2u);
     for (const Felt& dabFelt : felt) {
-        EXPECT_EQ(dabFelt.action, actionOf(HapticsSource::Primary_Trigger));
+        EXPECT_EQ(dabFelt.action, actionOf(hapticsSource::Primary_Trigger));
         EXPECT_FLOAT_EQ(dabFelt.amplitude, amplitudeOf("hook:/TOOL/PAINT_ONESHOT"));
     }
     felt.clear();
@@ -420,9 +420,9 @@ TEST_F(NoiseMakerHapticsTest, AnotherToolTakingOverTheStrokeStartsItsOwnEvenWith
     for (const NoiseFrame& frame : frames)
         noise.update(frame);
     ASSERT_EQ(felt.size(), 4u);
-    EXPECT_EQ(felt[2].action, actionOf(HapticsSource::Primary_Trigger)) << "the new tool's start, on the trigger";
+    EXPECT_EQ(felt[2].action, actionOf(hapticsSource::Primary_Trigger)) << "the new tool's start, on the trigger";
     EXPECT_FLOAT_EQ(felt[2].amplitude, amplitudeOf("hook:/TOOL/CREASE_START"));
-    EXPECT_EQ(felt[3].action, actionOf(HapticsSource::Primary));
+    EXPECT_EQ(felt[3].action, actionOf(hapticsSource::Primary));
     // Its first frame measures no speed: the motion before it was the other tool's.
     EXPECT_EQ(noise.motion().size(), 2u);
 }
@@ -431,8 +431,8 @@ TEST_F(NoiseMakerHapticsTest, TheCameraModifiersAreFeltOnTheirThumbs) {
     noise.update({.primaryCameraModifierPressed = true});
     noise.update({.supportCameraModifierPressed = true});
     ASSERT_EQ(felt.size(), 2u);
-    EXPECT_EQ(felt[0].action, actionOf(HapticsSource::Primary_Thumb));
-    EXPECT_EQ(felt[1].action, actionOf(HapticsSource::Support_Thumb));
+    EXPECT_EQ(felt[0].action, actionOf(hapticsSource::Primary_Thumb));
+    EXPECT_EQ(felt[1].action, actionOf(hapticsSource::Support_Thumb));
     EXPECT_FLOAT_EQ(felt[0].amplitude, amplitudeOf("hook:/MISC/MANIPULATE_GRAB"));
 }
 
