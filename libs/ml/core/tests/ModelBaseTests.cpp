@@ -240,6 +240,29 @@ TEST(Batch, GroupsItemsByNameAndSortsByDescriptors) {
     EXPECT_TRUE(QuorraBatch({}).getFeatureSet().featureLists.empty());
 }
 
+TEST(Batch, DistinctNamesMakeOneItemAndAnEmptyListNone) {
+    const auto feature = [](const std::string& name) -> std::shared_ptr<const QuorraFeature> {
+        return std::make_shared<QuorraFeatureInt32>(tensorInput(name, {1}), 0);
+    };
+    const auto a = feature("a"), b = feature("b"), c = feature("c");
+    const QuorraBatch single({a, b, c});
+    ASSERT_EQ(single.featuresByName.size(), 3u);
+    for (const auto& [name, features] : single.featuresByName)
+        EXPECT_EQ(features.size(), 1u) << name;
+    const QuorraFeatureSet items = single.getFeatureSet();
+    ASSERT_EQ(items.featureLists.size(), 1u);
+    EXPECT_EQ(items.featureLists[0].size(), 3u);
+    // Only the described inputs, in the descriptors' order.
+    const auto some = single.getSortedFetures({tensorInput("c", {1}), tensorInput("a", {1})});
+    EXPECT_EQ(InputFeatures(some.begin(), some.end()), (InputFeatures{c, a}));
+
+    EXPECT_FALSE(QuorraBatch::isBatch({}));
+    const QuorraBatch empty({});
+    EXPECT_TRUE(empty.featuresByName.empty());
+    EXPECT_TRUE(empty.getSortedFetures({}).empty());
+    EXPECT_THROW(empty.getSortedFetures({tensorInput("a", {1})}), std::out_of_range);
+}
+
 namespace {
 
 class NamedOperator : public CustomOperators::Operator {
