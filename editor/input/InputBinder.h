@@ -146,7 +146,7 @@ private:
     void bindSpatialAnalogs();
     void bindSpatialPoses();
     void calibrateHead();
-    void holdBackUnfocusedControls();
+    void holdBackStaleControls();
     void bindSpatial(Vec2 mouseMove);
 
     std::array<NamedInputState, kNamedInputCount> m_current, m_previous;

@@ -62,6 +62,13 @@ float secondForce(const VrHandInput& hand) {
     return std::clamp((hand.triggerSlide - 0.5f) * 1.2f, 0.f, 1.f);
 }
 
+/// The controller's buttons, sticks, triggers and sensors as if nobody held it; its kind and its poses stay.
+void putAtRest(VrHandInput& hand) {
+    hand.trigger = hand.grip = hand.joyX = hand.joyY = 0;
+    hand.restForce = hand.triggerSlide = hand.stylusForce = 0;
+    hand.buttons = hand.touches = 0;
+}
+
 struct ButtonBinding {
     NamedInput input;
     bool InputBinder::SpatialButtons::* source;
@@ -352,11 +359,11 @@ void InputBinder::bindSpatialPoses() {
     }
 }
 
-void InputBinder::holdBackUnfocusedControls() {
+void InputBinder::holdBackStaleControls() {
     // While the session is not focused the runtime gives no input, and the values last read are stale: a trigger held
     // as the system's menu took the controllers may have been let go in it. They read at rest; the poses stay. A
     // session lost, as when the headset is taken off, is the same: the next one may find the trigger still held from
-    // the stroke that the loss ended.
+    // the stroke that the loss ended. So is a controller that the headset cannot locate.
     const bool unfocused = !m_spatial.focused;
     const float triggerPressed = settings::triggerDeadZoneMin.get();
     for (size_t side = 0; side < m_spatial.hands.size(); ++side) {
@@ -366,9 +373,7 @@ void InputBinder::holdBackUnfocusedControls() {
             // What is held as the focus comes back was pressed in the system's menu, perhaps to close it: it is the
             // menu's, and acts here only once it has been let go, so that one press does not act twice.
             if (m_sessionHadFocus) held = {.trigger = true, .grip = true, .stick = true, .buttons = 0xFFFF};
-            hand.trigger = hand.grip = hand.joyX = hand.joyY = 0;
-            hand.restForce = hand.triggerSlide = hand.stylusForce = 0;
-            hand.buttons = 0;
+            putAtRest(hand);
             continue;
         }
         held.trigger = held.trigger && hand.trigger > triggerPressed;
@@ -379,6 +384,9 @@ void InputBinder::holdBackUnfocusedControls() {
         if (held.grip) hand.grip = 0;
         if (held.stick) hand.joyX = hand.joyY = 0;
         hand.buttons = uint16_t(hand.buttons & ~held.buttons);
+        // A controller that the headset cannot locate, switched off or out of its sight, gives nothing: a stroke that
+        // its trigger held ends where it was last seen, rather than going on from a place that no longer follows it.
+        if (!hand.gripValid) putAtRest(hand);
     }
     m_sessionHadFocus = m_sessionHadFocus || (m_spatial.session && m_spatial.focused);
 }
@@ -386,7 +394,7 @@ void InputBinder::holdBackUnfocusedControls() {
 void InputBinder::bindSpatial(Vec2 mouseMove) {
     // Without a session the controllers are at rest, and only the desk acts.
     if (!m_spatial.session) m_spatial.hands = {};
-    holdBackUnfocusedControls();
+    holdBackStaleControls();
     const SpatialButtons buttons = readSpatialButtons();
     const VrHandInput& primary = m_spatial.hands[buttons.primary];
     const VrHandInput& support = m_spatial.hands[buttons.support];

@@ -559,12 +559,32 @@ TEST_F(SpatialBinder, TheStylusHandBecomesDominantAndItsBarrelButtonsSwitchGrabA
     EXPECT_EQ(*analytics.events[0].find("device_name", analytics::kDimensionsScope), "logipen");
 }
 
-TEST_F(SpatialBinder, AControllerThatIsLostKeepsItsLastPoseAndAHeadlessHeadsetPlacesTheHeadFromBoth) {
+TEST_F(SpatialBinder, AControllerThatIsLostKeepsItsLastPoseLetsGoOfItsControlsAndAHeadlessHeadsetPlacesTheHead) {
+    // Held on both controllers as the right one is lost: the runtime still reports what its buttons last did.
+    for (VrHandInput& hand : headset.hands) {
+        hand.trigger = hand.grip = 1;
+        hand.joyX = 0.9f;
+        hand.buttons = morvane::kVrButtonLower | morvane::kVrButtonUpper;
+    }
+    frame();
+    const NamedInput rightHeld[] = {PrimaryAction, CameraModifierVR, HardnessUp, Cancel, ToolApply};
+    for (const NamedInput input : rightHeld)
+        ASSERT_TRUE(binder.isDown(input)) << fmt::format("{}", input);
     EXPECT_EQ(binder.state(RugFromPrimaryDevice).pose.position, Vec3(0.2f, 0.4f, 1));
     headset.hands[kRight].gripValid = false;
     headset.hands[kRight].gripPose = Pose::fromPosition({9, 9, 9});
     frame();
     EXPECT_EQ(binder.state(RugFromPrimaryDevice).pose.position, Vec3(0.2f, 0.4f, 1));
+    for (const NamedInput input : rightHeld)
+        EXPECT_FALSE(binder.isDown(input)) << fmt::format("{}", input);
+    EXPECT_EQ(binder.value(PrimaryActionSpatial), 0);
+    EXPECT_TRUE(binder.isDown(OpenPalette) && binder.isDown(CameraModifierVR2) && binder.isDown(GripAdjust))
+        << "the support controller, still located, holds on";
+    EXPECT_TRUE(binder.isDown(SpatialInputInUse));
+    for (VrHandInput& hand : headset.hands) {
+        hand.trigger = hand.grip = hand.joyX = 0;
+        hand.buttons = 0;
+    }
 
     headset.hands[kRight].gripValid = true;
     headset.hands[kRight].gripPose = Pose::fromPosition({0.2f, 0.4f, 1});

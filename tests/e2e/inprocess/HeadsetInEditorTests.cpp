@@ -2251,6 +2251,29 @@ TEST_F(HeadsetInEditor, AStrokeHeldAsTheSessionIsLostEndsThereAndTheTriggerStill
     EXPECT_EQ(document.undoStack().top(), before + 2);
 }
 
+TEST_F(HeadsetInEditor, AStrokeWhoseControllerTheHeadsetNoLongerLocatesEndsWhereTheControllerWasLastSeen) {
+    // The controller leaves the headset's sight, or is switched off, with its trigger still held: the runtime goes on
+    // reporting the trigger but no longer locates the controller, whose pose stands where it was last seen.
+    WelcomeInHeadset start(folder);
+    EditorHarness& editor = start.editor;
+    const size_t before = start.holdAStrokeAtReach();
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool));
+    const Editor& document = editor.core().editor();
+    const Pose seen = inputBinder().pose(NamedInput::RugFromPrimaryDevice);
+
+    start.rightHand(start.reached * Pose::fromPosition({0.1f, 0, 0}), 1);
+    start.script["hands"]["right"].erase("grip");
+    start.headset.setScript(start.script);
+    for (int frame = 0; frame < 6; ++frame)
+        editor.frame();
+    editor.settleSculpting();
+    EXPECT_FALSE(g_arbiter->isRunning(Interaction::Tool)) << "the stroke goes on from where the controller was lost";
+    EXPECT_EQ(document.undoStack().top(), before + 1) << "the stroke ends as one step";
+    EXPECT_EQ(inputBinder().value(NamedInput::PrimaryAction), 0);
+    EXPECT_EQ(inputBinder().pose(NamedInput::RugFromPrimaryDevice), seen);
+    EXPECT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << "the headset still shows the scene";
+}
+
 TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerGoesThroughFoldersAndOpensAChosenScene) {
     // A scene in the save folder, where the browser starts, and an untitled document in its place.
     WelcomeInHeadset start(folder);
