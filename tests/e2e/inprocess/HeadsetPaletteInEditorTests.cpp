@@ -3514,6 +3514,10 @@ TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnThe
         palettePointOn([](const zgui::DrawItem& item) { return item.look.icon == SvgIcon::ResetRotate; });
     ASSERT_TRUE(reset);
     aimAt(*reset);
+    // The ray resting on it brings up its tooltip in the room: what the reset does, and what its two pulls do.
+    EXPECT_TRUE(tooltipComesUp("Action.GizmoReset.Label"));
+    EXPECT_TRUE(tooltipComesUp("Action.GizmoResetVR.Tooltip"));
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-gizmo-reset-tooltip", *reset));
     pullTrigger();
     steer(4);
     const Pose once = coordinator.toolShared().sceneFromGizmo;
