@@ -24,7 +24,9 @@ struct TriangleLanes {
     }
 
     /// The corners' colours as fractions of the byte range, blended, plus half a byte step: packed, that rounds the
-    /// blend, and a triangle of one colour keeps its bytes.
+    /// blend, and a triangle of one colour keeps its bytes. The blend is held to the range from 0 to 1, since a
+    /// sliver's weights can come out a little below 0 or above 1, and a channel packed from beyond it would spill
+    /// into the others.
     Real3 blendColor(Real3 weights) const {
         constexpr float kHalfByteStep = 0.5f / 255;
         Real3 fractions[3];
@@ -34,7 +36,8 @@ struct TriangleLanes {
                 words[lane] = int32_t(vertices[corner][lane]->color);
             fractions[corner] = unpackColor(words);
         }
-        return fractions[0] * weights.x + fractions[1] * weights.y + fractions[2] * weights.z + splat(kHalfByteStep);
+        const Real3 blend = fractions[0] * weights.x + fractions[1] * weights.y + fractions[2] * weights.z;
+        return min(max(blend, splat(0.0f)), splat(1.0f)) + splat(kHalfByteStep);
     }
 };
 

@@ -198,6 +198,35 @@ TEST_P(MeshKernels, WeightsOnAnEdgeOrTheFaceMakeOneWithTheFirstCornersWeightTaki
     EXPECT_GT(onEdge, 100);
 }
 
+/// On a sliver the single-precision weights of the face can come out a little below 0 or above 1. The blend of its
+/// colours stays within the byte range all the same: with one corner red and the others black, a red channel that
+/// went below 0 or past 255 would spill into green, blue and alpha.
+TEST_P(MeshKernels, ASliversColoursStayWithinTheByteRange) {
+    // Corners on the conversion's grid of 2048 steps a voxel, as meshes reach the kernels.
+    const auto snap = [](Vec3 p) { return mapComponents(p, [](float v) { return std::round(v * 2048) / 2048; }); };
+    int reached = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const Vec3 a = snap(Vec3(4) + random.point(3)), b = snap(Vec3(4) + random.point(3));
+        const Vec3 corners[] = {a, b, snap(lerp(a, b, random.between(0, 1)) + random.point(5e-4f))};
+        for (int red = 0; red < 3; ++red) {
+            std::vector<ColoredVertex> vertices;
+            for (int corner = 0; corner < 3; ++corner)
+                vertices.push_back({corners[corner], corner == red ? 0xFFu : 0u});
+            IsoBlock distances;
+            distances.fill(3);
+            ColorBlock colors{};
+            kernels.meshToSdfColoredTriangles(Soup(vertices).list(), {}, distances, colors);
+            for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel) {
+                if (distances[voxel] >= 3) continue;
+                ++reached;
+                ASSERT_EQ(colors[voxel] & ~0xFFu, 0u) << "triangle " << i << ", red corner " << red << ", voxel "
+                                                      << voxel << ": " << std::hex << colors[voxel];
+            }
+        }
+    }
+    EXPECT_GT(reached, 500000);
+}
+
 /// Of triangles at the same distance from a voxel, the first applied keeps it: groups of eight in list order, within a
 /// group the triangle nearest the start of its own range in z, then y, then x, and then the earlier of the group. A
 /// later call replaces only what is nearer.

@@ -308,6 +308,27 @@ TEST_F(GpuDistanceStage, ColoursBlendAsFractionsOfTheByteRangeWithHalfAStepAdded
     EXPECT_EQ(comparison.cellMismatches + comparison.distanceMismatches + comparison.colorMismatches, 0u);
 }
 
+/// A sliver, whose single-precision weights pass 0 and 1 a little at the voxel (7, 5, 4), blends its colours within
+/// the byte range as on the CPU: with its first corner red and the others black, nothing spills into green, blue or
+/// alpha.
+TEST_F(GpuDistanceStage, ASliversColoursStayWithinTheByteRangeAsOnTheCpu) {
+    MeshPosColor sliver;
+    sliver.vertices = {{{0x1.a1b8p+2f, 0x1.1a5p+1f, 0x1.587p+1f}, 0xFFu},
+                       {{0x1.ac2p+2f, 0x1.ad7p+2f, 0x1.a22p+2f}, 0u},
+                       {{0x1.aab8p+2f, 0x1.8628p+2f, 0x1.80ap+2f}, 0u}};
+    sliver.indices = {0, 1, 2};
+    const CompactLevelSet gpu = onGpu({&sliver}, Vec3i(16));
+    const CompactLevelSet::Block* block = gpu.getBlock({7, 5, 4});
+    ASSERT_NE(block, nullptr);
+    ASSERT_LT(block->distance[voxelIndex({7, 5, 4})], CompactLevelSet::kNoDistance);
+    for (const CompactLevelSet::Block& each : gpu.blocks())
+        for (int voxel = 0; voxel < kVoxelsPerBlock; ++voxel)
+            if (each.distance[voxel] < CompactLevelSet::kNoDistance)
+                ASSERT_EQ(each.color[voxel] & ~0xFFu, 0u) << std::hex << each.color[voxel];
+    const StageComparison comparison = compare(gpu, onCpu({&sliver}, Vec3i(16)));
+    EXPECT_EQ(comparison.cellMismatches + comparison.distanceMismatches + comparison.colorMismatches, 0u);
+}
+
 TEST_F(GpuDistanceStage, NoTrianglesOrNoneWithinTheBoxGiveNoBlock) {
     MeshPosColor outside = boxMesh(Vec3(40), Vec3(50));
     MeshPosColor flat;
