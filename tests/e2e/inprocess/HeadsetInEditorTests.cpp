@@ -6264,6 +6264,59 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
     EXPECT_FALSE(noise.toolSoundSlot().exists()) << "its sound ends with it";
 }
 
+TEST_F(HeadsetInEditor, AWarpAimedAtTheSurfaceShowsADashedLineFromTheTipToWhereTheRayMeetsTheBall) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    json script = rightControllerScript(right);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    std::vector<PrimitiveVertex> solids, lines;
+    const auto steer = [&](int count) {
+        script = rightControllerScript(right);
+        headset.setScript(script);
+        const std::array<PrimitiveList, kDebugDrawPassCount> drawn = overlaysAfterFrames(editor, count);
+        solids = drawn[size_t(DebugDrawPass::Gizmo)].vertices;
+        lines = drawn[size_t(DebugDrawPass::Alpha)].vertices;
+    };
+    const auto near = [](const std::vector<PrimitiveVertex>& drawn, Vec3 at, float reach) {
+        return std::ranges::count_if(
+            drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, at) < reach; });
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(editor.core().editor(), ToolName::ElasticWarp);
+    steer(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::ElasticWarp);
+    const ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState);
+
+    // Held free, the brush stands at the tip, and no aim line leaves it.
+    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
+    aimThroughTheBall(right, shared);
+    steer(10);
+    ASSERT_EQ(shared.pointerRayKind, PointerRayKind::Aim);
+    const Ray free = shared.activeApplicator().ray(inputBinder().pose(NamedInput::RugFromScene).inverse());
+    const float freeDash = 0.01f * absScale(shared.applicator3D.handScenePose);
+    EXPECT_EQ(near(lines, shared.previousPointerScenePose.position + free.direction * (freeDash / 2), freeDash), 0)
+        << "a free brush draws no aim line";
+
+    // On the surface, the ray meets the ball, and a dashed line runs from the tip to where it meets it.
+    g_signals.raise({Signal::SetPlacementMode, PlacementMode::Surface});
+    steer(10);
+    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Surface);
+    ASSERT_TRUE(shared.rawStrokePose) << "the ray meets the ball";
+    const float s = absScale(shared.applicator3D.handScenePose);
+    const float h = s * toolSharedTuning().pointerRadius, dash = 0.01f * s;
+    const Vec3 tip = shared.previousPointerScenePose.position, met = shared.rawStrokePose->position;
+    ASSERT_GT(distance(tip, met), 4 * dash) << "the ball stands well beyond the tip";
+    const Vec3 along = normalize(met - tip);
+    EXPECT_GT(near(lines, tip + along * (dash / 2), dash * 0.6f), 0) << "the first dash";
+    EXPECT_EQ(near(lines, tip + along * (dash * 1.5f), dash * 0.4f), 0) << "the gap after it";
+    EXPECT_GT(near(lines, tip + along * (dash * 2.5f), dash * 0.6f), 0) << "the second dash";
+    // A dot where the ray meets the ball, smaller than the tip's.
+    EXPECT_GT(near(solids, met, h * 0.3f), 0) << "the dot on the surface";
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-warp-aim.png"));
+}
+
 TEST_F(HeadsetInEditor, AWarpDraggedWithTheTriggerPartlyPulledEasesAfterTheControllerAndAtFullPullKeepsUp) {
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
     const auto script = [&](float trigger) {
