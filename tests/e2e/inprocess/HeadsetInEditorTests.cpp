@@ -4777,9 +4777,17 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
         EditorHarness editor{{640, 400}};
         Coordinator& coordinator = *editor.core().coordinator();
         const ToolShared& tools = coordinator.toolShared();
+        std::vector<PrimitiveVertex> translucent;
         const auto steer = [&](int frames) {
             headset.setScript(hands());
-            runFrames(editor, frames);
+            translucent = overlaysAfterFrames(editor, frames)[size_t(DebugDrawPass::Alpha)].vertices;
+        };
+        // The ball that marks the tip within the support hand's reach: vertices at its radius about the tip.
+        const auto gripMarkerVertices = [&] {
+            const float radius = kGripReach * absScale(tools.applicator3D.handScenePose);
+            return std::ranges::count_if(translucent, [&](const PrimitiveVertex& vertex) {
+                return std::abs(distance(vertex.position, tools.pointerScenePose.position) - radius) < 0.05f * radius;
+            });
         };
         steer(20);
         ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << user;
@@ -4788,6 +4796,7 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
         const Pose rest = tools.applicator3D.toolOffsets[0][size_t(group)];
         ASSERT_EQ(rest, Pose::fromPosition(tools.applicator3D.resetPosition())) << user;
         EXPECT_FALSE(g_arbiter->isActive(Interaction::GripAdjust)) << user << ": the support hand is far from the tip";
+        EXPECT_EQ(gripMarkerVertices(), 0) << user << ": no marker out of reach";
 
         // The support controller's tip onto the tool's tip, in the room.
         for (int step = 0; step < 3; ++step) {
@@ -4797,6 +4806,7 @@ TEST_F(HeadsetInEditor, TheSupportTriggerAtTheToolsTipDragsItAndThePrimaryLowerB
         ASSERT_LT(distance(tools.supportPointerPose.position, tools.applicator3D.pointerPose().position), 1e-3f)
             << user;
         ASSERT_TRUE(g_arbiter->isActive(Interaction::GripAdjust)) << user << ": the tip is within reach";
+        EXPECT_GT(gripMarkerVertices(), 12) << user << ": the ball about the tip shows that the trigger may take it";
         const StartedSoundEvents started;
         supportTrigger = 1;
         steer(3);
