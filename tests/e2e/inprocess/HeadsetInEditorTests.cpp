@@ -4659,6 +4659,31 @@ TEST_F(HeadsetInEditor, TheTailsDotsLeadToTheTipAndWhileATaskHoldsTheToolsOnlyTh
     EXPECT_TRUE(near(points, tail.front(), dot)) << "the tail comes back once the task is done";
 }
 
+TEST_F(HeadsetInEditor, WhileATaskHoldsTheToolsTheSpinnerTurnsAtTheStylussTipAndAboveAController) {
+    for (const bool stylus : {false, true}) {
+        SCOPED_TRACE(stylus ? "stylus" : "controller");
+        const Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+        SimulatedHeadset headset(folder, stylus ? rightStylusScript(grip) : rightControllerScript(grip));
+        EditorHarness editor{{640, 400}};
+        const ToolShared& tools = editor.core().coordinator()->toolShared();
+        runFrames(editor, 20);
+        ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+        ASSERT_EQ(tools.applicator3D.stylus, stylus);
+        bool done = false;
+        g_arbiter->blockAllUntil([&] { return done; });
+        const std::vector<PrimitiveVertex> drawn =
+            overlaysAfterFrames(editor, 3)[size_t(DebugDrawPass::Gizmo)].vertices;
+        ASSERT_GT(tools.blockedTime, 0);
+        ASSERT_FALSE(drawn.empty());
+        // A ring of 1.5 cm: at the stylus's own frame, or 4.6 cm above the controller's.
+        const Pose frame = tools.applicator3D.handScenePose * (stylus ? Pose{} : Pose::fromPosition({0, 0.0458f, 0}));
+        for (const PrimitiveVertex& vertex : drawn)
+            ASSERT_LT(distance(vertex.position, frame.position), 0.02f) << "only the spinner, about its centre";
+        done = true;
+        runFrames(editor, 3);
+    }
+}
+
 TEST_F(HeadsetInEditor, WithTheBrushOnTheGizmoTheControllerShowsItsPickRayAndWhileASamplerRunsItsDashedRay) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     SimulatedHeadset headset(folder, script);
