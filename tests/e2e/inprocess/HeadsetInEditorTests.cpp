@@ -4558,6 +4558,18 @@ TEST_F(HeadsetInEditor, TheSupportControllerCarriesItsMarkerWhileThePaletteCanOp
     drawFrames(3);
     ASSERT_TRUE(g_arbiter->isRunning(Interaction::Palette));
     EXPECT_TRUE(markerDrawn()) << "the open palette leaves it";
+
+    // The scene turned, moved and enlarged in the room: the marker still hangs from the hand, and not from where the
+    // hand's room position would stand if it were taken for the scene's.
+    editor.core().grabCamera().setScenePose({quatFromAxisAngle({0, 0, 1}, 0.6f), {0.1f, 0.2f, -0.1f}, 2});
+    drawFrames(3);
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    ASSERT_GT(roomFromScene.scale, 1.5f);
+    EXPECT_TRUE(markerDrawn()) << "the marker goes with the hand";
+    const Vec3 misplaced = roomFromScene.transformPoint(tools.supportHandPose.position);
+    ASSERT_GT(distance(misplaced, tools.supportHandPose.position), 0.1f);
+    EXPECT_FALSE(std::ranges::any_of(
+        drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, misplaced) < 0.05f; }));
 }
 
 TEST_F(HeadsetInEditor, TheSpacesOfTheHandsStandAtTheControllersAndGoWithThem) {
