@@ -5366,6 +5366,74 @@ TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPo
     }
 }
 
+TEST_F(HeadsetInEditor,
+       ASurfaceBrushShowsAtTheTipInBothEyesRedAfterThePolarityButtonAndTheFlatteningPlaneWhileItStrokes) {
+    // A ball stamped at the controller's tip; then the tip on the side of the ball that faces the eyes.
+    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness& editor = room.editor;
+    const auto steer = [&](Vec3 grip, float trigger, bool lower, int frames) {
+        room.steer(grip, {{"/input/trigger/value", trigger}, {"/input/a/click", lower ? 1 : 0}}, frames);
+    };
+    const Vec3 grip{0.25f, 0.3f, -0.2f};
+    steer(grip, 0, false, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    Editor& document = editor.core().editor();
+    steer(grip, 1, false, 3);
+    steer(grip, 0, false, 3);
+    editor.settleSculpting();
+    const Vec3 centre = coordinator.toolShared().pointerScenePose.position;
+    const Vec3 facing = grip + normalize(Vec3(0, 0, kHeadDistance) - centre) * kBall;
+
+    // The pixels of each eye that are near white, and those that are plainly red.
+    struct Seen {
+        int white = 0, red = 0;
+    };
+    const auto seen = [&](const char* name) {
+        const Capture capture = keptCapture(editor, room.headset, room.script, folder, name);
+        std::array<Seen, 2> eyes{};
+        for (uint32_t eye = 0; eye < 2; ++eye)
+            for (uint32_t y = 0; y < kEyeHeight; ++y)
+                for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                    const uint8_t* rgb = &capture.rgba[(size_t(y) * capture.width + eye * kEyeWidth + x) * 4];
+                    eyes[eye].white += std::min({rgb[0], rgb[1], rgb[2]}) > 150;
+                    eyes[eye].red += int(rgb[0]) > int(rgb[1]) + 80 && int(rgb[0]) > int(rgb[2]) + 80;
+                }
+        return eyes;
+    };
+    coordinator.switchTool(document, ToolName::Buildup);
+    steer(facing, 0, false, 5);
+    const auto adding = seen("headset-buildup-brush");
+    steer(facing, 0, true, 3);
+    steer(facing, 0, false, 3);
+    ASSERT_EQ(static_cast<const SurfaceTool&>(*coordinator.tool(ToolName::Buildup)).polarityInverted, 1);
+    const auto digging = seen("headset-buildup-brush-sub");
+    steer(facing, 1, false, 3);
+    const auto stroking = seen("headset-buildup-stroking");
+    steer(facing, 0, false, 5);
+    for (size_t eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(eye);
+        EXPECT_GT(adding[eye].white, 150) << "the brush's outline at the tip";
+        EXPECT_LT(adding[eye].red, 3);
+        EXPECT_GT(digging[eye].red, 15) << "in Sub mode the brush fills red";
+        EXPECT_LT(4 * stroking[eye].white, adding[eye].white) << "no brush while it strokes";
+    }
+
+    // Held still on the ball, the flatten tool shows the plane that it measured there.
+    coordinator.switchTool(document, ToolName::Flatten);
+    steer(facing, 0, false, 5);
+    steer(facing, 1, false, 5);
+    auto& flatten = static_cast<FlattenTool&>(*coordinator.tool(ToolName::Flatten));
+    ASSERT_TRUE(flatten.visualizePlane);
+    const Capture plane = keptCapture(editor, room.headset, room.script, folder, "headset-flattening-plane");
+    flatten.visualizePlane = false;
+    const Capture without = keptCapture(editor, room.headset, room.script, folder, "headset-flattening-no-plane");
+    for (const int changed : changedPerEye(plane, without))
+        EXPECT_GT(changed, 20);
+    steer(facing, 0, false, 5);
+}
+
 TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepAndItsLivePreviewKeepsOnlyTheLastDab) {
     // A ball stamped at the controller's tip, then the eraser drawn with the tip on its side, across it; with the live
     // preview every dab erases from the ball as it was before the stroke, so only the last one stays.
