@@ -24,9 +24,7 @@ struct TriangleLanes {
     }
 
     /// The corners' colours as fractions of the byte range, blended, plus half a byte step: packed, that rounds the
-    /// blend, and a triangle of one colour keeps its bytes. The blend is held to the range from 0 to 1, since a
-    /// sliver's weights can come out a little below 0 or above 1, and a channel packed from beyond it would spill
-    /// into the others.
+    /// blend, and a triangle of one colour keeps its bytes.
     Real3 blendColor(Real3 weights) const {
         constexpr float kHalfByteStep = 0.5f / 255;
         Real3 fractions[3];
@@ -36,9 +34,12 @@ struct TriangleLanes {
                 words[lane] = int32_t(vertices[corner][lane]->color);
             fractions[corner] = unpackColor(words);
         }
-        const Real3 blend = fractions[0] * weights.x + fractions[1] * weights.y + fractions[2] * weights.z;
-        return min(max(blend, splat(0.0f)), splat(1.0f)) + splat(kHalfByteStep);
+        return fractions[0] * weights.x + fractions[1] * weights.y + fractions[2] * weights.z + splat(kHalfByteStep);
     }
+
+    /// The blend packed. A sliver's weights can come out a little below 0 or above 1, and a channel packed from
+    /// beyond the range would spill into the others, so each is held to 0 to 1 first; within it, no byte changes.
+    Int packedBlend(Real3 weights) const { return packColor(min(max(blendColor(weights), splat(0.0f)), splat(1.0f))); }
 };
 
 /// For each lane, the signed distance along a unit direction from a point, as a function of the voxel.
@@ -256,7 +257,7 @@ Real3 weightsInRow(const TriangleLanes<Vertex>& triangles, int row) {
         const Mask improved = nearest.improve(row, stored);
         if (!any(improved)) continue;
         const TriangleLanes<ColoredVertex> winners(list, nearest.listPositions[row], origin);
-        const Int blended = packColor(winners.blendColor(weightsInRow(winners, row)));
+        const Int blended = winners.packedBlend(weightsInRow(winners, row));
         store(&distances[first], stored);
         storeWords(&colors[first], improved ? blended : loadWords(&colors[first]));
     }
