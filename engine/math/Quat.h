@@ -20,10 +20,15 @@ struct tQuat {
     /// Exact for any non-zero length.
     constexpr tQuat inverse() const { return conjugate() * (1 / dot(*this, *this)); }
 
-    /// Does not normalise: a quaternion of length L also scales by L².
+    /// q · (0, v) · q̄, multiplied out with the terms in this order, which fixes how the result rounds. Does not
+    /// normalise: a quaternion of length L also scales by L².
     constexpr tVec3<T> rotate(tVec3<T> v) const {
-        const tVec3<T> t = v * w + cross(xyz(), v);
-        return t * w + xyz() * dot(xyz(), v) + cross(xyz(), t);
+        const T tw = -(x * v.x + y * v.y + z * v.z);
+        const T tx = w * v.x + y * v.z - z * v.y;
+        const T ty = w * v.y + z * v.x - x * v.z;
+        const T tz = w * v.z + x * v.y - y * v.x;
+        return {w * tx - x * tw - z * ty + y * tz, w * ty - y * tw - x * tz + z * tx,
+                w * tz - z * tw - y * tx + x * ty};
     }
 
     /// The images of the unit axes, scaled like `rotate`.

@@ -57,6 +57,26 @@ TEST(Quaternions, AgreeWithEigen) {
     }
 }
 
+TEST(Quaternions, RotatingRoundsAsTheTwoProductsDo) {
+    // Callers compare turned points bit for bit, so the rounding of q · (0, v) · q̄ is pinned, not only its value.
+    struct Case {
+        Quat q;
+        Vec3 v, turned;
+    };
+    const Case cases[] = {
+        {{0.5f, 0.5f, -0.5f, 0.5f}, {0.1f, 0.2f, 0.3f}, {-0x1.99999cp-3f, -0x1.333334p-2f, 0x1.99999cp-4f}},
+        {{0.8f, 0.36f, 0.48f, 0}, {3, 1.25f, -7}, {-0x1.a9c778p+1f, 0x1.7faacep+2f, -0x1.c5a1dp+1f}},
+        {{0.9f, 0.3f, -0.2f, 0.1f}, {0.1f, 0.2f, 0.3f}, {-0x1.0a3d74p-4f, -0x1.26e994p-6f, 0x1.656044p-2f}},
+        {{0.7f, -0.1f, 0.5f, 0.5f}, {3, 1.25f, -7}, {-0x1.4cccccp+2f, -0x1.0a3d72p+1f, -0x1.53d70ap+2f}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.q.rotate(c.v), c.turned) << c.q.w << ' ' << c.v.x;
+    const Vec3 v(1.5f, -2, 0.25f);
+    EXPECT_EQ(Quat().rotate(v), v);
+    EXPECT_EQ(Quat(0, 0, 0, 1).rotate(Vec3::unitX()), -Vec3::unitX());
+    EXPECT_EQ((Quat() * 2).rotate(v), v * 4);
+}
+
 TEST(Quaternions, SlerpKeepsTheLongWay) {
     EXPECT_TRUE(isNear(slerp({}, {-std::cos(0.5f), 0, 0, -std::sin(0.5f)}, 0.5f), {0.2474f, 0, 0, -0.9689f}, 1e-4));
 }
