@@ -6432,6 +6432,51 @@ TEST_F(HeadsetInEditor, AWarpAimedAtTheSurfaceShowsADashedLineFromTheTipToWhereT
     ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-warp-aim.png"));
 }
 
+TEST_F(HeadsetInEditor, ASamplersDashedRayThatMeetsTheBallStopsThereWithADotAndStaysOpaqueToItsEnd) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    json script = rightControllerScript(right);
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    std::vector<PrimitiveVertex> solids, lines;
+    const auto steer = [&](int count) {
+        script = rightControllerScript(right);
+        headset.setScript(script);
+        const std::array<PrimitiveList, kDebugDrawPassCount> drawn = overlaysAfterFrames(editor, count);
+        solids = drawn[size_t(DebugDrawPass::Gizmo)].vertices;
+        lines = drawn[size_t(DebugDrawPass::Alpha)].vertices;
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    const ToolShared& shared = editor.core().coordinator()->toolShared();
+    aimThroughTheBall(right, shared);
+    steer(5);
+    raise(Signal::ColorSample);
+    steer(5);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::ColorSample));
+    ASSERT_EQ(shared.pointerRayKind, PointerRayKind::HandleRay);
+    const std::optional<HoverState::Surface>& hit = editor.core().editor().hoverState().hitSurface;
+    ASSERT_TRUE(hit) << "the ray meets the ball";
+    const float s = absScale(shared.applicator3D.handScenePose);
+    EXPECT_TRUE(std::ranges::any_of(solids, [&](const PrimitiveVertex& vertex) {
+        return std::abs(distance(vertex.position, hit->position) - 0.002f * s) < 0.0005f * s;
+    })) << "the dot where the ray meets the ball";
+    // No dash runs on past the ball, and those that reach it are as opaque as the first.
+    const Ray ray = shared.activeApplicator().ray(inputBinder().pose(NamedInput::RugFromScene).inverse());
+    const float reach = distance(hit->position, ray.origin);
+    ASSERT_FALSE(lines.empty());
+    float farthest = 0;
+    uint32_t farColor = 0, nearColor = 0;
+    float nearest = reach;
+    for (const PrimitiveVertex& vertex : lines) {
+        const float along = dot(vertex.position - ray.origin, ray.direction);
+        if (along > farthest) farthest = along, farColor = vertex.color;
+        if (along < nearest) nearest = along, nearColor = vertex.color;
+    }
+    EXPECT_LT(farthest, reach + 0.011f * s) << "the last dash ends at the ball";
+    EXPECT_GT(farthest, reach - 0.021f * s) << "and the dashes reach it";
+    EXPECT_EQ(farColor >> 24, nearColor >> 24) << "the line does not fade";
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-sampler-hit.png"));
+}
+
 TEST_F(HeadsetInEditor, AWarpDraggedWithTheTriggerPartlyPulledEasesAfterTheControllerAndAtFullPullKeepsUp) {
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
     const auto script = [&](float trigger) {
