@@ -5487,6 +5487,85 @@ TEST_F(HeadsetInEditor, TheEraserStrokesAwayTheBallsSideWithTheTriggerAsOneStepA
                                     << ": the live preview keeps only the last dab of the sweep";
 }
 
+TEST_F(HeadsetInEditor, AddingASingleShapeLaysOneBallWhereTheTriggerReachesItsEndAndNoneAsItIsCarriedOn) {
+    // The trigger eased in while the hand moves lays nothing; the frame it reaches its end lays one ball there, and
+    // carrying it on, held, lays no more: one ball, one step.
+    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness& editor = room.editor;
+    const Vec3 grip{0.25f, 0.3f, -0.2f};
+    room.steer(grip, {{"/input/trigger/value", 0}}, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    bool& single = *coordinator.single.entry(ToolName::Morvane, InputType::Spatial);
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { single = false; });
+    single = true;
+    Editor& document = editor.core().editor();
+    const size_t top = document.undoStack().top();
+
+    // Each frame whether the stroke applied in it.
+    std::vector<bool> applied;
+    const auto steer = [&](Vec3 at, float trigger, int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            room.steer(at, {{"/input/trigger/value", trigger}}, 1);
+            applied.push_back(coordinator.toolShared().isStrokeTriggered(*g_arbiter));
+        }
+    };
+    const Vec3 along{0.1f, 0, 0};
+    steer(grip, 0.3f, 3);
+    steer(grip + along * 0.5f, 0.7f, 3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Morvane))) << "the stroke is held";
+    EXPECT_EQ(std::ranges::count(applied, true), 0) << "nothing is laid before the trigger's end";
+    EXPECT_EQ(room.activeLayerVolume(), 0);
+    applied.clear();
+    steer(grip + along, 1, 3);
+    for (int step = 1; step <= 6; ++step)
+        steer(grip + along * (1 + step / 6.f), 1, 1);
+    steer(grip + along * 2.f, 0, 3);
+    EXPECT_EQ(std::ranges::count(applied, true), 1) << "only the frame in which the trigger reached its end";
+    EXPECT_LT(std::ranges::find(applied, true) - applied.begin(), 3) << "where it reached its end";
+    const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
+    EXPECT_NEAR(room.activeLayerVolume(), ball, 0.02 * ball) << "one ball, not a sweep";
+    EXPECT_EQ(document.undoStack().top(), top + 1);
+}
+
+TEST_F(HeadsetInEditor, TheTriggersPullSizesTheAddedBallBetweenTheToolsLeastPressureAndFull) {
+    // With a least pressure of a half, a trigger held half way lays the ball at about three quarters of its size, and
+    // a full pull at all of it; the cursor shows the pressed size and, as a ghost, the full one.
+    RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness& editor = room.editor;
+    const Vec3 grip{0.25f, 0.3f, -0.2f};
+    const auto steer = [&](float trigger, int frames) { room.steer(grip, {{"/input/trigger/value", trigger}}, frames); };
+    steer(0, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    coordinator.pressureMin.setForTool(ToolName::Morvane, 0.5f);
+    const std::shared_ptr<void> restore(
+        nullptr, [&](void*) { coordinator.pressureMin.setForTool(ToolName::Morvane, 1.0f); });
+    Editor& document = editor.core().editor();
+    const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
+
+    steer(0.5f, 4);
+    // The trigger's travel beyond its dead zones.
+    const float pull = coordinator.toolShared().primaryAmount;
+    ASSERT_NEAR(pull, 0.5f, 0.05f);
+    const float size = 0.5f + 0.5f * pull;
+    const std::vector<ToolVisualInstance> shown = coordinator.visuals().shapes;
+    steer(0, 3);
+    const double pressed = std::pow(size, 3) * ball;
+    EXPECT_NEAR(room.activeLayerVolume(), pressed, 0.02 * pressed) << "a half pull";
+    ASSERT_EQ(shown.size(), 2u) << "the pressed brush and the full one";
+    EXPECT_NEAR(std::abs(shown[0].pose.scale / shown[1].pose.scale), size, 1e-3f);
+
+    ASSERT_TRUE(document.undo());
+    steer(1, 4);
+    steer(0, 3);
+    EXPECT_NEAR(room.activeLayerVolume(), ball, 0.02 * ball) << "a full pull";
+}
+
 TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarriedAndIsLabelledForIt) {
     // A stylus in the dominant hand: its upper barrel button held past a quarter second resizes the free brush, which
     // grows e-fold for each fifth of a metre that the stylus is carried outward, toward the dominant hand's side of
