@@ -5536,15 +5536,17 @@ TEST_F(HeadsetInEditor, TheTriggersPullSizesTheAddedBallBetweenTheToolsLeastPres
     RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
     EditorHarness& editor = room.editor;
     const Vec3 grip{0.25f, 0.3f, -0.2f};
-    const auto steer = [&](float trigger, int frames) { room.steer(grip, {{"/input/trigger/value", trigger}}, frames); };
+    const auto steer = [&](float trigger, int frames) {
+        room.steer(grip, {{"/input/trigger/value", trigger}}, frames);
+    };
     steer(0, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Coordinator& coordinator = *editor.core().coordinator();
     ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
     coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
     coordinator.pressureMin.setForTool(ToolName::Morvane, 0.5f);
-    const std::shared_ptr<void> restore(
-        nullptr, [&](void*) { coordinator.pressureMin.setForTool(ToolName::Morvane, 1.0f); });
+    const std::shared_ptr<void> restore(nullptr,
+                                        [&](void*) { coordinator.pressureMin.setForTool(ToolName::Morvane, 1.0f); });
     Editor& document = editor.core().editor();
     const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
 
