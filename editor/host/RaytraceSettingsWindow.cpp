@@ -12,6 +12,7 @@
 #include "editor/host/RenderSettingsSections.h"
 #include "editor/host/SpotLightSection.h"
 #include "engine/core/Log.h"
+#include "engine/math/ViewCamera.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/render/SceneGraph.h"
 #include "sculpt/render/RaytracePreset.h"
@@ -249,9 +250,18 @@ bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& c
     request.snapshot.alpha = currentRayTraceSettings().saveAlpha != 0;
     request.frame.renderMode = RenderMode::Trace;
     request.frame.snapshot = true;
-    CameraConfig config = camera.getCameraConfig();
-    config.aspect = static_cast<float>(m_still.width) / static_cast<float>(std::max(m_still.height, 1u));
-    request.frame.camera = camera.makeViewCamera(config);
+    // The still sees what the window's camera sees (in the headset, what the head sees), in the still's own shape. The
+    // window's camera looks at the room, where the hands may have carried the scene; the still's layers lie in the
+    // scene.
+    const float aspect = static_cast<float>(m_still.width) / static_cast<float>(std::max(m_still.height, 1u));
+    if (fillFrame) {
+        request.frame.camera =
+            reshapeViewCamera(placeViewCamera(request.frame.camera, camera.viewOrigin.inverse()), aspect);
+    } else {
+        CameraConfig config = camera.getCameraConfig();
+        config.aspect = aspect;
+        request.frame.camera = camera.makeViewCamera(config);
+    }
     m_progress = std::make_shared<RaytraceStillProgress>();
     reportUnobservedException(
         editor.renderRaytraceImage(std::move(request), m_progress).thenValue([progress = m_progress](Result result) {

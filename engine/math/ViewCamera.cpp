@@ -68,6 +68,19 @@ ViewCamera placeViewCamera(const ViewCamera& camera, const Pose& worldFromSpace)
     return placed;
 }
 
+ViewCamera reshapeViewCamera(const ViewCamera& camera, float aspect) {
+    Mat4 projection = kFlipY * camera.projection;
+    const float across = std::abs(projection[0][0]), up = std::abs(projection[1][1]);
+    if (!(aspect > 0) || !(across > 0) || !(up > 0)) return camera;
+    // Only the horizontal row of the projection scales: the picture's middle stays where it was.
+    projection = Mat4::diagonal({up / (across * aspect), 1, 1, 1}) * projection;
+    ViewCamera reshaped =
+        makeViewCamera(camera.reversedDepth, camera.nearPlane, camera.farPlane, camera.eyePose, projection, projection);
+    reshaped.focusDistance = camera.focusDistance;
+    reshaped.focusBlur = camera.focusBlur;
+    return reshaped;
+}
+
 Mat4 offAxisProjection(float left, float right, float down, float up, float nearPlane) {
     Mat4 m = Mat4::diagonal({0, 0, 0, 0});
     m[0][0] = 2 / (right - left);

@@ -45,6 +45,10 @@ Mat4 offAxisProjection(float left, float right, float down, float up, float near
 /// space's scale goes into its projection, with which it also culls.
 ViewCamera placeViewCamera(const ViewCamera& camera, const Pose& worldFromSpace);
 
+/// `camera` with its picture widened or narrowed to `aspect`, width over height: the vertical extent, the middle of the
+/// picture, the pose and the lens stay. For a picture of another shape than the view that the camera was made for.
+ViewCamera reshapeViewCamera(const ViewCamera& camera, float aspect);
+
 /// A camera to cull for two eyes drawn in one view: its frustum holds both of theirs. It looks as the first eye does,
 /// from behind both, as far back as the widest of their edges needs.
 ViewCamera makeCullCameraOfEyes(const ViewCamera& first, const ViewCamera& second);

@@ -125,5 +125,46 @@ TEST(PlacedCameras, SeeTheWorldAsTheCameraSawThePlacedSpace) {
     EXPECT_EQ(same.eyePose, cameras[0].eyePose);
 }
 
+TEST(ReshapedCameras, WidenOrNarrowThePictureAboutItsMiddleAndKeepTheRest) {
+    const Pose eye{normalize(quatFromAxisAngle(normalize(Vec3(1, -2, 0.5f)), 0.6f)), {0.3f, -2.5f, 0.4f}, 1};
+    const Mat4 offAxis = offAxisProjection(-0.6f, 0.4f, -0.5f, 0.7f, 0.02f);
+    struct Case {
+        ViewCamera camera;
+        /// Width over height of the picture that the camera was made for.
+        float aspect;
+    };
+    const Case cases[] = {
+        {makePerspectiveCamera(eye, 0.8f, 1.6f), 1.6f},
+        {makeViewCamera(true, 0.02f, 10000, eye, offAxis, offAxis), 1.0f / 1.2f},
+        {makeViewCamera(false, 0.05f, 40, eye, orthographicProjection(1.2f, 0.75f, 0.05f, 40),
+                        orthographicProjection(1.2f, 0.75f, 0.05f, 40)),
+         1.6f},
+    };
+    for (Case c : cases) {
+        c.camera.focusDistance = 2.5f;
+        c.camera.focusBlur = 0.05f;
+        for (const float aspect : {0.5f, 1.f, 16.f / 9}) {
+            const ViewCamera reshaped = reshapeViewCamera(c.camera, aspect);
+            EXPECT_EQ(reshaped.orthographic, c.camera.orthographic);
+            EXPECT_EQ(reshaped.reversedDepth, c.camera.reversedDepth);
+            EXPECT_EQ(reshaped.eyePose, c.camera.eyePose);
+            EXPECT_FLOAT_EQ(reshaped.focusDistance, 2.5f);
+            EXPECT_FLOAT_EQ(reshaped.focusBlur, 0.05f);
+            // Every point keeps its height and depth in the picture, and lies as far across it as the new width
+            // makes it: the middle stays the middle.
+            for (const Vec3 inView : {Vec3(0, 0, -3), Vec3(0.4f, -0.3f, -1), Vec3(-1.5f, 0.8f, -6)}) {
+                const Vec3 world = c.camera.inverseViewPose.transformPoint(inView);
+                const Vec4 was = c.camera.viewProjection * Vec4(world, 1),
+                           is = reshaped.viewProjection * Vec4(world, 1);
+                EXPECT_NEAR(is.x / is.w, was.x / was.w * c.aspect / aspect, 1e-4f) << aspect;
+                EXPECT_NEAR(is.y / is.w, was.y / was.w, 1e-5f) << aspect;
+                EXPECT_NEAR(is.z / is.w, was.z / was.w, 1e-5f) << aspect;
+            }
+        }
+    }
+    // A shape of no width leaves the camera as it was.
+    EXPECT_EQ(reshapeViewCamera(cases[0].camera, 0).projection, cases[0].camera.projection);
+}
+
 } // namespace
 } // namespace morvane

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 
 namespace morvane::test {
@@ -86,6 +87,32 @@ TEST_F(Properties, OnlyARealChangeNotifiesAndSaves) {
     EXPECT_TRUE(runFrame());
     EXPECT_THAT(seen, testing::ElementsAre(2, 4, 5));
     EXPECT_EQ(m_size.defaultValue(), 2);
+}
+
+TEST_F(Properties, ALaterDeclarationOfAKeyTakesItsPlaceInItsRegistryAlone) {
+    const auto registered = [](PropertyKind kind, std::string_view key) -> const BaseProperty* {
+        const PropertyMap& registry = propertyRegistry(kind);
+        const auto entry = registry.find(key);
+        return entry == registry.end() ? nullptr : entry->second;
+    };
+    auto earlier = std::make_unique<UserProperty<int>>("test.twice", 1);
+    {
+        UserProperty<int> later{"test.twice", 2};
+        ConfigProperty<int> configured{"test.twice", 3};
+        EXPECT_EQ(registered(PropertyKind::User, "test.twice"), &later);
+        EXPECT_EQ(registered(PropertyKind::Config, "test.twice"), &configured);
+        // The earlier one goes on working for whoever holds it, apart from the registry.
+        earlier->set(5);
+        EXPECT_EQ(earlier->get(), 5);
+        EXPECT_EQ(later.get(), 2);
+        EXPECT_EQ(configured.get(), 3);
+        EXPECT_EQ(std::any_cast<int>(later.getDefaultAsAny()), 2);
+        // Its end leaves the later one where it is.
+        earlier.reset();
+        EXPECT_EQ(registered(PropertyKind::User, "test.twice"), &later);
+    }
+    EXPECT_EQ(registered(PropertyKind::User, "test.twice"), nullptr);
+    EXPECT_EQ(registered(PropertyKind::Config, "test.twice"), nullptr);
 }
 
 TEST_F(Properties, UserSettingsSurviveARestartAndConfigurationDoesNot) {

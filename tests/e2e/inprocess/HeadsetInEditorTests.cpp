@@ -95,8 +95,10 @@
 #include "sculpt/render/SculptMeshDebugger.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
 #include "sculpt/render/SculptViewTrace.h"
+#include "sculpt/volume/SculptLevelSet.h"
 #include "sculpt/volume/SculptState.h"
 #include "sculpt/volume/runtime/SculptLayerManager.h"
+#include "sculpt/volume/testing/AnalyticLayers.h"
 #include "tests/app/DrawnWidgets.h"
 #include "tests/app/InEditorTest.h"
 #include "tests/app/UsageEvents.h"
@@ -910,6 +912,100 @@ TEST_F(HeadsetInEditor, TheGfxWindowsOpenXrTreeTellsTheStateOfTheSession) {
     EXPECT_THAT(text.lastFrame(), testing::HasSubstr("Session state: XR_SESSION_STATE_VISIBLE\n"));
     gVrUtil->m_sessionState = XR_SESSION_STATE_FOCUSED;
     settings::enableImguiHomeButton.set(false);
+}
+
+TEST_F(HeadsetInEditor, TheGfxWindowsStillSeesTheBallFromTheHeadWhereverTheHandsCarriedIt) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    setBuildRaytraceDataWhileSculpting(true);
+    RaytraceSnapshotSettings& still = raytraceSettingsWindow().still();
+    const std::unique_ptr<RaytraceSnapshotSettings, std::function<void(RaytraceSnapshotSettings*)>> restore(
+        &still, [kept = still](RaytraceSnapshotSettings* settings) {
+            *settings = kept;
+            setBuildRaytraceDataWhileSculpting(false);
+            raytraceSettingsWindow().setOutputText("Images/raytrace");
+        });
+    // The hands have the input, so the window shows what the head sees; the ball is made without the mouse.
+    while ((!VrUtil::hasFocusedSession() || !inputBinder().isDown(NamedInput::SpatialInputInUse)) &&
+           editor.framesRun() < 3000)
+        editor.frame();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    NodeRef layer;
+    {
+        auto group = EditorXaGroup::open(document, "Add Layer");
+        layer = document.addLayer(*group, Pose::identity(), 100, false);
+    }
+    document.sculptLayers().submit(document.graph().getForm(layer)->layer, [](SculptLevelSet& levelSet) {
+        addShape(levelSet, analyticSphere(5));
+        levelSet.refreshSurface();
+    });
+    editor.settleSculpting();
+    editor.frame();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    still.width = 64;
+    still.height = 48;
+    still.sampleCount = 1;
+    still.writeAlbedo = still.writeDepth = still.writeNormal = still.writeHdr = false;
+    editor.settleRaytracePrograms();
+
+    // The horizontal middle of the pixels that stand out from the still's corners, as a share of its width, and how
+    // many there are; none when no still was written.
+    struct Seen {
+        double middle = 0;
+        int pixels = 0;
+    };
+    const auto traceStill = [&](const std::string& name) -> Seen {
+        raytraceSettingsWindow().setOutputText("Images/" + name);
+        const Path file(PathRoot::UserAssetsDirectory, "Images/" + name + ".png");
+        file.deleteFile();
+        if (!raytraceSettingsWindow().saveScreengrab(
+                editor.core().editor(), editor.core().camera(),
+                [&](RenderFrameInfo& frame, double seconds) { editor.app().fillRenderFrameInfo(frame, seconds); }))
+            return {};
+        Image picture;
+        for (int frame = 0; frame < 20000 && picture.empty(); ++frame) {
+            editor.frame();
+            if (const std::optional<std::string> png = file.readAll())
+                picture = convertToRgba8(decodeImage(std::as_bytes(std::span(*png))));
+        }
+        if (picture.empty()) return {};
+        const std::span<const uint8_t> channels = picture.channels<uint8_t>();
+        const auto at = [&](uint32_t x, uint32_t y, int channel) {
+            return int(channels[(size_t(y) * picture.width() + x) * 4 + channel]);
+        };
+        const uint32_t w = picture.width(), h = picture.height();
+        Seen seen;
+        double across = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                int distance = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const int corner = (at(0, 0, c) + at(w - 1, 0, c) + at(0, h - 1, c) + at(w - 1, h - 1, c)) / 4;
+                    distance += std::abs(at(x, y, c) - corner);
+                }
+                if (distance < 60) continue;
+                ++seen.pixels;
+                across += (x + 0.5) / w;
+            }
+        seen.middle = seen.pixels ? across / seen.pixels : 0;
+        return seen;
+    };
+    GrabCamera& hands = editor.core().grabCamera();
+    const Pose held = hands.scenePose();
+    const Seen ahead = traceStill("headset-still-ahead");
+    // A tenth of a metre to the right, half a metre ahead of the head, carries the ball a fifth of the way across.
+    hands.setScenePose({held.rotation, held.position + Vec3(0.1f, 0, 0), held.scale});
+    editor.frame();
+    const Seen carried = traceStill("headset-still-carried");
+    hands.setScenePose(held);
+    std::printf("[ measured ] the ball covers %d pixels about %.3f ahead and %d about %.3f carried\n", ahead.pixels,
+                ahead.middle, carried.pixels, carried.middle);
+    ASSERT_GT(ahead.pixels, 100) << "the still does not see the ball in front of the head";
+    EXPECT_NEAR(ahead.middle, 0.5, 0.08) << "the ball stands straight ahead of the head";
+    ASSERT_GT(carried.pixels, 100);
+    EXPECT_GT(carried.middle, ahead.middle + 0.1) << "the still did not follow the scene that the hands carried";
 }
 
 TEST_F(HeadsetInEditor, TheSteadiedCamerasFrustumShowsInTheEyesWhenAsked) {
