@@ -44,8 +44,16 @@ constexpr TableDefinition kSealedResponseTable = {
     "CREATE TABLE IF NOT EXISTS SealedResponse (targetPath text NOT NULL, rapi integer NOT NULL, sealed blob NOT "
     "NULL, PRIMARY KEY (targetPath, rapi))"};
 
+/// The chunk size in which an upload's recorded chunks were cut, by target. It came after the other tables too: the
+/// chunks of an upload recorded without it are sent again.
+constexpr TableDefinition kUploadChunkSizeTable = {
+    "uploadChunkSize",
+    "CREATE TABLE IF NOT EXISTS UploadChunkSize (targetPath text NOT NULL, rapi integer NOT NULL, chunkSize integer "
+    "NOT NULL, PRIMARY KEY (targetPath, rapi))"};
+
 /// Created when a database of an earlier version opens, which then keeps its records.
-constexpr TableDefinition kLaterTables[] = {kFileStateTable, kChunkDigestTable, kSealedResponseTable};
+constexpr TableDefinition kLaterTables[] = {kFileStateTable, kChunkDigestTable, kSealedResponseTable,
+                                            kUploadChunkSizeTable};
 
 /// In the order of creation. SQLite resolves a foreign-key reference only when it is used, so the RAPI chunk table may
 /// come before the table it refers to.
@@ -71,6 +79,7 @@ constexpr TableDefinition kTables[] = {
     kFileStateTable,
     kChunkDigestTable,
     kSealedResponseTable,
+    kUploadChunkSizeTable,
 };
 
 dbUtils::ExpectedTables expectedSchema() {
@@ -84,6 +93,7 @@ dbUtils::ExpectedTables expectedSchema() {
         {"DownloadFileState", {.columns = {"filePath", "size", "modified"}}},
         {"DownloadChunkDigest", {.columns = {"filePath", "firstByte", "length", "digest"}}},
         {"SealedResponse", {.columns = {"targetPath", "rapi", "sealed"}}},
+        {"UploadChunkSize", {.columns = {"targetPath", "rapi", "chunkSize"}}},
     };
 }
 

@@ -114,6 +114,13 @@ public:
     void keepWholeAnswer(const std::string& targetPath, bool rapi, std::string answer);
     /// Empty when the cache holds no whole answer for the target, or its sealed one cannot be opened.
     std::string wholeAnswer(const std::string& targetPath, bool rapi);
+    /// The size of the chunks that the upload's records number: a chunk number means other bytes in another size.
+    /// Deleting the upload's records forgets it.
+    void recordUploadChunkSize(const std::string& targetPath, bool rapi, uint64_t chunkSize);
+    /// None when nothing is on record.
+    std::optional<uint64_t> uploadChunkSize(const std::string& targetPath, bool rapi);
+    /// Drops the upload's recorded chunks and keeps its answer.
+    void forgetUploadedChunks(const std::string& targetPath, bool rapi);
 
     // Outdated records.
     /// Runs `clearOutdatedCache` when the last clean-up is at least `kOutdatedAgeSeconds` ago.
@@ -146,6 +153,7 @@ private:
     void _deleteResponseRAPI(const std::string& targetFilePath, std::shared_ptr<ParvoError>* error);
     /// Drops the whole answer of the target, in memory and sealed.
     void forgetWholeAnswer(const std::string& targetPath, bool rapi);
+    void forgetUploadChunkSize(const std::string& targetPath, bool rapi);
     /// The key of the sealed answers; empty where the user's login keeps no secrets.
     const std::string& sealKey();
     void _clearOutdatedUploadCacheLegacy();

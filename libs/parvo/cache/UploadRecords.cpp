@@ -213,6 +213,7 @@ void SqliteResumeCache::deleteFromCacheUpload(const std::string& filePath, std::
     }
     Lock lock(m_lock);
     forgetWholeAnswer(filePath, false);
+    forgetUploadChunkSize(filePath, false);
     CacheStatement remove(m_database, "DELETE from ResponseTable where filePath = ?");
     remove.bind(1, filePath);
     if (!remove.ready()) return;
@@ -392,6 +393,7 @@ void SqliteResumeCache::_deleteResponseRAPI(const std::string& targetFilePath, s
         return;
     }
     forgetWholeAnswer(targetFilePath, true);
+    forgetUploadChunkSize(targetFilePath, true);
     std::string message;
     if (!runStatement(m_database, "DELETE from ResponseTable_RAPI where targetFilePath = :targetFilePath",
                       pathBinds(targetFilePath), message)) {
@@ -445,6 +447,53 @@ void SqliteResumeCache::forgetWholeAnswer(const std::string& targetPath, bool ra
     if (!remove.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).run()) {
         PARVO_LOG(PARVO_LOG_ERROR, "%s",
                   (buildErrMsg("Sql error in deleting sealed response.", remove.status()) +
+                   " targetPath: " + PARVOUtils::urlForLog(targetPath))
+                      .c_str());
+    }
+}
+
+void SqliteResumeCache::recordUploadChunkSize(const std::string& targetPath, bool rapi, uint64_t chunkSize) {
+    Lock lock(m_lock);
+    if (!m_database) return;
+    CacheStatement store(m_database,
+                         "INSERT OR REPLACE INTO UploadChunkSize(targetPath, rapi, chunkSize) VALUES (?, ?, ?)");
+    if (!store.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).bind(3, static_cast<int64_t>(chunkSize)).run()) {
+        PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                  (buildErrMsg("SQL error in storing the upload's chunk size.", store.status()) +
+                   " targetPath: " + PARVOUtils::urlForLog(targetPath))
+                      .c_str());
+    }
+}
+
+std::optional<uint64_t> SqliteResumeCache::uploadChunkSize(const std::string& targetPath, bool rapi) {
+    Lock lock(m_lock);
+    if (!m_database) return std::nullopt;
+    CacheStatement select(m_database, "SELECT chunkSize from UploadChunkSize where targetPath = ? and rapi = ?");
+    if (select.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).step() != SQLITE_ROW) return std::nullopt;
+    const int64_t size = select.integer(0);
+    if (size <= 0) return std::nullopt;
+    return static_cast<uint64_t>(size);
+}
+
+void SqliteResumeCache::forgetUploadedChunks(const std::string& targetPath, bool rapi) {
+    Lock lock(m_lock);
+    if (!m_database) return;
+    CacheStatement remove(m_database, rapi ? "DELETE from UploadChunkStatus_RAPI where targetFilePath = ?"
+                                           : "DELETE from UploadChunkStatus where filePath = ?");
+    if (!remove.bind(1, targetPath).run()) {
+        PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                  (buildErrMsg("Sql error in deleting the uploaded chunks.", remove.status()) +
+                   " targetPath: " + PARVOUtils::urlForLog(targetPath))
+                      .c_str());
+    }
+}
+
+void SqliteResumeCache::forgetUploadChunkSize(const std::string& targetPath, bool rapi) {
+    if (!m_database) return;
+    CacheStatement remove(m_database, "DELETE from UploadChunkSize where targetPath = ? and rapi = ?");
+    if (!remove.bind(1, targetPath).bindInt(2, rapi ? 1 : 0).run()) {
+        PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                  (buildErrMsg("Sql error in deleting the upload's chunk size.", remove.status()) +
                    " targetPath: " + PARVOUtils::urlForLog(targetPath))
                       .c_str());
     }

@@ -436,8 +436,26 @@ ChunkedTransfer::State ChunkedUpload::processInitResponse(const std::shared_ptr<
     }
     if (!isChunkingAllowed()) return TRANSFER_STATE_SERIAL;
     calculateByteRanges(false, false);
+    keepOnlyChunksOfThisSize();
     return factory->isFirstChunkSeparate() ? TRANSFER_STATE_TRANSFERRING_FIRST_CHUNK
                                            : TRANSFER_STATE_TRANSFERRING_CHUNKS;
+}
+
+void ChunkedUpload::keepOnlyChunksOfThisSize() {
+    const auto cache = getResumeCache();
+    if (!cache || !isResumabilityAllowed()) return;
+    const uint64_t size = getChunkSize();
+    const std::string target = targetPath();
+    // A chunk's number names other bytes when the file is cut in another size, as an engine of another configuration
+    // does: what is on record of the store's session still holds, but every chunk goes again and replaces its number.
+    if (m_resumingFromCache && cache->uploadChunkSize(target, isContentService()) != size) {
+        PARVO_LOG(PARVO_LOG_WARN,
+                  "The chunks on record for file : %s with dest path : %s were cut in another size: all are sent again",
+                  getLocalFilePath().c_str(), PARVOUtils::urlForLog(target).c_str());
+        m_uploadedChunks.clear();
+        cache->forgetUploadedChunks(target, isContentService());
+    }
+    cache->recordUploadChunkSize(target, isContentService(), size);
 }
 
 Work* ChunkedUpload::createChunkRequest() {

@@ -55,6 +55,8 @@ private:
     State createInitialWork(Work*& work);
     std::shared_ptr<IUploadCacheData> getInitResponseFromCache();
     State processInitResponse(const std::shared_ptr<IUploadCacheData>& response, parvo_http_status status);
+    /// Records the size in which the upload cuts its chunks, and forgets the chunks on record of another size.
+    void keepOnlyChunksOfThisSize();
     Work* createChunkRequest();
     State createSerialWork(Work*& work);
     State createWorkForFinalise(Work*& work);

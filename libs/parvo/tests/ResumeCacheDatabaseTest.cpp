@@ -17,13 +17,13 @@ namespace {
 
 const std::string kTables =
     "DownloadChunkDigest\nDownloadChunkStatus\nDownloadFileState\nResponseTable\nResponseTable_"
-    "RAPI\nSealedResponse\nUploadChunkStatus\n"
+    "RAPI\nSealedResponse\nUploadChunkSize\nUploadChunkStatus\n"
     "UploadChunkStatus_RAPI\nVersionTable\n";
 const std::string kListTables = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
 
 class ResumeCacheDatabase : public ResumeCacheFixture {};
 
-TEST_F(ResumeCacheDatabase, FirstStartCreatesNineTablesAndTheVersionThatSqliteReads) {
+TEST_F(ResumeCacheDatabase, FirstStartCreatesTenTablesAndTheVersionThatSqliteReads) {
     open();
     EXPECT_TRUE(
         m_log.contains("SqliteResumeCache::createTables has created all four tables and commited the transaction"));
@@ -39,7 +39,7 @@ TEST_F(ResumeCacheDatabase, FirstStartCreatesNineTablesAndTheVersionThatSqliteRe
 /// A database of the same version made before the partial files' states and the chunks' digests were kept gains their
 /// tables and keeps its records, whose chunks then have no digest.
 TEST_F(ResumeCacheDatabase, ADatabaseWithoutTheFileStatesOrDigestsGainsTheirTablesAndKeepsItsRecords) {
-    for (const char* dropped : {"DownloadFileState", "DownloadChunkDigest", "SealedResponse"}) {
+    for (const char* dropped : {"DownloadFileState", "DownloadChunkDigest", "SealedResponse", "UploadChunkSize"}) {
         writeFile(path("a.bin.partial"), std::string(8192, 'a'));
         open().storeDownloadedChunkDetails(path("a.bin.partial"), "tag", 4096);
         m_cache.reset();

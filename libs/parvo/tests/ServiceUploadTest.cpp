@@ -99,7 +99,7 @@ protected:
     /// An engine over the fixture's folder, with every callback of a client registered.
     void makeEngine() {
         parvo_configuration configuration{};
-        configuration.chunkSize = 5 << 20;
+        configuration.chunkSize = m_chunkSize;
         configuration.workerPoolLowerLimit = 3;
         configuration.workerPoolUpperLimit = 3;
         configuration.activeQueueLimit = 3;
@@ -393,6 +393,8 @@ protected:
     std::string m_md5;
     parvo_handle m_engine = nullptr;
     std::string m_content;
+    /// The chunk size of the engines that `makeEngine` makes.
+    uint64_t m_chunkSize = 5 << 20;
 };
 
 morvane::test::FaultServer* ServiceUploads::s_server = nullptr;
@@ -882,6 +884,70 @@ TEST_F(ServiceUploads, AnUploadWhoseFileChangedSinceItsCancelStartsAnewAndSendsE
         EXPECT_EQ(answer["md5"], getMD5ChecksumOfBuffer(m_content.data(), m_content.size(), false));
         EXPECT_EQ(initialisationsSince(before), 1);
         EXPECT_EQ(partsSent(before), (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}}));
+    }
+}
+
+TEST_F(ServiceUploads, AnUploadResumedWithAnotherChunkSizeSendsEveryPartAgain) {
+    // The parts on record cover the bytes of the chunk size that the first run cut the file in. A later run that cuts
+    // it otherwise has parts of the same numbers over other bytes: it goes on from the service's answer but sends every
+    // part again, or the store assembles a file with bytes missing or twice over, or finds parts that do not count.
+    const struct {
+        const char* name;
+        uint64_t firstChunkSize;
+        uint64_t laterChunkSize;
+        const char* held;
+        const char* stored;
+        int recorded;
+        const char* parts;
+    } cases[] = {
+        {"smaller chunks", 8 << 20, 5 << 20, R"(["2"])", R"(["1"])", 1, R"(["1","2","3","4"])"},
+        {"larger chunks", 5 << 20, 8 << 20, R"(["2","4"])", R"(["1","3"])", 2, R"(["1","2"])"},
+    };
+    const std::string file = (m_folder / "four.bin").string();
+    for (const auto& [name, firstChunkSize, laterChunkSize, held, stored, recorded, parts] : cases) {
+        SCOPED_TRACE(name);
+        std::mt19937 bytes(4);
+        m_content.assign(kFourPartBytes, '\0');
+        for (auto& c : m_content)
+            c = static_cast<char>(bytes());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << m_content;
+        ASSERT_EQ(parvoDestroy(&m_engine), PARVO_ERROR_NONE);
+        m_chunkSize = firstChunkSize;
+        makeEngine();
+
+        s_server->reset();
+        store("PUT", "/hold/parts", held);
+        Upload first;
+        parvo_async_token token = 0;
+        const int recordedBefore = logged("SQL success inserting etag");
+        startStorageUpload(first, file, token);
+        if (HasFatalFailure()) return;
+        waitForHeldParts((std::string(R"({"stored":)") + stored + R"(,"waiting":)" + held + "}").c_str());
+        if (HasFatalFailure()) return;
+        waitUntil([&] { return logged("SQL success inserting etag") >= recordedBefore + recorded; });
+        ASSERT_EQ(logged("SQL success inserting etag"), recordedBefore + recorded);
+        cancelWhileHeld(first, token);
+        if (HasFatalFailure()) return;
+
+        ASSERT_EQ(parvoDestroy(&m_engine), PARVO_ERROR_NONE);
+        m_chunkSize = laterChunkSize;
+        makeEngine();
+        const size_t before = nlohmann::json::parse(s_server->log()).size();
+        Upload again;
+        startStorageUpload(again, file, token);
+        if (HasFatalFailure()) return;
+        wait(again);
+        ASSERT_TRUE(again.completed) << again.error;
+        const auto answer = nlohmann::json::parse(again.body, nullptr, false);
+        EXPECT_EQ(answer["parts"], nlohmann::json::parse(parts)) << again.body;
+        EXPECT_EQ(answer["bytes"], kFourPartBytes) << again.body;
+        EXPECT_EQ(answer["md5"], getMD5ChecksumOfBuffer(m_content.data(), m_content.size(), false));
+        EXPECT_EQ(initialisationsSince(before), 0) << "the service's answer still holds";
+        std::map<std::string, int> everyPart;
+        for (const auto& part : nlohmann::json::parse(parts))
+            everyPart[part.get<std::string>()] = 1;
+        EXPECT_EQ(partsSent(before), everyPart);
+        EXPECT_EQ(sqlite("SELECT count(*) FROM UploadChunkSize"), "0\n") << "a finished upload keeps no record";
     }
 }
 
