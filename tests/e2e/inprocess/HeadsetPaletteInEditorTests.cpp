@@ -28,6 +28,7 @@
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
 #include "editor/input/InteractionArbiter.h"
+#include "editor/panels/GuiActions.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/files/OpenFileDialog.h"
@@ -5146,6 +5147,186 @@ TEST_F(HeadsetPaletteInEditor, TheSymmetryAndRepetitionRowsSwitchModesAndTheCoun
     EXPECT_TRUE(copies.radialEnable);
     EXPECT_FALSE(copies.mirrorEnable);
     EXPECT_EQ(copies.radialCount, 6);
+}
+
+// The older palette shows the actions menu on its second tab. There the ray resting on a button previews what it does
+// and the trigger acts: each mode switch of the symmetry and repetition columns is one named step, the count is
+// typed on the keypad, and the pages change by their tabs.
+TEST_F(HeadsetPaletteInEditor, TheOlderPalettesActionsPreviewWhileAimedAtAndSwitchSymmetryAndRepetitionInOneStepEach) {
+    settings::vrLegacyPalette.set(true);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::vrLegacyPalette.set(false); });
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    selectABall();
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const auto press = [&](std::optional<Vec3> point, const char* what) {
+        ASSERT_TRUE(point) << what << " is on the palette";
+        aimAt(*point);
+        pullTrigger();
+        editor.settle();
+    };
+    // A page's tab shows the same icon as a button of some page, which the menu draws after its tabs.
+    const auto tabOf = [&](SvgIcon icon) -> std::optional<Vec3> {
+        const SpatialSurface* surface = palette();
+        if (!surface) return std::nullopt;
+        const zgui::DrawList& list = gui().lastFrame();
+        const std::string& menuStart = wqt::lookup("ActionsMenu.AddHeader");
+        bool inMenu = false;
+        for (const zgui::DrawItem& item : list.items) {
+            if (!item.space || list.spaces[size_t(*item.space)].kind != zgui::SpaceKind::SupportHand) continue;
+            inMenu |= item.text.text.text() == menuStart;
+            if (inMenu && item.look.icon == icon)
+                return surface->rugFromSurface.transformPoint(
+                    {item.contentBox.center() - surface->placement.origin, item.depth});
+        }
+        return std::nullopt;
+    };
+    const auto newestStep = [&] { return document.undoStack().newestApplied()->name(); };
+    ASSERT_NO_FATAL_FAILURE(press(pointOfText("ActionsMenu.TopHeader"), "the actions tab"));
+    ASSERT_NO_FATAL_FAILURE(press(tabOf(SvgIcon::VisibleOn), "the visibility page's tab"));
+    ASSERT_NO_FATAL_FAILURE(press(tabOf(SvgIcon::SymmetryMirror), "the symmetry page's tab"));
+    ASSERT_TRUE(pointOfText("ActionsMenu.Symmetry.Header")) << "the symmetry page is shown";
+
+    const Coordinator& coordinator = *editor.core().coordinator();
+    const std::optional<Vec3> mirror = pointOfIcon(SvgIcon::SymmetryMirror);
+    ASSERT_TRUE(mirror);
+    aimAt(*mirror);
+    EXPECT_TRUE(g_signals.isSet(Signal::ShowBrushMirror)) << "the ray on the mode previews it";
+    EXPECT_TRUE(coordinator.symmetryPreview().mirrorShown);
+    EXPECT_TRUE(tooltipComesUp("Tt.SymmetryMirror"));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-actions-symmetry"));
+    size_t steps = document.undoStack().top();
+    pullTrigger();
+    editor.settle();
+    EXPECT_TRUE(graph.getSymmetries(layer).mirrorEnable);
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    EXPECT_EQ(newestStep(), "SetMirrorSymmetry");
+
+    const std::optional<Vec3> radialCopies = pointOfIcon(SvgIcon::CopyModeRadial);
+    ASSERT_TRUE(radialCopies);
+    aimAt(*radialCopies);
+    EXPECT_TRUE(g_signals.isSet(Signal::ShowNodeRadial));
+    pullTrigger();
+    editor.settle();
+    EXPECT_EQ(newestStep(), "SetRadialRepetition");
+    EXPECT_TRUE(graph.getRepetitions(layer).radialEnable);
+    const int32_t copies = graph.getRepetitions(layer).radialCount;
+
+    // The repetition column's count, the frontmost of the two, is typed on the keypad.
+    const std::string shown = std::to_string(copies);
+    ASSERT_NO_FATAL_FAILURE(
+        press(palettePointOn([&](const zgui::DrawItem& item) { return item.text.text.text() == shown; }),
+              "the repetition count"));
+    ASSERT_TRUE(pointOfText("Dialog.Ok")) << "the keypad opened";
+    steps = document.undoStack().top();
+    ASSERT_NO_FATAL_FAILURE(typeOnKeypad({"9"}));
+    ASSERT_NO_FATAL_FAILURE(press(pointOfText("Dialog.Ok"), "the keypad's Ok"));
+    EXPECT_EQ(graph.getRepetitions(layer).radialCount, 9);
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    EXPECT_EQ(newestStep(), "SetKaliedoRepetition");
+
+    const std::optional<Vec3> group = pointOfIcon(SvgIcon::GroupAction);
+    ASSERT_TRUE(group);
+    aimAt(*group);
+    EXPECT_TRUE(g_signals.isSet(Signal::PreviewGroup)) << "the ray on Group previews the group";
+    const std::optional<Vec3> link = pointOfIcon(SvgIcon::LinkGeneric);
+    ASSERT_TRUE(link);
+    aimAt(*link);
+    EXPECT_TRUE(g_signals.isSet(Signal::ShowLinks));
+
+    ASSERT_NO_FATAL_FAILURE(press(tabOf(SvgIcon::BooleanSubtract), "the booleans page's tab"));
+    EXPECT_TRUE(pointOfText("ActionsMenu.Booleans.Header"));
+    ASSERT_NO_FATAL_FAILURE(press(tabOf(SvgIcon::ClipboardPaste), "the clipboard page's tab"));
+    EXPECT_TRUE(pointOfText("ActionsMenu.Clipboard.Header"));
+    EXPECT_EQ(actionsPage(), ActionsPage::Clipboard);
+}
+
+// The outliner's header and rows on the palette act by the trigger as they do by the mouse: the settings popover opens
+// every group and limits the tree to the scope, and the row that the ray rests on offers its visibility button.
+TEST_F(HeadsetPaletteInEditor, TheOutlinersSettingsAndTheVisibilityButtonOfTheAimedRowActOnThePalette) {
+    const std::shared_ptr<void> restore(nullptr, [this](void*) {
+        settings::limitToScope.set(false);
+        settings::autoRevealScope.set(true);
+        gui().setSupportMenu(AppMode::Model, SupportMenu::None);
+    });
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const std::vector<NodeRef> layers = addLayersWithClay({"Alpha", "Beta"});
+    ASSERT_EQ(layers.size(), 2u);
+    NodeRef shelf;
+    if (auto group = EditorXaGroup::open(document, "Shelf")) {
+        group->checkpoint();
+        document.selectNode(*group, {.node = layers[1]});
+        shelf = document.groupSelection(*group, Pose());
+        document.graph().setName(shelf, LocId::literal("Shelf"));
+        document.clearSelection(*group);
+        group->commit();
+    }
+    ASSERT_TRUE(shelf);
+    ASSERT_NO_FATAL_FAILURE(openOutlinerOnPalette());
+    const NodeGraph& graph = document.graph();
+    const auto rowOf = [&](const char* name) {
+        return palettePointOn(
+            [name](const zgui::DrawItem& item) { return std::strcmp(item.text.text.text(), name) == 0; });
+    };
+    const auto press = [&](std::optional<Vec3> point, const char* what) {
+        ASSERT_TRUE(point) << what << " is on the palette";
+        aimAt(*point);
+        pullTrigger();
+    };
+    // The outliner's header stands above its rows: the frontmost of each icon is the outliner's own.
+    const auto outlinerIcon = [&](SvgIcon icon) {
+        const std::optional<Vec3> title = pointOfText("Label.SupportOutliner");
+        return palettePointOn([&](const zgui::DrawItem& item) {
+            return item.look.icon == icon && title && std::abs(item.contentBox.center().y - onPalette(*title).y) < 12;
+        });
+    };
+    EXPECT_FALSE(rowOf("Beta")) << "the group starts collapsed";
+    ASSERT_NO_FATAL_FAILURE(press(outlinerIcon(SvgIcon::CameraFocus), "the outliner's reveal button"));
+    EXPECT_FALSE(settings::autoRevealScope.get());
+    ASSERT_NO_FATAL_FAILURE(press(outlinerIcon(SvgIcon::CameraFocus), "the outliner's reveal button"));
+    EXPECT_TRUE(settings::autoRevealScope.get());
+
+    ASSERT_NO_FATAL_FAILURE(press(outlinerIcon(SvgIcon::Settings), "the outliner's settings button"));
+    ASSERT_TRUE(pointOfText("Label.OutlinerSettings")) << "the settings popover opened";
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-outliner-settings"));
+    ASSERT_NO_FATAL_FAILURE(press(pointOfText("Action.ExpandAll"), "Expand all"));
+    steer(2);
+    EXPECT_TRUE(rowOf("Beta")) << "the group's child has a row";
+    ASSERT_NO_FATAL_FAILURE(press(pointOfText("Action.CollapseAll"), "Collapse all"));
+    steer(2);
+    EXPECT_FALSE(rowOf("Beta"));
+    ASSERT_NO_FATAL_FAILURE(press(pointOfText("Setting.LimitToScope"), "Limit to scope"));
+    EXPECT_TRUE(settings::limitToScope.get());
+    ASSERT_NO_FATAL_FAILURE(press(pointOfText("Setting.LimitToScope"), "Limit to scope"));
+    EXPECT_FALSE(settings::limitToScope.get());
+    ASSERT_NO_FATAL_FAILURE(press(pointOfText("Action.ExpandAll"), "Expand all"));
+    ASSERT_NO_FATAL_FAILURE(press(pointOfIcon(SvgIcon::PanelClose), "the popover's close button"));
+    EXPECT_FALSE(pointOfText("Label.OutlinerSettings")) << "the popover closed";
+
+    // Resting on a row makes it the one pointed out; only that row offers its visibility button.
+    const auto onRowOf = [&](const char* name, SvgIcon icon) -> std::optional<Vec3> {
+        const std::optional<Vec3> row = rowOf(name);
+        if (!row) return std::nullopt;
+        const float height = onPalette(*row).y;
+        return palettePointOn([&](const zgui::DrawItem& item) {
+            return item.look.icon == icon && std::abs(item.contentBox.center().y - height) < 8;
+        });
+    };
+    const std::optional<Vec3> alpha = rowOf("Alpha");
+    ASSERT_TRUE(alpha);
+    aimAt(*alpha);
+    steer(2);
+    EXPECT_FALSE(onRowOf("Beta", SvgIcon::VisibleOn)) << "a row that the ray is not on offers no visibility button";
+    ASSERT_NO_FATAL_FAILURE(press(onRowOf("Alpha", SvgIcon::VisibleOn), "the aimed row's visibility button"));
+    EXPECT_TRUE(graph.isHidden(layers[0])) << "the trigger on the button hides the row's node";
+    EXPECT_FALSE(graph.isHidden(layers[1]));
+    ASSERT_NO_FATAL_FAILURE(press(onRowOf("Alpha", SvgIcon::VisibleOff), "the hidden row's visibility button"));
+    EXPECT_FALSE(graph.isHidden(layers[0]));
 }
 
 } // namespace
