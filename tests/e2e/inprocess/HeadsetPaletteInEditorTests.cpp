@@ -5243,6 +5243,14 @@ TEST_F(HeadsetPaletteInEditor, TheOlderPalettesActionsPreviewWhileAimedAtAndSwit
     ASSERT_NO_FATAL_FAILURE(press(tabOf(SvgIcon::ClipboardPaste), "the clipboard page's tab"));
     EXPECT_TRUE(pointOfText("ActionsMenu.Clipboard.Header"));
     EXPECT_EQ(actionsPage(), ActionsPage::Clipboard);
+
+    // The add-primitive button opens its grid beside the menu, and a shape from it is one step.
+    ASSERT_NO_FATAL_FAILURE(press(tabOf(SvgIcon::PrimitiveGroup), "the add-primitive button"));
+    ASSERT_TRUE(pointOfText("Action.AddPrimitivePopover.Title")) << "the grid of primitives opened";
+    steps = document.undoStack().top();
+    ASSERT_NO_FATAL_FAILURE(press(pointOfIcon(SvgIcon::ShapeSphere), "the sphere"));
+    EXPECT_EQ(graph.type(document.scopeNode()), NodeType::DynamicCsgTree) << "the sphere stands in a new tree";
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
 }
 
 // The outliner's header and rows on the palette act by the trigger as they do by the mouse: the settings popover opens
