@@ -462,6 +462,10 @@ struct HeadsetPaletteInEditor : testing::Test {
             "the empty first layer to go");
         return layers;
     }
+    /// Drags the row of one of three layers onto a group's row on the palette, which puts the layer into the group,
+    /// and then with the dominant hand's stick pressed in drags another, which paints the selection and moves nothing.
+    /// Keeps a look at the first drag as `look`.
+    void dragOutlinerRowsOntoAGroup(const std::string& look);
     /// Shows the outliner in the palette's support column and opens the palette.
     void openOutlinerOnPalette() {
         gui().setSupportMenu(AppMode::Model, SupportMenu::Outliner);
@@ -4174,7 +4178,7 @@ TEST_F(HeadsetPaletteInEditor, ShiftHeldOnTheKeyboardAddsOutlinerRowsToTheSelect
     EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
 }
 
-TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupAndWithTheStickPressedInPaintsTheSelection) {
+void HeadsetPaletteInEditor::dragOutlinerRowsOntoAGroup(const std::string& look) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
     const std::vector<NodeRef> layers = addLayersWithClay({"Alpha", "Beta", "Gamma"});
@@ -4221,7 +4225,7 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupAndWithTheS
     EXPECT_TRUE(graph.parent(layers[0]).isSameHandle(shelf)) << "the dropped row went into the group";
     while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
         editor.frame();
-    keepCapture(folder, overShelf, "headset-outliner-drag");
+    keepCapture(folder, overShelf, look);
 
     // The dominant hand's stick pressed in is Shift, as on the desktop: the rows stay where they are, the pressed one
     // is added to the selection and the rows that the held trigger passes take its state.
@@ -4234,6 +4238,17 @@ TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupAndWithTheS
     EXPECT_TRUE(graph.isSelected(layers[0])) << "the row selected before stays selected";
     EXPECT_TRUE(graph.isSelected(layers[1])) << "the pressed row is added";
     EXPECT_TRUE(graph.isSelected(shelf)) << "the row that the held trigger passed is painted";
+}
+
+TEST_F(HeadsetPaletteInEditor, TheTriggerDragsAnOutlinerRowIntoAGroupAndWithTheStickPressedInPaintsTheSelection) {
+    dragOutlinerRowsOntoAGroup("headset-outliner-drag");
+}
+
+// For a left-handed user the left controller aims and drags, and its stick is the one that paints.
+TEST_F(HeadsetPaletteInEditor, ALeftHandedUsersLeftControllerDragsOutlinerRowsAndItsStickPressedInPaints) {
+    settings::isLeftHanded3d.set(true);
+    leftHanded = true;
+    dragOutlinerRowsOntoAGroup("headset-outliner-drag-left-handed");
 }
 
 TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheController) {
