@@ -86,15 +86,21 @@ void WinThreadPool::submitWork() {
     std::lock_guard lock(m_mutex);
     if (m_stopping) return;
     ++m_pendingRuns;
-    // A thread that cannot start leaves the run to the threads there are, or to the next submission.
-    if (m_idleThreads < m_pendingRuns && m_threads < m_maximumThreads) startThreadLocked();
+    startThreadForPendingRunsLocked();
     m_workAvailable.notify_one();
+}
+
+void WinThreadPool::startThreadForPendingRunsLocked() {
+    // A thread that cannot start leaves the runs to the threads there are, or to the next submission or arming.
+    if (m_idleThreads < m_pendingRuns && m_threads < m_maximumThreads) startThreadLocked();
 }
 
 void WinThreadPool::armTimer() {
     std::lock_guard lock(m_mutex);
     if (m_stopping) return;
     startTimerThreadLocked();
+    // Runs that found no thread when they were submitted would otherwise wait for a submission that may not come.
+    startThreadForPendingRunsLocked();
     if (m_timerArmed) return;
     m_timerArmed = true;
     m_timerDue = std::chrono::steady_clock::now() + m_timerDelay;

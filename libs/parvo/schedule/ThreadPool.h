@@ -50,6 +50,8 @@ private:
     int startThreadLocked();
     /// The timer's thread, if it is not running yet.
     void startTimerThreadLocked();
+    /// One more thread, when runs wait that the idle threads cannot take and the maximum allows.
+    void startThreadForPendingRunsLocked();
 
     std::function<void()> m_workFunction;
     std::function<void()> m_timerFunction;

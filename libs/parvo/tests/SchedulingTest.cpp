@@ -647,6 +647,24 @@ TEST(ThreadPool, APoolWhoseThreadsCannotStartYetIsMadeAndRunsItsWorkOnceTheyCan)
     pool.reset();
 }
 
+TEST(ThreadPool, ARunThatFoundNoThreadIsTakenUpWhenTheTimerIsNextArmed) {
+    // A scheduler at its one worker asks the pool for no more runs: the timer, armed after every transfer, is what
+    // comes next, and it finds the run a thread.
+    test::ParvoLogCapture log;
+    std::atomic<int> runs = 0;
+    std::atomic<int> timers = 0;
+    std::optional<WinThreadPool> pool;
+    {
+        const NoNewThreads refused;
+        pool.emplace([&] { ++runs; }, [&] { ++timers; }, 1, 1, std::chrono::milliseconds(10));
+        pool->submitWork();
+    }
+    EXPECT_EQ(runs, 0);
+    pool->armTimer();
+    EXPECT_TRUE(eventually([&] { return runs == 1 && timers == 1; }));
+    pool.reset();
+}
+
 TEST(WorkScheduler, TokensNeverRepeatZeroAndSerialAndChunkedWorkTakeTurns) {
     parvo_configuration configuration = effectiveConfiguration(nullptr);
     PARVOStatsAggregatorImpl stats;
