@@ -243,10 +243,12 @@ bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& c
         logWarning("The folder {} of the still cannot be made", folder);
         return false;
     }
+    // The frame comes from the application, as a frame of the window would.
+    if (!fillFrame) return false;
     editor.flushSculptUpdates();
     RaytraceSnapshotRequest request{.frame = graph->renderSettings(), .snapshot = m_still};
     // The still is traced as a frame of the window would be: "No Sun" and the other switches hold for it too.
-    if (fillFrame) fillFrame(request.frame, kStillFrameSeconds);
+    fillFrame(request.frame, kStillFrameSeconds);
     request.snapshot.alpha = currentRayTraceSettings().saveAlpha != 0;
     request.frame.renderMode = RenderMode::Trace;
     request.frame.snapshot = true;
@@ -254,14 +256,8 @@ bool RaytraceSettingsWindow::saveScreengrab(Editor& editor, const OrbitCamera& c
     // window's camera looks at the room, where the hands may have carried the scene; the still's layers lie in the
     // scene.
     const float aspect = static_cast<float>(m_still.width) / static_cast<float>(std::max(m_still.height, 1u));
-    if (fillFrame) {
-        request.frame.camera =
-            reshapeViewCamera(placeViewCamera(request.frame.camera, camera.viewOrigin.inverse()), aspect);
-    } else {
-        CameraConfig config = camera.getCameraConfig();
-        config.aspect = aspect;
-        request.frame.camera = camera.makeViewCamera(config);
-    }
+    request.frame.camera =
+        reshapeViewCamera(placeViewCamera(request.frame.camera, camera.viewOrigin.inverse()), aspect);
     m_progress = std::make_shared<RaytraceStillProgress>();
     reportUnobservedException(
         editor.renderRaytraceImage(std::move(request), m_progress).thenValue([progress = m_progress](Result result) {

@@ -43,8 +43,9 @@ public:
     /// The still that "Save Screengrab" takes: its size, samples and images, with the output text's path.
     const RaytraceSnapshotSettings& still() const { return m_still; }
     RaytraceSnapshotSettings& still() { return m_still; }
-    /// Starts the still of the drawn layers, seen by the desktop camera and traced with the frame's record that
-    /// `fillFrame` gives, written under the user's assets. False, with the reason in the log, when it cannot start.
+    /// Starts the still of the drawn layers, traced with the frame's record that `fillFrame` gives and seen by its
+    /// camera, which looks from `camera`'s view origin, and written under the user's assets. False, with the reason
+    /// in the log, when it cannot start, and without `fillFrame`.
     bool saveScreengrab(Editor& editor, const OrbitCamera& camera, const FrameRecordFill& fillFrame);
     /// Sets the output text; a path that leaves its root is kept as text but refused by `saveScreengrab`.
     void setOutputText(std::string_view text);

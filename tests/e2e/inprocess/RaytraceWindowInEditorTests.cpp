@@ -324,7 +324,9 @@ TEST_F(RaytraceWindow, EndingTheEditorWhileAStillRendersEndsTheStillAndFreesItsB
     still.height = 64;
     still.sampleCount = 100000;
     editor->settleRaytracePrograms();
-    ASSERT_TRUE(raytraceSettingsWindow().saveScreengrab(document(), editor->core().camera(), {}));
+    ASSERT_TRUE(raytraceSettingsWindow().saveScreengrab(
+        document(), editor->core().camera(),
+        [&](RenderFrameInfo& frame, double seconds) { editor->app().fillRenderFrameInfo(frame, seconds); }));
     frames(4);
     ASSERT_TRUE(raytraceSettingsWindow().progress());
     EXPECT_LT(raytraceSettingsWindow().progress()->done, 1);
