@@ -6197,6 +6197,26 @@ void aimThroughTheBall(Pose& right, const ToolShared& shared) {
     right.position += roomFromScene.transformPoint({}) - 4 * kBall * pointing.direction - pointing.origin;
 }
 
+/// A right controller in front of the viewer, and what the overlays drew in the last frame that it ran.
+struct RightHandOverlays {
+    explicit RightHandOverlays(const std::filesystem::path& folder) : headset(folder, script) {}
+
+    /// From the next frame on the hand is at `right`; then `count` frames run.
+    void steer(int count) {
+        script = rightControllerScript(right);
+        headset.setScript(script);
+        const std::array<PrimitiveList, kDebugDrawPassCount> drawn = overlaysAfterFrames(editor, count);
+        solids = drawn[size_t(DebugDrawPass::Gizmo)].vertices;
+        lines = drawn[size_t(DebugDrawPass::Alpha)].vertices;
+    }
+
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    json script = rightControllerScript(right);
+    SimulatedHeadset headset;
+    EditorHarness editor{{640, 400}};
+    std::vector<PrimitiveVertex> solids, lines;
+};
+
 TEST_F(HeadsetInEditor, TheSmoothingBrushShrinksAsTheControllersTipNearsTheSurfaceItAimsAt) {
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
     SimulatedHeadset headset(folder, rightControllerScript(right));
@@ -6557,18 +6577,11 @@ TEST_F(HeadsetInEditor, AWarpBegunOnTheSurfaceDragsTheBrushHeldFreeAndTurnedHalf
 }
 
 TEST_F(HeadsetInEditor, AWarpAimedAtTheSurfaceShowsADashedLineFromTheTipToWhereTheRayMeetsTheBall) {
-    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
-    json script = rightControllerScript(right);
-    SimulatedHeadset headset(folder, script);
-    EditorHarness editor{{640, 400}};
-    std::vector<PrimitiveVertex> solids, lines;
-    const auto steer = [&](int count) {
-        script = rightControllerScript(right);
-        headset.setScript(script);
-        const std::array<PrimitiveList, kDebugDrawPassCount> drawn = overlaysAfterFrames(editor, count);
-        solids = drawn[size_t(DebugDrawPass::Gizmo)].vertices;
-        lines = drawn[size_t(DebugDrawPass::Alpha)].vertices;
-    };
+    RightHandOverlays view(folder);
+    EditorHarness& editor = view.editor;
+    Pose& right = view.right;
+    const std::vector<PrimitiveVertex>&solids = view.solids, &lines = view.lines;
+    const auto steer = [&](int count) { view.steer(count); };
     const auto near = [](const std::vector<PrimitiveVertex>& drawn, Vec3 at, float reach) {
         return std::ranges::count_if(
             drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, at) < reach; });
@@ -6606,22 +6619,15 @@ TEST_F(HeadsetInEditor, AWarpAimedAtTheSurfaceShowsADashedLineFromTheTipToWhereT
     EXPECT_GT(near(lines, tip + along * (dash * 2.5f), dash * 0.6f), 0) << "the second dash";
     // A dot where the ray meets the ball, smaller than the tip's.
     EXPECT_GT(near(solids, met, h * 0.3f), 0) << "the dot on the surface";
-    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-warp-aim.png"));
+    ASSERT_NO_FATAL_FAILURE(keepEyes(view.headset, editor, view.script, "headset-warp-aim.png"));
 }
 
 TEST_F(HeadsetInEditor, ASamplersDashedRayThatMeetsTheBallStopsThereWithADotAndStaysOpaqueToItsEnd) {
-    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
-    json script = rightControllerScript(right);
-    SimulatedHeadset headset(folder, script);
-    EditorHarness editor{{640, 400}};
-    std::vector<PrimitiveVertex> solids, lines;
-    const auto steer = [&](int count) {
-        script = rightControllerScript(right);
-        headset.setScript(script);
-        const std::array<PrimitiveList, kDebugDrawPassCount> drawn = overlaysAfterFrames(editor, count);
-        solids = drawn[size_t(DebugDrawPass::Gizmo)].vertices;
-        lines = drawn[size_t(DebugDrawPass::Alpha)].vertices;
-    };
+    RightHandOverlays view(folder);
+    EditorHarness& editor = view.editor;
+    Pose& right = view.right;
+    const std::vector<PrimitiveVertex>&solids = view.solids, &lines = view.lines;
+    const auto steer = [&](int count) { view.steer(count); };
     ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
     const ToolShared& shared = editor.core().coordinator()->toolShared();
     aimThroughTheBall(right, shared);
@@ -6651,7 +6657,7 @@ TEST_F(HeadsetInEditor, ASamplersDashedRayThatMeetsTheBallStopsThereWithADotAndS
     EXPECT_LT(farthest, reach + 0.011f * s) << "the last dash ends at the ball";
     EXPECT_GT(farthest, reach - 0.021f * s) << "and the dashes reach it";
     EXPECT_EQ(farColor >> 24, nearColor >> 24) << "the line does not fade";
-    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-sampler-hit.png"));
+    ASSERT_NO_FATAL_FAILURE(keepEyes(view.headset, editor, view.script, "headset-sampler-hit.png"));
 }
 
 TEST_F(HeadsetInEditor, AWarpDraggedWithTheTriggerPartlyPulledEasesAfterTheControllerAndAtFullPullKeepsUp) {
