@@ -227,6 +227,37 @@ TEST_P(MeshKernels, ASliversColoursStayWithinTheByteRange) {
     EXPECT_GT(reached, 500000);
 }
 
+/// The textured kernel writes its blend as it is, for its caller to clamp with the texture's product: on a sliver
+/// whose weights pass 0 and 1 a little, a red corner's channel follows the weight beyond the range.
+TEST_P(MeshKernels, ATexturedSliversBlendIsLeftForItsCallerToClamp) {
+    const Vec3 corners[] = {{0x1.a1b8p+2f, 0x1.1a5p+1f, 0x1.587p+1f},
+                            {0x1.ac2p+2f, 0x1.ad7p+2f, 0x1.a22p+2f},
+                            {0x1.aab8p+2f, 0x1.8628p+2f, 0x1.80ap+2f}};
+    // The texture coordinates carry the weights of the first two corners.
+    std::vector<TexturedVertex> vertices;
+    for (int corner = 0; corner < 3; ++corner)
+        vertices.push_back(
+            {corners[corner], corner == 0 ? 0xFFu : 0u, Vec2(corner == 0 ? 1.f : 0.f, corner == 1 ? 1.f : 0.f)});
+    TexturedBlock voxels;
+    for (TexturedVoxel& voxel : voxels)
+        voxel.distance = 3;
+    kernels.meshToSdfTexturedTriangles(Soup(vertices).list(), {}, voxels);
+    constexpr float kHalfByteStep = 0.5f / 255;
+    int reached = 0, beyond = 0;
+    for (const TexturedVoxel& voxel : voxels) {
+        if (voxel.distance >= 3) continue;
+        ++reached;
+        const float weight = voxel.uv.x;
+        beyond += weight < 0 || weight > 1;
+        EXPECT_NEAR(voxel.color.r, weight + kHalfByteStep, 1e-6f) << std::hexfloat << weight;
+        EXPECT_EQ(voxel.color.g, kHalfByteStep);
+        EXPECT_EQ(voxel.color.b, kHalfByteStep);
+    }
+    EXPECT_GT(reached, 10);
+    // The wide build fuses its multiply-adds, and there the sliver's weights leave the range.
+    if (GetParam() == InstructionSet::Avx2) EXPECT_GT(beyond, 0);
+}
+
 /// Of triangles at the same distance from a voxel, the first applied keeps it: groups of eight in list order, within a
 /// group the triangle nearest the start of its own range in z, then y, then x, and then the earlier of the group. A
 /// later call replaces only what is nearer.
