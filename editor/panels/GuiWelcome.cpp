@@ -142,8 +142,9 @@ void WelcomeDialog::_guiWelcomeLinks() {
             .hugV = true,
             .zone = {.width = kColumnWidth, .height = kListHeight, .maxDims = {kColumnWidth, kListHeight}}});
     zgui::gui().add(Spacer{});
-    zgui::gui().addTitle(Heading{.label = "WelcomeMenu/LinksTitle",
-                                 .zone = {.size = Size::Large, .margin = Insets::sides(12, 12, 12, 0)}});
+    zgui::gui().addTitle(Heading{
+        .label = "WelcomeMenu/LinksTitle",
+        .zone = {.size = Size::Large, .margin = Insets::sides(0, 12, 0, 0), .padding = Insets::symmetric(12, 0)}});
     const auto options = zgui::gui().add(Col{.spacing = 8, .zone = {.size = Size::Medium}});
     for (size_t index = 0; index < std::size(kHelpLinks); ++index) {
         const HelpLink& entry = kHelpLinks[index];

@@ -81,16 +81,15 @@ std::string shownName(std::string_view name, size_t limit) {
     return utf32ToUtf8(characters);
 }
 
-std::vector<PathComponent> splitPathComponents(const Path& folder) {
-    std::vector<PathComponent> components;
-    const std::string text = folder.toString();
-    std::string path;
-    for (const std::string& name : splitString(text, '/')) {
-        if (name.empty()) continue;
-        path += "/" + name;
-        components.push_back({name, Path(PathRoot::RawExternal, path)});
-    }
+std::vector<std::string> splitPathComponents(const Path& folder) {
+    std::vector<std::string> components = splitString(folder.toString(), '/');
+    std::erase(components, std::string());
     return components;
+}
+
+Path joinPathComponents(const std::vector<std::string>& components, size_t index) {
+    const size_t count = std::min(index + 1, components.size());
+    return Path(PathRoot::RawExternal, "/" + joinStrings(std::span(components.data(), count), "/"));
 }
 
 void FileBrowser::open() {

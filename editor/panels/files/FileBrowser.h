@@ -112,17 +112,14 @@ private:
 /// files. A folder that cannot be read lists nothing.
 std::vector<FileEntry> readFolderListing(const Path& folder, FileSortMode order);
 
-struct PathComponent {
-    std::string name;
-    /// The folder that the component names, from the top of the file system.
-    Path path;
-};
-
 /// A name from the file system as the browser shows it: malformed text as U+FFFD, and a name of more than `limit`
 /// characters as its first `limit` - 3 followed by "...".
 std::string shownName(std::string_view name, size_t limit);
 
-/// The named folders of the path, from the top down, for its breadcrumb.
-std::vector<PathComponent> splitPathComponents(const Path& folder);
+/// The names of the path's folders, from the top down, for its breadcrumb.
+std::vector<std::string> splitPathComponents(const Path& folder);
+/// The folder that component `index` names: the components up to it joined under the top of the file system. An index
+/// past the end names the last one's folder.
+Path joinPathComponents(const std::vector<std::string>& components, size_t index);
 
 } // namespace zq

@@ -138,7 +138,7 @@ void OpenFileDialog::gui() {
 }
 
 void OpenFileDialog::guiTopRow() {
-    const std::vector<PathComponent> components = splitPathComponents(m_browser.currentFolder());
+    const std::vector<std::string> components = splitPathComponents(m_browser.currentFolder());
     const auto row = zgui::gui().add(
         Row{.spacing = 4, .color = ColorToken::background_layer_1, .zone = {.padding = Insets::all(12)}});
     if (components.size() <= kShownComponents) {
@@ -147,7 +147,7 @@ void OpenFileDialog::guiTopRow() {
                                      .zone = {.popover = menuOnPress([this] { guiDrivesMenu(); })}});
         // The first folder of a short path stands right after the drives, by its whole name and with no chevron of
         // its own.
-        if (!components.empty()) folderButton(components, 0, SvgIcon::None, fileText(components.front().name));
+        if (!components.empty()) folderButton(components, 0, SvgIcon::None, fileText(components.front()));
         for (size_t i = 1; i < components.size(); ++i)
             guiPathComponentButton(components, i);
         return;
@@ -172,21 +172,21 @@ void OpenFileDialog::guiDrivesMenu() {
 }
 
 void OpenFileDialog::guiHiddenComponentsMenu() {
-    const std::vector<PathComponent> components = splitPathComponents(m_browser.currentFolder());
+    const std::vector<std::string> components = splitPathComponents(m_browser.currentFolder());
     const auto menu = zgui::gui().add(Col{.spacing = 8, .zone = {.padding = Insets::all(8)}});
     for (size_t i = 0; i + kShownComponents < components.size(); ++i)
         guiPathComponentButton(components, i);
 }
 
-void OpenFileDialog::folderButton(const std::vector<PathComponent>& components, size_t index, SvgIcon icon,
+void OpenFileDialog::folderButton(const std::vector<std::string>& components, size_t index, SvgIcon icon,
                                   LocString label) {
     if (zgui::gui().add(ActionButton{
             .icon = icon, .label = std::move(label), .quiet = true, .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
-        m_browser.navigateTo(components[index].path);
+        m_browser.navigateTo(joinPathComponents(components, index));
 }
 
-void OpenFileDialog::guiPathComponentButton(const std::vector<PathComponent>& components, size_t index) {
-    folderButton(components, index, SvgIcon::ChevronRight, nameText(components[index].name, kComponentLength));
+void OpenFileDialog::guiPathComponentButton(const std::vector<std::string>& components, size_t index) {
+    folderButton(components, index, SvgIcon::ChevronRight, nameText(components[index], kComponentLength));
 }
 
 void OpenFileDialog::guiSidebar() {

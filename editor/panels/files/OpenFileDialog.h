@@ -36,9 +36,9 @@ private:
 
     void guiTopRow();
     /// A breadcrumb button that goes to the folder of component `index`.
-    void folderButton(const std::vector<PathComponent>& components, size_t index, SvgIcon icon, LocString label);
+    void folderButton(const std::vector<std::string>& components, size_t index, SvgIcon icon, LocString label);
     /// The folder of component `index`, cut short when its name is long, after a chevron.
-    void guiPathComponentButton(const std::vector<PathComponent>& components, size_t index);
+    void guiPathComponentButton(const std::vector<std::string>& components, size_t index);
     void guiSidebar();
     void guiFolderLine(size_t index, bool favorite);
     void guiFileArea();

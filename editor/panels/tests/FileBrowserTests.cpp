@@ -175,11 +175,13 @@ TEST_F(FileBrowserTest, ChangingFolderStartsAtTheFirstPageWithNothingChosen) {
 }
 
 TEST_F(FileBrowserTest, TheBreadcrumbAndUpKeepTheTopOfTheFileSystem) {
-    const std::vector<PathComponent> components = splitPathComponents(Path::external("/home/ada/Scenes"));
-    ASSERT_EQ(components.size(), 3u);
-    EXPECT_EQ(components[0].name, "home");
-    EXPECT_EQ(components[0].path.toString(), "/home");
-    EXPECT_EQ(components[2].path.toString(), "/home/ada/Scenes");
+    const std::vector<std::string> components = splitPathComponents(Path::external("/home/ada/Scenes"));
+    EXPECT_EQ(components, (std::vector<std::string>{"home", "ada", "Scenes"}));
+    for (const auto [index, path] :
+         {std::pair<size_t, const char*>{0, "/home"}, {2, "/home/ada/Scenes"}, {7, "/home/ada/Scenes"}}) {
+        EXPECT_EQ(joinPathComponents(components, index).toString(), path) << index;
+        EXPECT_EQ(joinPathComponents(components, index).root(), PathRoot::RawExternal) << index;
+    }
 
     browser.navigateTo(Path::external("/usr"));
     browser.goUp();

@@ -78,9 +78,9 @@ TEST_F(Browser, ListsTheFolderByPagesAndOpensTheChosenFile) {
 
 TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfItsOwn) {
     // Two folders deep.
-    const std::vector<PathComponent> deep = splitPathComponents(folder);
+    const std::vector<std::string> deep = splitPathComponents(folder);
     ASSERT_GE(deep.size(), 3u);
-    const Path shallow = deep[1].path;
+    const Path shallow = joinPathComponents(deep, 1);
     dialog.browser().navigateTo(shallow);
     driver.frame();
     const size_t components = splitPathComponents(shallow).size();
@@ -89,10 +89,10 @@ TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfIt
     // row.
     std::optional<Rect2f> top;
     for (const zgui::DrawItem& item : driver.drawList().items)
-        if (item.text.text.text() && deep.front().name == item.text.text.text() &&
+        if (item.text.text.text() && deep.front() == item.text.text.text() &&
             (!top || item.borderBox.center().y > top->center().y))
             top = item.borderBox;
-    ASSERT_TRUE(top) << deep.front().name << " stands in the breadcrumb";
+    ASSERT_TRUE(top) << deep.front() << " stands in the breadcrumb";
     const Rect2f first = *top;
     size_t chevrons = 0;
     for (const zgui::DrawItem& item : driver.drawList().items)
@@ -101,7 +101,7 @@ TEST_F(Browser, TheBreadcrumbsFirstFolderStandsAfterTheDrivesWithoutAChevronOfIt
     // One opens the drives; every folder after the first has one.
     EXPECT_EQ(chevrons, components);
     driver.click(first.center());
-    EXPECT_EQ(dialog.browser().currentFolder(), deep.front().path);
+    EXPECT_EQ(dialog.browser().currentFolder(), joinPathComponents(deep, 0));
 }
 
 TEST_F(Browser, TheFirstFolderOfAShortPathIsNamedWholeAndTheOthersCutShort) {

@@ -45,8 +45,10 @@
 #include "editor/panels/camera/RenderOutput.h"
 #include "editor/panels/files/OpenFileDialog.h"
 #include "editor/settings/DevTweaks.h"
+#include "editor/settings/DocumentSettings.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/EditorDocumentId.h"
+#include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
@@ -2144,16 +2146,36 @@ struct WelcomeInHeadset {
                editor.framesRun() < 3000)
             editor.frame();
     }
-    void rightHand(const Pose& grip, float trigger) {
-        script["hands"]["right"] = {{"profile", "/interaction_profiles/oculus/touch_controller"},
-                                    {"grip", scriptPose(grip)},
-                                    {"inputs", {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}}}};
+    /// `upper` holds the controller's upper button, the secondary button of the interface.
+    void rightHand(const Pose& grip, float trigger, bool upper = false) {
+        script["hands"]["right"] = {
+            {"profile", "/interaction_profiles/oculus/touch_controller"},
+            {"grip", scriptPose(grip)},
+            {"inputs",
+             {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/b/click", upper ? 1 : 0}}}}}}};
     }
-    void steer(const Pose& grip, float trigger, int frames) {
-        rightHand(grip, trigger);
+    void steer(const Pose& grip, float trigger, int frames, bool upper = false) {
+        rightHand(grip, trigger, upper);
         headset.setScript(script);
         for (int frame = 0; frame < frames; ++frame)
             editor.frame();
+    }
+    /// Aims the controller at a text shown on a surface in the room and presses the trigger, or the upper button, until
+    /// the program reads it; false when the room shows no such text.
+    bool pressAt(const std::string& text, bool upper = false) {
+        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+        const auto shown = std::ranges::find_if(
+            list.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == text; });
+        if (shown == list.items.end()) return false;
+        const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*shown->space)];
+        const Vec3 point = surface.rugFromSurface.transformPoint(
+            {shown->contentBox.center() - surface.placement.origin, shown->depth});
+        aim = gripAimingAt(aim, interfaceAim(), point, surface.rugFromSurface.zAxis(), 0.25f);
+        steer(aim, 0, 4);
+        steer(aim, upper ? 0.0f : 1.0f, 3, upper);
+        steer(aim, 0, 3);
+        editor.settle();
+        return true;
     }
     /// Sweeps the sphere 0.2 m along x with the trigger held, and gives the volume that the active layer then holds.
     double strokeVolume() {
@@ -2187,6 +2209,8 @@ struct WelcomeInHeadset {
         4.0 / 3 * std::numbers::pi * std::pow(kRadius, 3) + std::numbers::pi * kRadius * kRadius * kReach;
     const Pose start = Pose::fromPosition({0, -0.2f, 0});
     const Pose reached = start * Pose::fromPosition({kReach, 0, 0});
+    /// Where `pressAt` last aimed from.
+    Pose aim = start;
     json script = [] {
         json script = headsetScript(-1);
         script["reloadEachSync"] = true;
@@ -2394,23 +2418,7 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerGo
     const Editor& document = editor.core().editor();
     ASSERT_FALSE(document.documentId().titledPath);
 
-    // The controller aims at a text shown on a surface in the room and pulls the trigger until the program reads it.
-    Pose grip = start.start;
-    const auto pullAt = [&](const std::string& text) {
-        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
-        const auto shown = std::ranges::find_if(
-            list.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == text; });
-        if (shown == list.items.end()) return false;
-        const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*shown->space)];
-        const Vec3 point = surface.rugFromSurface.transformPoint(
-            {shown->contentBox.center() - surface.placement.origin, shown->depth});
-        grip = gripAimingAt(grip, interfaceAim(), point, surface.rugFromSurface.zAxis(), 0.25f);
-        start.steer(grip, 0, 4);
-        start.steer(grip, 1, 3);
-        start.steer(grip, 0, 3);
-        editor.settle();
-        return true;
-    };
+    const auto pullAt = [&](const std::string& text) { return start.pressAt(text); };
     ASSERT_TRUE(pullAt(wqt::lookup("WelcomeMenu/Open")));
     ASSERT_TRUE(OpenFileDialog::instance().isOpen()) << "the headset opens the program's own browser";
     ASSERT_FALSE(WelcomeDialog::instance().isOpen());
@@ -2465,6 +2473,90 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerGo
     EXPECT_EQ(editor.core().editor().documentId().titledPath->toString(), file.toString());
     static_cast<void>(file.remove());
     std::filesystem::remove_all(drafts.toString());
+}
+
+TEST_F(HeadsetInEditor, TheWelcomesRecentScenesTakeTheTriggerAndTheirMenuOpensAtTheUpperButtonAndRemovesOne) {
+    // Two saved scenes among the recent ones; the welcome stands before the head on its links.
+    WelcomeInHeadset start(folder);
+    EditorHarness& editor = start.editor;
+    ASSERT_TRUE(WelcomeDialog::instance().isOpen());
+    const Path bust = defaultSaveFolder() / "Bust.zelt", torso = defaultSaveFolder() / "Torso.zelt";
+    ASSERT_TRUE(bust.parent().createDirectory());
+    const std::shared_ptr<void> cleanup(nullptr, [&](void*) {
+        settings::recentDocuments.set({});
+        settings::selectedWelcomeTab.set(0);
+        static_cast<void>(bust.remove());
+        static_cast<void>(torso.remove());
+    });
+    {
+        ScriptedDialogs dialogs;
+        dialogs.willChoose({bust.toString()});
+        ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
+        for (int frame = 0; frame < 600 && !bust.isFile(); ++frame)
+            editor.waitingFrame();
+        ASSERT_TRUE(bust.isFile());
+    }
+    ASSERT_TRUE(bust.copyTo(torso));
+    editor.core().reset();
+    editor.settle();
+    settings::selectedWelcomeTab.set(0);
+    settings::recentDocuments.set({torso.toString(), bust.toString()});
+    editor.settle();
+    ASSERT_TRUE(WelcomeDialog::instance().isOpen());
+    ASSERT_FALSE(editor.core().editor().documentId().titledPath);
+
+    // The trigger on the tab shows the recent scenes by name, and keeps the choice of tab.
+    ASSERT_TRUE(start.pressAt(wqt::lookup("Tt.WelcomeMenu.RecentTab")));
+    EXPECT_EQ(settings::selectedWelcomeTab.get(), 1);
+    const std::string& remove = wqt::lookup("WelcomeMenu.RecentMenuItem.Remove");
+    EXPECT_FALSE(start.pressAt(remove)) << "a menu stood open before it was asked for";
+
+    // The upper button on a scene opens its menu in the room, whose Remove takes that scene off the list alone.
+    ASSERT_TRUE(start.pressAt("Torso", true)) << "the recent tab lists the scene by its name";
+    const std::string& showIt = wqt::lookup("WelcomeMenu.RecentItemMenu.ShowInFileBrowser");
+    const zgui::DrawList& shown = FormwellSystem::instance()->gui()->lastFrame();
+    EXPECT_TRUE(std::ranges::any_of(shown.items, [&](const zgui::DrawItem& item) {
+        return item.space && item.text.text.text() == showIt;
+    })) << "the menu stands in the room";
+    // Kept for a look: the recent tab with the scene's menu before the head.
+    json script = start.script;
+    script["captures"]["frames"] = json::array({start.headset.logLines("frame").back()["frame"].get<size_t>() + 2});
+    start.headset.setScript(script);
+    while (start.headset.logLines("capture").empty() && editor.framesRun() < 5000)
+        editor.frame();
+    const std::vector<json> captures = start.headset.logLines("capture");
+    ASSERT_FALSE(captures.empty());
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
+                               images.toString() + "/headset-welcome-recent.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    start.headset.setScript(start.script);
+    {
+        // Its first entry hands the scene to the desktop's file manager, and closes the menu.
+        ScriptedDialogs desktop;
+        ASSERT_TRUE(start.pressAt(showIt));
+        EXPECT_EQ(desktop.opened, std::vector<std::string>{torso.toString()});
+        EXPECT_FALSE(start.pressAt(remove)) << "the menu stayed open";
+    }
+
+    ASSERT_TRUE(start.pressAt("Torso", true));
+    ASSERT_TRUE(start.pressAt(remove));
+    EXPECT_EQ(settings::recentDocuments.get(), std::vector<std::string>{bust.toString()});
+    EXPECT_FALSE(start.pressAt("Torso")) << "the removed scene is still listed";
+    EXPECT_TRUE(WelcomeDialog::instance().isOpen());
+    EXPECT_TRUE(torso.isFile()) << "removing it from the list deleted the file";
+
+    // The trigger on the other opens it, and the welcome goes.
+    ASSERT_TRUE(start.pressAt("Bust"));
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         (g_arbiter->isBlockingAll() || !editor.core().editor().documentId().titledPath) &&
+         std::chrono::steady_clock::now() < deadline;)
+        editor.waitingFrame();
+    editor.settle();
+    EXPECT_FALSE(WelcomeDialog::instance().isOpen());
+    ASSERT_TRUE(editor.core().editor().documentId().titledPath);
+    EXPECT_EQ(editor.core().editor().documentId().titledPath->toString(), bust.toString());
 }
 
 } // namespace

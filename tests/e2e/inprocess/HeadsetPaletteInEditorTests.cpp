@@ -161,6 +161,29 @@ bool textOnPrimaryHand(const char* id) {
     return shownOnPrimaryHand(wqt::lookup(id));
 }
 
+/// The room's point at the middle of the frontmost item of a surface in the room that `matches`, with the way that
+/// surface faces.
+std::optional<std::pair<Vec3, Vec3>> roomPointOn(const std::function<bool(const zgui::DrawItem&)>& matches);
+
+/// An item that shows `text` as it stands.
+std::function<bool(const zgui::DrawItem&)> showing(std::string text) {
+    return [text = std::move(text)](const zgui::DrawItem& item) { return item.text.text.text() == text; };
+}
+
+/// The menu button at the end of the row that shows `name` in the room, on the same surface.
+std::function<bool(const zgui::DrawItem&)> menuButtonOf(const std::string& name) {
+    const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+    const auto label = std::ranges::find_if(
+        list.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == name; });
+    if (label == list.items.end()) return [](const zgui::DrawItem&) { return false; };
+    const Vec2 row = label->borderBox.center();
+    const std::optional<size_t> space = label->space;
+    return [row, space](const zgui::DrawItem& item) {
+        return item.space == space && item.look.icon == SvgIcon::MoreHorizontal &&
+               std::abs(item.borderBox.center().y - row.y) < 8 && item.borderBox.center().x > row.x;
+    };
+}
+
 struct HeadsetPaletteInEditor : testing::Test {
     HeadsetPaletteInEditor() = default;
     /// With `stylus`, the primary hand holds a stylus, whose tip's force is the trigger, in place of a controller.
@@ -506,6 +529,14 @@ struct HeadsetPaletteInEditor : testing::Test {
         steer(3);
         trigger = 0;
         steer(3);
+    }
+    /// Aims at what the room shows that `matches`, named `what`, and pulls the trigger at it.
+    void pullOn(const std::function<bool(const zgui::DrawItem&)>& matches, const std::string& what) {
+        const auto point = roomPointOn(matches);
+        ASSERT_TRUE(point) << "the room shows " << what;
+        aimAt(point->first, point->second);
+        pullTrigger();
+        steer(2);
     }
     int64_t lastFrame() const {
         const auto frames = headset.logLines("frame");
@@ -2716,8 +2747,6 @@ TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) 
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-/// The room's point at the middle of the frontmost item of a surface in the room that `matches`, with the way that
-/// surface faces.
 std::optional<std::pair<Vec3, Vec3>> roomPointOn(const std::function<bool(const zgui::DrawItem&)>& matches) {
     const GuiCore& core = *FormwellSystem::instance()->gui();
     const zgui::DrawList& list = core.lastFrame();
@@ -4516,62 +4545,39 @@ TEST_F(HeadsetPaletteInEditor, TheRoomsBrowserSortsKeepsAFavouriteAndItsSceneMen
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     ASSERT_NO_FATAL_FAILURE(openFileBrowser());
     const FileBrowser& browser = OpenFileDialog::instance().browser();
-    const auto named = [](const std::string& text) {
-        return [text](const zgui::DrawItem& item) { return item.text.text.text() == text; };
-    };
-    const auto pull = [&](const std::function<bool(const zgui::DrawItem&)>& matches, const std::string& what) {
-        const auto point = roomPointOn(matches);
-        ASSERT_TRUE(point) << "the room shows " << what;
-        aimAt(point->first, point->second);
-        pullTrigger();
-        steer(2);
-    };
     const auto listedNames = [&] {
         std::vector<std::string> names;
         for (const FileEntry& entry : browser.listing())
             names.push_back(entry.path.filename());
         return names;
     };
-    // The menu button at the end of the row of the named scene.
-    const auto menuOf = [&](const std::string& name) -> std::function<bool(const zgui::DrawItem&)> {
-        const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
-        const auto label = std::ranges::find_if(
-            list.items, [&](const zgui::DrawItem& item) { return item.space && item.text.text.text() == name; });
-        if (label == list.items.end()) return [](const zgui::DrawItem&) { return false; };
-        const Vec2 row = label->borderBox.center();
-        const std::optional<size_t> space = label->space;
-        return [row, space](const zgui::DrawItem& item) {
-            return item.space == space && item.look.icon == SvgIcon::MoreHorizontal &&
-                   std::abs(item.borderBox.center().y - row.y) < 8 && item.borderBox.center().x > row.x;
-        };
-    };
 
-    ASSERT_NO_FATAL_FAILURE(pull(named("Menus"), "the folder"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing("Menus"), "the folder"));
     ASSERT_EQ(browser.currentFolder(), top);
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"big.zelt", "small.zelt"})) << "by name, as it opens";
-    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.Size")), "the size header"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.Size")), "the size header"));
     EXPECT_EQ(browser.sortMode(), FileSortMode::SizeAscending);
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"small.zelt", "big.zelt"}));
-    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.Size")), "the size header"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.Size")), "the size header"));
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"big.zelt", "small.zelt"})) << "a second pull reverses it";
 
-    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.AddCurrentDirectory")), "the favourites' add"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.AddCurrentDirectory")), "the favourites' add"));
     EXPECT_NE(std::ranges::find(browser.favorites(), top), browser.favorites().end());
-    EXPECT_TRUE(roomPointOn(named("Menus"))) << "the favourite is listed beside the folder";
+    EXPECT_TRUE(roomPointOn(showing("Menus"))) << "the favourite is listed beside the folder";
 
     // The scene's menu opens on the trigger and stands in the room; its Duplicate copies the scene beside it.
-    ASSERT_NO_FATAL_FAILURE(pull(menuOf("big.zelt"), "the big scene's menu button"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(menuButtonOf("big.zelt"), "the big scene's menu button"));
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-browser-scene-menu"));
-    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.DuplicateFile")), "the menu's Duplicate"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.DuplicateFile")), "the menu's Duplicate"));
     EXPECT_TRUE((top / "big 000.zelt").isFile());
     EXPECT_EQ(std::ranges::count(listedNames(), std::string("big 000.zelt")), 1);
-    EXPECT_FALSE(roomPointOn(named(wqt::lookup("VRFile.DuplicateFile")))) << "the menu closed";
+    EXPECT_FALSE(roomPointOn(showing(wqt::lookup("VRFile.DuplicateFile")))) << "the menu closed";
 
     // Its Delete asks first, in the browser's bottom row, and the trigger on the answer deletes the scene.
-    ASSERT_NO_FATAL_FAILURE(pull(menuOf("small.zelt"), "the small scene's menu button"));
-    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.DeleteFile")), "the menu's Delete"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(menuButtonOf("small.zelt"), "the small scene's menu button"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.DeleteFile")), "the menu's Delete"));
     EXPECT_TRUE((top / "small.zelt").isFile()) << "nothing goes before the answer";
-    ASSERT_NO_FATAL_FAILURE(pull(named(wqt::lookup("VRFile.DeleteFile")), "the question's Delete"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.DeleteFile")), "the question's Delete"));
     EXPECT_FALSE((top / "small.zelt").isFile());
     EXPECT_EQ(std::ranges::count(listedNames(), std::string("small.zelt")), 0);
 
@@ -4582,6 +4588,92 @@ TEST_F(HeadsetPaletteInEditor, TheRoomsBrowserSortsKeepsAFavouriteAndItsSceneMen
     editor.user().moveTo({220, 200});
     editor.settle();
     ASSERT_FALSE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    EXPECT_FALSE(OpenFileDialog::instance().isOpen());
+}
+
+TEST_F(HeadsetPaletteInEditor, TheRoomsBrowsersFolderMenusOrderTheFavouritesAndItsBreadcrumbMenusLeadUpThePath) {
+    // Three favourite folders, kept apart from the save folder where the browser opens, and one recent folder, seven
+    // folders deep from the top of the file system.
+    const Path saves = defaultSaveFolder().toRawExternal();
+    const Path kept = saves.parent() / "Kept";
+    const Path alpha = kept / "Alpha", beta = kept / "Beta", deep = kept / "One/Two/Three/Four/Five";
+    ASSERT_TRUE(alpha.createDirectory() && beta.createDirectory() && deep.createDirectory());
+    const std::shared_ptr<void> cleanup(nullptr, [&](void*) {
+        settings::favoriteFolders.set({});
+        settings::recentFolders.set({});
+        static_cast<void>(kept.deleteDirectory());
+    });
+    settings::favoriteFolders.set({saves.toString(), alpha.toString(), beta.toString()});
+    settings::recentFolders.set({deep.toString()});
+
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    ASSERT_NO_FATAL_FAILURE(openFileBrowser());
+    const FileBrowser& browser = OpenFileDialog::instance().browser();
+    ASSERT_EQ(browser.favorites(), (std::vector<Path>{saves, alpha, beta}));
+    const auto menuShows = [](const char* id) { return roomPointOn(showing(wqt::lookup(id))).has_value(); };
+
+    // The middle favourite's menu offers both moves; Move up puts it first.
+    ASSERT_NO_FATAL_FAILURE(pullOn(menuButtonOf("Alpha"), "the favourite's menu button"));
+    EXPECT_TRUE(menuShows("VRFile.MoveUp") && menuShows("VRFile.MoveDown") && menuShows("VRFile.RemoveFromFavorites"));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-browser-folder-menu"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.MoveUp")), "the menu's Move up"));
+    EXPECT_EQ(browser.favorites(), (std::vector<Path>{alpha, saves, beta}));
+    EXPECT_FALSE(menuShows("VRFile.MoveUp")) << "the menu closed";
+    // The first one cannot go up, the last one cannot go down; Remove takes the last off the list.
+    ASSERT_NO_FATAL_FAILURE(pullOn(menuButtonOf("Alpha"), "the first favourite's menu button"));
+    EXPECT_FALSE(menuShows("VRFile.MoveUp"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.MoveDown")), "the menu's Move down"));
+    EXPECT_EQ(browser.favorites(), (std::vector<Path>{saves, alpha, beta}));
+    ASSERT_NO_FATAL_FAILURE(pullOn(menuButtonOf("Beta"), "the last favourite's menu button"));
+    EXPECT_FALSE(menuShows("VRFile.MoveDown"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.RemoveFromFavorites")), "the menu's Remove"));
+    EXPECT_EQ(browser.favorites(), (std::vector<Path>{saves, alpha}));
+    EXPECT_FALSE(roomPointOn(showing("Beta")));
+    EXPECT_TRUE(beta.isDirectory()) << "removing the favourite removed the folder";
+
+    // The recent folders, whose menu has no moves, and whose line leads to the folder.
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.Recent")), "the recent folders' switch"));
+    EXPECT_FALSE(browser.showFavorites());
+    EXPECT_FALSE(roomPointOn(showing("Alpha"))) << "the favourites are still listed";
+    ASSERT_NO_FATAL_FAILURE(pullOn(menuButtonOf("Five"), "the recent folder's menu button"));
+    EXPECT_FALSE(menuShows("VRFile.MoveUp") || menuShows("VRFile.RemoveFromFavorites"));
+    {
+        // Its Show on desktop hands the folder to the desktop's file manager.
+        ScriptedDialogs desktop;
+        ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.ShowOnDesktop")), "the menu's Show on desktop"));
+        EXPECT_EQ(desktop.opened, std::vector<std::string>{deep.toString()});
+    }
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing("Five"), "the recent folder"));
+    ASSERT_EQ(browser.currentFolder(), deep);
+
+    // The breadcrumb of a deep folder shows its last six folders; the first ones wait in the menu of its first
+    // button, and lead there.
+    const std::vector<std::string> components = splitPathComponents(deep);
+    ASSERT_GE(components.size(), 7u);
+    const std::string top = shownName(components.front(), 16);
+    EXPECT_FALSE(roomPointOn(showing(top))) << "the breadcrumb shows the top folder";
+    ASSERT_NO_FATAL_FAILURE(
+        pullOn([](const zgui::DrawItem& item) { return item.space && item.look.icon == SvgIcon::ChevronDoubleLeft; },
+               "the breadcrumb's first button"));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-browser-hidden-folders"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(top), "the top folder in the menu"));
+    EXPECT_EQ(browser.currentFolder(), joinPathComponents(components, 0));
+
+    // A short path starts with the drives, whose menu leads to the top of the file system. Their button is the first
+    // chevron drawn, ahead of the folders' and the pages'.
+    const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+    const auto drives = std::ranges::find_if(
+        list.items, [](const zgui::DrawItem& item) { return item.space && item.look.icon == SvgIcon::ChevronRight; });
+    ASSERT_NE(drives, list.items.end());
+    ASSERT_NO_FATAL_FAILURE(pullOn(
+        [space = drives->space, box = drives->borderBox](const zgui::DrawItem& item) {
+            return item.space == space && item.look.icon == SvgIcon::ChevronRight && item.borderBox == box;
+        },
+        "the breadcrumb's drives button"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(listDrives().front().toString()), "the first drive"));
+    EXPECT_EQ(browser.currentFolder(), listDrives().front());
+    EXPECT_TRUE(roomPointOn(showing(wqt::lookup("VRFile.CurrentDirectoryName")))) << "the top has no name";
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.Cancel")), "Cancel"));
     EXPECT_FALSE(OpenFileDialog::instance().isOpen());
 }
 
