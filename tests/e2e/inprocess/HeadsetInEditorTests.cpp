@@ -2177,6 +2177,39 @@ struct WelcomeInHeadset {
         editor.settle();
         return true;
     }
+    /// Saves the document as `file`, answering the desktop's save dialog.
+    void saveSceneAs(const Path& file) {
+        ScriptedDialogs dialogs;
+        dialogs.willChoose({file.toString()});
+        ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
+        for (int frame = 0; frame < 600 && !file.isFile(); ++frame)
+            editor.waitingFrame();
+        ASSERT_TRUE(file.isFile());
+    }
+    /// Frames until the editor has opened a titled scene and nothing waits for it any more, for at most five minutes.
+    void waitForTitledScene() {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+             (g_arbiter->isBlockingAll() || !editor.core().editor().documentId().titledPath) &&
+             std::chrono::steady_clock::now() < deadline;)
+            editor.waitingFrame();
+        editor.settle();
+    }
+    /// Keeps both eyes of the frame after next as `name`.png in the test images, for a look.
+    void keepLook(const std::string& name) {
+        const size_t kept = headset.logLines("capture").size();
+        json captured = script;
+        captured["captures"]["frames"] = json::array({headset.logLines("frame").back()["frame"].get<size_t>() + 2});
+        headset.setScript(captured);
+        while (headset.logLines("capture").size() <= kept && editor.framesRun() < 5000)
+            editor.frame();
+        headset.setScript(script);
+        const std::vector<json> captures = headset.logLines("capture");
+        ASSERT_GT(captures.size(), kept);
+        const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+        ASSERT_TRUE(images.createDirectory());
+        std::filesystem::copy_file(captures.back()["file"].get<std::string>(), images.toString() + "/" + name + ".png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
     /// Sweeps the sphere 0.2 m along x with the trigger held, and gives the volume that the active layer then holds.
     double strokeVolume() {
         editor.core().coordinator()->toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
@@ -2401,14 +2434,7 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerGo
     ASSERT_TRUE(WelcomeDialog::instance().isOpen());
     const Path file = defaultSaveFolder() / "Bust.zelt";
     ASSERT_TRUE(file.parent().createDirectory());
-    {
-        ScriptedDialogs dialogs;
-        dialogs.willChoose({file.toString()});
-        ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
-        for (int frame = 0; frame < 600 && !file.isFile(); ++frame)
-            editor.waitingFrame();
-        ASSERT_TRUE(file.isFile());
-    }
+    ASSERT_NO_FATAL_FAILURE(start.saveSceneAs(file));
     // A folder beside it, with a scene of its own.
     const Path drafts = file.parent() / "Drafts";
     ASSERT_TRUE(drafts.createDirectory());
@@ -2423,18 +2449,8 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerGo
     ASSERT_TRUE(OpenFileDialog::instance().isOpen()) << "the headset opens the program's own browser";
     ASSERT_FALSE(WelcomeDialog::instance().isOpen());
 
-    // Kept for a look: the browser before the head, once the headset has written it.
-    json script = start.script;
-    script["captures"]["frames"] = json::array({start.headset.logLines("frame").back()["frame"].get<size_t>() + 2});
-    start.headset.setScript(script);
-    while (start.headset.logLines("capture").empty() && editor.framesRun() < 5000)
-        editor.frame();
-    const std::vector<json> captures = start.headset.logLines("capture");
-    ASSERT_FALSE(captures.empty());
-    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(captures.back()["file"].get<std::string>(), images.toString() + "/headset-browser.png",
-                               std::filesystem::copy_options::overwrite_existing);
+    // Kept for a look: the browser before the head.
+    ASSERT_NO_FATAL_FAILURE(start.keepLook("headset-browser"));
 
     const std::string& open = wqt::lookup("VRFile.Open");
     const FileBrowser& browser = OpenFileDialog::instance().browser();
@@ -2463,11 +2479,7 @@ TEST_F(HeadsetInEditor, InTheHeadsetTheWelcomesOpenShowsTheBrowserWhoseTriggerGo
     ASSERT_TRUE(pullAt(file.filename()));
     EXPECT_TRUE(OpenFileDialog::instance().isOpen()) << "choosing a file keeps the browser";
     ASSERT_TRUE(pullAt(open));
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         (g_arbiter->isBlockingAll() || !editor.core().editor().documentId().titledPath) &&
-         std::chrono::steady_clock::now() < deadline;)
-        editor.waitingFrame();
-    editor.settle();
+    start.waitForTitledScene();
     EXPECT_FALSE(OpenFileDialog::instance().isOpen());
     ASSERT_TRUE(editor.core().editor().documentId().titledPath);
     EXPECT_EQ(editor.core().editor().documentId().titledPath->toString(), file.toString());
@@ -2488,14 +2500,7 @@ TEST_F(HeadsetInEditor, TheWelcomesRecentScenesTakeTheTriggerAndTheirMenuOpensAt
         static_cast<void>(bust.remove());
         static_cast<void>(torso.remove());
     });
-    {
-        ScriptedDialogs dialogs;
-        dialogs.willChoose({bust.toString()});
-        ASSERT_TRUE(editor.core().saveDocument({.saveAs = true, .forceDialog = true}));
-        for (int frame = 0; frame < 600 && !bust.isFile(); ++frame)
-            editor.waitingFrame();
-        ASSERT_TRUE(bust.isFile());
-    }
+    ASSERT_NO_FATAL_FAILURE(start.saveSceneAs(bust));
     ASSERT_TRUE(bust.copyTo(torso));
     editor.core().reset();
     editor.settle();
@@ -2511,7 +2516,7 @@ TEST_F(HeadsetInEditor, TheWelcomesRecentScenesTakeTheTriggerAndTheirMenuOpensAt
     const std::string& remove = wqt::lookup("WelcomeMenu.RecentMenuItem.Remove");
     EXPECT_FALSE(start.pressAt(remove)) << "a menu stood open before it was asked for";
 
-    // The upper button on a scene opens its menu in the room, whose Remove takes that scene off the list alone.
+    // The upper button on a scene opens its menu in the room.
     ASSERT_TRUE(start.pressAt("Torso", true)) << "the recent tab lists the scene by its name";
     const std::string& showIt = wqt::lookup("WelcomeMenu.RecentItemMenu.ShowInFileBrowser");
     const zgui::DrawList& shown = FormwellSystem::instance()->gui()->lastFrame();
@@ -2519,19 +2524,7 @@ TEST_F(HeadsetInEditor, TheWelcomesRecentScenesTakeTheTriggerAndTheirMenuOpensAt
         return item.space && item.text.text.text() == showIt;
     })) << "the menu stands in the room";
     // Kept for a look: the recent tab with the scene's menu before the head.
-    json script = start.script;
-    script["captures"]["frames"] = json::array({start.headset.logLines("frame").back()["frame"].get<size_t>() + 2});
-    start.headset.setScript(script);
-    while (start.headset.logLines("capture").empty() && editor.framesRun() < 5000)
-        editor.frame();
-    const std::vector<json> captures = start.headset.logLines("capture");
-    ASSERT_FALSE(captures.empty());
-    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
-    ASSERT_TRUE(images.createDirectory());
-    std::filesystem::copy_file(captures.back()["file"].get<std::string>(),
-                               images.toString() + "/headset-welcome-recent.png",
-                               std::filesystem::copy_options::overwrite_existing);
-    start.headset.setScript(start.script);
+    ASSERT_NO_FATAL_FAILURE(start.keepLook("headset-welcome-recent"));
     {
         // Its first entry hands the scene to the desktop's file manager, and closes the menu.
         ScriptedDialogs desktop;
@@ -2540,6 +2533,7 @@ TEST_F(HeadsetInEditor, TheWelcomesRecentScenesTakeTheTriggerAndTheirMenuOpensAt
         EXPECT_FALSE(start.pressAt(remove)) << "the menu stayed open";
     }
 
+    // Its Remove takes that scene off the list alone.
     ASSERT_TRUE(start.pressAt("Torso", true));
     ASSERT_TRUE(start.pressAt(remove));
     EXPECT_EQ(settings::recentDocuments.get(), std::vector<std::string>{bust.toString()});
@@ -2549,11 +2543,7 @@ TEST_F(HeadsetInEditor, TheWelcomesRecentScenesTakeTheTriggerAndTheirMenuOpensAt
 
     // The trigger on the other opens it, and the welcome goes.
     ASSERT_TRUE(start.pressAt("Bust"));
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-         (g_arbiter->isBlockingAll() || !editor.core().editor().documentId().titledPath) &&
-         std::chrono::steady_clock::now() < deadline;)
-        editor.waitingFrame();
-    editor.settle();
+    start.waitForTitledScene();
     EXPECT_FALSE(WelcomeDialog::instance().isOpen());
     ASSERT_TRUE(editor.core().editor().documentId().titledPath);
     EXPECT_EQ(editor.core().editor().documentId().titledPath->toString(), bust.toString());
