@@ -85,6 +85,51 @@ TEST_F(Dialogs, OpeningTakesOurScenesInEitherCaseAndOlderOnesAsTheyWereWritten) 
     }
 }
 
+TEST_F(Dialogs, OpenFiltersListTheirExtensionsInLowerCase) {
+    const auto filterOf = [&](const auto& open) {
+        dialogs.requests.clear();
+        open();
+        return dialogs.requests.empty() || dialogs.requests[0].filters.empty() ? FileFilter{}
+                                                                               : dialogs.requests[0].filters[0];
+    };
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        std::string label;
+        std::vector<std::string> patterns;
+    } cases[] = {
+        {"one kind", [] { nativeOpenFileDialog({"VDB"}); }, "*.vdb", {"*.vdb"}},
+        {"two kinds", [] { nativeOpenFileDialog({"png", "jpg"}); }, "*.png, *.jpg", {"*.png", "*.jpg"}},
+        {"meshes",
+         [] { nativeOpenMeshDialog({"fbx", "obj", "usdz"}); },
+         "Mesh (*.fbx, *.obj, *.usdz)",
+         {"*.fbx", "*.obj", "*.usdz"}},
+        {"images", [] { nativeOpenImagesDialog(); }, "Image (*.png,*.jpg,*.jpeg)", {"*.png", "*.jpg", "*.jpeg"}},
+        {"many meshes",
+         [] { nativeOpenFilesDialog(meshImportFilter({"glb", "vdb"})); },
+         "Mesh (*.glb, *.vdb)",
+         {"*.glb", "*.vdb"}},
+    };
+    for (const auto& [what, open, label, patterns] : cases) {
+        const FileFilter filter = filterOf(open);
+        EXPECT_EQ(filter.label, label) << what;
+        EXPECT_EQ(filter.patterns, patterns) << what;
+    }
+    filterOf([] { nativeOpenImagesDialog(); });
+    EXPECT_EQ(dialogs.requests.at(0).mode, FileDialogRequest::Mode::OpenMany);
+}
+
+TEST_F(Dialogs, TheFolderPickerStartsOnlyInAFolderThatExists) {
+    for (const auto& [start, initial] :
+         {std::pair{folder, folder.toString() + '/'}, {folder / "missing", std::string()}, {Path(), std::string()}}) {
+        dialogs.willChoose({folder.toString()});
+        EXPECT_EQ(nativeChooseFolderDialog(start), folder) << start.toString();
+        EXPECT_EQ(dialogs.requests.back().mode, FileDialogRequest::Mode::Folder);
+        EXPECT_EQ(dialogs.requests.back().initialPath, initial) << start.toString();
+    }
+    EXPECT_TRUE(nativeChooseFolderDialog(folder).empty()) << "a cancelled picker chose a folder";
+}
+
 TEST_F(Dialogs, ANameWithABackslashIsRefusedAloud) {
     willChoose("a\\b");
     EXPECT_TRUE(nativeSaveFileDialog().empty());
@@ -137,6 +182,34 @@ TEST(DesktopDialogs, EachFileDialogIsTitledForWhatItDoes) {
     ASSERT_TRUE(arguments);
     EXPECT_THAT(splitString(*arguments, '\n'),
                 testing::IsSupersetOf({"--title=Save As", "--title=Open", "--title=Export"}));
+}
+
+TEST(DesktopDialogs, EveryFileChosenInTheDialogOfManyComesBackAsItsOwnPath) {
+    // A dialog program that answers with the files of its script's choice, as the desktop's does: full paths,
+    // one after the other with the separator that it was given between them.
+    const Path bin = Path::createTempDirectory("dialog-program").value().toRawExternal();
+    const Path answer = bin / "answer.txt";
+    ASSERT_TRUE(replaceFile(bin / "zenity", fmt::format("#!/bin/sh\n"
+                                                        "for argument; do case \"$argument\" in --separator=*) "
+                                                        "separator=\"${{argument#--separator=}}\";; esac; done\n"
+                                                        "[ -s '{0}' ] || exit 1\n"
+                                                        "sed \"s/|/$separator/g\" '{0}'\n",
+                                                        answer)));
+    ASSERT_EQ(chmod((bin / "zenity").toString().c_str(), 0755), 0);
+    const test::ScopedVariable onlyOurs("PATH", bin.toString() + ":/usr/bin:/bin");
+
+    const Path folder = bin / "Scans";
+    const auto choose = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> paths;
+        for (const std::string& name : names)
+            paths.push_back((folder / name).toString());
+        EXPECT_TRUE(replaceFile(answer, joinStrings(paths, "|") + (paths.empty() ? "" : "\n")));
+        return nativeOpenImagesDialog();
+    };
+    EXPECT_THAT(choose({"a b.png"}), ElementsAre(folder / "a b.png"));
+    EXPECT_THAT(choose({"a.png", "b.jpg", "c.jpeg"}),
+                ElementsAre(folder / "a.png", folder / "b.jpg", folder / "c.jpeg"));
+    EXPECT_TRUE(choose({}).empty()) << "a cancelled dialog chose files";
 }
 
 TEST(DesktopDialogs, AnAddressCountsAsOpenedOnlyWhenTheOpenerTakesIt) {
