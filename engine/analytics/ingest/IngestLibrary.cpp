@@ -25,14 +25,18 @@ std::string text(const char* value) {
 
 class IngestLibrary::RegisteredHost final : public HttpHost {
 public:
-    explicit RegisteredHost(const IngestLibrary& library) : m_library(library) {}
+    explicit RegisteredHost(IngestLibrary& library) : m_library(library) {}
 
     void* newSession(HttpReports& reports) override {
         const auto [callback, user] = m_library.httpCallbacks().newSession;
-        return callback ? callback(&reports, user) : nullptr;
+        void* session = callback ? callback(user) : nullptr;
+        if (session) m_library.openedSession(session, reports);
+        return session;
     }
     void deleteSession(void* session) override {
+        // Requests that the host ends while it deletes the session still report to it.
         if (const auto [callback, user] = m_library.httpCallbacks().deleteSession; callback) callback(session, user);
+        m_library.closedSession(session);
     }
     SendResult sendRequest(void* session, HttpMethod method, const std::string& url, void* request,
                            std::uint32_t* requestId) override {
@@ -48,7 +52,7 @@ public:
     }
 
 private:
-    const IngestLibrary& m_library;
+    IngestLibrary& m_library;
 };
 
 IngestLibrary& IngestLibrary::instance() {
@@ -128,6 +132,84 @@ int32_t IngestLibrary::setSendRequestCallback(lorvik_http_send_request_callback 
 int32_t IngestLibrary::setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData) {
     std::lock_guard lock(m_httpMutex);
     m_http.cancelRequest = {callback, userData};
+    return LORVIK_ERROR_NONE;
+}
+
+void IngestLibrary::openedSession(void* session, HttpReports& reports) {
+    std::lock_guard lock(m_sessionsMutex);
+    m_sessions[session] = &reports;
+}
+
+void IngestLibrary::closedSession(void* session) {
+    std::lock_guard lock(m_sessionsMutex);
+    m_sessions.erase(session);
+}
+
+HttpReports* IngestLibrary::reportsOf(void* session) const {
+    std::lock_guard lock(m_sessionsMutex);
+    const auto found = m_sessions.find(session);
+    return found == m_sessions.end() ? nullptr : found->second;
+}
+
+static_assert(LORVIK_HTTP_FINISHED == static_cast<int32_t>(HttpOutcome::Finished) &&
+              LORVIK_HTTP_FAILED == static_cast<int32_t>(HttpOutcome::Failed) &&
+              LORVIK_HTTP_CANCELLED == static_cast<int32_t>(HttpOutcome::Cancelled));
+
+int32_t IngestLibrary::httpOnCompletion(void* session, int32_t status, const char* message, void* request) {
+    HttpReports* reports = reportsOf(session);
+    if (!reports) return LORVIK_ERROR_INVALID_ARGUMENT;
+    reports->onCompletion(session, static_cast<HttpOutcome>(status), text(message), request);
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::httpOnRequestHeaders(void* session, lorvik_http_header* entries, uint32_t capacity,
+                                            uint32_t* count, void* request) {
+    HttpReports* reports = reportsOf(session);
+    if (!reports || !count || (!entries && capacity != 0)) return LORVIK_ERROR_INVALID_ARGUMENT;
+    fillRequestHeaders(*reports, session, entries, capacity, count, request);
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::httpOnRequestBodyLength(void* session, uint64_t* length, void* request) {
+    HttpReports* reports = reportsOf(session);
+    if (!reports || !length) return LORVIK_ERROR_INVALID_ARGUMENT;
+    *length = reports->onRequestBodyLength(session, request);
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::httpOnRequestBody(void* session, uint64_t position, void* buffer, uint64_t* supplied,
+                                         uint64_t size, void* request) {
+    HttpReports* reports = reportsOf(session);
+    if (!reports || !supplied) return LORVIK_ERROR_INVALID_ARGUMENT;
+    *supplied = reports->onRequestBody(session, position, buffer, size, request);
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::httpOnResponseStatus(void* session, const char* httpVersion, int32_t status, const char* reason,
+                                            void* request) {
+    HttpReports* reports = reportsOf(session);
+    if (!reports) return LORVIK_ERROR_INVALID_ARGUMENT;
+    reports->onResponseStatus(session, httpVersion ? httpVersion : "", status, reason ? reason : "", request);
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::httpOnResponseHeaders(void* session, const lorvik_http_reply_header* headers, uint32_t count,
+                                             void* request) {
+    HttpReports* reports = reportsOf(session);
+    if (!reports || (!headers && count != 0)) return LORVIK_ERROR_INVALID_ARGUMENT;
+    std::vector<HeaderText> passed;
+    passed.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        passed.push_back({headers[i].name ? headers[i].name : "", headers[i].value ? headers[i].value : ""});
+    reports->onResponseHeaders(session, passed.data(), count, request);
+    return LORVIK_ERROR_NONE;
+}
+
+int32_t IngestLibrary::httpOnResponseBody(void* session, uint64_t position, const void* data, uint64_t length,
+                                          void* request) {
+    HttpReports* reports = reportsOf(session);
+    if (!reports || (!data && length != 0)) return LORVIK_ERROR_INVALID_ARGUMENT;
+    reports->onResponseBody(session, position, data, length, request);
     return LORVIK_ERROR_NONE;
 }
 

@@ -60,6 +60,19 @@ public:
     int32_t setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* userData) override;
     int32_t setSendRequestCallback(lorvik_http_send_request_callback callback, void* userData) override;
     int32_t setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData) override;
+    /// The host's reports go to the service whose session it is.
+    int32_t httpOnCompletion(void* session, int32_t status, const char* message, void* request) override;
+    int32_t httpOnRequestHeaders(void* session, lorvik_http_header* entries, uint32_t capacity, uint32_t* count,
+                                 void* request) override;
+    int32_t httpOnRequestBodyLength(void* session, uint64_t* length, void* request) override;
+    int32_t httpOnRequestBody(void* session, uint64_t position, void* buffer, uint64_t* supplied, uint64_t size,
+                              void* request) override;
+    int32_t httpOnResponseStatus(void* session, const char* httpVersion, int32_t status, const char* reason,
+                                 void* request) override;
+    int32_t httpOnResponseHeaders(void* session, const lorvik_http_reply_header* headers, uint32_t count,
+                                  void* request) override;
+    int32_t httpOnResponseBody(void* session, uint64_t position, const void* data, uint64_t length,
+                               void* request) override;
     int32_t setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind, int32_t flags) override;
     int32_t unsetCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind) override;
     int32_t setIngestConfig(const char* id, int32_t staging, const char* serviceName, const char* second,
@@ -112,6 +125,10 @@ private:
         std::recursive_mutex calling;
     };
 
+    void openedSession(void* session, HttpReports& reports);
+    void closedSession(void* session);
+    /// Null for a session that the library did not open, or has closed.
+    HttpReports* reportsOf(void* session) const;
     void reportPermissionChange();
     static void relayLines(const std::shared_ptr<LineQueue>& queue);
     /// The caller holds `m_mutex`.
@@ -126,6 +143,9 @@ private:
     bool m_online = false;
     mutable std::mutex m_httpMutex;
     HttpCallbacks m_http;
+    mutable std::mutex m_sessionsMutex;
+    /// The service that each open session reports to.
+    std::map<void*, HttpReports*> m_sessions;
     std::map<std::string, Configuration> m_configurations;
     std::map<std::string, std::map<int32_t, std::string>> m_options;
     std::set<CallbackKey> m_permissionCallbacks;

@@ -4,7 +4,9 @@
 // itself: the host starts each request and reports its progress back through `HttpReports`. The ingestion library
 // reaches its host through the HTTP callbacks that a `LorvikBackend` registers with it.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace morvane::analytics {
@@ -40,6 +42,23 @@ public:
     virtual void onResponseBody(void* session, std::uint64_t position, const void* data, std::uint64_t length,
                                 void* request) = 0;
 };
+
+/// Asks `reports` for the request's headers and writes them, as NUL-terminated texts cut to their fields, into the
+/// header entries from `*count` on, at most up to `capacity`; `Entry` is any record of a `name` and a `value` field.
+template <typename Entry>
+void fillRequestHeaders(HttpReports& reports, void* session, Entry* entries, unsigned capacity, unsigned* count,
+                        void* request) {
+    constexpr unsigned kMostHeaders = 8;
+    if (*count >= capacity) return;
+    std::string names[kMostHeaders], values[kMostHeaders];
+    const unsigned given =
+        reports.onRequestHeaders(session, names, values, std::min(capacity - *count, kMostHeaders), request);
+    for (unsigned i = 0; i < given && i < kMostHeaders && *count < capacity; ++i) {
+        Entry& entry = entries[(*count)++];
+        std::snprintf(entry.name, sizeof entry.name, "%s", names[i].c_str());
+        std::snprintf(entry.value, sizeof entry.value, "%s", values[i].c_str());
+    }
+}
 
 enum class SendResult : std::int32_t { Started = 0, Refused = 1 };
 enum class CancelResult : std::int32_t { Cancelled = 0, Failed = 1, TooLate = 3 };

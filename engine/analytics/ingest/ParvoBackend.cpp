@@ -5,6 +5,7 @@
 #include "libs/parvo/parvo.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <unordered_set>
@@ -17,6 +18,8 @@ struct RequestContext;
 
 struct Session {
     parvo_handle engine = nullptr;
+    /// The receiver of the session's reports when the backend is a host of its own; null for a session of the
+    /// ingestion library, whose reports go to the library's report functions.
     HttpReports* reports = nullptr;
     /// Requests that have not reported their end. An engine destroyed with requests under way ends each with one
     /// cancellation before it returns; the session frees whatever is still open after that.
@@ -29,6 +32,12 @@ struct RequestContext {
     void* request;
 };
 
+// The library takes the engine's header entries as they come.
+static_assert(sizeof(lorvik_http_header) == sizeof(parvo_pair) &&
+              offsetof(lorvik_http_header, value) == offsetof(parvo_pair, value));
+static_assert(sizeof(lorvik_http_reply_header) == sizeof(parvo_const_char_pair) &&
+              offsetof(lorvik_http_reply_header, value) == offsetof(parvo_const_char_pair, value));
+
 std::atomic<int> g_openRequests{0};
 /// Numbers the requests that never leave, across every backend of the process.
 std::atomic<std::uint32_t> g_offlineRequests{0};
@@ -37,9 +46,20 @@ RequestContext& contextOf(void* context) {
     return *static_cast<RequestContext*>(context);
 }
 
+const char* orEmpty(const char* text) {
+    return text ? text : "";
+}
+
+void reportCompletion(Session* session, HttpOutcome outcome, const std::string& message, void* request) {
+    if (session->reports)
+        session->reports->onCompletion(session, outcome, message, request);
+    else
+        lorvik_http_onCompletion(session, static_cast<int32_t>(outcome), message.c_str(), request);
+}
+
 void finish(void* context, HttpOutcome outcome, const std::string& message) {
     auto* request = static_cast<RequestContext*>(context);
-    request->session->reports->onCompletion(request->session, outcome, message, request->request);
+    reportCompletion(request->session, outcome, message, request->request);
     {
         const std::lock_guard lock(request->session->mutex);
         request->session->open.erase(request);
@@ -55,50 +75,65 @@ void onCancellation(parvo_handle, void* context) {
     finish(context, HttpOutcome::Cancelled, {});
 }
 void onError(parvo_handle, parvo_error, const char* message, void* context) {
-    finish(context, HttpOutcome::Failed, message ? message : "");
+    finish(context, HttpOutcome::Failed, orEmpty(message));
 }
 
 void onAddHeader(parvo_handle, parvo_pair* entries, unsigned capacity, unsigned* count, void* context) {
     auto& request = contextOf(context);
-    std::string names[8], values[8];
-    const unsigned wanted = request.session->reports->onRequestHeaders(
-        request.session, names, values, std::min(capacity - *count, 8u), request.request);
-    for (unsigned i = 0; i < wanted && *count < capacity; ++i) {
-        parvo_pair& entry = entries[(*count)++];
-        std::snprintf(entry.name, sizeof entry.name, "%s", names[i].c_str());
-        std::snprintf(entry.value, sizeof entry.value, "%s", values[i].c_str());
+    if (HttpReports* reports = request.session->reports) {
+        fillRequestHeaders(*reports, request.session, entries, capacity, count, request.request);
+    } else {
+        lorvik_http_onRequestHeaders(request.session, reinterpret_cast<lorvik_http_header*>(entries), capacity, count,
+                                     request.request);
     }
 }
 
 void onRequestBodyLength(parvo_handle, std::uint64_t* length, void* context) {
     auto& request = contextOf(context);
-    *length = request.session->reports->onRequestBodyLength(request.session, request.request);
+    if (HttpReports* reports = request.session->reports)
+        *length = reports->onRequestBodyLength(request.session, request.request);
+    else
+        lorvik_http_onRequestBodyLength(request.session, length, request.request);
 }
 
 void onRequestBody(parvo_handle, std::uint64_t position, void* buffer, std::uint64_t* supplied, std::uint64_t size,
                    void* context) {
     auto& request = contextOf(context);
-    *supplied = request.session->reports->onRequestBody(request.session, position, buffer, size, request.request);
+    if (HttpReports* reports = request.session->reports)
+        *supplied = reports->onRequestBody(request.session, position, buffer, size, request.request);
+    else
+        lorvik_http_onRequestBody(request.session, position, buffer, supplied, size, request.request);
 }
 
 void onStatusLine(parvo_handle, const char* httpVersion, parvo_http_status status, const char* reason, void* context) {
     auto& request = contextOf(context);
-    request.session->reports->onResponseStatus(request.session, httpVersion ? httpVersion : "", status,
-                                               reason ? reason : "", request.request);
+    if (HttpReports* reports = request.session->reports)
+        reports->onResponseStatus(request.session, orEmpty(httpVersion), status, orEmpty(reason), request.request);
+    else
+        lorvik_http_onResponseStatus(request.session, httpVersion, status, reason, request.request);
 }
 
 void onResponseHeaders(parvo_handle, const parvo_const_char_pair* headers, unsigned count, void* context) {
     auto& request = contextOf(context);
+    HttpReports* reports = request.session->reports;
+    if (!reports) {
+        lorvik_http_onResponseHeaders(request.session, reinterpret_cast<const lorvik_http_reply_header*>(headers),
+                                      count, request.request);
+        return;
+    }
     std::vector<HeaderText> passed;
     passed.reserve(count);
     for (unsigned i = 0; i < count; ++i)
-        passed.push_back({headers[i].name ? headers[i].name : "", headers[i].value ? headers[i].value : ""});
-    request.session->reports->onResponseHeaders(request.session, passed.data(), count, request.request);
+        passed.push_back({orEmpty(headers[i].name), orEmpty(headers[i].value)});
+    reports->onResponseHeaders(request.session, passed.data(), count, request.request);
 }
 
 void onResponseBody(parvo_handle, std::uint64_t position, const void* data, std::uint64_t length, void* context) {
     auto& request = contextOf(context);
-    request.session->reports->onResponseBody(request.session, position, data, length, request.request);
+    if (HttpReports* reports = request.session->reports)
+        reports->onResponseBody(request.session, position, data, length, request.request);
+    else
+        lorvik_http_onResponseBody(request.session, position, data, length, request.request);
 }
 
 } // namespace
@@ -108,7 +143,11 @@ int ParvoBackend::openRequests() {
 }
 
 void* ParvoBackend::newSession(HttpReports& reports) {
-    auto* session = new Session{nullptr, &reports};
+    return openSession(&reports);
+}
+
+void* ParvoBackend::openSession(HttpReports* reports) {
+    auto* session = new Session{nullptr, reports};
     if (m_offline) return session;
     // The engine's own defaults, its request time-out among them: a stalled endpoint fails a batch, which is then
     // retried, rather than holding every later one. Only the engine's log file stays off.
@@ -144,10 +183,7 @@ void ParvoBackend::deleteSession(void* handle) {
 void ParvoBackend::installCallbacks(bool networkingDisabled) {
     m_offline = networkingDisabled;
     lorvik_http_setNewSessionCallback(
-        [](void* reports, void* backend) {
-            return static_cast<ParvoBackend*>(backend)->newSession(*static_cast<HttpReports*>(reports));
-        },
-        this);
+        [](void* backend) { return static_cast<ParvoBackend*>(backend)->openSession(nullptr); }, this);
     lorvik_http_setDeleteSessionCallback(
         [](void* session, void* backend) { static_cast<ParvoBackend*>(backend)->deleteSession(session); }, this);
     lorvik_http_setSendRequestCallback(
@@ -168,7 +204,7 @@ SendResult ParvoBackend::sendRequest(void* handle, HttpMethod method, const std:
     auto* session = static_cast<Session*>(handle);
     if (m_offline) {
         *requestId = g_offlineRequests++;
-        session->reports->onCompletion(session, HttpOutcome::Finished, {}, request);
+        reportCompletion(session, HttpOutcome::Finished, {}, request);
         return SendResult::Started;
     }
     auto* context = new RequestContext{session, request};

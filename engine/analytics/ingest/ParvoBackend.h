@@ -5,8 +5,9 @@
 namespace morvane::analytics {
 
 /// The ingestion service's requests over the upload/download engine's C interface: an engine per session, an
-/// engine request per request. With networking disabled nothing touches the network: each request completes at once,
-/// empty.
+/// engine request per request, whose engine callbacks go on one to one to the ingestion library's report functions
+/// (or, for a session of a service that uses the backend as its host directly, to its reports). With networking
+/// disabled nothing touches the network: each request completes at once, empty.
 class ParvoBackend final : public LorvikBackend {
 public:
     ParvoBackend() = default;
@@ -25,6 +26,9 @@ public:
     static int openRequests();
 
 private:
+    /// A session whose reports go to `reports`, or to the ingestion library's report functions when it is null.
+    void* openSession(HttpReports* reports);
+
     bool m_offline = false;
 };
 

@@ -52,6 +52,43 @@ int32_t lorvik_http_setCancelRequestCallback(lorvik_http_cancel_request_callback
     return answer([&](Library& library) { return library.setCancelRequestCallback(callback, userData); });
 }
 
+int32_t lorvik_http_onCompletion(void* session, int32_t status, const char* message, void* request) {
+    return answer([&](Library& library) { return library.httpOnCompletion(session, status, message, request); });
+}
+
+int32_t lorvik_http_onRequestHeaders(void* session, lorvik_http_header* entries, uint32_t capacity, uint32_t* count,
+                                     void* request) {
+    return answer(
+        [&](Library& library) { return library.httpOnRequestHeaders(session, entries, capacity, count, request); });
+}
+
+int32_t lorvik_http_onRequestBodyLength(void* session, uint64_t* length, void* request) {
+    return answer([&](Library& library) { return library.httpOnRequestBodyLength(session, length, request); });
+}
+
+int32_t lorvik_http_onRequestBody(void* session, uint64_t position, void* buffer, uint64_t* supplied, uint64_t size,
+                                  void* request) {
+    return answer([&](Library& library) {
+        return library.httpOnRequestBody(session, position, buffer, supplied, size, request);
+    });
+}
+
+int32_t lorvik_http_onResponseStatus(void* session, const char* httpVersion, int32_t status, const char* reason,
+                                     void* request) {
+    return answer(
+        [&](Library& library) { return library.httpOnResponseStatus(session, httpVersion, status, reason, request); });
+}
+
+int32_t lorvik_http_onResponseHeaders(void* session, const lorvik_http_reply_header* headers, uint32_t count,
+                                      void* request) {
+    return answer([&](Library& library) { return library.httpOnResponseHeaders(session, headers, count, request); });
+}
+
+int32_t lorvik_http_onResponseBody(void* session, uint64_t position, const void* data, uint64_t length, void* request) {
+    return answer(
+        [&](Library& library) { return library.httpOnResponseBody(session, position, data, length, request); });
+}
+
 int32_t lorvik_setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind, int32_t flags) {
     return answer([&](Library& library) { return library.setCallback(scope, callback, userData, kind, flags); });
 }

@@ -64,11 +64,11 @@ enum { LORVIK_CALLBACK_MONITORING = 1, LORVIK_CALLBACK_PERMISSION = 2 };
 /// The options of `lorvik_setConfig`: "1" makes every consent question go to the service, "0" lets an answer stand.
 enum { LORVIK_OPTION_PIIP_NO_CACHE = 8, LORVIK_OPTION_PIIP_NO_STORE = 10 };
 
-/// The host's HTTP side, through which every instance makes its requests. `reports` is the instance's receiver of
-/// the request's progress (a `morvane::analytics::HttpReports`); a new session is null when none could be made.
-/// Methods: 0 GET, 1 POST. Sending answers 0 when the request started and 1 when it was refused; cancelling 0 when
-/// cancelled, 1 on failure and 3 when too late.
-typedef void* (*lorvik_http_new_session_callback)(void* reports, void* userData);
+/// The host's HTTP side, through which every instance makes its requests; the host reports each request's progress
+/// back with the `lorvik_http_on...` functions below. A new session is null when none could be made. Methods: 0 GET,
+/// 1 POST. Sending answers 0 when the request started and 1 when it was refused; cancelling 0 when cancelled, 1 on
+/// failure and 3 when too late.
+typedef void* (*lorvik_http_new_session_callback)(void* userData);
 typedef void (*lorvik_http_delete_session_callback)(void* session, void* userData);
 typedef int32_t (*lorvik_http_send_request_callback)(void* session, int32_t method, const char* url, void* request,
                                                      uint32_t* requestId, void* userData);
@@ -80,6 +80,40 @@ int32_t lorvik_http_setNewSessionCallback(lorvik_http_new_session_callback callb
 int32_t lorvik_http_setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* userData);
 int32_t lorvik_http_setSendRequestCallback(lorvik_http_send_request_callback callback, void* userData);
 int32_t lorvik_http_setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData);
+
+/// One request header that the host asks for, both texts NUL-terminated; the layout of the upload/download
+/// engine's header entries, which hosts pass on as they come.
+typedef struct lorvik_http_header {
+    char name[1024];
+    char value[8192];
+} lorvik_http_header;
+
+/// One header of a reply, valid during the call that hands it over.
+typedef struct lorvik_http_reply_header {
+    const char* name;
+    const char* value;
+} lorvik_http_reply_header;
+
+/// How a request ended, for `lorvik_http_onCompletion`.
+enum { LORVIK_HTTP_FINISHED = 0, LORVIK_HTTP_FAILED = 1, LORVIK_HTTP_CANCELLED = 4 };
+
+/// What the host reports of a request that its send callback started, with the session that the new-session
+/// callback made first and the request that the send was given last. Each answers `LORVIK_ERROR_INVALID_ARGUMENT`
+/// for a session that the library does not know. A started request ends with exactly one completion; `message` is
+/// the failure's text, empty otherwise.
+int32_t lorvik_http_onCompletion(void* session, int32_t status, const char* message, void* request);
+/// Fills entries from `*count` on, at most up to `capacity`, and advances `*count`.
+int32_t lorvik_http_onRequestHeaders(void* session, lorvik_http_header* entries, uint32_t capacity, uint32_t* count,
+                                     void* request);
+int32_t lorvik_http_onRequestBodyLength(void* session, uint64_t* length, void* request);
+/// Copies the body from `position` into `buffer`, at most `size` bytes, and sets `*supplied`.
+int32_t lorvik_http_onRequestBody(void* session, uint64_t position, void* buffer, uint64_t* supplied, uint64_t size,
+                                  void* request);
+int32_t lorvik_http_onResponseStatus(void* session, const char* httpVersion, int32_t status, const char* reason,
+                                     void* request);
+int32_t lorvik_http_onResponseHeaders(void* session, const lorvik_http_reply_header* headers, uint32_t count,
+                                      void* request);
+int32_t lorvik_http_onResponseBody(void* session, uint64_t position, const void* data, uint64_t length, void* request);
 
 /// Registers `callback` for `kind` with `userData`; `scope` and `flags` are 0.
 int32_t lorvik_setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind, int32_t flags);
@@ -127,6 +161,18 @@ public:
     virtual int32_t setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* userData) = 0;
     virtual int32_t setSendRequestCallback(lorvik_http_send_request_callback callback, void* userData) = 0;
     virtual int32_t setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* userData) = 0;
+    virtual int32_t httpOnCompletion(void* session, int32_t status, const char* message, void* request) = 0;
+    virtual int32_t httpOnRequestHeaders(void* session, lorvik_http_header* entries, uint32_t capacity, uint32_t* count,
+                                         void* request) = 0;
+    virtual int32_t httpOnRequestBodyLength(void* session, uint64_t* length, void* request) = 0;
+    virtual int32_t httpOnRequestBody(void* session, uint64_t position, void* buffer, uint64_t* supplied, uint64_t size,
+                                      void* request) = 0;
+    virtual int32_t httpOnResponseStatus(void* session, const char* httpVersion, int32_t status, const char* reason,
+                                         void* request) = 0;
+    virtual int32_t httpOnResponseHeaders(void* session, const lorvik_http_reply_header* headers, uint32_t count,
+                                          void* request) = 0;
+    virtual int32_t httpOnResponseBody(void* session, uint64_t position, const void* data, uint64_t length,
+                                       void* request) = 0;
     virtual int32_t setCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind,
                                 int32_t flags) = 0;
     virtual int32_t unsetCallback(int32_t scope, lorvik_callback callback, void* userData, int32_t kind) = 0;

@@ -1,4 +1,5 @@
 #include "engine/analytics/ingest/ParvoBackend.h"
+#include "engine/analytics/lorvik/testing/RecordingLibrary.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
 #include "tests/support/http/FaultServer.h"
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace morvane::analytics {
@@ -157,6 +159,78 @@ TEST(ParvoBackend, TheReplysStatusLineAndHeadersReachTheServiceAsTheyCame) {
                         std::pair<std::string, std::string>("X-Batch", "7")),
               reports.replyHeaders.end());
     backend.deleteSession(session);
+}
+
+/// The calls of `library` whose name starts with `prefix`, once the last call is one of them.
+std::vector<std::string> reportsOnceEnded(const lorvik::testing::RecordingLibrary& library, const std::string& prefix) {
+    const auto until = std::chrono::steady_clock::now() + 5min;
+    for (;;) {
+        std::vector<std::string> reports;
+        for (const auto& call : library.recorded())
+            if (call.starts_with(prefix)) reports.push_back(call);
+        const bool ended = !reports.empty() && reports.back().starts_with("http_onCompletion");
+        if (ended || std::chrono::steady_clock::now() > until) return reports;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+TEST(ParvoBackend, TheLibrarysSessionsReportEachEngineCallbackThroughTheLibrarysReportFunctions) {
+    morvane::test::FaultServer server;
+    server.setRules(R"([{"path": "/ingest", "fault": {"status": 202, "headers": {"X-Batch": "7"}, "body": "{}"}}])");
+    const struct {
+        const char* name;
+        bool offline;
+        std::string url;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"networking disabled", true, server.url("/ingest"), {"http_onCompletion(session, 0, \"\", request)"}},
+        {"a reply",
+         false,
+         server.url("/ingest"),
+         {"http_onRequestHeaders(session, 64, 0, request)", "http_onRequestBodyLength(session, request)",
+          "http_onResponseStatus(session, \"HTTP/1.1\", 202, \"Accepted\", request)",
+          "http_onResponseHeaders(session, [", "http_onResponseBody(session, 0, \"{}\", request)",
+          "http_onCompletion(session, 0, \"\", request)"}},
+        // Port 9 of the loopback has no listener: the engine's own error, with its message.
+        {"an engine error", false, "http://127.0.0.1:9/ingest", {"http_onCompletion(session, 1, \""}},
+    };
+    for (const auto& [name, offline, url, expected] : cases) {
+        SCOPED_TRACE(name);
+        lorvik::testing::RecordingLibrary library;
+        ParvoBackend backend;
+        backend.installCallbacks(offline);
+        const auto http = library.httpCallbacks();
+        ASSERT_TRUE(http.newSession.first && http.deleteSession.first && http.sendRequest.first &&
+                    http.cancelRequest.first);
+        void* session = http.newSession.first(http.newSession.second);
+        ASSERT_NE(session, nullptr);
+        int request = 0;
+        library.name(session, "session");
+        library.name(&request, "request");
+        std::uint32_t id = 0;
+        library.clear();
+        ASSERT_EQ(http.sendRequest.first(session, static_cast<int32_t>(HttpMethod::Post), url.c_str(), &request, &id,
+                                         http.sendRequest.second),
+                  0);
+        // Every engine callback reaches the library, and the completion comes last and once.
+        const std::vector<std::string> reports = reportsOnceEnded(library, "http_on");
+        for (const std::string& report : expected)
+            EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                                    [&](const std::string& made) { return made.starts_with(report); }))
+                << report << " in " << testing::PrintToString(reports);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(reports.back().starts_with(expected.back())) << reports.back();
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                [](const std::string& made) { return made.starts_with("http_onCompletion"); }),
+                  1);
+        if (offline) EXPECT_EQ(http.cancelRequest.first(session, id, http.cancelRequest.second), 0);
+        http.deleteSession.first(session, http.deleteSession.second);
+    }
+    EXPECT_EQ(ParvoBackend::openRequests(), 0);
+    lorvik_http_setNewSessionCallback(nullptr, nullptr);
+    lorvik_http_setDeleteSessionCallback(nullptr, nullptr);
+    lorvik_http_setSendRequestCallback(nullptr, nullptr);
+    lorvik_http_setCancelRequestCallback(nullptr, nullptr);
 }
 
 } // namespace

@@ -74,6 +74,18 @@ public:
         return m_submitted;
     }
 
+    /// The host's HTTP callbacks as last registered, with their user data.
+    struct HttpCallbacks {
+        std::pair<lorvik_http_new_session_callback, void*> newSession{};
+        std::pair<lorvik_http_delete_session_callback, void*> deleteSession{};
+        std::pair<lorvik_http_send_request_callback, void*> sendRequest{};
+        std::pair<lorvik_http_cancel_request_callback, void*> cancelRequest{};
+    };
+    HttpCallbacks httpCallbacks() const {
+        std::lock_guard lock(m_mutex);
+        return m_http;
+    }
+
     /// Runs inside each submission, after it is recorded.
     std::function<void(const std::string&)> whileSubmitting;
     /// What `getPIIPData` gives.
@@ -81,19 +93,67 @@ public:
 
     int32_t setNewSessionCallback(lorvik_http_new_session_callback callback, void* user) override {
         std::lock_guard lock(m_mutex);
+        m_http.newSession = {callback, user};
         return take("http_setNewSessionCallback", fmt::format("{}, {}", pointer(callback), pointer(user)));
     }
     int32_t setDeleteSessionCallback(lorvik_http_delete_session_callback callback, void* user) override {
         std::lock_guard lock(m_mutex);
+        m_http.deleteSession = {callback, user};
         return take("http_setDeleteSessionCallback", fmt::format("{}, {}", pointer(callback), pointer(user)));
     }
     int32_t setSendRequestCallback(lorvik_http_send_request_callback callback, void* user) override {
         std::lock_guard lock(m_mutex);
+        m_http.sendRequest = {callback, user};
         return take("http_setSendRequestCallback", fmt::format("{}, {}", pointer(callback), pointer(user)));
     }
     int32_t setCancelRequestCallback(lorvik_http_cancel_request_callback callback, void* user) override {
         std::lock_guard lock(m_mutex);
+        m_http.cancelRequest = {callback, user};
         return take("http_setCancelRequestCallback", fmt::format("{}, {}", pointer(callback), pointer(user)));
+    }
+    int32_t httpOnCompletion(void* session, int32_t status, const char* message, void* request) override {
+        std::lock_guard lock(m_mutex);
+        return take("http_onCompletion",
+                    fmt::format("{}, {}, {}, {}", pointer(session), status, text(message), pointer(request)));
+    }
+    int32_t httpOnRequestHeaders(void* session, lorvik_http_header*, uint32_t capacity, uint32_t* count,
+                                 void* request) override {
+        std::lock_guard lock(m_mutex);
+        return take("http_onRequestHeaders",
+                    fmt::format("{}, {}, {}, {}", pointer(session), capacity, *count, pointer(request)));
+    }
+    int32_t httpOnRequestBodyLength(void* session, uint64_t* length, void* request) override {
+        std::lock_guard lock(m_mutex);
+        *length = 0;
+        return take("http_onRequestBodyLength", fmt::format("{}, {}", pointer(session), pointer(request)));
+    }
+    int32_t httpOnRequestBody(void* session, uint64_t position, void*, uint64_t* supplied, uint64_t size,
+                              void* request) override {
+        std::lock_guard lock(m_mutex);
+        *supplied = 0;
+        return take("http_onRequestBody",
+                    fmt::format("{}, {}, {}, {}", pointer(session), position, size, pointer(request)));
+    }
+    int32_t httpOnResponseStatus(void* session, const char* httpVersion, int32_t status, const char* reason,
+                                 void* request) override {
+        std::lock_guard lock(m_mutex);
+        return take("http_onResponseStatus", fmt::format("{}, {}, {}, {}, {}", pointer(session), text(httpVersion),
+                                                         status, text(reason), pointer(request)));
+    }
+    int32_t httpOnResponseHeaders(void* session, const lorvik_http_reply_header* headers, uint32_t count,
+                                  void* request) override {
+        std::lock_guard lock(m_mutex);
+        std::string listed;
+        for (uint32_t i = 0; i < count; ++i)
+            listed += fmt::format("{}{}: {}", i ? ", " : "", headers[i].name, headers[i].value);
+        return take("http_onResponseHeaders", fmt::format("{}, [{}], {}", pointer(session), listed, pointer(request)));
+    }
+    int32_t httpOnResponseBody(void* session, uint64_t position, const void* data, uint64_t length,
+                               void* request) override {
+        std::lock_guard lock(m_mutex);
+        return take("http_onResponseBody",
+                    fmt::format("{}, {}, {}, {}", pointer(session), position,
+                                text(std::string(static_cast<const char*>(data), length).c_str()), pointer(request)));
     }
     int32_t setCallback(int32_t scope, lorvik_callback callback, void* user, int32_t kind, int32_t flags) override {
         std::lock_guard lock(m_mutex);
@@ -192,6 +252,7 @@ private:
     std::map<std::string, int32_t> m_answers;
     std::map<int32_t, std::pair<lorvik_callback, void*>> m_callbacks;
     std::vector<std::string> m_submitted;
+    HttpCallbacks m_http;
     int m_started = 0;
 };
 
