@@ -38,11 +38,11 @@ public:
         if (const auto [callback, user] = m_library.httpCallbacks().deleteSession; callback) callback(session, user);
         m_library.closedSession(session);
     }
-    SendResult sendRequest(void* session, HttpMethod method, const std::string& url, void* request,
-                           std::uint32_t* requestId) override {
+    SendResult sendRequest(void* session, HttpMethod method, const std::string& url, std::int32_t priority,
+                           void* request, std::uint32_t* requestId) override {
         const auto [callback, user] = m_library.httpCallbacks().sendRequest;
         if (!callback) return SendResult::Refused;
-        return callback(session, static_cast<int32_t>(method), url.c_str(), request, requestId, user) == 0
+        return callback(session, static_cast<int32_t>(method), url.c_str(), priority, request, requestId, user) == 0
                    ? SendResult::Started
                    : SendResult::Refused;
     }

@@ -233,8 +233,8 @@ void IngestService::run() {
         if (!m_session)
             log(spdlog::level::err, "Analytics could not open an HTTP session");
         else
-            started =
-                m_host->sendRequest(m_session, HttpMethod::Post, m_config.url, sent, &sent->id) == SendResult::Started;
+            started = m_host->sendRequest(m_session, HttpMethod::Post, m_config.url, kRequestPriority, sent,
+                                          &sent->id) == SendResult::Started;
 
         lock.lock();
         if (started) {

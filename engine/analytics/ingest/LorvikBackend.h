@@ -11,7 +11,10 @@
 
 namespace morvane::analytics {
 
-enum class HttpMethod : std::int32_t { Get = 0, Post = 1 };
+/// The upload/download engine's numbers, which the request's host passes on.
+enum class HttpMethod : std::int32_t { Post = 1, Get = 2 };
+/// The priority of the service's requests among the host's other transfers: the engine's normal one.
+inline constexpr std::int32_t kRequestPriority = 1;
 
 /// How a request ended, as `HttpReports::onCompletion` receives it.
 enum class HttpOutcome : std::int32_t { Finished = 0, Failed = 1, Cancelled = 4 };
@@ -70,8 +73,8 @@ public:
     /// Null when no session could be made.
     virtual void* newSession(HttpReports& reports) = 0;
     virtual void deleteSession(void* session) = 0;
-    virtual SendResult sendRequest(void* session, HttpMethod method, const std::string& url, void* request,
-                                   std::uint32_t* requestId) = 0;
+    virtual SendResult sendRequest(void* session, HttpMethod method, const std::string& url, std::int32_t priority,
+                                   void* request, std::uint32_t* requestId) = 0;
     virtual CancelResult cancelRequest(void* session, std::uint32_t requestId) = 0;
 };
 

@@ -187,9 +187,10 @@ void ParvoBackend::installCallbacks(bool networkingDisabled) {
     lorvik_http_setDeleteSessionCallback(
         [](void* session, void* backend) { static_cast<ParvoBackend*>(backend)->deleteSession(session); }, this);
     lorvik_http_setSendRequestCallback(
-        [](void* session, int32_t method, const char* url, void* request, uint32_t* requestId, void* backend) {
+        [](void* session, int32_t method, const char* url, int32_t priority, void* request, uint32_t* requestId,
+           void* backend) {
             return static_cast<int32_t>(static_cast<ParvoBackend*>(backend)->sendRequest(
-                session, static_cast<HttpMethod>(method), url, request, requestId));
+                session, static_cast<HttpMethod>(method), url, priority, request, requestId));
         },
         this);
     lorvik_http_setCancelRequestCallback(
@@ -199,8 +200,8 @@ void ParvoBackend::installCallbacks(bool networkingDisabled) {
         this);
 }
 
-SendResult ParvoBackend::sendRequest(void* handle, HttpMethod method, const std::string& url, void* request,
-                                     std::uint32_t* requestId) {
+SendResult ParvoBackend::sendRequest(void* handle, HttpMethod method, const std::string& url, std::int32_t priority,
+                                     void* request, std::uint32_t* requestId) {
     auto* session = static_cast<Session*>(handle);
     if (m_offline) {
         *requestId = g_offlineRequests++;
@@ -214,9 +215,8 @@ SendResult ParvoBackend::sendRequest(void* handle, HttpMethod method, const std:
         session->open.insert(context);
     }
     parvo_async_token token = NOTHING_ASYNC_TOKEN;
-    const parvo_error error =
-        parvoSendRequest(session->engine, method == HttpMethod::Post ? PARVO_HTTP_POST : PARVO_HTTP_GET, url.c_str(),
-                         PARVO_PRIORITY_NORMAL, 0, context, &token);
+    const parvo_error error = parvoSendRequest(session->engine, static_cast<parvo_http_verb>(method), url.c_str(),
+                                               static_cast<parvo_priority>(priority), 0, context, &token);
     if (error != PARVO_ERROR_NONE) {
         // No engine callback follows a refused request, so its context goes here.
         {

@@ -18,8 +18,8 @@ public:
 
     void* newSession(HttpReports& reports) override;
     void deleteSession(void* session) override;
-    SendResult sendRequest(void* session, HttpMethod method, const std::string& url, void* request,
-                           std::uint32_t* requestId) override;
+    SendResult sendRequest(void* session, HttpMethod method, const std::string& url, std::int32_t priority,
+                           void* request, std::uint32_t* requestId) override;
     CancelResult cancelRequest(void* session, std::uint32_t requestId) override;
 
     /// The number of engine requests still open, for the tests of the context's release.

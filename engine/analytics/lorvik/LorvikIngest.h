@@ -65,13 +65,14 @@ enum { LORVIK_CALLBACK_MONITORING = 1, LORVIK_CALLBACK_PERMISSION = 2 };
 enum { LORVIK_OPTION_PIIP_NO_CACHE = 8, LORVIK_OPTION_PIIP_NO_STORE = 10 };
 
 /// The host's HTTP side, through which every instance makes its requests; the host reports each request's progress
-/// back with the `lorvik_http_on...` functions below. A new session is null when none could be made. Methods: 0 GET,
-/// 1 POST. Sending answers 0 when the request started and 1 when it was refused; cancelling 0 when cancelled, 1 on
-/// failure and 3 when too late.
+/// back with the `lorvik_http_on...` functions below. A new session is null when none could be made. Methods and
+/// priorities are the upload/download engine's (1 POST, 2 GET; 1 normal), which hosts pass on as they come. Sending
+/// answers 0 when the request started and 1 when it was refused; cancelling 0 when cancelled, 1 on failure and 3
+/// when too late.
 typedef void* (*lorvik_http_new_session_callback)(void* userData);
 typedef void (*lorvik_http_delete_session_callback)(void* session, void* userData);
-typedef int32_t (*lorvik_http_send_request_callback)(void* session, int32_t method, const char* url, void* request,
-                                                     uint32_t* requestId, void* userData);
+typedef int32_t (*lorvik_http_send_request_callback)(void* session, int32_t method, const char* url, int32_t priority,
+                                                     void* request, uint32_t* requestId, void* userData);
 typedef int32_t (*lorvik_http_cancel_request_callback)(void* session, uint32_t requestId, void* userData);
 
 /// Each replaces the callback before it, for the sessions made from now on and for the requests of those already

@@ -81,7 +81,8 @@ TEST(ParvoBackend, WithNetworkingDisabledRequestsEndAtOnceEmptyAndAreNumberedAcr
         for (int i = 0; i < 2; ++i) {
             void* request = &requests[ids.size()];
             std::uint32_t id = 0;
-            ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, "http://127.0.0.1:9/ingest", request, &id),
+            ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, "http://127.0.0.1:9/ingest", kRequestPriority,
+                                          request, &id),
                       SendResult::Started);
             // Ended before the send returned, as finished and with nothing to say.
             ASSERT_EQ(reports.endings.size(), ids.size() + 1);
@@ -122,15 +123,17 @@ TEST(ParvoBackend, AnEngineErrorCarriesItsMessageAndACancelAfterTheStatusLineIsT
     int refused = 0;
     std::uint32_t id = 0;
     // Port 9 of the loopback has no listener: the engine's own error ends the request.
-    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, "http://127.0.0.1:9/ingest", &refused, &id),
-              SendResult::Started);
+    ASSERT_EQ(
+        backend.sendRequest(session, HttpMethod::Post, "http://127.0.0.1:9/ingest", kRequestPriority, &refused, &id),
+        SendResult::Started);
     ASSERT_TRUE(reports.waitFor([&] { return reports.endings.size() == 1; }));
     EXPECT_EQ(reports.endings[0].outcome, HttpOutcome::Failed);
     EXPECT_NE(reports.endings[0].message, "");
     EXPECT_EQ(reports.endings[0].request, &refused);
 
     int slow = 0;
-    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, server.url("/slow"), &slow, &id), SendResult::Started);
+    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, server.url("/slow"), kRequestPriority, &slow, &id),
+              SendResult::Started);
     ASSERT_TRUE(reports.waitFor([&] { return !reports.statuses.empty(); }));
     EXPECT_EQ(backend.cancelRequest(session, id), CancelResult::TooLate);
     ASSERT_TRUE(reports.waitFor([&] { return reports.endings.size() == 2; }));
@@ -150,7 +153,7 @@ TEST(ParvoBackend, TheReplysStatusLineAndHeadersReachTheServiceAsTheyCame) {
     ASSERT_NE(session, nullptr);
     int request = 0;
     std::uint32_t id = 0;
-    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, server.url("/ingest"), &request, &id),
+    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, server.url("/ingest"), kRequestPriority, &request, &id),
               SendResult::Started);
     ASSERT_TRUE(reports.waitFor([&] { return reports.endings.size() == 1; }));
     EXPECT_EQ(reports.endings[0].outcome, HttpOutcome::Finished);
@@ -209,8 +212,8 @@ TEST(ParvoBackend, TheLibrarysSessionsReportEachEngineCallbackThroughTheLibrarys
         library.name(&request, "request");
         std::uint32_t id = 0;
         library.clear();
-        ASSERT_EQ(http.sendRequest.first(session, static_cast<int32_t>(HttpMethod::Post), url.c_str(), &request, &id,
-                                         http.sendRequest.second),
+        ASSERT_EQ(http.sendRequest.first(session, static_cast<int32_t>(HttpMethod::Post), url.c_str(), kRequestPriority,
+                                         &request, &id, http.sendRequest.second),
                   0);
         // Every engine callback reaches the library, and the completion comes last and once.
         const std::vector<std::string> reports = reportsOnceEnded(library, "http_on");
