@@ -321,6 +321,9 @@ private:
     /// Undoes and forgets the step that made the pending new layer, if it is still the newest. False otherwise.
     bool takeBackNewLayerStep(Editor& editor);
     bool _isActiveLayerEmpty(const Editor& editor) const;
+    /// Whether a step other than a selection stroke's is held open, by a drag, a command still running or anything
+    /// else. A double-click enters a group while the stroke that its press began is still open.
+    bool isStepHeldOpen(const Editor& editor) const;
 
     ToolShared m_toolShared;
     /// Where a selection stroke of the move tool stands.

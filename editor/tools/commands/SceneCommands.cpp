@@ -397,7 +397,7 @@ void Coordinator::_xaDoGrouping(Editor& editor, const ToolFrame& frame) {
     const bool any = signals.isSet(Signal::Group) || signals.isSet(Signal::Ungroup) ||
                      signals.isSet(Signal::MakeLink) || signals.isSet(Signal::Unlink) ||
                      signals.isSet(Signal::PreviewGroup);
-    if (!any || !editor.canOpenXaGroup()) return;
+    if (!any || isStepHeldOpen(editor)) return;
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "Grouping");
     if (!group) return;
     const EditorFeedback& feedback = editor.feedback();

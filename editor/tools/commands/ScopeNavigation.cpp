@@ -26,7 +26,8 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
     // Where the sculpt tools' gizmo stands is kept relative to its space, for the return from the move tool.
     if (m_currentTool != ToolName::Move)
         m_sculptGizmo.space = gizmoReferenceSpace(editor, m_sculptGizmo.sceneFromSpace);
-    if (!editor.canOpenXaGroup()) return;
+    // A step that is held open, by a drag or a command still running, keeps the scope as it is until it closes.
+    if (isStepHeldOpen(editor)) return;
     std::optional<EditorXaGroup> scopeGroup = EditorXaGroup::open(editor, "Scope");
     std::optional<EditorXaGroup> selectionGroup =
         EditorXaGroup::open(editor, "Scope (intangible)", TransactionFlag::Intangible);
@@ -168,6 +169,10 @@ void Coordinator::_applyScopeTarget(Editor& editor, bool popMode, EditorXaGroup&
                 if (graph.hovered(child) == HoverMode::Hit) editor.selectNode(group, {child, graph.hoverIdx(child)});
         if (returnToSculptTool) setTool(m_lastSculptTool);
     }
+}
+
+bool Coordinator::isStepHeldOpen(const Editor& editor) const {
+    return editor.openGroupCount() > (m_selectionGroup ? 1 : 0);
 }
 
 void Coordinator::repairScopePath(Editor& editor) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numbers>
 #include <string_view>
 
@@ -485,6 +486,47 @@ TEST_F(SceneCommands, GroupingGathersTheSelectionAndEachStepUndoes) {
     EXPECT_EQ(children(editor.scopeNode()).size(), 1u);
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(layers().size(), 2u);
+}
+
+// A group held open, as a drag of the move tool or of the gizmo holds one, keeps the grouping commands and the scope
+// changes out until it is closed: they would otherwise join its step, and move what it moves in another scope.
+TEST_F(SceneCommands, WhileAStepIsHeldOpenNeitherGroupingNorAScopeChangeRuns) {
+    const NodeRef a = addSphere({}, kRadius);
+    const NodeRef b = addSphere(Pose::fromPosition({kApart, 0, 0}), kRadius);
+    const NodeRef inner = group({a, b});
+    const NodeRef outer = group({inner});
+    ASSERT_TRUE(editor.scopeIn({}, {outer}));
+    ASSERT_TRUE(editor.scopeIn({}, {inner}));
+    select({a, b});
+    frames(1);
+    const struct {
+        const char* what;
+        std::function<void()> command;
+        std::function<bool()> done;
+    } cases[] = {
+        {"group", [&] { raiseAndRun(Signal::Group); }, [&] { return children(inner).size() == 1; }},
+        {"scope out to a depth", [&] { raiseAndRun({Signal::ScopeOut, 1}); },
+         [&] { return editor.scopePath().elements.size() == 2; }},
+        {"click on nothing", [&] { clickOnNothing(); }, [&] { return editor.scopeNode() != inner; }},
+    };
+    for (const auto& [what, command, done] : cases) {
+        SCOPED_TRACE(what);
+        {
+            std::optional<EditorXaGroup> held = EditorXaGroup::open(editor, "Held");
+            ASSERT_TRUE(held);
+            command();
+            EXPECT_FALSE(done());
+            EXPECT_EQ(editor.scopeNode(), inner);
+        }
+        frames(1);
+        command();
+        EXPECT_TRUE(done()) << "once the held step is closed";
+        if (children(inner).size() == 1) ASSERT_TRUE(editor.undo());
+        editor.setScopePath({}, {{graph.wuji()}, {graph.root()}, {outer}, {inner}});
+        ASSERT_EQ(editor.scopeNode(), inner);
+        select({a, b});
+        frames(1);
+    }
 }
 
 TEST_F(SceneCommands, HideShowDuplicateAndDeleteActOnTheSelection) {

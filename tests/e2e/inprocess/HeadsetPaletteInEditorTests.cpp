@@ -49,6 +49,7 @@
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/app/App.h"
 #include "engine/audio/SoundEvent.h"
+#include "engine/audio/testing/StartedSoundEvents.h"
 #include "engine/core/Translations.h"
 #include "engine/core/async/ProcessExecutors.h"
 #include "engine/devui/EditorUISystem.h"
@@ -279,6 +280,23 @@ struct HeadsetPaletteInEditor : testing::Test {
             addBall(document, EditorXaGroup::open(document, "Ball"), layer);
         editor.settleSculpting();
         if (auto group = EditorXaGroup::open(document, "Select")) document.selectAllInScope(*group);
+    }
+    /// A ball in the new document's layer at the origin and one in a new layer at `at`, which is returned, in one step;
+    /// with `selected` both layers are then selected, else neither.
+    NodeRef addTwoBalls(Vec3 at, bool selected) {
+        Editor& document = editor.core().editor();
+        NodeRef second;
+        if (auto step = EditorXaGroup::open(document, "Balls")) {
+            addBall(document, *step, document.getActiveLayer());
+            second = document.addLayer(*step, Pose::fromPosition(at), Editor::kDefaultResolution, false);
+            addBall(document, *step, second);
+            if (selected)
+                document.selectAllInScope(*step);
+            else
+                document.clearSelection(*step);
+        }
+        editor.settleSculpting();
+        return second;
     }
     /// A ball in the new document's `layer`, in a `group` of its own, whose scope is then entered.
     void enterAGroupAroundABall(NodeRef layer, NodeRef& group) {
@@ -4297,15 +4315,8 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsSelectButtonPaintsTheSelectionOverWha
     Editor& document = editor.core().editor();
     const NodeRef near = document.getActiveLayer();
     ASSERT_TRUE(near);
-    NodeRef far;
-    if (auto step = EditorXaGroup::open(document, "Balls")) {
-        addBall(document, *step, near);
-        far = document.addLayer(*step, Pose::fromPosition({0.3f, 0, 0}), Editor::kDefaultResolution, false);
-        addBall(document, *step, far);
-        document.clearSelection(*step);
-    }
+    const NodeRef far = addTwoBalls({0.3f, 0, 0}, false);
     ASSERT_TRUE(far);
-    editor.settleSculpting();
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     editor.core().coordinator()->setTool(ToolName::Move);
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
@@ -5442,6 +5453,120 @@ TEST_F(HeadsetPaletteInEditor, TheOutlinersSettingsAndTheVisibilityButtonOfTheAi
     EXPECT_FALSE(graph.isHidden(layers[1]));
     ASSERT_NO_FATAL_FAILURE(press(onRowOf("Alpha", SvgIcon::VisibleOff), "the hidden row's visibility button"));
     EXPECT_FALSE(graph.isHidden(layers[0]));
+}
+
+} // namespace
+} // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+// The support stick pushed down while the move tool's trigger carries the ball leaves the group that holds it only
+// once the trigger has let the ball go: the carry stays one step, in the group where it began.
+TEST_F(HeadsetPaletteInEditor, TheSupportStickPushedDownDuringAGrabLeavesTheGroupOnlyOnceTheGrabIsOver) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    const NodeRef layer = document.getActiveLayer();
+    NodeRef group;
+    ASSERT_NO_FATAL_FAILURE(enterAGroupAroundABall(layer, group));
+    if (auto step = EditorXaGroup::open(document, "None")) document.clearSelection(*step);
+    editor.core().coordinator()->setTool(ToolName::Move);
+    steer(4);
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Vec3 ballInScene = (document.sceneFromScope() * graph.getLocalPose(layer)).position;
+    const Vec3 ball = roomFromScene.transformPoint(ballInScene);
+    const Ray pointing = editor.core().coordinator()->toolShared().activeApplicator().ray(Pose());
+    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+    rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
+    steer(4);
+    ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
+
+    const size_t steps = document.undoStack().top();
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
+    const Vec3 carry{0.05f, 0, 0};
+    rightHand.position += carry;
+    steer(3);
+    supportStick = -1;
+    steer(4);
+    supportStick = 0;
+    steer(4);
+    EXPECT_EQ(document.scopeNode(), group) << "the grab holds the scope";
+    trigger = 0;
+    steer(4);
+    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the carry is one step";
+    EXPECT_EQ(graph.parent(layer), group);
+    const Vec3 carried = (document.sceneFromScope() * graph.getLocalPose(layer)).position - ballInScene;
+    EXPECT_NEAR(length(carried - roomFromScene.inverse().transformVector(carry)), 0, 1e-3f)
+        << "the ball went where the hand carried it, in the scene";
+
+    supportStick = -1;
+    steer(4);
+    supportStick = 0;
+    steer(4);
+    EXPECT_EQ(document.scopeNode(), graph.root()) << "with the grab over, the stick leaves the group";
+}
+
+// The ray resting on the palette's group button outlines, in both eyes, the group that the selection would make; the
+// trigger then makes it, as one step.
+TEST_F(HeadsetPaletteInEditor, TheRayOnTheGroupButtonOutlinesTheGroupInBothEyesAndTheTriggerMakesItAsOneStep) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    const NodeRef first = document.getActiveLayer();
+    const NodeRef second = addTwoBalls({0.15f, 0, 0}, true);
+    ASSERT_TRUE(second);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const std::optional<Vec3> groupButton = pointOfIcon(SvgIcon::GroupAction);
+    const std::optional<Vec3> ungroupButton = pointOfIcon(SvgIcon::UngroupAction);
+    ASSERT_TRUE(groupButton && ungroupButton);
+    // The eyes look past the balls' right, so that they stand clear of the palette in the right of each eye.
+    const Vec3 balls = inputBinder().pose(NamedInput::RugFromScene).transformPoint({0.075f, 0, 0});
+    const Vec3 lookAt = balls + Vec3{-0.12f, 0, 0};
+    head.position = lookAt + Vec3{0, -0.5f, 0.1f};
+    head.rotation = normalize(quatFromTo(Vec3::unitY(), normalize(lookAt - head.position)));
+    const auto capture = [&](const std::string& name) {
+        const size_t kept = headset.logLines("capture").size();
+        const int64_t frame = lastFrame() + 3;
+        captureFrames.insert(frame);
+        steer(6);
+        while (headset.logLines("capture").size() <= kept && editor.framesRun() < 1000)
+            editor.frame();
+        keepCapture(folder, frame, name);
+        return readCapture(folder / ("frame_" + std::to_string(frame) + ".png"));
+    };
+    aimAt(*ungroupButton);
+    const Capture plain = capture("headset-group-preview-off");
+    EXPECT_TRUE(editor.core().coordinator()->visuals().wireBoxes.empty());
+    aimAt(*groupButton);
+    const Capture outlined = capture("headset-group-preview");
+    EXPECT_FALSE(editor.core().coordinator()->visuals().wireBoxes.empty());
+    const auto whitish = [](const Capture& eyes, uint32_t x, uint32_t y) {
+        const uint8_t* rgb = &eyes.rgba[(size_t(y) * eyes.width + x) * 4];
+        const auto [low, high] = std::minmax({rgb[0], rgb[1], rgb[2]});
+        return low > 150 && high - low < 30;
+    };
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        int shown = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = kEyeWidth / 2; x < kEyeWidth; ++x)
+                shown += whitish(outlined, eye * kEyeWidth + x, y) && !whitish(plain, eye * kEyeWidth + x, y);
+        EXPECT_GT(shown, 100) << "eye " << eye;
+    }
+
+    const size_t steps = document.undoStack().top();
+    const StartedSoundEvents sounds;
+    pullTrigger();
+    const std::vector<NodeRef> top = graph.children(document.scopeNode()).toVector();
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(graph.type(top.front()), NodeType::Group);
+    EXPECT_EQ(graph.parent(first), top.front());
+    EXPECT_EQ(graph.parent(second), top.front());
+    EXPECT_EQ(document.undoStack().top(), steps + 1);
+    EXPECT_EQ(sounds.count(SoundEvent::MISC_GROUP_ADD_TO), 1);
 }
 
 } // namespace
