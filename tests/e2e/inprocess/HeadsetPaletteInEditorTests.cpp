@@ -5569,5 +5569,48 @@ TEST_F(HeadsetPaletteInEditor, TheRayOnTheGroupButtonOutlinesTheGroupInBothEyesA
     EXPECT_EQ(sounds.count(SoundEvent::MISC_GROUP_ADD_TO), 1);
 }
 
+// The move tool's selection buttons on the palette act on the children of the scope: all of them but the hidden,
+// none, or each the other way round, hidden or not.
+TEST_F(HeadsetPaletteInEditor, ThePalettesSelectionButtonsSelectAllButTheHiddenNoneOrTheOthersHiddenOrNot) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    const NodeRef first = document.getActiveLayer();
+    const NodeRef second = addTwoBalls({0.15f, 0, 0}, false);
+    ASSERT_TRUE(second);
+    NodeRef third;
+    if (auto step = EditorXaGroup::open(document, "Hidden")) {
+        third = document.addLayer(*step, Pose::fromPosition({-0.15f, 0, 0}), Editor::kDefaultResolution, false);
+        addBall(document, *step, third);
+        document.clearSelection(*step);
+        document.selectNode(*step, {third});
+        document.hideSelection(*step);
+    }
+    editor.settleSculpting();
+    ASSERT_TRUE(graph.isHidden(third));
+    editor.core().coordinator()->setTool(ToolName::Move);
+    steer(4);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const auto selected = [&] {
+        return std::vector<bool>{graph.isSelected(first), graph.isSelected(second), graph.isSelected(third)};
+    };
+    ASSERT_EQ(selected(), (std::vector<bool>{false, false, false}));
+    const struct {
+        SvgIcon button;
+        std::vector<bool> after;
+    } presses[] = {
+        {SvgIcon::SelectAll, {true, true, false}},
+        {SvgIcon::DeselectAll, {false, false, false}},
+        {SvgIcon::InvertSelection, {true, true, true}},
+        {SvgIcon::DeselectAll, {false, false, false}},
+    };
+    for (const auto& [button, after] : presses) {
+        ASSERT_NO_FATAL_FAILURE(pressIcon(button)) << int(button);
+        EXPECT_EQ(selected(), after) << int(button);
+    }
+    EXPECT_TRUE(graph.isHidden(third)) << "a selection leaves the hidden hidden";
+}
+
 } // namespace
 } // namespace morvane::test
