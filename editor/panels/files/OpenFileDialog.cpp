@@ -175,18 +175,21 @@ void OpenFileDialog::guiHiddenComponentsMenu() {
     const std::vector<std::string> components = splitPathComponents(m_browser.currentFolder());
     const auto menu = zgui::gui().add(Col{.spacing = 8, .zone = {.padding = Insets::all(8)}});
     for (size_t i = 0; i + kShownComponents < components.size(); ++i)
-        guiPathComponentButton(components, i);
+        guiPathComponentButton(components, i, true);
 }
 
 void OpenFileDialog::folderButton(const std::vector<std::string>& components, size_t index, SvgIcon icon,
-                                  LocString label) {
-    if (zgui::gui().add(ActionButton{
-            .icon = icon, .label = std::move(label), .quiet = true, .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
+                                  LocString label, bool inMenu) {
+    if (zgui::gui().add(ActionButton{.icon = icon,
+                                     .label = std::move(label),
+                                     .quiet = true,
+                                     .closePopup = inMenu,
+                                     .zone = {.id = loopId(ZoneGui::idOf(), index)}}))
         m_browser.navigateTo(joinPathComponents(components, index));
 }
 
-void OpenFileDialog::guiPathComponentButton(const std::vector<std::string>& components, size_t index) {
-    folderButton(components, index, SvgIcon::ChevronRight, nameText(components[index], kComponentLength));
+void OpenFileDialog::guiPathComponentButton(const std::vector<std::string>& components, size_t index, bool inMenu) {
+    folderButton(components, index, SvgIcon::ChevronRight, nameText(components[index], kComponentLength), inMenu);
 }
 
 void OpenFileDialog::guiSidebar() {

@@ -35,10 +35,11 @@ private:
     void onClose() override;
 
     void guiTopRow();
-    /// A breadcrumb button that goes to the folder of component `index`.
-    void folderButton(const std::vector<std::string>& components, size_t index, SvgIcon icon, LocString label);
+    /// A breadcrumb button that goes to the folder of component `index`, and closes the menu it stands in if any.
+    void folderButton(const std::vector<std::string>& components, size_t index, SvgIcon icon, LocString label,
+                      bool inMenu = false);
     /// The folder of component `index`, cut short when its name is long, after a chevron.
-    void guiPathComponentButton(const std::vector<std::string>& components, size_t index);
+    void guiPathComponentButton(const std::vector<std::string>& components, size_t index, bool inMenu = false);
     void guiSidebar();
     void guiFolderLine(size_t index, bool favorite);
     void guiFileArea();

@@ -361,6 +361,28 @@ TEST_F(MenuOfBrowser, TheHiddenFoldersOfADeepPathAndTheDrivesEachGoWhereTheyName
     EXPECT_EQ(dialog.browser().currentFolder(), drives.back());
 }
 
+TEST_F(Browser, AFolderChosenInTheBreadcrumbsMenuClosesIt) {
+    // Thirteen folders deep, so that the seventh, chosen from the menu, still hides the first.
+    std::string deep;
+    for (int i = 0; i < 13; ++i)
+        deep += fmt::format("/f{}", i);
+    dialog.browser().navigateTo(Path(PathRoot::RawExternal, deep));
+    driver.frame();
+    const auto iconBox = [&](zgui::SvgIcon icon) -> std::optional<Rect2f> {
+        for (const zgui::DrawItem& item : driver.drawList().items)
+            if (item.look.icon == icon) return item.borderBox;
+        return std::nullopt;
+    };
+    const std::optional<Rect2f> hidden = iconBox(zgui::SvgIcon::ChevronDoubleLeft);
+    ASSERT_TRUE(hidden);
+    driver.click(hidden->center());
+    ASSERT_TRUE(driver.shows("f0")) << "the menu of the hidden folders opened";
+    driver.click("f6");
+    EXPECT_EQ(dialog.browser().currentFolder().toString(), "/f0/f1/f2/f3/f4/f5/f6");
+    driver.frame();
+    EXPECT_FALSE(driver.shows("f0")) << "the menu stayed open";
+}
+
 TEST_F(Browser, ClosesOutsideTheHeadsetUnlessAskedFor) {
     morvane::settings::useInAppFileDialog.set(false);
     driver.frame();

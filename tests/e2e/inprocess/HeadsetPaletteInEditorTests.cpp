@@ -4603,11 +4603,15 @@ TEST_F(HeadsetPaletteInEditor, TheRoomsBrowserSortsKeepsAFavouriteAndItsSceneMen
 }
 
 TEST_F(HeadsetPaletteInEditor, TheRoomsBrowsersFolderMenusOrderTheFavouritesAndItsBreadcrumbMenusLeadUpThePath) {
-    // Three favourite folders, kept apart from the save folder where the browser opens, and one recent folder, seven
-    // folders deep from the top of the file system.
+    // Three favourite folders, kept apart from the save folder where the browser opens, and one recent folder at least
+    // thirteen folders deep from the top of the file system, so that a folder chosen from the breadcrumb's menu of the
+    // hidden ones still hides some.
     const Path saves = defaultSaveFolder().toRawExternal();
     const Path kept = saves.parent() / "Kept";
-    const Path alpha = kept / "Alpha", beta = kept / "Beta", deep = kept / "One/Two/Three/Four/Five";
+    const Path alpha = kept / "Alpha", beta = kept / "Beta";
+    Path deep = kept / "Level 1";
+    for (int level = 2; splitPathComponents(deep).size() < 13; ++level)
+        deep = deep / fmt::format("Level {}", level);
     ASSERT_TRUE(alpha.createDirectory() && beta.createDirectory() && deep.createDirectory());
     const std::shared_ptr<void> cleanup(nullptr, [&](void*) {
         settings::favoriteFolders.set({});
@@ -4646,7 +4650,7 @@ TEST_F(HeadsetPaletteInEditor, TheRoomsBrowsersFolderMenusOrderTheFavouritesAndI
     ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.Recent")), "the recent folders' switch"));
     EXPECT_FALSE(browser.showFavorites());
     EXPECT_FALSE(roomPointOn(showing("Alpha"))) << "the favourites are still listed";
-    ASSERT_NO_FATAL_FAILURE(pullOn(menuButtonOf("Five"), "the recent folder's menu button"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(menuButtonOf(deep.filename()), "the recent folder's menu button"));
     EXPECT_FALSE(menuShows("VRFile.MoveUp") || menuShows("VRFile.RemoveFromFavorites"));
     {
         // Its Show on desktop hands the folder to the desktop's file manager.
@@ -4654,19 +4658,24 @@ TEST_F(HeadsetPaletteInEditor, TheRoomsBrowsersFolderMenusOrderTheFavouritesAndI
         ASSERT_NO_FATAL_FAILURE(pullOn(showing(wqt::lookup("VRFile.ShowOnDesktop")), "the menu's Show on desktop"));
         EXPECT_EQ(desktop.opened, std::vector<std::string>{deep.toString()});
     }
-    ASSERT_NO_FATAL_FAILURE(pullOn(showing("Five"), "the recent folder"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(deep.filename()), "the recent folder"));
     ASSERT_EQ(browser.currentFolder(), deep);
 
     // The breadcrumb of a deep folder shows its last six folders; the first ones wait in the menu of its first
-    // button, and lead there.
+    // button, and lead there. Each choice closes the menu.
     const std::vector<std::string> components = splitPathComponents(deep);
-    ASSERT_GE(components.size(), 7u);
-    const std::string top = shownName(components.front(), 16);
+    const size_t lastHidden = components.size() - 7;
+    const std::string top = shownName(components.front(), 16), last = shownName(components[lastHidden], 16);
     EXPECT_FALSE(roomPointOn(showing(top))) << "the breadcrumb shows the top folder";
-    ASSERT_NO_FATAL_FAILURE(
-        pullOn([](const zgui::DrawItem& item) { return item.space && item.look.icon == SvgIcon::ChevronDoubleLeft; },
-               "the breadcrumb's first button"));
+    const auto hiddenFolders = [](const zgui::DrawItem& item) {
+        return item.space && item.look.icon == SvgIcon::ChevronDoubleLeft;
+    };
+    ASSERT_NO_FATAL_FAILURE(pullOn(hiddenFolders, "the breadcrumb's first button"));
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-browser-hidden-folders"));
+    ASSERT_NO_FATAL_FAILURE(pullOn(showing(last), "the last hidden folder in the menu"));
+    EXPECT_EQ(browser.currentFolder(), joinPathComponents(components, lastHidden));
+    EXPECT_FALSE(roomPointOn(showing(top))) << "the menu stayed open";
+    ASSERT_NO_FATAL_FAILURE(pullOn(hiddenFolders, "the breadcrumb's first button"));
     ASSERT_NO_FATAL_FAILURE(pullOn(showing(top), "the top folder in the menu"));
     EXPECT_EQ(browser.currentFolder(), joinPathComponents(components, 0));
 
