@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -359,6 +360,36 @@ TEST_F(MenuOfBrowser, TheHiddenFoldersOfADeepPathAndTheDrivesEachGoWhereTheyName
         EXPECT_TRUE(driver.shows(drive.toString())) << drive.toString();
     driver.click(drives.back().toString());
     EXPECT_EQ(dialog.browser().currentFolder(), drives.back());
+}
+
+TEST_F(Browser, AFilesSizeIsShownInTheLargestUnitThatItFillsWhole) {
+    // Sparse files, which take no room on the disk whatever their size.
+    const Path sizes = folder / "sizes";
+    ASSERT_TRUE(sizes.createDirectory());
+    const struct {
+        uintmax_t bytes;
+        const char* shown;
+    } cases[] = {
+        {0, "0 B"},        {1023, "1023 B"},        {1024, "1 KB"},       {1048575, "1023 KB"},
+        {1048576, "1 MB"}, {1073741823, "1023 MB"}, {1073741824, "1 GB"}, {5368709119, "4 GB"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string file = (sizes / fmt::format("{}.zelt", i)).toString();
+        std::ofstream{file};
+        std::filesystem::resize_file(file, cases[i].bytes);
+    }
+    dialog.browser().navigateTo(sizes);
+    driver.frame();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // Each on the row of its file.
+        const Rect2f name = driver.boxOf(fmt::format("{}.zelt", i));
+        const auto& items = driver.drawList().items;
+        const bool shown = std::ranges::any_of(items, [&](const zgui::DrawItem& item) {
+            return item.text.text.text() == std::string(cases[i].shown) &&
+                   std::abs(item.borderBox.center().y - name.center().y) < name.size().y;
+        });
+        EXPECT_TRUE(shown) << cases[i].bytes;
+    }
 }
 
 TEST_F(Browser, AFolderChosenInTheBreadcrumbsMenuClosesIt) {
