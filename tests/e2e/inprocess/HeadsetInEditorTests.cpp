@@ -8052,6 +8052,7 @@ TEST_F(HeadsetInEditor, AButtonReadOnlyForItsPressNamesWhatItDoesOnTheController
         {"a brush", ToolName::Buildup, false, json::object(), SpatialTooltipMap::LeftSecondary, NamedInput::Undo},
         {"a brush", ToolName::Buildup, false, json::object(), SpatialTooltipMap::UpSecondary,
          NamedInput::ScopeModifier},
+        {"a brush", ToolName::Buildup, false, json::object(), SpatialTooltipMap::DownSecondary, NamedInput::ScopeOut},
         {"a shaped brush", ToolName::Morvane, false, json::object(), SpatialTooltipMap::ButtonTopPrimary,
          NamedInput::Resize},
         {"scoping",
