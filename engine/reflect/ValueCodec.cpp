@@ -43,15 +43,17 @@ bool readRootAndText(Reader& reader, Path& path) {
     return true;
 }
 
+/// Reads the position and the rotation into `pose`, and gives the scale, which the caller stores once the whole pose
+/// has been read.
 template <class Reader>
-bool readPoseFields(Reader& reader, Pose& pose, bool hasReservedWord) {
+bool readPoseFields(Reader& reader, Pose& pose, float& scale, bool hasReservedWord) {
     const bool hasThreeScales = reader.version() >= ArchiveVersion::PoseWithThreeScales;
-    Vec3 scale;
+    Vec3 scales;
     uint32_t reserved = 0;
     if (!reader.read(pose.position) || !reader.read(pose.rotation) ||
-        !(hasThreeScales ? reader.read(scale) : reader.read(scale.x)) || (hasReservedWord && !reader.read(reserved)))
+        !(hasThreeScales ? reader.read(scales) : reader.read(scales.x)) || (hasReservedWord && !reader.read(reserved)))
         return false;
-    pose.scale = scale.x;
+    scale = scales.x;
     return true;
 }
 
@@ -101,11 +103,17 @@ void ValueCodec<Path>::write(BinaryArchiveWriter& writer, const Path& path) {
 }
 
 bool ValueCodec<Pose>::read(YAMLArchiveReader& reader, Pose& pose) {
-    return reader.beginSequence() && readPoseFields(reader, pose, true) && reader.sequenceDone();
+    float scale = 0;
+    if (!reader.beginSequence() || !readPoseFields(reader, pose, scale, true) || !reader.sequenceDone()) return false;
+    pose.scale = scale;
+    return true;
 }
 
 bool ValueCodec<Pose>::read(BinaryArchiveReader& reader, Pose& pose) {
-    return readPoseFields(reader, pose, reader.version() >= ArchiveVersion::BinaryPoseReservedWord);
+    float scale = 0;
+    if (!readPoseFields(reader, pose, scale, reader.version() >= ArchiveVersion::BinaryPoseReservedWord)) return false;
+    pose.scale = scale;
+    return true;
 }
 
 void ValueCodec<Pose>::write(YAMLArchiveWriter& writer, const Pose& pose) {

@@ -154,17 +154,23 @@ TEST(YamlArchive, ReadsTheFormsThatOnlyPeopleWrite) {
 }
 
 TEST(YamlArchive, AFailedReadLeavesTheCursorOnItsValue) {
-    YAMLArchiveReader reader("- [1, 2, 3, 4]\n- ~\n- 7", YamlMode::Container, kCurrentArchiveVersion);
+    YAMLArchiveReader reader("- [1, 2, 3, 4]\n- ~\n- 7\n- [[1, 2, 3], [0, 1, 0, 0], [5, 5, 5], 0, 9]",
+                             YamlMode::Container, kCurrentArchiveVersion);
     Vec3 three;
     Vec4 four;
     Layer untouched{.name = "kept"};
     int last = 0;
+    Pose pose{.scale = 2};
     EXPECT_FALSE(reader.read(three));
     EXPECT_FALSE(reader.read(untouched));
-    EXPECT_TRUE(reader.read(four) && reader.read(untouched) && reader.read(last) && reader.sequenceDone());
+    EXPECT_TRUE(reader.read(four) && reader.read(untouched) && reader.read(last));
     EXPECT_EQ(four, Vec4(1, 2, 3, 4));
     EXPECT_EQ(untouched.name, "kept");
     EXPECT_EQ(last, 7);
+    // A pose with an item too many is refused, and keeps the scale that it had.
+    EXPECT_FALSE(reader.read(pose));
+    EXPECT_EQ(pose.scale, 2);
+    EXPECT_TRUE(reader.skip() && reader.sequenceDone());
 }
 
 TEST(YamlArchive, ObjectsAcceptAliasesAndUnsavedAttributes) {
