@@ -24,9 +24,9 @@ Any restoreResource(const ResourceType& entry, const SerializationContext::Resou
 
 void SerializationContext::restore(const SerializationContextPacket& packet, const ResourceResolver& resolve) {
     for (const StringTableEntry& entry : packet.stringTableEntries)
-        strings<char>().append(entry.value);
+        strings<char>().append(entry.value, entry.id);
     for (const U16stringTableEntry& entry : packet.wStringTableEntries)
-        strings<char16_t>().append(entry.value);
+        strings<char16_t>().append(entry.value, entry.id);
     for (const ResourceType& entry : packet.resourceTypes)
         m_resources.push_back(restoreResource(entry, resolve));
     for (const EnumValueEntry& entry : packet.enumValueEntries)

@@ -28,8 +28,11 @@ public:
         return index;
     }
 
-    /// Gives the next index to a string of a stored table, which serves reading only.
-    void append(std::basic_string_view<Char> text) { m_strings.emplace_back(text); }
+    /// Gives the next index to a string of a stored table, which serves reading only, and records it under the id
+    /// that the table was stored with.
+    void append(std::basic_string_view<Char> text, int32_t storedId) {
+        m_indices.emplace(m_strings.emplace_back(text), static_cast<uint16_t>(storedId));
+    }
 
     const std::basic_string<Char>* at(uint16_t index) const {
         return index < m_strings.size() ? &m_strings[index] : nullptr;

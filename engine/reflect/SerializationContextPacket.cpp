@@ -90,6 +90,15 @@ MORVANE_REFLECT(SerializationContextPacket, "SerializationContextPacket") {
     type.value("EnumValueEntries", &SerializationContextPacket::enumValueEntries);
 }
 
+InlineAssetDefinition::InlineAssetDefinition(const InlineAssetDefinition&) : RTTIStruct() {
+    MORVANE_FAIL("We need this to compile, but these should never need to be copied and are very big.");
+}
+
+InlineAssetDefinition& InlineAssetDefinition::operator=(const InlineAssetDefinition& other) {
+    if (this != &other) *this = InlineAssetDefinition(other);
+    return *this;
+}
+
 bool SerializationContextPacket::bindInlineAssets() {
     const auto namesAnEntry = [&](const auto& asset) {
         return static_cast<size_t>(asset.first) < resourceTypes.size();

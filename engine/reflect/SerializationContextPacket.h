@@ -39,12 +39,15 @@ struct ResourceType : RTTIStruct {
     bool isInline = false; ///< not stored: the file itself supplied the asset
 };
 
-/// An asset file that is embedded in an archive. It can be large, so it is only ever moved.
+/// An asset file that is embedded in an archive. It can be large, so it is only ever moved: a copy is reported and
+/// comes out empty.
 struct InlineAssetDefinition : RTTIStruct {
     MORVANE_RTTI_STRUCT(InlineAssetDefinition, RTTIStruct);
 
     InlineAssetDefinition() = default;
+    InlineAssetDefinition(const InlineAssetDefinition&);
     InlineAssetDefinition(InlineAssetDefinition&&) = default;
+    InlineAssetDefinition& operator=(const InlineAssetDefinition&);
     InlineAssetDefinition& operator=(InlineAssetDefinition&&) = default;
 
     std::string extension;
@@ -54,10 +57,6 @@ struct InlineAssetDefinition : RTTIStruct {
 /// The tables of a SerializationContext as a file stores them. It is itself read and written without a context.
 struct SerializationContextPacket : RTTIStruct {
     MORVANE_RTTI_STRUCT(SerializationContextPacket, RTTIStruct);
-
-    SerializationContextPacket() = default;
-    SerializationContextPacket(SerializationContextPacket&&) = default;
-    SerializationContextPacket& operator=(SerializationContextPacket&&) = default;
 
     /// Registers each inline asset as an in-memory file and points its resource entry there. False, with nothing
     /// registered, when an asset names no entry. The caller releases the paths of the inline entries.

@@ -139,6 +139,49 @@ TEST(SerializationContext, IsRestoredFromAPacketInStoredOrder) {
     EXPECT_EQ(context->resourceAt(2), nullptr);
 }
 
+TEST(SerializationContext, ARestoredStringTableRemembersTheStoredIds) {
+    SerializationContextPacket packet;
+    packet.stringTableEntries = {{5, "five"}, {9, "nine"}, {0x10002, "two"}};
+    packet.wStringTableEntries = {{7, u"seven"}};
+    SerializationContext context;
+    context.restore(packet, [](std::string_view, const ResourceType&) { return Any(); });
+    EXPECT_EQ(*context.strings<char>().at(1), "nine");
+    EXPECT_EQ(context.strings<char>().intern("five"), 5);
+    EXPECT_EQ(context.strings<char>().intern("nine"), 9);
+    EXPECT_EQ(context.strings<char>().intern("two"), 2);
+    EXPECT_EQ(context.strings<char16_t>().intern(u"seven"), 7);
+}
+
+TEST(SerializationContext, ACopiedPacketHoldsEmptyInlineAssets) {
+    SerializationContextPacket packet;
+    packet.resourceTypes.resize(2);
+    packet.inlineAssets[0].extension = "png";
+    packet.inlineAssets[0].assetData = {1, 2};
+    packet.inlineAssets[1].extension = "txt";
+    packet.inlineAssets[1].assetData = {3};
+    const auto expectEmptyCopies = [&](const SerializationContextPacket& copy) {
+        ASSERT_EQ(copy.inlineAssets.size(), 2u);
+        for (const auto& [key, asset] : copy.inlineAssets) {
+            EXPECT_TRUE(asset.extension.empty()) << key;
+            EXPECT_TRUE(asset.assetData.empty()) << key;
+        }
+        EXPECT_EQ(copy.resourceTypes.size(), 2u);
+    };
+    const std::string refused = "We need this to compile, but these should never need to be copied and are very big.";
+    {
+        const ExpectAssertion reported(refused, 2);
+        expectEmptyCopies(SerializationContextPacket(packet));
+    }
+    {
+        const ExpectAssertion reported(refused, 2);
+        SerializationContextPacket copy;
+        for (const RTTIAttribute* attribute : SerializationContextPacket::rttiClass().attributes())
+            attribute->copyValue(packet, copy);
+        expectEmptyCopies(copy);
+    }
+    EXPECT_EQ(packet.inlineAssets.at(0).assetData, (std::vector<uint8_t>{1, 2}));
+}
+
 TEST(SerializationContext, AnInlineAssetMustNameAResourceEntry) {
     for (const int32_t key : {-1, 2})
         EXPECT_FALSE(readValue<SerializationContextPacket>(storedPacket(key)).value().bindInlineAssets()) << key;
