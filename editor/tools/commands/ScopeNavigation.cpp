@@ -110,7 +110,8 @@ void Coordinator::_changeScope(Editor& editor, const ToolFrame& frame) {
         } else {
             const ScopeElement entered = editor.scopeGetInstanceNode();
             if (!editor.scopeOut(*scopeGroup, {.clearGroup = &*selectionGroup})) {
-                playSoundEvent(SoundEvent::MISC_ERROR);
+                // Heard from the head, as the scope's other sounds are.
+                playSoundEvent(SoundEvent::MISC_ERROR, {.anchor = SoundAnchor::Headset});
             } else {
                 _onScopeLeft(editor);
                 if (graph.contains(entered.node) && m_toolShared.isGizmoPlacement() && !pointerLeave)

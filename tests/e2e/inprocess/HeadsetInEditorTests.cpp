@@ -7585,6 +7585,57 @@ TEST_F(NoiseMakerInHeadset, TheGridsClickIsHeardInTheRoomWhereTheStrokeLandsOnTh
     EXPECT_GT(clicks, 1);
 }
 
+// The scope's sounds come from the head: leaving a group, and a scope-out that the top of the scene refuses.
+TEST_F(NoiseMakerInHeadset, TheSupportSticksScopeOutSoundsAtTheHeadAndSoDoesItsRefusalAtTheTop) {
+    const auto holdStick = [&](float y) {
+        json held = script();
+        holdSupportController(held, {{"/input/thumbstick/y", y}});
+        headset.setScript(held);
+    };
+    holdStick(0);
+    ASSERT_NO_FATAL_FAILURE(takeController());
+    // The noise maker's window keeps the trace of the sounds and of where they were placed.
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    // The first pull of the trigger closes the welcome.
+    for (const float pulled : {1.f, 0.f}) {
+        trigger = pulled;
+        holdStick(0);
+        runFrames(editor, 5);
+    }
+    Editor& document = editor.core().editor();
+    NodeRef group;
+    if (auto step = EditorXaGroup::open(document, "Group")) {
+        document.selectAllInScope(*step);
+        group = document.groupSelection(*step, Pose());
+    }
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(document.scopeIn(EditorXaGroup::open(document, "In"), {group}));
+    if (auto step = EditorXaGroup::open(document, "None")) document.clearSelection(*step);
+    editor.core().coordinator()->setTool(ToolName::Move);
+    runFrames(editor, 4);
+    const auto pushDown = [&](std::string_view sound) {
+        holdStick(-1);
+        bool heard = false;
+        for (int frame = 0; frame < 10 && !heard; ++frame) {
+            const std::string before = soundEventTrace();
+            editor.frame();
+            heard = soundEventTrace() != before && soundEventTrace().ends_with(fmt::format("{}\n", sound));
+        }
+        ASSERT_TRUE(heard) << sound << ": " << soundEventTrace();
+        ASSERT_FALSE(tracedSoundPoses().empty());
+        EXPECT_LT(
+            distance(tracedSoundPoses().front().position, inputBinder().pose(NamedInput::RugFromHeadset).position),
+            1e-4f)
+            << sound;
+        holdStick(0);
+        runFrames(editor, 4);
+    };
+    pushDown("MISC_GROUP_EXIT");
+    EXPECT_EQ(document.scopeNode(), document.graph().root());
+    pushDown("MISC_ERROR");
+    EXPECT_EQ(document.scopeNode(), document.graph().root());
+}
+
 TEST_F(HeadsetInEditor, TheGridsStepFollowsTheControllersSizeInTheSceneThatTheHandsGrewInPowersOfTwo) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     SimulatedHeadset headset(folder, script);
