@@ -64,8 +64,11 @@ SculptLevelSet::Voxel SculptLevelSet::getVoxel(const Vec3i& voxel) const {
 SculptLevelSet::BlocksInBox SculptLevelSet::collectBlocksInBox(const Vec3i& first, const Vec3i& end,
                                                                CollectionProgressTracker* progress) const {
     const auto blocksAcross = [](int from, int to) { return uint64_t(std::max(to - from, 0) / kBlockSize); };
+    const uint64_t count = blocksAcross(first.x, end.x) * blocksAcross(first.y, end.y) * blocksAcross(first.z, end.z);
     if (progress) {
-        progress->setTotal(blocksAcross(first.x, end.x) * blocksAcross(first.y, end.y) * blocksAcross(first.z, end.z));
+        // A box without blocks is one step, and done.
+        progress->setTotal(std::max<uint64_t>(count, 1));
+        if (count == 0) progress->advance();
     }
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
 

@@ -34,6 +34,12 @@ enum class BlockRegion {
     Untouched,
 };
 
+/// Whether the box of some copy comes within the band of the block.
+bool reachesBlock(const Dab& dab, const Vec3i& origin) {
+    return std::ranges::any_of(
+        dab.copies, [&](const BrushCopy& copy) { return copy.voxels.contains(origin) && copy.touchesBlock(origin); });
+}
+
 /// The union of the copies of a dab over one block.
 class DabSample {
 public:
@@ -124,9 +130,11 @@ enum class BlockExit : uint8_t {
     Wasted,
 };
 
-BlockExit exitOf(BlockRegion region) {
+/// An intersection takes no block out of the evaluation for being out of reach: such a block is far outside.
+BlockExit exitOf(BlockRegion region, BooleanOperator op) {
     switch (region) {
-        case BlockRegion::Untouched: return BlockExit::Disjoint;
+        case BlockRegion::Untouched:
+            return op == BooleanOperator::Intersect ? BlockExit::FarOutside : BlockExit::Disjoint;
         case BlockRegion::Inside: return BlockExit::FarInside;
         case BlockRegion::Outside: return BlockExit::FarOutside;
         case BlockRegion::Surface: break;
@@ -176,22 +184,28 @@ OpStats countExits(std::span<const BlockExit> exits, int64_t start) {
 OpStats applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, BooleanOperator op) {
     const int64_t start = Clock::ticks();
     const auto misses = [&](const BrushCopy& copy) { return copy.misses(levelSet); };
+    // Such an operation examines nothing, and counts nothing.
     if (op != BooleanOperator::Union && std::ranges::all_of(dab.copies, misses)) {
         if (op == BooleanOperator::Intersect) levelSet.reset(levelSet.resolution());
-        return countExits({}, start);
+        return {};
     }
 
     const std::vector<BlockKey> candidates = candidateBlocks(levelSet.blocks(), dab, op);
     std::vector<BlockExit> exits(candidates.size());
 
     const auto combineBlock = [&](size_t index, const SDFBlockReadPtr& old, SDFBlockData& result) {
+        // Out of reach comes first: it says more about the dab than about the block.
+        if (op != BooleanOperator::Intersect && !reachesBlock(dab, blockOrigin(result.key))) {
+            exits[index] = BlockExit::Disjoint;
+            return BlockEdit::Keep;
+        }
         if (blockCannotChange(old, op)) {
             exits[index] = BlockExit::Irrelevant;
             return BlockEdit::Keep;
         }
         DabSample sample;
         const BlockRegion region = sample.take(dab, result.key);
-        exits[index] = exitOf(region);
+        exits[index] = exitOf(region, op);
         if (region != BlockRegion::Surface) return wholeBlockEdit(region, op);
 
         old.copyDistancesTo(result.distances);

@@ -27,6 +27,8 @@ struct OpStats {
     uint32_t reserved = 0;
     /// `Clock` ticks from the start of the operation to its end.
     int64_t duration = 0;
+
+    bool operator==(const OpStats&) const = default;
 };
 static_assert(sizeof(OpStats) == 40);
 

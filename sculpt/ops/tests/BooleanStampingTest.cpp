@@ -6,6 +6,7 @@
 #include "sculpt/kernels/StampGrid.h"
 #include "sculpt/ops/brush/BooleanStamping.h"
 #include "sculpt/ops/brush/OpStatsHistory.h"
+#include "sculpt/volume/BlockRegion.h"
 #include "sculpt/volume/LevelSetDiagnostics.h"
 #include "sculpt/volume/testing/SculptRuntime.h"
 #include "tests/support/ExpectAssertion.h"
@@ -320,8 +321,38 @@ TEST(BooleanStamping, EachOperationTellsWhereItsBlocksLeftTheEvaluation) {
     EXPECT_EQ(again.wasted, again.fullEvaluation);
     EXPECT_EQ(sumOfStages(again), again.blocks);
 
-    // Erasing far from everything leaves at once.
-    EXPECT_EQ(stampSphere(levelSet, 10, {1000, 0, 0}, Subtract).blocks, 0u);
+    // Erasing or intersecting far from everything leaves at once, with nothing counted, not even the time.
+    levelSet.updateSurface();
+    EXPECT_EQ(stampSphere(levelSet, 10, {1000, 0, 0}, Subtract), OpStats{});
+    EXPECT_EQ(stampSphere(levelSet, 10, {1000, 0, 0}, Intersect), OpStats{});
+    EXPECT_EQ(levelSet.blockCount(), 0u);
+}
+
+TEST(BooleanStamping, ABlockOutOfReachOfTheDabIsDisjointWhateverItHolds) {
+    const RealtimePoolScope workers(3);
+    // A thin bar along the diagonal of its region leaves two corners of the region out of its reach.
+    const SdFunction bar = SdFunction::makeCuboid({30, 4, 4});
+    const Pose diagonal = Pose::fromRotation(quatFromAxisAngle(Vec3::unitZ(), kPi / 4));
+    const auto stampBar = [&](SculptLevelSet& levelSet, BooleanOperator op) {
+        return applySdFunction(levelSet, bar, diagonal, {}, kRedBrush, op);
+    };
+
+    SculptLevelSet empty = makeLevelSet();
+    const OpStats onEmpty = stampBar(empty, Union);
+    ASSERT_GT(onEmpty.disjoint, 0u);
+
+    // Solid all round: the blocks that the bar reaches cannot change, those it does not reach are still disjoint.
+    SculptLevelSet solid = makeLevelSet();
+    solid.fillBlocksInside(blockKeysInRegion({Vec3i(-64), Vec3i(64)}));
+    const OpStats onSolid = stampBar(solid, Union);
+    EXPECT_EQ(onSolid.blocks, onEmpty.blocks);
+    EXPECT_EQ(onSolid.disjoint, onEmpty.disjoint);
+    EXPECT_EQ(onSolid.irrelevant, onSolid.blocks - onSolid.disjoint);
+
+    // An intersection keeps nothing beyond the bar's reach, so those blocks are far outside it.
+    const OpStats intersected = stampBar(solid, Intersect);
+    EXPECT_EQ(intersected.disjoint, 0u);
+    EXPECT_GE(intersected.farOutside, onEmpty.disjoint);
 }
 
 TEST(BooleanStamping, WhileStagesAreChosenTheBlocksThatLeftAtThemAreKeptForDrawing) {

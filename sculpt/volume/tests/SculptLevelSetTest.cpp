@@ -273,9 +273,18 @@ TEST(SculptLevelSet, BoxesSelectBlocks) {
     EXPECT_EQ(asSet(levelSet.blocks().keysInBox(everything)), asSet(all));
     EXPECT_EQ(asSet(levelSet.blocks().keysInBox({{-1, 0, 70}, {8, 7, 99}})),
               asSet(blockKeysInRegion({{-8, 0, 64}, {16, 8, 72}})));
-    const auto [occupied, vacant] = levelSet.collectBlocksInBox({64, 0, 0}, {80, 8, 8});
+    CollectionProgressTracker progress;
+    const auto [occupied, vacant] = levelSet.collectBlocksInBox({64, 0, 0}, {80, 8, 8}, &progress);
     EXPECT_EQ(occupied, std::vector{blockKeyOf({64, 0, 0})});
     EXPECT_EQ(vacant, std::vector{blockKeyOf({72, 0, 0})});
+    EXPECT_EQ(progress.total(), 2u);
+    EXPECT_EQ(progress.done(), 2u);
+    // An empty box is done at once, as one step.
+    CollectionProgressTracker flat;
+    const auto [none, noneVacant] = levelSet.collectBlocksInBox({64, 0, 0}, {64, 8, 8}, &flat);
+    EXPECT_TRUE(none.empty() && noneVacant.empty());
+    EXPECT_EQ(flat.total(), 1u);
+    EXPECT_EQ(flat.done(), 1u);
 
     const Aabb3i kept[] = {{Vec3i(0), Vec3i(64)}, {Vec3i(-16), Vec3i(-9)}};
     levelSet.clearOutsideRegions(kept);
