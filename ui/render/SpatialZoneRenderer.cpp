@@ -44,9 +44,8 @@ constexpr float kSwitchRim = 1;
 /// A slider's knob shrinks by this much while it is not held, and its ring is at least this wide, in interface units.
 constexpr float kSliderReleasedInset = 1;
 constexpr float kSliderRingMin = 2;
-/// A slab's face takes the first fifth of its rounding, and its back a third, as on the flat screen; its rim runs one
-/// unit round it.
-constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
+/// A slab's face takes the first fifth of its rounding, as on the flat screen; a panel's rim runs one unit round it.
+constexpr uint32_t kFrontBevel = 4;
 constexpr float kSlabMargin = 1;
 /// A panel's body is shallower: its face stands a third of its rounding out, and its back half of it.
 constexpr uint32_t kPanelFrontBevel = 2, kPanelBackBevel = 1;
@@ -180,9 +179,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
         const bool solidControl = m_patches && (kind == zgui::LookKind::Switch || kind == zgui::LookKind::Slider ||
                                                 kind == zgui::LookKind::Progress);
         if (solidBox) {
-            drawSolidBox(
-                item, kind == zgui::LookKind::Pill ? minComponent(sizeOf(item.borderBox)) / 2 : item.look.cornerRadius,
-                surface, z);
+            drawSolidBox(item, surface, z);
         } else if (kind == zgui::LookKind::Panel && m_draw.portalId) {
             // Its portal fills it.
         } else if (drawsBox(kind)) {
@@ -196,10 +193,7 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
                 // A rounded box or a pill with a border shows it as a rim in the outline colour, as wide as the
                 // border; without a face of its own, the rim is all that it shows.
                 const bool rimmed = kind == zgui::LookKind::RoundedBox || kind == zgui::LookKind::Pill;
-                const float rim = rimmed && item.outline
-                                      ? std::max({item.paddingBox.min.x - item.borderBox.min.x,
-                                                  item.borderBox.max.x - item.paddingBox.max.x, 0.0f})
-                                      : 0;
+                const float rim = rimmed && item.outline ? sideBorderOf(item) : 0;
                 if (rim > 0 && !item.background) {
                     zgui::drawRoundedOutline(m_draw, item.borderBox, radius, rim, item.outline, z);
                 } else if (rim > 0) {
@@ -222,7 +216,12 @@ void SpatialZoneRenderer::draw(const zgui::DrawList& list, std::span<const Pose>
             if (kind == zgui::LookKind::Slider) drawSlider(item, z);
             if (kind == zgui::LookKind::Progress) drawProgress(item, z);
         }
-        if (kind == zgui::LookKind::Checkbox) drawCheckbox(item, z);
+        if (kind == zgui::LookKind::Checkbox) {
+            if (m_patches)
+                drawSolidCheckbox(item, surface, z);
+            else
+                drawCheckbox(item, z);
+        }
         if (kind == zgui::LookKind::Custom) drawPreview(item, surface, z + kContentLift);
         if (isPickerAtom(kind)) drawColorPicker(item, surface, z + kContentLift);
         if (kind == zgui::LookKind::Icon) drawIcon(item, item.background, z + kContentLift);
@@ -366,18 +365,21 @@ void SpatialZoneRenderer::drawColorPicker(const zgui::DrawItem& item, const Pose
     }
 }
 
-void SpatialZoneRenderer::drawSolidBox(const zgui::DrawItem& item, float cornerRadius, const Pose& surface, float z) {
+void SpatialZoneRenderer::drawSolidBox(const zgui::DrawItem& item, const Pose& surface, float z) {
     const Vec2 half = sizeOf(item.borderBox) / 2;
     if (half.x <= 0 || half.y <= 0) return;
-    const float rounding = std::clamp(cornerRadius, 0.0f, minComponent(half));
-    // The face stands a fifth of the rounding in front of the slab's middle.
+    const bool pill = item.look.kind == zgui::LookKind::Pill;
+    const float rounding = pill ? minComponent(half) : std::clamp(item.look.cornerRadius, 0.0f, minComponent(half));
+    // The face stands a fifth of the rounding in front of the slab's middle, as a pill's does of its half height.
     const float front = rounding / float(kFrontBevel + 1);
     const PatchPlacement at{.pass = RenderPass::Portal,
                             .pose = surface * Pose{Quat(), {item.borderBox.center(), z - front}, 1},
                             .portal = m_draw.portalId,
                             .clipIndex = m_draw.clipId};
-    addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kSlabMargin, 0, roundedSidesOf(item),
-                  item.background, item.outline ? item.outline : item.background, false);
+    if (pill)
+        addPillShape(*m_patches, at, item);
+    else
+        addRoundedBoxShape(*m_patches, at, item, rounding);
 }
 
 void SpatialZoneRenderer::drawSolidControl(const zgui::DrawItem& item, const Pose& surface, float z) {
@@ -410,6 +412,28 @@ void SpatialZoneRenderer::drawSolidControl(const zgui::DrawItem& item, const Pos
             addProgressBar(*m_patches, at, half, value, item.background, orFace(item.outline, item.background));
             break;
     }
+}
+
+void SpatialZoneRenderer::drawSolidCheckbox(const zgui::DrawItem& item, const Pose& surface, float z) {
+    // Its slab stands about the middle of its zone, and its mark on the slab's face, a fifth of the rounding out.
+    const Vec2 half = sizeOf(item.borderBox) / 2;
+    const float rounding = std::clamp(item.look.cornerRadius, 0.0f, minComponent(half));
+    if (half.x > 0 && half.y > 0)
+        addCheckboxShape(*m_patches,
+                         {.pass = RenderPass::Portal,
+                          .pose = surface * Pose{Quat(), {item.borderBox.center(), z}, 1},
+                          .portal = m_draw.portalId,
+                          .clipIndex = m_draw.clipId},
+                         item, rounding);
+    drawCheckMark(item, z + rounding / float(kFrontBevel + 1) + kContentLift);
+}
+
+void SpatialZoneRenderer::drawCheckMark(const zgui::DrawItem& item, float z) {
+    const std::optional<zq::SvgIcon> icon = checkMarkOf(item);
+    if (!icon) return;
+    zgui::DrawItem mark = item;
+    mark.look.icon = *icon;
+    drawIcon(mark, item.content, z);
 }
 
 void SpatialZoneRenderer::drawPanelBody(const zgui::DrawItem& panel, const Pose& surface) {
@@ -505,11 +529,7 @@ void SpatialZoneRenderer::drawCheckbox(const zgui::DrawItem& item, float z) {
     drawBox(box, item.look.cornerRadius, item.outline, z);
     drawBox({box.min + Vec2(rim), box.max - Vec2(rim)}, item.look.cornerRadius - rim, item.background,
             z + kContentLift / 2);
-    const float value = item.animatedPosition.x;
-    if (!(value > 0.25f)) return;
-    zgui::DrawItem mark = item;
-    mark.look.icon = value > 0.75f ? zq::SvgIcon::CheckboxCheck : zq::SvgIcon::CheckboxIndeterminate;
-    drawIcon(mark, item.content, z + kContentLift);
+    drawCheckMark(item, z + kContentLift);
 }
 
 void SpatialZoneRenderer::drawThumbs(const zgui::DrawList& list, const zgui::DrawItem& item, float z) {

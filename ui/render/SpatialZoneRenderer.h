@@ -63,8 +63,11 @@ private:
     void drawProgress(const zgui::DrawItem& item, float z);
     void drawCheckbox(const zgui::DrawItem& item, float z);
     /// `surface` carries the list's units into the room; the slab's front stands at `z`.
-    void drawSolidBox(const zgui::DrawItem& item, float cornerRadius, const Pose& surface, float z);
+    void drawSolidBox(const zgui::DrawItem& item, const Pose& surface, float z);
     void drawSolidControl(const zgui::DrawItem& item, const Pose& surface, float z);
+    /// `z` is the middle of its zone.
+    void drawSolidCheckbox(const zgui::DrawItem& item, const Pose& surface, float z);
+    void drawCheckMark(const zgui::DrawItem& item, float z);
     void drawText(const zgui::DrawItem& item, float z);
     /// The scroll thumbs of a box, in front of what the list draws within their reach.
     void drawThumbs(const zgui::DrawList& list, const zgui::DrawItem& item, float z);

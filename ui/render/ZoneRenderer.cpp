@@ -61,6 +61,10 @@ Mat4 frameAt(const Rect2f& box) {
     return Mat4::fromTranslation({centerOf(box), 0});
 }
 
+uint32_t borderOrBackgroundOf(const zgui::DrawItem& item) {
+    return item.outline ? item.outline : item.background;
+}
+
 float fittedRadius(const Rect2f& box, float radius) {
     return std::clamp(radius, 0.0f, minComponent(sizeOf(box)) / 2);
 }
@@ -189,7 +193,7 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
             break;
         case LookKind::Pill:
             if (m_patches && item.background) {
-                drawSolidBox(item, minComponent(sizeOf(item.borderBox)) / 2, portalWord);
+                drawSolidPill(item, portalWord);
                 break;
             }
             drawBox(item.borderBox, minComponent(sizeOf(item.borderBox)) / 2, item.background, item.outline,
@@ -209,7 +213,13 @@ void ZoneRenderer::drawItem(const zgui::DrawItem& item, uint32_t portalWord) {
             }
             drawControl(item, portalWord);
             break;
-        case LookKind::Checkbox: drawControl(item, portalWord); break;
+        case LookKind::Checkbox:
+            if (m_patches) {
+                drawSolidCheckbox(item, portalWord);
+                break;
+            }
+            drawControl(item, portalWord);
+            break;
         case LookKind::Custom:
             // A swatch that is selected or under the pointer stands on a box.
             drawBox(item.borderBox, look.cornerRadius, item.background, 0, portalWord);
@@ -300,12 +310,7 @@ void ZoneRenderer::drawControl(const zgui::DrawItem& item, uint32_t portalWord) 
         }
         case zgui::LookKind::Checkbox:
             drawBox(box, item.look.cornerRadius, item.background, item.outline, portalWord);
-            if (value > 0.25f) {
-                zgui::DrawItem mark = item;
-                mark.look.kind = zgui::LookKind::Icon;
-                mark.look.icon = value > 0.75f ? zq::SvgIcon::CheckboxCheck : zq::SvgIcon::CheckboxIndeterminate;
-                drawIcon(mark, item.content);
-            }
+            drawCheckMark(item);
             break;
         case zgui::LookKind::Slider: {
             // The track in the content colour, filled up to the knob; the knob is a ring around the colour behind.
@@ -333,20 +338,45 @@ void ZoneRenderer::drawControl(const zgui::DrawItem& item, uint32_t portalWord) 
     }
 }
 
+PatchPlacement ZoneRenderer::solidPlacement(const zgui::DrawItem& item, float raise, uint32_t portalWord) {
+    m_panelsWithSolids.insert(uint16_t(portalWord & 0xFFFF));
+    return {.pass = RenderPass::Overlay,
+            .pose = Pose{Quat(), {centerOf(item.borderBox), raise}, 1},
+            .portal = portalWord & 0xFFFF,
+            .clipIndex = portalWord >> 16};
+}
+
 void ZoneRenderer::drawSolidBox(const zgui::DrawItem& item, float cornerRadius, uint32_t portalWord) {
     const Vec2 half = sizeOf(item.borderBox) / 2;
     if (half.x <= 0 || half.y <= 0) return;
     // The face takes the first fifth of the rounding above the screen, and the back half the rest below it.
-    constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
-    constexpr float kMargin = 1;
     const float rounding = fittedRadius(item.borderBox, cornerRadius);
-    const PatchPlacement at{.pass = RenderPass::Overlay,
-                            .pose = Pose{Quat(), {centerOf(item.borderBox), rounding}, 1},
-                            .portal = portalWord & 0xFFFF,
-                            .clipIndex = portalWord >> 16};
-    addRoundedBox(*m_patches, at, half, rounding, kFrontBevel, kBackBevel, kMargin, 0, roundedSidesOf(item),
-                  item.background, item.outline ? item.outline : item.background, false);
-    m_panelsWithSolids.insert(uint16_t(portalWord & 0xFFFF));
+    addRoundedBoxShape(*m_patches, solidPlacement(item, rounding, portalWord), item, rounding);
+}
+
+void ZoneRenderer::drawSolidPill(const zgui::DrawItem& item, uint32_t portalWord) {
+    const Vec2 half = sizeOf(item.borderBox) / 2;
+    if (half.x <= 0 || half.y <= 0) return;
+    // Raised by its half height, as a control is, it lies wholly in front of the screen.
+    addPillShape(*m_patches, solidPlacement(item, minComponent(half), portalWord), item);
+}
+
+void ZoneRenderer::drawSolidCheckbox(const zgui::DrawItem& item, uint32_t portalWord) {
+    const Vec2 half = sizeOf(item.borderBox) / 2;
+    if (half.x > 0 && half.y > 0) {
+        const float rounding = fittedRadius(item.borderBox, item.look.cornerRadius);
+        addCheckboxShape(*m_patches, solidPlacement(item, rounding, portalWord), item, rounding);
+    }
+    drawCheckMark(item);
+}
+
+void ZoneRenderer::drawCheckMark(const zgui::DrawItem& item) {
+    const std::optional<zq::SvgIcon> icon = checkMarkOf(item);
+    if (!icon) return;
+    zgui::DrawItem mark = item;
+    mark.look.kind = zgui::LookKind::Icon;
+    mark.look.icon = *icon;
+    drawIcon(mark, item.content);
 }
 
 void ZoneRenderer::drawSolidControl(const zgui::DrawItem& item, uint32_t portalWord) {
@@ -439,6 +469,38 @@ uint32_t roundedSidesOf(const zgui::DrawItem& item) {
     for (size_t edge = 0; edge < item.squareEdges.size(); ++edge)
         if (!item.squareEdges[edge]) sides |= 1u << edge;
     return sides;
+}
+
+float sideBorderOf(const zgui::DrawItem& item) {
+    return std::max({item.paddingBox.min.x - item.borderBox.min.x, item.borderBox.max.x - item.paddingBox.max.x, 0.0f});
+}
+
+void addRoundedBoxShape(PatchRenderer& patches, const PatchPlacement& at, const zgui::DrawItem& item, float rounding) {
+    // The face takes the first fifth of the rounding, the back a third; a square side shows half its border as a
+    // line in the border's colour, where it joins its neighbour.
+    constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
+    constexpr float kMargin = 1;
+    addRoundedBox(patches, at, sizeOf(item.borderBox) / 2, rounding, kFrontBevel, kBackBevel, kMargin,
+                  sideBorderOf(item) / 2, roundedSidesOf(item), item.background, borderOrBackgroundOf(item), false);
+}
+
+void addPillShape(PatchRenderer& patches, const PatchPlacement& at, const zgui::DrawItem& item) {
+    constexpr float kPillMargin = 0.75f;
+    addButton(patches, at, sizeOf(item.borderBox) / 2, kPillMargin, item.background, borderOrBackgroundOf(item));
+}
+
+void addCheckboxShape(PatchRenderer& patches, const PatchPlacement& at, const zgui::DrawItem& item, float rounding) {
+    // Bevelled as a rounded box, with a wider rim, and rounded on every corner.
+    constexpr uint32_t kFrontBevel = 4, kBackBevel = 2;
+    constexpr float kCheckboxMargin = 1.25f;
+    addRoundedBox(patches, at, sizeOf(item.borderBox) / 2, rounding, kFrontBevel, kBackBevel, kCheckboxMargin, 0,
+                  kRoundAll, item.background, borderOrBackgroundOf(item), false);
+}
+
+std::optional<zq::SvgIcon> checkMarkOf(const zgui::DrawItem& item) {
+    const float value = item.animatedPosition.x;
+    if (!(value > 0.25f)) return std::nullopt;
+    return value > 0.75f ? zq::SvgIcon::CheckboxCheck : zq::SvgIcon::CheckboxIndeterminate;
 }
 
 Vec2 pictureHalfExtents(const zgui::DrawItem& item) {

@@ -17,6 +17,7 @@ class Portals;
 class PrimitiveDraw;
 class StampRenderer;
 class UiClippingSystem;
+struct PatchPlacement;
 
 /// The half size of an item's picture: its content box, or, to keep the texture's aspect, the largest box of that
 /// aspect that fits in it, about the same centre.
@@ -37,6 +38,18 @@ std::optional<PictureFrame> pictureFrameOf(const zgui::DrawItem& item);
 /// The sides of a box that are rounded, as `RoundedSides`: all but those where it joins a neighbour in a compact row or
 /// column.
 uint32_t roundedSidesOf(const zgui::DrawItem& item);
+
+/// The wider of the border's two sides across x.
+float sideBorderOf(const zgui::DrawItem& item);
+
+/// The solid bodies of a rounded box, a pill and a check box, as large as the item's border box and in its background,
+/// rimmed in its border colour, or its background where it has none.
+void addRoundedBoxShape(PatchRenderer& patches, const PatchPlacement& at, const zgui::DrawItem& item, float rounding);
+void addPillShape(PatchRenderer& patches, const PatchPlacement& at, const zgui::DrawItem& item);
+void addCheckboxShape(PatchRenderer& patches, const PatchPlacement& at, const zgui::DrawItem& item, float rounding);
+
+/// The mark of a check box: none up to a quarter of its value, a dash up to three quarters, a check beyond.
+std::optional<zq::SvgIcon> checkMarkOf(const zgui::DrawItem& item);
 
 /// A panel's tail, in the coordinates of its surface: a triangle whose base lies on the panel's edge, centred on `base`
 /// and running `halfWidth` along the edge each way, and whose tip stands out at `tip`.
@@ -95,7 +108,12 @@ private:
     void drawIcon(const zgui::DrawItem& item, uint32_t color);
     void drawPicture(const zgui::DrawItem& item, uint32_t portalWord);
     void drawControl(const zgui::DrawItem& item, uint32_t portalWord);
+    /// Where a solid shape of the item stands, `raise` in front of the screen; marks its panel as holding solids.
+    PatchPlacement solidPlacement(const zgui::DrawItem& item, float raise, uint32_t portalWord);
     void drawSolidBox(const zgui::DrawItem& item, float cornerRadius, uint32_t portalWord);
+    void drawSolidPill(const zgui::DrawItem& item, uint32_t portalWord);
+    void drawSolidCheckbox(const zgui::DrawItem& item, uint32_t portalWord);
+    void drawCheckMark(const zgui::DrawItem& item);
     void drawSolidControl(const zgui::DrawItem& item, uint32_t portalWord);
     void drawColorPicker(const zgui::DrawItem& item, uint16_t portalId);
     void drawPreview(const zgui::DrawItem& item, uint32_t portalWord);

@@ -187,7 +187,20 @@ TEST_F(FlatScreenPatches, RoundedBoxesAndControlsKeepTheirOutlinesAndFaces) {
         list.items.push_back(bar);
         y += height + 8;
     }
-    constexpr uint32_t kWidth = 1400, kHeight = 440;
+    // Pills and check boxes of those heights, below them.
+    x = 10;
+    for (const float height : {12.0f, 20.0f, 60.0f, 110.0f}) {
+        zgui::DrawItem pill = item(zgui::LookKind::Pill, {{x, y}, {x + 3 * height, y + height}}, kButton);
+        pill.outline = kOutline;
+        list.items.push_back(pill);
+        zgui::DrawItem box =
+            item(zgui::LookKind::Checkbox, {{x + 3 * height + 8, y}, {x + 4 * height + 8, y + height}}, kButton);
+        box.look.cornerRadius = height / 5;
+        box.outline = kOutline;
+        list.items.push_back(box);
+        x += 4 * height + 24;
+    }
+    constexpr uint32_t kWidth = 1400, kHeight = 560;
     const Screen full = render(list, kWidth, kHeight, 0);
     const Screen coarse = render(list, kWidth, kHeight, kOutlineError);
     report("Controls", full, coarse);

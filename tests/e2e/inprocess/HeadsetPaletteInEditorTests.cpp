@@ -79,6 +79,7 @@
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
 #include "ui/render/ColorPickerView.h"
 #include "ui/render/MaterialSphereRenderer.h"
+#include "ui/render/PatchRenderer.h"
 #include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
 #include "ui/widgets/basic/Text.h"
@@ -3457,6 +3458,7 @@ public:
         pickerVertices = overlays.colorPickerView->inScene.vertices;
         atlas = overlays.stampRenderer->atlas != nullptr;
         portals = overlays.portals->portals3d;
+        patches = overlays.patchRenderer->instances(PatchRenderer::List::Portal);
     }
 
     /// The id of the portal whose panel a point of the room lies over, seen along the panel's z axis; 0 for none.
@@ -3476,6 +3478,8 @@ public:
     std::vector<ColorPickerVertex> pickerVertices;
     bool atlas = false;
     std::vector<PortalInstance> portals;
+    /// The solid shapes that stand in the room.
+    std::vector<PatchInstance> patches;
 };
 
 /// The palette's items of the last frame that match, with the room's pose of the palette's surface.
@@ -3499,6 +3503,106 @@ bool standsOn(const zgui::DrawItem& item, Vec3 point) {
     const Rect2f& box = item.contentBox;
     return point.x >= box.min.x && point.x <= box.max.x && point.y >= box.min.y && point.y <= box.max.y &&
            point.z > item.depth - item.thickness / 2;
+}
+
+/// The solid pieces of the room that stand on an item of the interface in the room, in its background colour, each at
+/// its place on the item's surface, with z out of its face.
+std::vector<std::pair<PatchInstance, Vec3>> solidsOn(const DrawnPreviews& drawn, const zgui::DrawItem& item) {
+    const zgui::DrawList& list = FormwellSystem::instance()->gui()->lastFrame();
+    const SpatialSurface& surface = FormwellSystem::instance()->gui()->spatialSurfaces().at(size_t(*item.space));
+    std::vector<std::pair<PatchInstance, Vec3>> found;
+    for (const PatchInstance& instance : drawn.patches) {
+        const Vec3 at = surface.rugFromSurface.inverseTransformPoint(instance.model.translation()) +
+                        Vec3(list.spaces.at(size_t(*item.space)).origin, 0);
+        const Rect2f& box = item.borderBox;
+        if (instance.colorA == item.background && at.x >= box.min.x && at.x <= box.max.x && at.y >= box.min.y &&
+            at.y <= box.max.y)
+            found.emplace_back(instance, at);
+    }
+    return found;
+}
+
+TEST_F(HeadsetPaletteInEditor, TheOutlinersSettingsCheckBoxIsASolidOnThePaletteThatTheTriggerTicks) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const bool limited = settings::limitToScope.get();
+    const std::shared_ptr<void> restore(nullptr, [limited](void*) { settings::limitToScope.set(limited); });
+    DrawnPreviews drawn;
+    ASSERT_NO_FATAL_FAILURE(openOutlinerOnPalette());
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Settings));
+    const auto box = [] {
+        const std::vector<zgui::DrawItem> boxes =
+            paletteItems([](const zgui::DrawItem& item) { return item.look.kind == zgui::LookKind::Checkbox; });
+        return boxes.size() == 1 ? std::optional(boxes.front()) : std::nullopt;
+    };
+    ASSERT_TRUE(box()) << "the outliner's settings show their check box";
+
+    // It is a bevelled box rounded on every corner, front and back, whose rim falls a unit and a quarter, standing on
+    // its panel and shown through that panel's portal alone.
+    const std::vector<std::pair<PatchInstance, Vec3>> solids = solidsOn(drawn, *box());
+    const auto corners = std::ranges::count_if(solids, [](const std::pair<PatchInstance, Vec3>& solid) {
+        return solid.first.patchId == uint32_t(Patch::CornerFill);
+    });
+    EXPECT_EQ(corners, 8);
+    for (const auto& [instance, at] : solids) {
+        if (instance.patchId == uint32_t(Patch::CornerFill)) EXPECT_NEAR(2 - instance.shadingVector.z, 1.25f, 1e-5f);
+        EXPECT_NE(instance.flags >> 8, 0u);
+        EXPECT_EQ(instance.flags >> 8, drawn.portalUnder(instance.model.translation()));
+    }
+
+    // The trigger on it ticks it, and it shows its check mark.
+    aimAt(*palettePointOn([](const zgui::DrawItem& item) { return item.look.kind == zgui::LookKind::Checkbox; }));
+    pullTrigger();
+    EXPECT_NE(settings::limitToScope.get(), limited);
+    steer(10);
+    ASSERT_TRUE(box());
+    EXPECT_GT(box()->animatedPosition.x, 0.75f) << "the box shows the check";
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-outliner-check-box", *pointOfIcon(SvgIcon::Settings)));
+}
+
+TEST_F(HeadsetPaletteInEditor, ADialogsButtonsStandInTheRoomAsPillsWithRoundEnds) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    DrawnPreviews drawn;
+    raise(Signal::PreferencesMenu, DialogAction::Open);
+    const std::string& ok = wqt::lookup("Dialog.Ok");
+    // The buttons of the dialog, which stands before the eyes.
+    const auto pills = [&] {
+        std::vector<zgui::DrawItem> found;
+        for (const zgui::DrawItem& item : gui().lastFrame().items)
+            if (item.space && item.look.kind == zgui::LookKind::Pill && item.background) found.push_back(item);
+        return found;
+    };
+    const auto okShown = [&] {
+        return std::ranges::any_of(gui().lastFrame().items, [&](const zgui::DrawItem& item) {
+            return item.space && item.text.text.text() == ok;
+        });
+    };
+    for (int frame = 0; frame < kLongestStep && !okShown(); ++frame)
+        steer(1);
+    steer(2);
+    const std::vector<zgui::DrawItem> buttons = pills();
+    ASSERT_GE(buttons.size(), 3u) << "reset, cancel and ok";
+    for (const zgui::DrawItem& button : buttons) {
+        // Its round ends are the button's: a disc's quarters and their rims, front and back, and none of a box's
+        // square corners, rimmed three quarters of a unit.
+        const std::vector<std::pair<PatchInstance, Vec3>> solids = solidsOn(drawn, button);
+        const auto count = [&](Patch patch) {
+            return std::ranges::count_if(solids, [patch](const std::pair<PatchInstance, Vec3>& solid) {
+                return solid.first.patchId == uint32_t(patch);
+            });
+        };
+        EXPECT_EQ(count(Patch::CircularCornerFill), 8);
+        EXPECT_EQ(count(Patch::CornerFill), 0);
+        for (const auto& [instance, at] : solids)
+            if (instance.patchId == uint32_t(Patch::CircularCornerFill))
+                EXPECT_NEAR(2 - instance.shadingVector.z, 0.75f, 1e-5f);
+    }
+    const zgui::DrawItem& last = buttons.back();
+    const SpatialSurface& surface = gui().spatialSurfaces().at(size_t(*last.space));
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear(
+        "headset-dialog-buttons",
+        surface.rugFromSurface.transformPoint({last.borderBox.center() - surface.placement.origin, last.depth})));
+    raise(Signal::PreferencesMenu, DialogAction::Close);
+    steer(4);
 }
 
 TEST_F(HeadsetPaletteInEditor, BesideThePaletteTheTriggerPutsAMovedToolBackOnTheHandAndTurnsTheGizmosSpace) {

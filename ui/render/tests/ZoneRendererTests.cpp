@@ -1564,6 +1564,110 @@ TEST_F(ZoneShapes, InTheRoomAPanelIsASolidSlabInItsColourWhoseFaceLiesBehindItsP
     clipping.clear();
 }
 
+TEST_F(ZoneShapes, OnTheWindowAndInTheRoomPillsAreButtonsCheckBoxesSolidBoxesAndSquareSidesShowTheirBorder) {
+    PatchRenderer patches{device, &clipping};
+    patches.createPatchLibrary();
+    constexpr uint32_t kFace = 0xFF000030, kRim = 0xFF000031, kMark = 0xFF000032;
+    // What one item adds to the patch lists, drawn on the window or in the room.
+    const auto patchesOf = [&](const zgui::DrawItem& drawn, bool inRoom) {
+        zgui::DrawList list;
+        list.items.push_back(drawn);
+        if (inRoom) {
+            list.spaces.push_back({.kind = zgui::SpaceKind::World});
+            list.items.back().space = 0;
+            SpatialZoneRenderer(draw, &clipping, &patches).draw(list, std::array{Pose::identity()});
+        } else {
+            ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches).draw(list);
+        }
+        std::vector<PatchInstance> instances;
+        for (const PatchRenderer::List which : {PatchRenderer::List::Portal, PatchRenderer::List::Logical,
+                                                PatchRenderer::List::OverlayInPortal, PatchRenderer::List::Overlay})
+            std::ranges::copy(patches.instances(which), std::back_inserter(instances));
+        // The marks drawn in their colour, as glyph runs.
+        size_t marks = 0;
+        for (const GlyphVertex& vertex : draw.lists().glyphs.vertices)
+            marks += vertex.color == kMark;
+        patches.clearFrame();
+        shapes.clearFrame();
+        draw.clear();
+        clipping.clear();
+        return std::pair{instances, marks};
+    };
+    const auto countOf = [](const std::vector<PatchInstance>& instances, Patch patch) {
+        return std::ranges::count(instances, uint32_t(patch), &PatchInstance::patchId);
+    };
+    // The rim's fall, which the margin sets, as the shading vector of the flat corners carries it.
+    const auto marginsOf = [](const std::vector<PatchInstance>& instances, Patch corner) {
+        std::set<float> margins;
+        for (const PatchInstance& instance : instances)
+            if (instance.patchId == uint32_t(corner)) margins.insert(2 - instance.shadingVector.z);
+        return margins;
+    };
+    // The widest extent of the instances of one colour along x.
+    const auto widthOf = [&](const std::vector<PatchInstance>& instances, uint32_t color) {
+        Aabb3f reach;
+        for (const PatchInstance& instance : instances)
+            if (instance.colorA == color)
+                for (uint32_t vertex = 0; vertex < PatchRenderer::kVerticesPerPatch; ++vertex)
+                    reach.extend(transformPoint(
+                        instance.model,
+                        patches.positions()[instance.patchId * PatchRenderer::kVerticesPerPatch + vertex]));
+        return reach.max.x - reach.min.x;
+    };
+
+    for (const bool inRoom : {false, true}) {
+        SCOPED_TRACE(inRoom ? "in the room" : "on the window");
+        // A pill is a button: round ends of the button's pieces, none of a rounded box's corners, with a rim that
+        // falls three quarters of a unit.
+        zgui::DrawItem pill = control(zgui::LookKind::Pill, 0);
+        pill.background = kFace, pill.outline = kRim;
+        const auto [pillPatches, pillMarks] = patchesOf(pill, inRoom);
+        EXPECT_EQ(countOf(pillPatches, Patch::CircularCornerFill), 8);
+        EXPECT_EQ(countOf(pillPatches, Patch::CornerFill), 0);
+        EXPECT_EQ(marginsOf(pillPatches, Patch::CircularCornerFill), std::set<float>{0.75f});
+        EXPECT_TRUE(std::ranges::all_of(pillPatches, [](const PatchInstance& instance) {
+            return instance.colorA == kFace && instance.colorB == kRim;
+        }));
+        EXPECT_NEAR(widthOf(pillPatches, kFace), 100, 0.05f);
+
+        // A check box is a solid rounded box on every corner, rimmed in its border's colour, or its face's without
+        // one; its rim falls a unit and a quarter. Its mark stands on it from a quarter of its value.
+        for (const float value : {0.2f, 0.8f}) {
+            for (const uint32_t rim : {kRim, 0u}) {
+                zgui::DrawItem box = control(zgui::LookKind::Checkbox, value);
+                box.look.cornerRadius = 4;
+                box.borderBox = box.paddingBox = box.contentBox = {{0, -20}, {20, 0}};
+                box.background = kFace, box.outline = rim, box.content = kMark;
+                const auto [boxPatches, boxMarks] = patchesOf(box, inRoom);
+                EXPECT_EQ(countOf(boxPatches, Patch::CornerFill), 8) << value;
+                EXPECT_EQ(marginsOf(boxPatches, Patch::CornerFill), std::set<float>{1.25f});
+                EXPECT_TRUE(std::ranges::all_of(boxPatches, [&](const PatchInstance& instance) {
+                    return instance.colorA == kFace && instance.colorB == (rim ? rim : kFace);
+                }));
+                EXPECT_EQ(boxMarks > 0, value > 0.25f) << value;
+            }
+        }
+
+        // A rounded box joined on its right shows half its border along that square side, and nothing elsewhere.
+        for (const float border : {0.0f, 4.0f}) {
+            zgui::DrawItem joined = control(zgui::LookKind::RoundedBox, 0);
+            joined.look.cornerRadius = 6;
+            joined.paddingBox = {joined.borderBox.min + Vec2(border), joined.borderBox.max - Vec2(border)};
+            joined.background = kFace, joined.outline = kRim;
+            joined.squareEdges = {false, true, false, false};
+            const auto [joinedPatches, joinedMarks] = patchesOf(joined, inRoom);
+            ASSERT_FALSE(joinedPatches.empty());
+            const PatchInstance& centre = joinedPatches.front();
+            ASSERT_EQ(centre.patchId, uint32_t(Patch::Square));
+            // Across the face: the box's width less the rounding on its left, front and back alike.
+            const float face = 100 - 6.0f * 4 / 5 * (1 + 1.0f / 4);
+            EXPECT_NEAR(centre.shadingParameters[1], border / 2 / face, 1e-4f) << border;
+            EXPECT_EQ(centre.shadingParameters[0], 0) << border;
+            EXPECT_EQ(centre.shadingParameters[3], 0) << border;
+        }
+    }
+}
+
 TEST_F(ZoneShapes, OnTheWindowAndInTheRoomAModelButtonIsFramedInTheColourOfItsState) {
     // Two model buttons on a panel, the second disabled: each is framed in its background's colour, the panel's at
     // rest and when disabled, and lighter under the pointer and while pressed. The colours a screen file gives the
