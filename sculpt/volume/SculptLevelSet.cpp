@@ -269,15 +269,28 @@ void SculptLevelSet::closeDomainBoundary() {
 }
 
 std::vector<BlockKey> SculptLevelSet::collectEmptyDirtyBlocks() const {
-    std::vector<BlockKey> empty;
-    for (const auto& [chunkKey, mask] : m_dirty.chunks()) {
+    using DirtyChunk = std::remove_cvref_t<decltype(*m_dirty.chunks().begin())>;
+    std::vector<const DirtyChunk*> chunks;
+    chunks.reserve(m_dirty.chunks().size());
+    for (const auto& entry : m_dirty.chunks())
+        chunks.push_back(&entry);
+
+    // The workers only read the state, and each takes its places in the list from a shared count.
+    std::vector<BlockKey> empty(m_dirty.size());
+    std::atomic<size_t> found = 0;
+    parallelForRange(chunks.size(), defaultBatchCount(), [&](size_t index) {
+        const auto& [chunkKey, mask] = *chunks[index];
         const BlockChunk* chunk = blocks().findChunk(chunkKey);
-        if (!chunk) continue;
-        mask.forEach([&](int index) {
-            const SDFBlockReadPtr block = chunk->block(index);
-            if (block && block.range().isEmpty()) empty.push_back(blockKeyInChunk(chunkKey, index));
+        if (!chunk) return;
+        mask.forEach([&](int block) {
+            const SDFBlockReadPtr read = chunk->block(block);
+            if (read && read.range().isEmpty())
+                empty[found.fetch_add(1, std::memory_order_relaxed)] = blockKeyInChunk(chunkKey, block);
         });
-    }
+    });
+    empty.resize(found);
+    // The same edit gives the same maps, whichever worker found what.
+    std::ranges::sort(empty);
     return empty;
 }
 
