@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <span>
@@ -78,6 +79,11 @@ struct MeshBlock {
 
     /// A block without regular triangles has no transitions either.
     bool empty() const { return indices.empty(); }
+    /// Whether any sub-mesh has triangles to draw. The upload sink takes away the triangles of a block that it cannot
+    /// place, so a block may keep its vertices and indices and yet draw nothing.
+    bool hasTriangles() const {
+        return std::ranges::any_of(subMeshes, [](const SubMesh& subMesh) { return subMesh.range.indexCount > 0; });
+    }
 
     std::span<const MeshVertex> subMeshVertices(int subMesh) const {
         const SubMeshRange& range = subMeshes[subMesh].range;

@@ -61,14 +61,14 @@ void SurfaceChunk::applyMeshBlocks(std::vector<MeshBlockRef> blocks) {
     for (MeshBlockRef& block : blocks) {
         MeshBlockMap& map = levelMaps[block->level];
         const BlockKey blockKey = block->key;
-        if (block->level == 0 && block->empty())
+        if (block->level == 0 && !block->hasTriangles())
             map.erase(blockKey);
         else
             map.insertOrAssign(blockKey, std::move(block));
     }
     for (int level = 1; level < kLevelCount; ++level)
         levelMaps[level].eraseIf(
-            [&](const auto& entry) { return entry.value->empty() && !hasChildren(*this, *entry.value); });
+            [&](const auto& entry) { return !entry.value->hasTriangles() && !hasChildren(*this, *entry.value); });
 }
 
 void SurfaceChunk::buildFlatOctree() {

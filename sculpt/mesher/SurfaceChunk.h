@@ -81,7 +81,8 @@ struct SurfaceChunk {
         return block ? block->get() : nullptr;
     }
 
-    /// Puts the blocks in the places of those with their keys and levels, and drops the empty ones without children.
+    /// Puts the blocks in the places of those with their keys and levels, and drops those without triangles that have
+    /// no children: a finest one at once, a coarser one once its children are gone.
     void applyMeshBlocks(std::vector<MeshBlockRef> blocks);
     /// Works out the two lists, the statistics and the bounds from the level maps.
     void buildFlatOctree();

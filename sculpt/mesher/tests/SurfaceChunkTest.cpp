@@ -129,5 +129,32 @@ TEST(SurfaceChunk, TheOctreeReachesEachBlockThroughItsParentsAndEmptiedBlocksTak
     EXPECT_EQ(hollowed.meshDescs.size(), 1u);
 }
 
+TEST(SurfaceChunk, BlocksWhoseTrianglesWereDroppedCountAsEmpty) {
+    // The upload sink drops the triangles of blocks that it cannot place: their index counts become 0, while the
+    // vertices and indices stay. Such a block draws nothing, and the chunk keeps it no more than an empty one.
+    const auto dropped = [](const Vec3i& origin, int level) {
+        std::shared_ptr<MeshBlock> block = blockWith(origin, level, {kRegularSubMesh}, 0, 0, {Vec3(0), Vec3(8)});
+        for (SubMesh& subMesh : block->subMeshes)
+            subMesh.range.indexCount = 0;
+        return block;
+    };
+    SurfaceChunk chunk(chunkKeyOfBlock(blockKeyOf(Vec3i(0))));
+    chunk.applyMeshBlocks({emptyBlock(Vec3i(0), 3), emptyBlock(Vec3i(0), 2), dropped(Vec3i(0), 1),
+                           emptyBlock({16, 0, 0}, 1),
+                           blockWith({16, 0, 0}, 0, {kRegularSubMesh}, 0, 0, {Vec3(16, 0, 0), Vec3(24, 8, 8)})});
+    // Without a child, the dropped coarser block goes.
+    ASSERT_EQ(chunk.levelMaps[1].size(), 1u);
+    EXPECT_EQ(chunk.findBlock(1, blockKeyOf(Vec3i(0))), nullptr);
+    ASSERT_EQ(chunk.levelMaps[0].size(), 1u);
+
+    // A dropped finest block takes its key out of the map, and the empty blocks above go with it.
+    chunk.applyMeshBlocks({dropped({16, 0, 0}, 0)});
+    chunk.buildFlatOctree();
+    for (const MeshBlockMap& map : chunk.levelMaps)
+        EXPECT_EQ(map.size(), 0u);
+    EXPECT_TRUE(chunk.empty());
+    EXPECT_TRUE(chunk.flatOctreeNodes.empty());
+}
+
 } // namespace
 } // namespace morvane::test
