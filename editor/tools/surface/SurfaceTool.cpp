@@ -155,7 +155,7 @@ void SurfaceTool::prepare(const ToolPrepareInput& input) {
 float SurfaceTool::pressureFactor(const ToolShared& shared) const {
     if (!shared.currentTool) return 0;
     const float least = shared.currentTool->pressureMin(1.0f);
-    return least + (1 - least) * shared.primaryAmount;
+    return least + (1 - least) * shared.strokeParamA;
 }
 
 float SurfaceTool::spacingFactor() const {

@@ -29,6 +29,7 @@ struct PenPressure : testing::Test, SlabFixture {
         for (int step = 1; step <= steps; ++step) {
             penAt(lerp(from, to, float(step) / steps));
             frames(1);
+            easedPressure = coordinator->toolShared().strokeParamA;
         }
         if (pressure) user.release(MouseButton::Left);
         windows.tablet().inject({});
@@ -36,23 +37,28 @@ struct PenPressure : testing::Test, SlabFixture {
     }
 
     static constexpr Vec3 kStart{0, -kFace, 0}, kEnd{0.012f, -kFace, 0};
+    /// The pressure that the tools read in the stroke's last frame, eased in from the touch.
+    float easedPressure = 0;
 };
 
-// Half pressure with a least pressure of 0.05 is a pressure factor of 0.525: the dab is the one that the mouse lays
-// at full pressure with that strength setting.
+// With a least pressure of 0.05, a pressure p makes a pressure factor of 0.05 + 0.95 p: the dab is the one that the
+// mouse lays at full pressure with that strength setting. The pen's half pressure reaches the tools eased in from the
+// touch, so its dab lays its factor at the pressure of that frame.
 TEST_F(PenPressure, APensPressureScalesTheDabAsTheToolsLeastPressureSays) {
     selectAtFullStrength(ToolName::Raise);
     const uint64_t slab = blocksFingerprint();
 
-    coordinator->pressureMin.setForTool(ToolName::Raise, 0.05f);
+    constexpr float kLeast = 0.05f;
+    coordinator->pressureMin.setForTool(ToolName::Raise, kLeast);
     penStroke(kStart, kEnd, 1, 0.5f);
     const uint64_t penDab = blocksFingerprint();
     EXPECT_NE(penDab, slab);
+    EXPECT_NE(easedPressure, 0.5f) << "the pressure is still easing in";
     ASSERT_TRUE(editor.undo());
     runInput();
 
     coordinator->pressureMin.setForTool(ToolName::Raise, 1.0f);
-    coordinator->strength.setForTool(ToolName::Raise, 0.525f);
+    coordinator->strength.setForTool(ToolName::Raise, kLeast + (1 - kLeast) * easedPressure);
     oneDab();
     EXPECT_EQ(blocksFingerprint(), penDab);
     ASSERT_TRUE(editor.undo());

@@ -6342,6 +6342,87 @@ TEST_F(HeadsetInEditor, TheSmoothingBrushShrinksAsTheControllersTipNearsTheSurfa
     ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, rightControllerScript(right), "headset-smooth-brush-near.png"));
 }
 
+TEST_F(HeadsetInEditor, WithAdvancedControlsTheThumbRestNotTheTriggerPressesTheSmoothingStroke) {
+    // On controllers whose thumb rests feel force, the rest under the primary thumb says how hard a stroke presses,
+    // eased in as it is pressed; the trigger only starts and ends the stroke. Along the crease between two balls a
+    // stroke with the trigger pulled and the rest untouched smooths at the tool's least pressure, hardly at all;
+    // pressed on the rest it fills the crease.
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_touch_controller_pro"};
+    script["hands"]["right"]["profile"] = "/interaction_profiles/facebook/touch_controller_pro";
+    settings::advancedControls.set(true);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::advancedControls.set(false); });
+    RightHandInTheRoom room(folder, script);
+    EditorHarness& editor = room.editor;
+    const Vec3 grip{0.25f, 0.3f, -0.2f};
+    const auto steer = [&](Vec3 at, float trigger, float rest, int frames) {
+        room.steer(at, {{"/input/trigger/value", trigger}, {"/input/thumbrest/force", rest}}, frames);
+    };
+    steer(grip, 0, 0, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& shared = coordinator.toolShared();
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    Editor& document = editor.core().editor();
+    // Two balls a radius apart, each stamped at the tip at its whole size.
+    std::vector<Vec3> centres;
+    for (const Vec3 at : {grip, grip + Vec3(0, 0, kBall)}) {
+        steer(at, 1, 0.6f, 10);
+        centres.push_back(shared.pointerScenePose.position);
+        steer(at, 0, 0, 3);
+    }
+    const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
+    ASSERT_GT(room.activeLayerVolume(), 1.5 * ball);
+
+    coordinator.switchTool(document, ToolName::Smooth);
+    steer(grip, 0, 0, 3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Smooth);
+    coordinator.strength.setForTool(ToolName::Smooth, 1.0f);
+    const std::shared_ptr<void> strength(nullptr,
+                                         [&](void*) { coordinator.strength.setForTool(ToolName::Smooth, 0.5f); });
+    // The controller aims, from half a metre away so that the brush has its whole size, at the point of the crease
+    // that faces it; a stroke runs along the crease.
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Ray pointing = shared.activeApplicator().ray(Pose());
+    const Vec3 axis = normalize(centres[1] - centres[0]);
+    const Vec3 aim = roomFromScene.inverse().rotation.rotate(pointing.direction);
+    const Vec3 facing = -normalize(aim - dot(aim, axis) * axis);
+    const Vec3 crease = (centres[0] + centres[1]) / 2 + facing * (std::sqrt(0.75f) * kBall);
+    const Vec3 aimFrom = grip + roomFromScene.transformPoint(crease) - 0.5f * pointing.direction - pointing.origin;
+    const Vec3 along = roomFromScene.rotation.rotate(normalize(cross(axis, facing)));
+    // How deep the crease lies below where the balls' outsides would meet.
+    const auto creaseDepth = [&] {
+        editor.settleSculpting();
+        const Vec3 outside = (centres[0] + centres[1]) / 2 + facing * kBall;
+        Ray ray{.origin = outside + facing * kBall, .direction = -facing};
+        const std::optional<SurfaceHit> hit = document.raycastSurface(ray, false);
+        return hit ? distance(hit->position, outside) : 0.f;
+    };
+    // How much a stroke along the crease fills it, as one step.
+    const auto stroke = [&](float rest) {
+        const float before = creaseDepth();
+        const size_t top = document.undoStack().top();
+        steer(aimFrom, 0, rest, 10);
+        constexpr int kSteps = 40;
+        for (int step = 0; step <= kSteps; ++step)
+            steer(aimFrom + along * (0.03f * (float(step) / kSteps - 0.5f)), 1, rest, 1);
+        steer(aimFrom, 0, 0, 3);
+        for (int frame = 0; document.undoStack().top() != top + 1 && frame < 600; ++frame) {
+            document.sculptLayers().waitUntilIdle();
+            steer(aimFrom, 0, 0, 1);
+        }
+        EXPECT_EQ(document.undoStack().top(), top + 1);
+        return before - creaseDepth();
+    };
+    ASSERT_GT(creaseDepth(), 0.005f) << "the balls meet in a crease";
+    const float untouched = stroke(0);
+    EXPECT_NEAR(inputBinder().value(NamedInput::StrokeParamA), 0, 1e-6f);
+    ASSERT_TRUE(document.undo());
+    const float pressed = stroke(0.6f);
+    EXPECT_GT(pressed, 0.001f) << "pressed on the rest the stroke fills the crease";
+    EXPECT_LT(std::abs(untouched), pressed / 4) << "with the trigger alone it smooths hardly at all";
+}
+
 TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSupportHandLaysCopiesOutAlongTheWay) {
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
     float trigger = 0, supportTrigger = 0, supportStick = 0;
