@@ -33,6 +33,7 @@
 #include "editor/panels/GuiWelcome.h"
 #include "editor/panels/files/OpenFileDialog.h"
 #include "editor/panels/preferences/PreferencesDialog.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/settings/EditorDocumentId.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/PreferenceSettings.h"
@@ -45,6 +46,7 @@
 #include "editor/tools/stamps/StampCache.h"
 #include "editor/tools/stamps/VolumeShapeSource.h"
 #include "editor/tools/stamps/VolumeShapeTreeCache.h"
+#include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/surface/SurfaceTool.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
 #include "engine/app/App.h"
@@ -1573,6 +1575,61 @@ TEST_F(HeadsetPaletteInEditor, ThePalettesOptionsLetTheMoveToolsFreeGrabLeaveThe
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-crease-tool-modes"));
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::SmoothFlatten));
     EXPECT_EQ(crease.polarityInverted, 0) << "the crease flattens again";
+}
+
+TEST_F(HeadsetPaletteInEditor, ThePalettesSmoothingOptionsChooseWhatItSmoothsAndHowItIsPacedOrTheWayTheOldOneMoves) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.setTool(ToolName::Smooth);
+    steer(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Smooth);
+    auto& smooth = static_cast<SmoothTool&>(*coordinator.tool(ToolName::Smooth));
+    int32_t& pacing = *coordinator.strokeMode.entry(ToolName::Smooth, InputType::Spatial);
+    ASSERT_EQ(pacing, 0);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    // A choice of a picker that the trigger opens, taken by the trigger.
+    const auto choose = [&](const char* shown, const char* choice) {
+        const std::optional<Vec3> picker = pointOfText(shown);
+        ASSERT_TRUE(picker) << shown;
+        aimAt(*picker);
+        pullTrigger();
+        const std::optional<Vec3> entry = pointOfText(choice);
+        ASSERT_TRUE(entry) << choice;
+        aimAt(*entry);
+        pullTrigger();
+    };
+
+    // What it smooths, and its pacing by the way the brush goes, with the spacing of that.
+    EXPECT_TRUE(pointOfText("Tool.Smooth.StrokeHeading"));
+    EXPECT_TRUE(pointOfText("Setting.Spacing"));
+    EXPECT_FALSE(pointOfText("Setting.Rate"));
+    ASSERT_NO_FATAL_FAILURE(choose("Tool.Smooth.EffectSurfaceAndColor", "Tool.Smooth.EffectColorOnly"));
+    EXPECT_EQ(smooth.effect, SurfaceDeformation::SmoothEffect::Color);
+    // Paced by time, it shows the rate in place of the spacing.
+    ASSERT_NO_FATAL_FAILURE(choose("Tool.Smooth.ModeMovementBased", "Tool.Smooth.RateMovementBased"));
+    EXPECT_EQ(pacing, 1) << "the headset's pacing";
+    steer(3);
+    EXPECT_TRUE(pointOfText("Setting.Rate"));
+    EXPECT_FALSE(pointOfText("Setting.Spacing"));
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-smooth-tool-options"));
+
+    // The old smoothing offers only the way the surface may move, and the one aimed at is taken.
+    settings::enableNewSmooth.set(false);
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        settings::enableNewSmooth.set(true);
+        pacing = 0;
+        smooth.effect = SurfaceDeformation::SmoothEffect::ShapeAndColor;
+    });
+    steer(3);
+    EXPECT_FALSE(pointOfText("Tool.Smooth.StrokeHeading"));
+    EXPECT_TRUE(pointOfText("Tool.Smooth.Mode"));
+    ASSERT_EQ(smooth.mode, SmoothUtils::Direction::Average);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::SmoothFlatten));
+    EXPECT_EQ(smooth.mode, SmoothUtils::Direction::Flatten);
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-old-smooth-tool-options"));
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::SmoothAverage));
+    EXPECT_EQ(smooth.mode, SmoothUtils::Direction::Average);
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePalettesMoveToolOffersStrokeSmoothingWhoseTogglesTheTriggerTurnsEachOffTheOther) {
