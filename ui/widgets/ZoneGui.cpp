@@ -191,7 +191,8 @@ void ZoneGui::_doPopover(const Popover& popover, const Anchor& anchor, std::opti
                   .tail = tail,
                   .zone = {.size = size, .margin = margin, .padding = popover.padding, .anchor = anchor}},
             site);
-    popover.content();
+    // A popover without content is the caller's mistake; its empty panel shows it, and the frame goes on.
+    if (MORVANE_VERIFY(popover.content, "A popover needs its content")) popover.content();
 }
 
 void ZoneGui::_tooltipBody(const Tooltip& tooltip) {

@@ -84,6 +84,7 @@
 #include "ui/render/PatchRenderer.h"
 #include "ui/render/Portals.h"
 #include "ui/render/StampRenderer.h"
+#include "ui/theme/Theme.h"
 #include "ui/widgets/basic/Text.h"
 #include "ui/widgets/notices/ArbiterBlockAllDialog.h"
 #include "ui/widgets/notices/Feedback.h"
@@ -3874,6 +3875,78 @@ TEST_F(HeadsetPaletteInEditor, TheOlderPalettesFileStripStandsAboveItsPageAndIts
         editor.frame();
     keepCapture(folder, aimed, "headset-older-palette-file-menu");
     settings::vrLegacyPalette.set(false);
+}
+
+TEST_F(HeadsetPaletteInEditor, ThePalettesTabsTurnAtTheTriggersPressAndTheSelectedTabsMarkerFollows) {
+    settings::vrLegacyPalette.set(true);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::vrLegacyPalette.set(false); });
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+
+    // The strip's track runs under both tabs, and the marker in front of it under the selected one alone.
+    const zgui::ColorTable& colors = zgui::colorTableForTheme(zq::widgetTheme(settings::theme.get()));
+    const auto barsOf = [&](zgui::ColorToken token) {
+        return paletteItems([&](const zgui::DrawItem& item) {
+            return item.look.kind == zgui::LookKind::Bar && item.background == colors[token];
+        });
+    };
+    const auto tabText = [](const char* id) {
+        const std::vector<zgui::DrawItem> texts = paletteItems(drawnText(id));
+        return texts.empty() ? Rect2f::empty() : texts.front().borderBox;
+    };
+    // A bar two units thick, lower on the palette than the text, and at least as long.
+    const auto marksUnder = [&](const zgui::DrawItem& bar, const Rect2f& text) {
+        return bar.borderBox.min.x <= text.min.x && text.max.x <= bar.borderBox.max.x &&
+               std::abs(bar.borderBox.max.y - bar.borderBox.min.y) == 2 && bar.borderBox.center().y < text.min.y &&
+               bar.borderBox.center().y > text.min.y - 20;
+    };
+    const auto expectMarker = [&](const char* selected, const char* other) {
+        const Rect2f chosen = tabText(selected), passed = tabText(other);
+        const std::vector<zgui::DrawItem> tracks = barsOf(zgui::ColorToken::gray_200),
+                                          markers = barsOf(zgui::ColorToken::gray_800);
+        const auto track = std::ranges::find_if(
+            tracks, [&](const zgui::DrawItem& bar) { return marksUnder(bar, chosen) && marksUnder(bar, passed); });
+        ASSERT_NE(track, tracks.end()) << "the strip's track runs under both tabs";
+        const auto marker = std::ranges::find_if(markers, [&](const zgui::DrawItem& bar) {
+            return std::abs(bar.borderBox.center().y - track->borderBox.center().y) < 1;
+        });
+        ASSERT_NE(marker, markers.end()) << "the strip shows the selected tab's marker";
+        EXPECT_TRUE(marksUnder(*marker, chosen)) << selected;
+        EXPECT_FALSE(marksUnder(*marker, passed)) << other;
+        EXPECT_GT(marker->depth, track->depth) << "the marker stands in front of the track";
+    };
+    ASSERT_NO_FATAL_FAILURE(expectMarker("Tool.Panel.Name", "ActionsMenu.TopHeader"));
+
+    // A tab turns at the press, as the palette's buttons act: the page shows before the trigger lets go.
+    const std::optional<Vec3> actions = pointOfText("ActionsMenu.TopHeader");
+    ASSERT_TRUE(actions);
+    aimAt(*actions);
+    ASSERT_FALSE(pointOfText("ActionsMenu.ActionsHeader"));
+    trigger = 1;
+    steer(3);
+    EXPECT_TRUE(pointOfText("ActionsMenu.ActionsHeader")) << "the press turned to the actions";
+    ASSERT_NO_FATAL_FAILURE(expectMarker("ActionsMenu.TopHeader", "Tool.Panel.Name"));
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-older-palette-tabs", *actions));
+    trigger = 0;
+    steer(3);
+    EXPECT_TRUE(pointOfText("ActionsMenu.ActionsHeader")) << "the release turned nothing back";
+
+    // The small tabs over the adding tool's shapes, where the session starts, turn at the press as well.
+    settings::vrLegacyPalette.set(false);
+    steer(4);
+    const BrushState& brush = *editor.core().coordinator()->toolShared().brushState;
+    ASSERT_EQ(brush.brushFormat(), 0);
+    const std::optional<Vec3> stamps = pointOfText("Palette.Tool.BrushFormat.Stamp");
+    ASSERT_TRUE(stamps) << "the palette shows the tool's shape tabs";
+    aimAt(*stamps);
+    trigger = 1;
+    steer(3);
+    EXPECT_EQ(brush.brushFormat(), 1) << "the press chose the stamps";
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-palette-detail-tabs", *stamps));
+    trigger = 0;
+    steer(3);
+    EXPECT_EQ(brush.brushFormat(), 1);
 }
 
 TEST_F(HeadsetPaletteInEditor, TheOlderPalettesSnapTogglesBesideTheSupportMenuTurnTheGridAndTheAngleSnapsOverEach) {

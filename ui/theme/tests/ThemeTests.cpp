@@ -5,6 +5,7 @@
 #include "engine/core/Path.h"
 #include "engine/core/PendingFile.h"
 #include "tests/support/Contrast.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "ui/theme/ColorToken.h"
 #include "ui/theme/Theme.h"
@@ -58,6 +59,13 @@ TEST(Theme, TextIsReadableOnItsBackgroundsInBothThemes) {
                 for (const ColorToken background : backgrounds)
                     EXPECT_GE(contrastRatio(table[text], table[background]), kReadableContrast)
                         << fmt::format("{} on {} in theme {}", text, background, theme);
+    }
+}
+
+TEST(Theme, AnIndexOtherThanTheTwoThemesIsReportedAndGivesTheDarkTable) {
+    for (const int theme : {2, -1}) {
+        const test::ExpectAssertion reported{fmt::format("Invalid theme {}", theme), 1};
+        EXPECT_EQ(&zgui::colorTableForTheme(theme), &zgui::colorTableForTheme(zgui::kDarkTheme)) << theme;
     }
 }
 

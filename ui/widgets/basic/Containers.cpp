@@ -6,10 +6,11 @@ namespace {
 using enum ColorToken;
 
 ContainerResult openContainer(ZoneGui& gui, ZoneId id, const ZoneRequest& request, const ZoneParams& params,
-                              ZoneFrameInit frame = {}, ChildRecord record = ChildRecord::Zone) {
+                              ZoneFrameInit frame = {}, ChildRecord record = ChildRecord::Zone,
+                              bool tooltipBesidePopover = true) {
     frame.size = params.size;
     const ZoneResult result = gui._openZone(id, request, frame, record);
-    gui.showPopups(params);
+    gui.showPopups(params, tooltipBesidePopover);
     return {gui, result};
 }
 
@@ -75,7 +76,9 @@ ContainerResult Row::addTo(ZoneGui& gui, ZoneId id) const {
     const ColorToken fill = selectedFillColor == none ? gray_200 : selectedFillColor;
     const ZoneRequest request =
         stackRequest(gui, *this, Orient::Horizontal, selected ? std::optional(fill) : std::nullopt);
-    return openContainer(gui, id, request, zone, {.compact = compact, .finish = compact ? roundLastButton : nullptr});
+    // A row's open popover takes the place of its tooltip.
+    return openContainer(gui, id, request, zone, {.compact = compact, .finish = compact ? roundLastButton : nullptr},
+                         ChildRecord::Zone, false);
 }
 
 ContainerResult Col::addTo(ZoneGui& gui, ZoneId id) const {

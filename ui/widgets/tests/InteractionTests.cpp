@@ -322,6 +322,16 @@ TEST(Popovers, AContextMenuOpensInsideTheWindowAndClosesOnAChoiceOrOutside) {
     EXPECT_EQ(chosen, 1);
 }
 
+TEST(Popovers, OneWithoutContentIsReportedAndTheFrameGoesOn) {
+    GuiDriver driver([&] {
+        gui().add(ActionButton{.label = "@Empty", .zone = {.popover = Popover{}}});
+        gui().add(Body{.label = "@After it"});
+    });
+    const morvane::test::ExpectAssertion reported{"A popover needs its content"};
+    driver.click(driver.boxOf("Empty").center(), &ZoneInput::secondary);
+    EXPECT_TRUE(driver.shows("After it"));
+}
+
 TEST(Popovers, AnOptionOfAContextMenuIsChosenOnTheReleaseOfEitherButtonAndOneOfAListOnThePrimaryPress) {
     for (const bool inHeadset : {false, true}) {
         SCOPED_TRACE(inHeadset ? "in the headset" : "on the window");
@@ -639,23 +649,39 @@ TEST(Tooltips, ADisabledWidgetShowsItsDisabledTooltipOrOneSetForBothStates) {
         }
 }
 
-TEST(Tooltips, WhileItsPopoverShowsOnlyAnActionButtonKeepsItsTooltipBack) {
-    for (const bool action : {true, false}) {
+TEST(Tooltips, WhileItsPopoverShowsARowOrAnActionButtonKeepsItsTooltipBackAndAButtonDoesNot) {
+    enum class Owner { ActionButton, Button, Row };
+    const struct {
+        Owner owner;
+        const char* name;
+        bool keepsBack;
+    } owners[] = {
+        {Owner::ActionButton, "action button", true}, {Owner::Button, "button", false}, {Owner::Row, "row", true}};
+    for (const auto& [owner, kind, keepsBack] : owners) {
         GuiDriver driver([&] {
             const Popover popover{.content = [] { gui().add(Body{.label = "@Inside"}); },
                                   .placement = Placement::Below};
             const Tooltip tooltip{.title = "@About it"};
-            if (action)
-                gui().add(ActionButton{.label = "@Target", .zone = {.popover = popover, .tooltip = tooltip}});
-            else
-                gui().add(Button{.label = "@Target", .zone = {.popover = popover, .tooltip = tooltip}});
+            switch (owner) {
+                case Owner::ActionButton:
+                    gui().add(ActionButton{.label = "@Target", .zone = {.popover = popover, .tooltip = tooltip}});
+                    break;
+                case Owner::Button:
+                    gui().add(Button{.label = "@Target", .zone = {.popover = popover, .tooltip = tooltip}});
+                    break;
+                case Owner::Row: {
+                    const auto row =
+                        gui().add(Row{.hugH = true, .hugV = true, .zone = {.popover = popover, .tooltip = tooltip}});
+                    gui().add(Body{.label = "@Target"});
+                    break;
+                }
+            }
         });
         driver.click(driver.boxOf("Target").center(), &ZoneInput::secondary);
         driver.wait(1);
-        const char* kind = action ? "action button" : "button";
         ASSERT_TRUE(driver.shows("Inside")) << kind;
-        EXPECT_EQ(driver.shows("About it"), !action) << kind;
-        // Once the popover has closed, both show their tooltips.
+        EXPECT_EQ(driver.shows("About it"), !keepsBack) << kind;
+        // Once the popover has closed, all show their tooltips.
         driver.click(kEmptySpot);
         driver.moveTo(driver.boxOf("Target").center());
         driver.wait(1);
