@@ -43,6 +43,59 @@ TEST_F(Device, AValidationMessageFailsTheTest) {
     EXPECT_NONFATAL_FAILURE(context->fillBuffer(buffer, 1, 4, 0), "VUID-vkCmdFillBuffer-dstOffset");
 }
 
+TEST_F(Device, ExtensionFunctionsAreLoadedExactlyWhereTheDeviceCanUseThem) {
+    const PlatformDeviceVulkan& platform = device.platform();
+    const GpuCapabilities& capabilities = device.capabilities();
+    const PlatformDeviceVulkan::ExtensionFunctions& functions = platform.extensionFunctions();
+    const bool calibrated =
+        std::ranges::find(platform.deviceExtensions(), VK_EXT_CALIBRATED_TIMESTAMPS_EXTENSION_NAME) !=
+        platform.deviceExtensions().end();
+    const struct {
+        const char* group;
+        bool usable;
+        std::vector<const void*> functions;
+    } groups[] = {
+        {"labels", true, {(const void*)functions.beginLabel, (const void*)functions.endLabel}},
+        {"calibrated timestamps",
+         calibrated,
+         {(const void*)functions.getCalibrateableTimeDomains, (const void*)functions.getCalibratedTimestamps}},
+        {"ray tracing",
+         capabilities.supportsRayTracing,
+         {(const void*)functions.cmdBuildAccelerationStructures,
+          (const void*)functions.cmdWriteAccelerationStructuresProperties,
+          (const void*)functions.cmdCopyAccelerationStructure, (const void*)functions.buildAccelerationStructures,
+          (const void*)functions.createAccelerationStructure, (const void*)functions.destroyAccelerationStructure,
+          (const void*)functions.getAccelerationStructureBuildSizes,
+          (const void*)functions.getAccelerationStructureDeviceAddress, (const void*)functions.cmdTraceRays,
+          (const void*)functions.getRayTracingShaderGroupHandles, (const void*)functions.createRayTracingPipelines}},
+        {"mesh shaders",
+         capabilities.supportsMeshShaders,
+         {(const void*)functions.drawMeshTasks, (const void*)functions.drawMeshTasksIndirect,
+          (const void*)functions.drawMeshTasksIndirectCount}},
+        {"fragment shading rate", capabilities.supportsFragmentShadingRate,
+         {(const void*)functions.setFragmentShadingRate}},
+        {"memory priority", capabilities.usesPageableDeviceMemory, {(const void*)functions.setMemoryPriority}},
+    };
+    for (const auto& group : groups)
+        for (size_t index = 0; index < group.functions.size(); ++index)
+            EXPECT_EQ(group.functions[index] != nullptr, group.usable) << group.group << ", function " << index;
+    if (!calibrated) return;
+
+    // The device's clock can be read beside the host's, which is what calibrating GPU times takes.
+    uint32_t count = 0;
+    ASSERT_EQ(functions.getCalibrateableTimeDomains(platform.physicalDevice(), &count, nullptr), VK_SUCCESS);
+    std::vector<VkTimeDomainEXT> domains(count);
+    ASSERT_EQ(functions.getCalibrateableTimeDomains(platform.physicalDevice(), &count, domains.data()), VK_SUCCESS);
+    ASSERT_THAT(domains, testing::Contains(VK_TIME_DOMAIN_DEVICE_EXT));
+    const VkCalibratedTimestampInfoEXT info{.sType = VK_STRUCTURE_TYPE_CALIBRATED_TIMESTAMP_INFO_EXT,
+                                           .timeDomain = VK_TIME_DOMAIN_DEVICE_EXT};
+    uint64_t first = 0, second = 0, deviation = 0;
+    ASSERT_EQ(functions.getCalibratedTimestamps(platform.handle(), 1, &info, &first, &deviation), VK_SUCCESS);
+    ASSERT_EQ(functions.getCalibratedTimestamps(platform.handle(), 1, &info, &second, &deviation), VK_SUCCESS);
+    EXPECT_GT(first, 0u);
+    EXPECT_GE(second, first);
+}
+
 TEST_F(Device, PoolsAndMemoryLevelOffOverAThousandFrames) {
     const auto footprint = [this] {
         return std::tuple(device.platform().memory().liveAllocationNames().size(), device.allocatedDeviceMemory(),

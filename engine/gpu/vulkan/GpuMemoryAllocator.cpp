@@ -84,11 +84,11 @@ GpuMemoryAllocation GpuMemoryAllocator::allocateDedicatedMemory(const GpuMemoryR
 void GpuMemoryAllocator::freeMemory(const GpuMemoryAllocation& allocation) {
     const std::lock_guard lock(m_mutex);
     if (!allocation) {
-        if (allocation.id != kNoAllocationId) m_live.erase(allocation.id);
+        if (allocation.id != kNoAllocationId) m_gpuAllocationRegistry.erase(allocation.id);
         return;
     }
-    GpuMemoryPage* const page = m_live.at(allocation.id).page;
-    m_live.erase(allocation.id);
+    GpuMemoryPage* const page = m_gpuAllocationRegistry.at(allocation.id).page;
+    m_gpuAllocationRegistry.erase(allocation.id);
     if (page) {
         releasePageIfSpare(allocation.memoryTypeIndex, *page);
     } else {
@@ -113,7 +113,7 @@ GpuMemoryAllocator::Usage GpuMemoryAllocator::pageUsage(VkMemoryPropertyFlags pr
 std::vector<std::string> GpuMemoryAllocator::liveAllocationNames() const {
     const std::lock_guard lock(m_mutex);
     std::vector<std::string> names;
-    for (const auto& [id, live] : m_live)
+    for (const auto& [id, live] : m_gpuAllocationRegistry)
         names.push_back(live.name);
     return names;
 }
@@ -133,8 +133,8 @@ GpuMemorySnapshot GpuMemoryAllocator::snapshot() const {
                                       .usedBytes = pages[slot]->chunks.usedBytes()});
         }
     }
-    snapshot.allocations.reserve(m_live.size());
-    for (const auto& [id, live] : m_live) {
+    snapshot.allocations.reserve(m_gpuAllocationRegistry.size());
+    for (const auto& [id, live] : m_gpuAllocationRegistry) {
         GpuMemorySnapshot::Allocation& allocation = snapshot.allocations.emplace_back(GpuMemorySnapshot::Allocation{
             .id = id, .name = live.name, .memoryType = live.memoryType, .size = live.size});
         if (live.page) {
@@ -236,7 +236,7 @@ VkDeviceMemory GpuMemoryAllocator::allocateDeviceMemory(uint64_t size, uint32_t 
 
 GpuMemoryAllocation GpuMemoryAllocator::record(GpuMemoryAllocation allocation, LiveAllocation live) {
     allocation.id = s_nextId++;
-    m_live.emplace(allocation.id, std::move(live));
+    m_gpuAllocationRegistry.emplace(allocation.id, std::move(live));
     return allocation;
 }
 

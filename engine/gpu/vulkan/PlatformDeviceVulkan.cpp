@@ -216,16 +216,41 @@ Result checkQueuesFound(const QueueChoice& queues, const std::function<VkQueue(c
 
 void PlatformDeviceVulkan::loadExtensionFunctions() {
     ExtensionFunctions& functions = m_extensionFunctions;
-    functions.beginLabel = m_instance->function<PFN_vkCmdBeginDebugUtilsLabelEXT>("vkCmdBeginDebugUtilsLabelEXT");
-    functions.endLabel = m_instance->function<PFN_vkCmdEndDebugUtilsLabelEXT>("vkCmdEndDebugUtilsLabelEXT");
+    const auto deviceFunction = [this]<class Function>(Function& out, const char* name) {
+        out = reinterpret_cast<Function>(vkGetDeviceProcAddr(m_device, name));
+    };
+    const auto instanceFunction = [this]<class Function>(Function& out, const char* name) {
+        out = m_instance->function<Function>(name);
+    };
+    instanceFunction(functions.beginLabel, "vkCmdBeginDebugUtilsLabelEXT");
+    instanceFunction(functions.endLabel, "vkCmdEndDebugUtilsLabelEXT");
+    if (std::ranges::find(m_deviceExtensions, VK_EXT_CALIBRATED_TIMESTAMPS_EXTENSION_NAME) != m_deviceExtensions.end()) {
+        instanceFunction(functions.getCalibrateableTimeDomains, "vkGetPhysicalDeviceCalibrateableTimeDomainsEXT");
+        deviceFunction(functions.getCalibratedTimestamps, "vkGetCalibratedTimestampsEXT");
+    }
+    if (m_capabilities.supportsRayTracing) {
+        deviceFunction(functions.cmdBuildAccelerationStructures, "vkCmdBuildAccelerationStructuresKHR");
+        deviceFunction(functions.cmdWriteAccelerationStructuresProperties,
+                       "vkCmdWriteAccelerationStructuresPropertiesKHR");
+        deviceFunction(functions.cmdCopyAccelerationStructure, "vkCmdCopyAccelerationStructureKHR");
+        deviceFunction(functions.buildAccelerationStructures, "vkBuildAccelerationStructuresKHR");
+        deviceFunction(functions.createAccelerationStructure, "vkCreateAccelerationStructureKHR");
+        deviceFunction(functions.destroyAccelerationStructure, "vkDestroyAccelerationStructureKHR");
+        deviceFunction(functions.getAccelerationStructureBuildSizes, "vkGetAccelerationStructureBuildSizesKHR");
+        deviceFunction(functions.getAccelerationStructureDeviceAddress, "vkGetAccelerationStructureDeviceAddressKHR");
+        deviceFunction(functions.cmdTraceRays, "vkCmdTraceRaysKHR");
+        deviceFunction(functions.getRayTracingShaderGroupHandles, "vkGetRayTracingShaderGroupHandlesKHR");
+        deviceFunction(functions.createRayTracingPipelines, "vkCreateRayTracingPipelinesKHR");
+    }
     if (m_capabilities.supportsMeshShaders) {
-        functions.drawMeshTasks =
-            reinterpret_cast<PFN_vkCmdDrawMeshTasksEXT>(vkGetDeviceProcAddr(m_device, "vkCmdDrawMeshTasksEXT"));
+        deviceFunction(functions.drawMeshTasks, "vkCmdDrawMeshTasksEXT");
+        deviceFunction(functions.drawMeshTasksIndirect, "vkCmdDrawMeshTasksIndirectEXT");
+        deviceFunction(functions.drawMeshTasksIndirectCount, "vkCmdDrawMeshTasksIndirectCountEXT");
     }
-    if (m_capabilities.usesPageableDeviceMemory) {
-        functions.setMemoryPriority = reinterpret_cast<PFN_vkSetDeviceMemoryPriorityEXT>(
-            vkGetDeviceProcAddr(m_device, "vkSetDeviceMemoryPriorityEXT"));
-    }
+    if (m_capabilities.supportsFragmentShadingRate)
+        deviceFunction(functions.setFragmentShadingRate, "vkCmdSetFragmentShadingRateKHR");
+    if (m_capabilities.usesPageableDeviceMemory)
+        instanceFunction(functions.setMemoryPriority, "vkSetDeviceMemoryPriorityEXT");
 }
 
 void PlatformDeviceVulkan::createParts(const RenderDeviceParams& params) {

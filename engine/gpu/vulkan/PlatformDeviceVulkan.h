@@ -31,11 +31,32 @@ struct RenderDeviceParams;
 /// creation; its parts have their own locks.
 class PlatformDeviceVulkan : public std::enable_shared_from_this<PlatformDeviceVulkan> {
 public:
-    /// Null where the device lacks the extension.
+    /// Null where the device lacks the extension, or the capability that the group needs.
     struct ExtensionFunctions {
         PFN_vkCmdBeginDebugUtilsLabelEXT beginLabel = nullptr;
         PFN_vkCmdEndDebugUtilsLabelEXT endLabel = nullptr;
+        /// With calibrated timestamps.
+        PFN_vkGetPhysicalDeviceCalibrateableTimeDomainsEXT getCalibrateableTimeDomains = nullptr;
+        PFN_vkGetCalibratedTimestampsEXT getCalibratedTimestamps = nullptr;
+        /// With `GpuCapabilities::supportsRayTracing`.
+        PFN_vkCmdBuildAccelerationStructuresKHR cmdBuildAccelerationStructures = nullptr;
+        PFN_vkCmdWriteAccelerationStructuresPropertiesKHR cmdWriteAccelerationStructuresProperties = nullptr;
+        PFN_vkCmdCopyAccelerationStructureKHR cmdCopyAccelerationStructure = nullptr;
+        PFN_vkBuildAccelerationStructuresKHR buildAccelerationStructures = nullptr;
+        PFN_vkCreateAccelerationStructureKHR createAccelerationStructure = nullptr;
+        PFN_vkDestroyAccelerationStructureKHR destroyAccelerationStructure = nullptr;
+        PFN_vkGetAccelerationStructureBuildSizesKHR getAccelerationStructureBuildSizes = nullptr;
+        PFN_vkGetAccelerationStructureDeviceAddressKHR getAccelerationStructureDeviceAddress = nullptr;
+        PFN_vkCmdTraceRaysKHR cmdTraceRays = nullptr;
+        PFN_vkGetRayTracingShaderGroupHandlesKHR getRayTracingShaderGroupHandles = nullptr;
+        PFN_vkCreateRayTracingPipelinesKHR createRayTracingPipelines = nullptr;
+        /// With `GpuCapabilities::supportsMeshShaders`.
         PFN_vkCmdDrawMeshTasksEXT drawMeshTasks = nullptr;
+        PFN_vkCmdDrawMeshTasksIndirectEXT drawMeshTasksIndirect = nullptr;
+        PFN_vkCmdDrawMeshTasksIndirectCountEXT drawMeshTasksIndirectCount = nullptr;
+        /// With `GpuCapabilities::supportsFragmentShadingRate`.
+        PFN_vkCmdSetFragmentShadingRateKHR setFragmentShadingRate = nullptr;
+        /// With `GpuCapabilities::usesPageableDeviceMemory`.
         PFN_vkSetDeviceMemoryPriorityEXT setMemoryPriority = nullptr;
     };
 
