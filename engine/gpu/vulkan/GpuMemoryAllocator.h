@@ -113,6 +113,7 @@ private:
     /// By slot; a released page leaves its slot empty.
     std::array<std::vector<std::unique_ptr<GpuMemoryPage>>, VK_MAX_MEMORY_TYPES> m_pagesByType;
     std::array<uint64_t, VK_MAX_MEMORY_HEAPS> m_heapAllocatedBytes{};
+    /// Every live allocation by id, and each failed sub-allocation until it is freed.
     std::map<uint32_t, LiveAllocation> m_gpuAllocationRegistry;
     /// For the whole process, so that no id or page name is ever given twice.
     static inline std::atomic<uint32_t> s_nextId = 0;
