@@ -72,7 +72,8 @@ TEST_F(Device, ExtensionFunctionsAreLoadedExactlyWhereTheDeviceCanUseThem) {
          capabilities.supportsMeshShaders,
          {(const void*)functions.drawMeshTasks, (const void*)functions.drawMeshTasksIndirect,
           (const void*)functions.drawMeshTasksIndirectCount}},
-        {"fragment shading rate", capabilities.supportsFragmentShadingRate,
+        {"fragment shading rate",
+         capabilities.supportsFragmentShadingRate,
          {(const void*)functions.setFragmentShadingRate}},
         {"memory priority", capabilities.usesPageableDeviceMemory, {(const void*)functions.setMemoryPriority}},
     };
@@ -88,7 +89,7 @@ TEST_F(Device, ExtensionFunctionsAreLoadedExactlyWhereTheDeviceCanUseThem) {
     ASSERT_EQ(functions.getCalibrateableTimeDomains(platform.physicalDevice(), &count, domains.data()), VK_SUCCESS);
     ASSERT_THAT(domains, testing::Contains(VK_TIME_DOMAIN_DEVICE_EXT));
     const VkCalibratedTimestampInfoEXT info{.sType = VK_STRUCTURE_TYPE_CALIBRATED_TIMESTAMP_INFO_EXT,
-                                           .timeDomain = VK_TIME_DOMAIN_DEVICE_EXT};
+                                            .timeDomain = VK_TIME_DOMAIN_DEVICE_EXT};
     uint64_t first = 0, second = 0, deviation = 0;
     ASSERT_EQ(functions.getCalibratedTimestamps(platform.handle(), 1, &info, &first, &deviation), VK_SUCCESS);
     ASSERT_EQ(functions.getCalibratedTimestamps(platform.handle(), 1, &info, &second, &deviation), VK_SUCCESS);

@@ -224,7 +224,8 @@ void PlatformDeviceVulkan::loadExtensionFunctions() {
     };
     instanceFunction(functions.beginLabel, "vkCmdBeginDebugUtilsLabelEXT");
     instanceFunction(functions.endLabel, "vkCmdEndDebugUtilsLabelEXT");
-    if (std::ranges::find(m_deviceExtensions, VK_EXT_CALIBRATED_TIMESTAMPS_EXTENSION_NAME) != m_deviceExtensions.end()) {
+    if (std::ranges::find(m_deviceExtensions, VK_EXT_CALIBRATED_TIMESTAMPS_EXTENSION_NAME) !=
+        m_deviceExtensions.end()) {
         instanceFunction(functions.getCalibrateableTimeDomains, "vkGetPhysicalDeviceCalibrateableTimeDomainsEXT");
         deviceFunction(functions.getCalibratedTimestamps, "vkGetCalibratedTimestampsEXT");
     }
