@@ -18,23 +18,20 @@ uint32_t slotOf(uint32_t index) {
 }
 
 /// Numbers the slots that are in use densely, in their order.
-class SlotRemap {
-public:
-    explicit SlotRemap(const auto& items) {
+struct IndexRemap {
+    explicit IndexRemap(const auto& items) {
         for (const NodeItem& item : items) {
-            if (!item.isFree()) m_newToOld.push_back(uint32_t(m_oldToNew.size()));
-            m_oldToNew.push_back(item.isFree() ? kNoIdx : uint32_t(m_newToOld.size() - 1));
+            oldToNew.push_back(item.isFree() ? kNoIdx : uint32_t(newToOld.size()));
+            if (!item.isFree()) newToOld.push_back(uint32_t(oldToNew.size() - 1));
         }
     }
 
-    uint32_t operator()(uint32_t oldIndex) const {
-        return oldIndex < m_oldToNew.size() ? m_oldToNew[oldIndex] : kNoIdx;
-    }
-    const std::vector<uint32_t>& keptSlots() const { return m_newToOld; }
+    uint32_t operator()(uint32_t oldIndex) const { return oldIndex < oldToNew.size() ? oldToNew[oldIndex] : kNoIdx; }
 
-private:
-    std::vector<uint32_t> m_oldToNew;
-    std::vector<uint32_t> m_newToOld;
+    /// Of each old slot, its new one, or `kNoIdx` for a free one.
+    std::vector<uint32_t> oldToNew;
+    /// Of each kept slot, its old one.
+    std::vector<uint32_t> newToOld;
 };
 
 void copyAllSlots(NodeGraphCheckpoint& snapshot, const NodeGraph::Columns& source) {
@@ -47,11 +44,11 @@ void copyAllSlots(NodeGraphCheckpoint& snapshot, const NodeGraph::Columns& sourc
         snapshot, source);
 }
 
-void copyKeptSlots(NodeGraphCheckpoint& snapshot, const auto& source, const SlotRemap& remap) {
+void copyKeptSlots(NodeGraphCheckpoint& snapshot, const auto& source, const IndexRemap& remap) {
     const auto gather = [&](auto convert) {
         return [&remap, convert](auto& to, const auto& from) {
-            to.reserve(remap.keptSlots().size());
-            for (const uint32_t slot : remap.keptSlots())
+            to.reserve(remap.newToOld.size());
+            for (const uint32_t slot : remap.newToOld)
                 to.push_back(convert(from[slot]));
         };
     };
@@ -72,7 +69,7 @@ std::unique_ptr<NodeGraphCheckpoint> NodeGraphCheckpoint::capture(const NodeGrap
                                                                   const RefArtList* refArts, CheckMode checkMode) {
     auto snapshot = std::make_unique<NodeGraphCheckpoint>();
     if (compact) {
-        copyKeptSlots(*snapshot, graph.m_columns, SlotRemap(graph.m_columns.items));
+        copyKeptSlots(*snapshot, graph.m_columns, IndexRemap(graph.m_columns.items));
     } else {
         copyAllSlots(*snapshot, graph.m_columns);
         snapshot->freeHead = graph.m_freeHead;
@@ -114,7 +111,7 @@ std::vector<uint32_t> NodeGraphCheckpoint::children(uint32_t index) const {
 
 std::unique_ptr<NodeGraphCheckpoint> NodeGraphCheckpoint::densify() const {
     auto dense = std::make_unique<NodeGraphCheckpoint>();
-    const SlotRemap remap(items);
+    const IndexRemap remap(items);
     copyKeptSlots(*dense, *this, remap);
     dense->root = remap(root);
     dense->typeCounters = typeCounters;

@@ -67,7 +67,8 @@ bool FormBigDataEntry::pollStateChanged() {
     return std::exchange(m_seenState, now) != now;
 }
 
-std::optional<RaycastHit> FormBigDataEntry::raycast(const Pose& sceneFromLayer, const Ray& ray, bool twoSided) const {
+std::optional<RaycastHit> FormBigDataEntry::raycast(const Pose& sceneFromLayer, const FormRay& ray,
+                                                    bool twoSided) const {
     if (!layer) return {};
     const SculptState& state = pickState ? *pickState : *layer->publishedState();
     const Pose sceneFromVoxel = sceneFromLayer * Pose::fromScale(1 / state.resolution);

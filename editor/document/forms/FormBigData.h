@@ -32,6 +32,9 @@ class NodeGraph;
 struct ModelBigDataEntry;
 struct NodeRef;
 
+/// A ray that forms are hit by, in the scene. Without a maximum its `maxDistance` is infinite.
+using FormRay = Ray;
+
 /// In the scene.
 struct RaycastHit {
     float distance = 0;
@@ -68,7 +71,7 @@ struct FormBigDataEntry {
     Aabb3f getBounds(bool requireIdle = false) const;
     /// Whether another state has been published since the last call.
     bool pollStateChanged();
-    std::optional<RaycastHit> raycast(const Pose& sceneFromLayer, const Ray& ray, bool twoSided) const;
+    std::optional<RaycastHit> raycast(const Pose& sceneFromLayer, const FormRay& ray, bool twoSided) const;
 
 private:
     friend class FormBigData;

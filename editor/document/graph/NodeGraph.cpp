@@ -216,6 +216,8 @@ Result NodeGraph::checkReparent(NodeRef node, NodeRef newParent) const {
 void NodeGraph::insertBefore(NodeRef node, NodeRef sibling) {
     const NodeRef owner = parent(node);
     if (!owner || (sibling && (parent(sibling) != owner || sibling == node))) return;
+    // An only child has nowhere to go, and moving it would send its CSG tree to be rebuilt for nothing.
+    if (m_columns.nextSibling[node.index] == node) return;
     detach(node);
     insertChild(node, owner, sibling);
 }

@@ -191,6 +191,27 @@ TEST_F(Graph, EmptyLayersAreCollectedButNotWhileTheirMaterialIsOnItsWay) {
     EXPECT_EQ(graph.children(graph.root()).toVector(), (Nodes{full, selected, filling}));
 }
 
+TEST_F(Graph, AReorderThatMovesNothingMarksNothing) {
+    const NodeRef tree = add(DynamicCsgTree), only = add(Primitive, tree);
+    const NodeRef group = add(Group), first = add(Layer, group), second = add(Layer, group);
+    refresh();
+    graph.forEachNode([&](NodeRef node) { graph.clearCsgRebuild(node); });
+
+    // Each of these leaves the rings as they were, and must not send the tree to be rebuilt.
+    graph.insertBefore(only, {});
+    graph.insertBefore(only, only);
+    graph.insertBefore(first, first);
+    graph.insertBefore(first, only);
+    graph.propagateDirty();
+    for (const NodeRef node : {tree, only, group, first, second, graph.root()})
+        EXPECT_EQ(graph.dirty(node), NodeDirty::None) << node.index;
+    EXPECT_EQ(graph.children(group).toVector(), (Nodes{first, second}));
+
+    graph.insertBefore(second, first);
+    EXPECT_EQ(graph.children(group).toVector(), (Nodes{second, first}));
+    EXPECT_TRUE(hasAny(graph.dirty(group), NodeDirty::Structure));
+}
+
 TEST_F(Graph, ChangesReachAncestorsAndEveryLinkAndMarkOnlyTheirTrees) {
     const NodeRef platonic = addPlatonic(), tree = add(DynamicCsgTree, platonic), other = add(DynamicCsgTree);
     const NodeRef primitive = add(Primitive, tree), group = add(Group);
