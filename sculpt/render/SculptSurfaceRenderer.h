@@ -103,9 +103,10 @@ struct LevelSetDebugParams {
 };
 static_assert(sizeof(LevelSetDebugParams) == 60);
 
-/// Slices through a layer's distances, drawn over every instance of it in the next view but a shadow view, which then
-/// forgets the layer. Each slice covers the region of its plane's voxels, as (first, second) coordinates of the plane:
-/// (x, y) across z, (x, z) across y, (y, z) across x.
+/// Slices through a layer's distances, drawn over every instance of it in each view of the next frame but a light's;
+/// the renderer forgets the layer once that frame's views are drawn, since the window that asks sets it every frame.
+/// Each slice covers the region of its plane's voxels, as (first, second) coordinates of the plane: (x, y) across z,
+/// (x, z) across y, (y, z) across x.
 struct LevelSetDebugRequest {
     std::shared_ptr<SculptLayer> layer;
     Vec2i regionMin{-512, -512};
