@@ -187,18 +187,18 @@ EarcutTriangulator::Node* EarcutTriangulator::linked_ring(const Ring& ring) {
 
 void EarcutTriangulator::triangulate(const std::vector<Ring>& polygon) {
     triangle_indices.clear();
-    if (polygon.empty() || polygon.front().empty()) return;
-    const Ring& ring = polygon.front();
+    static const Ring kNoRing;
+    const Ring& ring = polygon.empty() ? kNoRing : polygon.front();
     const size_t n = ring.size();
     m_hashing = n > kHashingThreshold;
+    // The first polygon sizes the pool's blocks for the object's life.
     if (m_blocks.empty()) {
         m_block_size = std::max(kMinBlockSize, 3 * n / 2);
         m_blocks.push_back(std::make_unique<Node[]>(m_block_size));
     }
-    m_block = 0;
-    m_used = 0;
     triangle_indices.reserve(2 * n);
 
+    // A ring that gives no triangle leaves the pool where it is; the next full triangulation rewinds it.
     Node* start = linked_ring(ring);
     if (!start || start->next == start->prev) return;
     if (m_hashing) {

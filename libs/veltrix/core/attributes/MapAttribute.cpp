@@ -55,15 +55,13 @@ AttributeId map_attribute_internal(Mesh& mesh, AttributeId id, std::string_view 
     }
     const bool indexed = element == AttributeElement::Indexed;
     const AttributeId target_id = mesh.create_attribute<ValueType>(new_name, new_element, usage, k);
+    // The source is read in place: creating the target leaves it where it is.
     const Attribute<ValueType>& source =
         indexed ? mesh.get_indexed_attribute<ValueType>(id).values() : mesh.get_attribute<ValueType>(id);
-    const std::vector<ValueType> source_values(source.get_all().begin(), source.get_all().end());
+    const std::span<const ValueType> source_values = source.get_all();
     const size_t source_rows = source.get_num_elements();
-    std::vector<uint32_t> source_indices;
-    if (indexed) {
-        const auto all = mesh.get_indexed_attribute<ValueType>(id).indices().get_all();
-        source_indices.assign(all.begin(), all.end());
-    }
+    std::span<const uint32_t> source_indices;
+    if (indexed) source_indices = mesh.get_indexed_attribute<ValueType>(id).indices().get_all();
 
     const bool to_table = new_element == AttributeElement::Value || new_element == AttributeElement::Indexed;
     uint64_t n = 0;

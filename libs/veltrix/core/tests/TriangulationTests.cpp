@@ -217,6 +217,15 @@ TEST(Triangulation, EarcutSkipsRepeatsAndCollinearRings) {
     triangulator.triangulate({{{0, 0}, {1, 0}, {1, 1}, {0.5f, 1.5f}, {0, 1}, {0, 0}}});
     EXPECT_EQ(triangulator.triangle_indices.size(), 9u);
     EXPECT_THAT(triangulator.triangle_indices, ::testing::Not(::testing::Contains(5u)));
+    // The same ring clockwise is taken in reverse, so the repeat that goes is the first point.
+    triangulator.triangulate({{{0, 0}, {0, 1}, {0.5f, 1.5f}, {1, 1}, {1, 0}, {0, 0}}});
+    EXPECT_EQ(triangulator.triangle_indices.size(), 9u);
+    EXPECT_THAT(triangulator.triangle_indices, ::testing::Not(::testing::Contains(0u)));
+    // Rings that give nothing between two that do leave the next one whole.
+    triangulator.triangulate({});
+    triangulator.triangulate({{{0, 0}, {1, 0}}});
+    triangulator.triangulate({{{0, 0}, {1, 0}, {1, 1}, {0.5f, 1.5f}, {0, 1}}});
+    EXPECT_EQ(triangulator.triangle_indices.size(), 9u);
 }
 
 TEST(Triangulation, PolygonsFacingAlongAnyAxisKeepTheirOrientation) {
