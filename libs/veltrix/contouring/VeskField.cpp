@@ -11,32 +11,17 @@
 
 namespace veltrix::vesk {
 
-template <typename T>
-Box<T> Box<T>::empty() {
-    const T big = std::numeric_limits<T>::max();
-    return {{big, big, big}, {-big, -big, -big}};
-}
-
-template <typename T>
-void Box<T>::extend(const Box& other) {
-    for (size_t k = 0; k < 3; ++k) {
-        min[k] = std::min(min[k], other.min[k]);
-        max[k] = std::max(max[k], other.max[k]);
-    }
-}
-
-template <typename T>
-void Box<T>::grow(T amount) {
-    for (size_t k = 0; k < 3; ++k) {
-        min[k] -= amount;
-        max[k] += amount;
-    }
-}
-
-template struct Box<float>;
-template struct Box<double>;
-
 namespace {
+
+using BoxF = Eigen::AlignedBox<float, 3>;
+using BoxD = Eigen::AlignedBox<double, 3>;
+
+/// `box` grown by `amount` on every side.
+template <typename Box>
+void grow(Box& box, typename Box::Scalar amount) {
+    box.min().array() -= amount;
+    box.max().array() += amount;
+}
 
 /// The profile's box: u across, v along.
 struct Profile {
@@ -82,7 +67,7 @@ Profile tapered_profile(const std::array<float, 6>& p) {
 
 } // namespace
 
-Box<float> Element::Primitive::compute_bounding_box() const {
+BoxF Element::Primitive::compute_bounding_box() const {
     const float big = std::numeric_limits<float>::max();
     Profile profile{big, -big, big, -big};
     switch (type) {
@@ -98,7 +83,8 @@ Box<float> Element::Primitive::compute_bounding_box() const {
     }
     switch (Mode(mode)) {
         case Mode::Extrusion:
-            return {{profile.u_min, -half_length, profile.v_min}, {profile.u_max, half_length, profile.v_max}};
+            return BoxF(Eigen::Vector3f(profile.u_min, -half_length, profile.v_min),
+                        Eigen::Vector3f(profile.u_max, half_length, profile.v_max));
         case Mode::Revolution: {
             // The box of the profile's box turned by the tilt about its origin.
             const float c = std::cos(revolve_angle), s = std::sin(revolve_angle);
@@ -110,29 +96,30 @@ Box<float> Element::Primitive::compute_bounding_box() const {
                               std::max(turned.v_max, tv)};
                 }
             const float lo = turned.u_min - revolve_radius, hi = turned.u_max + revolve_radius;
-            return {{lo, lo, turned.v_min}, {hi, hi, turned.v_max}};
+            return BoxF(Eigen::Vector3f(lo, lo, turned.v_min), Eigen::Vector3f(hi, hi, turned.v_max));
         }
     }
-    return Box<float>::empty();
+    return BoxF();
 }
 
-Box<float> Element::compute_bounding_box() const {
-    Box<float> box = primitive.compute_bounding_box();
-    box.grow(offset);
+BoxF Element::compute_bounding_box() const {
+    BoxF box = primitive.compute_bounding_box();
+    grow(box, offset);
     switch (Repeat(repeat)) {
         case Repeat::Linear:
             for (size_t k = 0; k < 3; ++k)
                 if (repeat_counts[k] > 1) {
                     const float reach = float(repeat_counts[k] - 1) * 0.5f * repeat_distances[k];
-                    box.min[k] -= reach;
-                    box.max[k] += reach;
+                    box.min()[Eigen::Index(k)] -= reach;
+                    box.max()[Eigen::Index(k)] += reach;
                 }
             break;
         case Repeat::Radial: {
-            const size_t k = radial_axis % 3, i = (k + 1) % 3, j = (k + 2) % 3;
-            const float r = std::sqrt(box.max[i] * box.max[i] + box.max[j] * box.max[j]) + repeat_distances[0];
-            box.min[i] = box.min[j] = -r;
-            box.max[i] = box.max[j] = r;
+            const Eigen::Index k = radial_axis % 3, i = (k + 1) % 3, j = (k + 2) % 3;
+            const Eigen::Vector3f& corner = box.max();
+            const float r = std::sqrt(corner[i] * corner[i] + corner[j] * corner[j]) + repeat_distances[0];
+            box.min()[i] = box.min()[j] = -r;
+            box.max()[i] = box.max()[j] = r;
             break;
         }
         case Repeat::Invalid: VELTRIX_ASSERT_MSG(false, "Vesk repeat type error"); break;
@@ -143,55 +130,34 @@ Box<float> Element::compute_bounding_box() const {
 
 namespace {
 
-/// The box of `box` under translation × rotation × scale, the scale negated on the mirror axis.
-Box<double> transformed(const Box<double>& box, const Element& element) {
+/// Translation × rotation × scale, the scale negated on the mirror axis.
+Eigen::Affine3d element_transform(const Element& element) {
     const auto [x, y, z, w] = element.rotation;
-    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
-    std::array<double, 3> scale{element.scale, element.scale, element.scale};
-    if (element.mirror_axis >= 1 && element.mirror_axis <= 3) scale[size_t(element.mirror_axis - 1)] *= -1;
-    Box<double> out;
-    for (size_t row = 0; row < 3; ++row) {
-        double centre = element.translation[row], half = 0;
-        for (size_t col = 0; col < 3; ++col) {
-            const double linear = r[row][col] * scale[col];
-            centre += linear * (box.min[col] + box.max[col]) / 2;
-            half += std::abs(linear) * (box.max[col] - box.min[col]) / 2;
-        }
-        out.min[row] = centre - half;
-        out.max[row] = centre + half;
-    }
-    return out;
+    Eigen::Vector3d scale = Eigen::Vector3d::Constant(element.scale);
+    if (element.mirror_axis >= 1 && element.mirror_axis <= 3) scale[element.mirror_axis - 1] *= -1;
+    return Eigen::Translation3d(element.translation[0], element.translation[1], element.translation[2]) *
+           Eigen::Quaterniond(w, x, y, z) * Eigen::Scaling(scale);
 }
-
-Box<double> widened(const Box<float>& box) {
-    return {{box.min[0], box.min[1], box.min[2]}, {box.max[0], box.max[1], box.max[2]}};
-}
-
-} // namespace
-
-namespace {
 
 /// `inside` marks the groups on the way down from the first call, so that a cycle of references is refused.
-Box<double> group_box(const Model& model, int group, std::vector<uint8_t>& inside) {
+BoxD group_box(const Model& model, int group, std::vector<uint8_t>& inside) {
     VELTRIX_ASSERT_MSG(group >= 0, "group id is negative");
     VELTRIX_ASSERT_MSG(size_t(group) < model.groups.size(), "group id is beyond the model's groups");
     VELTRIX_ASSERT_MSG(!inside[size_t(group)], "the model's groups refer to each other in a cycle");
     inside[size_t(group)] = 1;
-    Box<double> result = Box<double>::empty();
+    BoxD result;
     for (const Element& element : model.groups[size_t(group)].elements) {
-        Box<double> box;
+        BoxD box;
         if (element.primitive.type >= Element::kGroupReference) {
             box = group_box(model, int(element.primitive.type - Element::kGroupReference), inside);
-            if (box.is_empty()) continue;
+            if (box.isEmpty()) continue;
         } else {
-            box = widened(element.compute_bounding_box());
+            box = element.compute_bounding_box().cast<double>();
         }
-        box = transformed(box, element);
-        for (size_t k = 0; k < 3; ++k)
-            if (element.symmetry[k] && box.max[k] > 0) box.min[k] = std::min(box.min[k], -box.max[k]);
-        box.grow(element.margin);
+        box.transform(element_transform(element));
+        for (Eigen::Index k = 0; k < 3; ++k)
+            if (element.symmetry[size_t(k)] && box.max()[k] > 0) box.min()[k] = std::min(box.min()[k], -box.max()[k]);
+        grow(box, double(element.margin));
         if (element.operation == 0) result.extend(box);
     }
     inside[size_t(group)] = 0;
@@ -200,7 +166,7 @@ Box<double> group_box(const Model& model, int group, std::vector<uint8_t>& insid
 
 } // namespace
 
-Box<double> compute_bbox_for_group(const Model& model, int group) {
+BoxD compute_bbox_for_group(const Model& model, int group) {
     std::vector<uint8_t> inside(model.groups.size(), 0);
     return group_box(model, group, inside);
 }
@@ -215,13 +181,15 @@ VeskField::VeskField(const vesk::Model& model, const ExpressionTree& tree)
 }
 
 BoundingBox VeskField::compute_bbox() const {
-    vesk::Box<double> box = vesk::compute_bbox_for_group(*m_model, 0);
-    if (!box.is_empty()) {
-        const double extent = std::max({box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]});
-        box.grow(extent / 254);
+    Eigen::AlignedBox<double, 3> box = vesk::compute_bbox_for_group(*m_model, 0);
+    if (!box.isEmpty()) {
+        // Each side moves out by 1/254 of the largest extent, which then fills 254 of 256 parts of the grown box.
+        const double margin = box.sizes().maxCoeff() / 254;
+        box.min().array() -= margin;
+        box.max().array() += margin;
     }
-    return {{float(box.min[0]), float(box.min[1]), float(box.min[2])},
-            {float(box.max[0]), float(box.max[1]), float(box.max[2])}};
+    return {{float(box.min()[0]), float(box.min()[1]), float(box.min()[2])},
+            {float(box.max()[0]), float(box.max()[1]), float(box.max()[2])}};
 }
 
 SurfaceMesh<float, uint32_t> VeskField::dual_contour(const DualContouringOptions& options) const {

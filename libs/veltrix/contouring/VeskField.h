@@ -5,23 +5,13 @@
 #include <span>
 #include <vector>
 
+#include <Eigen/Geometry>
+
 #include "libs/veltrix/contouring/DualContouring.h"
 #include "libs/veltrix/contouring/ExpressionTree.h"
 #include "libs/veltrix/contouring/ScalarField.h"
 
 namespace veltrix::vesk {
-
-/// An axis-aligned box; empty while its minimum exceeds its maximum on some axis.
-template <typename T>
-struct Box {
-    std::array<T, 3> min;
-    std::array<T, 3> max;
-
-    static Box empty();
-    bool is_empty() const { return min[0] > max[0] || min[1] > max[1] || min[2] > max[2]; }
-    void extend(const Box& other);
-    void grow(T amount);
-};
 
 /// One solid of a scene model: a two-dimensional profile, extruded or revolved, placed by a transform, and possibly
 /// repeated, mirrored and widened.
@@ -44,7 +34,7 @@ struct Element {
         float revolve_angle = 0;
 
         /// In the primitive's frame: u across the profile is x, the profile's v is z, extrusion along y.
-        Box<float> compute_bounding_box() const;
+        Eigen::AlignedBox<float, 3> compute_bounding_box() const;
     };
 
     std::array<bool, 3> symmetry{};
@@ -67,7 +57,7 @@ struct Element {
     double scale = 1;
 
     /// In the element's frame, before its transform.
-    Box<float> compute_bounding_box() const;
+    Eigen::AlignedBox<float, 3> compute_bounding_box() const;
 };
 
 struct Group {
@@ -79,8 +69,8 @@ struct Model {
     std::vector<Group> groups{Group{}};
 };
 
-/// The box of a group in its own frame.
-Box<double> compute_bbox_for_group(const Model& model, int group);
+/// The box of a group in its own frame; empty (minimum above maximum) when no element of operation 0 adds to it.
+Eigen::AlignedBox<double, 3> compute_bbox_for_group(const Model& model, int group);
 
 } // namespace veltrix::vesk
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -450,14 +451,14 @@ TEST(VeskModel, BoxesOfPrimitivesElementsAndGroups) {
         return e;
     };
     const auto x_range = [](const Model& model) {
-        const Box<double> box = compute_bbox_for_group(model, 0);
-        return std::make_pair(box.min[0], box.max[0]);
+        const Eigen::AlignedBox<double, 3> box = compute_bbox_for_group(model, 0);
+        return std::make_pair(box.min()[0], box.max()[0]);
     };
     Model model;
     model.groups[0].elements = {element_with([](Element&) {})};
-    const Box<double> plain = compute_bbox_for_group(model, 0);
-    EXPECT_EQ(plain.min, (std::array<double, 3>{-1, -3, -2}));
-    EXPECT_EQ(plain.max, (std::array<double, 3>{1, 3, 2}));
+    const Eigen::AlignedBox<double, 3> plain = compute_bbox_for_group(model, 0);
+    EXPECT_EQ(plain.min(), Eigen::Vector3d(-1, -3, -2));
+    EXPECT_EQ(plain.max(), Eigen::Vector3d(1, 3, 2));
 
     const struct {
         const char* what;
@@ -505,13 +506,24 @@ TEST(VeskModel, BoxesOfPrimitivesElementsAndGroups) {
         EXPECT_EQ(x_range(model), c.x) << c.what;
     }
 
+    // A half turn about x, given as the quaternion x, y, z, w = 1, 0, 0, 0, takes the profile's [0, 2] along z to
+    // [-2, 0].
+    model.groups[0].elements = {element_with([](Element& e) {
+        e.primitive.type = 3;
+        e.primitive.p = {2, 0, 0, 0, 0, 0};
+        e.rotation = {1, 0, 0, 0};
+    })};
+    const Eigen::AlignedBox<double, 3> turned = compute_bbox_for_group(model, 0);
+    EXPECT_EQ(turned.min(), Eigen::Vector3d(0, -3, -2));
+    EXPECT_EQ(turned.max(), Eigen::Vector3d(2, 3, 0));
+
     // Groups: an empty one is skipped, a filled one contributes through the element's transform; operation 1 adds
     // nothing; negative and cyclic references are refused.
     model.groups = {Group{}, Group{}, Group{{element_with([](Element&) {})}}};
     Element reference;
     reference.primitive.type = Element::kGroupReference + 1;
     model.groups[0].elements = {reference};
-    EXPECT_TRUE(compute_bbox_for_group(model, 0).is_empty());
+    EXPECT_TRUE(compute_bbox_for_group(model, 0).isEmpty());
     reference.primitive.type = Element::kGroupReference + 2;
     reference.translation = {10, 0, 0};
     Element subtracted = element_with([](Element& e) {
@@ -541,6 +553,7 @@ TEST(VeskModel, BentAndTaperedProfilesRevolutionsAndRadialRepeats) {
         return e;
     };
     const auto nothing = [](Element&) {};
+    constexpr float kBig = std::numeric_limits<float>::max();
     /// The box [−1, 1] × [−3, 3] × [−2, 2], repeated about `axis` at `radius`.
     const auto radial = [&](uint8_t axis, float radius) {
         return element_with(0, {1, 2, 0, 0, 0, 0}, [&](Element& e) {
@@ -553,15 +566,16 @@ TEST(VeskModel, BentAndTaperedProfilesRevolutionsAndRadialRepeats) {
     const struct {
         const char* what;
         Element element;
-        Box<float> box;
+        /// Minimum and maximum corner.
+        std::array<std::array<float, 3>, 2> box;
     } cases[] = {
         // Straight bend (θ = 0): the far end reaches b + c across, the half thickness along, both widened by e.
-        {"bent, opening", element_with(4, {0, 1, 2, 3, 2, 0.5f}, nothing), {{-5.5f, -2, -1.5f}, {5.5f, 2, 1.5f}}},
+        {"bent, opening", element_with(4, {0, 1, 2, 3, 2, 0.5f}, nothing), {{{-5.5f, -2, -1.5f}, {5.5f, 2, 1.5f}}}},
         // Folded back (θ = π): across, a + b + h wins; along, the folded end at 2a + h.
-        {"bent, folded back", element_with(4, {float(M_PI), 1, 2, 3, 2, 0}, nothing), {{-4, -2, -1}, {4, 2, 3}}},
+        {"bent, folded back", element_with(4, {float(M_PI), 1, 2, 3, 2, 0}, nothing), {{{-4, -2, -1}, {4, 2, 3}}}},
         // The waist of the taper, f − √(g − k'²) = 1.75, is wider than either end.
-        {"tapered", element_with(6, {2, 1, 0.5f, 1, 0, 0}, nothing), {{-1.75f, -2, -1}, {1.75f, 2, 2.5f}}},
-        {"tapered without a waist", element_with(6, {2, 1, 0.5f, 0, 0, 0}, nothing), {{-1, -2, -1}, {1, 2, 2.5f}}},
+        {"tapered", element_with(6, {2, 1, 0.5f, 1, 0, 0}, nothing), {{{-1.75f, -2, -1}, {1.75f, 2, 2.5f}}}},
+        {"tapered without a waist", element_with(6, {2, 1, 0.5f, 0, 0, 0}, nothing), {{{-1, -2, -1}, {1, 2, 2.5f}}}},
         // The profile [−1, 1] × [−3, 1] turned a quarter round to [−1, 3] × [−1, 1], then swept at radius 3.
         {"revolved",
          element_with(2, {1, 3, 0, 0, 0, 0},
@@ -570,22 +584,22 @@ TEST(VeskModel, BentAndTaperedProfilesRevolutionsAndRadialRepeats) {
                           e.primitive.revolve_radius = 3;
                           e.primitive.revolve_angle = float(M_PI / 2);
                       }),
-         {{-4, -4, -1}, {6, 6, 1}}},
+         {{{-4, -4, -1}, {6, 6, 1}}}},
         {"neither extruded nor revolved", element_with(0, {1, 2, 0, 0, 0, 0}, [](Element& e) { e.primitive.mode = 0; }),
-         Box<float>::empty()},
+         {{{kBig, kBig, kBig}, {-kBig, -kBig, -kBig}}}},
         // Copies about an axis: the reach of the box's far corner across it, plus the radius.
         {"radial about z",
          radial(2, 1),
-         {{-1 - std::sqrt(10.0f), -1 - std::sqrt(10.0f), -2}, {1 + std::sqrt(10.0f), 1 + std::sqrt(10.0f), 2}}},
+         {{{-1 - std::sqrt(10.0f), -1 - std::sqrt(10.0f), -2}, {1 + std::sqrt(10.0f), 1 + std::sqrt(10.0f), 2}}}},
         {"radial about x",
          radial(0, 0),
-         {{-1, -std::sqrt(13.0f), -std::sqrt(13.0f)}, {1, std::sqrt(13.0f), std::sqrt(13.0f)}}},
+         {{{-1, -std::sqrt(13.0f), -std::sqrt(13.0f)}, {1, std::sqrt(13.0f), std::sqrt(13.0f)}}}},
     };
     for (const auto& c : cases) {
-        const Box<float> box = c.element.compute_bounding_box();
+        const Eigen::AlignedBox<float, 3> box = c.element.compute_bounding_box();
         for (size_t k = 0; k < 3; ++k) {
-            EXPECT_NEAR(box.min[k], c.box.min[k], 1e-5) << c.what << ", axis " << k;
-            EXPECT_NEAR(box.max[k], c.box.max[k], 1e-5) << c.what << ", axis " << k;
+            EXPECT_NEAR(box.min()[Eigen::Index(k)], c.box[0][k], 1e-5) << c.what << ", axis " << k;
+            EXPECT_NEAR(box.max()[Eigen::Index(k)], c.box[1][k], 1e-5) << c.what << ", axis " << k;
         }
     }
 }
