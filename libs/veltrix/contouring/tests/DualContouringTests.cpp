@@ -585,7 +585,8 @@ TEST(VeskModel, BentAndTaperedProfilesRevolutionsAndRadialRepeats) {
                           e.primitive.revolve_angle = float(M_PI / 2);
                       }),
          {{{-4, -4, -1}, {6, 6, 1}}}},
-        {"neither extruded nor revolved", element_with(0, {1, 2, 0, 0, 0, 0}, [](Element& e) { e.primitive.mode = 0; }),
+        {"neither extruded nor revolved",
+         element_with(0, {1, 2, 0, 0, 0, 0}, [](Element& e) { e.primitive.mode = 0; }),
          {{{kBig, kBig, kBig}, {-kBig, -kBig, -kBig}}}},
         // Copies about an axis: the reach of the box's far corner across it, plus the radius.
         {"radial about z",
