@@ -78,17 +78,6 @@ struct EdgeCollapseData {
     double cost = std::numeric_limits<double>::infinity();
 };
 
-/// Where an edge's collapse moves the surviving vertex, in the precision that the mesh stores it in.
-using StoredPosition = std::array<float, 3>;
-
-StoredPosition stored(const Vector3d& position) {
-    return {float(position[0]), float(position[1]), float(position[2])};
-}
-
-Vector3d widened(const StoredPosition& position) {
-    return {double(position[0]), double(position[1]), double(position[2])};
-}
-
 struct CollapseSlot {
     bool valid = false;
     Index edge = invalid<Index>();
@@ -116,7 +105,7 @@ public:
         const auto num_vertices = safe_cast<Index>(size_t(m_dynamic_mesh.get_num_vertices()));
         m_slots.resize(size_t(std::max(m_num_collapses, 0)));
         m_edge_cost.assign(num_edges, EdgeCollapseData{}.cost);
-        m_edge_position.assign(num_edges, StoredPosition{});
+        m_edge_position.assign(num_edges, Vector3d{});
         m_edge_fresh = std::vector<std::atomic<int8_t>>(num_edges);
         m_edge_cost_is_raw.assign(num_edges, 0);
         m_edge_checked.assign(num_edges, 0);
@@ -428,8 +417,7 @@ private:
         m_edge_fresh[e].store(kFresh, std::memory_order_relaxed);
         // The weighting and the tests keep the unweighted price's position; the cost is that price's while the
         // weighting left it and the tests did not refuse the edge.
-        const EdgeCost raw =
-            was == kReweigh && m_edge_cost_is_raw[e] ? cached(e) : as_stored(m_policy->compute_raw_edge_cost(e));
+        const EdgeCost raw = was == kReweigh && m_edge_cost_is_raw[e] ? cached(e) : m_policy->compute_raw_edge_cost(e);
         if (!is_valid_edge_cost(raw, e)) {
             // No weighting or test makes such a price valid: the edge is refused at once. A price that is not a
             // number would otherwise sit among the candidates' costs, which it does not order against.
@@ -447,14 +435,13 @@ private:
         if (checked) check_edge(e);
     }
 
-    /// An edge's target position is kept as the mesh stores positions, so that the weighting and the collapse tests
-    /// judge the position that the collapse writes.
-    static EdgeCost as_stored(const EdgeCost& price) { return {widened(stored(price.position)), price.cost}; }
+    /// The weighting and the collapse tests judge the policy's placement in full precision; only the collapse
+    /// narrows it to the mesh's.
     void cache(Index e, const EdgeCost& price) {
-        m_edge_position[e] = stored(price.position);
+        m_edge_position[e] = price.position;
         m_edge_cost[e] = price.cost;
     }
-    EdgeCost cached(Index e) const { return {widened(m_edge_position[e]), m_edge_cost[e]}; }
+    EdgeCost cached(Index e) const { return {m_edge_position[e], m_edge_cost[e]}; }
 
     /// Replaces an edge's lower bound by its weighted price.
     void weigh_edge(Index e) {
@@ -654,7 +641,7 @@ private:
 
     void release_records() {
         std::vector<double>().swap(m_edge_cost);
-        std::vector<StoredPosition>().swap(m_edge_position);
+        std::vector<Vector3d>().swap(m_edge_position);
         std::vector<std::atomic<int8_t>>().swap(m_edge_fresh);
         std::vector<uint8_t>().swap(m_edge_cost_is_raw);
         std::vector<uint8_t>().swap(m_edge_checked);
@@ -677,7 +664,8 @@ private:
     std::vector<CollapseSlot> m_slots;
     /// Each edge's cached price, kept between the collapses that change it.
     std::vector<double> m_edge_cost;
-    std::vector<StoredPosition> m_edge_position;
+    /// Where each edge's collapse moves the surviving vertex.
+    std::vector<Vector3d> m_edge_position;
     /// `kStale`, `kFresh` or `kReweigh`.
     std::vector<std::atomic<int8_t>> m_edge_fresh;
     /// 1 while the edge's cached cost is its unweighted price's.

@@ -940,11 +940,9 @@ private:
             m_data[e].cost = EdgeCost::kRefused;
             return;
         }
-        EdgeCost raw = m_policy.compute_raw_edge_cost(e);
-        // The engines judge and write the position as the mesh stores it.
-        for (double& x : raw.position)
-            x = double(float(x));
-        EdgeCost data = m_policy.weight_by_triangle_quality(e, raw);
+        // The policy's full-precision placement is what the weighting and the tests judge; only the collapse
+        // narrows it to the mesh's precision.
+        EdgeCost data = m_policy.compute_edge_cost(e);
         if (!is_valid_edge_cost(data, e) || !m_policy.check_geometry(e, data)) data.cost = EdgeCost::kRefused;
         m_data[e] = data;
     }
