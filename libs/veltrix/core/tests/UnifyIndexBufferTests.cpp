@@ -42,6 +42,9 @@ TEST(UnifyIndexBuffer, PerSideNormalsSplitTheCubeIntoTwentyFourVertices) {
     for (uint32_t v = 0; v < 8; ++v)
         cube.ref_attribute<int32_t>("label").ref(v) = static_cast<int32_t>(10 * v);
     cube.initialize_edges();
+    const AttributeId crease = cube.create_attribute<float>("crease", AttributeElement::Edge);
+    for (uint32_t e = 0; e < cube.get_num_edges(); ++e)
+        cube.ref_attribute<float>(crease).ref(e) = 0.5f * float(e);
 
     const Mesh unified = unify_index_buffer(cube);
     ASSERT_EQ(unified.get_num_vertices(), 24u);
@@ -59,6 +62,9 @@ TEST(UnifyIndexBuffer, PerSideNormalsSplitTheCubeIntoTwentyFourVertices) {
             EXPECT_EQ(normals.get_row(new_vertex)[k], kSideNormals[3 * side_of_facet(c / 4) + k]);
         }
         EXPECT_EQ(labels.get(new_vertex), static_cast<int32_t>(10 * old_vertex));
+        EXPECT_EQ(unified.get_attribute<float>("crease").get(unified.get_corner_edge(c)),
+                  cube.get_attribute<float>(crease).get(cube.get_corner_edge(c)))
+            << "the edges rebuilt from the facets carry the values of the edges their corners had";
     }
 }
 
