@@ -104,7 +104,7 @@ public:
         create_engines();
         for (uint32_t i = 0; i < n; ++i)
             m_per_mesh_edge_offset[i + 1] += m_per_mesh_edge_offset[i];
-        if (!set_ratio()) return;
+        set_ratio();
         for_each_engine([&](uint32_t i) { collect_collapsible_edges(i); });
         SectionTimer timer("[decimation] ", spdlog::level::warn);
         timer.start();
@@ -126,7 +126,7 @@ public:
             logger().debug("Cleanup and prepare next decimation engines (if any)");
             next_stage = change_stage();
             if (next_stage) {
-                if (!set_ratio()) break;
+                set_ratio();
                 logger().debug("Scene max facets: {}", m_scene_max_facets);
             }
         }
@@ -178,15 +178,19 @@ private:
         });
     }
 
-    /// The ratio of the first mesh's engine; false when no mesh has one, which leaves nothing to decimate.
-    bool set_ratio() {
+    /// The ratio of the first mesh, in index order, that has an engine, and the stage's budget from it. A stage
+    /// without engines is refused: an empty scene, meshes without facets or instances, or a run cancelled before it
+    /// began leave no bound to share.
+    void set_ratio() {
+        std::optional<double> ratio;
         for (const auto& engine : m_engines) {
             if (!engine) continue;
-            m_ratio = engine->get_ratio();
-            m_scene_max_facets = uint64_t(std::llround(double(m_options.max_num_facets) * m_ratio));
-            return true;
+            ratio = engine->get_ratio();
+            break;
         }
-        return false;
+        VELTRIX_ASSERT(ratio.has_value());
+        m_ratio = *ratio;
+        m_scene_max_facets = uint64_t(std::llround(double(m_options.max_num_facets) * m_ratio));
     }
 
     void collect_collapsible_edges(uint32_t i) {

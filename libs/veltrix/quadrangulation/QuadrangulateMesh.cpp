@@ -223,6 +223,8 @@ bool set_normal_attribute(QRInputMesh& input, const Mesh& mesh, std::string_view
 }
 
 QRInputMesh make_qr_input_mesh(const Mesh& mesh, Options options) {
+    // The remesher reads three coordinates for every point, straight from the mesh's storage.
+    VELTRIX_ASSERT(mesh.get_dimension() == 3);
     const uint32_t num_facets = mesh.get_num_facets(), num_corners = mesh.get_num_corners();
     QRInputMesh input;
     input.face_offsets = std::make_unique<int[]>(num_facets + 1);

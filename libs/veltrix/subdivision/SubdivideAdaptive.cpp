@@ -333,6 +333,12 @@ void evaluate_new_points(const Surface<T>& surface, const Bfr::Tessellation& tes
 
 // The facet loop.
 
+/// The corners of facet `j` in a tessellation's facet list of `facet_size` indices per facet: among quads, a triangle
+/// marks its missing fourth corner with a negative index.
+uint32_t tessellation_facet_size(std::span<const int> facets, int facet_size, uint32_t j) {
+    return facet_size == 4 && facets[size_t{j} * 4 + 3] >= 0 ? 4u : 3u;
+}
+
 template <typename T>
 struct SurfaceSet {
     std::optional<Surface<T>> vertex;
@@ -562,7 +568,7 @@ private:
         const std::vector<int>& facets = m_positions.facets;
         m_output.add_hybrid(
             static_cast<uint32_t>(tessellation.GetNumFacets()),
-            [&](uint32_t j) { return size == 4 && facets[j * 4 + 3] >= 0 ? 4u : 3u; },
+            [&](uint32_t j) { return tessellation_facet_size(facets, size, j); },
             [&](uint32_t j, std::span<uint32_t> corners) {
                 for (size_t k = 0; k < corners.size(); ++k)
                     corners[k] = static_cast<uint32_t>(facets[j * static_cast<size_t>(size) + k]);

@@ -202,14 +202,26 @@ TEST(DecimateScene, MeshesThatDecimateSideBySideComeOutAsTheyDoOneAfterAnother) 
 
 TEST(DecimateScene, EmptyCancelledAndUninstancedScenes) {
     for (const auto strategy : {FacetAllocationStrategy::ByFacetCount, FacetAllocationStrategy::Synchronized}) {
+        const bool synchronized = strategy == FacetAllocationStrategy::Synchronized;
         SceneSettings settings(100, strategy);
-        EXPECT_EQ(decimate({}, settings.options, settings.policy, settings.scene).get_num_meshes(), 0u);
-
         SimpleScene32f3 scene;
         add_sheet(scene, 10);
         add_sheet(scene, 10, false);
-        std::atomic<bool> cancel{true};
-        EXPECT_EQ(decimate(scene, settings.options, settings.policy, settings.scene, {}, &cancel).get_num_meshes(), 0u);
+        // The shared bound has nothing to be estimated from before any engine exists: see the test below.
+        if (!synchronized) {
+            EXPECT_EQ(decimate({}, settings.options, settings.policy, settings.scene).get_num_meshes(), 0u);
+            std::atomic<bool> cancel{true};
+            EXPECT_EQ(decimate(scene, settings.options, settings.policy, settings.scene, {}, &cancel).get_num_meshes(),
+                      0u);
+        }
+        std::atomic<bool> cancel_on_progress{false};
+        EXPECT_EQ(decimate(
+                      scene, settings.options, settings.policy, settings.scene,
+                      [&](const std::string&, float f) { cancel_on_progress = cancel_on_progress || f > 0; },
+                      &cancel_on_progress)
+                      .get_num_meshes(),
+                  0u)
+            << "cancelled while decimating";
 
         settings.scene.uninstanced_meshes = UninstancedMeshPolicy::Remove;
         const SimpleScene32f3 removed = decimate(scene, settings.options, settings.policy, settings.scene);
@@ -217,10 +229,47 @@ TEST(DecimateScene, EmptyCancelledAndUninstancedScenes) {
         settings.scene.uninstanced_meshes = UninstancedMeshPolicy::Keep;
         const SimpleScene32f3 kept = decimate(scene, settings.options, settings.policy, settings.scene);
         EXPECT_EQ(kept.get_mesh(1).get_num_facets(), 200u);
-        if (strategy == FacetAllocationStrategy::Synchronized)
+        if (synchronized)
             EXPECT_LT(kept.get_mesh(0).get_num_facets(), 150u) << "the shared bound meets the budget only about";
         else
             EXPECT_LE(kept.get_mesh(0).get_num_facets(), 100u);
+    }
+}
+
+TEST(DecimateScene, SynchronizedRefusesASceneInWhichNoMeshGetsAnEngine) {
+    const SimpleScene32f3 empty;
+    SimpleScene32f3 without_facets;
+    SurfaceMesh<float, uint32_t> points(3);
+    points.add_vertices(4);
+    without_facets.add_mesh(points);
+    MeshInstance32f3 instance;
+    instance.mesh_index = 0;
+    without_facets.add_instance(instance);
+    SimpleScene32f3 uninstanced;
+    add_sheet(uninstanced, 10, false);
+    add_sheet(uninstanced, 4, false);
+    SimpleScene32f3 placed;
+    add_sheet(placed, 10);
+    std::atomic<bool> cancelled{true};
+    const struct {
+        const char* what;
+        const SimpleScene32f3& scene;
+        UninstancedMeshPolicy policy;
+        const std::atomic<bool>* cancel;
+    } cases[] = {
+        {"no mesh", empty, UninstancedMeshPolicy::Process, nullptr},
+        {"no facet", without_facets, UninstancedMeshPolicy::Process, nullptr},
+        {"no instance, kept", uninstanced, UninstancedMeshPolicy::Keep, nullptr},
+        {"no instance, removed", uninstanced, UninstancedMeshPolicy::Remove, nullptr},
+        {"cancelled before it began", placed, UninstancedMeshPolicy::Process, &cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneSettings settings(100, FacetAllocationStrategy::Synchronized);
+        settings.scene.uninstanced_meshes = c.policy;
+        EXPECT_THAT(
+            failure_text([&] { decimate(c.scene, settings.options, settings.policy, settings.scene, {}, c.cancel); }),
+            HasSubstr("ratio.has_value()"));
     }
 }
 

@@ -242,6 +242,12 @@ Mesh cube_with_a_nan() {
 } // namespace
 
 TEST(QuadrangulateMesh, BadInputAndBadSettingsAreErrorsThatSayWhy) {
+    // The remesher reads three coordinates per point: a flat mesh's positions would be read past their end.
+    Mesh flat(2);
+    const std::vector<float> square = {0, 0, 1, 0, 1, 1, 0, 1};
+    flat.add_vertices(4, square);
+    flat.add_triangle(0, 1, 2);
+    flat.add_triangle(0, 2, 3);
     Options options;
     options.target_quad_count = 50;
     const struct {
@@ -251,6 +257,7 @@ TEST(QuadrangulateMesh, BadInputAndBadSettingsAreErrorsThatSayWhy) {
         const char* error;
     } cases[] = {
         {"no facets", Mesh(), -1, "[QRLib] Unable to set input mesh"},
+        {"a flat mesh", flat, -1, "mesh.get_dimension() == 3"},
         {"a facet of two corners", two_corner_facet(), -1,
          "[QRLib] runtime error : facet 12 has fewer than three corners"},
         {"infinite edge length", icosphere(2), INFINITY, "target_edge_length must be a finite positive number"},
