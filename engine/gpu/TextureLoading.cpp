@@ -32,6 +32,11 @@ std::vector<TextureSubresource> subresourcesOf(const Image& image, uint32_t face
 } // namespace
 
 std::unique_ptr<Texture> TextureResourceManager::loadTexture(RenderDevice& device, const TextureLoadData& data) {
+    return loadTexture(device, data, TextureUsage::Sampled | TextureUsage::CopySource | TextureUsage::CopyDest);
+}
+
+std::unique_ptr<Texture> TextureResourceManager::loadTexture(RenderDevice& device, const TextureLoadData& data,
+                                                             TextureUsage usage) {
     const Image& image = data.image;
     if (image.empty()) return nullptr;
     // A file that lists some of a cube's faces but not all six is shown by its first face.
@@ -46,7 +51,7 @@ std::unique_ptr<Texture> TextureResourceManager::loadTexture(RenderDevice& devic
                            .mipCount = data.generateMips ? generatedMipCount(data) : image.levels(),
                            .faceCount = faces,
                            .format = data.textureFormat(),
-                           .usage = TextureUsage::Sampled | TextureUsage::CopySource | TextureUsage::CopyDest};
+                           .usage = usage};
 
     auto context = device.beginRenderContext(data.generateMips ? "TextureWithGenMipmaps" : "LoadTextureDDS");
     auto texture = std::make_unique<Texture>(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/math/Vec.h"
 #include "engine/reflect/Property.h"
 #include "engine/resource/ResMan.h"
@@ -9,6 +11,7 @@ namespace morvane {
 
 class RenderDevice;
 class Texture;
+enum class TextureUsage : uint32_t;
 
 namespace settings {
 /// An image file that is wider or taller is scaled down before it becomes a GPU texture.
@@ -29,8 +32,10 @@ public:
 class TextureResourceManager final : public BaseTextureResourceManager {
 public:
     /// Uploads a decoded image, generates its mip levels if the data asks for that, and submits the work at once. Null
-    /// when the device cannot hold the image. The render device defines it.
+    /// when the device cannot hold the image. The render device defines it. The texture may be sampled and copied.
     static std::unique_ptr<Texture> loadTexture(RenderDevice& device, const TextureLoadData& data);
+    /// The same with other uses, such as sampling alone.
+    static std::unique_ptr<Texture> loadTexture(RenderDevice& device, const TextureLoadData& data, TextureUsage usage);
 };
 
 /// The manager of the textures kept in memory, type "CpuTexture".

@@ -69,14 +69,14 @@ std::shared_ptr<RenderTarget> sampleTarget(RenderDevice& device) {
                                              .usageFlags = TextureUsage::CopySource | TextureUsage::CopyDest}}});
 }
 
-/// A texture of the raw assets, or null when the file is missing or unreadable.
+/// A texture of the raw assets that is only sampled, or null when the file is missing or unreadable.
 std::shared_ptr<Texture> loadSampleTexture(RenderDevice& device, std::string_view name) {
     const auto data = loadDdsTextureData(Path(PathRoot::RawAssetsDirectory, name), Cancellable::none());
     if (!data) {
         logWarning("The render sample's texture {} cannot be read", name);
         return nullptr;
     }
-    return TextureResourceManager::loadTexture(device, *data);
+    return TextureResourceManager::loadTexture(device, *data, TextureUsage::Sampled);
 }
 
 /// One frame of a graphics loop: clears the target to opaque black and lets `draw` record into it.

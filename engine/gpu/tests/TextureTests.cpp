@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "engine/core/PendingFile.h"
+#include "engine/core/progress/Cancellable.h"
 #include "engine/gpu/TextureLoading.h"
 #include "engine/gpu/tests/QuadTest.h"
 #include "engine/gpu/vulkan/ImageLayoutState.h"
@@ -12,6 +13,7 @@
 #include "engine/image/testing/ImageFiles.h"
 #include "engine/math/Color.h"
 #include "engine/resource/ResMan.h"
+#include "engine/resource/TextureLoadData.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
@@ -304,6 +306,21 @@ TEST_F(TextureFiles, DdsFilesSampleAsTheyWereWritten) {
     }
     EXPECT_FALSE(load("short.dds", ddsFile({.width = 4, .height = 4}, {1, 2, 3})));
     EXPECT_FALSE(load("oblong.dds", ddsFile({.width = 2, .cube = true}, std::vector<uint8_t>(48))));
+}
+
+TEST_F(TextureFiles, ADdsFileMayBeLoadedForSamplingAlone) {
+    const Path path(PathRoot::TempDirectory, "sampled.dds");
+    ASSERT_TRUE(replaceFile(path, ddsFile({}, {255, 128, 0, 255})));
+    const std::unique_ptr<TextureLoadData> data = loadDdsTextureData(path, Cancellable::none());
+    ASSERT_TRUE(data);
+
+    const std::unique_ptr<Texture> copyable = TextureResourceManager::loadTexture(device, *data);
+    const std::unique_ptr<Texture> sampled = TextureResourceManager::loadTexture(device, *data, TextureUsage::Sampled);
+    ASSERT_TRUE(copyable && sampled);
+    EXPECT_EQ(copyable->usageFlags(), TextureUsage::Sampled | TextureUsage::CopySource | TextureUsage::CopyDest);
+    EXPECT_EQ(sampled->usageFlags(), TextureUsage::Sampled);
+    EXPECT_EQ(sampled->format(), SRGB8A8);
+    EXPECT_TRUE(pixelNear(sample(*sampled).at(0, 0), {1, srgbToLinear(128 / 255.0f), 0, 1}));
 }
 
 TEST_F(TextureFiles, CubeFacesLevelsAndVolumeSlicesKeepTheirPlaces) {
