@@ -247,7 +247,7 @@ void addSlider(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, uint
                uint32_t colorC, uint32_t colorD, float value, float knobShrink) {
     constexpr float kRodRadius = 2, kRodInset = 2;
     const float w = size.x, h = size.y;
-    const float x = (h - w) + 2 * (w - h) * value, knob = h - 1.5f * knobShrink;
+    const float x = (h - w) + 2 * (w - h) * value, knob = sliderKnobSize(h, knobShrink);
     PatchPlacement knobAt = at;
     knobAt.pose = at.pose * Pose{Quat(), {x, 0, 0}, 1};
     addButton(patches, knobAt, {knob, knob}, 1, colorA, colorB);

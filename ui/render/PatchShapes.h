@@ -50,6 +50,17 @@ void addSwitch(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, uint
 /// A capsule, filled in `colorA` from its left end up to `progress`, and in `colorB` beyond.
 void addProgressBar(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, float progress, uint32_t colorA,
                     uint32_t colorB);
+/// A slider's knob shrink while it is held; at rest it is 0 and the knob is as high as the slider.
+constexpr float kHeldSliderKnobShrink = 1;
+/// The half size of a slider's knob of half height `halfHeight` with knob shrink `shrink`.
+[[nodiscard]] constexpr float sliderKnobSize(float halfHeight, float shrink) {
+    return halfHeight - 1.5f * shrink;
+}
+/// The knob shrink of a slider drawn held or at rest.
+[[nodiscard]] constexpr float sliderKnobShrink(bool held) {
+    return held ? kHeldSliderKnobShrink : 0;
+}
+
 /// A round knob at `value` between two rods: `colorC` left of it, `colorD` right of it.
 void addSlider(PatchRenderer& patches, const PatchPlacement& at, Vec2 size, uint32_t colorA, uint32_t colorB,
                uint32_t colorC, uint32_t colorD, float value, float knobShrink);

@@ -41,15 +41,13 @@ constexpr float kCaretWidth = 1;
 constexpr float kSwitchKnobInset = 3;
 /// The width of the rim round a switch's trough and a check box, in interface units.
 constexpr float kSwitchRim = 1;
-/// A slider's knob shrinks by this much while it is not held, and its ring is at least this wide, in interface units.
-constexpr float kSliderReleasedInset = 1;
+/// A slider's knob's ring is at least this wide, in interface units.
 constexpr float kSliderRingMin = 2;
 /// A slab's face takes the first fifth of its rounding, as on the flat screen; a panel's rim runs one unit round it.
 constexpr uint32_t kFrontBevel = 4;
 constexpr float kSlabMargin = 1;
 /// A panel's body is shallower: its face stands a third of its rounding out, and its back half of it.
 constexpr uint32_t kPanelFrontBevel = 2, kPanelBackBevel = 1;
-constexpr float kReleasedKnobShrink = 2.0f / 3;
 constexpr float kSliderRodRadius = 2;
 /// A model preview's cube against the box's smallest half extent; its frame is this wide, in interface units.
 constexpr float kPreviewShare = 0.8f;
@@ -404,7 +402,7 @@ void SpatialZoneRenderer::drawSolidControl(const zgui::DrawItem& item, const Pos
         case zgui::LookKind::Slider: {
             const uint32_t knob = item.look.secondContent ? item.look.secondContent : item.content;
             addSlider(*m_patches, at, half, knob, orFace(item.outline, knob), item.background, item.content, value,
-                      item.pressed ? 0 : kReleasedKnobShrink);
+                      sliderKnobShrink(item.pressed));
             break;
         }
         default:
@@ -489,7 +487,7 @@ void SpatialZoneRenderer::drawSwitch(const zgui::DrawItem& item, float z) {
 
 void SpatialZoneRenderer::drawSlider(const zgui::DrawItem& item, float z) {
     // A rod in the content colour, filled up to the knob in the background colour; the knob is a ring in the outline
-    // colour round the second content colour, a little smaller while the slider is not held.
+    // colour round the second content colour, as high as the slider at rest and a little smaller while it is held.
     const Rect2f& box = item.contentBox;
     const Vec2 size = sizeOf(box);
     const float round = size.y / 2;
@@ -500,7 +498,7 @@ void SpatialZoneRenderer::drawSlider(const zgui::DrawItem& item, float z) {
                       {box.max.x - round + rod / 2, centre.y + rod / 2}};
     drawBox(line, rod / 2, item.content, z);
     drawBox({line.min, {centre.x, line.max.y}}, rod / 2, item.background, z + kContentLift / 2);
-    const float knob = round - (item.pressed ? 0 : kSliderReleasedInset);
+    const float knob = sliderKnobSize(round, sliderKnobShrink(item.pressed));
     if (knob <= 0) return;
     const float ring = item.outline ? std::max(kSliderRingMin, knob / 3) : 0;
     drawBox({centre - Vec2(knob), centre + Vec2(knob)}, knob, item.outline, z + kContentLift);

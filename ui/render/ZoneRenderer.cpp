@@ -320,7 +320,7 @@ void ZoneRenderer::drawControl(const zgui::DrawItem& item, uint32_t portalWord) 
             drawBox(line, track / 2, item.content, 0, portalWord);
             const Vec2 centre{box.min.x + round + (size.x - size.y) * value, centerOf(box).y};
             drawBox({line.min, {centre.x, line.max.y}}, track / 2, item.background, 0, portalWord);
-            const float knob = round - (item.pressed ? 0 : 1);
+            const float knob = sliderKnobSize(round, sliderKnobShrink(item.pressed));
             m_shapes.late.push_back({.transform = Mat4::fromTranslation({centre, 0}),
                                      .cornerRadius = knob,
                                      .borderWidth = std::max(2.0f, knob / 3),
@@ -398,9 +398,8 @@ void ZoneRenderer::drawSolidControl(const zgui::DrawItem& item, uint32_t portalW
         case zgui::LookKind::Slider: {
             // The rod is filled up to the knob in the background colour and runs on in the content colour.
             const uint32_t knob = item.look.secondContent ? item.look.secondContent : item.content;
-            constexpr float kReleasedShrink = 2.0f / 3;
             addSlider(*m_patches, at, half, knob, orFace(item.outline, knob), item.background, item.content, value,
-                      item.pressed ? 0 : kReleasedShrink);
+                      sliderKnobShrink(item.pressed));
             break;
         }
         default:

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ protected:
         patches.createPatchLibrary();
     }
 
-    Screen render(const zgui::DrawList& list, uint32_t width, uint32_t height, float maxOutlineError, int frames = 1) {
+    Screen render(const zgui::DrawList& list, uint32_t width, uint32_t height, float maxOutlineError, int frames = 1,
+                  const std::string& label = {}) {
         patches.maxOutlineError = maxOutlineError;
         RenderTarget window(device, width, height, PixelFormat::SRGB8A8);
         std::vector<double> times;
@@ -78,7 +80,7 @@ protected:
         std::ranges::sort(times);
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         test::savePng(*window.colorTexture(),
-                      "FlatScreenPatches." + name + (maxOutlineError > 0 ? ".Coarse" : ".Full"));
+                      "FlatScreenPatches." + name + label + (maxOutlineError > 0 ? ".Coarse" : ".Full"));
         return {width, height, test::readBack<Bytes>(*window.colorTexture()), times[times.size() / 2]};
     }
 
@@ -213,25 +215,15 @@ TEST_F(FlatScreenPatches, RoundedBoxesAndControlsKeepTheirOutlinesAndFaces) {
             ASSERT_LE(channelDistance(full.at(column, row), coarse.at(column, row)), 2) << column << ", " << row;
 }
 
-TEST_F(FlatScreenPatches, ASmallKnobsRimIsAnEvenRing) {
-    // A slider as high as the tool panel's, whose knob wears a light rim around a face of the panel's colour.
-    constexpr uint32_t kSize = 64, kRim = 0xFFE0E0E0;
-    constexpr float kHeight = 20, kHalfHeight = kHeight / 2;
-    zgui::DrawList list;
-    list.items.push_back(item(zgui::LookKind::Rect, {{0, 0}, {kSize, kSize}}, kPanel));
-    zgui::DrawItem slider = item(zgui::LookKind::Slider, {{2, 22}, {62, 22 + kHeight}}, kDone);
-    slider.content = kTrack;
-    slider.outline = kRim;
-    slider.look.secondContent = kPanel;
-    slider.animatedPosition.x = 0.5f;
-    list.items.push_back(slider);
-    const Screen screen = render(list, kSize, kSize, kOutlineError);
-
+/// How far the rim's ink along one degree of a knob centred at `centre` strays, at most, from that of the degrees
+/// around it, as a share of theirs. The light turns slowly around the knob; a break or a dash is a change from one
+/// degree to the next.
+float rimUnevenness(const Screen& screen, Vec2 centre, float halfHeight) {
     // How much lighter than the panel the screen is, smoothly between pixel centres.
     const auto brightness = [&](Vec2 at) {
         const auto lightness = [&](int x, int y) {
-            const Bytes& pixel =
-                screen.at(uint32_t(std::clamp(x, 0, int(kSize) - 1)), uint32_t(std::clamp(y, 0, int(kSize) - 1)));
+            const Bytes& pixel = screen.at(uint32_t(std::clamp(x, 0, int(screen.width) - 1)),
+                                           uint32_t(std::clamp(y, 0, int(screen.height) - 1)));
             return float(pixel[1]) - float(uint8_t(kPanel >> 8));
         };
         const Vec2 corner = at - Vec2(0.5f);
@@ -241,17 +233,15 @@ TEST_F(FlatScreenPatches, ASmallKnobsRimIsAnEvenRing) {
                (lightness(x, y + 1) * (1 - fx) + lightness(x + 1, y + 1) * fx) * fy;
     };
     // The rim's ink along each ray from the knob's centre, degree by degree, from well inside the rim to past it.
-    const Vec2 centre{32, 22 + kHalfHeight};
     constexpr int kDegrees = 360;
     constexpr float kStep = 0.1f;
     std::array<float, kDegrees> ink{};
     for (int degree = 0; degree < kDegrees; ++degree) {
         const Vec2 ray{std::cos(toRadians(float(degree))), std::sin(toRadians(float(degree)))};
-        for (float radius = 0.5f * kHalfHeight; radius < 1.5f * kHalfHeight; radius += kStep)
+        for (float radius = 0.5f * halfHeight; radius < 1.5f * halfHeight; radius += kStep)
             ink[degree] += std::max(brightness(centre + ray * radius), 0.0f) * kStep;
     }
-    // The light turns slowly around the knob; a break or a dash is a change from one degree to the next. The rods
-    // meet the knob at 0 and 180 degrees.
+    // The rods meet the knob at 0 and 180 degrees.
     constexpr int kNear = 15, kClearOfRods = 25;
     float worst = 0;
     for (int degree = 0; degree < kDegrees; ++degree) {
@@ -259,10 +249,41 @@ TEST_F(FlatScreenPatches, ASmallKnobsRimIsAnEvenRing) {
         float around = 0;
         for (int step = -kNear; step <= kNear; ++step)
             around += ink[(degree + step + kDegrees) % kDegrees] / (2 * kNear + 1);
-        ASSERT_GT(around, 0) << degree;
+        if (around <= 0) return std::numeric_limits<float>::infinity();
         worst = std::max(worst, std::abs(ink[degree] - around) / around);
     }
-    EXPECT_LT(worst, 0.2f) << "the ink of a degree of the rim strays this far from that of the degrees around it";
+    return worst;
+}
+
+TEST_F(FlatScreenPatches, ASmallKnobsRimIsAnEvenRing) {
+    // Sliders about as high as the tool panel's, whose knobs wear a light rim around a face of the panel's colour, at
+    // rest and held, on the coarse lists and on the full grids: the rim stays an even ring whatever its size and
+    // wherever its edges fall between the pixel centres.
+    constexpr uint32_t kSize = 64, kRim = 0xFFE0E0E0;
+    for (const float halfHeight : {8.0f, 8.5f, 9.0f, 10.0f, 12.0f}) {
+        for (const bool held : {false, true}) {
+            for (const float outlineError : {kOutlineError, 0.0f}) {
+                SCOPED_TRACE(testing::Message() << "half height " << halfHeight << (held ? ", held" : ", at rest")
+                                                << (outlineError > 0 ? ", coarse" : ", full"));
+                zgui::DrawList list;
+                list.items.push_back(item(zgui::LookKind::Rect, {{0, 0}, {kSize, kSize}}, kPanel));
+                zgui::DrawItem slider = item(zgui::LookKind::Slider, {{2, 22}, {62, 22 + 2 * halfHeight}}, kDone);
+                slider.content = kTrack;
+                slider.outline = kRim;
+                slider.look.secondContent = kPanel;
+                slider.animatedPosition.x = 0.5f;
+                slider.pressed = held;
+                list.items.push_back(slider);
+                const std::string label = "." + std::to_string(int(halfHeight * 10)) + (held ? ".Held" : ".AtRest");
+                const Screen screen = render(list, kSize, kSize, outlineError, 1, label);
+                const float unevenness = rimUnevenness(screen, {32, 22 + halfHeight}, halfHeight);
+                std::printf("A knob of half height %.1f, %s, %s: unevenness %.3f\n", halfHeight,
+                            held ? "held" : "at rest", outlineError > 0 ? "coarse" : "full", unevenness);
+                EXPECT_LT(unevenness, 0.2f)
+                    << "the ink of a degree of the rim strays this far from that of the degrees around it";
+            }
+        }
+    }
 }
 
 TEST_F(FlatScreenPatches, AScreenfulOfPanelsDrawsAsOnTheFullGrids) {

@@ -360,9 +360,11 @@ TEST_F(LogicalScreen, ControlsAreSolidWithTheirFacesInTheirColoursAndTheirRimsAr
         << int(at(pixels, 85, 100)[0]);
     // The button's face, its rim, and nothing beyond.
     EXPECT_TRUE(near(at(pixels, 140, 97), litBytes(kDone, light), 2)) << int(at(pixels, 140, 97)[2]);
+    // The outline is smoothed from inside, so the last pixel before it shows the rim's colour over half of it.
     const Bytes rim = at(pixels, 169, 100);
-    EXPECT_GT(rim[0], 0x40);
+    EXPECT_GT(rim[0], 0x20);
     EXPECT_LT(rim[1], 0x20);
+    EXPECT_GT(rim[0], 4 * rim[1]) << int(rim[0]) << " " << int(rim[1]);
     EXPECT_TRUE(near(at(pixels, 140, 88), black));
 }
 

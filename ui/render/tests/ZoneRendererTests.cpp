@@ -84,6 +84,10 @@ TEST_F(ZoneShapes, ControlsShowTheirValueAndADropTargetIsOutlined) {
         EXPECT_NEAR(xOf(sliderLate[0]), knobX, 1e-3f) << value;
         EXPECT_EQ(sliderLate[0].fillColor, kBehind);
         EXPECT_EQ(sliderLate[0].borderColor, kKnob);
+        // The knob is as high as the slider at rest, and a unit and a half smaller while it is held.
+        EXPECT_FLOAT_EQ(sliderLate[0].cornerRadius, 10) << value;
+        slider.pressed = true;
+        EXPECT_FLOAT_EQ(shapesOf(slider).second.at(0).cornerRadius, 8.5f) << value;
 
         zgui::DrawItem toggle = control(zgui::LookKind::Switch, value);
         toggle.background = kTrack, toggle.content = kKnob;
@@ -489,15 +493,15 @@ TEST_F(ZoneShapes, InTheRoomSlidersProgressBarsAndCheckBoxesShowTheirValue) {
         EXPECT_NEAR(sliderDrawn.at(kTrack).max.x, 90 + 2.5f, 1e-3f);
         if (value > 0) EXPECT_NEAR(sliderDrawn.at(kFill).max.x, knobX, 1e-3f) << value;
         EXPECT_GT(sliderDrawn.at(kFill).min.z, sliderDrawn.at(kTrack).max.z);
-        // A ring round the knob's face, both centred on the value, 18 wide while the slider is not held.
+        // A ring round the knob's face, both centred on the value, as high as the slider while it is not held.
         EXPECT_NEAR(sliderDrawn.at(kKnob).center().x, knobX, 1e-3f) << value;
-        EXPECT_NEAR(sliderDrawn.at(kKnob).max.x - sliderDrawn.at(kKnob).min.x, 18, 1e-3f) << value;
+        EXPECT_NEAR(sliderDrawn.at(kKnob).max.x - sliderDrawn.at(kKnob).min.x, 20, 1e-3f) << value;
         EXPECT_NEAR(sliderDrawn.at(kBehind).center().x, knobX, 1e-3f) << value;
-        EXPECT_LT(sliderDrawn.at(kBehind).max.x - sliderDrawn.at(kBehind).min.x, 18 - 1) << value;
+        EXPECT_LT(sliderDrawn.at(kBehind).max.x - sliderDrawn.at(kBehind).min.x, 20 - 1) << value;
         EXPECT_GT(sliderDrawn.at(kBehind).min.z, sliderDrawn.at(kKnob).max.z);
         slider.pressed = true;
         const auto held = drawnInRoom(slider).first;
-        EXPECT_NEAR(held.at(kKnob).max.x - held.at(kKnob).min.x, 20, 1e-3f) << value;
+        EXPECT_NEAR(held.at(kKnob).max.x - held.at(kKnob).min.x, 17, 1e-3f) << value;
 
         zgui::DrawItem progress = control(zgui::LookKind::Progress, value);
         progress.background = kFill, progress.outline = kTrack;
@@ -1284,6 +1288,45 @@ TEST_F(ZoneShapes, OnTheWindowAPictureKeepsItsAspectAndIsFramedAlongItsRoundedEd
         EXPECT_FLOAT_EQ(frame.cornerRadius, 20 + width / 2);
         EXPECT_FLOAT_EQ(frame.innerHalfSize.x + frame.cornerRadius, 50 + width / 2);
         EXPECT_FLOAT_EQ(frame.innerHalfSize.y + frame.cornerRadius, 25 + width / 2);
+    }
+}
+
+TEST_F(ZoneShapes, OnTheWindowAndInTheRoomASolidSlidersKnobIsFullAtRestAndSmallerWhileHeld) {
+    PatchRenderer patches{device, &clipping};
+    patches.createPatchLibrary();
+    for (const bool inRoom : {false, true}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (inRoom ? "in the room" : "on the window") << (held ? ", held" : ""));
+            zgui::DrawItem slider = control(zgui::LookKind::Slider, 0.25f);
+            slider.content = kTrack, slider.background = kFill, slider.outline = kKnob;
+            slider.pressed = held;
+            zgui::DrawList list;
+            if (inRoom) {
+                list.spaces.push_back({.kind = zgui::SpaceKind::World});
+                slider.space = 0;
+            }
+            list.items.push_back(slider);
+            if (inRoom)
+                SpatialZoneRenderer(draw, &clipping, &patches).draw(list, std::array{Pose::identity()});
+            else
+                ZoneRenderer(draw, portals, shapes, clipping, nullptr, nullptr, nullptr, &patches).draw(list);
+            // The knob is a button, front and back, whose round face spans four fifths of its half size, in the knob's
+            // colour.
+            std::vector<float> knobSizes;
+            for (const PatchRenderer::List patchList :
+                 {PatchRenderer::List::Portal, PatchRenderer::List::Logical, PatchRenderer::List::OverlayInPortal,
+                  PatchRenderer::List::Overlay})
+                for (const PatchInstance& instance : patches.instances(patchList))
+                    if (instance.patchId == uint32_t(Patch::CircularCornerFill) && instance.colorA == kBehind)
+                        knobSizes.push_back(length(instance.model.linear()[0]) * 1.25f);
+            patches.clearFrame();
+            shapes.clearFrame();
+            draw.clear();
+            clipping.clear();
+            ASSERT_EQ(knobSizes.size(), 8u);
+            for (const float size : knobSizes)
+                EXPECT_NEAR(size, held ? 10 - 1.5f : 10, 1e-4f);
+        }
     }
 }
 
