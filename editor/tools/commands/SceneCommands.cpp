@@ -726,7 +726,8 @@ bool Coordinator::_onConvertToMorvaneDone(Editor& editor, ConversionCompletion& 
 }
 
 void Coordinator::_xaDoMakeLayerStamp(Editor& editor) {
-    if (editor.isExclusiveGroupOpen() || m_toolShared.stampCache.isMakingStamps()) return;
+    // A press while an earlier stamp is still being made queues one more behind it.
+    if (editor.isExclusiveGroupOpen()) return;
     // The group records nothing and so never becomes an undo step; it only keeps other commands out meanwhile.
     std::optional<EditorXaGroup> group = EditorXaGroup::open(editor, "MakeLayerStamp");
     if (!group) return;

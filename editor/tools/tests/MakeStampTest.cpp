@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "editor/document/stores/ModelBigData.h"
@@ -8,6 +9,7 @@
 #include "editor/tools/tests/BoxMesh.h"
 #include "editor/tools/tests/ToolsFixture.h"
 #include "engine/core/File.h"
+#include "engine/core/async/ProcessExecutors.h"
 #include "engine/mesh/Mesh.h"
 #include "sculpt/mesher/SurfaceExtraction.h"
 #include "sculpt/volume/SculptState.h"
@@ -160,6 +162,33 @@ TEST_F(MakeStamp, StampsMadeInARowTakeFreeNamesAndAnEmptyLayerMakesNone) {
     }));
     EXPECT_FALSE((kUserStampDirectory / "StampFromLayer 002.zeltstamp").exists());
     EXPECT_FALSE(toolShared().stampCache.isMakingStamps());
+}
+
+TEST_F(MakeStamp, APressWhileAStampIsBeingMadeQueuesAnotherBehindIt) {
+    const NodeRef source = addLopsidedLayer();
+    {
+        // Stamps are made on one background thread, which is held, so that the first stamp is still being made when
+        // the second press comes. The stamp cache takes its thread when the coordinator builds it.
+        const AsyncPoolScope pool(1);
+        coordinator.reset();
+        coordinator.emplace(editor, false, sessionState);
+        std::promise<void> release;
+        asyncExecutor().add([held = release.get_future().share()] { held.wait(); });
+        select({source});
+        g_signals.raise(Signal::MakeStamp);
+        frames(2);
+        ASSERT_TRUE(toolShared().stampCache.isMakingStamps());
+        g_signals.raise(Signal::MakeStamp);
+        frames(2);
+        release.set_value();
+        waitForStamps();
+        for (const char* name : {"StampFromLayer.zeltstamp", "StampFromLayer 000.zeltstamp"})
+            EXPECT_TRUE((kUserStampDirectory / name).isFile()) << name;
+        EXPECT_EQ(toolShared().stampCache.selectedPath(), kUserStampDirectory / "StampFromLayer 000.zeltstamp");
+        coordinator.reset();
+    }
+    coordinator.emplace(editor, false, sessionState);
+    sessionState.deleteFile();
 }
 
 TEST_F(MakeStamp, AModelBecomesAStampFittedIntoItsMiddleWithItsProportions) {
