@@ -41,6 +41,21 @@ constexpr uint32_t mortonEncode3D(uint32_t x, uint32_t y, uint32_t z) {
     return mortonSpread(x) | mortonSpread(y) << 1 | mortonSpread(z) << 2;
 }
 
+/// Moves bit k of the low twenty-one bits to bit 3k.
+constexpr uint64_t mortonSpread64(uint64_t value) {
+    value &= 0x1FFFFF;
+    value = (value | value << 32) & 0x001F00000000FFFF;
+    value = (value | value << 16) & 0x001F0000FF0000FF;
+    value = (value | value << 8) & 0x100F00F00F00F00F;
+    value = (value | value << 4) & 0x10C30C30C30C30C3;
+    return (value | value << 2) & 0x1249249249249249;
+}
+
+/// Interleaves the low twenty-one bits of each coordinate, x lowest. Below 1024 it agrees with `mortonEncode3D`.
+constexpr uint64_t mortonEncode3D64(uint32_t x, uint32_t y, uint32_t z) {
+    return mortonSpread64(x) | mortonSpread64(y) << 1 | mortonSpread64(z) << 2;
+}
+
 constexpr Vec3u mortonDecode3D(uint32_t code) {
     return {mortonGather(code), mortonGather(code >> 1), mortonGather(code >> 2)};
 }

@@ -16,6 +16,7 @@
 #include "engine/core/Path.h"
 #include "engine/core/PendingFile.h"
 #include "engine/core/async/ParallelFor.h"
+#include "engine/math/Morton.h"
 #include "sculpt/convert/FastSweeping.h"
 
 namespace morvane {
@@ -155,7 +156,7 @@ std::vector<unsigned char> encodeStampSlice(const StampDenseGrid& stamp, int z) 
     std::vector<unsigned char> pixels(size_t(size) * size_t(size) * 4);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            const uint32_t cell = DenseGrid::indexOf({x, y, z});
+            const uint64_t cell = mortonEncode3D64(uint32_t(x), uint32_t(y), uint32_t(z));
             const uint32_t color = stamp.colors[cell];
             unsigned char* out = pixels.data() + 4 * (size_t(y) * size_t(size) + size_t(x));
             out[0] = encodeStampDistance(stamp.grid.values[cell]);

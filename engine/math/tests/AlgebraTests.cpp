@@ -168,6 +168,13 @@ TEST(Bits, PowersOfTwoMortonCodesAndPointHashes) {
     EXPECT_EQ(mortonEncode3D(1023, 1023, 1023), (1u << 30) - 1);
     EXPECT_EQ(mortonEncode3D(1024, 0, 0), 0u);
     EXPECT_EQ(mortonDecode3D(mortonEncode3D(1000, 513, 77)), Vec3u(1000, 513, 77));
+    // The wide code keeps twenty-one bits of each coordinate, and below 1024 is the narrow one.
+    for (const Vec3u cell : {Vec3u(0, 0, 0), Vec3u(255, 0, 17), Vec3u(1023, 1023, 1023), Vec3u(1000, 513, 77)})
+        EXPECT_EQ(mortonEncode3D64(cell.x, cell.y, cell.z), uint64_t(mortonEncode3D(cell.x, cell.y, cell.z)));
+    EXPECT_EQ(mortonEncode3D64(1024, 0, 0), uint64_t(1) << 30);
+    EXPECT_EQ(mortonEncode3D64(0, 0, 1u << 20), uint64_t(1) << 62);
+    EXPECT_EQ(mortonEncode3D64(0x1FFFFF, 0x1FFFFF, 0x1FFFFF), (uint64_t(1) << 63) - 1);
+    EXPECT_EQ(mortonEncode3D64(1u << 21, 0, 0), 0u);
 
     EXPECT_EQ(Vec3Hash()({-0.0f, 0, 1}), Vec3Hash()({0, 0, 1}));
     EXPECT_NE(Vec3Hash()({1, 2, 3}), Vec3Hash()({3, 2, 1}));
