@@ -40,6 +40,9 @@ ColorPickerView::ColorPickerView(RenderDevice& device)
       m_settingsSlot(device.uniformBufferSlot("Uniform_ColorPickerSettings")) {}
 
 std::optional<uint32_t> ColorPickerView::takePaletteEntry(hsvcolor color) {
+    // The area and bars of one picker edit one colour: they share its entry, so nine colours are drawn, not nine atoms.
+    for (uint32_t entry = 0; entry < m_takenEntries; ++entry)
+        if (m_drawnEntries[entry] == color) return entry;
     if (m_takenEntries >= kPaletteSize) return std::nullopt;
     m_drawnEntries[m_takenEntries] = color;
     return m_takenEntries++;

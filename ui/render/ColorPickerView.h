@@ -66,9 +66,9 @@ public:
     bool onLogicalScreen = true;
     ColorPickerQuads onScreen, inScene;
 
-    /// The next entry of the frame's copy on the GPU that no picker of this frame has taken, set to `color`; none once
-    /// all are taken. The window's pickers and the headset's share the entries; the quads added for a picker carry the
-    /// entry that it took.
+    /// The entry of the frame's copy on the GPU that holds `color`: one that a picker of this frame took for the same
+    /// colour, else the next that none has taken, set to it; none once all nine hold other colours. The window's
+    /// pickers and the headset's share the entries; the quads added for a picker carry the entry that it took.
     std::optional<uint32_t> takePaletteEntry(hsvcolor color);
     /// The colours of the entries that this frame's pickers took, by entry.
     const std::array<hsvcolor, kPaletteSize>& drawnEntries() const { return m_drawnEntries; }
