@@ -14,40 +14,56 @@ namespace veltrix {
 
 namespace {
 
-/// The rows of one attribute as bytes: moving, swapping and gathering rows depend only on their width. Taken through
-/// the writable access, so the attribute's write policy applies.
-struct ByteRows {
-    std::byte* data;
-    size_t row_bytes;
+/// The rows of one attribute as bytes: moving, swapping and gathering rows depend only on their width. The writable
+/// access, and with it the attribute's write policy, is asked for at the first row that changes, so an attribute whose
+/// rows all stay where they are is left as it was, read-only data included.
+class ByteRows {
+public:
+    ByteRows() = default;
+    template <typename ValueType>
+    explicit ByteRows(Attribute<ValueType>& attribute)
+        : m_attribute(&attribute),
+          m_open([](void* opened) {
+              return reinterpret_cast<std::byte*>(static_cast<Attribute<ValueType>*>(opened)->ref_all().data());
+          }),
+          m_row_bytes(attribute.get_num_channels() * sizeof(ValueType)) {}
 
-    std::byte* row(size_t i) const { return data + i * row_bytes; }
+    size_t row_bytes() const { return m_row_bytes; }
+    std::byte* row(size_t i) {
+        if (!m_data) m_data = m_open(m_attribute);
+        return m_data + i * m_row_bytes;
+    }
+
+private:
+    void* m_attribute = nullptr;
+    std::byte* (*m_open)(void*) = nullptr;
+    std::byte* m_data = nullptr;
+    size_t m_row_bytes = 0;
 };
-
-template <typename ValueType>
-ByteRows byte_rows(Attribute<ValueType>& attribute) {
-    const auto values = attribute.ref_all();
-    return {reinterpret_cast<std::byte*>(values.data()), attribute.get_num_channels() * sizeof(ValueType)};
-}
 
 /// Copies row i to row `old_to_new(i)` for a compaction map, which never sends a row beyond itself.
 template <typename Index>
-void compact_rows(const ByteRows& rows, Index num_rows, function_ref<Index(Index)> old_to_new) {
+void compact_rows(ByteRows& rows, Index num_rows, function_ref<Index(Index)> old_to_new) {
     for (Index i = 0; i < num_rows; ++i) {
         const Index j = old_to_new(i);
-        if (j != invalid<Index>() && j != i) std::memcpy(rows.row(j), rows.row(i), rows.row_bytes);
+        if (j == invalid<Index>() || j == i) continue;
+        std::byte* target = rows.row(j);
+        std::memcpy(target, rows.row(i), rows.row_bytes());
     }
 }
 
 /// Exchanges rows i and `pairing(i)` once per pair, for a map that is its own inverse.
 template <typename Index>
-void swap_rows(const ByteRows& rows, Index num_rows, function_ref<Index(Index)> pairing) {
-    std::vector<std::byte> spare(rows.row_bytes);
+void swap_rows(ByteRows& rows, Index num_rows, function_ref<Index(Index)> pairing) {
+    std::vector<std::byte> spare(rows.row_bytes());
     for (Index i = 0; i < num_rows; ++i) {
         const Index j = pairing(i);
         if (j == invalid<Index>() || j >= i) continue;
-        std::memcpy(spare.data(), rows.row(i), rows.row_bytes);
-        std::memcpy(rows.row(i), rows.row(j), rows.row_bytes);
-        std::memcpy(rows.row(j), spare.data(), rows.row_bytes);
+        std::byte* first = rows.row(i);
+        std::byte* second = rows.row(j);
+        std::memcpy(spare.data(), first, rows.row_bytes());
+        std::memcpy(first, second, rows.row_bytes());
+        std::memcpy(second, spare.data(), rows.row_bytes());
     }
 }
 
@@ -63,7 +79,8 @@ void SurfaceMesh<S, I>::move_element_rows_internal(AttributeElement element, I n
         const AttributeBase& base = get_attribute_base(id);
         if (base.get_element_type() != element) return;
         internal::visit_value_type(base.get_value_type(), [&](auto value) {
-            compact_rows(byte_rows(ref_attribute<decltype(value)>(id)), num_elements, old_to_new);
+            ByteRows rows(ref_attribute<decltype(value)>(id));
+            compact_rows(rows, num_elements, old_to_new);
         });
     });
 }
@@ -79,8 +96,8 @@ void SurfaceMesh<S, I>::move_corner_rows_internal(IndexMap old_to_new, CornerRen
         ByteRows rows{};
         internal::visit_value_type(base.get_value_type(), [&](auto value) {
             using ValueType = decltype(value);
-            rows = indexed ? byte_rows(ref_indexed_attribute<ValueType>(id).indices())
-                           : byte_rows(ref_attribute<ValueType>(id));
+            rows = indexed ? ByteRows(ref_indexed_attribute<ValueType>(id).indices())
+                           : ByteRows(ref_attribute<ValueType>(id));
         });
         if (mode == CornerRenumbering::Compaction) return compact_rows(rows, numCorners, old_to_new);
         const bool shifted = !edge_shift.empty() && !indexed && follows_shifted_edges(name);
@@ -96,11 +113,20 @@ template <typename S, typename I>
 void SurfaceMesh<S, I>::update_element_index(Attribute<I>& attribute, AttributeUsage usage, I num_elems,
                                              IndexMap old_to_new) {
     if (attribute.get_usage() != usage) return;
-    const auto values = attribute.ref_all();
-    for (I& x : values) {
+    // Write access is asked for at the first value that is renumbered: invalid values stay as they are, and an
+    // attribute holding only those is left as it was. The write may replace read-only values by a copy, which is read
+    // from then on.
+    std::span<const I> values = attribute.get_all();
+    std::span<I> written;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const I x = values[i];
         if (x == invalid<I>()) continue;
         VELTRIX_ASSERT(x >= 0 && x < num_elems);
-        x = old_to_new(x);
+        if (written.empty()) {
+            written = attribute.ref_all();
+            values = written;
+        }
+        written[i] = old_to_new(x);
     }
 }
 
@@ -175,7 +201,8 @@ void SurfaceMesh<S, I>::reindex_corners_internal(IndexMap old_to_new, CornerRenu
         for (I f = 0; f < m_num_facets; ++f) {
             const I c = get_facet_corner_begin(f);
             const I n = get_facet_corner_end(f) - c;
-            if (old_to_new(c) == c) continue;
+            // A facet of one corner or none has nothing to shift, and one without corners no corner to ask about.
+            if (n < 2 || old_to_new(c) == c) continue;
             for (I k = 0; k < n; ++k)
                 edgeShift[c + k] = c + (k + n - 1) % n;
         }

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,22 @@ TEST(Flip, ReversesCornersAndKeepsCornerDataWithItsVertex) {
     mesh.flip_facets(kAll, AttributeFlipPolicy::Keep);
     EXPECT_EQ(values_of(mesh.get_corner_to_vertex()), (std::vector<uint32_t>{2, 1, 0}));
     EXPECT_EQ(values_of(mesh.get_attribute<float>("uv")), (std::vector<float>{0, 1, 1, 0, 0, 0}));
+}
+
+TEST(Flip, AFacetWithoutCornersAtTheEndLeavesTheEdgesOfTheOthersWhole) {
+    // Offsets read from a file may end with a facet that starts where the corners end.
+    Mesh wrapped;
+    wrapped.add_vertices(4);
+    const auto offsets = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0, 3, 6});
+    const auto corners = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0, 1, 2, 1, 3, 2});
+    wrapped.wrap_as_const_facets(SharedSpan<const uint32_t>(offsets, offsets->data(), offsets->size()), 3,
+                                 SharedSpan<const uint32_t>(corners, corners->data(), corners->size()), 6);
+    Mesh mesh = wrapped;
+    mesh.initialize_edges();
+    mesh.flip_facets(kAll, AttributeFlipPolicy::Keep);
+    EXPECT_EQ(values_of(mesh.get_corner_to_vertex()), (std::vector<uint32_t>{2, 1, 0, 2, 3, 1}));
+    EXPECT_EQ(mesh.get_num_edges(), 5u);
+    EXPECT_EQ(veltrix::fixtures::connectivity_fault(mesh), "");
 }
 
 TEST(Flip, TurnsOrientedAttributesAroundOnlyWhenAsked) {

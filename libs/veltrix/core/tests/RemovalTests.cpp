@@ -186,6 +186,35 @@ TEST(Removal, EdgesSurviveWhileOneOfTheirCornersDoes) {
     EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("$vertex_to_first_corner")), std::vector<uint32_t>(5, kInvalid));
 }
 
+TEST(Removal, ReadOnlyRowsAndIndicesThatStayAsTheyAreNeedNoWriteAccess) {
+    // The last vertex is isolated: removing it moves no row, and renumbers only values that name other vertices.
+    Mesh mesh;
+    mesh.add_vertices(4);
+    mesh.add_triangle(0, 1, 2);
+    const auto weights = std::make_shared<std::vector<float>>(std::vector<float>{1, 2, 3, 4});
+    mesh.wrap_as_const_attribute<float>("weight", AttributeElement::Vertex, AttributeUsage::Scalar, 1,
+                                        SharedSpan<const float>(weights, weights->data(), weights->size()));
+    mesh.ref_attribute<float>("weight").set_growth_policy(AttributeGrowthPolicy::AllowWithinCapacity);
+    const auto wrapIndices = [&](std::string_view name, std::vector<uint32_t> values, AttributeWritePolicy policy) {
+        const auto shared = std::make_shared<std::vector<uint32_t>>(std::move(values));
+        mesh.create_attribute<uint32_t>(name, AttributeElement::Value, AttributeUsage::VertexIndex, 1);
+        auto& attribute = mesh.ref_attribute<uint32_t>(name);
+        attribute.wrap_const(SharedSpan<const uint32_t>(shared, shared->data(), shared->size()), shared->size());
+        attribute.set_write_policy(policy);
+    };
+    wrapIndices("unset", {kInvalid, kInvalid}, AttributeWritePolicy::ErrorIfReadOnly);
+    wrapIndices("set", {2, kInvalid}, AttributeWritePolicy::SilentCopy);
+
+    EXPECT_EQ(failure_text([&] { mesh.remove_vertices([](uint32_t v) { return v == 3; }); }), "(no error)");
+    const auto& weight = mesh.get_attribute<float>("weight");
+    EXPECT_TRUE(weight.is_external()) << "shortened within its buffer, never written";
+    EXPECT_EQ(std::vector<float>(weight.get_all().begin(), weight.get_all().end()), (std::vector<float>{1, 2, 3}));
+    EXPECT_TRUE(mesh.get_attribute<uint32_t>("unset").is_external());
+    EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("unset")), (std::vector<uint32_t>{kInvalid, kInvalid}));
+    EXPECT_FALSE(mesh.get_attribute<uint32_t>("set").is_external()) << "a renumbered value is written to a copy";
+    EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("set")), (std::vector<uint32_t>{2, kInvalid}));
+}
+
 TEST(Removal, RemovingAVertexRemovesTheFacetsThatUseIt) {
     Mesh mesh = three_triangles();
     mesh.add_vertex({9, 9, 9});
