@@ -4,6 +4,7 @@
 #include "tests/support/http/FaultServer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -161,6 +162,43 @@ TEST(ParvoBackend, TheReplysStatusLineAndHeadersReachTheServiceAsTheyCame) {
     EXPECT_NE(std::find(reports.replyHeaders.begin(), reports.replyHeaders.end(),
                         std::pair<std::string, std::string>("X-Batch", "7")),
               reports.replyHeaders.end());
+    backend.deleteSession(session);
+}
+
+/// The engine's queue puts a waiting request of a higher priority first: the priority and the method that the send
+/// names reach the engine as they are, whatever the service sends.
+TEST(ParvoBackend, TheSendsMethodAndPriorityReachTheEngineAsTheyCame) {
+    morvane::test::FaultServer server;
+    // The first two hold the engine's two places while the others wait in its queue.
+    server.setRules(R"([{"path": "/busy", "fault": {"status": 200, "delay": 3}}, {"path": "/low", "fault": {"status":
+        200}}, {"path": "/high", "fault": {"status": 200}}])");
+    RecordedReports reports;
+    ParvoBackend backend(false);
+    void* session = backend.newSession(reports);
+    ASSERT_NE(session, nullptr);
+    int requests[4] = {};
+    std::uint32_t id = 0;
+    const auto arrived = [&] { return nlohmann::json::parse(server.log()); };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(
+            backend.sendRequest(session, HttpMethod::Post, server.url("/busy"), kRequestPriority, &requests[i], &id),
+            SendResult::Started);
+    const auto until = std::chrono::steady_clock::now() + 5min;
+    while (arrived().size() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(arrived().size(), 2u);
+    ASSERT_EQ(backend.sendRequest(session, HttpMethod::Post, server.url("/low"), PARVO_PRIORITY_LOW, &requests[2], &id),
+              SendResult::Started);
+    ASSERT_EQ(
+        backend.sendRequest(session, HttpMethod::Get, server.url("/high"), PARVO_PRIORITY_HIGH, &requests[3], &id),
+        SendResult::Started);
+    ASSERT_TRUE(reports.waitFor([&] { return reports.endings.size() == 4; }));
+    const auto log = arrived();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2]["target"], "/high");
+    EXPECT_EQ(log[2]["method"], "GET");
+    EXPECT_EQ(log[3]["target"], "/low");
+    EXPECT_EQ(log[3]["method"], "POST");
     backend.deleteSession(session);
 }
 
