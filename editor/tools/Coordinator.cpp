@@ -271,10 +271,7 @@ float Coordinator::_feedbackSizeFactor(float sceneScale) const {
     constexpr float kSmallestOctave = -8, kOctaves = 9;
     const float extent = brush->shapeParams() ? getPrimitiveExtent(brush->primClass(), *brush->shapeParams()) : 0;
     const float octave = std::log2(extent * sceneScale);
-    const Tool* tool = m_toolShared.currentTool;
-    const float least = tool ? tool->pressureMin(1.0f) : 0;
-    const float pressure = tool ? (1 - least) * m_toolShared.strokeParamA + least : 0;
-    return (octave - kSmallestOctave) / kOctaves * pressure;
+    return (octave - kSmallestOctave) / kOctaves * m_toolShared.pressureFactor();
 }
 
 void Coordinator::takeInputInUse(const InputBinder& input) {

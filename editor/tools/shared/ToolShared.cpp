@@ -259,6 +259,12 @@ bool ToolShared::isStrokeTriggered(const InteractionArbiter& arbiter) const {
     return primaryAmount == 1.0f && previousPrimaryAmount < 1;
 }
 
+float ToolShared::pressureFactor() const {
+    if (!currentTool) return 0;
+    const float least = currentTool->pressureMin(1.0f);
+    return least + (1 - least) * strokeParamA;
+}
+
 void ToolShared::updateStampSources() {
     if (shapeSource.getBusyState() == VolumeShapeSource::BusyState::Unavailable)
         shapeSource.setCaches(&shapeTreeCache, &stampCache, &parametricStampCache);

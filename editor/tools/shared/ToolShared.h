@@ -285,6 +285,10 @@ public:
 
     /// Whether the current tool applies in this frame.
     bool isStrokeTriggered(const InteractionArbiter& arbiter) const;
+    /// The stroke's pressure, eased in as it is pressed, between the current tool's least pressure and 1: the pen's or
+    /// the mouse button's at the desktop, the trigger's in the headset or, with the advanced controls of controllers
+    /// that feel force, the thumb rest's. The trigger itself only starts and ends the stroke. 0 without a tool.
+    float pressureFactor() const;
     /// Whether the support controller's tip lies within the grip marker around the tool's tip, where its trigger takes
     /// hold of the tip to move it (grip adjustment), by this frame's controllers. Never without tracked controllers.
     bool supportReachesGrip(const InputBinder& input) const;

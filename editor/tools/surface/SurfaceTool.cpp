@@ -152,12 +152,6 @@ void SurfaceTool::prepare(const ToolPrepareInput& input) {
     shared.guideKind = single() ? GuideKind::SurfacePlane : GuideKind::None;
 }
 
-float SurfaceTool::pressureFactor(const ToolShared& shared) const {
-    if (!shared.currentTool) return 0;
-    const float least = shared.currentTool->pressureMin(1.0f);
-    return least + (1 - least) * shared.strokeParamA;
-}
-
 float SurfaceTool::spacingFactor() const {
     return spacing(1.0f) * (settings.mode == DeformationMode::Smooth ? kSmoothSpacing : 1);
 }
@@ -179,7 +173,7 @@ SurfaceTool::Dab SurfaceTool::measureBrush(const ToolShared& shared) const {
     dab.hardnessRadius = hardness(1.0f) * dab.radius;
     dab.pose = {shared.sceneFromCursor.rotation, shared.sceneFromCursor.position, dab.radius};
     dab.cursorScaleSign = shared.sceneFromCursor.scaleSign();
-    dab.pressure = pressureFactor(shared);
+    dab.pressure = shared.pressureFactor();
     dab.trigger = shared.primaryAmount;
     return dab;
 }

@@ -132,10 +132,6 @@ protected:
     /// The brush of this frame's stroke: the one measured now while the stroke is applied, else the one that an ended
     /// stroke still owes, which it hands over. Nothing when neither is there.
     std::optional<Dab> strokeBrush(const Tool::UpdateInput& input);
-    /// The stroke's pressure, eased in as it is pressed, between the tool's least pressure and 1: the pen's or the
-    /// mouse button's at the desktop, the trigger's in the headset or, with the advanced controls of controllers that
-    /// feel force, the thumb rest's. The trigger itself only starts and ends the stroke.
-    float pressureFactor(const ToolShared& shared) const;
     /// After `placeDab` gave `placed` from what a stroke that has been let go still owed: the dab where it was let
     /// go, which no later frame of the stroke places. Nothing while the stroke runs, or for a single dab.
     std::optional<Dab> closingDab(const Tool::UpdateInput& input, const Dab& placed) const;

@@ -93,7 +93,7 @@ void MorvaneTool::draw(const Tool::DrawInput& input) {
 
     const Pose cursor = withUnitScale(shared.cursorFollower.pose);
     Pose grown = cursor;
-    grown.scale *= pressureScale(shared);
+    grown.scale *= shared.pressureFactor();
     const bool applying = shared.isStrokeTriggered(input.coreContext.arbiter);
     const auto [outline1, outline2] = outlineColors(ThemeColorToken::MorvaneToolOutline, applying);
     const CursorPreviewStyle solid{.kind = CursorPreviewStyle::Kind::Material,

@@ -54,15 +54,9 @@ void VolumeTool::prepare(const ToolPrepareInput& input) {
     shared.useShapeGizmo = placement == PlacementMode::Gizmo;
 }
 
-float VolumeTool::pressureScale(const ToolShared& shared) const {
-    if (!shared.currentTool) return 0;
-    const float least = shared.currentTool->pressureMin(1.0f);
-    return (1 - least) * shared.primaryAmount + least;
-}
-
-Pose VolumeTool::dabPose(const ToolShared& shared) const {
+Pose VolumeTool::dabPose(const ToolShared& shared) {
     Pose pose = shared.sceneFromCursor;
-    pose.scale = pose.scaleSign() * pressureScale(shared);
+    pose.scale = pose.scaleSign() * shared.pressureFactor();
     return pose;
 }
 
@@ -106,7 +100,7 @@ void VolumeTool::drawRemovingCursor(const Tool::DrawInput& input) const {
                               .extraB = outline2});
     if (pressureMin(1.0f) < 1) {
         Pose grown = cursor;
-        grown.scale *= pressureScale(shared);
+        grown.scale *= shared.pressureFactor();
         shared.drawCursorPreview(
             input.editor, input.visualManager, grown, grown,
             {.kind = CursorPreviewStyle::Kind::Shell, .color1 = kEraseFill, .color2 = kEraseOutline});

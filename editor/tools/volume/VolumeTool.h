@@ -20,10 +20,9 @@ public:
     void prepare(const ToolPrepareInput& input) override;
 
 protected:
-    /// The brush where the shared state puts it, grown by the press between the tool's least pressure and 1.
-    Pose dabPose(const ToolShared& shared) const;
-    /// The share of full size that the press gives the brush.
-    float pressureScale(const ToolShared& shared) const;
+    /// The brush where the shared state puts it, sized by the stroke's pressure between the tool's least pressure and
+    /// 1.
+    static Pose dabPose(const ToolShared& shared);
     /// The red shell of a brush that takes material away.
     void drawRemovingCursor(const Tool::DrawInput& input) const;
     /// The poses of the stamps from the last application's pose `from` to `to`, which ends them: at a spacing of a

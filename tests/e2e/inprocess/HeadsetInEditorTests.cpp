@@ -5450,6 +5450,21 @@ struct RightHandInTheRoom {
         headset.setScript(script);
         runFrames(editor, frames);
     }
+    /// Frames run with the hand at `at` and these input values until the stroke's pressure, which eases towards its
+    /// input over time, has reached it.
+    void settlePressure(Vec3 at, const json& values) {
+        // Far more frames than the easing takes however slowly they come; within this of its input it has arrived.
+        constexpr int kMostFrames = 3000;
+        constexpr float kArrived = 0.002f;
+        const ToolShared& shared = editor.core().coordinator()->toolShared();
+        const auto distance = [&] {
+            return std::abs(shared.strokeParamA - inputBinder().value(NamedInput::StrokeParamA));
+        };
+        steer(at, values, 1);
+        for (int frame = 0; frame < kMostFrames && distance() > kArrived; ++frame)
+            steer(at, values, 1);
+        ASSERT_LE(distance(), kArrived) << "the stroke's pressure reaches its input";
+    }
     /// The volume of the active layer's surface in the scene's units, once the sculpt thread is done.
     double activeLayerVolume() {
         editor.settleSculpting();
@@ -5710,13 +5725,15 @@ TEST_F(HeadsetInEditor, AddingASingleShapeLaysOneBallWhereTheTriggerReachesItsEn
 
 TEST_F(HeadsetInEditor, TheTriggersPullSizesTheAddedBallBetweenTheToolsLeastPressureAndFull) {
     // With a least pressure of a half, a trigger held half way lays the ball at about three quarters of its size, and
-    // a full pull at all of it; the cursor shows the pressed size and, as a ghost, the full one.
+    // a full pull at all of it; the cursor shows the pressed size and, as a ghost, the full one. The pressure eases in
+    // as the trigger is pulled, so the ball grows to the size of the pull while it is held.
     RightHandInTheRoom room(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
     EditorHarness& editor = room.editor;
     const Vec3 grip{0.25f, 0.3f, -0.2f};
     const auto steer = [&](float trigger, int frames) {
         room.steer(grip, {{"/input/trigger/value", trigger}}, frames);
     };
+    const auto settle = [&](float trigger) { room.settlePressure(grip, {{"/input/trigger/value", trigger}}); };
     steer(0, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Coordinator& coordinator = *editor.core().coordinator();
@@ -5728,11 +5745,11 @@ TEST_F(HeadsetInEditor, TheTriggersPullSizesTheAddedBallBetweenTheToolsLeastPres
     Editor& document = editor.core().editor();
     const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
 
-    steer(0.5f, 4);
-    // The trigger's travel beyond its dead zones.
-    const float pull = coordinator.toolShared().primaryAmount;
-    ASSERT_NEAR(pull, 0.5f, 0.05f);
-    const float size = 0.5f + 0.5f * pull;
+    ASSERT_NO_FATAL_FAILURE(settle(0));
+    ASSERT_NO_FATAL_FAILURE(settle(0.5f));
+    const float pressure = coordinator.toolShared().strokeParamA;
+    ASSERT_NEAR(pressure, 0.5f, 0.01f);
+    const float size = 0.5f + 0.5f * pressure;
     const std::vector<ToolVisualInstance> shown = coordinator.visuals().shapes;
     steer(0, 3);
     const double pressed = std::pow(size, 3) * ball;
@@ -5741,9 +5758,60 @@ TEST_F(HeadsetInEditor, TheTriggersPullSizesTheAddedBallBetweenTheToolsLeastPres
     EXPECT_NEAR(std::abs(shown[0].pose.scale / shown[1].pose.scale), size, 1e-3f);
 
     ASSERT_TRUE(document.undo());
-    steer(1, 4);
+    ASSERT_NO_FATAL_FAILURE(settle(1));
     steer(0, 3);
     EXPECT_NEAR(room.activeLayerVolume(), ball, 0.02 * ball) << "a full pull";
+}
+
+TEST_F(HeadsetInEditor, WithAdvancedControlsTheThumbRestNotTheTriggerSizesTheAddedBall) {
+    // On controllers whose thumb rests feel force, the rest under the primary thumb says how hard a stroke presses;
+    // the trigger only starts and ends it. With a least pressure of a half, the ball that a pull lays is half its
+    // size with the rest untouched, three quarters with the rest half pressed, and whole with the rest pressed down,
+    // however far the trigger is pulled; the cursor shows that size beside the ghost of the full one.
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_touch_controller_pro"};
+    script["hands"]["right"]["profile"] = "/interaction_profiles/facebook/touch_controller_pro";
+    settings::advancedControls.set(true);
+    const std::shared_ptr<void> advanced(nullptr, [](void*) { settings::advancedControls.set(false); });
+    RightHandInTheRoom room(folder, script);
+    EditorHarness& editor = room.editor;
+    const Vec3 grip{0.25f, 0.3f, -0.2f};
+    const auto inputs = [](float trigger, float rest) {
+        return json{{"/input/trigger/value", trigger}, {"/input/thumbrest/force", rest}};
+    };
+    room.steer(grip, inputs(0, 0), 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Coordinator& coordinator = *editor.core().coordinator();
+    const ToolShared& shared = coordinator.toolShared();
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    coordinator.pressureMin.setForTool(ToolName::Morvane, 0.5f);
+    const std::shared_ptr<void> least(nullptr,
+                                      [&](void*) { coordinator.pressureMin.setForTool(ToolName::Morvane, 1.0f); });
+    Editor& document = editor.core().editor();
+    const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
+
+    // The rest's force of 0.31 lies half way up its curve.
+    const struct {
+        float trigger, rest, pressure;
+    } presses[] = {{1, 0, 0}, {1, 0.31f, 0.5f}, {0.5f, 0.6f, 1}};
+    for (const auto& [trigger, rest, pressure] : presses) {
+        SCOPED_TRACE(testing::Message() << "trigger " << trigger << ", rest " << rest);
+        ASSERT_NO_FATAL_FAILURE(room.settlePressure(grip, inputs(0, rest)));
+        const size_t top = document.undoStack().top();
+        room.steer(grip, inputs(trigger, rest), 4);
+        ASSERT_NEAR(shared.strokeParamA, pressure, 0.01f);
+        ASSERT_NEAR(shared.primaryAmount, trigger, 0.05f);
+        const float size = 0.5f + 0.5f * shared.strokeParamA;
+        const std::vector<ToolVisualInstance> shown = coordinator.visuals().shapes;
+        room.steer(grip, inputs(0, rest), 3);
+        const double pressed = std::pow(size, 3) * ball;
+        EXPECT_NEAR(room.activeLayerVolume(), pressed, 0.02 * pressed);
+        ASSERT_EQ(shown.size(), 2u) << "the pressed brush and the full one";
+        EXPECT_NEAR(std::abs(shown[0].pose.scale / shown[1].pose.scale), size, 1e-3f);
+        ASSERT_GT(document.undoStack().top(), top);
+        ASSERT_TRUE(document.undo());
+    }
 }
 
 TEST_F(HeadsetInEditor, AStylusUpperBarrelHeldLongSizesTheBrushByHowFarItIsCarriedAndIsLabelledForIt) {
