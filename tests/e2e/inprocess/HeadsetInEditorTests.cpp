@@ -5478,6 +5478,34 @@ struct RightHandInTheRoom {
     EditorHarness editor{{640, 400}};
 };
 
+/// While it lives, the controllers that feel force read their thumb rests for the stroke's pressure.
+struct AdvancedControls {
+    AdvancedControls() { settings::advancedControls.set(true); }
+    ~AdvancedControls() { settings::advancedControls.set(false); }
+};
+
+/// A right controller whose thumb rest feels force, with the advanced controls on, where a test puts it.
+struct ThumbRestInTheRoom : AdvancedControls, RightHandInTheRoom {
+    ThumbRestInTheRoom(const std::filesystem::path& folder, const Pose& grip)
+        : RightHandInTheRoom(folder, script(grip)) {}
+
+    /// The hand at `at`, the trigger and the rest's force at these values, for `frames` frames.
+    void steer(Vec3 at, float trigger, float rest, int frames) {
+        RightHandInTheRoom::steer(at, inputs(trigger, rest), frames);
+    }
+    static json inputs(float trigger, float rest) {
+        return {{"/input/trigger/value", trigger}, {"/input/thumbrest/force", rest}};
+    }
+
+private:
+    static json script(const Pose& grip) {
+        json script = rightControllerScript(grip);
+        script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_touch_controller_pro"};
+        script["hands"]["right"]["profile"] = "/interaction_profiles/facebook/touch_controller_pro";
+        return script;
+    }
+};
+
 /// A right controller held still in front of the viewer, whose thumbstick the test pushes.
 struct ThumbstickInTheRoom : RightHandInTheRoom {
     explicit ThumbstickInTheRoom(const std::filesystem::path& folder)
@@ -5723,6 +5751,28 @@ TEST_F(HeadsetInEditor, AddingASingleShapeLaysOneBallWhereTheTriggerReachesItsEn
     EXPECT_EQ(document.undoStack().top(), top + 1);
 }
 
+/// Gives the add tool a round brush and a least pressure of a half, which goes back to full when what it returns is
+/// dropped.
+std::shared_ptr<void> addBallsFromHalfPressure(Coordinator& coordinator) {
+    EXPECT_EQ(coordinator.currentToolName(), ToolName::Morvane);
+    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
+    coordinator.pressureMin.setForTool(ToolName::Morvane, 0.5f);
+    return {nullptr, [&](void*) { coordinator.pressureMin.setForTool(ToolName::Morvane, 1.0f); }};
+}
+
+/// For an add stroke held still from a least pressure of a half: the ball that it has laid once `release` let go, and
+/// the cursor's pressed brush beside the ghost of the full one, are as large as the pressure of this frame makes them.
+void expectTheBallOfThisPressure(RightHandInTheRoom& room, const std::function<void()>& release) {
+    const Coordinator& coordinator = *room.editor.core().coordinator();
+    const float size = 0.5f + 0.5f * coordinator.toolShared().strokeParamA;
+    const std::vector<ToolVisualInstance> shown = coordinator.visuals().shapes;
+    release();
+    const double pressed = std::pow(size, 3) * 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
+    EXPECT_NEAR(room.activeLayerVolume(), pressed, 0.02 * pressed);
+    ASSERT_EQ(shown.size(), 2u) << "the pressed brush and the full one";
+    EXPECT_NEAR(std::abs(shown[0].pose.scale / shown[1].pose.scale), size, 1e-3f);
+}
+
 TEST_F(HeadsetInEditor, TheTriggersPullSizesTheAddedBallBetweenTheToolsLeastPressureAndFull) {
     // With a least pressure of a half, a trigger held half way lays the ball at about three quarters of its size, and
     // a full pull at all of it; the cursor shows the pressed size and, as a ghost, the full one. The pressure eases in
@@ -5737,25 +5787,17 @@ TEST_F(HeadsetInEditor, TheTriggersPullSizesTheAddedBallBetweenTheToolsLeastPres
     steer(0, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Coordinator& coordinator = *editor.core().coordinator();
-    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
-    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    coordinator.pressureMin.setForTool(ToolName::Morvane, 0.5f);
-    const std::shared_ptr<void> restore(nullptr,
-                                        [&](void*) { coordinator.pressureMin.setForTool(ToolName::Morvane, 1.0f); });
+    const std::shared_ptr<void> restore = addBallsFromHalfPressure(coordinator);
     Editor& document = editor.core().editor();
     const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
 
     ASSERT_NO_FATAL_FAILURE(settle(0));
     ASSERT_NO_FATAL_FAILURE(settle(0.5f));
-    const float pressure = coordinator.toolShared().strokeParamA;
-    ASSERT_NEAR(pressure, 0.5f, 0.01f);
-    const float size = 0.5f + 0.5f * pressure;
-    const std::vector<ToolVisualInstance> shown = coordinator.visuals().shapes;
-    steer(0, 3);
-    const double pressed = std::pow(size, 3) * ball;
-    EXPECT_NEAR(room.activeLayerVolume(), pressed, 0.02 * pressed) << "a half pull";
-    ASSERT_EQ(shown.size(), 2u) << "the pressed brush and the full one";
-    EXPECT_NEAR(std::abs(shown[0].pose.scale / shown[1].pose.scale), size, 1e-3f);
+    ASSERT_NEAR(coordinator.toolShared().strokeParamA, 0.5f, 0.01f) << "the trigger's pull as it stands";
+    {
+        SCOPED_TRACE("a half pull");
+        expectTheBallOfThisPressure(room, [&] { steer(0, 3); });
+    }
 
     ASSERT_TRUE(document.undo());
     ASSERT_NO_FATAL_FAILURE(settle(1));
@@ -5768,28 +5810,15 @@ TEST_F(HeadsetInEditor, WithAdvancedControlsTheThumbRestNotTheTriggerSizesTheAdd
     // the trigger only starts and ends it. With a least pressure of a half, the ball that a pull lays is half its
     // size with the rest untouched, three quarters with the rest half pressed, and whole with the rest pressed down,
     // however far the trigger is pulled; the cursor shows that size beside the ghost of the full one.
-    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_touch_controller_pro"};
-    script["hands"]["right"]["profile"] = "/interaction_profiles/facebook/touch_controller_pro";
-    settings::advancedControls.set(true);
-    const std::shared_ptr<void> advanced(nullptr, [](void*) { settings::advancedControls.set(false); });
-    RightHandInTheRoom room(folder, script);
-    EditorHarness& editor = room.editor;
     const Vec3 grip{0.25f, 0.3f, -0.2f};
-    const auto inputs = [](float trigger, float rest) {
-        return json{{"/input/trigger/value", trigger}, {"/input/thumbrest/force", rest}};
-    };
-    room.steer(grip, inputs(0, 0), 20);
+    ThumbRestInTheRoom room(folder, Pose::fromPosition(grip));
+    EditorHarness& editor = room.editor;
+    room.steer(grip, 0, 0, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Coordinator& coordinator = *editor.core().coordinator();
     const ToolShared& shared = coordinator.toolShared();
-    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
-    coordinator.toolShared().sharedBrushState.selectPrimitive(kSpherePaletteEntry);
-    coordinator.pressureMin.setForTool(ToolName::Morvane, 0.5f);
-    const std::shared_ptr<void> least(nullptr,
-                                      [&](void*) { coordinator.pressureMin.setForTool(ToolName::Morvane, 1.0f); });
+    const std::shared_ptr<void> restore = addBallsFromHalfPressure(coordinator);
     Editor& document = editor.core().editor();
-    const double ball = 4.0 / 3 * std::numbers::pi * std::pow(kBall, 3);
 
     // The rest's force of 0.31 lies half way up its curve.
     const struct {
@@ -5797,18 +5826,12 @@ TEST_F(HeadsetInEditor, WithAdvancedControlsTheThumbRestNotTheTriggerSizesTheAdd
     } presses[] = {{1, 0, 0}, {1, 0.31f, 0.5f}, {0.5f, 0.6f, 1}};
     for (const auto& [trigger, rest, pressure] : presses) {
         SCOPED_TRACE(testing::Message() << "trigger " << trigger << ", rest " << rest);
-        ASSERT_NO_FATAL_FAILURE(room.settlePressure(grip, inputs(0, rest)));
+        ASSERT_NO_FATAL_FAILURE(room.settlePressure(grip, ThumbRestInTheRoom::inputs(0, rest)));
         const size_t top = document.undoStack().top();
-        room.steer(grip, inputs(trigger, rest), 4);
+        room.steer(grip, trigger, rest, 4);
         ASSERT_NEAR(shared.strokeParamA, pressure, 0.01f);
         ASSERT_NEAR(shared.primaryAmount, trigger, 0.05f);
-        const float size = 0.5f + 0.5f * shared.strokeParamA;
-        const std::vector<ToolVisualInstance> shown = coordinator.visuals().shapes;
-        room.steer(grip, inputs(0, rest), 3);
-        const double pressed = std::pow(size, 3) * ball;
-        EXPECT_NEAR(room.activeLayerVolume(), pressed, 0.02 * pressed);
-        ASSERT_EQ(shown.size(), 2u) << "the pressed brush and the full one";
-        EXPECT_NEAR(std::abs(shown[0].pose.scale / shown[1].pose.scale), size, 1e-3f);
+        expectTheBallOfThisPressure(room, [&] { room.steer(grip, 0, rest, 3); });
         ASSERT_GT(document.undoStack().top(), top);
         ASSERT_TRUE(document.undo());
     }
@@ -6415,17 +6438,10 @@ TEST_F(HeadsetInEditor, WithAdvancedControlsTheThumbRestNotTheTriggerPressesTheS
     // eased in as it is pressed; the trigger only starts and ends the stroke. Along the crease between two balls a
     // stroke with the trigger pulled and the rest untouched smooths at the tool's least pressure, hardly at all;
     // pressed on the rest it fills the crease.
-    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
-    script["extensions"] = {"XR_KHR_vulkan_enable", "XR_KHR_composition_layer_depth", "XR_FB_touch_controller_pro"};
-    script["hands"]["right"]["profile"] = "/interaction_profiles/facebook/touch_controller_pro";
-    settings::advancedControls.set(true);
-    const std::shared_ptr<void> restore(nullptr, [](void*) { settings::advancedControls.set(false); });
-    RightHandInTheRoom room(folder, script);
-    EditorHarness& editor = room.editor;
     const Vec3 grip{0.25f, 0.3f, -0.2f};
-    const auto steer = [&](Vec3 at, float trigger, float rest, int frames) {
-        room.steer(at, {{"/input/trigger/value", trigger}, {"/input/thumbrest/force", rest}}, frames);
-    };
+    ThumbRestInTheRoom room(folder, Pose::fromPosition(grip));
+    EditorHarness& editor = room.editor;
+    const auto steer = [&](Vec3 at, float trigger, float rest, int frames) { room.steer(at, trigger, rest, frames); };
     steer(grip, 0, 0, 20);
     ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
     Coordinator& coordinator = *editor.core().coordinator();
