@@ -6486,7 +6486,9 @@ TEST_F(HeadsetInEditor, WithAdvancedControlsTheThumbRestNotTheTriggerPressesTheS
     const auto stroke = [&](float rest) {
         const float before = creaseDepth();
         const size_t top = document.undoStack().top();
-        steer(aimFrom, 0, rest, 10);
+        // The eased pressure follows the rest at the pace of the frames: the stroke sets out once it has come to the
+        // rest's, however long the frames take.
+        room.settlePressure(aimFrom, ThumbRestInTheRoom::inputs(0, rest));
         constexpr int kSteps = 40;
         for (int step = 0; step <= kSteps; ++step)
             steer(aimFrom + along * (0.03f * (float(step) / kSteps - 0.5f)), 1, rest, 1);
