@@ -16,6 +16,9 @@ constexpr Mat3d kConesFromLms = transpose(
     Mat3d{{0.7409792, 0.218025, 0.0410058}, {0.2853532, 0.6242014, 0.0904454}, {-0.009628, -0.005698, 1.015326}});
 constexpr Mat3d kXyzFromCones =
     transpose(Mat3d{{1.910197, -1.112124, 0.201908}, {0.37095, 0.629054, -0.000008}, {0, 0, 1}});
+/// The inverse of the CAT02 matrix to the six decimals that the standard gives.
+constexpr Mat3d kXyzFromLms =
+    transpose(Mat3d{{1.096124, -0.278869, 0.182745}, {0.454369, 0.473533, 0.072098}, {-0.009628, -0.005698, 1.015326}});
 constexpr Mat3d kResponsesFromOpponents =
     transpose(Mat3d{{0.32787, 0.32145, 0.20527}, {0.32787, -0.63507, -0.18603}, {0.32787, -0.15681, -4.49038}});
 
@@ -37,11 +40,11 @@ Vec3d compressedResponses(Vec3d xyz, const Conditions& view) {
 Vec3d xyzFromResponses(Vec3d responses, const Conditions& view) {
     const Vec3d cones = mapComponents(
         abs(responses - 0.1), [&](double x) { return 100 / view.FL * std::pow(27.13 * x / (400 - x), 1 / 0.42); });
-    return inverse(kCat02LmsFromXyz) * (kCat02LmsFromXyz * (kXyzFromCones * cones) / adaptationGains(view));
+    return kXyzFromLms * (kCat02LmsFromXyz * (kXyzFromCones * cones) / adaptationGains(view));
 }
 
 double achromaticResponse(Vec3d responses, const Conditions& view) {
-    return (dot(responses, Vec3d(2, 1, 0.05)) - 0.305) * view.Nbb;
+    return (2 * responses.x + responses.y + responses.z / 20 - 0.305) * view.Nbb;
 }
 
 double eccentricityGain(double h, const Conditions& view) {
@@ -100,12 +103,13 @@ const Conditions& Cam02ViewingConditions::standard() {
 
 Cam02Appearance xyzToCam02(Vec3d xyz, const Conditions& conditions) {
     const Vec3d responses = compressedResponses(xyz, conditions);
-    const double a = dot(responses, Vec3d(11, -12, 1)) / 11;
+    const double a = responses.x - 12 * responses.y / 11 + responses.z / 11;
     const double b = dot(responses, Vec3d(1, 1, -2)) / 9;
-    const double h = std::fmod(std::atan2(b, a) / kRadiansPerDegree + 360, 360);
+    double h = std::atan2(b, a) * 180 / std::numbers::pi;
+    if (h < 0) h += 360;
     const double lightnessRatio = std::fmax(0, achromaticResponse(responses, conditions) / conditions.Aw);
     const double J = 100 * std::pow(lightnessRatio, conditions.c * conditions.z);
-    const double t = eccentricityGain(h, conditions) * std::hypot(a, b) / dot(responses, Vec3d(1, 1, 1.05));
+    const double t = eccentricityGain(h, conditions) * std::sqrt(a * a + b * b) / dot(responses, Vec3d(1, 1, 1.05));
     return {.J = J, .C = std::pow(t, 0.9) * chromaScale(J, conditions), .h = h, .H = hueQuadrature(h)};
 }
 

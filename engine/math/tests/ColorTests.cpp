@@ -61,6 +61,24 @@ TEST(ColorSpaces, MatchKnownValuesAndInvert) {
     EXPECT_NEAR(xyzToSrgbClipped({0.9f, 0.5f, 0.05f}).x, 1.3887, 1e-4);
 }
 
+TEST(ColorSpaces, HuesAreFoundInDoublePrecision) {
+    // Colours whose hue, found in single precision, would land a step or two away.
+    const struct {
+        Vec3 rgb, hsv;
+    } cases[] = {
+        {{0.23433096706867218f, 0.9956448078155518f, 0.4702635109424591f},
+         {138.5941162109375f, 0.7646440267562866f, 0.9956448078155518f}},
+        {{0.5231812000274658f, 0.7412518858909607f, 0.6714114546775818f},
+         {160.78408813476562f, 0.29419243335723877f, 0.7412518858909607f}},
+        {{0.3012676537036896f, 0.031011750921607018f, 0.8655272126197815f},
+         {259.43084716796875f, 0.9641700983047485f, 0.8655272126197815f}},
+    };
+    for (const auto& [rgb, hsv] : cases) {
+        EXPECT_EQ(rgbToHsvDeg(rgb), hsv);
+        EXPECT_EQ(rgbToHsl(rgb).x, hsv.x);
+    }
+}
+
 TEST(ColorSpaces, LabCombinesItsCompressedComponentsInSinglePrecision) {
     // The sRGB white lies a little off the D65 white, and the rounding of the compressed components shows in a and b.
     const struct {
