@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "editor/tools/tests/SlabFixture.h"
 #include "engine/entity/transaction/TransactionStack.h"
 
@@ -70,6 +73,45 @@ TEST_F(PenPressure, APensPressureScalesTheDabAsTheToolsLeastPressureSays) {
     ASSERT_TRUE(editor.undo());
     runInput();
     EXPECT_EQ(blocksFingerprint(), slab);
+}
+
+// The pressure that the tools read follows the mouse's button, held as a full press, or the pen's pressure, by the
+// same easing every frame: it closes the share 1 - 0.005^dt of its distance to the press, and eases out again once
+// the press is let go.
+TEST_F(PenPressure, TheStrokesPressureEasesTowardsTheMouseButtonOrThePenFrameByFrame) {
+    selectAtFullStrength(ToolName::Raise);
+    const float follow = 1 - std::pow(0.005f, float(frameSeconds));
+    const float& eased = coordinator->toolShared().strokeParamA;
+    const auto expectEasing = [&](float target, const char* what) {
+        for (int frame = 0; frame < 4; ++frame) {
+            const float before = eased;
+            frames(1);
+            EXPECT_NEAR(eased, before + (target - before) * follow, 1e-5f) << what << ", frame " << frame;
+        }
+    };
+    for (const std::optional<float> pen : {std::optional<float>(), std::optional(0.5f)}) {
+        SCOPED_TRACE(pen ? "pen" : "mouse");
+        const Vec2i pixel = pixelAt(kStart);
+        user.moveTo(pixel);
+        // Let go, it has eased out to nothing.
+        for (int frame = 0; frame < 600 && eased > 1e-4f; ++frame)
+            frames(1);
+        ASSERT_LE(eased, 1e-4f);
+        if (pen)
+            windows.tablet().inject(
+                {.pen = {
+                     .inRange = true, .touching = true, .x = float(pixel.x), .y = float(pixel.y), .pressure = *pen}});
+        user.press(MouseButton::Left);
+        frames(1);
+        ASSERT_GT(eased, 0) << "the press reached the tools";
+        expectEasing(pen.value_or(1), "pressed");
+        EXPECT_LT(eased, pen.value_or(1) * 0.5f) << "still easing in";
+        user.release(MouseButton::Left);
+        windows.tablet().inject({});
+        frames(1);
+        expectEasing(0, "let go");
+        runInput();
+    }
 }
 
 TEST_F(PenPressure, AHoveringPenLaysNoDab) {
