@@ -112,15 +112,20 @@ std::vector<uint16_t> depthSamples(std::span<const float> depths, bool invert) {
 Result writeSnapshotImages(std::span<const uint32_t> planes, const RaytraceSnapshotSettings& settings) {
     if (planes.size() < kPlaneCount * settings.width * settings.height)
         return Result::internalErrorFmt("A still of {} x {} lacks its read-back", settings.width, settings.height);
+    // An image that cannot be written is skipped, so that one blocked file costs the still none of the others; the
+    // first failure is what the still reports.
+    Result firstFailure = Result::success();
     for (const SnapshotFile& file : snapshotFiles(settings)) {
-        TRY_ASSIGN(const auto bytes, encode(file.image, planes, settings));
-        if (const Result written = replaceFile(file.path, bytes); !written.ok()) {
+        const ResultOf<std::vector<std::byte>> bytes = encode(file.image, planes, settings);
+        const Result written = bytes.ok() ? replaceFile(file.path, *bytes) : bytes.status();
+        if (!written.ok()) {
             logWarning("Could not write {}", file.path);
-            return written;
+            if (firstFailure.ok()) firstFailure = written;
+            continue;
         }
         logInfo("Wrote {}", file.path);
     }
-    return Result::success();
+    return firstFailure;
 }
 
 } // namespace morvane

@@ -213,7 +213,7 @@ TEST_F(RaytraceFilesTest, APresetThatCannotBeSavedOrLoadedIsLoggedWithTheReason)
     }
 }
 
-TEST_F(RaytraceFilesTest, EveryImageIsWrittenWholeAndAFileThatCannotBeIsNamed) {
+TEST_F(RaytraceFilesTest, EveryImageIsWrittenWholeAndAFileThatCannotBeIsNamedAndSkipped) {
     constexpr uint32_t kWidth = 4, kHeight = 3;
     std::vector<uint32_t> planes(7 * kWidth * kHeight, 0xFF336699);
     RaytraceSnapshotSettings settings{.path = kFolder / "still", .width = kWidth, .height = kHeight};
@@ -232,6 +232,9 @@ TEST_F(RaytraceFilesTest, EveryImageIsWrittenWholeAndAFileThatCannotBeIsNamed) {
     ASSERT_FALSE(written.ok());
     EXPECT_NE(std::string(written.error().text()).find("blocked_normal.png"), std::string::npos)
         << written.error().text();
+    // The file that cannot be written is skipped; the images after it are still written.
+    for (const SnapshotFile& file : snapshotFiles(settings))
+        if (file.image != SnapshotImage::Normal) EXPECT_TRUE(file.path.isFile()) << file.path.toString();
     EXPECT_FALSE(writeSnapshotImages(std::span(planes).first(10), settings).ok());
 }
 
