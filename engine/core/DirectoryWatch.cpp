@@ -90,7 +90,7 @@ void DirectoryWatch::merge(const ChangeEvent& event) {
     } else if (kind == Kind::Unwatchable) {
         logSevere("Error watching folder. Path: \"{}\" Err: {}", watchOf(id).folder / name, error.message());
     } else if (!isEditorScratchFile(name) && isNamedByAPath(name)) {
-        PendingChange& change = m_pendingChanges[{id, name}];
+        PendingChange& change = m_pendingChanges[{id, watchOf(id).folder / name}];
         change.time = event.time;
         if (kind == Kind::Changed) change.type = FileChangeType::Changed;
     }
@@ -106,10 +106,8 @@ void DirectoryWatch::dispatchChanges() {
     std::ranges::copy_if(m_pendingChanges, std::inserter(quiet, quiet.end()), isQuiet);
     std::erase_if(m_pendingChanges, isQuiet);
 
-    for (const auto& [file, change] : quiet) {
-        const Watch& watch = watchOf(file.first);
-        watch.callback(watch.folder / file.second, change.type);
-    }
+    for (const auto& [file, change] : quiet)
+        watchOf(file.first).callback(file.second, change.type);
 }
 
 void DirectoryWatch::shutdown() {

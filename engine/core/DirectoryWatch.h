@@ -62,7 +62,9 @@ private:
     const Watch& watchOf(std::int64_t id) const { return m_watches[static_cast<std::size_t>(id - 1)]; }
 
     std::deque<Watch> m_watches; ///< A callback may add to it while it runs.
-    std::map<std::pair<std::int64_t, std::string>, PendingChange> m_pendingChanges;
+    /// By watch and file. Two names that the file's root holds to be one, such as A.txt and a.txt under the roots that
+    /// ship with the program, wait as one change, reported under the name seen first.
+    std::map<std::pair<std::int64_t, Path>, PendingChange> m_pendingChanges;
 
     std::mutex m_mutex; ///< For the two hand-overs below.
     std::vector<WatchRequest> m_requests;

@@ -9,7 +9,8 @@
 #include <set>
 #include <thread>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+#include <unistd.h>
 
 namespace morvane {
 namespace {
@@ -75,6 +76,25 @@ TEST_F(WatchedFolder, ReportsRenamesAndSkipsEditorFiles) {
     fs::remove(m_folder / "b.txt");
     write("b.txt");
     EXPECT_EQ(changesAfter(2), Changes{"+b.txt"});
+}
+
+TEST_F(WatchedFolder, NamesThatTheRootHoldsToBeOneWaitAsOneChange) {
+    // Under a root that ships with the program, names that differ only in case are one file.
+    const Path shipped = Path(PathRoot::ExecutableDirectory) / fmt::format("watch-{}", ::getpid());
+    const fs::path folder = shipped.toString();
+    fs::create_directories(folder);
+    std::vector<std::pair<std::string, FileChangeType>> heard;
+    ASSERT_GT(m_watch.watch(shipped,
+                            [&](const Path& path, FileChangeType type) { heard.emplace_back(path.relative(), type); }),
+              0);
+    changesAfter(0);
+    std::ofstream(folder / "Shader.glfx") << "text";
+    fs::remove(folder / "Shader.glfx");
+    std::ofstream(folder / "shader.GLFX") << "text";
+    changesAfter(2);
+    fs::remove_all(folder);
+    const auto expected = std::pair(shipped.relative() + "/Shader.glfx", FileChangeType::Changed);
+    EXPECT_THAT(heard, testing::ElementsAre(expected));
 }
 
 TEST_F(WatchedFolder, SkipsNamesThatAPathWouldReadAsAnotherFile) {
