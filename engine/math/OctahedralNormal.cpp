@@ -24,7 +24,8 @@ Vec3 pointOnOctahedron(Vec2i code) {
 Vec2i encodeOctahedralNormal(Vec3 normal) {
     const float size = componentSum(abs(normal));
     if (!(size > 0 && std::isfinite(size))) return {};
-    const Vec2 projected = normal.xy() / size;
+    // Scaled by the reciprocal rather than divided, which rounds differently for about one normal in two thousand.
+    const Vec2 projected = normal.xy() * (1 / size);
     const Vec2i base = floorToInt(clamp(normal.z <= 0 ? fold(projected) : projected, -1, 1) * kCodeRange);
 
     Vec2i best = base;

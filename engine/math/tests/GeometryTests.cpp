@@ -195,6 +195,10 @@ TEST(OctahedralNormals, SurviveEncoding) {
     EXPECT_EQ(encodeOctahedralNormal({0, 0, -1}), Vec2i(32767, 32767));
     EXPECT_EQ(encodeOctahedralNormal({-1, 0, 0}), Vec2i(-32767, 0));
     EXPECT_EQ(encodeOctahedralNormal(Vec3(0.5773503f)), Vec2i(10922, 10922));
+    // Normals whose codes depend on how the projection onto the octahedron rounds.
+    EXPECT_EQ(encodeOctahedralNormal({-0.430391431f, 0.900545895f, -0.0614837445f}), Vec2i(-11575, 22638));
+    EXPECT_EQ(encodeOctahedralNormal({-0.719311655f, 0.323614508f, 0.614706695f}), Vec2i(-14219, 6397));
+    EXPECT_EQ(encodeOctahedralNormal({0.986702979f, -0.0309117585f, -0.159567058f}), Vec2i(31907, -5301));
     RandomGeometry random;
     for (int i = 0; i < 1000; ++i) {
         const Vec3 normal = random.direction();
