@@ -70,8 +70,8 @@ double hueQuadrature(double h) {
 }
 
 Conditions standardConditions(double surround) {
-    const double adaptation = lerp(0.8, 1.0, surround);
-    return {95.047, 100, 108.883, 64 / (5 * std::numbers::pi), 20, adaptation, lerp(0.525, 0.69, surround), adaptation};
+    const double adaptation = 0.8 + 0.2 * surround;
+    return {95.047, 100, 108.883, 64 / (5 * std::numbers::pi), 20, adaptation, 0.525 + 0.165 * surround, adaptation};
 }
 
 } // namespace
@@ -92,7 +92,7 @@ Cam02ViewingConditions::Cam02ViewingConditions(double Xw, double Yw, double Zw, 
       Ncb(Nbb),
       D(F * (1 - std::exp((-La - 42) / 92) / 3.6)) {
     const double k4 = std::pow(1 / (5 * La + 1), 4);
-    FL = k4 * La + 0.1 * square(1 - k4) * std::cbrt(5 * La);
+    FL = 0.2 * k4 * (5 * La) + 0.1 * square(1 - k4) * std::pow(5 * La, 1.0 / 3);
     Aw = achromaticResponse(compressedResponses(white(*this), *this), *this);
 }
 
@@ -130,17 +130,17 @@ Vec3d cam02ToXyzWithSurround(const Cam02Appearance& color, float surround) {
 }
 
 double cam02JToUcsLightness(double J) {
-    return (1 + 100 * kUcsLightnessBend) * J / (1 + kUcsLightnessBend * J);
+    return 1.7 * J / (1 + kUcsLightnessBend * J);
 }
 double cam02UcsLightnessToJ(double lightness) {
     return lightness / ((100 - lightness) * kUcsLightnessBend + 1);
 }
 double cam02MToUcsColorfulness(double M) {
-    return std::log1p(kUcsColorfulnessBend * M) / kUcsColorfulnessBend;
+    return std::log(1 + kUcsColorfulnessBend * M) / kUcsColorfulnessBend;
 }
 
 double cam02UcsColorfulnessToM(double colorfulness) {
-    return std::expm1(kUcsColorfulnessBend * colorfulness) / kUcsColorfulnessBend;
+    return (std::exp(kUcsColorfulnessBend * colorfulness) - 1) / kUcsColorfulnessBend;
 }
 
 double cam02ColorfulnessFromChroma(double C, const Cam02ViewingConditions& conditions) {

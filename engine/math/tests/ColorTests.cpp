@@ -107,6 +107,9 @@ TEST(Cam02, MatchesTheWorkedExampleOfTheStandard) {
     EXPECT_LT(cam02ToXyzWithSurround(xyzToCam02(grey), 0).y, 15);
     EXPECT_NEAR(cam02UcsLightnessToJ(cam02JToUcsLightness(40)), 40, 1e-9);
     EXPECT_NEAR(cam02UcsColorfulnessToM(cam02MToUcsColorfulness(40)), 40, 1e-9);
+    // The uniform space's curves to the last bit, as their formulas give them.
+    EXPECT_EQ(cam02JToUcsLightness(13.44), 20.88329921029541);
+    EXPECT_EQ(cam02MToUcsColorfulness(73.5), 43.1687895200606);
 }
 
 TEST(Cam02, ColourfulnessAndChromaDifferByTheLuminanceAdaptation) {
