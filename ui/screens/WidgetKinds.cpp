@@ -849,7 +849,7 @@ WidgetKindRegistry buildRegistry() {
             .flag<&Picker::quiet>("Quiet")
             .flag<&Picker::justify>("Justify")
             .flag<&Picker::stretchy>("Stretchy")
-            .choice<&Picker::labelStyle, labelStyleNames>("Style")
+            .choice<&Picker::labelStyle, pickerLabelStyleNames>("Style")
             .keys<ZoneKeys>();
     }
     {
@@ -896,7 +896,7 @@ WidgetKindRegistry buildRegistry() {
             .number<&Slider::max>("Max")
             .text<&Slider::label>("Label")
             .flag<&Slider::stretchy>("Stretchy")
-            .choice<&Slider::labelStyle, labelStyleNames>("Style")
+            .choice<&Slider::labelStyle, sliderLabelStyleNames>("Style")
             .key("bind", [](auto& d, const Json& v) { bindSlider(d, v); })
             .number<&Slider::trackWidth>("TrackWidth")
             .keys<ZoneKeys>()
