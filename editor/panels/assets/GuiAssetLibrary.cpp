@@ -118,25 +118,25 @@ void GuiAssetLibrary::gui(const GuiAccessibleState& state) {
     if (state.editor && shape_search::documentChanged(*state.editor)) {
         (void)engine.resetQuery();
         m_results.reset();
-        m_needsRefresh = true;
+        _needsRefresh = true;
         // The other document's selection is matched afresh, also where it has the last one's instances and shape, as
         // when the panel was closed while the scene was replaced and the same mesh imported again.
-        m_selectionSignature.clear();
+        _selectionSignature.clear();
         m_lastPointCloud.clear();
     }
     const EngineState engineState = engine.state;
-    if ((m_needsRefresh || engineState != m_lastEngineState) && engineState != EngineState::Busy)
+    if ((_needsRefresh || engineState != m_lastEngineState) && engineState != EngineState::Busy)
         takeResults(engine, engineState, true);
     m_lastEngineState = engineState;
-    if (m_resultsDirty) {
+    if (_resultsDirty) {
         rebuildResults(engineState);
-        m_resultsDirty = false;
+        _resultsDirty = false;
     }
-    if (m_matchShape) {
+    if (_matchShape) {
         runShapeMode(state, engine);
     } else {
         // An import found by text changes a selection that nobody watches: matching the shape later matches it.
-        m_skipNextSelectionChange = false;
+        _skipNextSelectionChange = false;
         runTextMode(engine, engineState);
     }
     drawPage(state, engine);
@@ -154,38 +154,38 @@ void GuiAssetLibrary::takeResults(ShapeSearchEngine& engine, EngineState, bool) 
     m_results = engine.takeResults();
     const size_t count = m_results ? m_results->matches.size() : 0;
     morvane::logInfo("New {} retrieval state with {} results", m_results ? "valid" : "invalid", count);
-    if (count > 0) sendSearchEvent("success", m_results->searchId, m_matchShape);
-    m_needsRefresh = false;
-    if (!m_matchShape) {
-        m_includeSelected.fill(false);
-        m_excludeSelected.fill(false);
+    if (count > 0) sendSearchEvent("success", m_results->searchId, _matchShape);
+    _needsRefresh = false;
+    if (!_matchShape) {
+        _includeSelected.fill(false);
+        _excludeSelected.fill(false);
     }
-    m_resultsDirty = true;
+    _resultsDirty = true;
 }
 
 void GuiAssetLibrary::rebuildResults(EngineState engineState) {
-    m_page = 0;
+    _page = 0;
     if (engineState == EngineState::Ready && m_results && !m_results->matches.empty()) {
         const auto& matches = m_results->matches;
         std::vector<std::string> required, excluded;
         for (size_t i = 0; i < kChipCount; ++i) {
-            if (m_includeSelected[i]) required.push_back(m_includeTags[i]);
-            if (m_excludeSelected[i]) excluded.push_back(m_excludeTags[i]);
+            if (_includeSelected[i]) required.push_back(_includeTags[i]);
+            if (_excludeSelected[i]) excluded.push_back(_excludeTags[i]);
         }
         const size_t wanted = kChipCount - std::min(required.size(), excluded.size());
         const std::vector<std::string> suggestions =
-            shape_search::suggestTags(matches, wanted, m_query, required, excluded);
+            shape_search::suggestTags(matches, wanted, _query, required, excluded);
         for (auto [tags, selected] :
-             {std::pair{&m_includeTags, &m_includeSelected}, std::pair{&m_excludeTags, &m_excludeSelected}}) {
+             {std::pair{&_includeTags, &_includeSelected}, std::pair{&_excludeTags, &_excludeSelected}}) {
             size_t next = 0;
             for (size_t i = 0; i < kChipCount; ++i)
                 if (!(*selected)[i]) (*tags)[i] = next < suggestions.size() ? suggestions[next++] : std::string();
         }
-        const std::vector<int64_t> indices = shape_search::filterFoundAssets(matches, m_query, required, excluded);
-        m_swatches.resize(indices.size());
+        const std::vector<int64_t> indices = shape_search::filterFoundAssets(matches, _query, required, excluded);
+        _swatches.resize(indices.size());
         for (size_t k = 0; k < indices.size(); ++k) {
             const shape_search::FoundAsset& match = matches[size_t(indices[k])];
-            Swatch& swatch = m_swatches[k];
+            Swatch& swatch = _swatches[k];
             swatch.name = match.meshPath;
             swatch.matchIndex = int32_t(indices[k]);
             if (match.source == shape_search::AssetSource::Remote) {
@@ -202,12 +202,12 @@ void GuiAssetLibrary::rebuildResults(EngineState engineState) {
         }
         return;
     }
-    m_includeSelected.fill(false);
-    m_excludeSelected.fill(false);
-    m_includeTags.fill({});
-    m_excludeTags.fill({});
+    _includeSelected.fill(false);
+    _excludeSelected.fill(false);
+    _includeTags.fill({});
+    _excludeTags.fill({});
     // Cells of earlier results would show nothing and import nothing: without matches there is nothing to show.
-    m_swatches.clear();
+    _swatches.clear();
 }
 
 void GuiAssetLibrary::runTextMode(ShapeSearchEngine& engine, EngineState engineState) {
@@ -217,8 +217,8 @@ void GuiAssetLibrary::runTextMode(ShapeSearchEngine& engine, EngineState engineS
     const shape_search::SearchId id = newSearchId();
     (void)engine.setDefaultQuery(id);
     sendSearchEvent("start", id, false);
-    m_needsRefresh = true;
-    m_selectionSignature.clear();
+    _needsRefresh = true;
+    _selectionSignature.clear();
 }
 
 void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchEngine& engine) {
@@ -229,8 +229,8 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
     for (int32_t i = 0; i < cache.count(); ++i)
         signature[size_t(i)] = cache.selected[i] && !cache.hidden[i];
     const bool changed =
-        (!m_skipNextSelectionChange && signature != m_selectionSignature) || m_searchAgain || m_awaitingSurfaces;
-    m_skipNextSelectionChange = false;
+        (!_skipNextSelectionChange && signature != _selectionSignature) || m_searchAgain || m_awaitingSurfaces;
+    _skipNextSelectionChange = false;
     if (m_searchAgain) {
         // The same selection finds more once the library holds more.
         m_lastPointCloud.clear();
@@ -243,7 +243,7 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
         m_lastPointCloud.clear();
         (void)engine.resetQuery();
         m_lastQueryTicks = nowTicks();
-        m_needsRefresh = true;
+        _needsRefresh = true;
     };
     if (m_results && !m_results->fromQuery) {
         m_results.reset();
@@ -256,11 +256,11 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
             reset();
         } else {
             const NodeRef reference = activeLayer ? activeLayer : editor.getSoleSelectedChild();
-            m_matchPose = reference ? editor.graph().getLocalPose(reference) : morvane::Pose::identity();
+            _matchPose = reference ? editor.graph().getLocalPose(reference) : morvane::Pose::identity();
             // With no instance in the cache yet, the active layer is sampled directly.
             std::vector<float> cloud = signature.empty()
-                                           ? FormBigData::sampleSurfacePoints(editor.graph(), activeLayer, m_matchPose)
-                                           : shape_search::gatherPointCloud(cache, m_matchPose);
+                                           ? FormBigData::sampleSurfacePoints(editor.graph(), activeLayer, _matchPose)
+                                           : shape_search::gatherPointCloud(cache, _matchPose);
             m_awaitingSurfaces = cloud.empty();
             if (cloud != m_lastPointCloud) {
                 m_lastPointCloud = cloud;
@@ -268,11 +268,11 @@ void GuiAssetLibrary::runShapeMode(const GuiAccessibleState& state, ShapeSearchE
                 (void)engine.setQuery(std::move(cloud), id);
                 sendSearchEvent("start", id, true);
                 m_lastQueryTicks = nowTicks();
-                m_needsRefresh = true;
+                _needsRefresh = true;
             }
         }
     }
-    m_selectionSignature = std::move(signature);
+    _selectionSignature = std::move(signature);
 }
 
 void GuiAssetLibrary::drawPage(const GuiAccessibleState& state, ShapeSearchEngine& engine) {
@@ -303,12 +303,12 @@ void GuiAssetLibrary::drawPage(const GuiAccessibleState& state, ShapeSearchEngin
                                  .stretchy = true,
                                  .zone = {.size = Size::XSmall, .overflow = Overflow::Wrap}});
         zgui::gui().add(Divider{});
-        const bool noQuery = !m_results || (!m_matchShape && trimmed(m_query).empty());
+        const bool noQuery = !m_results || (!_matchShape && trimmed(_query).empty());
         _guiSwatches(state, engine, noQuery);
         zgui::gui().add(Divider{});
         _guiFilters(noQuery);
         zgui::gui().add(
-            Switch{.label = "ShapeSearch.ConvertToMorvane", .value = &m_convertToMorvane, .stretchy = true});
+            Switch{.label = "ShapeSearch.ConvertToMorvane", .value = &_convertToMorvane, .stretchy = true});
         guiBackendChoice();
     }
     zgui::gui().add(Spacer{.size = kEdgeSpace});
@@ -319,39 +319,39 @@ void GuiAssetLibrary::_guiSearchBar(ShapeSearchEngine& engine) {
     {
         const auto row = zgui::gui().add(Row{.spacing = kBarSpacing});
         zgui::gui().add(Icon{.icon = SvgIcon::Search, .color = kStrongContent, .zone = {.enabled = idle}});
-        const std::string before = m_query;
-        const TextInputResult field = zgui::gui().add(TextInput{.bind = &m_query,
+        const std::string before = _query;
+        const TextInputResult field = zgui::gui().add(TextInput{.bind = &_query,
                                                                 .placeholder = "ShapeSearch.Search",
                                                                 .compact = true,
                                                                 .zone = {.enabled = idle, .width = kQueryFieldWidth}});
-        if (m_query != before) m_resultsDirty = true;
+        if (_query != before) _resultsDirty = true;
         if (field.editing) {
-            m_wasEditing = true;
-        } else if (m_wasEditing) {
-            m_resultsDirty = true;
-            m_query = trimmed(m_query);
+            _wasEditing = true;
+        } else if (_wasEditing) {
+            _resultsDirty = true;
+            _query = trimmed(_query);
             sendPanelEvent("submit", "gui-search-string");
-            m_wasEditing = false;
+            _wasEditing = false;
         }
         if (zgui::gui().add(
-                ActionButton{.icon = SvgIcon::PanelClose, .quiet = true, .zone = {.enabled = !m_query.empty()}})) {
-            m_query.clear();
-            m_resultsDirty = true;
+                ActionButton{.icon = SvgIcon::PanelClose, .quiet = true, .zone = {.enabled = !_query.empty()}})) {
+            _query.clear();
+            _resultsDirty = true;
             sendPanelEvent("clear", "gui-search-string");
         }
     }
     zgui::gui().add(Divider{});
     const auto row = zgui::gui().add(Row{.alignH = Align::Justify});
     zgui::gui().add(Switch{.label = "ShapeSearch.MatchShape",
-                           .value = &m_matchShape,
+                           .value = &_matchShape,
                            .zone = {.size = Size::Small, .tooltip = Tooltip{.title = "Setting.MatchShape.Tooltip"}}});
     if (zgui::gui().add(ActionButton{.icon = SvgIcon::Replace,
                                      .label = "ShapeSearch.Replace",
-                                     .selected = m_replaceMode == 1,
+                                     .selected = _replaceMode == 1,
                                      .quiet = true,
                                      .zone = {.enabled = m_results && m_results->fromQuery, .size = Size::Small}}
                             .setTooltip(Tooltip{.title = "Setting.ReplaceShape.Tooltip"})))
-        m_replaceMode = 1 - m_replaceMode;
+        _replaceMode = 1 - _replaceMode;
 }
 
 void GuiAssetLibrary::guiBackendChoice() {

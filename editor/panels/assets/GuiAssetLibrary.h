@@ -39,13 +39,13 @@ public:
 
     void gui(const GuiAccessibleState& state) override;
 
-    const std::vector<Swatch>& swatches() const { return m_swatches; }
-    int32_t page() const { return m_page; }
-    bool matchShape() const { return m_matchShape; }
-    void setMatchShape(bool on) { m_matchShape = on; }
+    const std::vector<Swatch>& swatches() const { return _swatches; }
+    int32_t page() const { return _page; }
+    bool matchShape() const { return _matchShape; }
+    void setMatchShape(bool on) { _matchShape = on; }
     void setQueryText(std::string text) {
-        m_query = std::move(text);
-        m_resultsDirty = true;
+        _query = std::move(text);
+        _resultsDirty = true;
     }
 
 private:
@@ -64,21 +64,21 @@ private:
     /// Takes a save into the local library since the previous frame as a reason to search again.
     void noticeLibrarySaves(shape_search::ShapeSearchEngine& engine);
 
-    bool m_matchShape = false;
-    std::vector<bool> m_selectionSignature;
-    int32_t m_replaceMode = 1;
-    bool m_convertToMorvane = true;
-    std::array<std::string, kChipCount> m_includeTags, m_excludeTags;
-    std::array<bool, kChipCount> m_includeSelected{}, m_excludeSelected{};
-    std::vector<Swatch> m_swatches;
+    bool _matchShape = false;
+    std::vector<bool> _selectionSignature;
+    int32_t _replaceMode = 1;
+    bool _convertToMorvane = true;
+    std::array<std::string, kChipCount> _includeTags, _excludeTags;
+    std::array<bool, kChipCount> _includeSelected{}, _excludeSelected{};
+    std::vector<Swatch> _swatches;
     std::map<morvane::Path, morvane::ResRef<morvane::Texture>> m_thumbnailTextures;
-    bool m_needsRefresh = false;
-    bool m_resultsDirty = false;
-    std::string m_query;
-    int32_t m_page = 0;
-    bool m_wasEditing = false;
-    morvane::Pose m_matchPose;
-    bool m_skipNextSelectionChange = false;
+    bool _needsRefresh = false;
+    bool _resultsDirty = false;
+    std::string _query;
+    int32_t _page = 0;
+    bool _wasEditing = false;
+    morvane::Pose _matchPose;
+    bool _skipNextSelectionChange = false;
     /// The selection had no surfaces to sample when last gathered, as a found asset's layers have none just after it
     /// replaced the query: it is gathered again each frame until they arrive.
     bool m_awaitingSurfaces = false;

@@ -47,9 +47,9 @@ morvane::Texture* GuiAssetLibrary::thumbnailTexture(const morvane::Path& path) {
 }
 
 void GuiAssetLibrary::_guiSwatches(const GuiAccessibleState& state, ShapeSearchEngine& engine, bool noQuery) {
-    const size_t count = m_swatches.size();
+    const size_t count = _swatches.size();
     if (noQuery || count == 0) {
-        m_page = 0;
+        _page = 0;
         const auto notice = zgui::gui().add(Col{.alignH = Align::Center,
                                                 .alignV = Align::Center,
                                                 .zone = {.width = kNoticeWidth, .height = kNoticeHeight}});
@@ -63,7 +63,7 @@ void GuiAssetLibrary::_guiSwatches(const GuiAccessibleState& state, ShapeSearchE
     }
     {
         const auto table = zgui::gui().add(Table{.columns = kColumns});
-        const size_t first = size_t(m_page) * kCellsPerPage;
+        const size_t first = size_t(_page) * kCellsPerPage;
         for (size_t i = first; i < first + kCellsPerPage; ++i) {
             const auto cell = zgui::gui().add(Row{.alignH = Align::Start});
             if (i < count)
@@ -80,17 +80,17 @@ void GuiAssetLibrary::_guiSwatches(const GuiAccessibleState& state, ShapeSearchE
     if (zgui::gui().add(ActionButton{.icon = SvgIcon::ChevronLeft,
                                      .quiet = true,
                                      .stretchy = true,
-                                     .zone = {.enabled = m_page > 0, .size = Size::Small}}))
-        --m_page;
+                                     .zone = {.enabled = _page > 0, .size = Size::Small}}))
+        --_page;
     if (zgui::gui().add(ActionButton{.icon = SvgIcon::ChevronRight,
                                      .quiet = true,
                                      .stretchy = true,
-                                     .zone = {.enabled = m_page < pages - 1, .size = Size::Small}}))
-        ++m_page;
+                                     .zone = {.enabled = _page < pages - 1, .size = Size::Small}}))
+        ++_page;
 }
 
 void GuiAssetLibrary::guiResultCell(const GuiAccessibleState& state, ShapeSearchEngine& engine, size_t index) {
-    Swatch& swatch = m_swatches[index];
+    Swatch& swatch = _swatches[index];
     if (!swatch.thumbnailReady && !thumbnailPending(swatch.thumbnailPath)) {
         if (swatch.thumbnailPath.isFile())
             swatch.thumbnailReady = true;
@@ -115,7 +115,7 @@ void GuiAssetLibrary::guiResultCell(const GuiAccessibleState& state, ShapeSearch
     // An import is a step of its own, which no open step may hold.
     const bool idle = state.editor && state.editor->canOpenXaGroup(true);
     const auto preview = [this, &engine, asset, texture, name] {
-        (void)engine.fetchAsset(asset.meshPath, m_convertToMorvane ? AssetKind::Volume : AssetKind::Mesh,
+        (void)engine.fetchAsset(asset.meshPath, _convertToMorvane ? AssetKind::Volume : AssetKind::Mesh,
                                 asset.source == shape_search::AssetSource::Local);
         const auto column = zgui::gui().add(Col{.alignH = Align::Center, .zone = {.width = kPreviewSize}});
         zgui::gui().add(
@@ -140,10 +140,10 @@ void GuiAssetLibrary::guiResultCell(const GuiAccessibleState& state, ShapeSearch
     if (!clicked) return;
     sendClickEvent("gui-thumbnail");
     const shape_search::FoundAssetImport request{.match = asset,
-                                                 .swap = m_replaceMode == 1 && m_results->fromQuery,
-                                                 .asVolume = m_convertToMorvane,
-                                                 .queryPose = m_matchPose,
-                                                 .importDone = &m_skipNextSelectionChange};
+                                                 .swap = _replaceMode == 1 && m_results->fromQuery,
+                                                 .asVolume = _convertToMorvane,
+                                                 .queryPose = _matchPose,
+                                                 .importDone = &_skipNextSelectionChange};
     const morvane::Result started =
         shape_search::importFoundAsset({.editor = state.editor, .coordinator = state.coordinator}, engine, request);
     if (!started.ok()) morvane::logSevere("{}", started.error().text());
@@ -168,14 +168,14 @@ void GuiAssetLibrary::_guiFilters(bool noQuery) {
                                              .zone = {.id = ZoneGui::idOf() + idBase + i, .size = Size::Small}})) {
                 selected[i] = !selected[i];
                 sendClickEvent(event);
-                m_resultsDirty = true;
+                _resultsDirty = true;
             }
         }
     };
     zgui::gui().add(Body{.label = "ShapeSearch.Filter", .zone = {.size = Size::XSmall}});
-    chips(m_includeTags, m_includeSelected, "gui-include-tag", m_swatches.size());
+    chips(_includeTags, _includeSelected, "gui-include-tag", _swatches.size());
     zgui::gui().add(Body{.label = "ShapeSearch.FilterExclude", .zone = {.size = Size::XSmall}});
-    chips(m_excludeTags, m_excludeSelected, "gui-exclude-tag", m_swatches.size() + kChipCount);
+    chips(_excludeTags, _excludeSelected, "gui-exclude-tag", _swatches.size() + kChipCount);
 }
 
 } // namespace zq
