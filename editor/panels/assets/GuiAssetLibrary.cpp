@@ -307,8 +307,7 @@ void GuiAssetLibrary::drawPage(const GuiAccessibleState& state, ShapeSearchEngin
         _guiSwatches(state, engine, noQuery);
         zgui::gui().add(Divider{});
         _guiFilters(noQuery);
-        zgui::gui().add(
-            Switch{.label = "ShapeSearch.ConvertToMorvane", .value = &_convertToMorvane, .stretchy = true});
+        zgui::gui().add(Switch{.label = "ShapeSearch.ConvertToMorvane", .value = &_convertToMorvane, .stretchy = true});
         guiBackendChoice();
     }
     zgui::gui().add(Spacer{.size = kEdgeSpace});
