@@ -13,6 +13,7 @@
 #include "editor/document/stores/ModelImport.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/EditorHooks.h"
+#include "editor/editing/selection/NodeSweeps.h"
 #include "editor/panels/DialogHost.h"
 #include "editor/panels/ImportWarnings.h"
 #include "editor/settings/EditingSettings.h"
@@ -163,13 +164,6 @@ struct MorvaneConversion {
 
 void onMeshesConvertedToMorvane(MeshImportTask& task, MorvaneConversion& conversion,
                                 const std::vector<Try<bool>>& filled) {
-    if (task.tracker->isCancelled()) {
-        // The whole import goes, and with it the undo step that it would have made.
-        task.group->rollback();
-        task.group.reset();
-        finishMeshImport(task, Result::aborted());
-        return;
-    }
     Editor& editor = *task.state.editor;
     bool refused = false;
     for (size_t i = 0; i < conversion.entries.size(); ++i) {
@@ -178,6 +172,15 @@ void onMeshesConvertedToMorvane(MeshImportTask& task, MorvaneConversion& convers
         if (converted)
             editor.convertNodeToLayer(*task.group, conversion.entries[i].node, std::move(conversion.entries[i].form));
         refused |= !converted;
+    }
+    if (task.tracker->isCancelled()) {
+        // The imported node goes again within the import's step. Throwing the step away instead would take with it
+        // every edit that joined it while the conversion ran, and deleting the selection would take what the user had
+        // selected.
+        const NodeRef imported = conversion.imported;
+        deleteNodesIf(editor.graph(), *task.group, [imported](NodeRef node) { return node.isSameHandle(imported); });
+        finishMeshImport(task, Result::aborted());
+        return;
     }
     finishMeshImport(task, Result::success());
     if (refused) editor.hooks().showNegativeToast("Edit.MeshToSdfFail");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -1436,7 +1437,8 @@ TEST_F(DesktopCommands, CancellingTheWavesOfAMillionTriangleConversionLeavesNoth
     EXPECT_TRUE(log.contains("switching to non-manifold process"));
     EXPECT_FALSE(log.contains("solidFromNonManifoldMesh"));
     EXPECT_EQ(editor.graph().children(editor.graph().root()).toVector().size(), children);
-    EXPECT_EQ(steps(), before);
+    // The import's step is left with nothing in it that shows.
+    EXPECT_EQ(steps(), before + 1);
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_GT(queue.size(), toasts);
     EXPECT_TRUE(queue.back().text.is("File.ToastMeshLoadCanceled")) << queue.back().text.text();
@@ -1445,13 +1447,14 @@ TEST_F(DesktopCommands, CancellingTheWavesOfAMillionTriangleConversionLeavesNoth
     static_cast<void>(file.parent().deleteDirectory());
 }
 
-TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTheUndoStackAsTheyWere) {
+TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionRemovesWhatItAddedAndKeepsWhatWasEditedMeanwhile) {
     ResMan resources;
     formats::registerMeshReaders(usd::formatRegistry());
     morvane::settings::importSubdivideDensity.set(256);
     morvane::settings::importAsMorvane.set(true);
     const size_t before = steps();
-    const size_t children = editor.graph().children(editor.graph().root()).toVector().size();
+    NodeGraph& graph = editor.graph();
+    const size_t children = graph.children(graph.root()).toVector().size();
     clickText("Menu.File.Title");
     clickText("Menu.File.ImportMesh");
     frames(2);
@@ -1462,6 +1465,14 @@ TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTh
     const size_t toasts = GuiToaster::instance().queue().size();
     clickText("Import.Confirm");
     ASSERT_FALSE(coordinator->progressTasks().empty());
+    // An edit that the import's open step lets through joins that step.
+    NodeRef added;
+    {
+        std::optional<EditorXaGroup> edit = EditorXaGroup::open(editor, "Add group");
+        ASSERT_TRUE(edit);
+        edit->checkpoint();
+        added = graph.createNode(NodeType::Group, graph.root());
+    }
     // As the progress display's cancel does, once the solid is being grown; a frame may wait for the sculpt thread.
     const Cancellable cancel = coordinator->progressTasks().front().tracker->getCancellable();
     std::thread user([&] {
@@ -1476,11 +1487,15 @@ TEST_F(DesktopCommands, CancellingAnImportDuringItsConversionLeavesTheSceneAndTh
     frames(2);
     EXPECT_TRUE(log.contains("switching to non-manifold process"));
     EXPECT_FALSE(log.contains("solidFromNonManifoldMesh"));
-    EXPECT_EQ(editor.graph().children(editor.graph().root()).toVector().size(), children);
-    EXPECT_EQ(steps(), before);
+    EXPECT_TRUE(graph.contains(added));
+    EXPECT_EQ(graph.children(graph.root()).toVector().size(), children + 1);
+    // The import's step holds the group's addition and nothing of the import.
+    EXPECT_EQ(steps(), before + 1);
     const auto& queue = GuiToaster::instance().queue();
     ASSERT_GT(queue.size(), toasts);
     EXPECT_TRUE(queue.back().text.is("File.ToastMeshLoadCanceled")) << queue.back().text.text();
+    ASSERT_TRUE(editor.undo());
+    EXPECT_EQ(graph.children(graph.root()).toVector().size(), children);
     morvane::settings::importAsMorvane.set(false);
     morvane::settings::importSubdivideDensity.set(morvane::settings::importSubdivideDensity.defaultValue());
 }

@@ -25,6 +25,20 @@ std::shared_ptr<VulkanDevice> adapterVulkanDevice(uint64_t luid) {
     return made;
 }
 
+/// The Vulkan device for high-performance work: on the first discrete GPU on which one can be made, else on the
+/// first other device on which one can; null when none can.
+std::shared_ptr<VulkanDevice> highPerformanceVulkanDevice() {
+    const std::vector<VulkanDeviceInfo> devices = qualifyingVulkanDevices();
+    for (const VulkanDeviceInfo* candidate : highPerformanceOrder(devices)) {
+        try {
+            return adapterVulkanDevice(candidate->luid);
+        } catch (const Exception&) {
+            // No device can be made there: the next candidate is tried.
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 WinMLDevice::WinMLDevice(const Device& device) {
@@ -66,9 +80,8 @@ std::shared_ptr<LearningModelDevice> WinMLDevice::getLearningModelDevice() {
     switch (m_deviceType) {
         case DeviceType::CPU: m_learningModelDevice = std::make_shared<LearningModelDevice>(); break;
         case DeviceType::API: {
-            const std::vector<VulkanDeviceInfo> devices = qualifyingVulkanDevices();
-            if (const VulkanDeviceInfo* chosen = highPerformanceDevice(devices)) {
-                m_learningModelDevice = std::make_shared<LearningModelDevice>(adapterVulkanDevice(chosen->luid));
+            if (std::shared_ptr<VulkanDevice> vulkan = highPerformanceVulkanDevice()) {
+                m_learningModelDevice = std::make_shared<LearningModelDevice>(std::move(vulkan));
                 m_name = "Vulkan HIGH POWER WinML Device";
             } else {
                 m_learningModelDevice = std::make_shared<LearningModelDevice>();

@@ -27,10 +27,10 @@ public:
     WinMLDevice& operator=(const WinMLDevice&) = delete;
     ~WinMLDevice() override;
 
-    /// Made on the first call, once even when threads race, then shared. A GPU device creates its Vulkan device.
-    /// The `API` device takes the first discrete GPU, else the first qualifying one, and is renamed
-    /// "Vulkan HIGH POWER WinML Device"; without one it takes the CPU and is renamed "CPU Device". Throws `Exception`
-    /// 28 when the GPU has gone, 13 when Vulkan fails.
+    /// Made on the first call, once even when threads race, then shared. A GPU device creates its Vulkan device and
+    /// throws `Exception` 28 when the GPU has gone, 13 when Vulkan fails. The `API` device takes the first discrete
+    /// GPU on which a Vulkan device can be made, else the first other qualifying one on which one can, and is renamed
+    /// "Vulkan HIGH POWER WinML Device"; where none can be made it takes the CPU and is renamed "CPU Device".
     std::shared_ptr<LearningModelDevice> getLearningModelDevice();
     QuorraStatus setLearningModelDevice(std::shared_ptr<LearningModelDevice> device);
     /// What `getLearningModelDevice` made or was given, without making it.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "libs/ml/support/TextConversion.h"
 #include "libs/ml/support/linux/ExecutablePath.h"
 
 namespace nerisupport {
@@ -62,8 +63,12 @@ std::string get_executable_path() {
 
 std::string safe_getenv_utf8(const std::string& name) {
     if (name.empty()) return {};
-    const char* value = std::getenv(name.c_str());
-    return value ? value : "";
+    // Name and value pass through the strict converter, which throws for text that is not UTF-8 and ends each at
+    // its first NUL.
+    const std::string variable = windows_convert_wstring_utf16_to_utf8(windows_convert_utf8_to_wstring_utf16(name));
+    const char* value = std::getenv(variable.c_str());
+    if (!value) return {};
+    return windows_convert_wstring_utf16_to_utf8(windows_convert_utf8_to_wstring_utf16(value));
 }
 
 stdfs::path get_executable_directory() {

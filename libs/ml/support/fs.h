@@ -7,7 +7,8 @@
 
 namespace nerisupport {
 
-/// The value of the environment variable `name`; empty when it is unset or `name` is empty.
+/// The value of the environment variable `name`; empty when it is unset or `name` is empty. A name or value that is
+/// not UTF-8 throws `std::runtime_error`, as `windows_convert_utf8_to_wstring_utf16` does.
 std::string safe_getenv_utf8(const std::string& name);
 
 /// The folder that holds the running executable.

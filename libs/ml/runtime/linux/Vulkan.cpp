@@ -198,6 +198,12 @@ void checkVulkan(VkResult result, const char* what) {
     }
 }
 
+MLFrameworkException deviceCreationFailure(VkResult result) {
+    const bool unsupported = result == VK_ERROR_FEATURE_NOT_PRESENT || result == VK_ERROR_EXTENSION_NOT_PRESENT;
+    return MLFrameworkException(unsupported ? "Quorra WinML Exception, Unsupported device Error"
+                                            : "Quorra WinML Exception");
+}
+
 void setQualifyingVulkanDevicesOverride(std::optional<std::vector<VulkanDeviceInfo>> devices) {
     const std::lock_guard lock(g_overrideMutex);
     g_devicesOverride = std::move(devices);
@@ -217,13 +223,16 @@ std::vector<VulkanDeviceInfo> qualifyingVulkanDevices() {
     return infos;
 }
 
-const VulkanDeviceInfo* highPerformanceDevice(const std::vector<VulkanDeviceInfo>& devices) {
-    for (const VulkanDeviceInfo& device : devices) {
-        if (device.discrete) {
-            return &device;
+std::vector<const VulkanDeviceInfo*> highPerformanceOrder(const std::vector<VulkanDeviceInfo>& devices) {
+    std::vector<const VulkanDeviceInfo*> order;
+    for (const bool discrete : {true, false}) {
+        for (const VulkanDeviceInfo& device : devices) {
+            if (device.discrete == discrete) {
+                order.push_back(&device);
+            }
         }
     }
-    return devices.empty() ? nullptr : &devices.front();
+    return order;
 }
 
 PFN_vkVoidFunction VulkanDevice::function(const char* name) const {
@@ -349,7 +358,11 @@ std::shared_ptr<VulkanDevice> createVulkanDevice(uint64_t luid) {
         info.pQueueCreateInfos = &queueInfo;
         info.enabledExtensionCount = 1;
         info.ppEnabledExtensionNames = extensions;
-        checkVulkan(vk->createDevice(candidate.physical, &info, nullptr, &made->device), "create a device");
+        if (const VkResult created = vk->createDevice(candidate.physical, &info, nullptr, &made->device);
+            created != VK_SUCCESS) {
+            made->device = VK_NULL_HANDLE;
+            throw deviceCreationFailure(created);
+        }
         made->getDeviceProcAddr = vk->getDeviceProcAddr;
         auto getProperties = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(
             vk->getInstanceProcAddr(vk->instance, "vkGetPhysicalDeviceProperties"));
@@ -388,7 +401,10 @@ std::shared_ptr<VulkanDevice> createVulkanDevice(uint64_t luid) {
         VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
         pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
         pool.queueFamilyIndex = candidate.computeFamily;
-        checkVulkan(made->vkCreateCommandPool(made->device, &pool, nullptr, &made->m_pool), "create a command pool");
+        if (made->vkCreateCommandPool(made->device, &pool, nullptr, &made->m_pool) != VK_SUCCESS) {
+            made->m_pool = VK_NULL_HANDLE;
+            throw deviceCreationFailure(VK_ERROR_INITIALIZATION_FAILED);
+        }
         return made;
     }
     throw Exception("No supported GPUs found", DEVICE_SELECTION_FAILURE);

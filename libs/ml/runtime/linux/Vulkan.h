@@ -11,6 +11,8 @@
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
+#include "libs/ml/core/Exception.h"
+
 namespace OrvelQuorra {
 
 /// A Vulkan device that can serve as a GPU device.
@@ -24,8 +26,9 @@ struct VulkanDeviceInfo {
     bool discrete = false;
 };
 
-/// Where high-performance work goes among `devices`: the first discrete GPU, else the first device; null for none.
-const VulkanDeviceInfo* highPerformanceDevice(const std::vector<VulkanDeviceInfo>& devices);
+/// The order in which `devices` are tried for high-performance work: the discrete GPUs, then the others, each in the
+/// order given.
+std::vector<const VulkanDeviceInfo*> highPerformanceOrder(const std::vector<VulkanDeviceInfo>& devices);
 
 /// Whether devices of CPU type (software renderers) count as qualifying; only tests and benchmarks admit them.
 void setSoftwareVulkanDevicesAdmitted(bool admitted);
@@ -105,8 +108,12 @@ private:
 };
 
 /// A new Vulkan device on the qualifying device of `luid`. Throws `Exception` 28 "No supported GPUs found" when
-/// there is none, 13 when Vulkan fails.
+/// there is none, and what `deviceCreationFailure` gives when the device or its queue cannot be made.
 std::shared_ptr<VulkanDevice> createVulkanDevice(uint64_t luid);
+
+/// What a failure to make a device or its queue throws: code 13, "Quorra WinML Exception, Unsupported device Error"
+/// when the device lacks a feature or extension asked of it, else "Quorra WinML Exception".
+MLFrameworkException deviceCreationFailure(VkResult result);
 
 /// Throws `Exception` 13 naming `what` for a failed Vulkan result.
 void checkVulkan(VkResult result, const char* what);

@@ -125,21 +125,19 @@ TEST(ApiDevice, HighPerformanceWorkGoesToTheFirstDiscreteGpu) {
     };
     const struct {
         std::vector<VulkanDeviceInfo> devices;
-        const char* chosen;
+        std::vector<std::string> order;
     } cases[] = {
-        {{}, nullptr},
-        {{device("integrated", false)}, "integrated"},
-        {{device("integrated", false), device("discrete", true), device("second discrete", true)}, "discrete"},
-        {{device("first", false), device("second", false)}, "first"},
+        {{}, {}},
+        {{device("integrated", false)}, {"integrated"}},
+        {{device("integrated", false), device("discrete", true), device("second discrete", true)},
+         {"discrete", "second discrete", "integrated"}},
+        {{device("first", false), device("second", false)}, {"first", "second"}},
     };
-    for (const auto& [devices, chosen] : cases) {
-        const VulkanDeviceInfo* found = highPerformanceDevice(devices);
-        if (!chosen) {
-            EXPECT_EQ(found, nullptr);
-        } else {
-            ASSERT_NE(found, nullptr) << chosen;
-            EXPECT_EQ(found->name, chosen);
-        }
+    for (const auto& [devices, order] : cases) {
+        std::vector<std::string> tried;
+        for (const VulkanDeviceInfo* info : highPerformanceOrder(devices))
+            tried.push_back(info->name);
+        EXPECT_EQ(tried, order);
     }
     // This machine's software renderer is no discrete GPU.
     const SoftwareDevices admitted;
@@ -148,12 +146,12 @@ TEST(ApiDevice, HighPerformanceWorkGoesToTheFirstDiscreteGpu) {
     }
 }
 
-TEST(ApiDevice, IsMadeOnTheFirstDiscreteGpuOfTheDevicesItIsHanded) {
+TEST(ApiDevice, IsMadeOnTheFirstGpuOfTheDevicesItIsHandedOnWhichOneCanBeMade) {
     const SoftwareDevices admitted;
     const std::vector<VulkanDeviceInfo> present = qualifyingVulkanDevices();
     ASSERT_FALSE(present.empty());
-    // This machine's first device stands as either kind beside a device it does not have, on which no Vulkan device
-    // can be made: which of the two the API device took shows in whether it was made.
+    // This machine's first device stands as either kind beside devices it does not have, on which no Vulkan device
+    // can be made: those are passed over, and with nothing else the API device runs on the CPU.
     const auto here = [&](bool discrete) {
         VulkanDeviceInfo info = present.front();
         info.discrete = discrete;
@@ -171,10 +169,9 @@ TEST(ApiDevice, IsMadeOnTheFirstDiscreteGpuOfTheDevicesItIsHanded) {
         bool takesTheDeviceHere;
     };
     const Case cases[] = {
-        {{absent(false), here(true)}, true},
-        {{here(false), absent(true)}, false},
-        {{here(true), absent(true)}, true},
-        {{here(false), absent(false)}, true},
+        {{absent(false), here(true)}, true},    {{here(false), absent(true)}, true},
+        {{here(true), absent(true)}, true},     {{here(false), absent(false)}, true},
+        {{absent(true), absent(false)}, false}, {{absent(false)}, false},
     };
     struct Restore {
         ~Restore() { setQualifyingVulkanDevicesOverride(std::nullopt); }
@@ -185,12 +182,13 @@ TEST(ApiDevice, IsMadeOnTheFirstDiscreteGpuOfTheDevicesItIsHanded) {
         WinMLDevice device("", DeviceType::API);
         std::shared_ptr<LearningModelDevice> made;
         const auto [code, message] = thrown([&] { made = device.getLearningModelDevice(); });
-        if (!current.takesTheDeviceHere) {
-            EXPECT_EQ(code, DEVICE_SELECTION_FAILURE) << "case " << index << ": " << message;
-            continue;
-        }
         ASSERT_EQ(code, OK) << "case " << index << ": " << message;
         ASSERT_NE(made, nullptr);
+        if (!current.takesTheDeviceHere) {
+            EXPECT_EQ(made->vulkan(), nullptr) << "case " << index;
+            EXPECT_EQ(device.getDeviceName(), "CPU Device") << "case " << index;
+            continue;
+        }
         ASSERT_NE(made->vulkan(), nullptr) << "case " << index;
         EXPECT_EQ(made->vulkan()->properties.deviceID, present.front().deviceId);
         EXPECT_EQ(device.getDeviceName(), "Vulkan HIGH POWER WinML Device");
@@ -243,6 +241,24 @@ TEST_F(SoftwareDevice, AGpuThatHasGoneSinceItWasListedIsNoLongerFound) {
     EXPECT_EQ(thrown([&] { gone.getLearningModelDevice(); }),
               std::make_pair(DEVICE_SELECTION_FAILURE, std::string("No supported GPUs found")));
     EXPECT_EQ(gone.learningModelDevice(), nullptr);
+}
+
+TEST(DeviceCreation, AFailureIsAFrameworkErrorThatSaysWhenTheDeviceLacksWhatWasAsked) {
+    const struct {
+        VkResult result;
+        const char* message;
+    } kCases[] = {
+        {VK_ERROR_FEATURE_NOT_PRESENT, "Quorra WinML Exception, Unsupported device Error"},
+        {VK_ERROR_EXTENSION_NOT_PRESENT, "Quorra WinML Exception, Unsupported device Error"},
+        {VK_ERROR_OUT_OF_DEVICE_MEMORY, "Quorra WinML Exception"},
+        {VK_ERROR_DEVICE_LOST, "Quorra WinML Exception"},
+        {VK_ERROR_INITIALIZATION_FAILED, "Quorra WinML Exception"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(thrown([&] { throw deviceCreationFailure(c.result); }),
+                  std::make_pair(PLATFORM_ML_FRAMEWORK_FAILURE, std::string(c.message)))
+            << c.result;
+    }
 }
 
 TEST_F(SoftwareDevice, SixtyFourMebibytesGoThereAndBackExactly) {

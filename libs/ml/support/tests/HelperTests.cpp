@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -63,11 +64,23 @@ TEST(Uuid, VersionFourVariantOneTextsAreDistinct) {
     EXPECT_EQ(seen.size(), size_t{kTexts});
 }
 
-TEST(Environment, ReadsVariablesAsTheyAre) {
+TEST(Environment, ReadsVariablesInUtf8AndRefusesOtherText) {
     const ScopedVariable variable("ML_HELPER_TEST_VALUE", "gr\xC3\xBC\xC3\x9F");
     EXPECT_EQ(safe_getenv_utf8("ML_HELPER_TEST_VALUE"), "gr\xC3\xBC\xC3\x9F");
     EXPECT_EQ(safe_getenv_utf8("ML_HELPER_TEST_UNSET"), "");
     EXPECT_EQ(safe_getenv_utf8(""), "");
+
+    // A name that is not UTF-8 is refused before the environment is read, and so is a value that is not.
+    const std::string refused = "Failed to convert UTF-8 to UTF-16 WSTRING  : Invalid input UTF-8 string?";
+    const ScopedVariable latin1("ML_HELPER_TEST_LATIN1", "gr\xFC\xDF");
+    for (const std::string name : {"ML_HELPER_TEST_\xC0\xAF", "ML_HELPER_TEST_LATIN1"}) {
+        try {
+            safe_getenv_utf8(name);
+            ADD_FAILURE() << name << " was read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), refused) << name;
+        }
+    }
 }
 
 TEST(SharedLibrarySearch, FollowsItsOrder) {
