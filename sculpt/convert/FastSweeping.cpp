@@ -104,7 +104,8 @@ bool isUnsolvedDistance(float distance) {
 float eikonalUpdate(float a, float b, float c) {
     float s[3] = {a, b, c};
     std::sort(s, s + 3);
-    if (s[0] >= kFar) return kFar;
+    // Only the far mark says that no neighbour is solved yet; infinities run through the formulas and stay infinite.
+    if (s[0] == kFar) return kFar;
     if (s[1] > s[0] + 1) return s[0] + 1;
     const float gap = s[0] - s[1];
     const float planar = 0.5f * (s[0] + s[1] + std::sqrt(std::max(0.0f, 2 - gap * gap)));

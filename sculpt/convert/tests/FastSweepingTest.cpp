@@ -143,6 +143,18 @@ TEST(FastSweeping, KnownCellsStayAndCellsWithoutASurfaceKeepTheirMarks) {
             ASSERT_EQ(distances[i], i % 3 ? kFar : -kFar) << i;
         ASSERT_EQ(colors[i], 0xFFFFFFFFu) << i;
     }
+
+    // Infinite marks are unsolved too; among themselves they stay infinite and take no colour.
+    constexpr float kInfinite = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(eikonalUpdate(kInfinite, kInfinite, kInfinite), kInfinite);
+    for (size_t i = 0; i < count; ++i)
+        distances[i] = i % 3 ? kInfinite : -kInfinite;
+    colors = knownColors;
+    fastSweepingMethod(makeLineMajorAccessor(size), distances.data(), colors.data(), size);
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(distances[i], i % 3 ? kInfinite : -kInfinite) << i;
+        ASSERT_EQ(colors[i], 0xFFFFFFFFu) << i;
+    }
 }
 
 } // namespace
