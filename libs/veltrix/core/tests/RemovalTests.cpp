@@ -215,6 +215,47 @@ TEST(Removal, ReadOnlyRowsAndIndicesThatStayAsTheyAreNeedNoWriteAccess) {
     EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("set")), (std::vector<uint32_t>{2, kInvalid}));
 }
 
+TEST(Removal, RowsAndIndicesThatMoveInAReadOnlyOrSharedAttributeAllLandInItsOneCopy) {
+    // Removing vertex 1 keeps vertices 0, 2, 3 and 4: the first row and the first index stay, the later ones move.
+    const auto removeSecondVertex = [](Mesh& mesh) {
+        return failure_text([&] { mesh.remove_vertices([](uint32_t v) { return v == 1; }); });
+    };
+    {
+        Mesh mesh = three_triangles();
+        const auto weights = std::make_shared<std::vector<float>>(std::vector<float>{10, 20, 30, 40, 50});
+        mesh.wrap_as_const_attribute<float>("weight", AttributeElement::Vertex, AttributeUsage::Scalar, 1,
+                                            SharedSpan<const float>(weights, weights->data(), weights->size()));
+        mesh.ref_attribute<float>("weight").set_write_policy(AttributeWritePolicy::SilentCopy);
+        const auto indices = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{kInvalid, 0, 4, 3, 2});
+        mesh.create_attribute<uint32_t>("picked", AttributeElement::Value, AttributeUsage::VertexIndex, 1);
+        auto& picked = mesh.ref_attribute<uint32_t>("picked");
+        picked.wrap_const(SharedSpan<const uint32_t>(indices, indices->data(), indices->size()), indices->size());
+        picked.set_write_policy(AttributeWritePolicy::SilentCopy);
+
+        EXPECT_EQ(removeSecondVertex(mesh), "(no error)");
+        const auto& weight = mesh.get_attribute<float>("weight");
+        EXPECT_FALSE(weight.is_external());
+        EXPECT_EQ(std::vector<float>(weight.get_all().begin(), weight.get_all().end()),
+                  (std::vector<float>{10, 30, 40, 50}));
+        EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("picked")), (std::vector<uint32_t>{kInvalid, 0, 3, 2, 1}));
+        EXPECT_EQ(*weights, (std::vector<float>{10, 20, 30, 40, 50})) << "the wrapped buffer is only read";
+        EXPECT_EQ(*indices, (std::vector<uint32_t>{kInvalid, 0, 4, 3, 2})) << "the wrapped buffer is only read";
+    }
+    {
+        Mesh mesh = three_triangles();
+        mesh.create_attribute<uint32_t>("id", AttributeElement::Vertex, AttributeUsage::Scalar, 1,
+                                        std::vector<uint32_t>{0, 1, 2, 3, 4});
+        mesh.create_attribute<uint32_t>("picked", AttributeElement::Value, AttributeUsage::VertexIndex, 1,
+                                        std::vector<uint32_t>{kInvalid, 0, 4, 3, 2});
+        const Mesh sharer = mesh;
+        EXPECT_EQ(removeSecondVertex(mesh), "(no error)");
+        EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("id")), (std::vector<uint32_t>{0, 2, 3, 4}));
+        EXPECT_EQ(values_of(mesh.get_attribute<uint32_t>("picked")), (std::vector<uint32_t>{kInvalid, 0, 3, 2, 1}));
+        EXPECT_EQ(values_of(sharer.get_attribute<uint32_t>("id")), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(values_of(sharer.get_attribute<uint32_t>("picked")), (std::vector<uint32_t>{kInvalid, 0, 4, 3, 2}));
+    }
+}
+
 TEST(Removal, RemovingAVertexRemovesTheFacetsThatUseIt) {
     Mesh mesh = three_triangles();
     mesh.add_vertex({9, 9, 9});
