@@ -79,6 +79,18 @@ TEST(ColorSpaces, HuesAreFoundInDoublePrecision) {
     }
 }
 
+TEST(ColorSpaces, JpegChromaIsTheAnalogueChromaWithItsOffsetAddedInSinglePrecision) {
+    // The JPEG chroma is the analogue one, rounded to single precision, plus one half: adding the half before the
+    // rounding would give another float for about one colour in three.
+    RandomGeometry random;
+    for (int i = 0; i < 2000; ++i) {
+        const Vec3 rgb = (random.point() + 1) / 2;
+        const Vec3 analogue = rgbToYpbpr(rgb);
+        EXPECT_EQ(rgbToJpegYcbcr(rgb), Vec3(analogue.x, analogue.y + 0.5f, analogue.z + 0.5f))
+            << rgb.x << " " << rgb.y << " " << rgb.z;
+    }
+}
+
 TEST(ColorSpaces, LabCombinesItsCompressedComponentsInSinglePrecision) {
     // The sRGB white lies a little off the D65 white, and the rounding of the compressed components shows in a and b.
     const struct {
