@@ -7,6 +7,7 @@
 #include "exchange/meshio/UsdStageExport.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/schema/Xformable.h"
+#include "tests/support/ExpectAssertion.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace zq {
 namespace {
@@ -228,6 +230,28 @@ TEST_F(ModelImport, AMergedFileIsOneModelNamedAfterItsStemAndAMissingOneIsNone) 
     EXPECT_FALSE(loadImportedMeshes(options).ok());
     options.path = {};
     EXPECT_FALSE(loadImportedMeshes(options).ok());
+}
+
+TEST_F(ModelImport, NoModelIsMadeOffTheMainThreadOrWhenTheImportIsCancelled) {
+    meshio::ImportOptions options;
+    options.path = writeScene(kInstancedScene);
+    options.keepUsdSnapshot = false;
+    const uint32_t live = ModelBigData::instance().liveCount();
+    {
+        const test::ExpectAssertion reported("Must be called from the main thread", 1);
+        std::optional<ImportedModels> offMain;
+        std::thread([&] { offMain = ModelBigData::addImportedModels(options); }).join();
+        ASSERT_TRUE(offMain && !offMain->ok());
+        EXPECT_NE(std::string(offMain->error().text()).find("wrong thread"), std::string::npos)
+            << offMain->error().text();
+    }
+    const auto tracker = std::make_shared<meshio::ImportProgressTracker>(options);
+    const Cancellable cancellable;
+    tracker->setCancellable(cancellable);
+    cancellable.cancel();
+    const ImportedModels cancelled = createImportedModels(loadImportedMeshes(options, tracker));
+    EXPECT_TRUE(!cancelled && cancelled.isAborted());
+    EXPECT_EQ(ModelBigData::instance().liveCount(), live);
 }
 
 /// A good mesh beside two that cannot be read: one names a point that it lacks, the other has no points.

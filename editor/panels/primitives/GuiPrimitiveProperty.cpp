@@ -5,6 +5,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/editing/Editor.h"
 #include "editor/panels/materials/HsvColorPicker.h"
 #include "editor/panels/primitives/ShapeParameters.h"
@@ -29,36 +30,9 @@ constexpr float kSectionSpacing = 12, kRowSpacing = 8, kGridColumns = 3;
 constexpr uint32_t kMixedColor = 0xFFC0C0C0;
 constexpr uint32_t kOpaque = 0xFF000000;
 
-struct ClassRow {
-    PrimClass type;
-    LocId name;
-    SvgIcon icon;
-};
-
 using enum PrimClass;
-const ClassRow kClasses[] = {
-    {Ellipsoid, "Literal.ShapeEllipsoid", SvgIcon::ShapeSphere},
-    {Cuboid, "Literal.ShapeCuboid", SvgIcon::ShapeCube},
-    {Cylinder, "Literal.ShapeCylinder", SvgIcon::ShapeCylinder},
-    {TrianglePrism, "Literal.ShapePrism", SvgIcon::ShapeWedge},
-    {Ngon, "Literal.ShapeNgon", SvgIcon::ShapeNgon},
-    {Capsule, "Literal.ShapeCapsule", SvgIcon::ShapeCapsule},
-    {Ovoid, "Literal.ShapeEgg", SvgIcon::ShapeEgg},
-    {Gouge, "Literal.ShapeGouge", SvgIcon::ShapeGouge},
-    {Torus, "Literal.ShapeTorus", SvgIcon::ShapeTorus},
-    {CubicBezier, "Literal.ShapeSpline", SvgIcon::ShapeMuscle},
-    {Spline, "Literal.ShapeSweptSphere", SvgIcon::ShapeContinuousSphere},
-    {Stamp, "Literal.ShapeStamp", SvgIcon::ToolStamp},
-    {ParametricStamp, "Literal.ShapeParametricStamp", SvgIcon::ToolStamp},
-};
-static_assert(std::size(kClasses) == kPrimClassCount);
 /// The classes that the picker offers; curves and stamps are made by their tools.
 constexpr size_t kOfferedClasses = 9;
-
-const ClassRow* classRow(PrimClass type) {
-    const auto index = static_cast<size_t>(type);
-    return index < std::size(kClasses) ? &kClasses[index] : nullptr;
-}
 
 /// Classes whose footprint is round or regular keep their first two half extents equal.
 bool tiesHalfExtents(PrimClass type) {
@@ -236,31 +210,32 @@ void GuiPrimitiveProperty::_guiPrimitive(const GuiAccessibleState& state) {
 
 std::optional<PrimClass> GuiPrimitiveProperty::_guiPrimitiveClass(const mono_value<PrimClass>& type) {
     std::optional<PrimClass> picked;
-    const ClassRow* shown = type.isSingle() ? classRow(type.value) : nullptr;
+    const bool shown = type.isSingle() && int32_t(type.value) >= 0 && int32_t(type.value) < kPrimClassCount;
     zgui::gui().add(ActionButton{
-        .icon = shown ? shown->icon : SvgIcon::ObjectParametric,
+        .icon = shown ? primClassIcon(type.value) : SvgIcon::ObjectParametric,
         .label = "Label.SelectShape",
         .stretchy = true,
         .zone = {.size = Size::Medium,
-                 .popover = Popover{.content =
-                                        [&] {
-                                            const auto row = zgui::gui().add(Row{});
-                                            const auto grid = zgui::gui().add(Table{.columns = int(kGridColumns)});
-                                            for (size_t index = 0; index < kOfferedClasses; ++index) {
-                                                const ClassRow& option = kClasses[index];
-                                                if (zgui::gui().add(ActionButton{
-                                                        .icon = option.icon,
-                                                        .selected = type.is(option.type),
-                                                        .quiet = true,
-                                                        .closePopup = true,
-                                                        .zone = {.id = index + 1,
-                                                                 .size = Size::XLarge,
-                                                                 .tooltip = Tooltip{.title = option.name}}}))
-                                                    picked = option.type;
-                                            }
-                                        },
-                                    .placement = Placement::BelowStart,
-                                    .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
+                 .popover =
+                     Popover{.content =
+                                 [&] {
+                                     const auto row = zgui::gui().add(Row{});
+                                     const auto grid = zgui::gui().add(Table{.columns = int(kGridColumns)});
+                                     for (size_t index = 0; index < kOfferedClasses; ++index) {
+                                         const auto option = PrimClass(index);
+                                         if (zgui::gui().add(ActionButton{
+                                                 .icon = primClassIcon(option),
+                                                 .selected = type.is(option),
+                                                 .quiet = true,
+                                                 .closePopup = true,
+                                                 .zone = {.id = index + 1,
+                                                          .size = Size::XLarge,
+                                                          .tooltip = Tooltip{.title = primClassDisplayName(option)}}}))
+                                             picked = option;
+                                     }
+                                 },
+                             .placement = Placement::BelowStart,
+                             .open = opensOn(TriggerEvent::OnPrimaryPress)}}});
     return picked;
 }
 
