@@ -75,9 +75,10 @@ AssetEntry::AssetEntry(std::string name, NodeRef node, AssetRecordRef record)
       screenshotPath(PathRoot::TempDirectory, fmt::format("screenshots/{}.png", node.index)) {}
 
 void AssetEntry::commit(NodeGraph& graph) {
-    graph.setName(node, LocId::format("Zq.Name_s", name));
+    if (nameEdited) graph.setName(node, LocId::format("Zq.Name_s", name));
     graph.setAssetRecord(node, record);
     changed = false;
+    nameEdited = 0;
 }
 
 } // namespace assets

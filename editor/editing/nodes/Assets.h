@@ -27,8 +27,8 @@ struct AssetEntry {
     /// An unchanged entry whose thumbnail is the screenshot named after the node's slot, not yet looked up.
     AssetEntry(std::string name, NodeRef node, AssetRecordRef record);
 
-    /// Writes the name, as the user's literal, and the record to the node, and clears `changed`. The caller has
-    /// recorded a checkpoint.
+    /// Writes the record and, when it was typed, the name to the node, and clears `changed` and `nameEdited`. The
+    /// caller has recorded a checkpoint.
     void commit(NodeGraph& graph);
 
     std::string name;
@@ -36,6 +36,8 @@ struct AssetEntry {
     AssetRecordRef record;
     /// The name or the record has been edited and is yet to be written to the node.
     bool changed = false;
+    /// 1 once the user has typed a new name, which `commit` then writes to the node; the node keeps its own otherwise.
+    int32_t nameEdited = 0;
     Path screenshotPath;
     // In milliseconds: when the picture was written, and when that was last looked up.
     int64_t screenshotTime = kNever;

@@ -495,6 +495,7 @@ TEST_F(NodeEditing, ACommittedEntryGivesItsNodeTheTypedNameAndTheEditedRecord) {
     assets::AssetEntry entry = assets::makeAsset(graph, rock);
     const AssetRecordRef before = graph.getAssetRecord(rock);
     entry.name = "Rock {0}";
+    entry.nameEdited = 1;
     entry.record.write().exportOptions.fileFormat = meshio::FileFormat::glb;
     entry.changed = true;
     entry.commit(graph);
@@ -505,7 +506,22 @@ TEST_F(NodeEditing, ACommittedEntryGivesItsNodeTheTypedNameAndTheEditedRecord) {
     EXPECT_EQ(graph.getAssetRecord(rock)->exportOptions.fileFormat, meshio::FileFormat::glb);
     EXPECT_EQ(before->exportOptions.fileFormat, meshio::FileFormat::usd);
     EXPECT_FALSE(entry.changed);
+    EXPECT_EQ(entry.nameEdited, 0);
     EXPECT_EQ(assets::getAssetEntry(graph, rock)->name, "Rock {0}");
+}
+
+TEST_F(NodeEditing, ACommittedEntryWithOnlyItsRecordEditedKeepsTheNodesName) {
+    const NodeRef crate = group({addEmptyLayer()});
+    graph.setName(crate, LocId("UnnamedAsset"));
+    assets::AssetEntry entry = assets::makeAsset(graph, crate);
+    EXPECT_EQ(entry.nameEdited, 0);
+    entry.record.write().isChosen = true;
+    entry.changed = true;
+    entry.commit(graph);
+
+    // An untyped name stays a translated one rather than freezing into the text of the current language.
+    EXPECT_TRUE(graph.getName(crate).is("UnnamedAsset"));
+    EXPECT_TRUE(graph.getAssetRecord(crate)->isChosen);
 }
 
 } // namespace

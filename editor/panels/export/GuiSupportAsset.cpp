@@ -292,6 +292,7 @@ SwatchReturnState _guiSwatch(const GuiAccessibleState& state, AssetEntry& entry,
     }
     if (field.closed && field.text != entry.name) {
         entry.name = field.text.empty() ? std::string(wqt::lookup("UnnamedAsset")) : field.text;
+        entry.nameEdited = 1;
         entry.changed = true;
         result.nameChanged = true;
     }
