@@ -233,13 +233,15 @@ void transfer_fan_attributes(Mesh& mesh, const FanPlan& plan) {
     });
 }
 
-/// Cuts a mesh of quads alone, without edges and whose own attributes all belong to its vertices, on the workers: the
-/// triangles, in their order, are those of the general pass, and the result shares the vertex attributes. False, with
-/// the mesh untouched, for any other mesh, and for one whose positions or facets lie in caller memory: their policies
-/// decide where the triangles go, as the general pass leaves them to.
+/// Cuts a mesh of quads alone, without edges and whose own attributes all belong to its vertices, splitting the quads
+/// on the workers. The result is the general pass's: the quads go, their triangles follow in their order, and with no
+/// facet or corner values to carry, the vertices and every attribute keep their ids and storage while index values
+/// that named a quad or a corner of one become invalid. False, with the mesh untouched, for any other mesh, and for one
+/// whose facets lie in caller memory: the facets' policies decide where the triangles go, as the general pass leaves
+/// them to.
 bool triangulate_plain_quad_mesh(Mesh& mesh) {
     if (!mesh.is_quad_mesh() || mesh.has_edges()) return false;
-    if (mesh.get_vertex_to_position().is_external() || mesh.get_corner_to_vertex().is_external()) return false;
+    if (mesh.get_corner_to_vertex().is_external()) return false;
     bool vertex_attributes_only = true;
     mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId id) {
         if (!Mesh::attr_name_is_reserved(name) &&
@@ -262,13 +264,9 @@ bool triangulate_plain_quad_mesh(Mesh& mesh) {
                 triangles[6 * f + k] = quad[split[k]];
         }
     });
-    Mesh result(mesh.get_dimension());
-    result.add_vertices(mesh.get_num_vertices(), mesh.get_vertex_to_position().get_all());
-    result.add_triangles(static_cast<Index>(2 * quads), triangles);
-    mesh.seq_foreach_attribute_id([&](std::string_view name, AttributeId) {
-        if (!Mesh::attr_name_is_reserved(name)) result.create_attribute_from(name, mesh);
-    });
-    mesh = std::move(result);
+    // Removed before the triangles come: the quads' corners need not be renumbered past the new ones first.
+    mesh.remove_facets([](Index) { return true; });
+    mesh.add_triangles(static_cast<Index>(2 * quads), triangles);
     return true;
 }
 

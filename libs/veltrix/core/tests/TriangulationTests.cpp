@@ -149,6 +149,51 @@ TEST(Triangulation, AMeshOfQuadsAloneIsCutAsThePassOverEveryFacetCutsIt) {
     EXPECT_THAT(cut.get_attribute<float>("heat").get_all(), ::testing::ElementsAreArray(heat));
 }
 
+// Cut on the workers or not, a mesh of quads stays the caller's mesh: its attributes keep their ids and their storage,
+// and index values that named a quad or one of its corners name nothing once the quads are gone.
+TEST(Triangulation, AMeshOfQuadsAloneKeepsItsAttributesAndDropsIndicesOfTheQuads) {
+    const auto make = [] {
+        Mesh mesh = veltrix::fixtures::cube_quads();
+        mesh.create_attribute<float>("scratch", AttributeElement::Vertex);
+        mesh.create_attribute<float>("heat", AttributeElement::Vertex, AttributeUsage::Scalar);
+        mesh.create_attribute<uint32_t>("facet", AttributeElement::Vertex, AttributeUsage::FacetIndex);
+        mesh.create_attribute<uint32_t>("corner", AttributeElement::Vertex, AttributeUsage::CornerIndex);
+        for (uint32_t v = 0; v < mesh.get_num_vertices(); ++v) {
+            mesh.ref_attribute<float>("heat").ref(v) = float(v);
+            mesh.ref_attribute<uint32_t>("facet").ref(v) = v % mesh.get_num_facets();
+            mesh.ref_attribute<uint32_t>("corner").ref(v) = 3 * v;
+        }
+        mesh.delete_attribute("scratch");
+        return mesh;
+    };
+    Mesh cut = make(), expected = make();
+    const struct {
+        const char* name;
+        AttributeId id;
+    } ids[] = {{"heat", cut.get_attribute_id("heat")},
+               {"facet", cut.get_attribute_id("facet")},
+               {"corner", cut.get_attribute_id("corner")}};
+    const float* positions = cut.get_vertex_to_position().get_all().data();
+    const float* heat = cut.get_attribute<float>("heat").get_all().data();
+
+    triangulate_polygonal_facets(cut);
+    const function_ref<bool(uint32_t)> every_facet = [](uint32_t) { return true; };
+    triangulate_polygonal_facets_earcut(expected, false, false, &every_facet);
+    ASSERT_TRUE(cut.is_triangle_mesh());
+    EXPECT_THAT(cut.get_corner_to_vertex().get_all(),
+                ::testing::ElementsAreArray(expected.get_corner_to_vertex().get_all()));
+    for (const auto& [name, id] : ids)
+        EXPECT_EQ(cut.get_attribute_id(name), id) << name;
+    EXPECT_EQ(cut.get_vertex_to_position().get_all().data(), positions);
+    EXPECT_EQ(cut.get_attribute<float>("heat").get_all().data(), heat);
+    for (const char* name : {"facet", "corner"}) {
+        EXPECT_THAT(cut.get_attribute<uint32_t>(name).get_all(),
+                    ::testing::ElementsAreArray(expected.get_attribute<uint32_t>(name).get_all()))
+            << name;
+        EXPECT_THAT(cut.get_attribute<uint32_t>(name).get_all(), ::testing::Each(invalid<uint32_t>())) << name;
+    }
+}
+
 TEST(Triangulation, QuadsOverCallerBuffersFollowTheirPolicies) {
     // Two quads over caller memory: the triangles go where the facets' growth policy sends them, as for any facet.
     std::array<float, 18> positions{0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
