@@ -56,6 +56,8 @@ public:
     const std::vector<double>& get_feature_translation() const { return m_feature_translation; }
     const std::vector<double>& get_feature_scaling() const { return m_feature_scaling; }
     const std::vector<double>& get_feature_weights() const { return m_feature_weights; }
+    /// Vertex v's quadric as it stands, into `out`.
+    void get_vertex_quadric(Index v, DynamicQuadric& out) const { m_quadrics.get_quadric(v, out); }
 
 private:
     void compute_feature_arrays(Mesh& mesh);

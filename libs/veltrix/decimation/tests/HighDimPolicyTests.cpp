@@ -196,6 +196,59 @@ TEST(HighDimPolicy, FeaturesAreCentredScaledAndWeightedByGroup) {
     EXPECT_EQ(compute_feature_bounding_box(Mesh(), {}).is_empty(), true) << "a mesh without vertices has no box";
 }
 
+TEST(HighDimPolicy, AVertexQuadricSumsItsPointTermItsFacetAndTheBoundaryEdgesAtBothTheirEnds) {
+    // The right triangle (0, 0, 0), (1, 0, 0), (0, 1, 0) beside an isolated vertex, with the positions themselves as
+    // features. Vertex 1 lies on the boundary edge along y = 0, which starts at vertex 0 in the facet, and on the one
+    // along x + y = 1, which starts at vertex 1: both hold it. Each boundary term keeps the distance across its edge
+    // within the facet's plane; the facet's own term is the distance to the plane z = 0.
+    constexpr double kBoundaryWeight = 3;
+    // No float is 0.1: the point term takes the nearest one.
+    constexpr double kVertexWeight = 0.1;
+    const double point_weight = double(float(kVertexWeight));
+    const std::vector<double> corner{1, 0, 0}, apart{5, 5, 5};
+    const auto squared_distance = [](const std::vector<double>& p, const std::vector<double>& q) {
+        double sum = 0;
+        for (size_t k = 0; k < p.size(); ++k)
+            sum += (p[k] - q[k]) * (p[k] - q[k]);
+        return sum;
+    };
+    const struct {
+        bool area_weighted;
+        // The facet's and each boundary edge's weight (the facet's area, or 1), and the point terms' weights: a
+        // third of the area around the vertex, or 1, which an isolated vertex gets only in the second case.
+        double facet, point, isolated_point;
+    } cases[] = {{false, 1, 1, 1}, {true, 0.5, 0.5 / 3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.area_weighted ? "by area" : "unweighted");
+        Mesh mesh = unit_triangle();
+        mesh.add_vertex({float(apart[0]), float(apart[1]), float(apart[2])});
+        QuadricCollapseOptions options;
+        options.backward_compatible_ordering = false;
+        options.vertex_attribute_weights = {{"position", 1.0}};
+        options.normalize_features = false;
+        options.area_weighted = c.area_weighted;
+        options.boundary_weight = kBoundaryWeight;
+        options.vertex_weight = kVertexWeight;
+        HighDimQuadricEdgeCollapsePolicy<float, uint32_t> policy(options);
+        DynamicMesh3 dynamic(mesh, true);
+        policy.initialize(mesh, dynamic);
+        ASSERT_EQ(dynamic.get_num_vertices(), 4u);
+        DynamicQuadric at_corner, isolated;
+        policy.get_vertex_quadric(1, at_corner);
+        policy.get_vertex_quadric(3, isolated);
+        for (const std::vector<double>& p :
+             std::vector<std::vector<double>>{{1, 0, 0}, {0.2, 0.7, -0.4}, {2, -1, 3}, {0, 0, 1}, {5, 5, 4}}) {
+            const double off_x_axis = p[1] * p[1];
+            const double off_hypotenuse = (p[0] + p[1] - 1) * (p[0] + p[1] - 1) / 2;
+            const double expected = c.facet * p[2] * p[2] + kBoundaryWeight * c.facet * (off_x_axis + off_hypotenuse) +
+                                    point_weight * c.point * squared_distance(p, corner);
+            EXPECT_NEAR(at_corner(p), expected, 1e-12 * (1 + expected)) << p[0] << ", " << p[1] << ", " << p[2];
+            const double alone = point_weight * c.isolated_point * squared_distance(p, apart);
+            EXPECT_NEAR(isolated(p), alone, 1e-12 * (1 + alone)) << p[0] << ", " << p[1] << ", " << p[2];
+        }
+    }
+}
+
 TEST(HighDimPolicy, FeatureBoundsTakeTheFirstRowAndOnlyStrictlyWiderValues) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
