@@ -42,31 +42,47 @@ State resolveState(const slpp::NamedStates<State>& states, const std::string& na
 template <class Program, class Create>
 std::unique_ptr<Technique<Program>> assembleTechnique(const slpp::ProgramDefinition& definition,
                                                       const VertexFormatList& vertexFormats, Create create) {
+    constexpr bool kIsCompute = std::is_same_v<Program, ComputeProgram>;
     const slpp::Permutations permutations = definition.buildPermutations();
     const std::vector<slpp::ProgramVariant>& variants = permutations.variants;
-    std::vector<std::optional<Program>> created(variants.size());
+
+    // The programs stand in the order in which the requests need them, the smallest requested mask first, so that the
+    // permutation without branches is the first. Requests of one mask, which only branches of unknown names share,
+    // keep the order in which they were made, and the last of them holds.
+    std::vector<std::pair<BranchMask, size_t>> order;
+    for (size_t index = 0; index < permutations.masks.size(); ++index)
+        order.emplace_back(permutations.masks[index].requested, index);
+    std::ranges::sort(order);
+    typename Technique<Program>::MaskTable maskTable, programOfEffectiveMask;
+    std::vector<const slpp::ProgramVariant*> needed;
+    for (const auto& [requested, index] : order) {
+        const BranchMask effective = permutations.masks[index].effective;
+        const auto [entry, isFirst] = programOfEffectiveMask.try_emplace(effective, needed.size());
+        if (isFirst) needed.push_back(&*std::ranges::find(variants, effective, &slpp::ProgramVariant::ownMask));
+        maskTable[requested] = entry->second;
+    }
+
+    std::vector<std::optional<Program>> created(needed.size());
     std::atomic<bool> failed = false;
     const auto createOne = [&](size_t index) {
-        created[index] = create(variants[index]);
+        created[index] = create(*needed[index]);
         if (!created[index]) failed = true;
     };
-    parallelForRange(variants.size(), variants.size(), createOne, &failed);
+    parallelForRange(needed.size(), needed.size(), createOne, &failed);
     if (failed) return nullptr;
 
     std::vector<Program> programs;
-    typename Technique<Program>::MaskTable programOfEffectiveMask;
-    for (size_t index = 0; index < variants.size(); ++index) {
-        programs.push_back(std::move(*created[index]));
-        programOfEffectiveMask[variants[index].ownMask] = index;
-    }
-    typename Technique<Program>::MaskTable maskTable;
-    for (const auto& [requested, effective] : permutations.masks)
-        maskTable[requested] = programOfEffectiveMask.at(effective);
+    for (std::optional<Program>& program : created)
+        programs.push_back(std::move(*program));
     // A compute technique also answers the mask that each permutation ends with. A graphics one answers only what
     // can be asked: a mask whose branches exclude one another is not one of its permutations.
-    if constexpr (std::is_same_v<Program, ComputeProgram>) maskTable.merge(programOfEffectiveMask);
+    if constexpr (kIsCompute) maskTable.merge(programOfEffectiveMask);
+    // A graphics technique keeps its branches in 32 bits: a branch of a name that no table holds, on the highest bit,
+    // is dropped from every request, and the permutations with it are never drawn.
+    const BranchMask validBranches =
+        kIsCompute ? definition.validBranches() : static_cast<uint32_t>(definition.validBranches());
     return std::make_unique<Technique<Program>>(definition.name, vertexFormats, std::move(maskTable),
-                                                std::move(programs), definition.validBranches());
+                                                std::move(programs), validBranches);
 }
 
 } // namespace

@@ -152,6 +152,37 @@ void store() { result.value = 1; }
     EXPECT_EQ(log.count("Technique ExclusiveStore doesn't have branch mask"), 0);
 }
 
+TEST_F(Registry, ProgramsStandInTheOrderOfTheirRequestsAndOnlyComputeAnswersABranchOfNoKnownName) {
+    // Depth is declared before Alpha, whose bit is the lower. Glow is a name of no branch, and so takes the highest
+    // bit.
+    write("Unknown.glfx", R"glfx(
+%buffer result("RegistryResult", std430) { uint value; }
+void store(uint value) { result.value = value; }
+%compute_program UnknownStore { cs = store(Glow ? 9u : Depth ? 2u : 0u); branch Depth; branch Alpha; branch Glow; }
+%vertex { void main() { gl_Position = vec4(0, 0, 0, 1); } }
+%fragment { %output(0, vec4 colour) void main() { colour = vec4(1); } }
+%program UnknownDraw { vs = main(); fs = main(); branch Depth; branch Alpha; branch Glow; }
+)glfx");
+    registry.loadPrograms(folder);
+    constexpr BranchMask kGlow = BranchMask{1} << 63;
+    const ShaderTechnique* draw = registry.getShaderProgramWithBranches("UnknownDraw");
+    const ComputeTechnique* store = registry._findComputeTechnique("UnknownStore");
+    ASSERT_NE(draw, nullptr) << testing::PrintToString(log.lines());
+    ASSERT_NE(store, nullptr) << testing::PrintToString(log.lines());
+
+    ASSERT_EQ(draw->programs().size(), 8u);
+    EXPECT_EQ(draw->findPermutation(0), &draw->programs()[0]);
+    EXPECT_EQ(draw->findPermutation(kAlpha), &draw->programs()[1]);
+    EXPECT_EQ(draw->findPermutation(kDepth), &draw->programs()[2]);
+    EXPECT_EQ(draw->findPermutation(kGlow), draw->findPermutation(0));
+    EXPECT_EQ(draw->findPermutation(kGlow | kAlpha), draw->findPermutation(kAlpha));
+    EXPECT_EQ(log.count("Technique UnknownDraw doesn't have branch mask"), 0);
+
+    EXPECT_EQ(store->findPermutation(kAlpha), &store->programs()[1]);
+    EXPECT_EQ(run(store->findPermutation(kDepth)), 2u);
+    EXPECT_EQ(run(store->findPermutation(kGlow)), 9u);
+}
+
 TEST_F(Registry, VariantsOverrideSamplersAndCulling) {
     registry.loadPrograms(folder);
     const ProgramOptions twoSided{.overrides = {.disableCulling = true}};

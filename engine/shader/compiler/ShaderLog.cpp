@@ -1,6 +1,8 @@
 #include "engine/shader/compiler/ShaderLog.h"
 
-#include <cstdio>
+#include <charconv>
+#include <limits>
+#include <regex>
 
 #include "engine/core/Text.h"
 
@@ -10,18 +12,25 @@ namespace {
 
 struct Message {
     SourceLocation location;
-    std::string_view text; ///< From the colon after the location.
+    std::string text; ///< From the blank or colon after the location.
 };
 
-/// Understands "ERROR: file:line: text" and "file(line) : text".
+/// Understands "file(line) : text" and "ERROR: file:line: text". A line of any other shape is no message.
 std::optional<Message> parseMessage(const std::string& line) {
-    SourceLocation location;
-    int end = 0;
-    if (std::sscanf(line.c_str(), "%*[A-Z]: %9zu:%9d%n", &location.file, &location.line, &end) != 2) {
-        std::sscanf(line.c_str(), "%9zu(%9d)%n", &location.file, &location.line, &end);
-    }
-    if (end == 0) return std::nullopt;
-    return Message{location, std::string_view(line).substr(end)};
+    static const std::regex kParenthesised(R"(^([0-9]+)\(([0-9]+)\)(\s:.+))");
+    static const std::regex kAfterSeverity(R"(^[A-Z]+:\s([0-9]+):([0-9]+)(:.+))");
+    std::smatch match;
+    if (!std::regex_search(line, match, kParenthesised) && !std::regex_search(line, match, kAfterSeverity))
+        return std::nullopt;
+    const auto number = [&](size_t group, auto& value) {
+        const char* begin = &*match[group].first;
+        return std::from_chars(begin, begin + match[group].length(), value).ec == std::errc();
+    };
+    Message message{.text = match[3].str()};
+    // A file index too large to read names no file, as one past the last does.
+    if (!number(1, message.location.file)) message.location.file = std::numeric_limits<size_t>::max();
+    if (!number(2, message.location.line)) return std::nullopt;
+    return message;
 }
 
 /// What lies outside the shared source is the program's doing, and is laid at its entry for the stage.

@@ -3,6 +3,7 @@
 #include "engine/formats/VertexFormat.h"
 #include "engine/shader/ShaderDump.h"
 #include "engine/shader/ShaderSettings.h"
+#include "engine/shader/compiler/ShaderLog.h"
 #include "engine/shader/compiler/SpirvCache.h"
 #include "engine/shader/compiler/StageSource.h"
 #include "engine/shader/testing/BlockLayout.h"
@@ -184,6 +185,32 @@ TEST_F(Compiler, GlslErrorsNameTheSourceFileAndLine) {
     const SwitchedOn interleave(settings::interleaveShaderSourceLineNumbers);
     expectLocated(cases[0]);
     expectLocated(cases[1]);
+}
+
+TEST_F(Compiler, OnlyLinesOfTheCompilersTwoShapesAreLaidAtTheirSources) {
+    const SwitchedOn interleave(settings::interleaveShaderSourceLineNumbers);
+    write("Shared.inl", "float shared() { return 1.0; }\n");
+    const auto file = load(
+        "#include \"Shared.inl\"\n%vertex { void main() { gl_Position = vec4(0); } }\n"
+        "%fragment { %output(0, vec4 colour) void main() { colour = vec4(1); } }\n"
+        "%program P { vs = main(); fs = main(); }\n");
+    ASSERT_TRUE(file && file->sharedSource.hasLineMarkers()) << logText();
+    ASSERT_EQ(file->dependencies().size(), 2u);
+    const ProgramDefinition& program = file->programs.at(0);
+    const PermutationRequest request{*file, program, program.base};
+    const std::string technique = file->dependencies()[0].toString(), include = file->dependencies()[1].toString();
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"ERROR: 1:6: 'x' : undeclared identifier", include + " (6) : 'x' : undeclared identifier"},
+        {"WARNING: 9:2: a file past the last", technique + " (2) : a file past the last"},
+        {"1(4) : error", include + " (4)  : error"},
+        {"ERROR: 1:6", "ERROR: 1:6"},
+        {"ERROR:1:6: no blank after the severity", "ERROR:1:6: no blank after the severity"},
+        {" 1(4) : indented", " 1(4) : indented"},
+        {"1(4): no blank before the colon", "1(4): no blank before the colon"},
+        {"ERROR: 2 compilation errors.  No code generated.", "ERROR: 2 compilation errors.  No code generated."}};
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(relocateShaderLog(line, request, ShaderStage::Fragment, {}), expected + "\n");
 }
 
 TEST_F(Compiler, TheCheckFindsWhatWouldFailOnADevice) {
