@@ -1039,6 +1039,31 @@ TEST(TextEditor, LimitsHoldForTypingOverwritingAndPasting) {
     EXPECT_EQ(after("a\xC3", {}, U"!"), "Error!");
 }
 
+TEST(TextEditor, ADragMovesTheCursorsEndByCharactersOrWholeWordsAndLeavesEverythingSelected) {
+    // Words at 0-5, 6-9 and 10-15.
+    const struct {
+        bool press;
+        int position, clickCount;
+        TextSelection selected;
+    } steps[] = {
+        {true, 3, 1, {3, 3, 3}},      {false, 8, 1, {3, 8, 8}},  {false, 1, 1, {1, 3, 1}},    {true, 7, 2, {6, 9, 9}},
+        {false, 2, 2, {0, 9, 0}},     {false, 7, 2, {6, 9, 6}},  {false, 12, 2, {6, 15, 15}}, {false, 2, 2, {0, 15, 0}},
+        {false, 12, 2, {10, 15, 10}}, {false, 7, 2, {6, 15, 6}}, {false, 8, 2, {6, 15, 6}},   {true, 4, 3, {0, 15, 15}},
+        {false, 2, 3, {0, 15, 15}},
+    };
+    TextEditor editor;
+    editor.reset("hello big world", {});
+    for (const auto& [press, position, clickCount, selected] : steps) {
+        if (press)
+            editor.press(position, clickCount);
+        else
+            editor.drag(position, clickCount);
+        const TextSelection got = editor.selection();
+        EXPECT_EQ(std::tuple(got.start, got.end, got.caret), std::tuple(selected.start, selected.end, selected.caret))
+            << (press ? "press at " : "drag to ") << position << " after " << clickCount << " clicks";
+    }
+}
+
 TEST(TextEditor, WordsStartAfterSeparatorsAndEndBeforeThem) {
     // Word starts are 0, 4, 8 and 12; ends are 3, 7, 10 and the length, 15.
     const std::u32string_view text = U"one two(三四) end";

@@ -231,22 +231,41 @@ void TextEditor::erase(int from, int to) {
 }
 
 void TextEditor::press(int position, int clickCount) {
-    m_pressPosition = position;
-    drag(position, clickCount);
+    const std::u32string& text = m_state->text;
+    switch (clickCount % 3) {
+        case 1: select(position, position); break;
+        case 2: {
+            const int start = editWordLeft(text, position + 1);
+            const auto end = std::find_if(text.begin() + std::min(start, length()), text.end(), isSeparator);
+            select(start, static_cast<int>(end - text.begin()));
+            break;
+        }
+        default: select(0, length());
+    }
 }
 
 void TextEditor::drag(int position, int clickCount) {
+    STB_TexteditState& edit = m_state->edit;
+    if (clickCount % 3 == 1) {
+        edit.select_end = edit.cursor = position;
+        return;
+    }
+    if (clickCount % 3 == 0) return;
+
+    // Words: the selection grows or shrinks by whole words at the side that the cursor is on, or reaches out to the
+    // word under the pointer beyond either end.
     const std::u32string& text = m_state->text;
-    const int anchor = std::min(m_pressPosition, length());
-    const auto wordStart = [&](int at) { return editWordLeft(text, at + 1); };
-    if (clickCount % 3 == 0)
-        select(0, length());
-    else if (clickCount % 3 == 1)
-        select(anchor, position);
-    else if (position < wordStart(anchor))
-        select(editWordEnd(text, wordStart(anchor)), wordStart(position));
+    int start = m_state->first(), end = m_state->last();
+    if (position < start)
+        start = edit.cursor = editWordLeft(text, position + 1);
+    else if (position > end)
+        end = edit.cursor = editWordEnd(text, position);
+    else if (edit.cursor < end)
+        start = edit.cursor = editWordLeft(text, position + 1);
     else
-        select(wordStart(anchor), editWordEnd(text, wordStart(position)));
+        end = edit.cursor = editWordEnd(text, position);
+    edit.select_start = start;
+    edit.select_end = end;
 }
 
 } // namespace zgui

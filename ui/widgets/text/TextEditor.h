@@ -42,7 +42,9 @@ public:
     /// One character or editing key, in the encoding of the keyboard's event queue; the clipboard is the input's.
     Outcome editKey(uint32_t code, const ZoneInput& input);
 
-    /// One click places the cursor, two select a word and three everything; a drag extends what its press selected.
+    /// One click places the cursor, two select a word and three everything. A drag after one click moves the cursor
+    /// end of the selection; after two it moves the side of the selection that the cursor is on by whole words, or
+    /// reaches out to the word under the pointer beyond either end; after three it leaves everything selected.
     void press(int position, int clickCount);
     void drag(int position, int clickCount);
 
@@ -63,7 +65,6 @@ private:
 
     std::unique_ptr<State> m_state;
     Limits m_limits;
-    int m_pressPosition = 0;
 };
 
 } // namespace zgui
