@@ -20,7 +20,8 @@ struct ExportState {
     UsdStageBuilder& builder;
     const ExportOptions& options;
     const morvane::Path& output;
-    std::map<const LeafPayload*, usd::Prim> prototypes;
+    /// The prototype written for each leaf that has one; only valid prims.
+    std::map<const LeafPayload*, usd::Prim> payloadToPrimMap;
     /// The leaves placed more than once, which the instancing modes write once as prototypes.
     std::unordered_set<const LeafPayload*> shared;
     /// Prototypes and placed meshes written: an instancing export that writes none has nothing to show.
@@ -151,8 +152,8 @@ morvane::Result exportPayloadNode(ExportState& state, const PayloadNode& node, c
             }
             continue;
         }
-        auto prototype = state.prototypes.find(&leaf);
-        if (prototype == state.prototypes.end() || !prototype->second.valid()) {
+        auto prototype = state.payloadToPrimMap.find(&leaf);
+        if (prototype == state.payloadToPrimMap.end() || !prototype->second.valid()) {
             morvane::logWarning("Cannot instance a mesh that was not created: {}", leaf.name);
             continue;
         }
@@ -218,7 +219,7 @@ morvane::Result usdStageFromPayload(Payload&& payload, const morvane::Path& outp
             if (!state.shared.contains(leaf.get())) continue;
             usd::Prim prototype = exportPrototype(state, *leaf);
             if (prototype.valid()) {
-                state.prototypes[leaf.get()] = prototype;
+                state.payloadToPrimMap[leaf.get()] = prototype;
                 ++state.written;
             } else {
                 morvane::logWarning("Could not export {}", leaf->name);
