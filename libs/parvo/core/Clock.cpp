@@ -56,7 +56,8 @@ std::string httpDate(int64_t seconds) {
 }
 
 bool datesAreWithinTwoSeconds(int64_t time1, int64_t time2) {
-    const double difference = static_cast<double>(time1 - time2);
+    // Taken apart before the subtraction: two times far apart, as a damaged record may hold, overflow no integer.
+    const double difference = static_cast<double>(time1) - static_cast<double>(time2);
     try {
         const int32_t seconds = boost::numeric_cast<int32_t>(difference);
         return std::abs(seconds) < 2;

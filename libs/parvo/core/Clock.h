@@ -6,7 +6,7 @@
 
 namespace parvo::PARVOUtils {
 
-/// Milliseconds of the steady clock: for rates, intervals and a transfer's age, never for stored dates.
+/// Wall-clock milliseconds since 1970: the engine clock of rates, strategy intervals and monitoring.
 uint64_t nowMs();
 /// `nowMs` less `seconds`.
 uint64_t msSince(uint64_t seconds);

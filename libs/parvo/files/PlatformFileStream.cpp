@@ -19,7 +19,7 @@ using morvane::SeekOrigin;
 using morvane::ShareMode;
 using morvane::platform::NativeFile;
 
-void logStreamError(const std::string& message, int systemError) {
+void logWinError(const std::string& message, int systemError) {
     PARVO_LOG(PARVO_LOG_WARN, "%s", WindowsPARVOUtils::getErrorString(message, systemError).c_str());
 }
 
@@ -55,7 +55,7 @@ bool PlatformFileIStream::isOpen() const {
 void PlatformFileIStream::fail(const char* message) {
     m_systemError = morvane::platform::lastErrorCode();
     m_lastError = fileErrorFromErrno(m_systemError, m_path);
-    logStreamError(message, m_systemError);
+    logWinError(message, m_systemError);
 }
 
 uint64_t PlatformFileIStream::Length() {
@@ -107,7 +107,7 @@ PlatformFileOStream::PlatformFileOStream(const std::string& path, FileCreateMode
         m_file = std::make_unique<NativeFile>(std::string(), OpenMode::Read);
         m_systemError = ENOENT;
         m_lastError = fileErrorFromErrno(m_systemError, m_path);
-        logStreamError("PlatformFileOStream: failed to open " + path, m_systemError);
+        logWinError("PlatformFileOStream: failed to open " + path, m_systemError);
         return;
     }
     m_file = std::make_unique<NativeFile>(path, mode, ShareMode::ShareWrite);
@@ -125,7 +125,7 @@ bool PlatformFileOStream::isOpen() const {
 void PlatformFileOStream::fail(const char* message) {
     m_systemError = morvane::platform::lastErrorCode();
     m_lastError = fileErrorFromErrno(m_systemError, m_path);
-    logStreamError(message, m_systemError);
+    logWinError(message, m_systemError);
 }
 
 bool PlatformFileOStream::WriteBlock(const void* data, uint64_t length) {
@@ -134,8 +134,16 @@ bool PlatformFileOStream::WriteBlock(const void* data, uint64_t length) {
         return false;
     }
     const uint32_t count = boost::numeric_cast<uint32_t>(length);
-    if (m_file->write(data, count) != count) {
+    errno = 0;
+    const int64_t written = m_file->write(data, count);
+    const bool systemFailed = written != count && errno != 0;
+    if (!systemFailed)
+        PARVO_ASSERT_TEXT(written == count,
+                          "bytesWritten == dwBufferLen && \"Not all bytes were written, but no error\"");
+    if (written != count) {
+        // A write that stopped short without a reason still lost the rest of the block: it is no success.
         fail("PlatformFileOStream::WriteBlock: Failed to write to file");
+        if (m_lastError == FileErrorKind::none) m_lastError = FileErrorKind::other;
         return false;
     }
     return true;

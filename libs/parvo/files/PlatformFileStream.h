@@ -77,8 +77,8 @@ private:
 
 namespace PARVOUtils {
 
-/// Creates the file, or empties an existing one. On failure `reason` becomes "Unable to create file: " path
-/// " Reason: " and the caller's own text, with the mapped cause.
+/// Creates the file, or empties an existing one. On failure the code names the kind of failure, and `reason` becomes
+/// "Unable to create file: " path " Reason: " and the caller's own text.
 parvo_error createOutputFile(const std::string& path, std::string& reason);
 void deleteOutputFile(const std::string& path);
 /// Size and modification time (seconds since 1970).

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 #include "libs/parvo/engine/ParvoEngineImpl.h"
 #include "libs/parvo/http/WParvoRequest.h"
 #include "libs/parvo/http/WinHttpErrors.h"
+#include "libs/parvo/tests/ParvoLogCapture.h"
 #include "tests/support/ReaderPrograms.h"
 
 using namespace parvo;
@@ -53,6 +55,17 @@ TEST(Clock, DatesWithinTwoSecondsAndIso8601) {
     EXPECT_TRUE(PARVOUtils::datesAreWithinTwoSeconds(1000, 1001));
     EXPECT_FALSE(PARVOUtils::datesAreWithinTwoSeconds(1002, 1000));
     EXPECT_FALSE(PARVOUtils::datesAreWithinTwoSeconds(int64_t{1} << 40, 0));
+    {
+        // Times as far apart as a damaged record can hold are no match, in either order, and are logged as such.
+        test::ParvoLogCapture log;
+        constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+        constexpr int64_t kEarliest = std::numeric_limits<int64_t>::min();
+        EXPECT_FALSE(PARVOUtils::datesAreWithinTwoSeconds(kLatest, kEarliest));
+        EXPECT_FALSE(PARVOUtils::datesAreWithinTwoSeconds(kEarliest, kLatest));
+        EXPECT_TRUE(log.contains("Reason: bad numeric conversion: positive overflow"));
+        EXPECT_TRUE(log.contains("Reason: bad numeric conversion: negative overflow"));
+        EXPECT_EQ(log.tagOf("Failed to get time difference between"), "parvo::PARVOUtils::datesAreWithinTwoSeconds");
+    }
 
     const struct {
         std::string text;

@@ -231,6 +231,13 @@ TEST_F(DataFiles, AnEmptyFileDeliversNothingAndItsRangeRaisesTheLengthAssertion)
     EXPECT_EQ(delivered, 0u);
 }
 
+std::vector<std::pair<bool, std::string>> g_writeChecks;
+
+void recordWriteCheck(bool holds, const char* assertion) {
+    if (std::string_view(assertion).starts_with("bytesWritten == dwBufferLen"))
+        g_writeChecks.emplace_back(holds, assertion);
+}
+
 TEST_F(DataFiles, FileStreamsReportEachFailureByItsKindAndNeverAsSuccess) {
     test::ParvoLogCapture log;
     const struct {
@@ -247,11 +254,23 @@ TEST_F(DataFiles, FileStreamsReportEachFailureByItsKindAndNeverAsSuccess) {
         EXPECT_EQ(reason, "Unable to create file: " + path + " Reason: the caller's cause");
     }
 
-    // A write that the disk refuses part of the way fails, and says why.
+    // A write that the disk refuses part of the way fails, and says why; the check of a whole block is the
+    // successful write's.
+    g_writeChecks.clear();
+    registerAssertCallback(&recordWriteCheck);
     PlatformFileOStream full("/dev/full", FileCreateMode::openExisting, FileShareMode::all);
     ASSERT_TRUE(full.isOpen());
     EXPECT_FALSE(full.WriteBlock(std::string(1 << 20, 'x').data(), 1 << 20));
     EXPECT_EQ(full.lastError(), FileErrorKind::diskFull);
+    EXPECT_TRUE(g_writeChecks.empty());
+    {
+        PlatformFileOStream written(file("written.bin", ""), FileCreateMode::openExisting, FileShareMode::all);
+        EXPECT_TRUE(written.WriteBlock("abc", 3));
+    }
+    registerAssertCallback(nullptr);
+    const std::vector<std::pair<bool, std::string>> wholeBlock = {
+        {true, "bytesWritten == dwBufferLen && \"Not all bytes were written, but no error\""}};
+    EXPECT_EQ(g_writeChecks, wholeBlock);
 
     const std::string empty = file("empty.bin", "");
     {
