@@ -990,6 +990,133 @@ TEST(TextInput, ClicksSelectACharacterAWordOrEverything) {
     EXPECT_EQ(other, "x");
 }
 
+TEST(TextInput, APressOpensTheEditWhichEnterCommitsAndEscapeOrAPressOutsideEndsKeepingTheText) {
+    std::string text = "abc";
+    TextInputResult result;
+    GuiDriver driver([&] {
+        result = gui().add(TextInput{.bind = &text, .zone = {.width = 200}});
+        gui().add(Body{.label = "@elsewhere"});
+    });
+    const auto open = [&] {
+        driver.moveTo(driver.boxOf(text).center());
+        driver.press();
+        EXPECT_TRUE(result.editing && result.opened && !result.closed && !result.committed) << text;
+        EXPECT_EQ(result.text, text);
+        const std::optional<TextSelection> selected = driver.find(text)->text.selection;
+        ASSERT_TRUE(selected.has_value());
+        EXPECT_EQ(std::tuple(selected->start, selected->end, selected->caret), std::tuple(0, 3, 3)) << "all selected";
+        driver.release();
+        EXPECT_TRUE(result.editing && !result.opened);
+    };
+
+    open();
+    driver.type(U"x");
+    EXPECT_EQ(text, "x") << "the typing replaces the selection and reaches the bound text in its frame";
+    EXPECT_TRUE(result.editing);
+    driver.type(U"yz" + key(KeyCode::Enter));
+    EXPECT_TRUE(result.committed && result.closed && !result.editing);
+    EXPECT_EQ(result.text, "xyz");
+    driver.frame();
+    EXPECT_FALSE(result.editing || result.closed || result.committed);
+    EXPECT_TRUE(result.text.empty());
+
+    open();
+    driver.type(U"abc" + key(KeyCode::Escape));
+    EXPECT_TRUE(result.closed && !result.committed && !result.editing);
+    EXPECT_EQ(text, "abc") << "Escape keeps what was typed";
+
+    open();
+    driver.type(U"uvw");
+    driver.moveTo(driver.boxOf("elsewhere").center());
+    driver.press();
+    EXPECT_TRUE(result.closed && !result.committed && !result.editing);
+    EXPECT_EQ(result.text, "uvw");
+    EXPECT_EQ(text, "uvw");
+}
+
+TEST(TextInput, WhatOpensTheEditDependsOnTheFieldsEditAction) {
+    std::string text = "name";
+    TextInput::EditAction action = TextInput::EditAction::DoublePress;
+    std::optional<bool> request;
+    TextInputResult result;
+    GuiDriver driver([&] {
+        result = gui().add(TextInput{.bind = &text, .editAction = action, .editRequest = request});
+        gui().add(Body{.label = "@elsewhere"});
+    });
+    const Vec2 field = driver.boxOf(text).center();
+    driver.moveTo(field);
+    for (const auto& [shift, command] : {std::pair{false, false}, {true, false}, {false, true}}) {
+        driver.input.shiftDown = shift;
+        driver.input.commandDown = command;
+        driver.press();
+        EXPECT_TRUE(result.pressed && !result.editing) << "a single press of a field that needs two";
+        EXPECT_EQ(result.pressedWithShift, shift);
+        EXPECT_EQ(result.pressedWithCommand, command);
+        driver.release();
+        driver.wait(1);
+    }
+    driver.input.shiftDown = driver.input.commandDown = false;
+    driver.press();
+    driver.release();
+    driver.press();
+    EXPECT_TRUE(result.editing && result.opened && !result.pressed) << "the second press of a double press opens it";
+    driver.type(key(KeyCode::Enter));
+
+    // A field that the pointer cannot open is a plain text, which only its owner opens and closes.
+    action = TextInput::EditAction::None;
+    driver.frame();
+    EXPECT_TRUE(driver.itemsOf(LookKind::RoundedBox).front().background == 0) << "it looks quiet";
+    driver.click(field);
+    driver.click(field);
+    EXPECT_FALSE(result.editing);
+    request = true;
+    driver.frame();
+    EXPECT_TRUE(result.editing && result.opened);
+    driver.frame();
+    EXPECT_TRUE(result.editing && !result.opened);
+    request = false;
+    driver.frame();
+    EXPECT_TRUE(result.closed && !result.editing);
+
+    // Only a field that the pointer cannot open is closed by its owner.
+    action = TextInput::EditAction::SinglePress;
+    request.reset();
+    driver.frame();
+    driver.click(field);
+    EXPECT_TRUE(result.editing);
+    request = false;
+    driver.frame();
+    EXPECT_TRUE(result.editing) << "it stays open until it is finished or the user presses elsewhere";
+}
+
+TEST(TextInput, ItShowsItsTextOrItsValueOrItsPlaceholderAndCentresNumbers) {
+    const struct {
+        const char *text, *value;
+        bool showValue, numeric;
+        std::string_view shown;
+        Align align;
+    } cases[] = {
+        {"@Mine", "@Given", false, false, "Mine", Align::Start},
+        {"@Mine", "@Given", true, false, "Given", Align::Start},
+        {"", "@Given", false, false, "Given", Align::Start},
+        {"", "", false, false, "Nothing yet", Align::Start},
+        {"@12.5", "", false, true, "12.5", Align::Center},
+    };
+    for (const auto& c : cases) {
+        GuiDriver driver([&] {
+            gui().add(TextInput{.text = LocString(c.text),
+                                .value = LocString(c.value),
+                                .showValue = c.showValue,
+                                .placeholder = "@Nothing yet",
+                                .numeric = c.numeric,
+                                .zone = {.width = 200}});
+        });
+        const DrawItem* shown = driver.find(c.shown);
+        ASSERT_NE(shown, nullptr) << c.shown;
+        EXPECT_EQ(shown->textAlign, c.align) << c.shown;
+    }
+}
+
 TEST(TextInput, ADisabledFieldThatIsPressedHoldsTheKeysUntilThePointerLeavesIt) {
     std::string text = "1920";
     GuiDriver driver([&] {
