@@ -10,6 +10,10 @@ namespace morvane {
 struct ViewCamera {
     bool orthographic = false;
     Vec2 depthRange;
+    /// Where depth of field is sharp, in the scene's units along the view; its sign bit set means there is none.
+    float focusDistance = -0.0f;
+    /// How far out of focus the rest goes, as a share of the lens.
+    float focusBlur = 0.01f;
     /// The near plane has depth 1.
     bool reversedDepth = false;
     float nearPlane = 0;
@@ -20,10 +24,6 @@ struct ViewCamera {
     Pose inverseViewPose; ///< View to world.
     Mat4 projection;
     Mat4 viewProjection;
-    /// Where depth of field is sharp, in the scene's units along the view; its sign bit set means there is none.
-    float focusDistance = -0.0f;
-    /// How far out of focus the rest goes, as a share of the lens.
-    float focusBlur = 0.01f;
     /// Both belong to the culling projection.
     Frustum worldFrustum;
     Frustum viewFrustum;
