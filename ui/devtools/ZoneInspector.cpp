@@ -412,48 +412,35 @@ Path findZoneSource(std::string_view fileName) {
 
 morvane::ResultOf<std::vector<std::string>> editorCommand(std::string_view command, std::string_view file,
                                                           uint32_t line, std::string_view script) {
-    std::vector<std::string> words;
-    std::string word;
+    // The words are split before they are formatted, so that nothing that the arguments hold splits them again.
+    std::vector<std::string> patterns;
+    std::string pattern;
     bool inWord = false, quoted = false;
-    const auto finish = [&] {
-        if (inWord) words.push_back(std::exchange(word, {}));
-        inWord = false;
-    };
-    for (size_t at = 0; at < command.size(); ++at) {
-        const char c = command[at];
+    for (const char c : command) {
         if (c == '"') {
             quoted = !quoted;
             inWord = true;
         } else if (!quoted && (c == ' ' || c == '\t')) {
-            finish();
-        } else if (c == '{' || c == '}') {
-            inWord = true;
-            if (at + 1 < command.size() && command[at + 1] == c) {
-                word += c;
-                ++at;
-                continue;
-            }
-            if (c == '}') return morvane::Result::internalError("unmatched '}' in the editor command");
-            const size_t close = command.find('}', at);
-            if (close == command.npos) return morvane::Result::internalError("unmatched '{' in the editor command");
-            const std::string_view name = command.substr(at + 1, close - at - 1);
-            if (name == "file")
-                word += file;
-            else if (name == "line")
-                word += std::to_string(line);
-            else if (name == "py")
-                word += script;
-            else
-                return morvane::Result::internalErrorFmt("unknown argument '{}' in the editor command", name);
-            at = close;
+            if (inWord) patterns.push_back(std::exchange(pattern, {}));
+            inWord = false;
         } else {
-            word += c;
+            pattern += c;
             inWord = true;
         }
     }
     if (quoted) return morvane::Result::internalError("unmatched '\"' in the editor command");
-    finish();
-    if (words.empty()) return morvane::Result::internalError("the editor command names no program");
+    if (inWord) patterns.push_back(std::move(pattern));
+    if (patterns.empty()) return morvane::Result::internalError("the editor command names no program");
+
+    std::vector<std::string> words;
+    for (const std::string& word : patterns) {
+        try {
+            words.push_back(fmt::format(fmt::runtime(word), fmt::arg("file", file), fmt::arg("line", line),
+                                        fmt::arg("py", script)));
+        } catch (const fmt::format_error& error) {
+            return morvane::Result::internalError(error.what());
+        }
+    }
     return words;
 }
 

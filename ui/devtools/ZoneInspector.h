@@ -13,8 +13,8 @@
 #include "ui/widgets/zone/ZoneEngine.h"
 
 namespace morvane::settings {
-/// The command that opens a source file at a line, as words in which "{file}", "{line}" and "{py}" are replaced;
-/// empty for none. By default the script beside the inspector's source opens the developer's editor.
+/// The command that opens a source file at a line, as words that are formatted with the named arguments "file",
+/// "line" and "py"; empty for none. By default the script beside the inspector's source opens the developer's editor.
 extern ConfigProperty<std::string> textEditor;
 } // namespace morvane::settings
 
@@ -98,8 +98,9 @@ std::string_view zoneTypeName(const zgui::Zone& zone);
 /// The source file of this name under the folders "ui" and "editor" of the source tree that the program was built
 /// from, or an empty path.
 morvane::Path findZoneSource(std::string_view fileName);
-/// The editor command for a line of a file: the words of `command` with "{file}", "{line}" and "{py}" replaced inside
-/// each word, "{{" and "}}" for braces. Words are split at blanks, except inside double quotes. No shell reads them.
+/// The editor command for a line of a file: the words of `command`, each formatted as fmt formats with the named
+/// arguments "file", "line" and "py". Words are split at blanks, except inside double quotes, before they are
+/// formatted. No shell reads them.
 morvane::ResultOf<std::vector<std::string>> editorCommand(std::string_view command, std::string_view file,
                                                           uint32_t line, std::string_view script);
 /// Starts the configured editor at the line of the source file of this name. Without a command it only logs.

@@ -242,7 +242,7 @@ TEST_F(Inspecting, F1AfterTheDoubleClickTimeOnlySelectsAgain) {
     EXPECT_THAT(log.lines(), Contains(testing::HasSubstr("no command is set in debug.textEditor")));
 }
 
-TEST(EditorCommand, WordsAreSplitAtBlanksAndFilledInWithoutAShell) {
+TEST(EditorCommand, WordsAreSplitAtBlanksAndFormattedWithoutAShell) {
     const struct {
         const char* command;
         std::vector<std::string> words;
@@ -252,9 +252,12 @@ TEST(EditorCommand, WordsAreSplitAtBlanksAndFilledInWithoutAShell) {
         {R"(vim "+{line}" "{file}")", {"vim", "+12", "/src/a b.cpp"}, nullptr},
         {"python {py} {file} {line}", {"python", "s.py", "/src/a b.cpp", "12"}, nullptr},
         {"echo {{literal}} $(rm -rf x); `y`", {"echo", "{literal}", "$(rm", "-rf", "x);", "`y`"}, nullptr},
-        {"edit {path}", {}, "unknown argument 'path' in the editor command"},
-        {"edit {file", {}, "unmatched '{' in the editor command"},
-        {"edit file}", {}, "unmatched '}' in the editor command"},
+        // The arguments take fmt's format specifications.
+        {"edit +{line:04} {file:.4}", {"edit", "+0012", "/src"}, nullptr},
+        // The errors are fmt's.
+        {"edit {path}", {}, "argument not found"},
+        {"edit {file", {}, "missing '}' in format string"},
+        {"edit file}", {}, "unmatched '}' in format string"},
         {R"(edit "{file})", {}, "unmatched '\"' in the editor command"},
         {"   ", {}, "the editor command names no program"},
     };
