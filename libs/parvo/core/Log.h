@@ -1,5 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
 #include <string>
 
 #include "libs/parvo/parvo.h"
@@ -9,6 +16,60 @@
 // set, or to a daily file in the log folder.
 
 namespace parvo {
+
+/// The process's one engine log, made at the first use of any log function and never destroyed while the process
+/// runs: entries may come from threads that outlive static destruction. Any thread.
+class ParvoLogger {
+public:
+    static ParvoLogger& instance();
+
+    /// Lock-free.
+    bool enabled(int level) const {
+        const int current = m_level.load(std::memory_order_relaxed);
+        return current <= PARVO_LOG_TRACE && level <= current;
+    }
+    /// Any value from 8 up, negative ones read as unsigned among them, switches logging off.
+    void setLevel(int level);
+    /// Once this returns, the previous callback is no longer running with its context anywhere, so the client may
+    /// free that context; only a call of it that the registering thread is itself inside is not waited for.
+    void registerCallback(parvo_log_callback callback, void* context);
+    /// Only the first initialisation of a process without output off takes effect; the others return false.
+    bool init(const std::string& folder, const std::string& prefix, int level, int retention, bool outputOff);
+    /// Called by every engine as it runs down; the last user closes the day's file.
+    bool releaseUser();
+    void log(const char* tag, const char* sourceFile, int line, int level, const char* format, va_list arguments);
+
+private:
+    ParvoLogger() = default;
+
+    void readOptions(const std::string& folder, int& level, int& retention);
+    void writeToFile(int level, const char* message);
+    void roll(const std::tm& local);
+    /// Closing an open file also forgets the client's callback. Calls of it under way finish with their context, and
+    /// a client that takes its callback away afterwards still waits for them.
+    void closeFile();
+    void forgetCallback();
+    void purge();
+
+    std::recursive_mutex m_mutex;
+    std::string m_folder = ".";
+    std::string m_prefix = "parvo";
+    bool m_rollPending = true;
+    int m_lastDay = -1;
+    std::FILE* m_file = nullptr;
+    std::atomic<int> m_level{PARVO_LOG_WARN};
+    parvo_log_callback m_callback = nullptr;
+    void* m_context = nullptr;
+    /// Counts the registrations, so that a call knows whether its callback has been replaced since it began.
+    uint64_t m_callbackGeneration = 0;
+    /// The calls under way of the registered callback, and of those replaced before them.
+    uint64_t m_currentCalls = 0;
+    uint64_t m_retiredCalls = 0;
+    std::condition_variable_any m_callbackReturned;
+    int m_retention = 3;
+    int m_users = 0;
+    std::atomic<bool> m_outputOff{false};
+};
 
 /// Lock-free: callers ask it before they build any argument, so a disabled TRACE line costs one comparison.
 bool parvoLogIsEnabled(parvo_log_level level);
@@ -21,8 +82,6 @@ void parvoLog(const char* tag, const char* sourceFile, int line, parvo_log_level
 /// the others log their refusal and return false.
 bool parvoInitLog(const std::string& folder, const std::string& prefix, parvo_log_level level, int retentionDays,
                   bool outputOff);
-/// Called by every engine as it runs down; the last user closes the file.
-bool releaseLogUser();
 
 void setLogLevel(parvo_log_level level);
 void registerLogCallback(parvo_log_callback callback, void* context);

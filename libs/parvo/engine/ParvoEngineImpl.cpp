@@ -171,7 +171,7 @@ void ParvoEngineImpl::deinit() {
     }
     scheduler.reset();
     m_configuration.folder = nullptr;
-    releaseLogUser();
+    ParvoLogger::instance().releaseUser();
 }
 
 std::shared_ptr<CallbackRegistry> ParvoEngineImpl::callbackRegistry() {

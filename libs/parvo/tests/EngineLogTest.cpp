@@ -101,7 +101,7 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
     expect(received == "to the client", "the client's callback receives the entry");
     expect(readFile(folder / after).find("to the client") == std::string::npos, "and the day's file does not");
 
-    releaseLogUser();
+    ParvoLogger::instance().releaseUser();
     fs::remove_all(folder);
     std::cerr << failures;
     std::_Exit(failures.empty() ? 0 : 1);
@@ -129,7 +129,7 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
         expect(client.tagOf(warning) == "parvo::parvoInitLog",
                "the refusal is told as the initialisation's: '" + client.tagOf(warning) + "'");
     }
-    releaseLogUser();
+    ParvoLogger::instance().releaseUser();
     fs::remove_all(folder);
     std::cerr << failures;
     std::_Exit(failures.empty() ? 0 : 1);
@@ -154,7 +154,7 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
     PARVO_LOG(PARVO_LOG_WARN, "before the release");
     expect(received == "before the release", "the client hears the entry before the release: '" + received + "'");
 
-    releaseLogUser();
+    ParvoLogger::instance().releaseUser();
     received.clear();
     PARVO_LOG(PARVO_LOG_WARN, "after the release");
     expect(received == (fileOpen ? "" : "after the release"),
@@ -171,7 +171,7 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
     fs::create_directories(folder);
     parvoInitLog(folder.string(), "", PARVO_LOG_INFO, 3, false);
     const std::string text = readFile(folder / todaysFile(""));
-    releaseLogUser();
+    ParvoLogger::instance().releaseUser();
     fs::remove_all(folder);
     const bool written = text.find("[ALWAYS]\tPARVO Logging Started\n") != std::string::npos;
     if (!written) std::cerr << "the day's file holds '" << text << "'\n";
@@ -219,7 +219,7 @@ void receive(parvo_log_level, const char* message, const char*, const char*, int
                                                    std::string(sources[index].shown) + ": '" + line.substr(tagAt, 60) +
                                                    "...' of " + std::to_string(line.size() - tagAt) + " bytes");
     }
-    releaseLogUser();
+    ParvoLogger::instance().releaseUser();
     fs::remove(captured);
     std::cerr << failures;
     std::_Exit(failures.empty() ? 0 : 1);
