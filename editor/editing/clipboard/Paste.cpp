@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/math/Scalar.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -47,7 +48,8 @@ public:
         : m_source(source),
           m_graph(graph),
           m_strategy(options.strategy ? *options.strategy : m_ownStrategy),
-          m_copyLinkTargets(options.copyLinkTargets) {}
+          m_copyLinkTargets(options.copyLinkTargets),
+          m_sharedLinkTargets(options.sharedLinkTargets) {}
 
     /// The new last child of `parent`, or null when the snapshot has no node at `index` that can be pasted.
     NodeRef pasteNode(uint32_t index, NodeRef parent) {
@@ -108,7 +110,7 @@ private:
 
     NodeRef mapLinkTarget(uint32_t index) {
         if (!m_nodeMap.contains(index) && isUsedSlot(index)) {
-            if (!m_copyLinkTargets && canShare(index))
+            if (sharesLinkTarget(index) && canShare(index))
                 m_nodeMap[index] = m_source.nodeRef(index);
             else if (pasteNode(index, m_graph.wuji()))
                 ++m_copiedPlatonics;
@@ -128,6 +130,11 @@ private:
         return found->second;
     }
 
+    bool sharesLinkTarget(uint32_t index) const {
+        return !m_copyLinkTargets ||
+               std::ranges::any_of(m_sharedLinkTargets, [index](NodeRef shared) { return shared.index == index; });
+    }
+
     bool canShare(uint32_t index) const {
         const NodeRef live = m_graph.resolve(m_source.nodeRef(index));
         const NodeType type = m_source.items[index].type;
@@ -143,11 +150,15 @@ private:
     }
 
     MaterialHandle mapMaterial(MaterialHandle handle) {
-        if (const auto known = m_materialMap.find(handle.slotNumber); known != m_materialMap.end())
-            return known->second;
+        // By slot and generation: a stale handle must not stand for the live material of its slot.
+        const uint32_t key = materialKey(handle);
+        if (const auto known = m_materialMap.find(key); known != m_materialMap.end()) return known->second;
+        // Within one document the material is still there, and is the one meant.
         if (!handle || m_graph.materials().find(handle)) return handle;
-        return m_materialMap[handle.slotNumber] = importMaterial(handle);
+        return m_materialMap[key] = importMaterial(handle);
     }
+
+    static uint32_t materialKey(MaterialHandle handle) { return uint32_t(handle.generation) << 16 | handle.slotNumber; }
 
     MaterialHandle importMaterial(MaterialHandle handle) {
         const MaterialList::Entry* material = m_source.materials->find(handle);
@@ -167,9 +178,10 @@ private:
     MaterialStrategy_AlwaysCreate m_ownStrategy;
     IMaterialStrategy& m_strategy;
     bool m_copyLinkTargets;
+    const std::vector<NodeRef>& m_sharedLinkTargets;
     // By the snapshot's slots: the nodes pasted so far, and the link targets shared as they are.
     std::unordered_map<uint32_t, NodeRef> m_nodeMap;
-    std::unordered_map<uint16_t, MaterialHandle> m_materialMap;
+    std::unordered_map<uint32_t, MaterialHandle> m_materialMap;
     /// Link targets pasted under the pseudo-root.
     int32_t m_copiedPlatonics = 0;
 };

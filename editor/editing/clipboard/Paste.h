@@ -12,6 +12,8 @@ struct PasteOptions {
     IMaterialStrategy* strategy = nullptr;
     /// Pasted links get targets of their own. Otherwise they share those that still exist.
     bool copyLinkTargets = false;
+    /// Targets, named by the entry's snapshot, that pasted links share even with `copyLinkTargets`, while they exist.
+    std::vector<NodeRef> sharedLinkTargets;
     /// Asks for `PasteResult::refreshedEntry`, which gets `viewPose`.
     bool refresh = false;
     Pose viewPose;

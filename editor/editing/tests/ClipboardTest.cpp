@@ -3,6 +3,7 @@
 #include "editor/editing/clipboard/Paste.h"
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/editing/tests/EditorTest.h"
+#include "tests/support/LogCapture.h"
 
 namespace zq {
 namespace {
@@ -96,6 +97,45 @@ TEST_F(Clipboard, LinksShareTheirTargetOrBringItBackOnce) {
     editor.pasteClipboard(step(), *result.refreshedEntry);
     ASSERT_EQ(children(graph.wuji()).size(), 2u);
     EXPECT_EQ(graph.linkCount(graph.getLastChild(graph.wuji())), 4);
+}
+
+TEST_F(Clipboard, LinksThatCopyTheirTargetsStillShareThoseListedAsShared) {
+    const NodeRef listed = link(addEmptyLayer()), unlisted = link(addEmptyLayer());
+    select({listed, unlisted});
+    ASSERT_TRUE(editor.copySelection());
+    const NodeRef listedTarget = graph.linkTarget(listed), unlistedTarget = graph.linkTarget(unlisted);
+
+    const PasteResult result = pasteClipboardEntry(step(), editor, *editor.clipboard(),
+                                                   {.copyLinkTargets = true, .sharedLinkTargets = {listedTarget}});
+    ASSERT_EQ(result.nodes.size(), 2u);
+    EXPECT_EQ(graph.linkTarget(result.nodes[0].node), listedTarget);
+    const NodeRef copiedTarget = graph.linkTarget(result.nodes[1].node);
+    EXPECT_TRUE(copiedTarget && copiedTarget != unlistedTarget);
+    EXPECT_TRUE(graph.isPlatonic(copiedTarget));
+    EXPECT_EQ(children(graph.wuji()), (Nodes{graph.root(), listedTarget, unlistedTarget, copiedTarget}));
+}
+
+TEST_F(Clipboard, AStaleMaterialHandleFallsBackWithoutTakingTheLiveMaterialOfItsSlot) {
+    addLayerWithMaterial("pad", 0.4f);
+    const NodeRef stale = addLayerWithMaterial("clay", 0.3f);
+    const MaterialHandle clay = graph.getMaterial(stale);
+    const NodeRef live = addEmptyLayer();
+    graph.setMaterial(live, clay);
+    select({stale, live});
+    ASSERT_TRUE(editor.copySelection());
+
+    // The first layer names the clay's slot with a generation that the slot no longer has.
+    auto snapshot = std::make_shared<NodeGraphCheckpoint>(*editor.clipboard()->snapshot);
+    snapshot->material[stale.index].generation = uint16_t(clay.generation + 1);
+    ClipboardEntry entry = *editor.clipboard();
+    entry.snapshot = snapshot;
+    select({});
+    const test::LogCapture log(LogLevel::Severe);
+    const PasteResult result = pasteClipboardEntry(step(), editor, entry);
+    ASSERT_EQ(result.nodes.size(), 2u);
+    EXPECT_EQ(log.count("Clipboard not self-consistent; missing material"), 1);
+    EXPECT_EQ(graph.getMaterial(result.nodes[0].node), graph.materials().firstUsedHandle());
+    EXPECT_EQ(graph.getMaterial(result.nodes[1].node), clay);
 }
 
 TEST_F(Clipboard, ADamagedSnapshotPastesWhatItCanReadAndReportsTheRest) {
