@@ -25,6 +25,13 @@ bool hasTracedLayers(SculptSurfaceRenderer* renderer) {
     return !instances.empty();
 }
 
+/// The file of a document that has one; a series is named after it.
+std::optional<Path> titledDocument(const Editor& editor) {
+    const EditorDocumentId& document = editor.documentId();
+    if (document.type != EditorDocumentId::Type::Titled) return std::nullopt;
+    return document.titledPath;
+}
+
 } // namespace
 
 void Editor::flushSculptUpdates(const Pose& scenePose, bool shownOnly) {
@@ -75,12 +82,9 @@ Future<Result> captureRotatingSeries(const Editor& editor, bool frameAllVisible,
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::optional<std::string> name;
-    if (const EditorDocumentId& document = editor.documentId();
-        document.type == EditorDocumentId::Type::Titled && document.titledPath)
-        name = document.titledPath->stem();
+    const std::optional<Path> document = titledDocument(editor);
     const RenderFrameInfo frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings() : RenderFrameInfo();
-    RaytraceSeries series = rotatingSeries(bounds, local, name, frame);
+    RaytraceSeries series = rotatingSeries(bounds, local, document, frame);
     if (const Result written = replaceFile(series.cameraData, series.cameraText); !written.ok()) {
         logWarning("Unable to open file for writing: {}", series.cameraData);
         return makeFuture<Result>(written);
@@ -98,12 +102,9 @@ Future<Result> captureCameraSeries(const Editor& editor, std::shared_ptr<Raytrac
         cameras.push_back({.slot = node.index,
                            .pose = editor.graph().getLocalPose(node),
                            .config = editor.graph().getCameraConfig(node)});
-    std::optional<std::string> name;
-    if (const EditorDocumentId& document = editor.documentId();
-        document.type == EditorDocumentId::Type::Titled && document.titledPath)
-        name = document.titledPath->stem();
+    const std::optional<Path> document = titledDocument(editor);
     const RenderFrameInfo frame = SceneGraph::instance() ? SceneGraph::instance()->renderSettings() : RenderFrameInfo();
-    return renderSeries(cameraSeries(cameras, name, frame), std::move(progress));
+    return renderSeries(cameraSeries(cameras, document, frame), std::move(progress));
 }
 
 } // namespace zq

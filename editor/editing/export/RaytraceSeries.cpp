@@ -43,10 +43,10 @@ Pose cameraPoseForBounds(const InferredBounds& bounds, Vec3 direction, Vec3 up, 
 }
 
 RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& localTime,
-                              const std::optional<std::string>& documentName, const RenderFrameInfo& frame) {
+                              const std::optional<Path>& document, const RenderFrameInfo& frame) {
     const std::string name =
-        documentName ? *documentName
-                     : fmt::format("{:02d}{:02d}{:02d}", localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
+        document ? document->stem()
+                 : fmt::format("{:02d}{:02d}{:02d}", localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
     const std::string base = fmt::format("{:04d}-{:02d}-{:02d}_{}/rotcam_", localTime.tm_year + 1900,
                                          localTime.tm_mon + 1, localTime.tm_mday, name);
     RaytraceSeries series;
@@ -82,8 +82,8 @@ RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& local
 }
 
 std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> cameras,
-                                                  const std::optional<std::string>& documentName,
-                                                  const RenderFrameInfo& frame) {
+                                                  const std::optional<Path>& document, const RenderFrameInfo& frame) {
+    const std::string name = document ? document->filename() : std::string();
     std::vector<RaytraceSnapshotRequest> stills;
     for (const SeriesCamera& camera : cameras) {
         const float aspect = camera.config.aspect > 0 && std::isfinite(camera.config.aspect) ? camera.config.aspect : 1;
@@ -94,8 +94,7 @@ std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> 
                                             camera.config.far(), camera.pose, projection, projection);
         still.frame.camera.focusDistance = camera.config.viewFocusDistance(camera.pose, 0);
         still.frame.camera.focusBlur = camera.config.focusBlur;
-        still.snapshot = {.path = Path(PathRoot::Scratch,
-                                       fmt::format("cam_{}_{}", documentName.value_or(std::string()), camera.slot)),
+        still.snapshot = {.path = Path(PathRoot::Scratch, fmt::format("cam_{}_{}", name, camera.slot)),
                           .sampleCount = kSeriesSamples,
                           .width = aspect > 1 ? static_cast<uint32_t>(aspect * kSeriesSide) : kSeriesSide,
                           .height = aspect > 1 ? kSeriesSide : static_cast<uint32_t>(kSeriesSide / aspect),

@@ -27,10 +27,10 @@ struct RaytraceSeries {
 };
 
 /// 45 cameras that circle the content in steps of 8°, looking at its middle, each a still of 512 × 512 pixels and 50
-/// samples under the Scratch root in a folder named by the local time and the document's name ("untitled" gives the
-/// time instead). The stills have no instances yet.
+/// samples under the Scratch root in a folder named by the local date and the file name of the titled `document`
+/// without its last extension (an untitled one gives the time instead). The stills have no instances yet.
 RaytraceSeries rotatingSeries(const InferredBounds& bounds, const std::tm& localTime,
-                              const std::optional<std::string>& documentName, const RenderFrameInfo& frame);
+                              const std::optional<Path>& document, const RenderFrameInfo& frame);
 
 /// One camera of the scene, as a series of stills sees it.
 struct SeriesCamera {
@@ -40,11 +40,11 @@ struct SeriesCamera {
     CameraConfig config;
 };
 
-/// A still of each camera: 512 pixels on its shorter side at the camera's aspect, 50 samples, "cam_{document}_{slot}"
-/// under the Scratch root ("untitled" gives an empty name), with its colour as the normal image only.
+/// A still of each camera: 512 pixels on its shorter side at the camera's aspect, 50 samples, "cam_{file}_{slot}"
+/// under the Scratch root with the whole file name of the titled `document` (empty when untitled), with its colour as
+/// the normal image only.
 std::vector<RaytraceSnapshotRequest> cameraSeries(std::span<const SeriesCamera> cameras,
-                                                  const std::optional<std::string>& documentName,
-                                                  const RenderFrameInfo& frame);
+                                                  const std::optional<Path>& document, const RenderFrameInfo& frame);
 
 /// Renders the stills one after another, a few rows a frame on the main thread, all with the instances that the
 /// renderer draws when the series starts. The future holds the first failure, or success, or "Error.Aborted" for a

@@ -52,7 +52,8 @@ TEST(RaytraceSeries, AnUntitledSceneCirclesItsContentIn45StillsNamedByTheTime) {
     }
     EXPECT_EQ(poses, 45);
 
-    const RaytraceSeries titled = rotatingSeries(bounds, marchSecond(), "Chair.final", RenderFrameInfo());
+    const RaytraceSeries titled =
+        rotatingSeries(bounds, marchSecond(), Path(PathRoot::RawExternal, "Chair.final.zelt"), RenderFrameInfo());
     EXPECT_EQ(titled.stills.front().snapshot.path.relative(), "2026-03-02_Chair.final/rotcam_000");
 }
 
@@ -132,8 +133,10 @@ TEST(RaytraceSeries, EachSceneCameraGivesANormalImageAtItsAspectNamedByItsSlot) 
     const ViewCamera lens = cameraSeries(focused, std::nullopt, RenderFrameInfo())[0].frame.camera;
     EXPECT_FLOAT_EQ(lens.focusDistance, 2);
     EXPECT_FLOAT_EQ(lens.focusBlur, 0.04f);
-    EXPECT_EQ(cameraSeries(cameras, "Chair", RenderFrameInfo())[1].snapshot.path.relative(), "cam_Chair_12");
-    EXPECT_TRUE(cameraSeries({}, "Chair", RenderFrameInfo()).empty());
+    // Named by the document's whole file name, unlike the turntable's folder.
+    const Path chair(PathRoot::RawExternal, "Chair.final.zelt");
+    EXPECT_EQ(cameraSeries(cameras, chair, RenderFrameInfo())[1].snapshot.path.relative(), "cam_Chair.final.zelt_12");
+    EXPECT_TRUE(cameraSeries({}, chair, RenderFrameInfo()).empty());
 }
 
 } // namespace
