@@ -41,6 +41,8 @@ Coordinator::ClipboardCsgRootInfo Coordinator::_clipboardCsgRootInfo(const Clipb
 struct PendingPaste {
     std::optional<EditorXaGroup> group;
     Pose anchor;
+    /// What the user asked to paste, and what the questions are about, whatever is copied meanwhile.
+    std::shared_ptr<const ClipboardEntry> entry;
     std::unique_ptr<MaterialStrategy_AskUser> strategy;
 
     PendingPaste() = default;
@@ -53,6 +55,7 @@ struct PendingPaste {
 
 void Coordinator::_releasePendingPaste(PendingPaste& pending) {
     pending.strategy.reset();
+    pending.entry.reset();
     pending.group.reset();
 }
 
@@ -118,6 +121,7 @@ void Coordinator::paste(Editor& editor, const ToolFrame& frame, const ClipboardA
     auto pending = std::make_shared<PendingPaste>();
     pending->group = std::move(group);
     pending->anchor = _clipboardAnchor(editor, frame);
+    pending->entry = entry;
     pending->strategy = std::make_unique<MaterialStrategy_AskUser>(editor.graph().sharedMaterials(), *entry);
     // No interaction starts until the paste is done.
     frame.arbiter.blockAllUntil([this, &editor, pending] { return _pollPendingPaste(editor, *pending); });
@@ -128,13 +132,13 @@ bool Coordinator::_pollPendingPaste(Editor& editor, PendingPaste& pending) {
         pending.strategy->gui();
         return false;
     }
-    const std::shared_ptr<const ClipboardEntry> entry = editor.clipboard();
-    if (!entry || !pending.group) return true;
+    if (!pending.entry || !pending.group) return true;
     const PasteResult result =
-        pasteClipboardEntry(*pending.group, editor, *entry,
+        pasteClipboardEntry(*pending.group, editor, *pending.entry,
                             {.strategy = pending.strategy.get(), .refresh = true, .viewPose = pending.anchor});
-    // The next paste shares the materials and link targets that this one made.
-    if (result.refreshedEntry) editor.setClipboard(result.refreshedEntry);
+    // The next paste shares the materials and link targets that this one made, unless something else has been copied
+    // since.
+    if (result.refreshedEntry && editor.clipboard() == pending.entry) editor.setClipboard(result.refreshedEntry);
     if (!result.nodes.empty()) {
         if (toolAvailable(ToolName::Move)) m_requestedTool = ToolName::Move;
         editor.clearSelection(*pending.group);

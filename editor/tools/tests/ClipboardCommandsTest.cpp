@@ -44,45 +44,62 @@ struct ClipboardCommands : testing::Test, ToolsFixture {
         return graph.type(node) == NodeType::DynamicCsgTree && !node.isSameHandle(copiedFrom);
     }
     float roughnessOf(NodeRef layer) const { return graph.materials().find(graph.getMaterial(layer))->roughness; }
+
+    /// A new document with a layer of its own "clay", and on the clipboard a scene of another document whose layer at
+    /// `pose` has a "clay" of other values. Gives the document's own layer.
+    NodeRef clipboardOfAnotherDocumentsClay(const Pose& pose = {}) {
+        editor.deleteSelected(step("Without the first layer"));
+        addLayerWithMaterial("clay", 0.1f, pose);
+        std::unique_ptr<NodeGraphCheckpoint> other = NodeGraphCheckpoint::capture(graph);
+        other->freshGenerations = false;
+        editor.newDocument();
+        coordinator.emplace(editor, false, sessionState);
+        editor.deleteSelected(step("Without the first layer"));
+        const NodeRef own = addLayerWithMaterial("clay", 0.8f);
+        coordinator->setTool(ToolName::Move);
+        editor.setClipboard(ClipboardEntry::fromSnapshot(std::move(other)));
+        frames(1);
+        return own;
+    }
+
+    /// Drives the dialogs that hold the scene, from here on.
+    void watchDialogs() {
+        clock.reset();
+        dialog.emplace([] { ArbiterBlockAllDialog::instance()._add(); });
+    }
+    void next() {
+        frames(1);
+        dialog->frame();
+    }
+    void click(const char* button) {
+        dialog->input.pointer = dialog->boxOf(button).center();
+        next();
+        dialog->input.primary = {.pressed = true, .held = true};
+        next();
+        dialog->input.primary = {.released = true};
+        next();
+        runInput();
+    }
+
+    std::optional<zgui::test::GuiDriver> dialog;
     std::vector<NodeRef> topLevel() const { return children(graph.root()); }
 };
 
 TEST_F(ClipboardCommands, APasteWithAClashingMaterialHoldsTheSceneUntilTheUserAnswers) {
     // A scene of another document, whose "clay" is not this document's "clay".
-    editor.deleteSelected(step("Without the first layer"));
-    addLayerWithMaterial("clay", 0.1f);
-    std::unique_ptr<NodeGraphCheckpoint> other = NodeGraphCheckpoint::capture(graph);
-    other->freshGenerations = false;
-    editor.newDocument();
-    coordinator.emplace(editor, false, sessionState);
-    editor.deleteSelected(step("Without the first layer"));
-    const NodeRef own = addLayerWithMaterial("clay", 0.8f);
-    coordinator->setTool(ToolName::Move);
-    editor.setClipboard(ClipboardEntry::fromSnapshot(std::move(other)));
-    frames(1);
+    const NodeRef own = clipboardOfAnotherDocumentsClay();
     const size_t steps = editor.undoStack().top();
 
-    clock.reset();
-    zgui::test::GuiDriver dialog([] { ArbiterBlockAllDialog::instance()._add(); });
-    const auto next = [&] {
-        frames(1);
-        dialog.frame();
-    };
+    watchDialogs();
     g_signals.raise(Signal::Paste);
     for (int frame = 0; frame < 3; ++frame)
         next();
-    EXPECT_TRUE(dialog.shows("Material \"clay\" already exists"));
+    EXPECT_TRUE(dialog->shows("Material \"clay\" already exists"));
     EXPECT_TRUE(arbiter.isBlockingAll());
     EXPECT_EQ(topLevel().size(), 1u);
     EXPECT_EQ(editor.undoStack().top(), steps);
 
-    dialog.input.pointer = dialog.boxOf("Keep").center();
-    next();
-    dialog.input.primary = {.pressed = true, .held = true};
-    next();
-    dialog.input.primary = {.released = true};
-    next();
-    runInput();
+    click("Keep");
     EXPECT_FALSE(arbiter.isBlockingAll());
     const std::vector<NodeRef> top = topLevel();
     ASSERT_EQ(top.size(), 2u);
@@ -96,7 +113,34 @@ TEST_F(ClipboardCommands, APasteWithAClashingMaterialHoldsTheSceneUntilTheUserAn
     ASSERT_TRUE(editor.undo());
     EXPECT_EQ(topLevel().size(), 1u);
     next();
-    EXPECT_FALSE(dialog.shows("Material \"clay\" already exists"));
+    EXPECT_FALSE(dialog->shows("Material \"clay\" already exists"));
+}
+
+TEST_F(ClipboardCommands, ACopyWhileAPasteAsksAboutItsMaterialsLeavesThatPasteItsOwnEntry) {
+    const NodeRef own = clipboardOfAnotherDocumentsClay(Pose::fromPosition({2, 0, 0}));
+    const ClipboardEntryRef pasted = editor.clipboard();
+    // Selected, so that it can be copied while the paste holds the scene.
+    select({own});
+    frames(1);
+
+    watchDialogs();
+    g_signals.raise(Signal::Paste);
+    for (int frame = 0; frame < 3; ++frame)
+        next();
+    ASSERT_TRUE(dialog->shows("Material \"clay\" already exists"));
+    g_signals.raise(Signal::Copy);
+    next();
+    const ClipboardEntryRef copied = editor.clipboard();
+    ASSERT_NE(copied, pasted);
+
+    click("Keep");
+    ASSERT_FALSE(arbiter.isBlockingAll());
+    const std::vector<NodeRef> top = topLevel();
+    ASSERT_EQ(top.size(), 2u);
+    // The other document's layer, where it stood there, with the answer given about its clay.
+    EXPECT_EQ(graph.getLocalPose(top.back()).position, Vec3(2, 0, 0));
+    EXPECT_EQ(graph.getMaterial(top.back()), graph.getMaterial(own));
+    EXPECT_EQ(editor.clipboard(), copied);
 }
 
 TEST_F(ClipboardCommands, ACopyKeepsWhereTheViewerStoodInTheScopeTheHeadWhileTheHeadsetShowsTheScene) {
