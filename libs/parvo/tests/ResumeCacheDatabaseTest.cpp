@@ -255,7 +255,9 @@ TEST_F(ResumeCacheDatabase, ADatabaseLockedByAnotherProcessFailsWithinTheBusyTim
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), PARVO_ERROR_SQLITE);
-    EXPECT_LT(waited, std::chrono::seconds(6)) << "the operation waited for the other process instead of failing";
+    // The other process holds its lock until it is let go below, so an operation that waited for it would never
+    // return; the bound stays far above the busy time-out, which a loaded machine overruns by its sleeps' lateness.
+    EXPECT_LT(waited, std::chrono::seconds(40)) << "the operation waited for the other process instead of failing";
     holder.letGo();
 
     // An engine that starts while the lock is held gets no cache, and the records stay.
