@@ -1,5 +1,6 @@
 #include "libs/veltrix/decimation/Decimate.h"
 
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -23,7 +24,7 @@ using Mesh = SurfaceMesh<float, uint32_t>;
 void check_input(Mesh& mesh, const DecimationOptions& options) {
     if (options.max_num_facets == 0) {
         logger().error("Please specify a max number of vertices or a max number of facets.");
-        throw Error("Invalid argument");
+        throw std::runtime_error("Invalid argument");
     }
     if (!mesh.is_triangle_mesh()) throw Error("Input mesh must be triangulated");
     if (!options.skip_manifold_check) {

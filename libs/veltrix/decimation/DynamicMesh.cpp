@@ -124,7 +124,7 @@ DynamicMesh<S, I, Dim>::DynamicMesh(Mesh& mesh, bool preserve_topology) : m_pres
     VELTRIX_ASSERT(mesh.get_dimension() == Dim);
     if (!mesh.is_triangle_mesh()) {
         logger().error("DynamicMesh::initialize() - Input mesh must be a triangle mesh");
-        throw Error("Invalid mesh");
+        throw std::runtime_error("Invalid mesh");
     }
     mesh.initialize_edges();
 
@@ -259,7 +259,8 @@ void DynamicMesh<S, I, Dim>::get_edges_around_onering_vertices(I v, std::vector<
 
 template <typename S, typename I, int Dim>
 StackVector<I, 4> DynamicMesh<S, I, Dim>::get_edge_vertices_extended(I e) const {
-    if (!is_boundary_edge(e)) throw Error("get_edge_vertices_extended() should only be called on a boundary edge");
+    if (!is_boundary_edge(e))
+        throw std::runtime_error("get_edge_vertices_extended() should only be called on a boundary edge");
     const std::array<I, 2> v = get_edge_vertices(e);
     std::array<I, 2> neighbours{invalid<I>(), invalid<I>()};
     bool failed = false;

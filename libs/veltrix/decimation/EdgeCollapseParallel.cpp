@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
@@ -119,7 +120,7 @@ public:
         VELTRIX_ASSERT(m_num_collapses >= 1);
         if (!(m_options.sequential_ratio >= 1.0)) {
             logger().error("Please specify a sequential ratio >= 1.0");
-            throw Error("Invalid argument");
+            throw std::runtime_error("Invalid argument");
         }
         logger().info("Initializing collapse policy");
         m_policy->initialize(mesh, m_dynamic_mesh);

@@ -563,11 +563,14 @@ TEST(DecimateMesh, RefusesBadInputWithAnError) {
         Settings settings(c.target, DecimationAlgorithm::Sequential);
         settings.options.skip_manifold_check = !c.manifold_check;
         LogLines log;
-        // A numerical failure is a plain runtime error; every other refusal is the library's own error.
+        // A missing target and a numerical failure are plain runtime errors; every other refusal is the library's
+        // own error.
         const auto decimating = [&] { decimate_mesh(c.mesh, settings.options, settings.policy); };
-        const bool numerical = std::string_view(c.message) == "Numerical issues";
-        EXPECT_THAT(numerical ? runtime_failure_text(decimating) : failure_text(decimating), HasSubstr(c.message))
-            << c.name;
+        const std::string_view message = c.message;
+        if (message == "Numerical issues" || message == "Invalid argument")
+            EXPECT_EQ(runtime_failure_text(decimating), message) << c.name;
+        else
+            EXPECT_THAT(failure_text(decimating), HasSubstr(c.message)) << c.name;
         if (c.logged) EXPECT_THAT(log.text(), HasSubstr(c.logged)) << c.name;
     }
 }
@@ -762,10 +765,12 @@ TEST(DecimateMesh, EngineOptionsOutsideTheirRangeAreRefused) {
         Settings settings(100, DecimationAlgorithm::Sequential);
         c.adjust(settings.options);
         LogLines log;
-        if (c.failure) {
-            EXPECT_THAT(failure_text([&] { decimate_mesh(sphere, settings.options, settings.policy); }),
-                        HasSubstr(c.failure))
-                << c.name;
+        const auto decimating = [&] { decimate_mesh(sphere, settings.options, settings.policy); };
+        if (c.failure && std::string_view(c.failure) == "Invalid argument") {
+            // A refused option is a plain runtime error; the other refusals are the library's own.
+            EXPECT_EQ(runtime_failure_text(decimating), c.failure) << c.name;
+        } else if (c.failure) {
+            EXPECT_THAT(failure_text(decimating), HasSubstr(c.failure)) << c.name;
         } else {
             EXPECT_LE(decimate_mesh(sphere, settings.options, settings.policy).get_num_facets(), 100u) << c.name;
         }

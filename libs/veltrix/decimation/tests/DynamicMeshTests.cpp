@@ -352,8 +352,9 @@ TEST(DynamicMesh, NeighbourhoodsAndBoundaries) {
         const uint32_t n = dynamic.get_num_facets_around_edge(e);
         EXPECT_EQ(n, dynamic.is_boundary_edge(e) ? 1u : 2u);
         if (!dynamic.is_boundary_edge(e)) {
-            EXPECT_THAT(failure_text([&] { dynamic.get_edge_vertices_extended(e); }),
-                        HasSubstr("get_edge_vertices_extended() should only be called on a boundary edge"))
+            // A plain runtime error, not the library's own: the caller asked for what the edge cannot give.
+            EXPECT_EQ(runtime_failure_text([&] { dynamic.get_edge_vertices_extended(e); }),
+                      "get_edge_vertices_extended() should only be called on a boundary edge")
                 << e;
             continue;
         }
@@ -399,7 +400,11 @@ TEST(DynamicMesh, NeighbourhoodsAndBoundaries) {
 
 TEST(DynamicMesh, RefusesWhatIsNotATriangleMeshOfItsDimension) {
     Mesh quads = cube_quads();
-    EXPECT_THAT(failure_text([&] { DynamicMesh3 dynamic(quads, true); }), HasSubstr("Invalid mesh"));
+    {
+        LogLines log;
+        EXPECT_EQ(runtime_failure_text([&] { DynamicMesh3 dynamic(quads, true); }), "Invalid mesh");
+        EXPECT_THAT(log.text(), HasSubstr("error DynamicMesh::initialize() - Input mesh must be a triangle mesh\n"));
+    }
     Mesh flat(2);
     flat.add_vertex({0, 0});
     EXPECT_THAT(failure_text([&] { DynamicMesh3 dynamic(flat, true); }), HasSubstr("mesh.get_dimension() == Dim"));
