@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
 
 #include "libs/veltrix/core/Error.h"
 #include "libs/veltrix/core/Logger.h"
@@ -65,72 +67,37 @@ void validate_quadric(std::span<const double> A, std::span<const double> b, doub
     throw std::runtime_error("Numerical issues");
 }
 
-/// The solve for n × n systems. A `kSize` other than 0 fixes n, so that the compiler unrolls the loops; either way it
-/// performs the same operations in the same order.
-template <size_t kSize>
-void solve_pivoted_ldlt_of_size(size_t runtime_n, double* work, const double* b, double* x) {
-    const size_t n = kSize != 0 ? kSize : runtime_n;
-    // `work` holds A on entry, n × n column-major, and then its factor, with the trailing block kept symmetric in
-    // full so that pivoting may swap any rows and columns; after it come the pivot order and the permuted solution,
-    // which holds the pivot column times the pivot while the factor is made.
-    double* L = work;
-    double* order = L + n * n;
-    double* permuted = order + n;
-    const auto at = [&](size_t r, size_t col) -> double& { return L[col * n + r]; };
-    const auto usable = [](double d) { return std::abs(d) > std::numeric_limits<double>::min(); };
-    for (size_t k = 0; k < n; ++k)
-        order[k] = double(k);
-    double* scaled = permuted;
-    for (size_t k = 0; k < n; ++k) {
-        size_t pivot = k;
-        double largest = std::abs(at(k, k));
-        for (size_t i = k + 1; i < n; ++i) {
-            const double candidate = std::abs(at(i, i));
-            if (candidate > largest) {
-                pivot = i;
-                largest = candidate;
-            }
-        }
-        if (pivot != k) {
-            std::swap(order[k], order[pivot]);
-            for (size_t i = 0; i < n; ++i)
-                std::swap(at(k, i), at(pivot, i));
-            std::swap_ranges(&at(0, k), &at(0, k) + n, &at(0, pivot));
-        }
-        const double d = at(k, k);
-        double* column = &at(0, k);
-        if (usable(d)) {
-            for (size_t i = k + 1; i < n; ++i)
-                column[i] /= d;
-        } else {
-            std::fill(column + k + 1, column + n, 0.0);
-        }
-        // Each entry below loses (L_ik d) L_jk, multiplied in that order, column after column.
-        for (size_t i = k + 1; i < n; ++i)
-            scaled[i] = column[i] * d;
-        for (size_t j = k + 1; j < n; ++j) {
-            double* target = &at(0, j);
-            const double factor = column[j];
-            for (size_t i = k + 1; i < n; ++i)
-                target[i] -= scaled[i] * factor;
-        }
+/// The solution of Ax = b by the linear-algebra library's LDLT factorisation: each pivot is the largest of the diagonal
+/// entries not yet taken, and the solve takes 0 for a component whose pivot is not above the smallest normal double.
+/// A `kSize` other than 0 fixes n, so that the factorisation needs no heap.
+template <int kSize>
+void solve_ldlt_of_size(size_t n, const double* A, const double* b, double* x) {
+    if constexpr (kSize != 0) {
+        using Matrix = Eigen::Matrix<double, kSize, kSize>;
+        using Vector = Eigen::Matrix<double, kSize, 1>;
+        const Eigen::LDLT<Matrix> ldlt{Eigen::Map<const Matrix>(A)};
+        Eigen::Map<Vector> solution(x);
+        solution = ldlt.solve(Eigen::Map<const Vector>(b));
+    } else {
+        // Kept per thread, so that factorisations of one size reuse its storage.
+        thread_local Eigen::LDLT<Eigen::MatrixXd> ldlt;
+        const auto size = Eigen::Index(n);
+        ldlt.compute(Eigen::Map<const Eigen::MatrixXd>(A, size, size));
+        Eigen::Map<Eigen::VectorXd> solution(x, size);
+        solution = ldlt.solve(Eigen::Map<const Eigen::VectorXd>(b, size));
     }
-    for (size_t k = 0; k < n; ++k)
-        permuted[k] = b[size_t(order[k])];
-    for (size_t k = 0; k < n; ++k) {
-        const double* column = &at(0, k);
-        for (size_t i = k + 1; i < n; ++i)
-            permuted[i] -= column[i] * permuted[k];
+}
+
+/// Solves Ax = b for a symmetric A (n × n, column-major).
+void solve_pivoted_ldlt(size_t n, const double* A, const double* b, double* x) {
+    // The policies' feature spaces: position and UV, position and normal, position, normal and colour.
+    switch (n) {
+        case 5: return solve_ldlt_of_size<5>(n, A, b, x);
+        case 6: return solve_ldlt_of_size<6>(n, A, b, x);
+        case 9: return solve_ldlt_of_size<9>(n, A, b, x);
+        case 10: return solve_ldlt_of_size<10>(n, A, b, x);
+        default: return solve_ldlt_of_size<0>(n, A, b, x);
     }
-    for (size_t k = 0; k < n; ++k)
-        permuted[k] = usable(at(k, k)) ? permuted[k] / at(k, k) : 0;
-    for (size_t k = n; k-- > 0;) {
-        const double* column = &at(0, k);
-        for (size_t i = k + 1; i < n; ++i)
-            permuted[k] -= column[i] * permuted[i];
-    }
-    for (size_t k = 0; k < n; ++k)
-        x[size_t(order[k])] = permuted[k];
 }
 
 } // namespace
@@ -153,20 +120,8 @@ std::string matrix_text(const double* values, size_t rows, size_t cols, bool col
     return text;
 }
 
-void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x) {
-    // The policies' feature spaces: position and UV, position and normal, position, normal and colour.
-    switch (n) {
-        case 5: return solve_pivoted_ldlt_of_size<5>(n, work, b, x);
-        case 6: return solve_pivoted_ldlt_of_size<6>(n, work, b, x);
-        case 9: return solve_pivoted_ldlt_of_size<9>(n, work, b, x);
-        case 10: return solve_pivoted_ldlt_of_size<10>(n, work, b, x);
-        default: return solve_pivoted_ldlt_of_size<0>(n, work, b, x);
-    }
-}
-
 void DynamicQuadric::resize(size_t dimension) {
-    // The solve's scratch holds A and two more columns.
-    element_count(dimension, dimension, element_count(dimension, 2));
+    element_count(dimension, dimension);
     n = dimension;
     A.assign(n * n, 0);
     b.assign(n, 0);
@@ -187,11 +142,9 @@ double DynamicQuadric::operator()(std::span<const double> x) const {
     return evaluate_quadric(A, b, c, x);
 }
 
-void DynamicQuadric::minimizer(std::vector<double>& x, std::vector<double>& work) const {
-    work.assign(A.begin(), A.end());
-    work.resize(n * n + 2 * n);
+void DynamicQuadric::minimizer(std::vector<double>& x) const {
     x.resize(n);
-    solve_pivoted_ldlt(n, work.data(), b.data(), x.data());
+    solve_pivoted_ldlt(n, A.data(), b.data(), x.data());
 }
 
 void DynamicQuadric::validate() const {
@@ -410,10 +363,8 @@ double Quadric5::operator()(const Vector& x) const {
 }
 
 Quadric5::Vector Quadric5::minimizer() const {
-    std::array<double, kDimension * kDimension + 2 * kDimension> work{};
-    std::copy(A.begin(), A.end(), work.begin());
     Vector x{};
-    solve_pivoted_ldlt(kDimension, work.data(), b.data(), x.data());
+    solve_pivoted_ldlt(kDimension, A.data(), b.data(), x.data());
     return x;
 }
 

@@ -25,8 +25,8 @@ struct DynamicQuadric {
     void scale(double s);
     double operator()(std::span<const double> x) const;
     /// Solves Ax = b by LDLᵀ with diagonal pivoting, taking 0 for a pivot that is not above the smallest normal
-    /// double; `work` is scratch.
-    void minimizer(std::vector<double>& x, std::vector<double>& work) const;
+    /// double.
+    void minimizer(std::vector<double>& x) const;
     /// Throws `std::runtime_error` "Numerical issues", after an error line, when a coefficient is not finite.
     void validate() const;
 };
@@ -37,10 +37,6 @@ void subspace_quadric(std::span<const double> p, std::span<const std::vector<dou
 void point_quadric(std::span<const double> p, DynamicQuadric& q);
 /// Gram–Schmidt: `u` becomes unit length and `v` unit length and orthogonal to it; a zero vector stays zero.
 void orthonormalize_pair(std::vector<double>& u, std::vector<double>& v);
-
-/// Solves Ax = b by LDLᵀ with diagonal pivoting, taking 0 for a pivot that is not above the smallest normal double.
-/// `work` holds A (n × n, column-major) on entry and has room for n² + 2n doubles; it is overwritten.
-void solve_pivoted_ldlt(size_t n, double* work, const double* b, double* x);
 
 /// The facet term of feature-space pricing: the squared distance to the plane of the three feature points, times the
 /// points' triangle area when `area_weighted`; zero for a triangle without area. `q` must be sized to the dimension.

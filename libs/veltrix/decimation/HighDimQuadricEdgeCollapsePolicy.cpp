@@ -295,7 +295,7 @@ EdgeCost HighDimQuadricEdgeCollapsePolicy<S, I>::compute_raw_edge_cost(I e) cons
     const auto [a, b] = this->mesh().get_edge_vertices(e);
     LocalData& local = m_local_data.local();
     m_quadrics.get_sum(a, b, local.quadric);
-    local.quadric.minimizer(local.solution, local.work);
+    local.quadric.minimizer(local.solution);
     std::vector<double>& x = local.solution;
     double cost = local.quadric(x);
     if (!std::isfinite(cost)) {
@@ -330,7 +330,7 @@ void HighDimQuadricEdgeCollapsePolicy<S, I>::update_vertex_attributes() {
         LocalData& local = m_local_data.local();
         m_quadrics.get_quadric(i, local.quadric);
         local.quadric.validate();
-        local.quadric.minimizer(local.solution, local.work);
+        local.quadric.minimizer(local.solution);
         for (size_t g = 0; g < m_feature_attributes.size(); ++g) {
             const auto row = m_feature_attributes[g]->ref_row(i);
             for (size_t j = 0; j < row.size(); ++j) {

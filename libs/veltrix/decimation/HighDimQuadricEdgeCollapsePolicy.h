@@ -31,7 +31,6 @@ public:
 
         DynamicQuadric quadric;
         std::vector<double> solution;
-        std::vector<double> work;
         std::array<std::vector<double>, 3> features;
         /// The facets around one vertex, and the quadric of one of them, while the facet terms are summed.
         std::vector<Index> facets;

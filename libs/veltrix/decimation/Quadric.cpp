@@ -31,17 +31,6 @@ Quadric outer(const Vector3d& n, double d) {
             .c = d * d};
 }
 
-/// Adds s·(|v|² I − v vᵀ) to A.
-void add_cross_product_square(Quadric& q, const Vector3d& v, double s) {
-    const double length2 = dot(v, v);
-    q.a00 += s * (length2 - v[0] * v[0]);
-    q.a01 -= s * v[0] * v[1];
-    q.a02 -= s * v[0] * v[2];
-    q.a11 += s * (length2 - v[1] * v[1]);
-    q.a12 -= s * v[1] * v[2];
-    q.a22 += s * (length2 - v[2] * v[2]);
-}
-
 } // namespace
 
 std::string to_string(QuadricType type) {
@@ -121,10 +110,11 @@ Quadric probabilistic_plane_quadric(const Vector3d& p, const Vector3d& n, double
     q.a00 += sn;
     q.a11 += sn;
     q.a22 += sn;
-    q.b0 += sn * p[0];
-    q.b1 += sn * p[1];
-    q.b2 += sn * p[2];
-    q.c += sn * dot(p, p) + sp * dot(n, n) + 3 * sp * sn;
+    q.b0 = sn * p[0] + q.b0;
+    q.b1 = sn * p[1] + q.b1;
+    q.b2 = sn * p[2] + q.b2;
+    // Summed in the order of the expectation's terms: sn·|p|² + d² + sp·|n|² + 3·sp·sn.
+    q.c = sn * dot(p, p) + q.c + sp * dot(n, n) + 3 * sp * sn;
     return q;
 }
 
@@ -139,24 +129,35 @@ Quadric triangle_quadric(const Vector3d& p, const Vector3d& q, const Vector3d& r
 Quadric probabilistic_triangle_quadric(const Vector3d& p, const Vector3d& q, const Vector3d& r, double sigma) {
     const double s = sigma * sigma;
     const double s2 = s * s;
+    const double s3 = s2 * s;
     const Vector3d pq = cross(p, q);
     const Vector3d qr = cross(q, r);
     const Vector3d rp = cross(r, p);
+    // Every coefficient is the expectation's terms summed in order: the triangle quadric, then the s terms, then the
+    // higher powers of s. M(v) = |v|² I − v vᵀ is summed over the three sides before it is scaled.
+    const Vector3d sides[3] = {sub(q, r), sub(p, q), sub(r, p)};
+    const auto side_sum = [&](auto term) { return term(sides[0]) + term(sides[1]) + term(sides[2]); };
+    const auto diagonal = [&](int i) {
+        return side_sum([i](const Vector3d& v) { return dot(v, v) - v[size_t(i)] * v[size_t(i)]; });
+    };
+    const auto off_diagonal = [&](int i, int j) {
+        return side_sum([i, j](const Vector3d& v) { return -(v[size_t(i)] * v[size_t(j)]); });
+    };
     Quadric result = triangle_quadric(p, q, r);
-    add_cross_product_square(result, sub(q, r), s);
-    add_cross_product_square(result, sub(p, q), s);
-    add_cross_product_square(result, sub(r, p), s);
-    result.a00 += 6 * s2;
-    result.a11 += 6 * s2;
-    result.a22 += 6 * s2;
+    result.a00 = result.a00 + s * diagonal(0) + 6 * s2;
+    result.a01 = result.a01 + s * off_diagonal(0, 1);
+    result.a02 = result.a02 + s * off_diagonal(0, 2);
+    result.a11 = result.a11 + s * diagonal(1) + 6 * s2;
+    result.a12 = result.a12 + s * off_diagonal(1, 2);
+    result.a22 = result.a22 + s * diagonal(2) + 6 * s2;
     const Vector3d t0 = cross(sub(p, q), pq);
     const Vector3d t1 = cross(sub(q, r), qr);
     const Vector3d t2 = cross(sub(r, p), rp);
-    result.b0 += -s * (t0[0] + t1[0] + t2[0]) + 2 * s2 * (p[0] + q[0] + r[0]);
-    result.b1 += -s * (t0[1] + t1[1] + t2[1]) + 2 * s2 * (p[1] + q[1] + r[1]);
-    result.b2 += -s * (t0[2] + t1[2] + t2[2]) + 2 * s2 * (p[2] + q[2] + r[2]);
-    result.c +=
-        s * (dot(pq, pq) + dot(qr, qr) + dot(rp, rp)) + 2 * s2 * (dot(p, p) + dot(q, q) + dot(r, r)) + 6 * s2 * s;
+    result.b0 = result.b0 - s * (t0[0] + t1[0] + t2[0]) + 2 * s2 * (p[0] + q[0] + r[0]);
+    result.b1 = result.b1 - s * (t0[1] + t1[1] + t2[1]) + 2 * s2 * (p[1] + q[1] + r[1]);
+    result.b2 = result.b2 - s * (t0[2] + t1[2] + t2[2]) + 2 * s2 * (p[2] + q[2] + r[2]);
+    result.c = result.c + s * (dot(pq, pq) + dot(qr, qr) + dot(rp, rp)) + 2 * s2 * (dot(p, p) + dot(q, q) + dot(r, r)) +
+               6 * s3;
     return result;
 }
 

@@ -55,6 +55,46 @@ TEST(Quadric, PointsPlanesAndTrianglesMeasureWhatTheySay) {
     EXPECT_THAT(log.text(), HasSubstr("Invalid quadric: A=0 0 0 0 0 0, b=0 nan 0, c=0"));
 }
 
+TEST(Quadric, ProbabilisticQuadricsSumTheirTermsInTheOrderOfTheirFormulas) {
+    // The expected coefficients are the formulas as written, summed left to right: A = n nᵀ + s·ΣM(side) + 6s²·I,
+    // b = det·n − s·Σ(side × cross) + 2s²·Σp, c = det² + s·Σ|cross|² + 2s²·Σ|p|² + 6s³ for a triangle, and
+    // c = sn·|p|² + d² + sp·|n|² + 3·sp·sn for a plane. Another order rounds some of them otherwise.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> coordinate(-10, 10);
+    const auto point = [&] { return Vector3d{coordinate(random), coordinate(random), coordinate(random)}; };
+    const auto coefficients = [](const Quadric& q) {
+        return std::vector<double>{q.a00, q.a01, q.a02, q.a11, q.a12, q.a22, q.b0, q.b1, q.b2, q.c};
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+        const Vector3d p = point(), q = point(), r = point();
+        const double sigma = std::abs(coordinate(random)) / 10;
+        const double s = sigma * sigma;
+        const Vector3d pq = cross(p, q), qr = cross(q, r), rp = cross(r, p);
+        const Vector3d n{pq[0] + qr[0] + rp[0], pq[1] + qr[1] + rp[1], pq[2] + qr[2] + rp[2]};
+        const double det = dot(r, pq);
+        const Vector3d sides[3] = {sub(q, r), sub(p, q), sub(r, p)};
+        const Vector3d turns[3] = {cross(sub(p, q), pq), cross(sub(q, r), qr), cross(sub(r, p), rp)};
+        const auto m = [&](const Vector3d& v, size_t i, size_t j) { return (i == j ? dot(v, v) : 0) - v[i] * v[j]; };
+        const auto a = [&](size_t i, size_t j) {
+            return n[i] * n[j] + s * (m(sides[0], i, j) + m(sides[1], i, j) + m(sides[2], i, j)) +
+                   6 * (s * s) * (i == j ? 1 : 0);
+        };
+        const auto b = [&](size_t i) {
+            return det * n[i] - s * (turns[0][i] + turns[1][i] + turns[2][i]) + 2 * (s * s) * (p[i] + q[i] + r[i]);
+        };
+        const double c = det * det + s * (dot(pq, pq) + dot(qr, qr) + dot(rp, rp)) +
+                         2 * (s * s) * (dot(p, p) + dot(q, q) + dot(r, r)) + 6 * (s * s * s);
+        const std::vector<double> triangle{a(0, 0), a(0, 1), a(0, 2), a(1, 1), a(1, 2), a(2, 2), b(0), b(1), b(2), c};
+        ASSERT_EQ(coefficients(probabilistic_triangle_quadric(p, q, r, sigma)), triangle) << trial;
+
+        const double length = std::sqrt(dot(n, n));
+        const Vector3d unit{n[0] / length, n[1] / length, n[2] / length};
+        const double sp = sigma * sigma, sn = (sigma / 7) * (sigma / 7), d = dot(unit, p);
+        const double plane_c = sn * dot(p, p) + d * d + sp * dot(unit, unit) + 3 * sp * sn;
+        ASSERT_EQ(probabilistic_plane_quadric(p, unit, sigma, sigma / 7).c, plane_c) << trial;
+    }
+}
+
 TEST(Quadric, NamesAndAreas) {
     EXPECT_EQ(to_string(QuadricType::PQ_PLANE), "PQ_PLANE");
     EXPECT_EQ(to_string(QuadricType::Q_TRIANGLE), "Q_TRIANGLE");

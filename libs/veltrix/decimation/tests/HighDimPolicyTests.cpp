@@ -297,8 +297,8 @@ TEST(DynamicQuadric, MinimiserSolvesAndPseudoInvertsVanishingPivots) {
     const double A[] = {4, 1, 0, 1, 3, 0, 0, 0, 0};
     std::copy(std::begin(A), std::end(A), q.A.begin());
     q.b = {1, 2, 5};
-    std::vector<double> x, work;
-    q.minimizer(x, work);
+    std::vector<double> x;
+    q.minimizer(x);
     EXPECT_NEAR(4 * x[0] + x[1], 1, 1e-12);
     EXPECT_NEAR(x[0] + 3 * x[1], 2, 1e-12);
     EXPECT_EQ(x[2], 0) << "the component of a zero pivot is 0";
@@ -314,6 +314,35 @@ TEST(DynamicQuadric, MinimiserSolvesAndPseudoInvertsVanishingPivots) {
     orthonormalize_pair(u, v);
     EXPECT_THAT(u, ::testing::ElementsAre(0, 0, 0));
     EXPECT_THAT(v, ::testing::ElementsAre(0, 0.6, 0.8));
+}
+
+TEST(DynamicQuadric, PivotsFollowTheDiagonalAsGiven) {
+    // A singular A whose first pivot, 16, leaves 1 in the second diagonal entry and 4 in the third. Pivoting on the
+    // diagonal as given takes the second (5 > 4) before the third, so the third pivot is the one that vanishes and
+    // its component is 0: x = (0, 3, 0). Pivoting on the updated diagonal would take the third first and give
+    // (1.5, 0, 1.5), another solution. Beyond the third feature A is the identity, with b = 1.
+    const double block[3][3] = {{16, 8, 0}, {8, 5, 2}, {0, 2, 4}};
+    const double rhs[3] = {24, 15, 6};
+    for (const size_t n : {3u, 5u, 9u}) {
+        DynamicQuadric q;
+        q.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            q.b[i] = i < 3 ? rhs[i] : 1;
+            for (size_t j = 0; j < n; ++j)
+                q.A[j * n + i] = i < 3 && j < 3 ? block[i][j] : i == j ? 1 : 0;
+        }
+        std::vector<double> x;
+        q.minimizer(x);
+        std::vector<double> expected(n, 1);
+        expected[0] = 0;
+        expected[1] = 3;
+        expected[2] = 0;
+        EXPECT_EQ(x, expected) << n;
+        if (n == Quadric5::kDimension) {
+            const Quadric5::Vector fixed = Quadric5::from(q).minimizer();
+            EXPECT_EQ(std::vector<double>(fixed.begin(), fixed.end()), expected);
+        }
+    }
 }
 
 TEST(DynamicQuadric, SizesBeyondAnyAllocationAreRefusedBeforeTheyWrap) {
@@ -348,8 +377,8 @@ TEST(DynamicQuadric, MinimiserSolvesFeatureSpacesOfEverySize) {
             }
         for (size_t i = 0; i < n; ++i)
             q.b[i] = i + 1 < n ? value(random) : 0;
-        std::vector<double> x, work;
-        q.minimizer(x, work);
+        std::vector<double> x;
+        q.minimizer(x);
         ASSERT_EQ(x.size(), n);
         for (size_t i = 0; i + 1 < n; ++i) {
             double ax = 0;
