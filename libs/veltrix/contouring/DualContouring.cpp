@@ -9,7 +9,9 @@
 #include <openvdb/math/Maps.h>
 #include <openvdb/tools/Count.h>
 #include <openvdb/tools/Interpolation.h>
+#include <openvdb/tree/NodeManager.h>
 #include <spdlog/spdlog.h>
+#include <tbb/blocked_range.h>
 
 #include "libs/veltrix/contouring/VeskField.h"
 #include "libs/veltrix/contouring/detail/GridFields.h"
@@ -26,7 +28,8 @@ using Mesh = SurfaceMesh<float, uint32_t>;
 /// Boxes that reach into at most this many leaves find them through the accessor.
 constexpr uint64_t kFewLeaves = 64;
 
-/// The range of the active values of a tree inside an inclusive index box; active tiles are not visited.
+/// The range of the active values of a tree inside an inclusive index box; active tiles are not visited. Runs as the
+/// grid library's top-down reduction, which descends only into nodes that overlap the box.
 template <typename Tree>
 struct MinMaxOverBBox {
     using Value = typename Tree::ValueType;
@@ -35,6 +38,9 @@ struct MinMaxOverBBox {
     Value minimum{};
     Value maximum{};
     uint64_t count = 0;
+
+    MinMaxOverBBox(const openvdb::CoordBBox& query) : box(query) {}
+    MinMaxOverBBox(const MinMaxOverBBox& other, tbb::split) : box(other.box) {}
 
     void add(Value v) {
         if (count++ == 0) {
@@ -45,20 +51,32 @@ struct MinMaxOverBBox {
         if (v > maximum) maximum = v;
     }
 
+    bool operator()(const typename Tree::RootNodeType&, size_t) { return true; }
+
     template <typename Node>
-    void visit(const Node& node) {
-        if constexpr (Node::LEVEL == 0) {
+    bool operator()(const Node& node, size_t) {
+        if (!node.getNodeBoundingBox().hasOverlap(box)) return false;
+        if constexpr (Node::LEVEL == 0)
             for (auto it = node.cbeginValueOn(); it; ++it)
                 if (box.isInside(it.getCoord())) add(*it);
+        return true;
+    }
+
+    void join(const MinMaxOverBBox& other) {
+        if (other.count == 0) return;
+        if (count == 0) {
+            minimum = other.minimum;
+            maximum = other.maximum;
         } else {
-            for (auto it = node.cbeginChildOn(); it; ++it)
-                if (it->getNodeBoundingBox().hasOverlap(box)) visit(*it);
+            if (other.minimum < minimum) minimum = other.minimum;
+            if (other.maximum > maximum) maximum = other.maximum;
         }
+        count += other.count;
     }
 
     void run(const Tree& tree) {
-        for (auto it = tree.root().cbeginChildOn(); it; ++it)
-            if (it->getNodeBoundingBox().hasOverlap(box)) visit(*it);
+        openvdb::tree::DynamicNodeManager<const Tree> nodes(tree);
+        nodes.reduceTopDown(*this, true, 1, 1);
     }
 
     /// The same over the leaves that the accessor finds, for a box that spans few of them: walking the nodes would
@@ -131,7 +149,7 @@ public:
             box.min()[k] = int(std::floor(std::min(a[k], b[k])));
             box.max()[k] = int(std::ceil(std::max(a[k], b[k])));
         }
-        MinMaxOverBBox<Tree> range{.box = box};
+        MinMaxOverBBox<Tree> range(box);
         if (range.leaves_spanned() <= kFewLeaves)
             range.run_over_leaves(m_accessor);
         else
@@ -142,14 +160,13 @@ public:
         }
         // No active value: the box lies wholly inside or outside the band, where every value has the sign of the
         // inactive value at its centre, so the box holds no surface.
+        logger().trace("query_bbox min [{}, {}, {}] max [{}, {}, {}] overlap {}", box.min().x(), box.min().y(),
+                       box.min().z(), box.max().x(), box.max().y(), box.max().z(), box.hasOverlap(m_active_bbox));
         openvdb::Coord centre;
         for (int k = 0; k < 3; ++k)
             centre[k] = int(std::floor((double(box.min()[k]) + double(box.max()[k])) * 0.5 + 0.5));
+        logger().trace("center [{}, {}, {}] is_on {}", centre.x(), centre.y(), centre.z(), m_tree.isValueOn(centre));
         const float inactive = float(m_accessor.getValue(centre));
-        logger().trace("query_bbox min [{}, {}, {}] max [{}, {}, {}] overlap {}", box.min().x(), box.min().y(),
-                       box.min().z(), box.max().x(), box.max().y(), box.max().z(), box.hasOverlap(m_active_bbox));
-        logger().trace("center [{}, {}, {}] is_on {}", centre.x(), centre.y(), centre.z(),
-                       m_accessor.isValueOn(centre));
         return Interval::of(inactive, inactive, std::isnan(inactive));
     }
 

@@ -440,6 +440,34 @@ TEST(GridOracle, FlatAndBrokenGradientsOnlyWarnAndBoxesIncludeTheirUpperCorner) 
     EXPECT_THAT(log.text(), HasSubstr("all_finite false all_non_zero false"));
 }
 
+TEST(GridOracle, RangesOfSmallAndLargeBoxesAreThoseOfTheirActiveVoxels) {
+    openvdb::initialize();
+    const auto grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1.0f, {0, 0, 0}, 0.02f, 3.0f);
+    TreeEvaluator e(Tree::oracle(detail::make_grid_oracle_clause(*grid, false)).flatten().optimize());
+    // From a box within a leaf or two to one across most of the sphere's leaves, with corners halfway between voxels:
+    // the first is read through the accessor, the others by the reduction over the tree's nodes.
+    const std::pair<Point3f, Point3f> boxes[] = {{{0.97f, 0.01f, 0.01f}, {1.01f, 0.03f, 0.03f}},
+                                                 {{-0.51f, -1.11f, -0.31f}, {0.41f, -0.61f, 0.31f}},
+                                                 {{-0.91f, -1.11f, -1.11f}, {1.11f, 0.71f, 0.51f}}};
+    for (const auto& [lower, upper] : boxes) {
+        openvdb::CoordBBox box;
+        for (int k = 0; k < 3; ++k) {
+            box.min()[k] = int(std::floor(lower[size_t(k)] / 0.02));
+            box.max()[k] = int(std::ceil(upper[size_t(k)] / 0.02));
+        }
+        float low = std::numeric_limits<float>::infinity(), high = -low;
+        for (auto it = grid->tree().cbeginValueOn(); it; ++it)
+            if (box.isInside(it.getCoord())) {
+                low = std::min(low, *it);
+                high = std::max(high, *it);
+            }
+        ASSERT_LT(low, high) << lower[0];
+        const Interval range = e.interval(lower, upper);
+        EXPECT_EQ(range.lower, low) << lower[0];
+        EXPECT_EQ(range.upper, high) << lower[0];
+    }
+}
+
 TEST(VeskModel, BoxesOfPrimitivesElementsAndGroups) {
     using namespace vesk;
     const auto element_with = [](auto&& edit) {
