@@ -618,11 +618,15 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
             if (!graph) {
                 return {INVALID_ARGUMENT_FAILURE, "Input feature " + name + " is not an input of the model"};
             }
-            stackable &= !graph->dims.empty() && graph->dims[0] < 0 && !session.batchSize;
             for (const auto& feature : features) {
                 inputTensor(*feature);
             }
             const std::shared_ptr<const ITensor> first = features.front()->asTensor();
+            // The items stack along a free first axis; a batch size set on the model fixes how long that axis is.
+            const std::vector<int64_t> itemDims = boundShape(first->shape(), graph->dims.size());
+            stackable &= !graph->dims.empty() && graph->dims[0] < 0 &&
+                         (!session.batchSize || (!itemDims.empty() && itemDims[0] * static_cast<int64_t>(items) ==
+                                                                          int64_t{session.batchSize}));
             const DataType type = first->dataType();
             if (type != DataType::Float && type != DataType::Float16 && type != DataType::Int8 &&
                 type != DataType::Int32) {

@@ -205,6 +205,18 @@ TEST_F(Model, ABatchSizeChangeLeavesRunsUnderWayAndEarlierBindingsAsTheyWere) {
     EXPECT_EQ(model->bind({cloud()}, given, later).getCode(), INVALID_ARGUMENT_FAILURE);
     OutputFeatures refused;
     EXPECT_EQ(model->predict({cloud()}, refused).getCode(), INVALID_ARGUMENT_FAILURE);
+    // A batch of as many items as the batch size runs as one batch; one of another count is refused.
+    OutputFeatures pair;
+    const QuorraStatus batched = model->predictBatch({cloud(), cloud()}, pair);
+    ASSERT_TRUE(batched.ok()) << batched.getDescription();
+    ASSERT_EQ(pair.size(), 2u);
+    for (const auto& item : pair) {
+        EXPECT_EQ(elementsOf<float>(*item), embedding);
+        EXPECT_EQ(item->featureDescriptor().tensorDescriptor().shape(), TensorShape(2, 1024));
+    }
+    OutputFeatures triple;
+    EXPECT_EQ(model->predictBatch({cloud(), cloud(), cloud()}, triple).getCode(), INVALID_ARGUMENT_FAILURE);
+    EXPECT_TRUE(triple.empty());
 
     ASSERT_TRUE(model->doUnload().ok());
     EXPECT_EQ(model->evaluate(binding).getCode(), MODEL_LOADING_FAILURE);
