@@ -139,6 +139,14 @@ TEST_F(PhotoToMaterial, TheMapsTakeTheOutputsChannelsInKeyOrderTileByTile) {
     model.run(first.target(), source.view(), {}, {kSize, kSize}, 16, kKeys, kCounts, cancelled, 0);
     EXPECT_NEAR(first.at(0, 5, 5, 0), source.at(0, 5, 5, 0), 1e-6f);
     EXPECT_EQ(first.at(0, 399, 299, 0), -1);
+
+    // A result larger than the photo is split without padding: the photo's one tile fills the result's first tile
+    // to its edge, and nothing beyond it.
+    const Maps one_tile = photo();
+    Maps larger(2 * kSize, 2 * kSize, kMaterial);
+    model.run(larger.target(), one_tile.view(), {}, {kSize, kSize}, 16, kKeys, kCounts, cancel, 0);
+    EXPECT_NEAR(larger.at(0, kSize - 1, kSize - 1, 2), one_tile.at(0, kSize - 1, kSize - 1, 2), 1e-6f);
+    EXPECT_EQ(larger.at(0, kSize, kSize, 0), -1);
 }
 
 TEST_F(PhotoToMaterial, BadMaterialsAndCountsAreRefusedBeforeAnythingIsWritten) {
