@@ -93,6 +93,7 @@
 #include "engine/xr/testing/SimulatedHeadset.h"
 #include "sculpt/kernels/SdFunction.h"
 #include "sculpt/mesher/testing/MeshedLayers.h"
+#include "sculpt/ops/brush/OpStatsHistory.h"
 #include "sculpt/render/RaytraceSettings.h"
 #include "sculpt/render/SculptMeshDebugger.h"
 #include "sculpt/render/SculptSurfaceRenderer.h"
@@ -1265,6 +1266,47 @@ TEST_F(HeadsetInEditor, UndoingAChangeOfResolutionFlashesTheCellsOnTheBallInBoth
             }
         EXPECT_GT(inside, 500) << "eye " << eye;
         EXPECT_GT(bluer, inside * 9 / 10) << "eye " << eye << ": pixels of the ball that the flash tinted";
+        EXPECT_EQ(changedOutside, 0) << "eye " << eye << ": pixels beside the ball that changed";
+    }
+}
+
+TEST_F(HeadsetInEditor, ShowLinkedCopiesPapersTheSelectedBallWithTheLinkSymbolInBothEyes) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_NO_FATAL_FAILURE(stampBallOnceShown(editor));
+    Editor& document = editor.core().editor();
+    ASSERT_TRUE(document.getActiveLayer()) << "the stamped layer is selected";
+    // The selection shows as such with the move tool.
+    editor.core().coordinator()->switchTool(document, ToolName::Move);
+    editor.settleSculpting();
+    const RenderFrameInfo& render = SceneGraph::instance()->renderSettings();
+    const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
+    ASSERT_EQ(render.wallpaperOpacity, 0.f);
+
+    // The ray resting on a link command keeps the symbols on the selection for as long as it rests there.
+    const Capture papered =
+        keptCapture(editor, headset, script, folder, "headset-link-highlight", [] { raise(Signal::ShowLinks); });
+    EXPECT_EQ(render.wallpaperIcon, int32_t(SvgIcon::LinkBreakAction));
+    EXPECT_GT(render.wallpaperOpacity, 0.5f);
+    for (int eye = 0; eye < 2; ++eye) {
+        int inside = 0, bluer = 0, changedOutside = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const RayMiss miss = rayMiss(eye, x, y);
+                const size_t at = (size_t(y) * papered.width + eye * kEyeWidth + x) * 4;
+                if (miss.distance < kBall - miss.pixelReach) {
+                    ++inside;
+                    const int tint = int(papered.rgba[at + 2]) - int(papered.rgba[at]);
+                    bluer += tint > int(plain.rgba[at + 2]) - int(plain.rgba[at]) + 12;
+                } else if (miss.distance > kBall + miss.pixelReach) {
+                    changedOutside += papered.differs(plain, eye * kEyeWidth + x, y);
+                }
+            }
+        EXPECT_GT(inside, 500) << "eye " << eye;
+        // The symbols' strokes cover a share of the ball in the accent colour and leave the rest of it as it was.
+        EXPECT_GT(bluer, inside / 30) << "eye " << eye << ": pixels of the ball under the symbols' strokes";
+        EXPECT_LT(bluer, inside * 9 / 10) << "eye " << eye << ": the symbols paper the ball, they do not wash it";
         EXPECT_EQ(changedOutside, 0) << "eye " << eye << ": pixels beside the ball that changed";
     }
 }
@@ -6245,6 +6287,69 @@ TEST_F(HeadsetInEditor, TheDistanceJumpsFoundStandOnTheirLayerWhereTheHandsCarri
     ASSERT_TRUE(debugger.badPairs().empty());
     drawFrame();
     EXPECT_FALSE(drawnAt(start));
+}
+
+TEST_F(HeadsetInEditor, TheBooleansExitStageBlocksStandInTheScopeWhereTheHandsCarriedTheScene) {
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        OpStatsHistory::exitStageMask.store(0);
+        BoolOpDebugRecords::instance().replace({}, Pose());
+    });
+    SimulatedHeadset headset(folder, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})));
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = document.getActiveLayer();
+    ASSERT_TRUE(layer);
+    if (auto group = EditorXaGroup::open(document, "Ball")) addBall(document, *group, layer);
+    editor.settleSculpting();
+    // The scope is a group that stands away from the scene's origin, and the hands have carried and enlarged the
+    // scene.
+    if (auto group = EditorXaGroup::open(document, "Group")) {
+        document.selectNode(*group, {layer});
+        const NodeRef grouped = document.groupSelection(*group, Pose::fromPosition({0.1f, 0, 0}));
+        ASSERT_TRUE(grouped);
+        ASSERT_TRUE(document.scopeIn(*group, {grouped}));
+    }
+    runFrames(editor, 2);
+    const Pose sceneFromScope = document.sceneFromScopeNode();
+    ASSERT_GT(length(sceneFromScope.position), 0.05f) << "the group stands away from the origin";
+    const Pose carried{normalize(quatFromAxisAngle({0, 0, 1}, 0.5f)), {0.2f, -0.1f, 0.3f}, 2};
+    editor.core().grabCamera().setScenePose(carried);
+
+    // A block evaluated in full and one found far inside, in voxels of 1/64 of a unit; only the first stage is asked
+    // for.
+    const Pose layerFromVoxels = Pose::fromScale(1 / 64.f);
+    BoolOpDebugRecords::instance().replace(
+        {{{8, 0, -8}, BlockExitStage::FullEvaluation}, {{0, 16, 0}, BlockExitStage::FarInside}}, layerFromVoxels);
+    OpStatsHistory::exitStageMask.store(static_cast<uint32_t>(BlockExitStage::FullEvaluation));
+    std::vector<PrimitiveVertex> drawn;
+    const auto drawFrame = [&] {
+        mainThreadExecutor().add([&] {
+            drawn = PrimitiveDrawSystem::instance()->primitiveDraw()->lists().layer(DebugDrawPass::Opaque).vertices;
+        });
+        runFrames(editor, 1);
+    };
+    drawFrame();
+    ASSERT_EQ(editor.core().grabCamera().scenePose(), carried);
+
+    const Pose worldFromVoxel = carried * sceneFromScope * layerFromVoxels;
+    const auto drawnAt = [&](Vec3 voxel) {
+        const Vec3 point = worldFromVoxel.transformPoint(voxel);
+        return std::ranges::any_of(
+            drawn, [&](const PrimitiveVertex& vertex) { return distance(vertex.position, point) < 1e-4f; });
+    };
+    // From the centre of the block's first voxel to that of its last.
+    EXPECT_TRUE(drawnAt(Vec3(8, 0, -8) + Vec3(0.5f)) && drawnAt(Vec3(8, 0, -8) + Vec3(7.5f)))
+        << "the evaluated block's box";
+    EXPECT_FALSE(drawnAt(Vec3(0, 16, 0) + Vec3(0.5f))) << "a block of a stage that was not asked for";
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f})),
+                                     "headset-boolean-exit-stages.png"));
+
+    // With no stage asked for, nothing is drawn.
+    OpStatsHistory::exitStageMask.store(0);
+    drawFrame();
+    EXPECT_FALSE(drawnAt(Vec3(8, 0, -8) + Vec3(0.5f)));
 }
 
 TEST_F(HeadsetInEditor, TheDecimationViewersMeshStandsWhereTheHandsCarriedTheSceneAndOnTheDeskWhileTheHeadsetIsPaused) {
