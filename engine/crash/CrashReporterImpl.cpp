@@ -17,6 +17,8 @@ namespace morvane::crash {
 namespace {
 
 constexpr int32_t kErrorLevel = 3;
+/// The capture layer's own error level.
+constexpr int32_t kCaptureErrorLevel = 2;
 /// Asks the crash service to take the user's address from the connection that delivers the report.
 constexpr const char* kAddressFromConnection = "{{auto}}";
 
@@ -42,6 +44,13 @@ std::string chooseEnvironment(const std::string& fromOptions) {
     return {};
 }
 
+int32_t reporterLogLevel(int32_t captureLevel) {
+    constexpr int32_t kCaptureDebug = -1;
+    constexpr int32_t kCaptureFatal = 3;
+    constexpr int32_t kReporterInfo = 1;
+    return captureLevel >= kCaptureDebug && captureLevel <= kCaptureFatal ? captureLevel + 1 : kReporterInfo;
+}
+
 SentryCrashReporter::Impl::Impl() : m_callbacks(std::make_unique<CallbackState>()) {}
 
 SentryCrashReporter::Impl::~Impl() {
@@ -50,6 +59,15 @@ SentryCrashReporter::Impl::~Impl() {
 
 void SentryCrashReporter::Impl::log(const char* message) const {
     if (m_callbacks && m_callbacks->log) m_callbacks->log(kErrorLevel, message);
+}
+
+void SentryCrashReporter::Impl::onCaptureLog(int32_t captureLevel, const char* message, void* userData) {
+    const auto* callbacks = static_cast<const CallbackState*>(userData);
+    if (callbacks && callbacks->log) callbacks->log(reporterLogLevel(captureLevel), message);
+}
+
+void SentryCrashReporter::Impl::captureLog(int32_t captureLevel, const char* message) const {
+    onCaptureLog(captureLevel, message, m_callbacks.get());
 }
 
 int SentryCrashReporter::Impl::handlerProcessId() const {
@@ -72,6 +90,7 @@ bool SentryCrashReporter::Impl::initialize(const CrashReporterOptions& options) 
     if (options.onCrash) m_callbacks->onCrash = options.onCrash;
 
     std::optional<CrashDatabase> database = CrashDatabase::open(options.databasePath);
+    if (!database) captureLog(kCaptureErrorLevel, "the crash database folder cannot be made or written to");
     const bool started = database && startHandler(options, *database);
     m_startFailure = started    ? StartFailure::None
                      : database ? StartFailure::HandlerNotStarted
@@ -95,11 +114,15 @@ bool SentryCrashReporter::Impl::startHandler(const CrashReporterOptions& options
     adopting.adoptFallbackDumps(self);
 
     const auto link = platform::createMessageSocketPair();
-    if (!link) return false;
+    if (!link) {
+        captureLog(kCaptureErrorLevel, "failed to open the link to the crash handler");
+        return false;
+    }
     m_handler = platform::ChildProcess::start({.arguments = {options.handlerPath}, .passedDescriptor = link->second});
     platform::closeDescriptor(link->second);
     if (!m_handler) {
         platform::closeDescriptor(link->first);
+        captureLog(kCaptureErrorLevel, "failed to start the crash handler");
         return false;
     }
     m_link = link->first;
@@ -117,6 +140,7 @@ bool SentryCrashReporter::Impl::startHandler(const CrashReporterOptions& options
     if (!platform::allowTracingBy(m_handler->id()) || !platform::sendMessage(m_link, message.data(), message.size()) ||
         !platform::installFaultHandlers(
             {.helperLink = m_link, .fallbackDump = database.fallbackDumpPath(self), .onFault = runCrashHook})) {
+        captureLog(kCaptureErrorLevel, "failed to hand the crash handler its work");
         platform::closeDescriptor(std::exchange(m_link, -1));
         m_handler.reset();
         return false;

@@ -26,6 +26,10 @@ inline constexpr const char* kInternalVariable = "ORVEL_INTERNAL";
 /// environment variable is unset, else none.
 std::string chooseEnvironment(const std::string& fromOptions);
 
+/// The capture layer's own log levels, -1 debug, 0 info, 1 warning, 2 error and 3 fatal, as the reporter's levels one
+/// higher; any other value is info.
+int32_t reporterLogLevel(int32_t captureLevel);
+
 /// Runs crash capture: starts the handler process, installs the signal handlers and keeps the crash event's file up to
 /// date. Main thread.
 class SentryCrashReporter::Impl {
@@ -66,6 +70,10 @@ private:
     };
 
     void log(const char* message) const;
+    /// The logger that the capture layer is given at start: its own lines, at its levels, reach the log callback by
+    /// way of `userData`, the callback state. The message is passed as the layer wrote it.
+    static void onCaptureLog(int32_t captureLevel, const char* message, void* userData);
+    void captureLog(int32_t captureLevel, const char* message) const;
     bool startHandler(const CrashReporterOptions& options, const CrashDatabase& database);
     void rewriteEvent();
 

@@ -270,15 +270,29 @@ TEST(CrashReporterRunning, RefusalsAndAFailedStartReachTheLogCallbackAsErrors) {
         .databasePath = (blocker / "database").string()};
     EXPECT_FALSE(reporter.initialize(options));
     options.databasePath = (fs::temp_directory_path() / "messages").string();
+    const std::string handler = options.handlerPath;
+    options.handlerPath = (fs::temp_directory_path() / "no-such-handler").string();
+    EXPECT_FALSE(reporter.initialize(options));
+    options.handlerPath = handler;
     ASSERT_TRUE(reporter.initialize(options));
     EXPECT_FALSE(reporter.initialize(options));
     EXPECT_TRUE(reporter.shutdown());
 
+    // The capture layer's own lines come at its error level, which is the reporter's error level.
     const std::vector<std::pair<int32_t, std::string>> expected = {
         {3, "Calling crash reporter shutdown when it has not been initialized"},
+        {3, "the crash database folder cannot be made or written to"},
+        {3, "Failed to initialize sentry crash report SDK"},
+        {3, "failed to start the crash handler"},
         {3, "Failed to initialize sentry crash report SDK"},
         {3, "Calling crash reporter initialize when the system has already been initialized"}};
     EXPECT_EQ(reporterMessages(), expected);
+}
+
+TEST(CrashReporterRunning, TheCaptureLayersLevelsBecomeTheReportersOneHigherAndOthersInfo) {
+    const std::pair<int32_t, int32_t> cases[] = {{-1, 0}, {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 1}, {7, 1}, {-2, 1}};
+    for (const auto& [capture, reporter] : cases)
+        EXPECT_EQ(reporterLogLevel(capture), reporter) << capture;
 }
 
 TEST(CrashDatabaseQueries, CompletedReportsAreListedAndErasedFromAFirstIndex) {
