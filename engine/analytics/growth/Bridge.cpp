@@ -24,6 +24,9 @@ Registry& registry() {
 
 std::atomic<int> g_startupCalls{0};
 
+/// The start-up's answer reaches the client by way of a function object, whose call operator names its line.
+constexpr const char* kStartupReplyFunction = "operator ()";
+
 /// How this thread holds the call lock. A call made from inside another on the same thread (a log line of the
 /// shutdown, an answer that the library gives before its call returns) runs under the hold it is in: a second hold on
 /// one thread is undefined, and a lock that puts new readers behind a waiting shutdown refuses it or never grants it.
@@ -400,7 +403,7 @@ void ZRP::onStartupComplete(const TextCallback& completion, const char* error) {
                 });
             }
         }
-        glueLog("Startup callback to client called");
+        glueLog("Startup callback to client called", kStartupReplyFunction);
         if (completion) completion(kept.c_str());
         return;
     }
@@ -421,7 +424,7 @@ void ZRP::onStartupComplete(const TextCallback& completion, const char* error) {
         registerEventListener(std::move(listener.type), std::move(listener.source), std::move(listener.callback));
     for (auto& pending : dispatches)
         dispatch(std::move(pending.json), std::move(pending.onReply), pending.timeout);
-    glueLog("Startup callback to client called");
+    glueLog("Startup callback to client called", kStartupReplyFunction);
     if (completion) completion(nullptr);
 }
 

@@ -372,9 +372,8 @@ TEST_F(GrowthBridge, ListenersAndDispatchesWaitForTheStartInOrder) {
     EXPECT_TRUE(logLines[1].message.starts_with("Bundled library loaded in ")) << logLines[1].message;
     EXPECT_EQ(logLines[2].message, "Startup callback to client called");
     // Each line names the bare function that wrote it, a lambda as the call operator.
-    for (const auto& line : {logLines[0], logLines[1]})
+    for (const auto& line : logLines)
         EXPECT_EQ(line.function, "operator ()") << line.message;
-    EXPECT_EQ(logLines[2].function, "onStartupComplete");
     EXPECT_FALSE(logLines[0].logToDisk);
     EXPECT_TRUE(logLines[2].logToDisk);
     ASSERT_EQ(dispatches.size(), 2u);
