@@ -209,6 +209,7 @@ bool Core::update(float seconds) {
     if (isMinimised()) return false;
     updateDebugToolBar();
     updateVrPause();
+    placeSoundAnchors();
     m_toggleToolLog = m_services.input.wasPressed(ToggleToolLog);
 
     // A document that is still loading would land in the new one, and a change that is still being made, such as a

@@ -252,6 +252,9 @@ private:
     /// Asks for the symmetry glyphs that the tools preview in this frame, and says what they stand on.
     std::array<GlyphRecord, 2> symmetryGlyphs();
     void updateSound(float seconds, bool headsetLive);
+    /// Puts the places that sounds are heard from where the head and the hands are in this frame, before anything in
+    /// it plays a sound.
+    void placeSoundAnchors();
     /// Sends the sound to the headset's own audio device while it shows the scene, and back to the default after.
     void selectAudioDevice(bool headsetLive);
     /// While the controllers work a scene that the desktop shows in the headset's stead, reminds the user now and then

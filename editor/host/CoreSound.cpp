@@ -92,6 +92,18 @@ void Core::updateSound(float seconds, bool headsetLive) {
     m_noise.update(frame);
 }
 
+void Core::placeSoundAnchors() {
+    using enum NamedInput;
+    // The noise maker hears of the frame after the commands and the tools, whose sounds come from the hands as they
+    // are now; it places the tool then.
+    SoundRoom room = soundRoom();
+    room.headsetActive = isVrActive();
+    room.headset = m_services.input.pose(RugFromHeadset);
+    room.primaryDevice = m_services.input.pose(RugFromPrimaryDevice);
+    room.supportDevice = m_services.input.pose(RugFromSupportDevice);
+    setSoundRoom(room);
+}
+
 void Core::selectAudioDevice(bool headsetLive) {
     m_vrVisible = headsetLive;
     m_noise.selectOutput(headsetLive && gVrUtil ? gVrUtil->audioOutputDeviceName() : std::nullopt);

@@ -7908,6 +7908,68 @@ TEST_F(NoiseMakerInHeadset, TheSupportSticksScopeOutSoundsAtTheHeadAndSoDoesItsR
     EXPECT_EQ(document.scopeNode(), document.graph().root());
 }
 
+// A command's sound comes from where its hand is in the frame that runs the command, while both hands sweep apart
+// 3 cm a frame: the support stick's undo, refused in a fresh document, is heard at the primary hand, and an undo that
+// runs at the support hand.
+TEST_F(NoiseMakerInHeadset, ACommandIsHeardFromWhereItsHandIsInTheFrameThatRunsIt) {
+    Pose support = Pose::fromPosition({-0.25f, 0.3f, -0.2f});
+    const auto steerBoth = [&](float stickX) {
+        json held = script();
+        holdSupportController(held, {{"/input/thumbstick/x", stickX}});
+        held["hands"]["left"]["grip"] = scriptPose(support);
+        headset.setScript(held);
+    };
+    steerBoth(0);
+    ASSERT_NO_FATAL_FAILURE(takeController());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    // The first pull of the trigger closes the welcome.
+    for (const float pulled : {1.f, 0.f}) {
+        trigger = pulled;
+        steerBoth(0);
+        runFrames(editor, 5);
+    }
+    Editor& document = editor.core().editor();
+    document.newDocument();
+    runFrames(editor, 4);
+    // Every sound of the frame is placed, so the newest poses are those of its lines, newest first: the undo's
+    // selection change follows it.
+    const auto pushLeft = [&](std::string_view sound, NamedInput hand) {
+        std::optional<size_t> newer;
+        for (int frame = 0; frame < 10 && !newer; ++frame) {
+            grip.position.x += 0.03f;
+            support.position.x -= 0.03f;
+            steerBoth(-1);
+            const std::string before = soundEventTrace();
+            editor.frame();
+            // The trace drops its oldest lines to make room.
+            const std::string& after = soundEventTrace();
+            size_t kept = 0;
+            while (kept < before.size() && !after.starts_with(std::string_view(before).substr(kept)))
+                ++kept;
+            std::vector<std::string> lines;
+            std::istringstream added(after.substr(before.size() - kept));
+            for (std::string line; std::getline(added, line);)
+                lines.push_back(line);
+            if (const auto at = std::ranges::find(lines, sound); at != lines.end())
+                newer = size_t(lines.end() - at) - 1;
+        }
+        ASSERT_TRUE(newer) << sound << ": " << soundEventTrace();
+        ASSERT_LT(*newer, tracedSoundPoses().size());
+        EXPECT_LT(distance(tracedSoundPoses()[*newer].position, inputBinder().pose(hand).position), 1e-4f) << sound;
+        steerBoth(0);
+        runFrames(editor, 4);
+    };
+    ASSERT_FALSE(document.undoStack().canUndo());
+    pushLeft("MISC_BLOCKED", NamedInput::RugFromPrimaryDevice);
+    if (auto step = EditorXaGroup::open(document, "Group")) {
+        document.selectAllInScope(*step);
+        document.groupSelection(*step, Pose());
+    }
+    runFrames(editor, 2);
+    ASSERT_TRUE(document.undoStack().canUndo());
+    pushLeft("MISC_UNDO", NamedInput::RugFromSupportDevice);
+}
+
 TEST_F(HeadsetInEditor, TheGridsStepFollowsTheControllersSizeInTheSceneThatTheHandsGrewInPowersOfTwo) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     SimulatedHeadset headset(folder, script);
