@@ -7740,6 +7740,18 @@ struct NoiseMakerInHeadset : HeadsetInEditor {
         developerWindows(editor).openWindow("Formwell", "Zq::Noise Maker");
         ASSERT_TRUE(editor.core().developerWindows.noiseMakerDebugFlag);
     }
+    /// Takes the controller and opens the window, whose trace keeps the sounds and where they were placed, then closes
+    /// the welcome with the first pull of the trigger. `steerRest` gives the headset the script of the hands at rest.
+    void takeControllerWithWindow(const std::function<void()>& steerRest) {
+        steerRest();
+        ASSERT_NO_FATAL_FAILURE(takeController());
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        for (const float pulled : {1.f, 0.f}) {
+            trigger = pulled;
+            steerRest();
+            runFrames(editor, 5);
+        }
+    }
 
     const bool homeButton = (settings::enableImguiHomeButton.set(true), true);
     Pose grip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
@@ -7864,16 +7876,7 @@ TEST_F(NoiseMakerInHeadset, TheSupportSticksScopeOutSoundsAtTheHeadAndSoDoesItsR
         holdSupportController(held, {{"/input/thumbstick/y", y}});
         headset.setScript(held);
     };
-    holdStick(0);
-    ASSERT_NO_FATAL_FAILURE(takeController());
-    // The noise maker's window keeps the trace of the sounds and of where they were placed.
-    ASSERT_NO_FATAL_FAILURE(openWindow());
-    // The first pull of the trigger closes the welcome.
-    for (const float pulled : {1.f, 0.f}) {
-        trigger = pulled;
-        holdStick(0);
-        runFrames(editor, 5);
-    }
+    ASSERT_NO_FATAL_FAILURE(takeControllerWithWindow([&] { holdStick(0); }));
     Editor& document = editor.core().editor();
     NodeRef group;
     if (auto step = EditorXaGroup::open(document, "Group")) {
@@ -7919,15 +7922,7 @@ TEST_F(NoiseMakerInHeadset, ACommandIsHeardFromWhereItsHandIsInTheFrameThatRunsI
         held["hands"]["left"]["grip"] = scriptPose(support);
         headset.setScript(held);
     };
-    steerBoth(0);
-    ASSERT_NO_FATAL_FAILURE(takeController());
-    ASSERT_NO_FATAL_FAILURE(openWindow());
-    // The first pull of the trigger closes the welcome.
-    for (const float pulled : {1.f, 0.f}) {
-        trigger = pulled;
-        steerBoth(0);
-        runFrames(editor, 5);
-    }
+    ASSERT_NO_FATAL_FAILURE(takeControllerWithWindow([&] { steerBoth(0); }));
     Editor& document = editor.core().editor();
     document.newDocument();
     runFrames(editor, 4);
