@@ -58,11 +58,12 @@ void RefArtManager::updateVr(const Pose& cursor, const Pose& scene, Editor& edit
     const bool anySelected = std::ranges::any_of(images, &RefArt::selected);
     const auto parentOf = [&scene](const RefArt& image) { return image.pinToScene ? scene : Pose::identity(); };
 
-    bool interacted = false;
+    bool interacted = false, anyShown = false;
     RefArt* hovered = nullptr;
     for (RefArt& image : images) {
         Texture* texture = editor.showRefArt ? image.texture.getMutable() : nullptr;
         if (!texture) continue;
+        anyShown = true;
         const Pose parent = parentOf(image);
         const Pose display = parent * snapped(image.moveOffset * image.parentFromLocal, image.angleSnap);
         const float aspect =
@@ -122,7 +123,9 @@ void RefArtManager::updateVr(const Pose& cursor, const Pose& scene, Editor& edit
     if (!anyMoving) closeMove(editor);
 
     const NamedInputState& selection = input.state(NamedInput::Selection);
-    const bool pressed = paletteOpen && selection.down && selection.pressed, down = paletteOpen && selection.down;
+    // Asked of the binder while the palette is open over images, the button labels itself on the controller.
+    const bool down = paletteOpen && (anyShown ? input.isDown(NamedInput::Selection) : selection.down);
+    const bool pressed = down && selection.pressed;
     if (pressed) {
         if (!input.isDown(NamedInput::ShiftModifier))
             for (RefArt& image : images)

@@ -2763,8 +2763,13 @@ TEST_F(HeadsetPaletteInEditor, ASweepSelectsTwoImagesAndGrabbingOneCarriesBoth) 
 
     paletteHeld = true;
     steer(6);
-    // A press of B on the left image selects it alone; held and swept onto the right one, it selects that too.
+    // A press of B on the left image selects it alone; held and swept onto the right one, it selects that too. While
+    // the palette is open over images, B says so on the controller.
     aimAt(centreOf(0), facing);
+    const auto upperButtonLabel = [] {
+        return inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)];
+    };
+    EXPECT_EQ(upperButtonLabel(), NamedInput::Selection);
     selectHeld = true;
     steer(3);
     EXPECT_TRUE(images[0].selected);
