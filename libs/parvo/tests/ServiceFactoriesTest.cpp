@@ -51,7 +51,13 @@ TEST(ServiceFactories, EveryOtherServerTypeGetsThePlainFactoryThatLeavesRequests
     NoMimeSourceFactory factory;
     EXPECT_EQ(factory.getChunkSize(5000000, 1048576), 1048576u);
     EXPECT_EQ(factory.getUrl("https://h/p?q=1", 7, true), "https://h/p?q=1");
-    EXPECT_EQ(factory.createInitialisationSource(makeStringSource("body", "x"), nullptr), nullptr);
+    // The bodies of the requests that the plain protocol never sends are empty sources, never missing ones.
+    for (const auto& empty : {factory.createInitialisationSource(makeStringSource("body", "x"), nullptr),
+                              factory.createFinalisationSource("/a/file", "text/plain", 10)}) {
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->getLength(), 0u);
+        EXPECT_FALSE(empty->hasMoreData());
+    }
     EXPECT_FALSE(factory.isChunkedUploadAllowed(true));
     HeaderList headers;
     factory.addRequestHeaders(PARVO_CHUNK_TYPE_INIT, "x", "https://h", 0, headers);

@@ -35,12 +35,12 @@ std::unique_ptr<DataSource> NoMimeSourceFactory::createChunkSource(const std::st
 
 std::unique_ptr<DataSource> NoMimeSourceFactory::createInitialisationSource(
     std::unique_ptr<DataSource>, const std::shared_ptr<ClientCallbackHandler>&) {
-    return nullptr;
+    return makeNullSource();
 }
 
 std::unique_ptr<DataSource> NoMimeSourceFactory::createFinalisationSource(const std::string&, const std::string&,
                                                                           uint64_t) {
-    return nullptr;
+    return makeNullSource();
 }
 
 std::unique_ptr<DataSink> NoMimeSourceFactory::createInitialisationSink(
