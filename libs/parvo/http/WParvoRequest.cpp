@@ -718,15 +718,7 @@ bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
         takeBatch(
             HeaderList(serviceHeaders.begin() + static_cast<std::ptrdiff_t>(custom.size()), serviceHeaders.end()));
     }
-    // The client may ask that its If-Match condition hold only for the URL that it named: the target of a redirect
-    // gets the request without it.
-    if (_decoupleIfMatch && !_retryURL.empty()) {
-        const auto removed = std::erase_if(
-            custom, [](const auto& header) { return PARVOUtils::equalsIgnoreCase(header.first, "If-Match"); });
-        if (removed != 0)
-            PARVO_LOG(PARVO_LOG_DEBUG, "If-Match left out of the redirected request to %s",
-                      PARVOUtils::urlForLog(_retryURL).c_str());
-    }
+    if (_decoupleIfMatch && !_retryURL.empty()) removeIfMatchHeader(custom);
     m_sentIfRange.clear();
     for (const auto& [name, value] : custom) {
         if (PARVOUtils::equalsIgnoreCase(name, "If-Range")) m_sentIfRange = value;
@@ -764,6 +756,14 @@ bool WParvoRequest::addRequestHeaders(Attempt& attempt) {
     attempt.headers = curl_slist_append(attempt.headers, "Expect:");
     curl_easy_setopt(attempt.easy, CURLOPT_HTTPHEADER, attempt.headers);
     return true;
+}
+
+void WParvoRequest::removeIfMatchHeader(HeaderList& headers) {
+    const auto removed = std::erase_if(
+        headers, [](const auto& header) { return PARVOUtils::equalsIgnoreCase(header.first, "If-Match"); });
+    if (removed != 0)
+        PARVO_LOG(PARVO_LOG_DEBUG, "If-Match left out of the redirected request to %s",
+                  PARVOUtils::urlForLog(_retryURL).c_str());
 }
 
 void WParvoRequest::performTransfer(Attempt& attempt) {

@@ -144,6 +144,9 @@ private:
     bool setCertificatePolicyOptions(Attempt& attempt, bool ignoreCnInvalid, bool ignoreDateInvalid,
                                      bool ignoreUnknownCa, bool ignoreWrongUsage);
     bool addRequestHeaders(Attempt& attempt);
+    /// The client may ask that its If-Match condition hold only for the URL that it named: the target of a redirect
+    /// gets the request without it.
+    void removeIfMatchHeader(HeaderList& headers);
     void performTransfer(Attempt& attempt);
     void finishTransfer(Attempt& attempt, int result);
     std::string buildUrl();
