@@ -383,12 +383,18 @@ void WParvoRequest::startOperation() {
     } catch (...) {
         notifyError("startOperation - Unexpected exception caught (untyped)", PARVO_ERROR_OPERATION);
     }
+    asyncRequestComplete();
+    reportPendingHttpError();
+}
+
+void WParvoRequest::asyncRequestComplete() {
     {
         std::lock_guard lock(_lock);
         m_multi = nullptr;
+        _isFinished = true;
+        PARVO_LOG(PARVO_LOG_TRACE, "asyncRequestComplete notifying completion(%p)", static_cast<void*>(this));
     }
-    _isFinished = true;
-    reportPendingHttpError();
+    _completed.notify_one();
 }
 
 bool WParvoRequest::createSourceAndSink() {
@@ -778,6 +784,10 @@ void WParvoRequest::performTransfer(Attempt& attempt) {
     }
     attempt.sent = true;
     noteActivity();
+    waitForAsyncCompletion(attempt);
+}
+
+void WParvoRequest::waitForAsyncCompletion(Attempt& attempt) {
     int running = 1;
     while (true) {
         if (wasCancelled()) {

@@ -148,6 +148,10 @@ private:
     /// gets the request without it.
     void removeIfMatchHeader(HeaderList& headers);
     void performTransfer(Attempt& attempt);
+    /// Drives the attempt's exchange on the worker until it ends, it is cancelled, or no byte moves for the time-out.
+    void waitForAsyncCompletion(Attempt& attempt);
+    /// The attempt is over: no callback of it follows.
+    void asyncRequestComplete();
     void finishTransfer(Attempt& attempt, int result);
     std::string buildUrl();
 
