@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <any>
@@ -90,6 +91,7 @@
 #include "ui/widgets/notices/Feedback.h"
 #include "ui/widgets/notices/GuiProgress.h"
 #include "ui/widgets/notices/GuiToaster.h"
+#include "ui/widgets/zone/ZoneDebug.h"
 
 namespace morvane::test {
 namespace {
@@ -3158,6 +3160,86 @@ TEST_F(HeadsetPaletteInEditor, ThePaletteAndTheDialogsAreAimedWithTheToolsPointe
     EXPECT_LT(distance(start, toolsRay().origin), 1e-3f);
     EXPECT_LT(distance(end, target), 1e-3f);
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-dialog-tools-ray"));
+}
+
+/// The developer windows' menu offers every window, and the zone inspector's window starts open, before the editor
+/// registers them.
+struct ZoneInspectorOpenAtStart {
+    ZoneInspectorOpenAtStart() {
+        settings::enableImguiHomeButton.set(true);
+        settings::visibleDeveloperWindows.set({"Zq::ZoneGui Debug"});
+    }
+    ~ZoneInspectorOpenAtStart() { settings::visibleDeveloperWindows.set({}); }
+};
+
+struct HeadsetZoneInspector : ZoneInspectorOpenAtStart, HeadsetPaletteInEditor {};
+
+/// The pixels of each eye in the inspector's yellow of a zone's border, which the eyes' lighting and the line's thin
+/// edges darken: red and green alike and bright, little blue.
+std::array<int, 2> borderPixels(const Capture& capture) {
+    static_assert(zgui::OutlineColors::kBorder == 0xff00ffff, "opaque yellow");
+    std::array<int, 2> counts{};
+    for (int eye = 0; eye < 2; ++eye)
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const uint8_t* pixel = &capture.rgba[(size_t(y) * capture.width + eye * kEyeWidth + x) * 4];
+                const int red = pixel[0], green = pixel[1], blue = pixel[2];
+                counts[size_t(eye)] += red > 100 && green > 100 && std::abs(red - green) < 40 && blue * 5 < red * 3;
+            }
+    return counts;
+}
+
+// With the developer tool bar and the zone inspector shown, F1 chooses the zone that the controller's ray rests on,
+// and the inspector frames it where it stands: on the palette, in both eyes.
+TEST_F(HeadsetZoneInspector, F1ChoosesThePaletteButtonUnderTheRayAndBothEyesSeeItFramed) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    raise(Signal::ToggleDebugToolBar);
+    steer(3);
+    ASSERT_TRUE(EditorUISystem::instance()->isShown());
+    ASSERT_TRUE(editor.core().developerWindows.zoneGuiDebugFlag) << "the inspector's window is open";
+    // The inspector's window is made small in the window's upper left corner, as a developer drags it, and the mouse
+    // rests in the opposite corner, clear of it; the trigger then gives the controllers the user again.
+    if (ImGuiWindow* window = ImGui::FindWindowByName("ZoneGui Debug")) {
+        window->Pos = {0, 40};
+        window->Size = window->SizeFull = {240, 160};
+    }
+    editor.user().moveTo({630, 390});
+    editor.settle();
+    steer(2);
+    ASSERT_FALSE(App::instance()->guiWantsInput());
+    pullTrigger();
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const std::optional<Vec3> duplicate = pointOfIcon(SvgIcon::Duplicate);
+    ASSERT_TRUE(duplicate);
+    ASSERT_NO_FATAL_FAILURE(aimAt(*duplicate));
+    const auto look = [&](const std::string& name) {
+        keepLook(name);
+        return readCapture(folder / ("frame_" + std::to_string(*captureFrames.rbegin()) + ".png"));
+    };
+    const std::array<int, 2> before = borderPixels(look("headset-zone-inspector-unchosen"));
+
+    editor.user().tap({KeyCode::F1});
+    editor.settle();
+    steer(3);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse)) << "a key leaves the work with the controllers";
+    // The chosen zone's frame lies on the palette's surface, around the button that the ray meets.
+    const zgui::DrawList& list = gui().lastFrame();
+    ASSERT_FALSE(list.outlines.empty()) << "F1 chose the zone under the ray";
+    const SpatialSurface* surface = palette();
+    ASSERT_NE(surface, nullptr);
+    const auto onPalette = std::ranges::find_if(list.outlines, [&](const zgui::DebugOutline& outline) {
+        if (!outline.space) return false;
+        const zgui::SpatialPlacement& space = list.spaces[size_t(*outline.space)];
+        if (space.kind != zgui::SpaceKind::SupportHand) return false;
+        const Vec3 middle = surface->rugFromSurface.transformPoint({outline.box.center() - space.origin, 0});
+        return distance(middle, *duplicate) < 0.02f;
+    });
+    EXPECT_NE(onPalette, list.outlines.end()) << "the frame stands around the aimed button on the palette";
+    const std::array<int, 2> after = borderPixels(look("headset-zone-inspector"));
+    for (int eye = 0; eye < 2; ++eye)
+        EXPECT_GT(after[size_t(eye)], before[size_t(eye)] + 20) << "eye " << eye << " sees the frame";
 }
 
 TEST_F(HeadsetPaletteInEditor, ADialogFloatsBeforeTheEyesAndTheWindowShowsItNot) {
