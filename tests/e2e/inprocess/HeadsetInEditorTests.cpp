@@ -109,6 +109,7 @@
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/notices/GuiProgress.h"
 #include "ui/widgets/notices/GuiToaster.h"
 
 namespace morvane::test {
@@ -7963,6 +7964,35 @@ TEST_F(NoiseMakerInHeadset, ACommandIsHeardFromWhereItsHandIsInTheFrameThatRunsI
     runFrames(editor, 2);
     ASSERT_TRUE(document.undoStack().canUndo());
     pushLeft("MISC_UNDO", NamedInput::RugFromSupportDevice);
+}
+
+// An operation's panel on the hand that its owner stops refreshing is completed by the interface in the next frame,
+// and its end is heard once, at the support controller, where the toasts' sounds are placed.
+TEST_F(NoiseMakerInHeadset, AnOperationThatStopsBeingRefreshedEndsOnceHeardAtTheSupportController) {
+    json held = script();
+    holdSupportController(held, json::object());
+    headset.setScript(held);
+    ASSERT_NO_FATAL_FAILURE(takeController());
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    GuiProgress& progress = GuiProgress::instance();
+    GuiProgress::Id job;
+    for (int frame = 0; frame < 4; ++frame) {
+        progress.update(job, {.title = LocString::literal("Baking")});
+        editor.frame();
+    }
+    ASSERT_EQ(progress.entries().size(), 1u) << "the panel stays while it is refreshed";
+    ASSERT_TRUE(progress.entries().front().hum.isPlaying()) << "and hums";
+
+    const StartedSoundEvents started;
+    editor.frame();
+    EXPECT_TRUE(progress.entries().empty()) << "the frame after the last refresh ends it";
+    ASSERT_EQ(started.count(SoundEvent::TOAST_PROGRESS_COMPLETE), 1);
+    ASSERT_FALSE(tracedSoundPoses().empty());
+    EXPECT_LT(
+        distance(tracedSoundPoses().front().position, inputBinder().pose(NamedInput::RugFromSupportDevice).position),
+        1e-4f);
+    runFrames(editor, 4);
+    EXPECT_EQ(started.count(SoundEvent::TOAST_PROGRESS_COMPLETE), 1) << "heard once";
 }
 
 TEST_F(HeadsetInEditor, TheGridsStepFollowsTheControllersSizeInTheSceneThatTheHandsGrewInPowersOfTwo) {
