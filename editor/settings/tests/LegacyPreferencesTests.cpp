@@ -34,6 +34,8 @@ TEST(LegacyPreferences, ARecordIsCopiedIntoTheSettingsAndItsFileDeleted) {
         {"Preferences:\n  disableVR: false\n  theme: 0\n  uiScale2D: 1.25\n", kLightTheme, true, 1.25f},
         // Older files: the attributes without a class name, and one that was removed since.
         {"theme: 0\nisLeftHanded2D: true\nshowSceneFloor: false\nbackgroundHue: 0.1\n", kLightTheme, true, 1.0f},
+        // The oldest form, with the class name as an entry beside the attributes: the attributes are read all the same.
+        {"_version: 1011\n__type__: Preferences\ntheme: 0\nuiScale2D: 1.5\n", kLightTheme, true, 1.5f},
         // A bad value or an unknown key loses only itself.
         {"Preferences:\n  theme: dark\n  teapot: 3\n  uiScale2D: 0.75\n", kDarkTheme, true, 0.75f},
     };

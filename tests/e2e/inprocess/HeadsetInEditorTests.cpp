@@ -3784,6 +3784,13 @@ TEST_F(HeadsetInEditor, TheHapticTestbedPlaysItsPulseSamplesAndEnvelopeStraightO
     EXPECT_FLOAT_EQ(envelope["amplitudes"][0].get<float>(), 1);
     EXPECT_FLOAT_EQ(envelope["amplitudes"][1].get<float>(), 0);
     EXPECT_FLOAT_EQ(envelope["amplitudes"][3].get<float>(), 1.0f / 9);
+    // An empty buffer has no samples to play: the PCM test stops the output instead.
+    hapticTestbed().buffer = {};
+    windows.activate("Haptics", {"PCM Test"});
+    const auto stops = headset.logLines("hapticStop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0]["hapticStop"], "right_haptic");
+    EXPECT_EQ(headset.logLines("haptic").size(), before + 3) << "nothing more was played";
     settings::hapticsEnabled.set(enabled);
     settings::hapticStrength.set(strength);
     setHapticProfileSet(HapticProfileSet::Basic);

@@ -167,6 +167,12 @@ TEST_F(Preferences, ResetGivesTheListedDefaultsAndThePaintColourButKeepsTheGrid)
     settings::volume2d.set(0.25f);
     settings::theme.set(kLightTheme);
     editor->core().coordinator()->toolShared().setColorRgb({0.1f, 0.9f, 0.2f});
+    // Chosen in an earlier run; the texts stay in the system's language until the dialog applies a row.
+    settings::language.set("de-DE");
+    const std::shared_ptr<void> restoreLanguage(nullptr, [](void*) {
+        settings::language.set("");
+        wqt::setLanguage(wq::Language::enUS);
+    });
     // As an earlier Ok left it.
     ShortcutManager::instance().setShortcut(Signal::Undo, Shortcut{KeyCode::F5});
     ASSERT_TRUE(ShortcutManager::instance().saveUserShortcuts());
@@ -185,9 +191,13 @@ TEST_F(Preferences, ResetGivesTheListedDefaultsAndThePaintColourButKeepsTheGrid)
     EXPECT_NEAR(paint.g * 255, 89, 0.01f);
     EXPECT_NEAR(paint.b * 255, 70, 0.01f);
     EXPECT_EQ(ShortcutManager::instance().shortcutOf(Signal::Undo), (Shortcut{KeyCode::Z, KeyModifiers::Ctrl}));
+    EXPECT_EQ(settings::language.get(), "") << "the system's language";
+    EXPECT_EQ(wqt::currentLanguage().language(), wqt::systemLanguageIndex());
 
-    // Reset is a change like the others: Cancel takes it back, shortcuts included.
+    // Reset is a change like the others: Cancel takes it back, shortcuts and language included.
     click("Dialog.Cancel");
+    EXPECT_EQ(settings::language.get(), "de-DE");
+    EXPECT_EQ(wqt::currentLanguage().language(), wq::Language::deDE);
     EXPECT_FALSE(settings::enableRaytrace.get());
     EXPECT_EQ(settings::volume2d.get(), 0.25f);
     EXPECT_EQ(settings::theme.get(), kLightTheme);
