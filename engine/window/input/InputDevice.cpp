@@ -13,10 +13,18 @@ namespace morvane {
 
 namespace {
 
+/// The role's name in messages; a value that names no role reads as "Unknown".
+std::string_view roleName(InputDeviceRole role) {
+    const int32_t value = static_cast<int32_t>(role);
+    const EnumSerialization& table = enumTable<InputDeviceRole>();
+    if (value < 0 || value >= static_cast<int32_t>(table.size())) return "Unknown";
+    return table.toString(value);
+}
+
 template <class T>
 T valueAt(const std::vector<InputDevice::Input<T>>& inputs, int32_t index, InputDeviceRole role, const char* kind) {
     if (index >= 0 && index < std::ssize(inputs)) return inputs[static_cast<size_t>(index)].value;
-    logSevere("{} :{} {} out of range, returning default value", enumName(role), kind, index);
+    logSevere("{} :{} {} out of range, returning default value", roleName(role), kind, index);
     return {};
 }
 

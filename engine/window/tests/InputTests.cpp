@@ -368,8 +368,12 @@ TEST_F(Input, DevicesAnswerByIndexAndReportOneOutOfRange) {
     const test::LogCapture log;
     EXPECT_FALSE(device.getButton(-1));
     EXPECT_EQ(makePenInputDevice().getUnsignedAnalog(1), 0.f);
+    // A role that the enumeration does not name is reported as unknown.
+    const InputDevice strange{.role = InputDeviceRole(9)};
+    EXPECT_EQ(strange.getAbsolutePosition(0), Vec2(0, 0));
     EXPECT_THAT(log.lines(), ElementsAre("[S]: Pointer :button index -1 out of range, returning default value",
-                                         "[S]: Pen :unsigned analog 1 out of range, returning default value"));
+                                         "[S]: Pen :unsigned analog 1 out of range, returning default value",
+                                         "[S]: Unknown :absolute pos 0 out of range, returning default value"));
 }
 
 TEST(KeyTranslation, FollowsTheLayoutAndNumLock) {
