@@ -352,7 +352,7 @@ void ToolShared::update(const FrameInput& input) {
     if (arbiter.isBlockingAll()) blockedTime += dt;
     publishPointer(input);
 
-    if (brushState) updateBrush(input);
+    if (brushState) updateBrush(input, hit);
     drawDebugSpace(DebugSpace::Gizmo, sceneFromGizmo);
     if (GuiRenderingSystem* gui = GuiRenderingSystem::instance(); gui && gui->colorPickerView)
         publishColor(*gui->colorPickerView);
@@ -707,7 +707,7 @@ void ToolShared::runFlipGesture(const FrameInput& input, const Pose& relative, c
     flipOffset = flipped;
 }
 
-void ToolShared::updateBrush(const FrameInput& input) {
+void ToolShared::updateBrush(const FrameInput& input, const GuideHit& hit) {
     const ToolFrame& frame = *input.frame;
     const bool isMove = currentTool && currentTool->toolName() == ToolName::Move;
     if ((!frame.input.isDown(PointerInputInUse) || !isMove) && frame.arbiter.isActive(Interaction::GizmoToggle) &&
@@ -727,8 +727,9 @@ void ToolShared::updateBrush(const FrameInput& input) {
     if (requested) {
         const PlacementMode before = brushState->placementMode(m_spatial);
         brushState->setPlacement(m_spatial, *requested);
-        const bool fromFree = before == PlacementMode::Free;
-        if (*requested == PlacementMode::Gizmo && (fromFree || before == PlacementMode::Surface)) {
+        // A brush on the surface stands where the surface was last met; off it, the gizmo stays where it was.
+        const bool onSurface = before == PlacementMode::Surface && input.surfacePlacement && hit.hit;
+        if (*requested == PlacementMode::Gizmo && (before == PlacementMode::Free || onSurface)) {
             const Pose atCursor = withUnitScale(sceneFromCursor);
             if (!(atCursor == sceneFromGizmo)) gizmoChanged = true;
             sceneFromGizmo = atCursor;

@@ -498,7 +498,8 @@ private:
     /// One frame of the flip gesture, with the brush's turn `relative` from the view and its frame `cursor`; it starts
     /// only where the press is the gesture's and not the palette's (`pressIsFlips`).
     void runFlipGesture(const FrameInput& input, const Pose& relative, const Pose& cursor, bool pressIsFlips);
-    void updateBrush(const FrameInput& input);
+    /// `hit` is what this frame's stroke pose met on the guide or the surface.
+    void updateBrush(const FrameInput& input, const GuideHit& hit);
     void snapshotLayersAtStrokeStart(const FrameInput& input);
     /// Reads the colour under the pointer while a sampling interaction runs, and takes it when colour sampling ends.
     void sampleSurface(const FrameInput& input);

@@ -447,6 +447,42 @@ TEST_F(Gizmo, ChoosingTheGizmoBringsItToTheBrushAndMarksTheFrameThatMovedIt) {
     EXPECT_FALSE(shared.gizmoChanged);
 }
 
+TEST_F(Gizmo, FromTheSurfaceTheGizmoComesToTheBrushOnlyWhileThePointerMeetsTheSurface) {
+    addSphere({}, 0.1f);
+    runInput();
+    ToolShared& shared = toolShared();
+    const auto choose = [&](PlacementMode mode) {
+        g_signals.raise({Signal::SetPlacementMode, mode});
+        frames(1);
+        ASSERT_EQ(shared.placementMode(), mode);
+    };
+    // The brush rests on the ball where the pointer last met it, then waits there as the pointer leaves the ball.
+    const struct {
+        Vec3 aim;
+        bool meetsBall;
+    } cases[] = {{{0.03f, 0, 0.02f}, true}, {{0.4f, 0, 0.3f}, false}};
+    for (const auto& [aim, meetsBall] : cases) {
+        SCOPED_TRACE(meetsBall ? "on the ball" : "off the ball");
+        choose(PlacementMode::Surface);
+        user.moveTo(pixelAt({-0.05f, 0, -0.04f}));
+        frames(2);
+        user.moveTo(pixelAt(aim));
+        frames(2);
+        shared.sceneFromGizmo = Pose::fromPosition({0.2f, 0.3f, -0.1f});
+        const Pose before = shared.sceneFromGizmo, cursor = shared.sceneFromCursor;
+        ASSERT_LT(length(cursor.position), 0.11f) << "the brush lies on the ball";
+        ASSERT_GT(distance(cursor.position, before.position), 0.1f);
+        choose(PlacementMode::Gizmo);
+        if (meetsBall) {
+            EXPECT_EQ(shared.sceneFromGizmo.position, cursor.position);
+            EXPECT_TRUE(shared.gizmoChanged);
+        } else {
+            EXPECT_EQ(shared.sceneFromGizmo.position, before.position) << "the gizmo stays where it was";
+            EXPECT_FALSE(shared.gizmoChanged);
+        }
+    }
+}
+
 TEST_F(Gizmo, FromAfarWhereTheKnobCoversTheOriginItFollowsThePointerWhereverThePressLanded) {
     // So far away that the knob's zone, the same size on the screen wherever it is, reaches over the gizmo's origin,
     // and from above and aside, clear of the pads that face the camera: the press on the origin takes the knob.

@@ -6503,6 +6503,56 @@ struct RightHandOverlays {
     std::vector<PrimitiveVertex> solids, lines;
 };
 
+TEST_F(HeadsetInEditor, FromTheSurfaceTheSupportUpperButtonBringsTheGizmoToTheBrushOnlyWhileTheRayMeetsTheBall) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    bool upperHeld = false;
+    const auto held = [&] {
+        json steered = rightControllerScript(right);
+        holdSupportController(steered, {{"/input/y/click", upperHeld ? 1 : 0}});
+        return steered;
+    };
+    SimulatedHeadset headset(folder, held());
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int frames) {
+        headset.setScript(held());
+        runFrames(editor, frames);
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    ToolShared& tools = editor.core().coordinator()->toolShared();
+    steer(3);
+    aimThroughTheBall(right, tools);
+    const Pose onBall = right;
+    // The ray through the ball, or carried aside off it after it met the ball, where the brush waits.
+    const struct {
+        Vec3 aside;
+        bool meetsBall;
+    } cases[] = {{{0.01f, 0, 0.01f}, true}, {{0.4f, 0, 0.3f}, false}};
+    for (const auto& [aside, meetsBall] : cases) {
+        SCOPED_TRACE(meetsBall ? "on the ball" : "off the ball");
+        ASSERT_TRUE(tools.brushState);
+        tools.brushState->setPlacement(true, PlacementMode::Surface);
+        right = onBall;
+        steer(3);
+        right.position += aside;
+        steer(3);
+        ASSERT_EQ(tools.placementMode(), PlacementMode::Surface);
+        tools.sceneFromGizmo = Pose::fromPosition({0.3f, 0.2f, -0.2f});
+        const Pose before = tools.sceneFromGizmo, cursor = tools.sceneFromCursor;
+        ASSERT_LT(length(cursor.position), 1.2f * kBall) << "the brush lies on the ball";
+        ASSERT_GT(distance(cursor.position, before.position), 0.1f);
+        upperHeld = true;
+        steer(3);
+        upperHeld = false;
+        EXPECT_EQ(tools.placementMode(), PlacementMode::Gizmo);
+        if (meetsBall)
+            EXPECT_LT(distance(tools.sceneFromGizmo.position, cursor.position), 1e-5f)
+                << "the gizmo takes the brush where it lies";
+        else
+            EXPECT_EQ(tools.sceneFromGizmo.position, before.position) << "the gizmo stays where it was";
+        steer(3);
+    }
+}
+
 TEST_F(HeadsetInEditor, TheSmoothingBrushShrinksAsTheControllersTipNearsTheSurfaceItAimsAt) {
     Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
     SimulatedHeadset headset(folder, rightControllerScript(right));
