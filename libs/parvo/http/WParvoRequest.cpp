@@ -1251,6 +1251,13 @@ bool WParvoRequest::parseResponseHeaders() {
         }
     }
     if (hasContentLength) _responseHeaders.emplace_back("Content-Length", contentLength);
+    if (isRangeOperation() && _httpStatus == 206 && responseContentRange().empty()) {
+        // A part of the resource that does not say which part: its bytes belong nowhere in the range asked for.
+        notifyError("No content-range header received for requested range: " + _range.headerValue(),
+                    PARVO_ERROR_OPERATION);
+        _responseHeaders.clear();
+        return false;
+    }
     if (_gzipEncoded && _parentTransfer->shouldRequestCompression()) {
         if (_operation != OP_DOWNLOAD_FILE && _operation != OP_REQUEST) {
             const auto firstEntity = findEntityHeader(_responseHeaders.begin(), _responseHeaders.end());
@@ -1280,10 +1287,9 @@ bool WParvoRequest::parseResponseHeaders() {
 bool WParvoRequest::checkResponseHeader(const std::string& name, const std::string& value) {
     if (isRangeOperation() && _httpStatus == 206 && PARVOUtils::equalsIgnoreCase(name, "Content-Range")) {
         if (!ParvoHttpUtils::validateContentRangeHeader(value, _range.offset, _range.length)) {
-            std::string requested = "bytes=" + std::to_string(_range.offset) + "-";
-            if (_range.length != 0) requested += std::to_string(_range.offset + _range.length - 1);
-            notifyError("Invalid content-range header: " + value + " received for requested range: " + requested,
-                        PARVO_ERROR_OPERATION);
+            notifyError(
+                "Invalid content-range header: " + value + " received for requested range: " + _range.headerValue(),
+                PARVO_ERROR_OPERATION);
             return false;
         }
     } else if (PARVOUtils::equalsIgnoreCase(name, "Content-Encoding")) {

@@ -59,12 +59,13 @@ protected:
         std::filesystem::remove_all(m_folder);
     }
 
-    /// Runs one download of `path` with `fault` on its third request and, when `failures` is given, on as many
-    /// requests after it; `retry` registers a chunk-error callback that asks for every failed chunk again.
+    /// Runs one download of `path` with `fault` on the request after the `untouched` first ones and, when `failures`
+    /// is given, on as many requests after it; `retry` registers a chunk-error callback that asks for every failed
+    /// chunk again.
     void download(const std::string& fault, Outcome& outcome, const std::string& path = "/resource.bin",
-                  int failures = 1, bool retry = false, uint32_t workers = 1) {
-        m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":2,"fault":{}},
-                               {"method":"GET","path":"/resource.bin","count":)" +
+                  int failures = 1, bool retry = false, uint32_t workers = 1, int untouched = 2) {
+        m_server->setRules(R"([{"method":"GET","path":"/resource.bin","count":)" + std::to_string(untouched) +
+                           R"(,"fault":{}}, {"method":"GET","path":"/resource.bin","count":)" +
                            std::to_string(failures) + R"(,"fault":)" + fault + "}]");
         parvo_configuration configuration{};
         configuration.chunkSize = 1 << 20;
@@ -147,6 +148,21 @@ TEST_F(DownloadFaults, AChunkThatFailsEndsTheDownloadWithOneErrorAndNoCompleteFi
         EXPECT_EQ(outcome.errors, 1) << fault;
         EXPECT_NE(outcome.code, 0) << fault;
         std::filesystem::remove(m_folder / "resource.bin");
+    }
+}
+
+TEST_F(DownloadFaults, APartThatDoesNotSayWhichPartItIsFailsTheDownloadAtAnyChunk) {
+    // A 206 without Content-Range, of the length asked for or not: its bytes are no known part of the resource.
+    for (const char* fault : {R"({"status":206,"body_bytes":1048576})", R"({"status":206,"body":"short"})"}) {
+        for (int untouched : {0, 2}) {
+            Outcome outcome;
+            download(fault, outcome, "/resource.bin", 1, false, 1, untouched);
+            EXPECT_EQ(outcome.terminals(), 1) << fault << " after " << untouched;
+            EXPECT_EQ(outcome.completions, 0) << fault << " after " << untouched;
+            EXPECT_EQ(outcome.errors, 1) << fault << " after " << untouched;
+            EXPECT_FALSE(std::filesystem::exists(m_folder / "resource.bin")) << fault << " after " << untouched;
+            startAfresh();
+        }
     }
 }
 

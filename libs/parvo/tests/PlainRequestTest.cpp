@@ -444,6 +444,8 @@ TEST_F(PlainRequest, RangeRepliesThatDoNotFitFailTheRange) {
     } cases[] = {
         {"a true range", "", Outcome::completed, PARVO_ERROR_NONE},
         {"a wrong Content-Range", R"({"content_range": "bytes 0-49/1000"})", Outcome::failed, PARVO_ERROR_OPERATION},
+        {"a part without Content-Range", R"({"status": 206, "body_bytes": 50})", Outcome::failed,
+         PARVO_ERROR_OPERATION},
         // The transfer's first range: the whole resource is accepted, from offset 0.
         {"200 to the range", R"({"ignore_range": true})", Outcome::completed, PARVO_ERROR_NONE},
         {"a range cut short", R"({"drop_after": 20})", Outcome::failed, PARVO_ERROR_NOT_ENOUGH_DATA},
