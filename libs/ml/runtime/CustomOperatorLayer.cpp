@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,19 +128,45 @@ Declared& declared() {
 namespace CustomOperators {
 namespace {
 
+/// The registry name of the operator declared as the layer type `layerType`; empty for one that is not declared.
+std::string declaredOperator(const std::string& layerType) {
+    const std::lock_guard lock(declared().mutex);
+    const auto found = declared().operatorByLayerType.find(layerType);
+    return found == declared().operatorByLayerType.end() ? std::string() : found->second;
+}
+
+/// Infers the output shapes of a node of one operator, each time on a fresh instance from the registry, which goes
+/// when the inference ends.
+class WinMLOpShapeInferer {
+public:
+    explicit WinMLOpShapeInferer(std::string operatorName) : m_operatorName(std::move(operatorName)) {}
+
+    /// The shapes of the node's `outputs` outputs; none when the operator cannot be made, reports failure or gives
+    /// another number of shapes.
+    std::optional<std::vector<TensorShape>> InferOutputShapes(const std::vector<TensorShape>& inputs,
+                                                              const Definitions::Parameters& parameters,
+                                                              size_t outputs) const {
+        const std::unique_ptr<Operator> instance = getOperatorRegistry().createOperator(m_operatorName);
+        if (!instance) {
+            return std::nullopt;
+        }
+        auto [inferred, shapes] = instance->inferOutputShapesFromInputShapes(inputs, parameters);
+        if (!inferred || shapes.size() != outputs) {
+            return std::nullopt;
+        }
+        return std::move(shapes);
+    }
+
+private:
+    std::string m_operatorName;
+};
+
 /// The kernel of one node of a custom operator: its own operator instance and the node's parameters.
 class WinMLCustomOpKernel : public cv::dnn::Layer {
 public:
-    explicit WinMLCustomOpKernel(const cv::dnn::LayerParams& params) : cv::dnn::Layer(params) {
-        std::string operatorName;
-        {
-            const std::lock_guard lock(declared().mutex);
-            const auto found = declared().operatorByLayerType.find(params.type);
-            if (found != declared().operatorByLayerType.end()) {
-                operatorName = found->second;
-            }
-        }
-        m_operator = CustomOperators::getOperatorRegistry().createOperator(operatorName);
+    explicit WinMLCustomOpKernel(const cv::dnn::LayerParams& params)
+        : cv::dnn::Layer(params), m_shapeInferer(declaredOperator(params.type)) {
+        m_operator = CustomOperators::getOperatorRegistry().createOperator(declaredOperator(params.type));
         if (!m_operator) {
             CV_Error(cv::Error::StsObjectNotFound, "no registered operator for the layer type " + params.type);
         }
@@ -185,37 +212,14 @@ public:
         }
     }
 
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
-        return cv::makePtr<WinMLCustomOpKernel>(params);
-    }
-
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& connected, const int,
                          std::vector<cv::dnn::MatShape>& outputs, std::vector<cv::dnn::MatShape>&) const override {
-        std::vector<cv::dnn::MatShape> storedShapes;
-        for (const cv::Mat& blob : blobs) {
-            storedShapes.push_back(cv::dnn::shape(blob));
-        }
-        const std::vector<cv::dnn::MatShape> inputs = inPlace(connected, storedShapes);
-        std::vector<TensorShape> inputShapes;
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            inputShapes.push_back(declaredShape(std::vector<int64_t>(inputs[i].begin(), inputs[i].end()), rankAt(i)));
-        }
-        auto [inferred, shapes] = m_operator->inferOutputShapesFromInputShapes(inputShapes, m_parameters);
-        if (!inferred || shapes.size() != m_operator->getNumOfOutputs()) {
+        const std::optional<std::vector<TensorShape>> shapes =
+            m_shapeInferer.InferOutputShapes(readInputShapes(connected), m_parameters, m_operator->getNumOfOutputs());
+        if (!shapes) {
             CV_Error(cv::Error::StsError, "shape inference of " + type + " failed or gave another number of outputs");
         }
-        outputs.clear();
-        for (const TensorShape& shape : shapes) {
-            cv::dnn::MatShape dims;
-            for (const int64_t dim : shape.dims) {
-                // The evaluator's shapes are ints: a wider dimension would be cut and the output under-allocated.
-                if (dim < 0 || dim > kMaxDimension) {
-                    CV_Error(cv::Error::StsOutOfRange, "shape inference of " + type + " gave a dimension out of range");
-                }
-                dims.push_back(static_cast<int>(dim));
-            }
-            outputs.push_back(dims);
-        }
+        writeOutputShapes(*shapes, outputs);
         return false;
     }
 
@@ -251,6 +255,36 @@ public:
     }
 
 private:
+    /// The shapes of the node's inputs, in their order, as the model declares their ranks.
+    std::vector<TensorShape> readInputShapes(const std::vector<cv::dnn::MatShape>& connected) const {
+        std::vector<cv::dnn::MatShape> storedShapes;
+        for (const cv::Mat& blob : blobs) {
+            storedShapes.push_back(cv::dnn::shape(blob));
+        }
+        const std::vector<cv::dnn::MatShape> inputs = inPlace(connected, storedShapes);
+        std::vector<TensorShape> shapes;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            shapes.push_back(declaredShape(std::vector<int64_t>(inputs[i].begin(), inputs[i].end()), rankAt(i)));
+        }
+        return shapes;
+    }
+
+    /// The inferred shapes in the evaluator's form.
+    void writeOutputShapes(const std::vector<TensorShape>& shapes, std::vector<cv::dnn::MatShape>& outputs) const {
+        outputs.clear();
+        for (const TensorShape& shape : shapes) {
+            cv::dnn::MatShape dims;
+            for (const int64_t dim : shape.dims) {
+                // The evaluator's shapes are ints: a wider dimension would be cut and the output under-allocated.
+                if (dim < 0 || dim > kMaxDimension) {
+                    CV_Error(cv::Error::StsOutOfRange, "shape inference of " + type + " gave a dimension out of range");
+                }
+                dims.push_back(static_cast<int>(dim));
+            }
+            outputs.push_back(dims);
+        }
+    }
+
     VulkanPipeline emptyPipeline() const {
         VulkanPipeline pipeline;
         pipeline.device = m_vulkan->device;
@@ -425,11 +459,19 @@ private:
     std::unique_ptr<WinMLDeviceFence> m_fence;
     std::vector<std::shared_ptr<WinMLDeviceTensor>> m_inputTensors;
     std::vector<std::shared_ptr<WinMLDeviceTensor>> m_outputTensors;
+    WinMLOpShapeInferer m_shapeInferer;
     std::unique_ptr<Operator> m_operator;
     CustomOperators::detail::WinMLParameters m_parameters;
     std::vector<int64_t> m_declaredRanks;
     /// The positions of the inputs that the model stores, ascending; the layer's blobs hold them in that order.
     std::vector<size_t> m_storedInputs;
+};
+
+/// Makes the kernel of each node of a declared layer type; the evaluator calls it as it loads a model.
+struct WinMLOpFactory {
+    static cv::Ptr<cv::dnn::Layer> CreateKernel(cv::dnn::LayerParams& params) {
+        return cv::makePtr<WinMLCustomOpKernel>(params);
+    }
 };
 
 } // namespace
@@ -460,7 +502,7 @@ void registerCustomOperatorsWithWinML() {
     const std::lock_guard lock(declared().mutex);
     for (const auto& [layerType, name] : found) {
         if (declared().operatorByLayerType.emplace(layerType, name).second) {
-            cv::dnn::LayerFactory::registerLayer(layerType, &CustomOperators::WinMLCustomOpKernel::create);
+            cv::dnn::LayerFactory::registerLayer(layerType, &CustomOperators::WinMLOpFactory::CreateKernel);
         }
     }
 }

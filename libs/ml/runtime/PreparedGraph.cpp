@@ -466,14 +466,34 @@ void checkCustomNodeTypes(const onnx::NodeProto& node, const CustomOperators::Op
     }
 }
 
+/// The operator-set version that the model imports each domain at.
+using DomainVersions = std::unordered_map<std::string, int64_t>;
+
+DomainVersions domainVersions(const onnx::ModelProto& model) {
+    DomainVersions versions;
+    for (const auto& opset : model.opset_import()) {
+        versions.try_emplace(opset.domain(), opset.version());
+    }
+    return versions;
+}
+
 /// Refuses a node that does not give its operator every parameter, each of its own type, and one tensor for each of
-/// its inputs and outputs, all of one type that the operator takes. Then keeps only the attributes that reach the
-/// operator, its floats and integers: the evaluator cannot read some kinds of the others, such as lists of strings.
-void checkCustomNode(onnx::NodeProto& node, const DeclaredTypes& types) {
+/// its inputs and outputs, all of one type that the operator takes. An operator's schema holds from version 1 of its
+/// domain up to the operator's own version, so a model that imports the domain at another version cannot use it. Then
+/// keeps only the attributes that reach the operator, its floats and integers: the evaluator cannot read some kinds of
+/// the others, such as lists of strings.
+void checkCustomNode(onnx::NodeProto& node, const DeclaredTypes& types, const DomainVersions& versions) {
     const auto& registry = CustomOperators::getOperatorRegistry();
     const auto op = registry.createOperator(node.op_type());
     if (!op || node.domain() != op->getOperatorDomainName()) {
         refuse("operator " + node.op_type() + " of domain " + node.domain() + " is not registered");
+    }
+    const auto imported = versions.find(node.domain());
+    const int64_t version = imported == versions.end() ? 0 : imported->second;
+    if (version < 1 || version > op->getOperatorSetVersion()) {
+        refuse("operator " + node.op_type() + " of domain " + node.domain() + " is registered up to version " +
+               std::to_string(op->getOperatorSetVersion()) + " of its domain, and the model imports version " +
+               std::to_string(version));
     }
     if (node.input_size() != op->getNumOfInputs() || node.output_size() != op->getNumOfOutputs()) {
         refuse("node \"" + node.name() + "\" (" + node.domain() + "." + node.op_type() +
@@ -581,7 +601,7 @@ void declareCustomNodeInputs(onnx::GraphProto& graph) {
     }
 }
 
-void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
+void prepareGraphProto(onnx::GraphProto& graph, Constants& constants, const DomainVersions& versions) {
     const DeclaredTypes types = declaredTypes(graph);
     for (auto& tensor : *graph.mutable_initializer()) {
         checkStoredTensor(tensor);
@@ -607,7 +627,7 @@ void prepareGraphProto(onnx::GraphProto& graph, Constants& constants) {
         }
         const bool standard = node.domain().empty() || node.domain() == "ai.onnx";
         if (isCustomNode(node)) {
-            checkCustomNode(node, types);
+            checkCustomNode(node, types, versions);
         }
         if (standard && node.op_type() == "Constant" && node.output_size() == 1) {
             for (const auto& attribute : node.attribute()) {
@@ -701,7 +721,7 @@ std::shared_ptr<PreparedGraph> prepareGraph(const uint8_t* data, uint64_t size) 
     }
 
     Constants constants;
-    prepareGraphProto(graph, constants);
+    prepareGraphProto(graph, constants, domainVersions(model));
     prepared->constantOutputs = constantOutputs(graph);
 
     prepared->bytes.resize(model.ByteSizeLong());

@@ -437,19 +437,27 @@ TEST(DenoiserGather, AKernelThatVulkanRefusesFailsItsPreconditionAndLeavesNoneBe
 
 namespace {
 
-/// Lavapipe admitted as a GPU device and the gather registered, with the instance that the runtime made last.
+/// Lavapipe admitted as a GPU device and the gather registered, with the instance whose Vulkan kernel the runtime
+/// made last. The runtime also makes instances that only check a node or infer its shapes, and lets them go.
 class DenoiserGatherOnVulkan : public ::testing::Test {
 protected:
     OrvelQuorra::test::SoftwareDevices admitted;
     static inline DenoiserGatherOperator* made = nullptr;
 
+    /// The gather that notes the instance that makes its kernel.
+    class NotedGather : public DenoiserGatherOperator {
+    public:
+        void initHardwareResources(
+            OrvelQuorra::CustomOperators::HardwareOperators::HardwarePipeline& pipeline) override {
+            DenoiserGatherOperator::initHardwareResources(pipeline);
+            made = this;
+        }
+    };
+
     void SetUp() override {
         made = nullptr;
-        ASSERT_TRUE(OrvelQuorra::CustomOperators::registerCustomOperator("custom_gather", [] {
-            auto created = std::make_unique<DenoiserGatherOperator>();
-            made = created.get();
-            return created;
-        }));
+        ASSERT_TRUE(OrvelQuorra::CustomOperators::registerCustomOperator(
+            "custom_gather", [] { return std::make_unique<NotedGather>(); }));
         ASSERT_TRUE(OrvelQuorra::QuorraClient::init({}).ok());
     }
     void TearDown() override {

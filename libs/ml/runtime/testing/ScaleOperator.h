@@ -48,6 +48,7 @@ public:
     uint8_t getNumOfInputs() const override { return 2; }
     uint8_t getNumOfOutputs() const override { return 2; }
     const char* getOperatorDomainName() const override { return "test.scale"; }
+    uint8_t getOperatorSetVersion() const override { return 1; }
     bool runOnCPU(const std::vector<TensorBuffer>& inInputs, std::vector<TensorBuffer>& ioOutputs,
                   const CustomOperators::Definitions::Weights& weights,
                   const CustomOperators::Definitions::Parameters& parameters) const override;

@@ -299,6 +299,115 @@ TEST(CustomOperatorDomain, AnOperatorWithoutADomainOfItsOwnIsNotDeclared) {
 
 namespace {
 
+/// The test operator at another version of its domain.
+class VersionedScaleOperator : public ScaleOperator {
+public:
+    explicit VersionedScaleOperator(uint8_t version) : m_version(version) {}
+    uint8_t getOperatorSetVersion() const override { return m_version; }
+
+private:
+    uint8_t m_version;
+};
+
+} // namespace
+
+namespace {
+
+/// The test operator that counts its live instances and notes which of them inferred shapes and which ran.
+class TracedScaleOperator : public ScaleOperator {
+public:
+    TracedScaleOperator() { ++live(); }
+    ~TracedScaleOperator() override { --live(); }
+    TracedScaleOperator(const TracedScaleOperator&) = delete;
+    TracedScaleOperator& operator=(const TracedScaleOperator&) = delete;
+
+    std::tuple<bool, std::vector<TensorShape>> inferOutputShapesFromInputShapes(
+        const std::vector<TensorShape>& inputShapes,
+        const CustomOperators::Definitions::Parameters& parameters) const override {
+        inferredBy().push_back(this);
+        return ScaleOperator::inferOutputShapesFromInputShapes(inputShapes, parameters);
+    }
+    bool runOnCPU(const std::vector<TensorBuffer>& inInputs, std::vector<TensorBuffer>& ioOutputs,
+                  const CustomOperators::Definitions::Weights& weights,
+                  const CustomOperators::Definitions::Parameters& parameters) const override {
+        ranBy() = this;
+        return ScaleOperator::runOnCPU(inInputs, ioOutputs, weights, parameters);
+    }
+
+    static int& live() {
+        static int count = 0;
+        return count;
+    }
+    static std::vector<const void*>& inferredBy() {
+        static std::vector<const void*> instances;
+        return instances;
+    }
+    static const void*& ranBy() {
+        static const void* instance = nullptr;
+        return instance;
+    }
+};
+
+} // namespace
+
+TEST(CustomOperatorShapes, AreInferredEachTimeOnAFreshInstanceThatGoesAfterwards) {
+    TracedScaleOperator::inferredBy().clear();
+    const ScaleClient client([] { return std::make_unique<TracedScaleOperator>(); });
+    ASSERT_TRUE(client.started);
+    TracedScaleOperator::live() = 0;
+    auto [status, model] = ScaleClient::load(scaleMetadata(scaleOperatorModel(4, 2.0f, 0)));
+    ASSERT_TRUE(status.ok()) << status.getDescription();
+    OutputFeatures outputs;
+    ASSERT_TRUE(model->predict(scaleInputs(), outputs).ok());
+    ASSERT_FALSE(TracedScaleOperator::inferredBy().empty());
+    // Only the node's own instance, which runs it, is left; it never inferred a shape.
+    EXPECT_EQ(TracedScaleOperator::live(), 1);
+    for (const void* inferring : TracedScaleOperator::inferredBy()) {
+        EXPECT_NE(inferring, TracedScaleOperator::ranBy());
+    }
+    model.reset();
+    EXPECT_EQ(TracedScaleOperator::live(), 0);
+}
+
+TEST(CustomOperatorVersion, AModelUsesAnOperatorAtVersionsOfItsDomainFromOneToTheOperatorsOwn) {
+    const struct {
+        uint8_t operatorVersion;
+        int64_t importedVersion;
+        bool loads;
+    } cases[] = {
+        {1, 1, true}, {3, 1, true}, {3, 3, true}, {1, 2, false}, {3, 4, false}, {3, 0, false}, {0, 1, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE("operator at version " + std::to_string(test.operatorVersion) + ", model importing version " +
+                     std::to_string(test.importedVersion));
+        const uint8_t version = test.operatorVersion;
+        const ScaleClient client([version] { return std::make_unique<VersionedScaleOperator>(version); });
+        ASSERT_TRUE(client.started);
+        const std::string bytes = editedModel(scaleOperatorModel(4, 2.0f, 0), [&](onnx::ModelProto& model) {
+            for (auto& opset : *model.mutable_opset_import()) {
+                if (opset.domain() == "test.scale") opset.set_version(test.importedVersion);
+            }
+        });
+        auto [status, model] = ScaleClient::load(scaleMetadata(bytes));
+        if (test.loads) {
+            ASSERT_TRUE(status.ok()) << status.getDescription();
+            OutputFeatures outputs;
+            ASSERT_TRUE(model->predict(scaleInputs(), outputs).ok());
+            EXPECT_EQ(elementsOf<float>(*outputs[0]), (std::vector<float>{2, 4, 6, 8}));
+        } else {
+            EXPECT_EQ(status.getCode(), PLATFORM_ML_FRAMEWORK_FAILURE) << status.getDescription();
+            EXPECT_NE(status.getDescription().find(
+                          "is registered up to version " + std::to_string(test.operatorVersion) +
+                          " of its domain, and the model imports version " + std::to_string(test.importedVersion)),
+                      std::string::npos)
+                << status.getDescription();
+            EXPECT_EQ(model, nullptr);
+        }
+    }
+}
+
+namespace {
+
 /// The test operator with its integer parameter under another name, which records what it read of it.
 class RenamedScaleOperator : public ScaleOperator {
 public:
