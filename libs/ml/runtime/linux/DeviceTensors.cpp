@@ -275,10 +275,11 @@ std::pair<QuorraStatus, void*> WinMLDeviceFence::getSharedResourceHandle() {
 }
 
 uint64_t WinMLDeviceFence::signal(Device* device) {
+    // The value is raised before the signal is queued, and stays raised when the signal fails.
+    const uint64_t value = ++*getFenceValuePtr();
     if (requireVulkanDevice(device) != m_semaphore->device) {
         throw Exception("The device does not hold this fence", INVALID_OPERATION_FAILURE);
     }
-    const uint64_t value = ++*getFenceValuePtr();
     VulkanDevice& vulkan = *m_semaphore->device;
     VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
     timeline.signalSemaphoreValueCount = 1;

@@ -505,6 +505,13 @@ TEST_F(SoftwareDevice, FencesCountWaitAndFlushBehindQueuedWork) {
     EXPECT_EQ(fence->signal(device.get()), 6u);
     EXPECT_EQ(fence->signal(device.get()), 7u);
     EXPECT_EQ(fence->getFenceValue(), 7u);
+    // A signal that cannot be queued still raises the value, and the next one goes on from there.
+    EXPECT_EQ(thrown([&] { fence->signal(cpu().get()); }),
+              std::make_pair(INVALID_OPERATION_FAILURE, std::string("No valid Vulkan device in WinMLDevice.")));
+    EXPECT_EQ(fence->getFenceValue(), 8u);
+    const uint64_t next = fence->signal(device.get());
+    EXPECT_EQ(next, 9u);
+    EXPECT_TRUE(fence->waitForFenceValue(device.get(), next, false).ok());
     EXPECT_TRUE(fence->waitForFenceValue(device.get(), 7, false).ok());
     EXPECT_TRUE(fence->waitForFenceValue(device.get(), 6, true).ok());
     EXPECT_TRUE(fence->waitForCurrentFenceValue(device.get(), false).ok());
@@ -516,7 +523,7 @@ TEST_F(SoftwareDevice, FencesCountWaitAndFlushBehindQueuedWork) {
     std::vector<float> values(1024, 2.5f);
     ASSERT_TRUE(tensor->updateResourceData(device.get(), values.data()).ok());
     EXPECT_TRUE(fence->flush(device.get()).ok());
-    EXPECT_EQ(fence->getFenceValue(), 8u);
+    EXPECT_EQ(fence->getFenceValue(), 10u);
 
     EXPECT_EQ(thrown([&] { DeviceFence::create(0, device.get(), true); }),
               std::make_pair(UNKNOWN_ERROR, std::string("Failed to create shared handle.")));
