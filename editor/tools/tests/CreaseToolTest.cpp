@@ -2,6 +2,7 @@
 
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/forms/SculptCommand.h"
 #include "editor/tools/surface/CreaseTool.h"
 #include "editor/tools/tests/CpuAlphas.h"
 #include "editor/tools/tests/SlabFixture.h"
@@ -118,6 +119,59 @@ TEST_F(Creasing, AStrokeLaysItsDabsAtTheSpacingAndNoneWhileTheBrushStandsStill) 
     // Along its middle the ridge stands higher than one dab lifts: the dabs overlap.
     EXPECT_GT(liftAt(kRadius / 2, 0), 0.32f * kRadius / 2);
     EXPECT_GT(liftAt(kRadius / 2, 0), 2.5f * liftAt(kRadius / 2, kRadius / 2));
+}
+
+/// The crease dabs that a stroke sends to the sculpt thread, in their order.
+struct CreaseDabs {
+    CreaseDabs() {
+        setSculptCommandListener([this](const SculptCommand& command) {
+            if (const auto* dab = std::get_if<SurfaceDeformationCmd>(&command)) descs.push_back(dab->desc);
+        });
+    }
+    ~CreaseDabs() { setSculptCommandListener({}); }
+    std::vector<SurfaceDeformation::Desc> descs;
+};
+
+TEST_F(Creasing, OnTheSurfaceEachDabTurnsItsYAxisBackAlongTheStrokeAndItsAlphaLiesInTheSurface) {
+    const uint64_t slab = blocksFingerprint();
+    // The stroke one way and then the other, each over the flat slab: the second's dabs are turned by half a turn
+    // about the surface's normal.
+    for (const float way : {1.0f, -1.0f}) {
+        SCOPED_TRACE(way);
+        CreaseDabs dabs;
+        drag({-way * kRadius / 2, -kFace, 0}, {way * kRadius / 2, -kFace, 0}, 10);
+        ASSERT_FALSE(dabs.descs.empty());
+        for (const SurfaceDeformation::Desc& desc : dabs.descs) {
+            // The brush stands on the surface: its own axes place the deformer and the alpha, not the plane's.
+            EXPECT_FALSE(desc.anchorDeformerOnClosestPoint);
+            ASSERT_TRUE(desc.heightTexture);
+            EXPECT_FALSE(desc.heightTexture->alignToPlane);
+            ASSERT_FALSE(desc.deformerPoses.empty());
+            const Quat& turn = desc.deformerPoses.front().rotation;
+            EXPECT_NEAR(turn.rotate({0, 1, 0}).x, -way, 0.02f);
+            EXPECT_NEAR(turn.rotate({0, 0, 1}).y, -1, 0.02f);
+        }
+        while (blocksFingerprint() != slab && editor.undoStack().canUndo())
+            ASSERT_TRUE(editor.undo());
+        runInput();
+    }
+}
+
+TEST_F(Creasing, TheModeSwitchedDuringAStrokeTurnsTheDabsFromTheNextOneOn) {
+    CreaseDabs dabs;
+    dragAndHold({-kRadius, -kFace, 0}, {0, -kFace, 0}, 10);
+    const size_t before = dabs.descs.size();
+    ASSERT_GT(before, 0u);
+    g_signals.raise(Signal::SwitchToolPolarity);
+    for (int step = 1; step <= 10; ++step) {
+        user.moveTo(pixelAt({float(step) * kRadius / 10, -kFace, 0}));
+        frames(1);
+    }
+    user.release(MouseButton::Left);
+    runInput();
+    ASSERT_GT(dabs.descs.size(), before);
+    for (size_t dab = 0; dab < dabs.descs.size(); ++dab)
+        EXPECT_EQ(dabs.descs[dab].buildupDesc.additive, dab < before) << dab;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "editor/camera/CameraHoverPreview.h"
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormBigData.h"
+#include "editor/document/forms/SculptCommand.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/feedback/ControllerModels.h"
@@ -5628,8 +5629,22 @@ TEST_F(HeadsetInEditor, TheSurfaceToolsStrokeOverTheBallWithTheTriggerAndTheirPo
         steer(grip, 0, false, 3);
         ASSERT_EQ(coordinator.currentToolName(), tool);
         const auto changed = [](double change, double least) { return least > 0 ? change > least : change < least; };
+        std::vector<SurfaceDeformation::Desc> dabs;
+        setSculptCommandListener([&](const SculptCommand& command) {
+            if (const auto* dab = std::get_if<SurfaceDeformationCmd>(&command)) dabs.push_back(dab->desc);
+        });
         const double added = stroke();
+        setSculptCommandListener({});
         EXPECT_TRUE(changed(added, first)) << int(tool) << ": " << added;
+        // The headset's crease brush is held free, off the surface: each dab takes the surface's closest point, and
+        // lays its alpha in the plane measured there.
+        if (tool == ToolName::Crease) {
+            EXPECT_FALSE(dabs.empty());
+            for (const SurfaceDeformation::Desc& dab : dabs) {
+                EXPECT_TRUE(dab.anchorDeformerOnClosestPoint);
+                EXPECT_TRUE(dab.heightTexture && dab.heightTexture->alignToPlane);
+            }
+        }
         steer(grip, 0, true, 3);
         steer(grip, 0, false, 3);
         const double turned = stroke();
