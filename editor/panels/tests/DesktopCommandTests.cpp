@@ -1918,6 +1918,137 @@ TEST_F(AssetPanel, AnOpenedSceneListsItsOwnAssetsInPlaceOfTheLastScenes) {
     EXPECT_THROW(textAt("@Chair"), std::runtime_error);
 }
 
+/// Assets of those names, each a group around a small ball of its own, made in one step; in the order given.
+std::vector<NodeRef> namedAssets(AssetPanel& fixture, std::initializer_list<std::string_view> names) {
+    std::vector<NodeRef> made;
+    float x = 0;
+    for (const std::string_view name : names) {
+        const NodeRef asset = fixture.group({fixture.addSphere(Pose::fromPosition({x += 0.3f, 0, 0}), 0.1f)});
+        auto make = fixture.step("Asset");
+        make->checkpoint();
+        fixture.graph.setName(asset, LocId::format("Zq.Name_s", name));
+        assets::makeAsset(fixture.graph, asset);
+        made.push_back(asset);
+    }
+    return made;
+}
+
+/// The swatches and the empty places of the page's grid, in the order drawn: all are squares of the swatch's size,
+/// and the empty places are the ones rounded by 15.
+struct SwatchGrid {
+    std::vector<Vec2> swatches, empty;
+};
+SwatchGrid swatchGrid(const DrawList& list) {
+    SwatchGrid grid;
+    for (const DrawItem& item : list.items) {
+        const Vec2 size = item.borderBox.max - item.borderBox.min;
+        if (std::abs(size.x - 74) > 0.01f || std::abs(size.y - 74) > 0.01f) continue;
+        (item.look.cornerRadius == 15 ? grid.empty : grid.swatches).push_back(item.borderBox.center());
+    }
+    return grid;
+}
+
+TEST_F(AssetPanel, TenAssetsFillTwoPagesWhoseArrowsStopAtTheEndsAndTheLastPageIsFilledWithEmptyPlaces) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    namedAssets(*this, {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9"});
+    select({});
+    settle();
+    SwatchGrid grid = swatchGrid(*list);
+    EXPECT_EQ(grid.swatches.size(), 9u);
+    EXPECT_TRUE(grid.empty.empty());
+    // The left arrow does nothing on the first page, the right one turns it, and stops at the last.
+    clickIcon(SvgIcon::ChevronLeft);
+    EXPECT_EQ(swatchGrid(*list).swatches.size(), 9u);
+    clickIcon(SvgIcon::ChevronRight);
+    grid = swatchGrid(*list);
+    EXPECT_EQ(grid.swatches.size(), 1u);
+    EXPECT_EQ(grid.empty.size(), 8u);
+    clickIcon(SvgIcon::ChevronRight);
+    EXPECT_EQ(swatchGrid(*list).swatches.size(), 1u) << "there is no third page";
+    clickIcon(SvgIcon::ChevronLeft);
+    EXPECT_EQ(swatchGrid(*list).swatches.size(), 9u);
+}
+
+TEST_F(AssetPanel, APressedSwatchIsTheOnlyChosenAssetUnlessTheModifierIsHeldAndAPressAgainUnchoosesIt) {
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const std::vector<NodeRef> made = namedAssets(*this, {"Bowl", "Cup", "Jug"});
+    select({});
+    settle();
+    const auto chosen = [&] {
+        std::vector<std::string> names;
+        for (const assets::AssetEntry& entry : assets::listAssets(graph).entries)
+            if (entry.record->isChosen) names.push_back(entry.name);
+        return names;
+    };
+    // The grid shows the assets by name.
+    const std::vector<Vec2> swatches = swatchGrid(*list).swatches;
+    ASSERT_EQ(swatches.size(), 3u);
+    EXPECT_NO_THROW(textAt("Export.NoAssetsChosen"));
+    const struct {
+        const char* what;
+        size_t swatch;
+        bool modifier;
+        std::vector<std::string> chosen;
+    } presses[] = {
+        {"the first alone", 0, false, {"Bowl"}},
+        {"the third in its place", 2, false, {"Jug"}},
+        {"the first beside it, with the modifier", 0, true, {"Bowl", "Jug"}},
+        {"the first left out again, with the modifier", 0, true, {"Jug"}},
+        {"the chosen one pressed again: none", 2, false, {}},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.what);
+        const size_t before = steps();
+        // The panel asks the application's binder, which the keyboard's Ctrl holds down.
+        inputBinder().state(NamedInput::CommandModifier).down = press.modifier;
+        clickAt(swatches[press.swatch]);
+        inputBinder().state(NamedInput::CommandModifier).down = false;
+        frames(2);
+        EXPECT_EQ(chosen(), press.chosen);
+        EXPECT_EQ(steps(), before + 1) << "each press is one step";
+    }
+    EXPECT_NO_THROW(textAt("Export.NoAssetsChosen"));
+    EXPECT_EQ(graph.getAssetRecord(made[1])->isChosen, false);
+}
+
+TEST_F(AssetPanel, WithOneAssetAtATimeASwatchSelectsItsAssetAndTheSceneButtonExportsAllOrTheSelection) {
+    struct OneAtATime {
+        const bool multiple = feature::multiAssetChoice.get();
+        OneAtATime() { feature::multiAssetChoice.set(false); }
+        ~OneAtATime() { feature::multiAssetChoice.set(multiple); }
+    } oneAtATime;
+    raise(Signal::ChangeMode, AppMode::Export);
+    frames(3);
+    const NodeRef loose = addSphere(Pose::fromPosition({-0.5f, 0, 0}), 0.1f);
+    const std::vector<NodeRef> made = namedAssets(*this, {"Bowl", "Cup"});
+    select({});
+    settle();
+    EXPECT_TRUE(shown(*this, "Export.ConfirmAll")) << "nothing is selected";
+    EXPECT_FALSE(shown(*this, "Export.ConfirmSelected"));
+    EXPECT_FALSE(shown(*this, "Export.ConfirmChosenAsset"));
+    EXPECT_THROW(textAt("Export.NoAssetsChosen"), std::runtime_error) << "nothing is chosen for a batch";
+
+    // The Export mode's scene panel says "Export.ConfirmAll" too; only the asset panel says "Export.ConfirmSelected".
+    select({loose});
+    settle();
+    EXPECT_TRUE(shown(*this, "Export.ConfirmSelected"));
+
+    // A swatch selects its asset in the scope, as one step, and the asset can then be exported at once.
+    const std::vector<Vec2> swatches = swatchGrid(*list).swatches;
+    ASSERT_EQ(swatches.size(), 2u);
+    const size_t before = steps();
+    clickAt(swatches[1]);
+    settle();
+    EXPECT_EQ(editor.childrenInScope(ChildFilter::Selected), std::vector<NodeRef>{made[1]});
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(editor.undoStack().newestApplied()->name(), "Select or Frame");
+    EXPECT_FALSE(graph.getAssetRecord(made[1])->isChosen) << "the asset is selected, not chosen";
+    EXPECT_TRUE(shown(*this, "Export.ConfirmChosenAsset"));
+    EXPECT_TRUE(shown(*this, "Export.ConfirmSelected"));
+}
+
 TEST_F(AssetPanel, EachChangeOfTheChosenAssetsSettingsIsOneUndoStep) {
     const NodeRef chair = chosenGlbAsset("Chair");
     ASSERT_TRUE(graph.getAssetRecord(chair)->isChosen);

@@ -22,6 +22,7 @@
 #include "editor/camera/SteadiCamera.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/forms/SculptCommand.h"
+#include "editor/document/stores/MaterialList.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/feedback/ControllerModels.h"
@@ -8718,6 +8719,56 @@ TEST_F(HeadsetInEditor, ACopyKeepsWhereTheHeadStoodInTheScopeOfTheSceneThatTheHa
     EXPECT_NEAR(kept.scale, expected.scale, 1e-5f);
     // Not where the desktop's camera stands, which the headset's view does not move.
     EXPECT_GT(distance(editor.core().camera().getPose().position, head.position), 0.1f);
+}
+
+TEST_F(HeadsetInEditor, APasteInTheHeadsetIsOneStepThatSelectsTheCopyAndKeepsWhereTheHeadThenStood) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = selectABallForTheMoveTool(editor);
+    ASSERT_TRUE(layer);
+    // The ball's layer wears a material that a new scene lacks, which the paste brings along and then copies anew.
+    if (auto group = EditorXaGroup::open(document, "Clay"))
+        document.graph().setMaterial(layer, MaterialList::makeWritable(document.graph().sharedMaterials())
+                                                .addMaterial({.name = LocId::literal("clay"), .roughness = 0.3f}));
+    runFrames(editor, 3);
+    raise(Signal::Copy);
+    runFrames(editor, 3);
+    ASSERT_TRUE(document.clipboard());
+    const Pose copiedAt = document.clipboard()->viewPose;
+
+    document.newDocument();
+    // The hands carry the new scene aside and turn it before the paste.
+    editor.core().grabCamera().setScenePose(Pose{quatFromAxisAngle({0, 0, 1}, 0.8f), {-0.2f, 0.1f, 0.1f}, 0.7f});
+    runFrames(editor, 3);
+    const size_t before = document.undoStack().top();
+    raise(Signal::Paste);
+    runFrames(editor, 1);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         g_arbiter->isBlockingAll() && std::chrono::steady_clock::now() < deadline;)
+        editor.waitingFrame();
+    editor.settle();
+
+    const std::vector<NodeRef> pasted = document.childrenInScope(ChildFilter::Selected);
+    ASSERT_EQ(pasted.size(), 1u) << "the copy is the selection";
+    EXPECT_EQ(document.graph().type(pasted.front()), NodeType::Layer);
+    EXPECT_EQ(editor.core().coordinator()->currentToolName(), ToolName::Move);
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+    EXPECT_EQ(document.undoStack().newestApplied()->name(), "ClipboardPaste");
+    // The copy's material came along, and the clipboard now holds the pasted copy, taken where the head stood at the
+    // paste in the carried scene.
+    ASSERT_TRUE(document.clipboard());
+    const Pose head =
+        inputBinder().pose(NamedInput::RugFromScene).inverse() * inputBinder().pose(NamedInput::RugFromHeadset);
+    const Pose expected = document.sceneFromScope().inverse() * head;
+    const Pose& kept = document.clipboard()->viewPose;
+    EXPECT_LT(distance(kept.position, expected.position), 1e-5f);
+    EXPECT_LT(distance(kept.rotation.xyz(), expected.rotation.xyz()), 1e-5f);
+    EXPECT_NEAR(kept.scale, expected.scale, 1e-5f);
+    EXPECT_GT(distance(kept.position, copiedAt.position), 0.05f) << "not where the head stood at the copy";
 }
 
 TEST_F(HeadsetInEditor, AStrokeHeldInTheHeadsetEndsAsOneStepWhenTheMouseTakesTheWorkBack) {
