@@ -8721,6 +8721,36 @@ TEST_F(HeadsetInEditor, ACopyKeepsWhereTheHeadStoodInTheScopeOfTheSceneThatTheHa
     EXPECT_GT(distance(editor.core().camera().getPose().position, head.position), 0.1f);
 }
 
+TEST_F(HeadsetInEditor, WithTheControllersInUseAndThePaletteShutOnlyFlipAndTheClipboardTakeTheirCommands) {
+    json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    runFrames(editor, 20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    ASSERT_FALSE(inputBinder().isDown(NamedInput::PointerInputInUse));
+    Editor& document = editor.core().editor();
+    const NodeRef layer = selectABallForTheMoveTool(editor);
+    ASSERT_TRUE(layer);
+    runFrames(editor, 3);
+    const size_t before = document.undoStack().top();
+    // Outside the palette the wearer gave none of these: a key of the desk does, but it hands the work to the desk.
+    for (const Signal ignored : {Signal::Hide, Signal::Duplicate, Signal::Delete})
+        raise(ignored);
+    runFrames(editor, 3);
+    EXPECT_TRUE(document.graph().contains(layer));
+    EXPECT_FALSE(document.graph().isHidden(layer));
+    EXPECT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 1u);
+    EXPECT_EQ(document.undoStack().top(), before);
+
+    raise(Signal::Flip);
+    runFrames(editor, 3);
+    EXPECT_LT(document.graph().getLocalPose(layer).scale, 0) << "the flip is a command of the move tool's own";
+    EXPECT_EQ(document.undoStack().top(), before + 1);
+    raise(Signal::Copy);
+    runFrames(editor, 3);
+    EXPECT_TRUE(document.clipboard());
+}
+
 TEST_F(HeadsetInEditor, APasteInTheHeadsetIsOneStepThatSelectsTheCopyAndKeepsWhereTheHeadThenStood) {
     json script = rightControllerScript(Pose::fromPosition({0.25f, 0.3f, -0.2f}));
     SimulatedHeadset headset(folder, script);
