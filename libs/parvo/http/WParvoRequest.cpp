@@ -1327,7 +1327,14 @@ bool WParvoRequest::processReadData(const char* data, size_t length) {
         length -= taken;
         if (m_receivedLength == kTransferBufferBytes && !flushBuffer()) return false;
     }
-    _parentTransfer->getStatisticsAggregator().recordChunk(received, false);
+    // The throttle is paid a block at a time, the block of the rate as it is now: the receive buffer was sized for the
+    // rate when the attempt began, and a rate set since must not be paid for with one long pause.
+    for (size_t charged = 0; charged < received && !wasCancelled();) {
+        const size_t block = static_cast<size_t>(
+            std::min<uint64_t>(received - charged, blockBytes(_parentTransfer->getTargetDownloadRate())));
+        _parentTransfer->getStatisticsAggregator().recordChunk(block, false);
+        charged += block;
+    }
     // The throttle's pause is no stall of the server.
     noteActivity();
     return !wasCancelled();
