@@ -110,6 +110,7 @@
 #include "tests/e2e/inprocess/HeadsetPalettePoints.h"
 #include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
+#include "ui/render/PatchRenderer.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/notices/GuiProgress.h"
 #include "ui/widgets/notices/GuiToaster.h"
@@ -3185,7 +3186,7 @@ TEST_F(HeadsetInEditor, StoodInForByTheWindowWithTheControllersInUseTheWindowSho
     EXPECT_GT(length(*ball - editor.pixelAt({})), 20.f) << "the window does not show the desktop camera's view";
 }
 
-TEST_F(HeadsetInEditor, ThePatchDemosBoxStandsInTheSceneWhereTheHandsCarriedIt) {
+TEST_F(HeadsetInEditor, ThePatchDemosBoxStandsInTheSceneWhereTheHandsCarriedItAndItsWireframeShowsInBothEyes) {
     settings::enableImguiHomeButton.set(true);
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
@@ -3223,6 +3224,36 @@ TEST_F(HeadsetInEditor, ThePatchDemosBoxStandsInTheSceneWhereTheHandsCarriedIt) 
     const float secondAheadX = (-kIpd / 2 / kHeadDistance + tanRight) * pixelsPerTanX;
     EXPECT_NEAR(float(second.left + second.right + 1) / 2, secondAheadX, 4.f);
     EXPECT_NEAR(float(second.top + second.bottom + 1) / 2, aheadY, 4.f);
+
+    // In wireframe mode both eyes see the lines of the box's grids where they saw the box, with the background between
+    // them. Near enough for the cells of its face's grid to be some pixels across, the box is three times as large.
+    editor.core().grabCamera().setScenePose(
+        {quatFromAxisAngle({1, 0, 0}, kPi / 2), {-3 * kSceneScale, 0, 0}, 3 * kSceneScale});
+    const Capture solid = readCapture(captureSoon(editor, headset, script, folder));
+    windows.activate("Patch renderer UI", {"Wireframe mode"});
+    ASSERT_TRUE(GuiRenderingSystem::instance()->patchRenderer->wireframe);
+    const std::filesystem::path lines = captureSoon(editor, headset, script, folder);
+    std::filesystem::copy_file(lines, images.toString() + "/headset-patch-demo-wireframe.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Capture wire = readCapture(lines);
+    for (const int eye : {0, 1}) {
+        SCOPED_TRACE(eye);
+        const Difference whole = differenceInEye(without, solid, eye, kEyeHeight);
+        const Difference between = differenceInEye(solid, wire, eye, kEyeHeight);
+        EXPECT_GT(between.pixels, whole.pixels / 20);
+        EXPECT_GE(between.left, whole.left);
+        EXPECT_LE(between.right, whole.right + 1);
+        EXPECT_GE(between.top, whole.top);
+        EXPECT_LE(between.bottom, whole.bottom + 1);
+        uint32_t background = 0;
+        for (uint32_t y = between.top; y <= between.bottom; ++y)
+            for (uint32_t x = between.left; x <= between.right; ++x)
+                background +=
+                    wire.differs(solid, eye * kEyeWidth + x, y) && !wire.differs(without, eye * kEyeWidth + x, y);
+        EXPECT_GT(background, uint32_t(whole.pixels / 80)) << "the background shows between the lines";
+    }
+    windows.activate("Patch renderer UI", {"Wireframe mode"});
+    EXPECT_FALSE(GuiRenderingSystem::instance()->patchRenderer->wireframe);
     settings::enableImguiHomeButton.set(false);
 }
 
