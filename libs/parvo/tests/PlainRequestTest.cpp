@@ -718,58 +718,40 @@ TEST_F(PlainRequest, AResponseBodyReachesTheClientInPiecesOfAtMostAMegabyte) {
 
 TEST_F(PlainRequest, AThrottledResponseIsReadInBlocksOfTheRatesShareSoThatNoPauseOutlastsASecond) {
     // At 1 KiB a second a block is the smallest receive buffer, 1 KiB, which the throttle pays for with at most a
-    // second's pause; a read of a larger buffer would hold the worker, and a cancellation, for many seconds.
-    ParvoLogCapture log;
-    FaultServer server;
-    server.setRules(R"([{"path": "/slow", "fault": {"body_bytes": 65536}}])");
-    ASSERT_EQ(parvoSetTargetDataRates(engine, 0, 1), PARVO_ERROR_NONE);
-    ClientRecorder client;
-    parvo_async_token token = 0;
-    ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/slow").c_str(), PARVO_PRIORITY_NORMAL, 0, &client,
-                               &token),
-              PARVO_ERROR_NONE);
-    const std::string pause = "StatsAggregator sleeping for ";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (log.count(pause) < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<long> pauses;
-    for (const auto& line : log.lines()) {
-        if (line.starts_with(pause)) pauses.push_back(std::stol(line.substr(pause.size())));
+    // second's pause; a read of a larger buffer would hold the worker, and a cancellation, for many seconds. A request
+    // that began unthrottled reads 32 KiB at a time, and a rate set before its body came is paid for in blocks of the
+    // new rate's share all the same.
+    for (const bool rateSetWhileRunning : {false, true}) {
+        ASSERT_EQ(parvoSetTargetDataRates(engine, 0, 0), PARVO_ERROR_NONE);
+        ParvoLogCapture log;
+        FaultServer server;
+        server.setRules(R"([{"path": "/slow", "fault": {"delay": 1, "body_bytes": 65536}}])");
+        if (!rateSetWhileRunning) ASSERT_EQ(parvoSetTargetDataRates(engine, 0, 1), PARVO_ERROR_NONE);
+        ClientRecorder client;
+        parvo_async_token token = 0;
+        ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/slow").c_str(), PARVO_PRIORITY_NORMAL, 0,
+                                   &client, &token),
+                  PARVO_ERROR_NONE);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        if (rateSetWhileRunning) {
+            while (serverLog(server).empty() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(parvoSetTargetDataRates(engine, 0, 1), PARVO_ERROR_NONE);
+        }
+        const std::string pause = "StatsAggregator sleeping for ";
+        while (log.count(pause) < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<long> pauses;
+        for (const auto& line : log.lines()) {
+            if (line.starts_with(pause)) pauses.push_back(std::stol(line.substr(pause.size())));
+        }
+        ASSERT_GE(pauses.size(), 3u) << rateSetWhileRunning;
+        for (const long milliseconds : pauses)
+            EXPECT_LE(milliseconds, 1000) << "a pause of the throttle outlasts the second that one block is worth"
+                                          << (rateSetWhileRunning ? ", for a rate set while the request ran" : "");
+        EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_NONE);
+        EXPECT_EQ(client.wait(), Outcome::cancelled);
     }
-    ASSERT_GE(pauses.size(), 3u);
-    for (const long milliseconds : pauses)
-        EXPECT_LE(milliseconds, 1000) << "a pause of the throttle outlasts the second that one block is worth";
-    EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_NONE);
-    EXPECT_EQ(client.wait(), Outcome::cancelled);
-}
-
-TEST_F(PlainRequest, ARateSetWhileTheRequestRunsThrottlesItsReadsInBlocksOfTheNewRatesShare) {
-    // The request began unthrottled, with reads of 32 KiB; the rate of 1 KiB a second set before its body came is
-    // paid a block of 1 KiB at a time, each pause at most a second, and not with one pause for all 32 KiB.
-    ParvoLogCapture log;
-    FaultServer server;
-    server.setRules(R"([{"path": "/later", "fault": {"delay": 1, "body_bytes": 65536}}])");
-    ClientRecorder client;
-    parvo_async_token token = 0;
-    ASSERT_EQ(parvoSendRequest(engine, PARVO_HTTP_GET, server.url("/later").c_str(), PARVO_PRIORITY_NORMAL, 0, &client,
-                               &token),
-              PARVO_ERROR_NONE);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (serverLog(server).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(parvoSetTargetDataRates(engine, 0, 1), PARVO_ERROR_NONE);
-    const std::string pause = "StatsAggregator sleeping for ";
-    while (log.count(pause) < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<long> pauses;
-    for (const auto& line : log.lines()) {
-        if (line.starts_with(pause)) pauses.push_back(std::stol(line.substr(pause.size())));
-    }
-    ASSERT_GE(pauses.size(), 3u);
-    for (const long milliseconds : pauses)
-        EXPECT_LE(milliseconds, 1000) << "a pause of the throttle outlasts the second that one block is worth";
-    EXPECT_EQ(parvoCancel(engine, token), PARVO_ERROR_NONE);
-    EXPECT_EQ(client.wait(), Outcome::cancelled);
 }
 
 TEST_F(PlainRequest, AnAnswerThatComesBeforeTheWholeBodyWentReachesTheClientAsTheServerSentIt) {
