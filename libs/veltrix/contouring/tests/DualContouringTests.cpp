@@ -468,6 +468,30 @@ TEST(GridOracle, RangesOfSmallAndLargeBoxesAreThoseOfTheirActiveVoxels) {
     }
 }
 
+// The reduction splits its work among the workers: the range of a box must join every part, wherever its least and
+// greatest values lie.
+TEST(GridOracle, TheRangeOfALargeBoxJoinsThePartsOfEveryWorker) {
+    openvdb::initialize();
+    openvdb::FloatGrid grid(3.0f);
+    grid.setGridClass(openvdb::GRID_LEVEL_SET);
+    auto accessor = grid.getAccessor();
+    // A voxel in each of 24 × 24 × 24 leaves, 2.5 at one far corner and -2 at the other.
+    constexpr int kLeaves = 24, kStride = 16;
+    for (int x = 0; x < kLeaves; ++x)
+        for (int y = 0; y < kLeaves; ++y)
+            for (int z = 0; z < kLeaves; ++z)
+                accessor.setValueOn(openvdb::Coord(x * kStride, y * kStride, z * kStride), 0.5f);
+    accessor.setValueOn(openvdb::Coord(0, 0, 0), 2.5f);
+    accessor.setValueOn(openvdb::Coord((kLeaves - 1) * kStride), -2.0f);
+    TreeEvaluator e(Tree::oracle(detail::make_grid_oracle_clause(grid, false)).flatten().optimize());
+    const float far = float((kLeaves - 1) * kStride) + 0.5f;
+    for (int run = 0; run < 20; ++run) {
+        const Interval range = e.interval({-0.5f, -0.5f, -0.5f}, {far, far, far});
+        ASSERT_EQ(range.lower, -2.0f) << "run " << run;
+        ASSERT_EQ(range.upper, 2.5f) << "run " << run;
+    }
+}
+
 TEST(VeskModel, BoxesOfPrimitivesElementsAndGroups) {
     using namespace vesk;
     const auto element_with = [](auto&& edit) {
