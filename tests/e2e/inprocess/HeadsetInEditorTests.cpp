@@ -207,6 +207,28 @@ RayMiss rayMiss(int eye, uint32_t x, uint32_t y) {
     return {distance, along * (tanRight - tanLeft) / kEyeWidth, front, -direction.z};
 }
 
+/// What `shown` changes in one eye against `plain`: the pixels well inside the ball, those of them whose blue exceeds
+/// their red by more than `margin` over what `plain` had, and the pixels well beside the ball that differ.
+struct BallTint {
+    int inside = 0, bluer = 0, changedOutside = 0;
+};
+BallTint ballTint(const Capture& shown, const Capture& plain, int eye, int margin) {
+    BallTint tint;
+    for (uint32_t y = 0; y < kEyeHeight; ++y)
+        for (uint32_t x = 0; x < kEyeWidth; ++x) {
+            const RayMiss miss = rayMiss(eye, x, y);
+            const size_t at = (size_t(y) * shown.width + eye * kEyeWidth + x) * 4;
+            if (miss.distance < kBall - miss.pixelReach) {
+                ++tint.inside;
+                const int blueOverRed = int(shown.rgba[at + 2]) - int(shown.rgba[at]);
+                tint.bluer += blueOverRed > int(plain.rgba[at + 2]) - int(plain.rgba[at]) + margin;
+            } else if (miss.distance > kBall + miss.pixelReach) {
+                tint.changedOutside += shown.differs(plain, eye * kEyeWidth + x, y);
+            }
+        }
+    return tint;
+}
+
 json headsetScript(int captureFrame) {
     return {{"head", {{"position", {0, 0, kHeadDistance}}, {"orientation", {0, 0, 0, 1}}}},
             {"ipd", kIpd},
@@ -1255,19 +1277,7 @@ TEST_F(HeadsetInEditor, UndoingAChangeOfResolutionFlashesTheCellsOnTheBallInBoth
     flashGone();
     const Capture settled = readCapture(captureSoon(editor, headset, script, folder));
     for (int eye = 0; eye < 2; ++eye) {
-        int inside = 0, bluer = 0, changedOutside = 0;
-        for (uint32_t y = 0; y < kEyeHeight; ++y)
-            for (uint32_t x = 0; x < kEyeWidth; ++x) {
-                const RayMiss miss = rayMiss(eye, x, y);
-                const size_t at = (size_t(y) * flashed.width + eye * kEyeWidth + x) * 4;
-                if (miss.distance < kBall - miss.pixelReach) {
-                    ++inside;
-                    const int tint = int(flashed.rgba[at + 2]) - int(flashed.rgba[at]);
-                    bluer += tint > int(settled.rgba[at + 2]) - int(settled.rgba[at]) + 4;
-                } else if (miss.distance > kBall + miss.pixelReach) {
-                    changedOutside += flashed.differs(settled, eye * kEyeWidth + x, y);
-                }
-            }
+        const auto [inside, bluer, changedOutside] = ballTint(flashed, settled, eye, 4);
         EXPECT_GT(inside, 500) << "eye " << eye;
         EXPECT_GT(bluer, inside * 9 / 10) << "eye " << eye << ": pixels of the ball that the flash tinted";
         EXPECT_EQ(changedOutside, 0) << "eye " << eye << ": pixels beside the ball that changed";
@@ -1294,19 +1304,7 @@ TEST_F(HeadsetInEditor, ShowLinkedCopiesPapersTheSelectedBallWithTheLinkSymbolIn
     EXPECT_EQ(render.wallpaperIcon, int32_t(SvgIcon::LinkBreakAction));
     EXPECT_GT(render.wallpaperOpacity, 0.5f);
     for (int eye = 0; eye < 2; ++eye) {
-        int inside = 0, bluer = 0, changedOutside = 0;
-        for (uint32_t y = 0; y < kEyeHeight; ++y)
-            for (uint32_t x = 0; x < kEyeWidth; ++x) {
-                const RayMiss miss = rayMiss(eye, x, y);
-                const size_t at = (size_t(y) * papered.width + eye * kEyeWidth + x) * 4;
-                if (miss.distance < kBall - miss.pixelReach) {
-                    ++inside;
-                    const int tint = int(papered.rgba[at + 2]) - int(papered.rgba[at]);
-                    bluer += tint > int(plain.rgba[at + 2]) - int(plain.rgba[at]) + 12;
-                } else if (miss.distance > kBall + miss.pixelReach) {
-                    changedOutside += papered.differs(plain, eye * kEyeWidth + x, y);
-                }
-            }
+        const auto [inside, bluer, changedOutside] = ballTint(papered, plain, eye, 12);
         EXPECT_GT(inside, 500) << "eye " << eye;
         // The symbols' strokes cover a share of the ball in the accent colour and leave the rest of it as it was.
         EXPECT_GT(bluer, inside / 30) << "eye " << eye << ": pixels of the ball under the symbols' strokes";
