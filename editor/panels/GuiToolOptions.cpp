@@ -51,6 +51,12 @@ constexpr std::array<SvgIcon, 5> kFalloffIcons{SvgIcon::FalloffCurveSmoothStep, 
                                                SvgIcon::FalloffCurveSmoothOut, SvgIcon::FalloffCurveRoot,
                                                SvgIcon::FalloffCurveLinear};
 
+/// The input in use in this frame, whose values a setting kept for each input shows. The coordinator learns of a change
+/// only after the interface has been drawn.
+InputType frameInputType() {
+    return inputBinder().isDown(NamedInput::SpatialInputInUse) ? InputType::Spatial : InputType::Mouse;
+}
+
 /// The current tool's live values, each null when the tool lacks the setting.
 struct ToolSettings {
     int32_t* brushFormat;
@@ -68,8 +74,7 @@ struct ToolSettings {
     int32_t* falloffCurve;
     float* spacing;
 
-    ToolSettings(Coordinator& coordinator, ToolName tool) {
-        const InputType input = coordinator.inputType();
+    ToolSettings(Coordinator& coordinator, ToolName tool, InputType input) {
         brushFormat = coordinator.brushFormat.entry(tool, input);
         single = coordinator.single.entry(tool, input);
         pressureMin = coordinator.pressureMin.entry(tool, input);
@@ -208,7 +213,7 @@ void addShapeParameters(BrushState& brush, ToolShared& tools) {
 /// The switch between the brush's formats, for a tool that has a format to choose. True when it was drawn.
 bool addBrushFormat(Coordinator& coordinator) {
     BrushState* brush = brushOf(coordinator);
-    if (!brush || !coordinator.brushFormat.entry(coordinator.currentToolName(), coordinator.inputType())) return false;
+    if (!brush || !coordinator.brushFormat.entry(coordinator.currentToolName(), frameInputType())) return false;
     const auto palette = zgui::gui().add(Col{.hugV = true});
     _guiBrushFormat(*brush, coordinator.toolShared(), coordinator.currentTool().isVolumeTool());
     return true;
@@ -324,10 +329,10 @@ void _guiToolBrushDynamics(const GuiAccessibleState& state, bool compact) {
     if (!state.coordinator) return;
     Coordinator& coordinator = *state.coordinator;
     const ToolName tool = coordinator.currentToolName();
-    const ToolSettings settings(coordinator, tool);
+    const InputType input = frameInputType();
+    const ToolSettings settings(coordinator, tool, input);
     BrushState* brush = brushOf(coordinator);
-    // The input of this frame: the coordinator learns of a change only after the interface has been drawn.
-    const bool spatial = inputBinder().isDown(NamedInput::SpatialInputInUse);
+    const bool spatial = input == InputType::Spatial;
 
     const auto column =
         gui().add(Col{.hugV = true,

@@ -600,6 +600,24 @@ TEST_F(ToolOptions, ThePanelAndTheBottomBarFollowTheInputInUseOfTheFrameTheyAreD
     binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
 }
 
+TEST_F(ToolOptions, ASettingKeptForEachInputChangesTheValueOfTheInputInUseOfTheFrame) {
+    // A pressure kept for the desk and for the hands apart, as the placement is.
+    coordinator.pressureMin = ToolState<float>({{tool()}}, true, nullptr, 1.0f);
+    float& desk = *coordinator.pressureMin.entry(tool(), InputType::Mouse);
+    float& hands = *coordinator.pressureMin.entry(tool(), InputType::Spatial);
+    const auto driver = show([this] { options.gui(state); });
+    InputBinder& binder = inputBinder();
+    const bool inUseBefore = binder.state(NamedInput::SpatialInputInUse).down;
+    binder.state(NamedInput::SpatialInputInUse).down = true;
+    // The controllers took over in this frame, before the coordinator has seen them.
+    ASSERT_EQ(coordinator.inputType(), InputType::Mouse);
+    driver->frame();
+    driver->click(wqt::lookup("ShapeParams.Pressure"));
+    EXPECT_EQ(hands, 0.05f) << "the hands' pressure is switched on";
+    EXPECT_EQ(desk, 1.0f) << "the desk's stays off";
+    binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
+}
+
 TEST_F(ToolOptions, TheMoveToolOffersStrokeSmoothingOnlyToTheHands) {
     switchTo(ToolName::Move);
     bool& lazy = *coordinator.lazy.entry(ToolName::Move, InputType::Mouse);
