@@ -158,16 +158,16 @@ public:
             const bool nan = std::isnan(double(range.minimum)) || std::isnan(double(range.maximum));
             return Interval::of(float(range.minimum), float(range.maximum), nan);
         }
-        // No active value: the answer contains 0 and so decides nothing about the box, which is then divided and
-        // read point by point, whatever its inactive voxels hold.
+        // No active value: the box lies wholly inside or outside the band, where every value has the sign of the
+        // inactive value at its centre, so the box holds no surface.
         logger().trace("query_bbox min [{}, {}, {}] max [{}, {}, {}] overlap {}", box.min().x(), box.min().y(),
                        box.min().z(), box.max().x(), box.max().y(), box.max().z(), box.hasOverlap(m_active_bbox));
         openvdb::Coord centre;
         for (int k = 0; k < 3; ++k)
             centre[k] = int(std::floor((double(box.min()[k]) + double(box.max()[k])) * 0.5 + 0.5));
-        const bool centre_on = m_tree.isValueOn(centre);
-        logger().trace("center [{}, {}, {}] is_on {}", centre.x(), centre.y(), centre.z(), centre_on);
-        return centre_on ? m_on_interval : m_off_interval;
+        logger().trace("center [{}, {}, {}] is_on {}", centre.x(), centre.y(), centre.z(), m_tree.isValueOn(centre));
+        const float inactive = float(m_accessor.getValue(centre));
+        return Interval::of(inactive, inactive, std::isnan(inactive));
     }
 
     float eval_point(const Point3f& p) override {
@@ -213,9 +213,6 @@ private:
 
     const Tree& m_tree;
     typename Grid::ConstAccessor m_accessor;
-    /// The answers for a box without active values, by whether its centre voxel is active.
-    const Interval m_off_interval = Interval::of(0, 0);
-    const Interval m_on_interval = Interval::of(0, 0);
     openvdb::CoordBBox m_active_bbox;
     openvdb::math::MapBase::Ptr m_map;
     bool m_with_feats;

@@ -392,17 +392,11 @@ TEST(GridOracle, BoundsValuesAndWorldGradients) {
         const Interval one = e.interval({1, 1, 2}, {1, 1, 2});
         EXPECT_FLOAT_EQ(one.lower, accessor.getValue({2, 2, 1}));
         EXPECT_FLOAT_EQ(one.upper, one.lower);
-        // Beyond the band on either side the box holds no active value, and the answer, [0, 0], decides nothing.
         const fixtures::LogLines log;
-        for (const auto& [lower, upper] : {std::pair<Point3f, Point3f>{{0, 0, 13}, {0.2f, 0.2f, 14}},
-                                           std::pair<Point3f, Point3f>{{0, 0, -14}, {0.2f, 0.2f, -13}}}) {
-            const Interval beyond = e.interval(lower, upper);
-            EXPECT_EQ(beyond.lower, 0) << lower[2];
-            EXPECT_EQ(beyond.upper, 0) << lower[2];
-            EXPECT_FALSE(beyond.maybe_nan) << lower[2];
-        }
+        EXPECT_GT(e.interval({0, 0, 13}, {0.2f, 0.2f, 14}).lower, 0) << "outside: no surface";
         EXPECT_THAT(log.text(), HasSubstr("trace query_bbox min [0, 0, 6] max [1, 1, 7] overlap false\n"
                                           "trace center [1, 1, 7] is_on false\n"));
+        EXPECT_LT(e.interval({0, 0, -14}, {0.2f, 0.2f, -13}).upper, 0) << "inside: no surface";
     }
     EXPECT_EQ(detail::make_grid_oracle_clause(*grid, false)->name(), "GridOracleClause<float,no_feats>");
     const auto doubles = openvdb::tools::createLevelSetSphere<openvdb::DoubleGrid>(1.0, {0, 0, 0}, 0.1, 3.0);
