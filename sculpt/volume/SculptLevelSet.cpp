@@ -89,16 +89,18 @@ SculptLevelSet::BlocksInBox SculptLevelSet::collectBlocksInBox(const Vec3i& firs
 }
 
 bool SculptLevelSet::editBlocks(std::span<const BlockKey> keys, const BlockEditor& editor,
-                                CollectionProgressTracker* progress, size_t leastBlocksPerBatch) {
+                                CollectionProgressTracker* progress, size_t leastBlocksPerWorker) {
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
     std::vector<PendingEdit> pending(keys.size());
     // The records that the last edit replaced go back to the pools here, before the workers start: the first worker to
     // find the pools empty would otherwise return them all while holding the lock that the others wait for.
     pools().sweepUnreferencedBlocks();
-    const size_t evenBatches = std::max(defaultBatchCount(), keys.size() / kBlocksPerEditBatch);
-    const size_t batches =
-        std::min(evenBatches, divideRoundingUp(keys.size(), std::max<size_t>(leastBlocksPerBatch, 1)));
-    parallelForBatch(keys.size(), batches, [&](size_t begin, size_t end) {
+    const size_t batches = std::max(defaultBatchCount(), keys.size() / kBlocksPerEditBatch);
+    // Fewer threads than batches still share the batches evenly: those that the wakes of the others keep from starting
+    // take fewer of them.
+    const auto threads = static_cast<uint32_t>(std::min<size_t>(
+        parallelWorkerCount(), divideRoundingUp(keys.size(), std::max<size_t>(leastBlocksPerWorker, 1))));
+    parallelForBatchOnThreads(keys.size(), batches, threads, [&](size_t begin, size_t end) {
         // The records of a group are made under one lock: the workers would otherwise queue for it block by block.
         const auto results =
             std::make_unique_for_overwrite<SDFBlockData[]>(std::min(end - begin, kBlocksPerRecordGroup));

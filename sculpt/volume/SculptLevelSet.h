@@ -76,10 +76,10 @@ public:
     /// Edits the blocks `keys`, which must be distinct, in parallel, and marks those that change dirty. Nothing changes
     /// until every editor has returned, so editors may read any block and see it as it was, and an edit that throws or
     /// is cancelled (false) leaves no trace. `progress` is advanced by one for each key; its total is the caller's.
-    /// An editor that decides most blocks at a glance passes how many blocks are worth waking a worker for: on a busy
-    /// machine, each worker more is one more that may lose its processor while the others wait.
+    /// An editor that decides most blocks at a glance passes how many blocks are worth waking a worker for: each wake
+    /// costs the caller time, and on a busy machine each worker more is one more that may lose its processor.
     bool editBlocks(std::span<const BlockKey> keys, const BlockEditor& editor,
-                    CollectionProgressTracker* progress = nullptr, size_t leastBlocksPerBatch = 1);
+                    CollectionProgressTracker* progress = nullptr, size_t leastBlocksPerWorker = 1);
 
     /// Opens the block of a voxel within the domain for writing in place, and marks it dirty.
     SDFBlockSharedPtr getWritableBlock(const Vec3i& voxel);

@@ -93,12 +93,14 @@ std::size_t defaultBatchCount() {
     return kBatchesPerWorker * parallelWorkerCount();
 }
 
-void detail::runBatches(std::size_t count, std::size_t wantedBatches, BatchBody body, StopFlag stop) {
+void detail::runBatches(std::size_t count, std::size_t wantedBatches, std::uint32_t threads, BatchBody body,
+                        StopFlag stop) {
     if (count == 0 || wantedBatches == 0) return;
     const Batches batches(count, wantedBatches, body, stop);
     ThreadPoolExecutor& executor = realtimeExecutor();
     const std::uint32_t caller = executor.threadCount();
-    const auto invitations = static_cast<std::uint32_t>(std::min<std::size_t>(caller, batches.count - 1));
+    const std::size_t helpers = std::min<std::size_t>(std::max<std::uint32_t>(threads, 1) - 1, batches.count - 1);
+    const auto invitations = static_cast<std::uint32_t>(std::min<std::size_t>(caller, helpers));
     if (invitations == 0) {
         for (std::size_t batch = 0; batch < batches.count; ++batch)
             batches.run(batch, caller);

@@ -33,7 +33,7 @@ struct BatchBody {
     void (*run)(void* context, std::size_t begin, std::size_t end, std::uint32_t worker);
 };
 
-void runBatches(std::size_t count, std::size_t batches, BatchBody body, StopFlag stop);
+void runBatches(std::size_t count, std::size_t batches, std::uint32_t threads, BatchBody body, StopFlag stop);
 
 template <class Body, class... Args>
 void callWithOptionalWorker(Body& body, std::uint32_t worker, Args&&... args) {
@@ -48,16 +48,24 @@ concept LoopBody = !std::is_arithmetic_v<std::remove_cvref_t<T>>;
 
 } // namespace detail
 
-/// Calls `body(begin, end[, worker])` for each batch.
+/// Calls `body(begin, end[, worker])` for each batch, on at most `threads` threads, the caller among them: a loop with
+/// too little work to be worth a worker for each batch still gets batches small enough to share out evenly.
 template <detail::LoopBody Body>
-void parallelForBatch(std::size_t count, std::size_t batches, Body&& body, StopFlag stop = nullptr) {
+void parallelForBatchOnThreads(std::size_t count, std::size_t batches, std::uint32_t threads, Body&& body,
+                               StopFlag stop = nullptr) {
     auto batch = [&body](std::size_t begin, std::size_t end, std::uint32_t worker) {
         detail::callWithOptionalWorker(body, worker, begin, end);
     };
     const auto run = [](void* context, std::size_t begin, std::size_t end, std::uint32_t worker) {
         (*static_cast<decltype(batch)*>(context))(begin, end, worker);
     };
-    detail::runBatches(count, batches, {&batch, run}, stop);
+    detail::runBatches(count, batches, threads, {&batch, run}, stop);
+}
+
+/// Calls `body(begin, end[, worker])` for each batch.
+template <detail::LoopBody Body>
+void parallelForBatch(std::size_t count, std::size_t batches, Body&& body, StopFlag stop = nullptr) {
+    parallelForBatchOnThreads(count, batches, parallelWorkerCount(), body, stop);
 }
 
 /// Calls `body(index[, worker])` for each index, in increasing order within a batch.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <latch>
+#include <mutex>
 #include <numeric>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,32 @@ TEST_P(ParallelLoops, GiveEveryThreadAWorkerIndexOfItsOwn) {
         ++uses.at(worker);
     });
     EXPECT_EQ(uses, std::vector<int>(GetParam() + 1, 1));
+}
+
+TEST_P(ParallelLoops, KeepToTheThreadsTheyAreGivenAndRunEveryBatch) {
+    const std::uint32_t callerIndex = realtimeExecutor().threadCount();
+    for (const std::uint32_t threads : {1u, 2u}) {
+        std::set<std::uint32_t> mostWorkers;
+        for (int loop = 0; loop < 200; ++loop) {
+            std::mutex mutex;
+            std::set<std::uint32_t> workers;
+            std::vector<int> runs(64);
+            parallelForBatchOnThreads(runs.size(), runs.size(), threads,
+                                      [&](std::size_t begin, std::size_t end, std::uint32_t worker) {
+                                          // Long enough for every invited worker to join in.
+                                          for (int pass = 0; pass < 20; ++pass)
+                                              std::this_thread::yield();
+                                          const std::lock_guard lock(mutex);
+                                          workers.insert(worker);
+                                          for (std::size_t index = begin; index < end; ++index)
+                                              ++runs[index];
+                                      });
+            ASSERT_EQ(runs, std::vector<int>(runs.size(), 1));
+            if (workers.size() > mostWorkers.size()) mostWorkers = workers;
+        }
+        EXPECT_LE(mostWorkers.size(), threads);
+        if (threads == 1) EXPECT_EQ(mostWorkers, std::set{callerIndex});
+    }
 }
 
 TEST_P(ParallelLoops, NestAndRunFromSeveralThreadsAtOnce) {

@@ -16,7 +16,7 @@ namespace {
 
 /// Most candidates lie wholly inside or outside the dab and cost a look-up: a dab of radius 32 has about a thousand,
 /// of which a fifth are sampled.
-constexpr size_t kCandidatesPerBatch = 128;
+constexpr size_t kCandidatesPerWorker = 128;
 
 /// One dab, ready to be sampled.
 struct Dab {
@@ -214,7 +214,7 @@ OpStats applyGenericBooleanOperation(SculptLevelSet& levelSet, const Dab& dab, B
         if (!changed) exits[index] = BlockExit::Wasted;
         return changed ? BlockEdit::Write : BlockEdit::Keep;
     };
-    levelSet.editBlocks(candidates, combineBlock, nullptr, kCandidatesPerBatch);
+    levelSet.editBlocks(candidates, combineBlock, nullptr, kCandidatesPerWorker);
 
     if (op == BooleanOperator::Intersect) {
         std::vector<Aabb3i> kept;
