@@ -6,6 +6,7 @@
 #include "editor/tools/Coordinator.h"
 #include "engine/core/LocId.h"
 #include "engine/math/Vec.h"
+#include "ui/units/FormatFloat.h"
 #include "ui/widgets/Metrics.h"
 
 // The panels of the headset palette that hold the scene's commands and the palette's own controls. Each draws once a
@@ -18,14 +19,21 @@ struct GuiAccessibleState;
 /// The step counts in a full turn that the angle constraint offers, from 5 to 120 degrees a step.
 inline constexpr std::array<int32_t, 14> kAngleDivisions{72, 36, 24, 18, 16, 15, 12, 10, 9, 8, 6, 5, 4, 3};
 
+/// Shows a number of steps in a full turn as the angle of one step, in degrees: 8 shows as 45°, 16 as 22.5°.
+class FormatAngle final : public zgui::FormatFloat {
+public:
+    LocString format(float divisions) const override;
+    zgui::Dimension dimension() const override { return zgui::Dimension::Angle; }
+};
+
 /// The section title, centred between two rules when `rules` is set.
 void _guiMenuHeader(LocString title, bool rules);
 
 /// Adding, duplicating, resolution, grouping and linking, symmetry and repetition, the constraints, the clipboard,
 /// booleans and visibility.
 void _guiSpatialQuickActions(const GuiAccessibleState& state);
-/// The field of the angle constraint's step, which moves through `kAngleDivisions` only.
-void _guiSpatialAngleAmplitude(const GuiAccessibleState& state);
+/// The field of the angle constraint's step, which moves through `kAngleDivisions` only, in their order.
+void _guiSpatialAngleAmplitude(const GuiAccessibleState& state, const FormatAngle& formatter);
 /// The snapping and the guides that the constraint toggles turn over: the open document's. While a document is being
 /// replaced the toggles show a record that nothing reads.
 Coordinator::SnapOptions& snapOptionsOf(const GuiAccessibleState& state);

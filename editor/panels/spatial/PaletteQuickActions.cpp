@@ -134,14 +134,14 @@ bool addConstraintToggle(SvgIcon icon, LocString tooltip, bool& flag, std::optio
     return clicked;
 }
 
-void addConstraintsSection(const GuiAccessibleState& state) {
+void addConstraintsSection(const GuiAccessibleState& state, const FormatAngle& angleFormat) {
     _guiMenuHeader("ActionMenu.Constraints.Header", true);
     const auto row = gui().add(Row{.alignH = Align::Divide, .hugV = true});
     Coordinator::SnapOptions& options = snapOptionsOf(state);
     addConstraintToggle(SvgIcon::ConstraintGrid, "Tt.ConstraintGrid", options.gridSnapOn);
     // A secondary click opens the step of the angle; a primary one toggles it.
     addConstraintToggle(SvgIcon::ConstraintAngle, "Tt.ConstraintAngle", options.rotationSnapOn,
-                        Popover{.content = [state] { _guiSpatialAngleAmplitude(state); }});
+                        Popover{.content = [state, angleFormat] { _guiSpatialAngleAmplitude(state, angleFormat); }});
     if (addConstraintToggle(SvgIcon::GuideLinear, "Tt.ConstraintLine", options.lineLockOn) && options.lineLockOn)
         options.planeLockOn = false;
     if (addConstraintToggle(SvgIcon::GuidePlanar, "Tt.ConstraintPlane", options.planeLockOn) && options.planeLockOn)
@@ -222,23 +222,20 @@ void _guiMenuHeader(LocString title, bool rules) {
     rule();
 }
 
-void _guiSpatialAngleAmplitude(const GuiAccessibleState& state) {
-    int32_t& divisions = snapOptionsOf(state).rotationSnapSteps;
-    // The field shows and steps the angle of a step, so that its plus makes the steps larger.
-    std::vector<double> angles;
-    for (const int32_t choice : kAngleDivisions)
-        angles.push_back(360.0 / choice);
-    float angle = 360.0f / float(std::max(divisions, 1));
-    if (gui().add(NumericInput{.label = "Edit.ConstraintAngleAmplitude",
-                               .value = &angle,
-                               .min = angles.front(),
-                               .max = angles.back(),
-                               .list = angles,
-                               .formatter = &formatDegrees})) {
-        const auto nearest = std::ranges::min_element(
-            kAngleDivisions, {}, [angle](int32_t choice) { return std::abs(360.0f / float(choice) - angle); });
-        divisions = *nearest;
-    }
+LocString FormatAngle::format(float divisions) const {
+    return formatNumberWithUnit(360.0f / std::max(divisions, 1.0f), zgui::Unit::Degree,
+                                {.maxDecimals = 1, .exactDecimals = false});
+}
+
+void _guiSpatialAngleAmplitude(const GuiAccessibleState& state, const FormatAngle& formatter) {
+    // The plus makes the steps larger, so the field walks the counts from many steps a turn to few.
+    static const std::vector<double> choices(kAngleDivisions.begin(), kAngleDivisions.end());
+    gui().add(NumericInput{.label = "Edit.ConstraintAngleAmplitude",
+                           .value = &snapOptionsOf(state).rotationSnapSteps,
+                           .min = double(kAngleDivisions.back()),
+                           .max = double(kAngleDivisions.front()),
+                           .list = choices,
+                           .formatter = &formatter});
 }
 
 void _guiSpatialQuickActions(const GuiAccessibleState& state) {
@@ -259,7 +256,8 @@ void _guiSpatialQuickActions(const GuiAccessibleState& state) {
     _guiSymmRow(state, Size::Large);
     _guiMenuHeader("ActionsMenu.Repetition.Header", true);
     _guiRepsRow(state, Size::Large);
-    addConstraintsSection(state);
+    const FormatAngle angleFormat;
+    addConstraintsSection(state, angleFormat);
     addMiscSection(state);
 }
 

@@ -830,8 +830,9 @@ struct HeadsetPaletteAngleStep : ::testing::Test, EditorFixture {
 TEST_F(HeadsetPaletteAngleStep, ThePlusButtonStepsTheAngleThroughItsChoicesAndStopsAtBothEnds) {
     int32_t& divisions = coordinator.snapOptions().rotationSnapSteps;
     divisions = 72;
+    const FormatAngle formatter;
     zgui::test::GuiDriver driver(
-        [this] { _guiSpatialAngleAmplitude({.editor = &editor, .coordinator = &coordinator}); });
+        [&] { _guiSpatialAngleAmplitude({.editor = &editor, .coordinator = &coordinator}, formatter); });
     std::vector<int32_t> seen{divisions};
     for (size_t press = 0; press < kAngleDivisions.size() + 2; ++press) {
         driver.click(driver.iconAt(SvgIcon::Plus));
@@ -840,13 +841,17 @@ TEST_F(HeadsetPaletteAngleStep, ThePlusButtonStepsTheAngleThroughItsChoicesAndSt
     std::vector<int32_t> expected(kAngleDivisions.begin(), kAngleDivisions.end());
     expected.insert(expected.end(), 3, 3);
     EXPECT_EQ(seen, expected);
-    EXPECT_NE(driver.find("120.0°"), nullptr);
+    EXPECT_NE(driver.find("120°"), nullptr);
     for (size_t press = 0; press < kAngleDivisions.size() + 2; ++press)
         driver.click(driver.iconAt(SvgIcon::Minus));
     EXPECT_EQ(divisions, 72);
+    EXPECT_NE(driver.find("5°"), nullptr);
     coordinator.snapOptions() = {};
     driver.frame();
-    EXPECT_NE(driver.find("45.0°"), nullptr) << "the default of 8 steps";
+    EXPECT_NE(driver.find("45°"), nullptr) << "the default of 8 steps";
+    divisions = 16;
+    driver.frame();
+    EXPECT_NE(driver.find("22.5°"), nullptr);
 }
 
 TEST(SpatialPointer, ATipNearASurfaceTouchesItAndOtherwiseTheRayFindsTheNearestSurfaceItMeets) {

@@ -4419,11 +4419,19 @@ TEST_F(HeadsetPaletteInEditor, TheUpperButtonOnTheAngleSnapOpensItsStepWithoutSw
     steer(3);
     ASSERT_TRUE(pointOfText("Edit.ConstraintAngleAmplitude")) << "the step's popover opened";
     EXPECT_FALSE(constraints.rotationSnapOn) << "the upper button leaves the snap as it was";
+    // The field shows the angle of a step, not the count of steps in a turn.
+    const auto showsAngle = [](std::string_view angle) {
+        return palettePointOn([angle](const zgui::DrawItem& item) { return item.text.text.text() == angle; })
+            .has_value();
+    };
+    EXPECT_TRUE(showsAngle("45°"));
 
     // From 45 degrees, eight steps a turn, to the next larger step.
     ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Plus));
     EXPECT_EQ(constraints.rotationSnapSteps, 6);
     EXPECT_FALSE(constraints.rotationSnapOn);
+    steer(2);
+    EXPECT_TRUE(showsAngle("60°"));
     paletteHeld = false;
     steer(3);
 }

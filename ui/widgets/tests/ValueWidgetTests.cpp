@@ -387,6 +387,18 @@ TEST(NumericInput, TheButtonsStayInRangeAndWalkAList) {
     }
 }
 
+TEST(NumericInput, TheButtonsWalkAListInItsOwnOrder) {
+    // Counts listed from many to few: the plus moves toward the end of the list, whose values fall.
+    int32_t count = 24;
+    GuiDriver driver([&] { gui().add(NumericInput{.value = &count, .min = 3, .max = 72, .list = {72, 24, 8, 3}}); });
+    constexpr size_t kMinus = 0, kPlus = 1;
+    for (const auto& [icon, expected] :
+         {std::pair{kPlus, 8}, {kPlus, 3}, {kPlus, 3}, {kMinus, 8}, {kMinus, 24}, {kMinus, 72}, {kMinus, 72}}) {
+        driver.click(driver.itemsOf(LookKind::Icon)[icon].contentBox.center());
+        EXPECT_EQ(count, expected);
+    }
+}
+
 TEST(NumericInput, ALogarithmicWholeNumberDoublesAndHalvesAsAShiftDoes) {
     // Halving rounds toward minus infinity, so a negative odd number goes down as a positive one does.
     constexpr int kMinus = 0, kPlus = 1;

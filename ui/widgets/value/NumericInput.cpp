@@ -61,6 +61,13 @@ double stepped(const NumericInput& input, int direction) {
     const auto asStored = [&](double entry) {
         return std::holds_alternative<float*>(input.value) ? static_cast<float>(entry) : entry;
     };
+    // A listed value moves to its neighbour in the list's order, which need not be the values' order.
+    const auto listed = std::ranges::find(input.list, value, asStored);
+    if (listed != input.list.end()) {
+        const auto index =
+            std::clamp<ptrdiff_t>(listed - input.list.begin() + direction, 0, ptrdiff_t(input.list.size()) - 1);
+        return input.list[size_t(index)];
+    }
     if (direction > 0) return *std::ranges::upper_bound(input.list.begin(), input.list.end() - 1, value, {}, asStored);
     return *(std::ranges::lower_bound(input.list.begin() + 1, input.list.end(), value, {}, asStored) - 1);
 }
