@@ -23,6 +23,8 @@
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/forms/SculptCommand.h"
 #include "editor/document/stores/MaterialList.h"
+#include "editor/document/stores/ModelBigData.h"
+#include "editor/document/stores/ModelImport.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/clipboard/ClipboardEntry.h"
 #include "editor/feedback/ControllerModels.h"
@@ -83,6 +85,8 @@
 #include "engine/draw/text/FontSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
 #include "engine/image/ImageFile.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/mesh/testing/TorusMesh.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/reflect/ShellSettings.h"
 #include "engine/render/SceneGraph.h"
@@ -2910,6 +2914,138 @@ TEST_F(HeadsetInEditor, AnOrthographicCameraThatTheWindowLooksThroughStillStands
     const std::array<int, 2> changed = changedPerEye(shown, hidden);
     EXPECT_GT(changed[0], 50);
     EXPECT_GT(changed[1], 50);
+}
+
+TEST_F(HeadsetInEditor, ACameraThatTheMoveToolHasSelectedShowsTheEdgesOfWhatItSeesInBothEyesWhereTheSceneIsCarried) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilFocused(editor));
+
+    // Ahead of the head and to its right, turned to look to the left across the eyes: what it sees reaches a metre
+    // that way, over the left half of each eye, where nothing else stands.
+    Editor& document = editor.core().editor();
+    NodeRef camera;
+    {
+        auto group = EditorXaGroup::open(document, "Add camera");
+        camera = document.addCamera(*group, {quatFromAxisAngle(Vec3::unitZ(), kHalfPi), {0.15f, -0.1f, 0}, 1},
+                                    CameraConfig::perspective());
+    }
+    editor.core().coordinator()->setTool(ToolName::Move);
+    runFrames(editor, 10);
+    const Capture plain = keptCapture(editor, headset, script, folder, "headset-camera-not-selected");
+    {
+        auto group = EditorXaGroup::open(document, "Select camera");
+        document.selectNode(*group, {camera});
+    }
+    runFrames(editor, 4);
+    const Capture selected = keptCapture(editor, headset, script, folder, "headset-camera-selected");
+    // The camera while selected, and its edges, take its accent colours, bright blues. Of the columns of an eye from
+    // `first` on: how many pixels are such, and their mean row.
+    struct Blue {
+        int count = 0;
+        float row = 0;
+    };
+    const auto blueOf = [](const Capture& eyes, uint32_t eye, uint32_t first, uint32_t end) {
+        Blue blue;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = first; x < end; ++x) {
+                const uint8_t* rgb = &eyes.rgba[(size_t(y) * eyes.width + eye * kEyeWidth + x) * 4];
+                if (rgb[2] > 150 && rgb[2] > rgb[0] + 60) {
+                    ++blue.count;
+                    blue.row += float(y);
+                }
+            }
+        if (blue.count > 0) blue.row /= float(blue.count);
+        return blue;
+    };
+    // The left half of each eye shows only the edges; the camera stands in the right half, and the edges meet at its
+    // lens, just beside the left half's last columns.
+    constexpr uint32_t kMiddle = kEyeWidth / 2, kNearLens = kMiddle - 30;
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        EXPECT_EQ(blueOf(plain, eye, 0, kMiddle).count, 0) << "eye " << eye;
+        EXPECT_GT(blueOf(selected, eye, 0, kMiddle).count, 40) << "eye " << eye;
+    }
+
+    // The hands lift the scene by 8 cm: the edges rise with the camera in both eyes.
+    editor.core().grabCamera().setScenePose(Pose::fromPosition({0, 0, 0.08f}));
+    runFrames(editor, 4);
+    const Capture lifted = keptCapture(editor, headset, script, folder, "headset-camera-selected-scene-lifted");
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        const float edgesRise =
+            blueOf(selected, eye, kNearLens, kMiddle).row - blueOf(lifted, eye, kNearLens, kMiddle).row;
+        const float cameraRises =
+            blueOf(selected, eye, kMiddle, kEyeWidth).row - blueOf(lifted, eye, kMiddle, kEyeWidth).row;
+        EXPECT_GT(cameraRises, 15) << "eye " << eye;
+        EXPECT_NEAR(edgesRise, cameraRises, 4) << "eye " << eye;
+    }
+}
+
+TEST_F(HeadsetInEditor, AModelTheMoveToolHasSelectedTakesTheSelectionsTintInBothEyesWhereTheSceneIsCarried) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_TRUE(runUntilFocused(editor));
+
+    // A white ring of 5 cm, a quarter of a metre ahead of the head, facing it.
+    MeshData data;
+    addTorus(data, {}, 0.05f, 0.015f, 24);
+    data.materials = {std::nullopt};
+    const auto materials = std::make_shared<const ModelMaterials>(ModelMaterials{makeMaterialRef(
+        std::make_unique<DefaultMaterial>(DefaultMaterialParams{.diffuseColor = {1, 1, 1, 1}}), "white ring")});
+    std::vector<ModelAndInstances> models;
+    models.push_back({"ring",
+                      ModelBigData::instance().create(std::make_shared<Mesh>(std::move(data)), {}, materials),
+                      {Pose{quatFromAxisAngle(Vec3::unitX(), kHalfPi), {0, -0.25f, 0}, 1}}});
+    Editor& document = editor.core().editor();
+    NodeRef ring;
+    {
+        auto group = EditorXaGroup::open(document, "Add ring");
+        ring = document.addModels(*group, {}, std::move(models));
+        document.clearSelection(*group);
+    }
+    ASSERT_TRUE(ring);
+    editor.core().coordinator()->setTool(ToolName::Move);
+    runFrames(editor, 10);
+    // Of each eye: the pixels of the ring, lit more than the background, and of those the bluish ones, with their mean
+    // row.
+    struct Ring {
+        int lit = 0, blue = 0;
+        float row = 0;
+    };
+    const auto ringOf = [](const Capture& eyes, uint32_t eye) {
+        Ring ring;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const uint8_t* rgb = &eyes.rgba[(size_t(y) * eyes.width + eye * kEyeWidth + x) * 4];
+                if (std::max({rgb[0], rgb[1], rgb[2]}) < 60) continue;
+                ++ring.lit;
+                ring.row += float(y);
+                ring.blue += rgb[2] > rgb[0] + 40 ? 1 : 0;
+            }
+        if (ring.lit > 0) ring.row /= float(ring.lit);
+        return ring;
+    };
+    const Capture plain = keptCapture(editor, headset, script, folder, "headset-model-not-selected");
+    {
+        auto group = EditorXaGroup::open(document, "Select ring");
+        document.selectNode(*group, {ring});
+    }
+    runFrames(editor, 4);
+    const Capture selected = keptCapture(editor, headset, script, folder, "headset-model-selected");
+    editor.core().grabCamera().setScenePose(Pose::fromPosition({0, 0, 0.05f}));
+    runFrames(editor, 4);
+    const Capture lifted = keptCapture(editor, headset, script, folder, "headset-model-selected-scene-lifted");
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(testing::Message() << "eye " << eye);
+        const Ring before = ringOf(plain, eye), chosen = ringOf(selected, eye), carried = ringOf(lifted, eye);
+        ASSERT_GT(before.lit, 300);
+        EXPECT_LT(before.blue, before.lit / 20) << "white while not selected";
+        EXPECT_GT(chosen.blue, chosen.lit / 2) << "tinted while selected";
+        // Five centimetres at a quarter of a metre: some 25 rows.
+        EXPECT_GT(chosen.row - carried.row, 15) << "it rises with the scene";
+        EXPECT_GT(carried.blue, carried.lit / 2);
+    }
 }
 
 TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInTheWindowAndInTheCameraPreview) {
