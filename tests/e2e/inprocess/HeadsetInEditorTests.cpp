@@ -8548,7 +8548,7 @@ TEST_F(HeadsetInEditor, ALabelAndASpriteAtTheScenesOriginStandWhereEachEyeSeesTh
     };
     for (const auto& [name, draw] : drawn) {
         const Capture shown = keptCapture(editor, headset, script, folder, name,
-                                          [&] { mainThreadExecutor().add([&] { draw(*g_primitiveDraw); }); });
+                                          [&] { mainThreadExecutor().add([&] { draw(*primitiveDrawInstance); }); });
         ASSERT_EQ(shown.width, 2 * kEyeWidth);
         // Each eye sees the origin from its own side: the two columns lie some fifty pixels apart.
         for (int eye = 0; eye < 2; ++eye) {
