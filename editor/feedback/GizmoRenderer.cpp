@@ -17,7 +17,8 @@ constexpr uint32_t kCubeVertices = 36;
 constexpr size_t kReservedGizmos = 64;
 constexpr size_t kReservedPreviewVertices = 32768;
 
-enum Draw : size_t { Hidden, Front };
+/// The techniques load front first; the part behind the scene is drawn first.
+enum Draw : size_t { Front, Hidden };
 
 template <size_t N>
 void resolve(std::array<Future<const ShaderTechnique*>, N>& pending,
@@ -31,8 +32,8 @@ void resolve(std::array<Future<const ShaderTechnique*>, N>& pending,
 GizmoRenderer::GizmoRenderer(RenderDevice& device)
     : Renderable(RenderableFlags::AlwaysVisible, passBits(RenderPass::Gizmo)),
       m_device(device),
-      m_pending{device.programRegistry().loadShaderTechnique("GizmoBackOpaque"),
-                device.programRegistry().loadShaderTechnique("GizmoOpaque")},
+      m_pending{device.programRegistry().loadShaderTechnique("GizmoOpaque"),
+                device.programRegistry().loadShaderTechnique("GizmoBackOpaque")},
       m_instancesSlot(device.storageBufferSlot("Buffer_Instances")) {
     gizmos.reserve(kReservedGizmos);
 }
@@ -78,8 +79,8 @@ PrimitivePreview::PrimitivePreview(RenderDevice& device)
                    .addAttribute("a_position", DataType::kFloat, 3)
                    .addAttribute("a_color_srgb", DataType::kUnsignedInt, 1)
                    .finalize()),
-      m_pending{device.programRegistry().loadShaderTechnique("PrimPreviewBack", m_format),
-                device.programRegistry().loadShaderTechnique("PrimPreview", m_format)} {
+      m_pending{device.programRegistry().loadShaderTechnique("PrimPreview", m_format),
+                device.programRegistry().loadShaderTechnique("PrimPreviewBack", m_format)} {
     vertices.reserve(kReservedPreviewVertices);
 }
 

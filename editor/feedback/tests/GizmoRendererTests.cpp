@@ -77,5 +77,45 @@ TEST_F(Gizmos, PreviewLinesGoThroughABufferThatNeverShrinks) {
     EXPECT_GT(red, 0.9f);
 }
 
+TEST_F(Gizmos, EachEyeOfAHeadsetSeesTheHandlesAndLinesAndHiddenOverlaysLeaveOnlyTheLines) {
+    const SdShape slab{SdFuncType::HandleSlab, {0.4f, 0.4f, 0.4f, 0.05f, 0.02f}, {Vec3(-0.5f), Vec3(0.5f)}};
+    const auto addSlab = [&] {
+        gizmo.addInstance(Pose::fromPosition({0.6f, 0, 0}), int32_t(slab.func), slab.params, slab.bound(), kRed, kBlue);
+    };
+    const auto addLine = [&] { preview.vertices = {{{-1, 0, -0.4f}, kRed}, {{0, 0, -0.4f}, kRed}}; };
+    const auto clear = [&] {
+        gizmo.clearFrame();
+        preview.clearFrame();
+    };
+    // The eyes stand mirrored about what they look at: each covers as much as the left eye alone.
+    const struct {
+        std::function<void()> add;
+        Vec3 middle;
+        const char* name;
+    } cases[] = {{addSlab, {0.6f, 0, 0}, "Gizmo.BothEyes"}, {addLine, {-0.5f, 0, -0.4f}, "Gizmo.PreviewBothEyes"}};
+    for (const auto& [add, middle, name] : cases) {
+        SCOPED_TRACE(name);
+        const EyeCoverage covered = coverageOfEyes(middle + Vec3(-0.2f, -3, 0), middle + Vec3(0.2f, -3, 0), middle,
+                                                   Vec2u(64), add, clear, name);
+        ASSERT_GT(covered.alone, 10u);
+        for (uint32_t eye = 0; eye < 2; ++eye)
+            EXPECT_NEAR(double(covered.both[eye]), double(covered.alone), 0.05 * double(covered.alone)) << eye;
+    }
+
+    // With the editor's overlays hidden the handles go, and the preview's lines stay.
+    lookAt({0, -4, 0});
+    frame.hideEditorOverlays = true;
+    addSlab();
+    addLine();
+    const test::PixelImage image = renderScene();
+    frame.hideEditorOverlays = false;
+    const Vec2 handle = pixelOf({0.6f, -0.42f, 0}), line = pixelOf({-0.5f, 0, -0.4f});
+    EXPECT_TRUE(test::pixelNear(image.at(uint32_t(handle.x), uint32_t(handle.y)), {0, 0, 0, 0}));
+    float red = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        red = std::max(red, image.at(uint32_t(line.x), uint32_t(int(line.y) + dy))[0]);
+    EXPECT_GT(red, 0.9f);
+}
+
 } // namespace
 } // namespace morvane
