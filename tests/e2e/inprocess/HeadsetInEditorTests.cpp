@@ -4536,6 +4536,51 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheLowerButtonHidesTheChildUnderTheTipWit
     EXPECT_EQ(history.top(), steps + 3);
 }
 
+TEST_F(HeadsetInEditor, WithTheMoveToolHeldFreeAFlipPutsTheGizmoAroundTheChildUnderTheTipNotAroundTheSelection) {
+    Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
+    SimulatedHeadset headset(folder, rightControllerScript(rightGrip));
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int frames) {
+        headset.setScript(rightControllerScript(rightGrip));
+        runFrames(editor, frames);
+    };
+    steer(20);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    Editor& document = editor.core().editor();
+    NodeGraph& graph = document.graph();
+    const NodeRef hovered = selectABallForTheMoveTool(editor);
+    ASSERT_TRUE(hovered);
+    // A second ball, selected, apart from the one that the tip will be in.
+    NodeRef selected;
+    if (auto group = EditorXaGroup::open(document, "Apart")) {
+        group->checkpoint();
+        selected = graph.duplicate(hovered);
+        graph.setLocalPose(selected, Pose::fromPosition({-0.3f, 0, 0}));
+        graph.setLocalPose(hovered, Pose::fromPosition({0, 0, 0.3f}));
+        document.clearSelection(*group);
+        document.selectNode(*group, {selected});
+    }
+    editor.settleSculpting();
+    Coordinator& coordinator = *editor.core().coordinator();
+    steer(5);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
+    ToolShared& tools = coordinator.toolShared();
+    ASSERT_EQ(tools.brushState->placementMode(true), PlacementMode::Free);
+    ASSERT_EQ(tools.brushState->placementMode(false), PlacementMode::Gizmo) << "the desktop's is the gizmo";
+    bringTheTipTo(editor, hovered, rightGrip, steer);
+    ASSERT_TRUE(graph.isHovered(hovered)) << "the tip is in the ball";
+    ASSERT_FALSE(graph.isHovered(selected));
+
+    raise(Signal::Flip);
+    steer(1);
+    const Vec3 hoveredCentre = (document.sceneFromScope() * graph.getLocalPose(hovered)).position;
+    EXPECT_LT(distance(tools.sceneFromGizmo.position, hoveredCentre), 0.1f * kBall)
+        << "around the ball under the tip, not the selected one";
+    const Vec3 flipped =
+        (document.sceneFromScopeNode().inverse() * document.sceneFromScope() * graph.getLocalPose(selected)).position;
+    EXPECT_NEAR(flipped.x, 0.3f, 1e-4f) << "the flip carried the selected ball across the scope's YZ plane";
+}
+
 TEST_F(HeadsetInEditor, ATipWhoseRayStartsInsideACameraHoversTheCamera) {
     Pose rightGrip = Pose::fromPosition({0.25f, 0.3f, -0.2f});
     SimulatedHeadset headset(folder, rightControllerScript(rightGrip));
@@ -6953,6 +6998,103 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSup
         EXPECT_EQ(graph.getLocalPose(layers().front()).position, start);
         if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
     }
+}
+
+TEST_F(HeadsetInEditor, DuringAMoveToolGrabTheSupportTriggerStampsTheBallWhereItIsAndTheLowerButtonDeletesTheGrab) {
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    float trigger = 0, supportTrigger = 0, lowerButton = 0;
+    const auto script = [&] {
+        json held = rightControllerScript(right);
+        held["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/a/click", lowerButton}}}}};
+        holdSupportController(held, {{"/input/trigger/value", supportTrigger}});
+        return held;
+    };
+    SimulatedHeadset headset(folder, script());
+    EditorHarness editor{{640, 400}};
+    const auto steer = [&](int count) {
+        headset.setScript(script());
+        runFrames(editor, count);
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    Coordinator& coordinator = *editor.core().coordinator();
+    const NodeRef ball = document.getActiveLayer();
+    ASSERT_TRUE(ball);
+    const Vec3 start = graph.getLocalPose(ball).position;
+    coordinator.switchTool(document, ToolName::Move);
+    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+    steer(3);
+    ToolShared& shared = coordinator.toolShared();
+    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
+    const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
+    TransactionStack& history = document.undoStack();
+    const Pose aimFrom = right;
+    const auto aimAtTheBall = [&] {
+        right = aimFrom;
+        steer(3);
+        const Pose room = inputBinder().pose(NamedInput::RugFromScene);
+        const Ray pointing = shared.activeApplicator().ray(Pose());
+        const float tipReach = shared.activeApplicator().pointerRay(room.inverse()).radius * room.scale;
+        right.position +=
+            room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
+        steer(5);
+        ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
+    };
+    const Vec3 reach{0.06f, 0, 0};
+    const auto carry = [&](Vec3 by) {
+        for (int step = 0; step < 6; ++step) {
+            right.position += by / 6;
+            steer(1);
+        }
+    };
+    const auto press = [&](float& button) {
+        button = 1;
+        steer(2);
+        button = 0;
+        steer(2);
+    };
+
+    // A press of the support trigger half way leaves the ball there and carries on with a copy of it.
+    ASSERT_NO_FATAL_FAILURE(aimAtTheBall());
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const size_t steps = history.top();
+    trigger = 1;
+    steer(2);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
+    carry(reach / 2);
+    press(supportTrigger);
+    EXPECT_EQ(layers().size(), 2u) << "the press stamped the ball and the grab holds its copy";
+    carry(reach / 2);
+    trigger = 0;
+    steer(4);
+    const Vec3 travelled = roomFromScene.inverse().rotation.rotate(reach) / roomFromScene.scale;
+    std::vector<float> along;
+    for (const NodeRef layer : layers())
+        along.push_back(dot(graph.getLocalPose(layer).position - start, travelled) / dot(travelled, travelled));
+    std::ranges::sort(along);
+    ASSERT_EQ(along.size(), 2u);
+    EXPECT_NEAR(along[0], 0.5f, 0.03f) << "stamped half way";
+    EXPECT_NEAR(along[1], 1, 0.03f) << "the copy went on to the end of the carry";
+    EXPECT_EQ(history.top(), steps + 1) << "the grab and its stamp are one step";
+    ASSERT_TRUE(document.undo());
+    editor.settleSculpting();
+    steer(2);
+    ASSERT_EQ(layers().size(), 1u);
+    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+
+    // The lower button during the grab deletes what the grab holds.
+    ASSERT_NO_FATAL_FAILURE(aimAtTheBall());
+    trigger = 1;
+    steer(2);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
+    carry(reach / 2);
+    press(lowerButton);
+    EXPECT_TRUE(layers().empty()) << "the grabbed ball is gone";
+    trigger = 0;
+    steer(4);
+    EXPECT_TRUE(layers().empty());
 }
 
 TEST_F(HeadsetInEditor, WithTheMoveToolAGrabbedMirroredOrRadialBallStaysOnItsPlaneOrAxis) {
