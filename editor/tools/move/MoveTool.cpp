@@ -402,9 +402,10 @@ void MoveTool::previewMovedCamera(const Tool::UpdateInput& input) {
     const CameraConfig config = graph.getCameraConfig(focused);
     Pose grabbed =
         input.coreContext.roomFromScene * m_grabDelta * editor.sceneFromScope() * graph.getLocalPose(focused);
-    // A hand is never quite still: while the headset has the user, the picture follows it steadied.
+    // A hand is never quite still: while the headset has the user, the picture follows it steadied. A paused headset
+    // leaves the work to the desk.
     const SpatialSnapshot& headset = input.coreContext.input.spatialSnapshot();
-    if (headset.session && headset.focused)
+    if (headset.session && headset.focused && !headset.paused)
         grabbed = m_previewFilter.filter(grabbed, input.coreContext.input.frameDeltaSeconds());
     preview->render(cameraNodeView(config, grabbed), config.aspect, focused);
     preview->active = true;

@@ -348,8 +348,8 @@ TEST_F(MoveTool, ACameraDraggedAloneAsksForThePictureFromWhereTheDragTakesIt) {
 TEST_F(MoveTool, WhileTheHeadsetHasTheUserADraggedCamerasPictureFollowsTheGrabSteadied) {
     const NodeRef camera = addSelectedCamera(CameraConfig::perspective());
     // The picture of each frame of a drag, and where the drag took the camera.
-    const auto drag = [&](bool headsetFocused) {
-        binder.setSpatialSnapshot({.session = headsetFocused, .focused = headsetFocused});
+    const auto drag = [&](bool headsetFocused, bool paused = false) {
+        binder.setSpatialSnapshot({.session = headsetFocused, .focused = headsetFocused, .paused = paused});
         const Vec3 tip = axisTranslateHandlePose(gizmo(), box(), toolShared().gizmoHandles, 0).position;
         const float start = positionOf(camera).x;
         std::vector<float> seenFrom;
@@ -372,6 +372,11 @@ TEST_F(MoveTool, WhileTheHeadsetHasTheUserADraggedCamerasPictureFollowsTheGrabSt
         EXPECT_GE(steadied[frame], steadied[frame - 1] - 1e-6f) << frame;
         EXPECT_LT(steadied[frame], direct[frame] - 1e-3f) << frame;
     }
+    // A headset that the user paused leaves the work to the desk, where the picture follows the drag at once.
+    const auto [whilePaused, pausedMoved] = drag(true, true);
+    ASSERT_EQ(whilePaused.size(), 6u);
+    for (size_t frame = 0; frame < whilePaused.size(); ++frame)
+        EXPECT_NEAR(whilePaused[frame], direct[frame], 1e-4f) << frame;
 }
 
 TEST_F(MoveTool, InTheHeadsetADraggedCameraLooksFromWhereTheHandsHaveCarriedTheScene) {
