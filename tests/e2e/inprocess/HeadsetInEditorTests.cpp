@@ -6702,6 +6702,38 @@ void startWithBall(EditorHarness& editor) {
     editor.settleSculpting();
 }
 
+/// Starts with the ball in its layer, `ball`, and makes the move tool current with nothing selected, its controllers'
+/// placement free.
+void startTheMoveToolWithTheBall(EditorHarness& editor, const std::function<void(int)>& steer, NodeRef& ball) {
+    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    Editor& document = editor.core().editor();
+    ball = document.getActiveLayer();
+    ASSERT_TRUE(ball);
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.switchTool(document, ToolName::Move);
+    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
+    steer(3);
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
+    const ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState);
+    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
+}
+
+/// Puts the right controller's grip back at `from`, then moves it along its aim until its tip stops just short of the
+/// ball at the scene's origin, within the reach at which the tip picks what lies along its aim.
+void aimTheTipJustShortOfTheBall(Pose& right, const Pose& from, const ToolShared& shared,
+                                 const std::function<void(int)>& steer) {
+    right = from;
+    steer(3);
+    const Pose room = inputBinder().pose(NamedInput::RugFromScene);
+    const Ray pointing = shared.activeApplicator().ray(Pose());
+    const float tipReach = shared.activeApplicator().pointerRay(room.inverse()).radius * room.scale;
+    right.position +=
+        room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
+    steer(5);
+    ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
+}
+
 /// Moves the right controller's grip until its ray starts a little before the ball and runs through its centre.
 void aimThroughTheBall(Pose& right, const ToolShared& shared) {
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
@@ -6913,21 +6945,13 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSup
         headset.setScript(script());
         runFrames(editor, count);
     };
-    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    // Nothing selected: the trigger grabs what the controller aims at.
+    NodeRef ball;
+    ASSERT_NO_FATAL_FAILURE(startTheMoveToolWithTheBall(editor, steer, ball));
     Editor& document = editor.core().editor();
     const NodeGraph& graph = document.graph();
-    Coordinator& coordinator = *editor.core().coordinator();
-    const NodeRef ball = document.getActiveLayer();
-    ASSERT_TRUE(ball);
+    ToolShared& shared = editor.core().coordinator()->toolShared();
     const Vec3 start = graph.getLocalPose(ball).position;
-    // Nothing selected: the trigger grabs what the controller aims at.
-    coordinator.switchTool(document, ToolName::Move);
-    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
-    steer(3);
-    ASSERT_EQ(coordinator.currentToolName(), ToolName::Move);
-    ToolShared& shared = coordinator.toolShared();
-    ASSERT_TRUE(shared.brushState);
-    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
     const Pose aimFrom = right;
     const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
     TransactionStack& history = document.undoStack();
@@ -6943,15 +6967,7 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSup
     for (const auto& [stick, shares, picture] : cases) {
         SCOPED_TRACE(picture);
         // The tip picks what lies within its reach along its aim: it stops just short of the ball.
-        right = aimFrom;
-        steer(3);
-        const Pose room = inputBinder().pose(NamedInput::RugFromScene);
-        const Ray pointing = shared.activeApplicator().ray(Pose());
-        const float tipReach = shared.activeApplicator().pointerRay(room.inverse()).radius * room.scale;
-        right.position +=
-            room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
-        steer(5);
-        ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
+        ASSERT_NO_FATAL_FAILURE(aimTheTipJustShortOfTheBall(right, aimFrom, shared, steer));
         const size_t steps = history.top();
         const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
 
@@ -7016,32 +7032,16 @@ TEST_F(HeadsetInEditor, DuringAMoveToolGrabTheSupportTriggerStampsTheBallWhereIt
         headset.setScript(script());
         runFrames(editor, count);
     };
-    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+    NodeRef ball;
+    ASSERT_NO_FATAL_FAILURE(startTheMoveToolWithTheBall(editor, steer, ball));
     Editor& document = editor.core().editor();
     const NodeGraph& graph = document.graph();
-    Coordinator& coordinator = *editor.core().coordinator();
-    const NodeRef ball = document.getActiveLayer();
-    ASSERT_TRUE(ball);
+    ToolShared& shared = editor.core().coordinator()->toolShared();
     const Vec3 start = graph.getLocalPose(ball).position;
-    coordinator.switchTool(document, ToolName::Move);
-    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
-    steer(3);
-    ToolShared& shared = coordinator.toolShared();
-    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
     const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
     TransactionStack& history = document.undoStack();
     const Pose aimFrom = right;
-    const auto aimAtTheBall = [&] {
-        right = aimFrom;
-        steer(3);
-        const Pose room = inputBinder().pose(NamedInput::RugFromScene);
-        const Ray pointing = shared.activeApplicator().ray(Pose());
-        const float tipReach = shared.activeApplicator().pointerRay(room.inverse()).radius * room.scale;
-        right.position +=
-            room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
-        steer(5);
-        ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
-    };
+    const auto aimAtTheBall = [&] { aimTheTipJustShortOfTheBall(right, aimFrom, shared, steer); };
     const Vec3 reach{0.06f, 0, 0};
     const auto carry = [&](Vec3 by) {
         for (int step = 0; step < 6; ++step) {
@@ -7141,15 +7141,8 @@ TEST_F(HeadsetInEditor, WithTheMoveToolAGrabbedMirroredOrRadialBallStaysOnItsPla
             group->checkpoint();
             graph.setSymmetries(ball, symmetry);
         }
-        right = aimFrom;
-        steer(3);
+        ASSERT_NO_FATAL_FAILURE(aimTheTipJustShortOfTheBall(right, aimFrom, shared, steer));
         const Pose room = inputBinder().pose(NamedInput::RugFromScene);
-        const Ray pointing = shared.activeApplicator().ray(Pose());
-        const float tipReach = shared.activeApplicator().pointerRay(room.inverse()).radius * room.scale;
-        right.position +=
-            room.transformPoint({}) - (kBall * room.scale + tipReach / 2) * pointing.direction - pointing.origin;
-        steer(5);
-        ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
         trigger = 1;
         steer(2);
         ASSERT_TRUE(g_arbiter->isRunning(Interaction::Tool, int(ToolName::Move)));
