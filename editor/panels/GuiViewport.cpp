@@ -3,6 +3,7 @@
 #include "editor/camera/CameraHoverPreview.h"
 #include "editor/document/records/PrimitiveDisplay.h"
 #include "editor/editing/Editor.h"
+#include "editor/input/InputBinder.h"
 #include "editor/panels/GuiActions.h"
 #include "editor/panels/GuiCore.h"
 #include "editor/panels/GuiHeaderBar.h"
@@ -12,6 +13,7 @@
 #include "editor/panels/export/ExportSettingsView.h"
 #include "editor/settings/ExchangeSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/brush/BrushState.h"
 #include "engine/core/Assert.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "ui/widgets/basic/Buttons.h"
@@ -116,7 +118,11 @@ void _guiViewportCenterCol(GuiAccessibleState state) {
     // Capture frames the still: nothing there applies or resets what the tool holds.
     if (state.mode == AppMode::Capture) return;
     const Coordinator* coordinator = state.coordinator;
-    if (!coordinator || coordinator->toolShared().placementMode() != PlacementMode::Gizmo) return;
+    const BrushState* brush = coordinator ? coordinator->toolShared().brushState : nullptr;
+    // The placement of the input in use in this frame: the coordinator learns of a change only after the interface
+    // has been drawn.
+    if (!brush || brush->placementMode(inputBinder().isDown(NamedInput::SpatialInputInUse)) != PlacementMode::Gizmo)
+        return;
     const auto row = gui().add(Row{.hugH = true, .hugV = true});
     if (coordinator->currentToolName() != ToolName::Move) addApplyButton(coordinator->currentTool());
     if (state.editor && state.editor->feedback().selectedChildCount > 0) addResetButton();

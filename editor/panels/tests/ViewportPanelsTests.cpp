@@ -618,6 +618,25 @@ TEST_F(ToolOptions, ASettingKeptForEachInputChangesTheValueOfTheInputInUseOfTheF
     binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
 }
 
+TEST_F(ToolOptions, TheApplyButtonFollowsThePlacementOfTheInputInUseOfTheFrameItIsDrawnIn) {
+    // The headset's brush waits on the gizmo, the desktop's follows the pointer.
+    switchTo(tool());
+    ASSERT_EQ(coordinator.toolShared().brushState, &brush());
+    brush().setPlacement(true, PlacementMode::Gizmo);
+    brush().setPlacement(false, PlacementMode::Free);
+    const auto driver = show([this] { _guiViewportCenterCol(state); });
+    InputBinder& binder = inputBinder();
+    const bool inUseBefore = binder.state(NamedInput::SpatialInputInUse).down;
+    for (const bool spatial : {false, true}) {
+        // The coordinator saw the other input in the frame before: it sees this frame's only after the interface.
+        coordinator.toolShared().setSpatialInput(!spatial);
+        binder.state(NamedInput::SpatialInputInUse).down = spatial;
+        driver->frame();
+        EXPECT_EQ(driver->shows(wqt::lookup("ActionsMenu.Booleans.BooleanApply")), spatial) << spatial;
+    }
+    binder.state(NamedInput::SpatialInputInUse).down = inUseBefore;
+}
+
 TEST_F(ToolOptions, TheMoveToolOffersStrokeSmoothingOnlyToTheHands) {
     switchTo(ToolName::Move);
     bool& lazy = *coordinator.lazy.entry(ToolName::Move, InputType::Mouse);
