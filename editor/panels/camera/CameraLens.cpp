@@ -47,14 +47,14 @@ float ratioOf(const AspectPreset& preset, bool landscape) {
 
 } // namespace
 
-LocString FovDegreesFormat::format(float degrees) const {
+LocString _FormatFovDegrees::format(float degrees) const {
     const float shown = scaled ? degrees * scale : degrees;
     const float focalLength = kSensorWidth * 0.5f / std::tan(toRadians(shown) * 0.5f);
     return LocId::literal(fmt::format("{}° / {} mm", formatFloatLocalized(std::round(shown), 0),
                                       formatFloatLocalized(std::round(focalLength), 0)));
 }
 
-float FovDegreesFormat::parse(std::string_view text) const {
+float _FormatFovDegrees::parse(std::string_view text) const {
     const std::optional<Quantity> typed =
         parseNumberWithUnit(text, std::nullopt, Punctuation::FromSetting, ScaledUnit{zgui::Unit::Degree});
     if (!typed) return kUnreadable;
@@ -99,7 +99,7 @@ bool guiCameraLens(CameraConfig& config, bool captureControls) {
     bool perspective = config.camType == CameraType::Perspective;
     bool changed = orthoPersp(perspective);
 
-    static FovDegreesFormat fovFormat;
+    static _FormatFovDegrees fovFormat;
     fovFormat.scaled = true;
     fovFormat.scale = config.aspect != 0 ? 1.f : 0.f;
     changed |= gui()

@@ -18,7 +18,7 @@ inline constexpr std::array<AspectPreset, 11> kAspectPresets{
 
 /// Shows a vertical field of view in degrees with the focal length that gives it on a full-frame sensor, as in
 /// "45° / 43 mm", and reads either: a length is a focal length, a bare number an angle.
-class FovDegreesFormat final : public zgui::FormatFloat, public zgui::ParseFloat {
+class _FormatFovDegrees final : public zgui::FormatFloat, public zgui::ParseFloat {
 public:
     /// Of a full-frame sensor, in millimetres.
     static constexpr float kSensorWidth = 36, kSensorHeight = 24;

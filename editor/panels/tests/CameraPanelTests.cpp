@@ -43,7 +43,7 @@ std::u32string enter() {
 }
 
 TEST(CameraLens, TheFieldOfViewReadsAsAnAngleWithItsFocalLengthAndTakesEither) {
-    FovDegreesFormat format;
+    _FormatFovDegrees format;
     EXPECT_STREQ(format.format(45).text(), "45° / 43 mm");
     EXPECT_STREQ(format.format(90).text(), "90° / 18 mm");
     const struct {
