@@ -3048,6 +3048,46 @@ TEST_F(HeadsetInEditor, AModelTheMoveToolHasSelectedTakesTheSelectionsTintInBoth
     }
 }
 
+TEST_F(HeadsetInEditor, InstanceBoundsStandRoundTheBallInBothEyesWhereTheHandsCarriedTheScene) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_NO_FATAL_FAILURE(stampBallOnceShown(editor));
+    ASSERT_TRUE(runUntilFocused(editor));
+    const std::shared_ptr<void> restore(nullptr, [](void*) { devTweaks().showInstanceBounds = false; });
+    // Lifted by 8 cm, some 25 rows of each eye.
+    editor.core().grabCamera().setScenePose(Pose::fromPosition({0, 0, 0.08f}));
+    runFrames(editor, 4);
+    const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
+    devTweaks().showInstanceBounds = true;
+    const Capture bounded = keptCapture(editor, headset, script, folder, "headset-instance-bounds");
+    for (int eye = 0; eye < 2; ++eye) {
+        SCOPED_TRACE(testing::Message() << "eye " << eye);
+        const std::optional<Vec2> clay = clayInEye(plain, eye);
+        ASSERT_TRUE(clay);
+        // The box's white, where the eye showed no white before.
+        int white = 0;
+        Vec2 sum, low(kInfinity), high(-kInfinity);
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const size_t at = (size_t(y) * bounded.width + uint32_t(eye) * kEyeWidth + x) * 4;
+                const auto isWhite = [&](const Capture& eyes) {
+                    return std::min({eyes.rgba[at], eyes.rgba[at + 1], eyes.rgba[at + 2]}) > 200;
+                };
+                if (!isWhite(bounded) || isWhite(plain)) continue;
+                ++white;
+                const Vec2 pixel{float(x), float(y)};
+                sum += pixel;
+                low = min(low, pixel);
+                high = max(high, pixel);
+            }
+        ASSERT_GT(white, 100);
+        EXPECT_TRUE(low.x < clay->x && clay->x < high.x && low.y < clay->y && clay->y < high.y);
+        // The box is centred on the ball, as far as its axes from the ball's centre let the mean stray.
+        EXPECT_LT(length(sum / float(white) - *clay), 6.f) << (sum / float(white)).x << ", " << (sum / float(white)).y;
+    }
+}
+
 TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInTheWindowAndInTheCameraPreview) {
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
