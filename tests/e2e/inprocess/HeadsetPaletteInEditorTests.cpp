@@ -25,6 +25,7 @@
 #include "editor/editing/status/ActionAvailability.h"
 #include "editor/editing/undo/EditorXaGroup.h"
 #include "editor/feedback/GuiRenderingSystem.h"
+#include "editor/feedback/GuideVisuals.h"
 #include "editor/host/Core.h"
 #include "editor/host/FormwellSystem.h"
 #include "editor/input/InputBinder.h"
@@ -5314,6 +5315,57 @@ TEST_F(HeadsetPaletteInEditor, ARayRestingOnAMergeThatHasNothingToMergeShowsWhat
     EXPECT_TRUE(tooltipComesUp("Tt.ActionMerge"))
         << "one layer has nothing to merge with, and the tooltip still says what the button does";
     ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-disabled-merge-tooltip", *merge));
+}
+
+TEST_F(HeadsetPaletteInEditor, ARayRestingOnMergeShowsTheFrameOfTheLayerThatItWouldMakeInBothEyes) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    ASSERT_TRUE(addTwoBalls({0.3f, 0, 0}, true));
+    editor.settleSculpting();
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const GuideVisuals& guides = editor.core().guides();
+    const std::optional<Vec3> merge = pointOfIcon(SvgIcon::Merge);
+    ASSERT_TRUE(merge);
+    // The same aim, once beside the button and once on it, so that the two looks differ by what the rest brings.
+    const Vec3 beside = *merge + Vec3{0, 0, -0.05f};
+    // Both looks are taken from beside the balls, where the merged layer would stand.
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const Vec3 between = roomFromScene.transformPoint({0.15f, 0, 0});
+    const auto look = [&](Vec3 at, const std::string& name) {
+        aimAt(at);
+        steer(10);
+        keepLookFromNear(name, between);
+        const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+        return readCapture(images.toString() + "/" + name + ".png");
+    };
+    const Capture without = look(beside, "headset-merge-beside");
+    ASSERT_EQ(guides.fade(GuideVisuals::Guide::CursorAxes), 0);
+    const Capture with = look(*merge, "headset-merge-frame");
+    EXPECT_EQ(guides.fade(GuideVisuals::Guide::CursorAxes), 1) << "the rest on the button previews the merge";
+    EXPECT_EQ(guides.fade(GuideVisuals::Guide::LayerAxes), 0)
+        << "the merged layer's frame stands in for the active one";
+    ASSERT_EQ(with.width, 2 * kEyeWidth);
+    // The frame's three axes are red, green and blue, colours that neither the palette nor the clay shows. The look
+    // runs along the red one, which each eye sees from a little aside.
+    int reddish = 0;
+    for (int eye = 0; eye < 2; ++eye) {
+        int greenish = 0, bluish = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x) {
+                const size_t at = (size_t(y) * with.width + eye * kEyeWidth + x) * 4;
+                const int r = with.rgba[at], g = with.rgba[at + 1], b = with.rgba[at + 2];
+                if (std::abs(r - without.rgba[at]) + std::abs(g - without.rgba[at + 1]) +
+                        std::abs(b - without.rgba[at + 2]) <
+                    36)
+                    continue;
+                reddish += r > g + 50 && r > b + 25;
+                greenish += g > r + 25 && g > b + 25;
+                bluish += b > r + 50 && b > g;
+            }
+        EXPECT_GT(greenish, 50) << "eye " << eye;
+        EXPECT_GT(bluish, 50) << "eye " << eye;
+    }
+    EXPECT_GT(reddish, 5);
 }
 
 TEST_F(HeadsetPaletteInEditor, MakeStampAndPaintBucketPressedAsThePaletteIsLetGoStillAct) {
