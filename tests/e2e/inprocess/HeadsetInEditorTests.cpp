@@ -1317,6 +1317,27 @@ TEST_F(HeadsetInEditor, ShowLinkedCopiesPapersTheSelectedBallWithTheLinkSymbolIn
     }
 }
 
+TEST_F(HeadsetInEditor, TheCurrentResolutionShowsItsCellsOnTheBallInBothEyes) {
+    json script = rereadHeadsetScript();
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_NO_FATAL_FAILURE(stampBallOnceShown(editor));
+    const RenderFrameInfo& render = SceneGraph::instance()->renderSettings();
+    const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
+    ASSERT_EQ(render.resolutionFlash.strength, 0.f);
+
+    // The ray resting on the resolution shows the layer's cells, where the headset sees the ball.
+    const Capture cells = keptCapture(editor, headset, script, folder, "headset-resolution-highlight",
+                                      [] { raise(Signal::ShowCurrentResolution); });
+    EXPECT_GT(render.resolutionFlash.strength, 0.5f);
+    for (int eye = 0; eye < 2; ++eye) {
+        const auto [inside, bluer, changedOutside] = ballTint(cells, plain, eye, 12);
+        EXPECT_GT(inside, 500) << "eye " << eye;
+        EXPECT_GT(bluer, inside / 30) << "eye " << eye << ": pixels of the ball that the cells tint";
+        EXPECT_EQ(changedOutside, 0) << "eye " << eye << ": pixels beside the ball that changed";
+    }
+}
+
 TEST_F(HeadsetInEditor, TheRenderTargetDebuggerCoversBothEyes) {
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
