@@ -112,10 +112,17 @@ uint64_t PARVOStatsAggregatorImpl::getDownloadTarget() {
 
 int32_t PARVOStatsAggregatorImpl::setTargetDataRates(uint64_t uploadKiBps, uint64_t downloadKiBps) {
     std::lock_guard lock(m_mutex);
-    for (auto [sample, target] : {std::pair{&m_upload, uploadKiBps}, std::pair{&m_download, downloadKiBps}}) {
-        sample->targetRate = target * kBytesPerKiB;
-        sample->integral = 0;
-        if (target == 0) sample->sleepMs = 0;
+    const struct {
+        StatsSample& sample;
+        RateBudget& budget;
+        uint64_t target;
+    } directions[] = {{m_upload, m_uploadBudget, uploadKiBps}, {m_download, m_downloadBudget, downloadKiBps}};
+    for (const auto& [sample, budget, target] : directions) {
+        sample.targetRate = target * kBytesPerKiB;
+        sample.integral = 0;
+        if (target == 0) sample.sleepMs = 0;
+        // Bytes owed at the old target are not paid for at the new one.
+        budget = {};
     }
     return 0;
 }

@@ -317,6 +317,32 @@ TEST(StatsAggregator, TargetsAreKibibytesAndCancelledSleepsReturnAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+TEST(StatsAggregator, BytesOwedAtAnOldTargetAreNotPaidForAtANewOne) {
+    // A megabyte reported at 1 KiB a second is owed for many minutes; once the client lifts the limit, the next
+    // report pauses for what the new target asks of it, not for the rest of the old debt.
+    PARVOStatsAggregatorImpl stats;
+    stats.cancelSleeps();
+    test::ParvoLogCapture log;
+    const std::string pause = "StatsAggregator sleeping for ";
+    const auto lastPause = [&] {
+        long milliseconds = 0;
+        for (const auto& line : log.lines())
+            if (line.starts_with(pause)) milliseconds = std::stol(line.substr(pause.size()));
+        return milliseconds;
+    };
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        log.clear();
+        stats.setTargetDataRates(1, 1);
+        stats.recordChunk(1 << 20, upload);
+        EXPECT_EQ(lastPause(), 15000) << "the old target's debt";
+        log.clear();
+        stats.setTargetDataRates(1 << 20, 1 << 20);
+        stats.recordChunk(1024, upload);
+        EXPECT_LT(lastPause(), 1000) << "a kibibyte at a gibibyte a second";
+    }
+}
+
 TEST(Strategies, TheFixedStrategyStepsDownOnTimeoutsAndBackUp) {
     parvo_configuration configuration = effectiveConfiguration(nullptr);
     PARVOStatsAggregatorImpl stats;
