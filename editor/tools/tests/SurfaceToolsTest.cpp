@@ -8,6 +8,7 @@
 #include "editor/document/forms/FormAPI.h"
 #include "editor/document/forms/FormBigData.h"
 #include "editor/document/forms/SculptCommand.h"
+#include "editor/settings/EditingSettings.h"
 #include "editor/tools/surface/FlattenTool.h"
 #include "editor/tools/surface/SmoothTool.h"
 #include "editor/tools/tests/SlabFixture.h"
@@ -578,6 +579,16 @@ struct Smoothing : testing::Test, ToolsFixture {
     }
     float distanceAt(Vec3i voxel) const { return graph.getForm(activeLayer())->layer->levelSet().getDistance(voxel); }
 };
+
+TEST(SmoothToolSettings, MakingTheSmoothToolTurnsItsNewerSmoothingOnWithSixPassesWhateverTheUserHad) {
+    settings::enableNewSmooth.set(false);
+    settings::numLaplacianIterations.set(2);
+    const SmoothTool smooth;
+    EXPECT_TRUE(settings::enableNewSmooth.get());
+    EXPECT_EQ(settings::numLaplacianIterations.get(), 6);
+    settings::enableNewSmooth.set(settings::enableNewSmooth.defaultValue());
+    settings::numLaplacianIterations.set(settings::numLaplacianIterations.defaultValue());
+}
 
 TEST_F(Smoothing, AStrokeAlongACubesEdgeRoundsItAndUndoesExactly) {
     user.tap({KeyCode::Space});
