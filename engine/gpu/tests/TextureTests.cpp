@@ -7,7 +7,9 @@
 #include "engine/gpu/TextureLoading.h"
 #include "engine/gpu/tests/QuadTest.h"
 #include "engine/gpu/vulkan/ImageLayoutState.h"
+#include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
 #include "engine/gpu/vulkan/PlatformImageVulkan.h"
+#include "engine/gpu/vulkan/PlatformRenderTargetVulkan.h"
 #include "engine/gpu/vulkan/PlatformTextureVulkan.h"
 #include "engine/image/ImageFile.h"
 #include "engine/image/testing/ImageFiles.h"
@@ -90,6 +92,49 @@ TEST_F(Textures, ATargetsAttachmentsStartInTheLayoutsItsPassesBeginIn) {
     for (const std::shared_ptr<Texture>& color : target.colorTextureList())
         EXPECT_TRUE(isIn(*color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)) << color->mipCount();
     EXPECT_TRUE(isIn(*target.depthTextureRaw(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL));
+}
+
+TEST_F(Textures, ATargetsRequestsShapeItsTexturesAndTargetsOfOneShapeShareTheirPasses) {
+    // Only a single-sample colour texture has room for its mips.
+    const RenderTarget mipped(device, {.width = 1024, .height = 256, .colors = {{RGBA8, true}}, .depth = {D32F}});
+    EXPECT_EQ(mipped.colorTexture()->mipCount(), 11u);
+    const RenderTarget multisampled(
+        device, {.width = 1024, .height = 256, .colors = {{RGBA8, true}}, .depth = {D32F}, .samples = 4});
+    ASSERT_EQ(multisampled.samples(), 4u);
+    EXPECT_EQ(multisampled.colorTexture()->mipCount(), 1u);
+    EXPECT_EQ(multisampled.depthTextureRaw()->samples(), 4u);
+
+    // A request for no format gives no attachment.
+    const struct {
+        RenderTargetDesc desc;
+        size_t colors;
+        bool depth;
+    } shapes[] = {{{.width = 8, .height = 8, .colors = {{None}, {RGBA16F}}, .depth = {D32F}}, 1, true},
+                  {{.width = 8, .height = 8, .colors = {{RGBA8}}}, 1, false},
+                  {{.width = 8, .height = 8, .depth = {D32F}}, 0, true},
+                  {{.width = 8, .height = 8, .colors = {{RGBA8}, {RGBA16F}, {R32F}}}, 3, false}};
+    for (const auto& [desc, colors, depth] : shapes) {
+        const RenderTarget target(device, desc);
+        ASSERT_FALSE(target.empty()) << colors;
+        EXPECT_EQ(target.colorTextureList().size(), colors);
+        EXPECT_EQ(target.depthTextureRaw() != nullptr, depth);
+        const RenderPassShape& shape = target.platformTarget()->shape();
+        EXPECT_EQ(shape.colorFormats.size(), colors);
+        EXPECT_EQ(shape.depthFormat != VK_FORMAT_UNDEFINED, depth);
+        // A second target of the shape makes its own framebuffer and no render pass.
+        const size_t passes = device.platform().renderPasses().size();
+        const RenderTarget twin(device, desc);
+        EXPECT_EQ(device.platform().renderPasses().size(), passes);
+        EXPECT_NE(twin.platformTarget()->framebuffer(), target.platformTarget()->framebuffer());
+    }
+
+    // The colour of one target with the depth of another, as the headset's images are drawn.
+    const RenderTarget colorOnly(device, 8, 8, RGBA8);
+    const RenderTarget depthOnly(device, {.width = 8, .height = 8, .depth = {D32F}});
+    const RenderTarget combined(device, {colorOnly.colorTextureRef()}, depthOnly.depthTextureRef());
+    ASSERT_FALSE(combined.empty());
+    EXPECT_EQ(combined.colorTexture(), colorOnly.colorTexture());
+    EXPECT_EQ(combined.depthTextureRaw(), depthOnly.depthTextureRaw());
 }
 
 TEST_F(Textures, WhatTheDeviceCannotHoldStaysEmptyAndHarmless) {
