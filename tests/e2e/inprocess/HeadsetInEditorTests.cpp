@@ -1209,7 +1209,7 @@ TEST_F(HeadsetInEditor, TheHeadsetsOwnOcclusionSettingShadesBothEyesAndTheDeskto
     }
 }
 
-TEST_F(HeadsetInEditor, WhatIsDrawnOverTheWindowsFinishedPictureShowsOnTheDesktopAndInNeitherEye) {
+TEST_F(HeadsetInEditor, EachSceneLayerOfThePrimitivesShowsInBothEyesAndWhatIsOverTheFinishedPictureOnlyOnTheDesktop) {
     json script = rereadHeadsetScript();
     SimulatedHeadset headset(folder, script);
     EditorHarness editor{{640, 400}};
@@ -1236,13 +1236,22 @@ TEST_F(HeadsetInEditor, WhatIsDrawnOverTheWindowsFinishedPictureShowsOnTheDeskto
         return keptCapture(editor, headset, script, folder, name, [&] { drawBox(layer); });
     };
 
-    // In the scene, the box stands before both eyes; over the finished picture, it is in neither.
-    const Capture inTheScene = eyesWith(DebugDrawPass::Opaque, "headset-box-in-the-scene");
-    const Capture overThePicture = eyesWith(DebugDrawPass::Screen, "headset-box-over-the-picture");
-    for (uint32_t eye = 0; eye < 2; ++eye) {
-        EXPECT_GT(greenShareOfEye(inTheScene, eye), 0.02f) << "eye " << eye;
-        EXPECT_EQ(greenShareOfEye(overThePicture, eye), 0.f) << "eye " << eye;
+    // On each layer of the scene, the box stands before both eyes; over the finished picture, it is in neither.
+    const struct {
+        DebugDrawPass layer;
+        std::string_view image;
+    } inTheScene[] = {{DebugDrawPass::Opaque, "headset-box-in-the-scene"},
+                      {DebugDrawPass::Gizmo, "headset-box-as-a-gizmo"},
+                      {DebugDrawPass::Alpha, "headset-box-translucent"},
+                      {DebugDrawPass::ObjectUI, "headset-box-on-an-object"}};
+    for (const auto& [layer, image] : inTheScene) {
+        const Capture eyes = eyesWith(layer, image);
+        for (uint32_t eye = 0; eye < 2; ++eye)
+            EXPECT_GT(greenShareOfEye(eyes, eye), 0.02f) << image << ", eye " << eye;
     }
+    const Capture overThePicture = eyesWith(DebugDrawPass::Screen, "headset-box-over-the-picture");
+    for (uint32_t eye = 0; eye < 2; ++eye)
+        EXPECT_EQ(greenShareOfEye(overThePicture, eye), 0.f) << "eye " << eye;
 
     // Paused, the headset leaves the window to the desktop's camera, and the box shows over its picture.
     App::instance()->vrPaused = true;
