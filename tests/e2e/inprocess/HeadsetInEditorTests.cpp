@@ -2331,6 +2331,56 @@ struct WelcomeInHeadset {
     EditorHarness editor{{640, 400}, true};
 };
 
+TEST_F(HeadsetInEditor, TheFrontToastRidesThePrimaryHandInThePlaneOfTheNoticesAndTheNextComesForwardForItsOwnTime) {
+    constexpr float kTipBack = 1.0f;
+    WelcomeInHeadset start(folder);
+    // A pull outside the welcome closes it.
+    start.steer(start.aim, 1, 3);
+    start.steer(start.aim, 0, 3);
+    GuiToaster& toaster = GuiToaster::instance();
+    toaster.clear();
+    const LocString saved("@The scene was saved"), failed("@The file could not be written");
+    toaster.toast(ToastVariant::Informative, saved);
+    toaster.toast(ToastVariant::Negative, failed);
+    const double raised = Clock::seconds();
+    start.steer(start.aim, 0, 4);
+    const auto inRoom = [](const LocString& text) -> std::optional<zgui::DrawItem> {
+        for (const zgui::DrawItem& item : FormwellSystem::instance()->gui()->lastFrame().items)
+            if (item.space && item.text.text.text() == text.text()) return item;
+        return std::nullopt;
+    };
+    const auto kindOf = [](const zgui::DrawItem& item) {
+        return FormwellSystem::instance()->gui()->spatialSurfaces()[size_t(*item.space)].placement.kind;
+    };
+    // The more urgent one shows first, alone, with its close button in its row.
+    const std::optional<zgui::DrawItem> front = inRoom(failed);
+    ASSERT_TRUE(front) << "the headset shows the toast";
+    EXPECT_EQ(kindOf(*front), zgui::SpaceKind::PrimaryHand);
+    EXPECT_FALSE(inRoom(saved));
+    EXPECT_TRUE(std::ranges::any_of(FormwellSystem::instance()->gui()->lastFrame().items, [&](const auto& item) {
+        return item.space == front->space && item.look.icon == SvgIcon::PanelClose &&
+               item.contentBox.min.x >= front->contentBox.max.x &&
+               std::abs(item.contentBox.center().y - front->contentBox.center().y) < front->contentBox.height();
+    }));
+    // The window lifts a toast 32 units in front of what it stands below; the headset leaves it in that plane.
+    EXPECT_LT(front->depth, 32);
+    // Held out ahead of the head and tipped back, the hand shows the toast's face to the eyes.
+    start.steer({quatFromAxisAngle({1, 0, 0}, kTipBack), {0, -0.15f, -0.35f}, 1}, 0, 3);
+    start.keepLook("headset-toast");
+
+    // After its five seconds the next one comes forward, with five of its own from then.
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         inRoom(failed) && std::chrono::steady_clock::now() < deadline;)
+        start.steer(start.aim, 0, 1);
+    EXPECT_GE(Clock::seconds() - raised, 5);
+    const std::optional<zgui::DrawItem> next = inRoom(saved);
+    ASSERT_TRUE(next) << "the next toast comes forward";
+    EXPECT_EQ(kindOf(*next), zgui::SpaceKind::PrimaryHand);
+    ASSERT_EQ(toaster.queue().size(), 1u);
+    EXPECT_GT(toaster.queue().front().expirySeconds, Clock::seconds() + 4);
+    toaster.clear();
+}
+
 TEST_F(HeadsetInEditor, AfterNewIsClickedInTheWelcomeTheFirstTriggerStrokeAddsTheSweptClay) {
     // The mouse brings the desktop's interface and its welcome to the window, and clicks New, which leaves the
     // desktop's brush waiting at a gizmo for Apply; the first pull of the trigger after it brings back the controllers
