@@ -36,7 +36,7 @@ void drawDebugSpace(DebugSpace space, const Pose& pose, PrimitiveDraw& draw) {
 
 void drawDebugSpace(DebugSpace space, const Pose& pose) {
     if (!debugSpaceSwitches[space]) return;
-    if (PrimitiveDraw* draw = morvane::primitiveDrawInstance) drawDebugSpace(space, pose, *draw);
+    if (PrimitiveDraw* draw = morvane::g_primitiveDraw) drawDebugSpace(space, pose, *draw);
 }
 
 } // namespace zq

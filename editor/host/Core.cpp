@@ -414,7 +414,7 @@ void Core::updateCamera() {
     const bool wheelOnWindow = developerWindowHasInput();
     // The camera stands in the scene, which the hands may have carried: what it draws stands there too.
     std::optional<ScopedDrawTransform> inScene;
-    if (primitiveDrawInstance) inScene.emplace(*primitiveDrawInstance, worldFromScene());
+    if (g_primitiveDraw) inScene.emplace(*g_primitiveDraw, worldFromScene());
     m_camera.update(input, m_services.arbiter,
                     {.editor = &m_editor,
                      .hover = hit ? std::optional(hit->position) : std::nullopt,
@@ -593,7 +593,7 @@ void Core::drawScene(float seconds) {
     const Pose scenePose = worldFromScene();
     // A frame at rest is not drawn, and what it added would be drawn again with the next frame's own.
     if (m_meshRenderer) m_meshRenderer->dropUndrawn();
-    PrimitiveDraw* primitives = primitiveDrawInstance;
+    PrimitiveDraw* primitives = g_primitiveDraw;
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     if (SculptSurfaceRenderer* sculpt = SculptSurfaceRenderer::instance())
         drawInstances(m_editor, scenePose, isMoveToolCurrent(), VisibilityMode::All, m_movePreview,
@@ -703,7 +703,7 @@ void Core::drawControllers(float seconds) {
                                       m_services.input);
     }
     const ScopedTimer timer("drawHands");
-    PrimitiveDraw* primitives = primitiveDrawInstance;
+    PrimitiveDraw* primitives = g_primitiveDraw;
     GuiRenderingSystem* overlays = GuiRenderingSystem::instance();
     m_controllers.draw(m_services.input, seconds, m_meshRenderer.get(), primitives,
                        overlays ? overlays->gizmoRenderer.get() : nullptr);

@@ -73,7 +73,7 @@ void Core::beginProfilingFrame() {
 void Core::drawDeveloperViews() {
     if (!developerInterfaceShown()) return;
     const ScopedTimer timer("Debug");
-    PrimitiveDraw* primitives = primitiveDrawInstance;
+    PrimitiveDraw* primitives = g_primitiveDraw;
     if (developerWindows.showColorPickerDebug) {
         // The preview stands in the scene, where the hands carry it in the headset.
         std::optional<ScopedDrawTransform> scene;

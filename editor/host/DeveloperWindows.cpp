@@ -96,7 +96,7 @@ void Core::_drawPrimitiveLayer() {
     RenderDeviceSystem* devices = RenderDeviceSystem::instance();
     drawCsgDebugPanel(*m_csgDebugPanel, {.editor = m_editor,
                                          .device = devices ? devices->device() : nullptr,
-                                         .primitives = primitiveDrawInstance,
+                                         .primitives = g_primitiveDraw,
                                          .worldFromScene = worldFromScene()});
 }
 
@@ -130,7 +130,7 @@ void Core::_registerDebugWindows() {
     });
     // The demos stand at the scene's origin, where the hands carried it in the headset.
     list.content("Framed image", [this] {
-        drawFramedImageDemo(*m_framedImageDemo, m_services.input.pose(NamedInput::RugFromScene), primitiveDrawInstance);
+        drawFramedImageDemo(*m_framedImageDemo, m_services.input.pose(NamedInput::RugFromScene), g_primitiveDraw);
     });
     list.content("Pastrune", drawPastruneWindow);
     list.content("Gfx", [] {
@@ -150,7 +150,7 @@ void Core::_registerDebugWindows() {
     list.content("Patch renderer UI", [this] {
         GuiRenderingSystem* rendering = GuiRenderingSystem::instance();
         drawPatchRendererDemo(*m_patchDemo, m_services.input.pose(NamedInput::RugFromScene),
-                              rendering ? rendering->patchRenderer.get() : nullptr, primitiveDrawInstance);
+                              rendering ? rendering->patchRenderer.get() : nullptr, g_primitiveDraw);
     });
     list.content("ProgressTrackers", [this] { _drawProgressTrackerTest(); });
     list.content("Pen and Mouse", [this] { drawPenAndMouseDebug(m_services.input); });

@@ -117,7 +117,7 @@ bool FormwellSystem::_onAddedToScene() {
         registerAssertHandler(*m_assertHandler);
     }
     previousSessionDocument = settings::currentDocument.get();
-    primitiveDrawInstance = PrimitiveDrawSystem::instance()->primitiveDraw().get();
+    g_primitiveDraw = PrimitiveDrawSystem::instance()->primitiveDraw().get();
     App& app = *App::instance();
     // The interface needs the window's fonts to lay its texts out, and the GUI renderers to be drawn.
     if (FontSystem* fonts = FontSystem::instance(); fonts && GuiRenderingSystem::instance()->portals) {
@@ -201,7 +201,7 @@ void FormwellSystem::redrawInterface() {
 void FormwellSystem::drawInterface(const zgui::DrawList& list) {
     const ScopedTimer timer("Gui Render");
     GuiRenderingSystem& gui = *GuiRenderingSystem::instance();
-    PrimitiveDraw& primitives = *primitiveDrawInstance;
+    PrimitiveDraw& primitives = *g_primitiveDraw;
     ZoneRenderer(primitives, *gui.portals, *gui.panelShapes, *UiClippingSystem::instance(), gui.colorPickerView.get(),
                  gui.materialSphereRenderer.get(), gui.stampRenderer.get(), gui.patchRenderer.get())
         .draw(list);
@@ -267,7 +267,7 @@ void FormwellSystem::_onRemovedFromScene() {
     m_gui.reset();
     m_mainThread->discard();
     m_assertHandler.reset();
-    primitiveDrawInstance = nullptr;
+    g_primitiveDraw = nullptr;
 }
 
 } // namespace zq

@@ -302,7 +302,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     m_visuals.clear();
     // The tools draw in the scene, which stands in the room where the hands have carried it.
     std::optional<ScopedDrawTransform> inRoom;
-    if (primitiveDrawInstance) inRoom.emplace(*primitiveDrawInstance, frame.roomFromScene);
+    if (g_primitiveDraw) inRoom.emplace(*g_primitiveDraw, frame.roomFromScene);
     m_spatialInput = frame.input.isDown(SpatialInputInUse);
     // The pointer starts where its ray does, which for an orthographic camera is off the camera's centre.
     Pose pointer = frame.camera.pose;
@@ -360,7 +360,7 @@ void Coordinator::update(Editor& editor, const ToolFrame& frame) {
     if (!frame.arbiter.isRunning(Interaction::Tool, int(m_currentTool))) _applyToolSwitch(editor, frame.mode);
 
     GuiRenderingSystem* gui = GuiRenderingSystem::instance();
-    PrimitiveDraw* lines = primitiveDrawInstance;
+    PrimitiveDraw* lines = g_primitiveDraw;
     if (m_spatialInput && lines)
         m_toolShared.drawPointerVisuals(editor, *lines, frame.arbiter, frame.roomFromScene.inverse());
     else if (lines)

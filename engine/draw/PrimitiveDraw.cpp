@@ -41,7 +41,7 @@ float capitalsHeight(int lineCount, const TextFormat& format, const glyphs::Font
 
 } // namespace
 
-PrimitiveDraw* primitiveDrawInstance = nullptr;
+PrimitiveDraw* g_primitiveDraw = nullptr;
 
 void PrimitiveDraw::pushTransform(const Mat4& matrix) {
     m_transforms.push_back(currentTransform() * matrix);

@@ -208,7 +208,7 @@ private:
 
 /// The application's one drawer, through which tools, widgets and debug code draw; the editor host sets it once it has
 /// started and clears it as it stops. Null before that, and in programs without the editor. Main thread.
-extern PrimitiveDraw* primitiveDrawInstance;
+extern PrimitiveDraw* g_primitiveDraw;
 
 /// The room that a layout gives a block of text: the width of its widest line, and its capitals and lines with twice
 /// the depth of the descenders beneath, as the first font of the weight's row measures them. Only a block that wraps

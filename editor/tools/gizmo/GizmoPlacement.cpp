@@ -332,7 +332,7 @@ Pose ToolShared::updateShapeGizmo(const GizmoFrameInput& input) {
 
 void Coordinator::drawGizmo(const Editor& editor, const ToolFrame& frame) {
     if (!showsShapeGizmo(editor)) return;
-    PrimitiveDraw* lines = primitiveDrawInstance;
+    PrimitiveDraw* lines = g_primitiveDraw;
     const Pose gizmo = withUnitScale(m_toolShared.sceneFromGizmo);
     const GizmoFrameInput input = gizmoFrameInput(frame, lines);
     // The box that the handles are placed around, in its own colour, apart from the preview's resolution box.

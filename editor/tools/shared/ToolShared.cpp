@@ -549,7 +549,7 @@ Pose ToolShared::applySnapping(const FrameInput& input, const Pose& stroke) {
         memory.lastGridScale = 0;
     Pose snapped = stroke;
     const Pose frame = input.useScopeFrame ? input.scopeFramePose : input.layerFramePose;
-    PrimitiveDraw* draw = primitiveDrawInstance;
+    PrimitiveDraw* draw = g_primitiveDraw;
 
     if (input.gridSnapOn) {
         const float cell = kGridCellFactor * (m_spatial ? std::abs(applicator3D.handScenePose.scale) : 1.f);
@@ -623,7 +623,7 @@ void ToolShared::captureGuide(const FrameInput& input, const Pose& stroke, const
 
 void ToolShared::drawLineGuide() const {
     if (placementGuide.kind != PlacementGuide::Kind::Line) return;
-    PrimitiveDraw* draw = primitiveDrawInstance;
+    PrimitiveDraw* draw = g_primitiveDraw;
     if (!draw) return;
     // The stroke keeps to the line out of the surface where it began: a short stretch of it shows which way.
     const color4 guide{1, 1, 1, 1};

@@ -1158,10 +1158,10 @@ TEST_F(SpatialStroke, ALocksGuideRunsAlongTheAnchorOfItsOwnFrameWhileTheControll
         frames(3);
         for (const Quat& turn : turns) {
             PrimitiveDraw draw{fonts};
-            primitiveDrawInstance = &draw;
+            g_primitiveDraw = &draw;
             hold({turn, {0.05f, 0, 0}, 1}, 0);
             frames(1);
-            primitiveDrawInstance = nullptr;
+            g_primitiveDraw = nullptr;
             // Released, the anchor is this frame's pose, and so are the axes that its guide shows.
             const Pose anchor = toolShared().snappedStrokePose;
             const float sign = anchor.scaleSign();

@@ -193,7 +193,7 @@ void WarpTool::update(const Tool::UpdateInput& input) {
 }
 
 void WarpTool::drawFieldViews() const {
-    PrimitiveDraw* draw = primitiveDrawInstance;
+    PrimitiveDraw* draw = g_primitiveDraw;
     if (!draw) return;
     if (m_fieldViews.showScrewCurve && m_strokePoses.size() >= 2)
         warp::drawScrewCurve(m_strokePoses.front(), m_strokePoses.back(), *draw);

@@ -8803,7 +8803,7 @@ TEST_F(HeadsetInEditor, ALabelAndASpriteAtTheScenesOriginStandWhereEachEyeSeesTh
     };
     for (const auto& [name, draw] : drawn) {
         const Capture shown = keptCapture(editor, headset, script, folder, name,
-                                          [&] { mainThreadExecutor().add([&] { draw(*primitiveDrawInstance); }); });
+                                          [&] { mainThreadExecutor().add([&] { draw(*g_primitiveDraw); }); });
         ASSERT_EQ(shown.width, 2 * kEyeWidth);
         // Each eye sees the origin from its own side: the two columns lie some fifty pixels apart.
         for (int eye = 0; eye < 2; ++eye) {
