@@ -3668,6 +3668,77 @@ std::vector<std::pair<PatchInstance, Vec3>> solidsOn(const DrawnPreviews& drawn,
     return found;
 }
 
+TEST_F(HeadsetPaletteInEditor, TheFollowedCamerasFieldOfViewSliderAndNearPlaneWorkOnThePalette) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    NodeRef camera;
+    if (auto group = EditorXaGroup::open(document, "Add camera"))
+        camera = document.addCamera(*group, Pose::fromPosition({0, -0.4f, 0}), CameraConfig::perspective());
+    ASSERT_TRUE(camera);
+    const NodeGraph& graph = document.graph();
+    editor.core().camera().possess(camera, graph);
+    gui().setSupportMenu(AppMode::Model, SupportMenu::Viewport);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const auto newestStep = [&] { return document.undoStack().newestApplied()->name(); };
+    const auto shownOnPalette = [&](const std::string& text) {
+        return !paletteItems([&](const zgui::DrawItem& item) { return item.text.text.text() == text; }).empty();
+    };
+    ASSERT_TRUE(shownOnPalette("45° / 43 mm")) << "the field of view reads as an angle with its focal length";
+
+    // In perspective the near plane's button is off: the trigger on it opens nothing.
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Settings));
+    EXPECT_FALSE(pointOfText("Setting.Camera.Near"));
+
+    // The field of view's track, the slider nearest below its label, dragged right with the trigger held.
+    const SpatialSurface& surface = *palette();
+    const auto inRoom = [&](const zgui::DrawItem& item, Vec2 at) {
+        return surface.rugFromSurface.transformPoint({at - surface.placement.origin, item.depth});
+    };
+    const std::string& fovLabel = wqt::lookup("Setting.Camera.FOV");
+    const std::vector<zgui::DrawItem> labels =
+        paletteItems([&](const zgui::DrawItem& item) { return item.text.text.text() == fovLabel; });
+    ASSERT_EQ(labels.size(), 1u) << "the followed camera's field of view stands on the palette";
+    std::optional<zgui::DrawItem> track;
+    for (const zgui::DrawItem& slider :
+         paletteItems([](const zgui::DrawItem& item) { return item.look.kind == zgui::LookKind::Slider; }))
+        if (slider.contentBox.max.y <= labels.front().contentBox.min.y &&
+            (!track || slider.contentBox.max.y > track->contentBox.max.y))
+            track = slider;
+    ASSERT_TRUE(track);
+    const auto alongTrack = [&](float fraction) {
+        return inRoom(*track,
+                      {lerp(track->contentBox.min.x, track->contentBox.max.x, fraction), track->contentBox.center().y});
+    };
+    const size_t steps = document.undoStack().top();
+    const float startFraction = (45 - 6.87f) / (120 - 6.87f);
+    aimAt(alongTrack(startFraction));
+    trigger = 1;
+    steer(3);
+    for (int step = 1; step <= 5; ++step)
+        aimAt(alongTrack(startFraction + 0.08f * float(step)));
+    trigger = 0;
+    steer(3);
+    const float widened = graph.getCameraConfig(camera).fov;
+    EXPECT_GT(widened, 70) << "the camera's field of view follows the ray along the track";
+    EXPECT_EQ(editor.core().camera().getCameraConfig().fov, widened) << "the view looks through the widened lens";
+    EXPECT_GT(document.undoStack().top(), steps);
+    EXPECT_EQ(newestStep(), "Viewport UI");
+    EXPECT_FALSE(shownOnPalette("45° / 43 mm"));
+
+    // Orthographic, the field of view stays and the near plane's button opens its slider on the palette.
+    const std::optional<Vec3> perspective = pointOfText("Setting.Camera.Perspective");
+    ASSERT_TRUE(perspective);
+    aimAt(*perspective);
+    pullTrigger();
+    ASSERT_EQ(graph.getCameraConfig(camera).camType, CameraType::Orthographic);
+    ASSERT_NO_FATAL_FAILURE(pressIcon(SvgIcon::Settings));
+    steer(4);
+    EXPECT_TRUE(pointOfText("Setting.Camera.Near")) << "the near plane's popover stands on the palette";
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-near-plane"));
+    EXPECT_EQ(graph.getCameraConfig(camera).fov, widened);
+}
+
 TEST_F(HeadsetPaletteInEditor, TheOutlinersSettingsCheckBoxIsASolidOnThePaletteThatTheTriggerTicks) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const bool limited = settings::limitToScope.get();
