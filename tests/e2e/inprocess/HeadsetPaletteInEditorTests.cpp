@@ -4763,6 +4763,50 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsSelectButtonPaintsTheSelectionOverWha
     EXPECT_EQ(selected(), (std::vector<bool>{true, true}));
 }
 
+TEST_F(HeadsetPaletteInEditor, WithTheGizmoOnTheControllerTheSelectButtonsStrokeMovesTheGizmoOntoWhatItSelected) {
+    Editor& document = editor.core().editor();
+    const NodeRef near = document.getActiveLayer();
+    ASSERT_TRUE(near);
+    const NodeRef far = addTwoBalls({0.3f, 0, 0}, false);
+    ASSERT_TRUE(far);
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    coordinator.setTool(ToolName::Move);
+    ToolShared& shared = coordinator.toolShared();
+    ASSERT_TRUE(shared.brushState);
+    // Only the controllers' brush sits on the gizmo; the mouse's stays where it was.
+    shared.brushState->setPlacement(true, PlacementMode::Gizmo);
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+    head.position = roomFromScene.transformPoint({}) + Vec3{0.1f, -0.45f, 0.15f};
+    steer(4);
+    ASSERT_TRUE(shared.isGizmoPlacement());
+    const auto tipAt = [&](NodeRef layer) {
+        const Vec3 ball = roomFromScene.transformPoint(document.graph().getLocalPose(layer).position);
+        const Ray pointing = shared.activeApplicator().ray(Pose());
+        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
+        steer(4);
+        ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
+    };
+    // A stroke from the far ball selects it alone, and the gizmo goes to it.
+    ASSERT_NO_FATAL_FAILURE(tipAt(far));
+    selectHeld = true;
+    steer(3);
+    selectHeld = false;
+    steer(3);
+    ASSERT_EQ(document.graph().isSelected(far), true);
+    ASSERT_EQ(document.graph().isSelected(near), false);
+    EXPECT_NEAR(shared.sceneFromGizmo.position.x, 0.3f, 0.02f) << "the gizmo stands on the far ball";
+    // Then one from the near ball, which takes the selection: the gizmo follows it back.
+    ASSERT_NO_FATAL_FAILURE(tipAt(near));
+    selectHeld = true;
+    steer(3);
+    selectHeld = false;
+    steer(3);
+    ASSERT_EQ(document.graph().isSelected(near), true);
+    EXPECT_NEAR(shared.sceneFromGizmo.position.x, 0, 0.02f) << "the gizmo stands on the near ball";
+}
+
 TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughTheDesktopsFileDialog) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
