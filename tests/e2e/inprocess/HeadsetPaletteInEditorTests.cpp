@@ -41,6 +41,7 @@
 #include "editor/settings/PreferenceSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
+#include "editor/tools/alphas/AlphaTexturesManager.h"
 #include "editor/tools/brush/BrushState.h"
 #include "editor/tools/move/MoveTool.h"
 #include "editor/tools/shared/Applicator3D.h"
@@ -4807,7 +4808,8 @@ TEST_F(HeadsetPaletteInEditor, WithTheGizmoOnTheControllerTheSelectButtonsStroke
     EXPECT_NEAR(shared.sceneFromGizmo.position.x, 0, 0.02f) << "the gizmo stands on the near ball";
 }
 
-TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughTheDesktopsFileDialog) {
+TEST_F(HeadsetPaletteInEditor,
+       TheBrushAlphasOfThePaletteOfferNoImportThroughTheDesktopsFileDialogAndSelectAtTheTrigger) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Coordinator& coordinator = *editor.core().coordinator();
     coordinator.switchTool(editor.core().editor(), ToolName::Buildup);
@@ -4862,6 +4864,26 @@ TEST_F(HeadsetPaletteInEditor, TheBrushAlphasOfThePaletteOfferNoImportThroughThe
     EXPECT_EQ(drawn(SvgIcon::PanelClose), closesBefore + 1) << "with the row of their tools";
     EXPECT_EQ(drawn(SvgIcon::Plus), addsBefore) << "which has no import";
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-brush-alphas"));
+
+    // The trigger on another alpha of the page selects it.
+    AlphaTexturesManager& library = coordinator.toolShared().alphaTextures;
+    const auto cellOf = [&library](size_t index) -> std::optional<Vec3> {
+        const BrushAlpha* alpha = library.alpha(index);
+        if (!alpha || !alpha->thumbnail) return std::nullopt;
+        return palettePointOn([texture = alpha->thumbnail.get()](const zgui::DrawItem& item) {
+            return item.look.picture.texture == texture;
+        });
+    };
+    const size_t before = library.selectedIndex();
+    const size_t other = before == 0 ? 1 : 0;
+    ASSERT_GT(library.count(), other);
+    ASSERT_TRUE(waitFor([&] {
+        steer(1);
+        return cellOf(other).has_value();
+    })) << "the alpha's picture shows in the grid";
+    aimAt(*cellOf(other));
+    pullTrigger();
+    EXPECT_EQ(library.selectedIndex(), other);
 }
 
 TEST_F(HeadsetPaletteInEditor, TheFileMenusWelcomeEntryOpensTheWelcomeDialogBeforeTheEyes) {
