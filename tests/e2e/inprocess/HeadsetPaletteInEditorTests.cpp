@@ -1928,6 +1928,44 @@ TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetShowsTheSceneACameraThatTheMouseMo
     brush.setPlacement(false, desktopPlacement);
 }
 
+TEST_F(HeadsetPaletteInEditor, TheMouseTakingTheInputBackShowsTheApplyButtonOfTheDesksPlacementFromItsFirstFrame) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    ASSERT_NE(coordinator.currentToolName(), ToolName::Move) << "a tool that the apply button applies";
+    BrushState& brush = *coordinator.toolShared().brushState;
+    const PlacementMode desk = brush.placementMode(false), hands = brush.placementMode(true);
+    // The hands' brush waits on the gizmo, the desk's follows the pointer.
+    brush.setPlacement(true, PlacementMode::Gizmo);
+    brush.setPlacement(false, PlacementMode::Free);
+    // The headset shows the scene without its input, so the window keeps its desk for the mouse.
+    gVrUtil->m_sessionState = XR_SESSION_STATE_VISIBLE;
+    steer(4);
+    ASSERT_TRUE(inputBinder().isDown(NamedInput::SpatialInputInUse));
+    const std::string& apply = wqt::lookup("ActionsMenu.Booleans.BooleanApply");
+    const auto applyInWindow = [&] {
+        return findDrawn([&](const zgui::DrawItem& item) { return !item.space && item.text.text.text() == apply; })
+            .has_value();
+    };
+
+    // The window's interface is drawn before the tools see that the mouse has the input.
+    editor.user().moveTo(editor.pixelNear({0.2f, 0, 0}));
+    int deskFrames = 0;
+    for (int frame = 0; frame < kLongestStep && deskFrames < 3; ++frame) {
+        steer(1);
+        if (!inputBinder().isDown(NamedInput::PointerInputInUse)) continue;
+        ++deskFrames;
+        EXPECT_FALSE(applyInWindow()) << "desk frame " << deskFrames << " shows the hands' placement";
+    }
+    ASSERT_EQ(deskFrames, 3) << "the mouse took the input back";
+    brush.setPlacement(false, PlacementMode::Gizmo);
+    steer(2);
+    EXPECT_TRUE(applyInWindow()) << "the desk's own gizmo placement shows it";
+
+    brush.setPlacement(false, desk);
+    brush.setPlacement(true, hands);
+    gVrUtil->m_sessionState = XR_SESSION_STATE_FOCUSED;
+}
+
 TEST_F(HeadsetPaletteInEditor, WhileTheHeadsetHasTheFocusTheWindowKeepsOnlyItsMenusAndThoseOnlyForTheMouse) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const auto inWindow = [](const char* id) {
