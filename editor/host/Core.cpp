@@ -725,8 +725,11 @@ void Core::updateLighting() {
     std::optional<float> turn;
     if (m_services.arbiter.isRunning(Interaction::LightingNavigation)) turn = m_services.input.vector(PointerDelta).x;
     updateStudioLighting(*m_services.sceneGraph, turn, m_studioLightingSources);
-    // Capture shows the sculpt ray-traced while the preference allows it; the developer's "Trace" does so everywhere.
-    const bool traced = developerRayTracing() || (m_appMode == AppMode::Capture && settings::enableRaytrace.get());
+    // Capture shows the sculpt ray-traced, and the developer's "Trace" does so everywhere, while the preference allows
+    // it. A "Trace" that the preference ended is not taken up again when it allows it once more.
+    const bool allowed = settings::enableRaytrace.get();
+    if (!allowed) stopDeveloperRayTracing();
+    const bool traced = allowed && (developerRayTracing() || m_appMode == AppMode::Capture);
     m_services.sceneGraph->renderSettings().renderMode = traced ? RenderMode::Trace : RenderMode::Forward;
 }
 

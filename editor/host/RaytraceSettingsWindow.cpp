@@ -54,6 +54,10 @@ bool developerRayTracing() {
     return g_developerRayTracing;
 }
 
+void stopDeveloperRayTracing() {
+    g_developerRayTracing = false;
+}
+
 bool staysInsideRoot(std::string_view text) {
     int depth = 0;
     while (!text.empty()) {

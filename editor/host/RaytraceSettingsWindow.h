@@ -21,6 +21,8 @@ using FrameRecordFill = std::function<void(RenderFrameInfo& frame, double second
 
 /// Whether the developer asked for the traced view with "Trace", whatever the mode. Main thread.
 bool developerRayTracing();
+/// Forgets that ask, as "Forward" does. Main thread.
+void stopDeveloperRayTracing();
 
 /// Whether `text`, relative to a root, stays inside it: no ".." climbs above where it starts.
 bool staysInsideRoot(std::string_view text);

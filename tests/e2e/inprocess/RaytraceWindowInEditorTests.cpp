@@ -11,6 +11,7 @@
 #include "editor/host/Core.h"
 #include "editor/host/DeveloperRenderToggles.h"
 #include "editor/host/RaytraceSettingsWindow.h"
+#include "editor/settings/ViewSettings.h"
 #include "engine/image/ImageFile.h"
 #include "engine/reflect/FeatureFlags.h"
 #include "engine/render/SceneGraph.h"
@@ -34,6 +35,7 @@ protected:
         if (SceneGraph* graph = SceneGraph::instance()) graph->renderSettings() = RenderFrameInfo();
         setBuildRaytraceDataWhileSculpting(false);
         developerRenderToggles() = {};
+        settings::enableRaytrace.set(settings::enableRaytrace.defaultValue());
         if (SculptSurfaceRenderer* renderer = SculptSurfaceRenderer::instance()) renderer->mergeIndicesPath = false;
     }
 
@@ -157,6 +159,28 @@ TEST_F(RaytraceWindow, SaveScreengrabIsOfferedOnlyWithTheAlternateView) {
     EXPECT_NE(raytraceSettingsWindow().progress(), before);
     leaveTrace(*window);
     EXPECT_FALSE(developerRayTracing());
+}
+
+TEST_F(RaytraceWindow, WhileThePreferenceForbidsTheTracedViewTraceEndsAndStaysEnded) {
+    driver().openWindow("Formwell", "Zq::Gfx");
+    frames(2);
+    driver().activate("Gfx", {"Ray tracing"});
+    driver().activate("Gfx", {"Trace"});
+    frames(2);
+    ASSERT_EQ(SceneGraph::instance()->renderSettings().renderMode, RenderMode::Trace);
+
+    settings::enableRaytrace.set(false);
+    frames(2);
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().renderMode, RenderMode::Forward);
+    EXPECT_FALSE(developerRayTracing());
+    // Allowed again, the view waits to be asked again.
+    settings::enableRaytrace.set(true);
+    frames(2);
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().renderMode, RenderMode::Forward);
+    driver().activate("Gfx", {"Trace"});
+    frames(2);
+    EXPECT_EQ(SceneGraph::instance()->renderSettings().renderMode, RenderMode::Trace);
+    driver().activate("Gfx", {"Forward"});
 }
 
 TEST_F(RaytraceWindow, TheLightAndSculptSwitchesReachWhatEachFrameReads) {
