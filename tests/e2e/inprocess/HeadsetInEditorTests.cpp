@@ -8580,6 +8580,45 @@ TEST_F(HeadsetInEditor, TheGridLiesOnTheScenesGroundBelowTheEyesInBothEyes) {
     }
 }
 
+TEST_F(HeadsetInEditor, TheMirrorGlyphFramesTheBallInBothEyes) {
+    // The head looks at the ball from the scene's +x side, across the mirror's plane, which the front sees edge on.
+    json script = rereadHeadsetScript();
+    script["head"] = {{"position", {kHeadDistance, 0, 0}}, {"orientation", {0, 0.7071068, 0, 0.7071068}}};
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{640, 400}};
+    ASSERT_NO_FATAL_FAILURE(stampBallOnceShown(editor));
+    const GuideVisuals& guides = editor.core().guides();
+    const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
+    ASSERT_EQ(guides.fade(GuideVisuals::Guide::MirrorGlyph), 0);
+
+    // Asked for in every frame, up to and past the capture.
+    for (int frame = 0; frame < 10; ++frame) {
+        raise(Signal::ShowBrushMirror);
+        editor.frame();
+    }
+    ASSERT_EQ(guides.fade(GuideVisuals::Guide::MirrorGlyph), 1);
+    const Capture glyph =
+        keptCapture(editor, headset, script, folder, "headset-mirror-glyph", [] { raise(Signal::ShowBrushMirror); });
+    EXPECT_EQ(guides.fade(GuideVisuals::Guide::MirrorGlyph), 1);
+    // The brackets of the mirror's plane stand at the corners of the ball's box, with the icon in the middle: what
+    // changed spans the ball, which is some 30 pixels across, in each eye.
+    for (int eye = 0; eye < 2; ++eye) {
+        uint32_t top = kEyeHeight, bottom = 0, left = kEyeWidth, right = 0, changed = 0;
+        for (uint32_t y = 0; y < kEyeHeight; ++y)
+            for (uint32_t x = 0; x < kEyeWidth; ++x)
+                if (glyph.differs(plain, eye * kEyeWidth + x, y)) {
+                    ++changed;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_GT(changed, 40u) << "eye " << eye;
+        EXPECT_LT(top + 25, bottom) << "eye " << eye << ": the brackets stand above and below the ball";
+        EXPECT_LT(left + 25, right) << "eye " << eye << ": the brackets stand either side of the ball";
+    }
+}
+
 TEST_F(HeadsetInEditor, TheRadialGlyphTurnsToTheHeadThatLooksAtItFromTheSide) {
     // The head looks at the ball from the scene's +x side, across the desktop camera's line of sight, which comes from
     // the front.
