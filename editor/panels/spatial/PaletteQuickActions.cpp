@@ -232,8 +232,7 @@ void _guiSpatialAngleAmplitude(const GuiAccessibleState& state, const FormatAngl
     static const std::vector<double> choices(kAngleDivisions.begin(), kAngleDivisions.end());
     gui().add(NumericInput{.label = "Edit.ConstraintAngleAmplitude",
                            .value = &snapOptionsOf(state).rotationSnapSteps,
-                           .min = double(kAngleDivisions.back()),
-                           .max = double(kAngleDivisions.front()),
+                           .max = double(kAngleDivisions.size() - 1),
                            .list = choices,
                            .formatter = &formatter});
 }

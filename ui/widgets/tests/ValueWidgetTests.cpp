@@ -372,7 +372,7 @@ TEST(NumericInput, TheButtonsStayInRangeAndWalkAList) {
     GuiDriver driver([&] {
         gui().add(NumericInput{.value = &count, .max = 10, .step = 3});
         gui().add(NumericInput{.value = &huge, .max = INT32_MAX, .logarithmic = true});
-        gui().add(NumericInput{.value = &listed, .list = {0.1, 0.3, 0.7}});
+        gui().add(NumericInput{.value = &listed, .max = 2, .list = {0.1, 0.3, 0.7}});
     });
     const auto clickIcon = [&](size_t index) {
         driver.click(driver.itemsOf(LookKind::Icon)[index].contentBox.center());
@@ -390,12 +390,39 @@ TEST(NumericInput, TheButtonsStayInRangeAndWalkAList) {
 TEST(NumericInput, TheButtonsWalkAListInItsOwnOrder) {
     // Counts listed from many to few: the plus moves toward the end of the list, whose values fall.
     int32_t count = 24;
-    GuiDriver driver([&] { gui().add(NumericInput{.value = &count, .min = 3, .max = 72, .list = {72, 24, 8, 3}}); });
+    GuiDriver driver([&] { gui().add(NumericInput{.value = &count, .max = 3, .list = {72, 24, 8, 3}}); });
     constexpr size_t kMinus = 0, kPlus = 1;
     for (const auto& [icon, expected] :
          {std::pair{kPlus, 8}, {kPlus, 3}, {kPlus, 3}, {kMinus, 8}, {kMinus, 24}, {kMinus, 72}, {kMinus, 72}}) {
         driver.click(driver.itemsOf(LookKind::Icon)[icon].contentBox.center());
         EXPECT_EQ(count, expected);
+    }
+}
+
+TEST(NumericInput, InAListTheStepMovesThePlaceAndMinAndMaxBoundThePlace) {
+    // Places 1 to 4 of six: the first and last values are never reached, and every press skips one value.
+    constexpr size_t kMinus = 0, kPlus = 1;
+    const struct {
+        int32_t start;
+        size_t button;
+        int32_t expected;
+    } cases[] = {{2, kPlus, 8},
+                 {8, kPlus, 16},
+                 {16, kPlus, 16},
+                 {8, kMinus, 2},
+                 {4, kMinus, 2},
+                 {1, kPlus, 4},
+                 // Not listed: the neighbour in value, then the step from there is not taken again.
+                 {5, kPlus, 8},
+                 {40, kPlus, 16},
+                 {3, kMinus, 2}};
+    for (const auto& [start, button, expected] : cases) {
+        int32_t value = start;
+        GuiDriver driver([&] {
+            gui().add(NumericInput{.value = &value, .min = 1, .max = 4, .step = 2, .list = {1, 2, 4, 8, 16, 32}});
+        });
+        driver.click(driver.itemsOf(LookKind::Icon)[button].contentBox.center());
+        EXPECT_EQ(value, expected) << start << (button == kPlus ? " up" : " down");
     }
 }
 

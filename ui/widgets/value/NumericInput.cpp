@@ -61,15 +61,28 @@ double stepped(const NumericInput& input, int direction) {
     const auto asStored = [&](double entry) {
         return std::holds_alternative<float*>(input.value) ? static_cast<float>(entry) : entry;
     };
-    // A listed value moves to its neighbour in the list's order, which need not be the values' order.
-    const auto listed = std::ranges::find(input.list, value, asStored);
-    if (listed != input.list.end()) {
-        const auto index =
-            std::clamp<ptrdiff_t>(listed - input.list.begin() + direction, 0, ptrdiff_t(input.list.size()) - 1);
-        return input.list[size_t(index)];
+    // The buttons move the place in the list, by the step or doubling and halving it, in the list's own order, which
+    // need not be the values' order; min and max bound the place. A value that is not listed first takes the place of
+    // its neighbour in value.
+    const auto last = static_cast<int32_t>(input.list.size()) - 1;
+    int32_t index = 0;
+    if (const auto listed = std::ranges::find(input.list, value, asStored); listed != input.list.end()) {
+        index = static_cast<int32_t>(listed - input.list.begin());
+        if (input.logarithmic)
+            index = direction > 0 ? index << 1 : index >> 1;
+        else
+            index += direction * static_cast<int32_t>(input.step);
+    } else if (direction > 0) {
+        index = static_cast<int32_t>(
+            std::ranges::upper_bound(input.list.begin(), input.list.end() - 1, value, {}, asStored) -
+            input.list.begin());
+    } else {
+        index = static_cast<int32_t>(
+            std::ranges::lower_bound(input.list.begin() + 1, input.list.end(), value, {}, asStored) -
+            input.list.begin() - 1);
     }
-    if (direction > 0) return *std::ranges::upper_bound(input.list.begin(), input.list.end() - 1, value, {}, asStored);
-    return *(std::ranges::lower_bound(input.list.begin() + 1, input.list.end(), value, {}, asStored) - 1);
+    index = std::clamp(index, static_cast<int32_t>(input.min), static_cast<int32_t>(input.max));
+    return input.list[size_t(std::clamp(index, 0, last))];
 }
 
 /// A key of the keypad: a digit's, or one that edits the number, or a blank that does nothing.

@@ -18,8 +18,9 @@ struct NumericInput {
     double min = 0, max = 0;
     /// 0 leaves the buttons out.
     double step = 1;
-    /// The only values allowed, and nothing can be typed. The buttons move through them in this order; a value that is
-    /// not listed moves to its neighbour in value, which needs the list in ascending order.
+    /// The only values allowed, and nothing can be typed. The buttons move the place in this list by the step, and
+    /// min and max then bound the place, not the value. A value that is not listed moves to its neighbour in value,
+    /// which needs the list in ascending order.
     std::vector<double> list;
     /// The buttons double and halve.
     bool logarithmic = false;
