@@ -109,13 +109,14 @@ void ZoneInspector::handleF1() {
     if (!same && !debug.selected.empty() && autoFocus) m_focusNext = true;
 }
 
-void ZoneInspector::drawZoneTree(const Zone& zone, ZonePath& path, bool parentHit, bool parentSelected, bool focus,
-                                 int indent, std::vector<TreeRow>& rows) {
+void ZoneInspector::drawZoneTree(const Zone& zone, ZonePath& path, uint32_t parentHash, bool parentHit,
+                                 bool parentSelected, bool focus, int indent, std::vector<TreeRow>& rows) {
     const zgui::ZoneDebug& debug = m_engine.debug();
     path.push_back(zone.id);
     const size_t depth = path.size() - 1;
-    uint32_t key = morvane::murmurHash3_x86_32(path.data(), path.size() * sizeof(ZoneId));
-    if (key == 0 || key == ~0u) key = 2;
+    // Each row's key stands for its whole path: the parent's hash seeds the hash of the zone's own id.
+    const uint32_t pathHash = morvane::murmurHash3_x86_32(&zone.id, sizeof(ZoneId), parentHash);
+    const uint32_t key = pathHash == 0 || pathHash == ~0u ? 2 : pathHash;
 
     const bool onSelected = parentSelected && isPrefixOf(path, depth, debug.selected);
     const bool selectedLeaf = onSelected && path.size() == debug.selected.size();
@@ -168,7 +169,7 @@ void ZoneInspector::drawZoneTree(const Zone& zone, ZonePath& path, bool parentHi
     }
     if (showChildren)
         for (const Zone& child : zone.children())
-            drawZoneTree(child, path, onHit, onSelected, focus, skipLevel ? indent : indent + 1, rows);
+            drawZoneTree(child, path, pathHash, onHit, onSelected, focus, skipLevel ? indent : indent + 1, rows);
     path.pop_back();
 }
 
@@ -183,7 +184,7 @@ std::vector<ZoneInspector::TreeRow> ZoneInspector::treeRows(bool focus) {
     std::vector<TreeRow> rows;
     if (const Zone* root = m_engine.laidOutRoot()) {
         ZonePath path;
-        drawZoneTree(*root, path, true, true, focus, 0, rows);
+        drawZoneTree(*root, path, 0, true, true, focus, 0, rows);
     }
     return rows;
 }

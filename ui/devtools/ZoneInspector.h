@@ -78,8 +78,8 @@ public:
     bool autoFocus = true;
 
 private:
-    void drawZoneTree(const zgui::Zone& zone, ZonePath& path, bool parentHit, bool parentSelected, bool focus,
-                      int indent, std::vector<TreeRow>& rows);
+    void drawZoneTree(const zgui::Zone& zone, ZonePath& path, uint32_t parentHash, bool parentHit, bool parentSelected,
+                      bool focus, int indent, std::vector<TreeRow>& rows);
     void walkPath(const ZonePath& path, size_t index, const zgui::Zone* zone, std::string prefix, bool afterBranch,
                   std::vector<std::string>& lines);
     void drawWindow(bool focus);
