@@ -2725,6 +2725,49 @@ TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageFollowsTheHandAndOneUndoPut
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(HeadsetPaletteInEditor, AGrabbedReferenceImageTrailsASlideOfTheHandButKeepsUpWithAQuickTurn) {
+    const Path picture = writePicture(folder / "reference.png");
+    ASSERT_NO_FATAL_FAILURE(hangPictures(std::span(&picture, 1)));
+    Editor& document = editor.core().editor();
+    const Pose placed = document.refArt.refArts.front().parentFromLocal;
+    const float metresPerUnit = spatialGuiScale();
+    paletteHeld = true;
+    steer(6);
+    aimAt(placed.position * metresPerUnit, placed.rotation.rotate(Vec3::unitZ()));
+    trigger = 1;
+    steer(3);
+    ASSERT_TRUE(document.refArt.refArts.front().moving);
+
+    // The share of the way that the steadied hand goes in a frame, at a cutoff in hertz.
+    const float seconds = inputBinder().frameDeltaSeconds();
+    const auto shareAt = [seconds](float hertz) { return 1 / (1 + 1 / (6.2831855f * hertz * seconds)); };
+    const auto offset = [&] { return document.refArt.refArts.front().moveOffset; };
+    const Pose held = rightHand;
+
+    // A slide does not turn the hand, and the image follows it at the grab's cutoff at rest, 0.591 Hz, frame by frame.
+    rightHand.position += Vec3(0.1f, 0, 0);
+    const float atRest = shareAt(0.591f);
+    for (int frame = 1; frame <= 3; ++frame) {
+        steer(1);
+        EXPECT_NEAR(offset().position.x * metresPerUnit, 0.1f * (1 - std::pow(1 - atRest, float(frame))), 1e-4f)
+            << frame;
+    }
+
+    // A quick turn of 0.3 radians raises the cutoff by 100 Hz for each radian of the smoothed turn, whose own cutoff
+    // is 1 Hz: the image turns several times the share of the way that it slid.
+    rightHand = held;
+    steer(200);
+    const Quat before = offset().rotation;
+    rightHand.rotation = normalize(quatFromAxisAngle(held.rotation.rotate(Vec3::unitZ()), 0.3f) * held.rotation);
+    steer(1);
+    const float turned = rotationAngle(offset().rotation * before.conjugate()) / 0.3f;
+    EXPECT_NEAR(turned, shareAt(0.591f + 100 * shareAt(1) * 0.3f), 2e-3f);
+    EXPECT_GT(turned, 4 * atRest);
+    steer(200);
+    EXPECT_NEAR(rotationAngle(offset().rotation * before.conjugate()), 0.3f, 1e-3f) << "and it settles on the hand";
+    EXPECT_TRUE(document.refArt.refArts.front().moving);
+}
+
 TEST_F(HeadsetPaletteInEditor, AReferenceImageHeldWhenTheControllersLoseTheWorkStaysWhereTheHandTookItAsOneStep) {
     const Path picture = writePicture(folder / "reference.png");
     ASSERT_NO_FATAL_FAILURE(hangPictures(std::span(&picture, 1)));
