@@ -216,7 +216,8 @@ struct HeadsetPaletteInEditor : testing::Test {
                    *selectButton = leftHanded ? "/input/y/click" : "/input/b/click",
                    *lowerButton = leftHanded ? "/input/x/click" : "/input/a/click";
         const json primaryInputs =
-            stylus ? json{{"/input/tip_logitech/force", trigger}}
+            stylus ? json{{"/input/tip_logitech/force", trigger},
+                          {"/input/cluster_back_logitech/click", selectHeld ? 1 : 0}}
                    : json{{"/input/trigger/value", trigger},   {"/input/thumbstick/y", stick},
                           {"/input/thumbstick/x", stickAside}, {"/input/thumbstick/click", stickClicked ? 1 : 0},
                           {selectButton, selectHeld ? 1 : 0},  {lowerButton, lowerHeld ? 1 : 0}};
@@ -4012,6 +4013,41 @@ void expectTheResetPutsBackTheStylussTip(HeadsetPaletteInEditor& test) {
     test.pullTrigger();
     EXPECT_EQ(applicator.toolOffsets[1][group], Pose::fromPosition({0, 0.032f, 0}));
     EXPECT_EQ(applicator.toolOffsets[0][group], moved) << "the controllers' place is not the stylus's";
+}
+
+TEST_F(HeadsetStylusPaletteInEditor, TheStylusUpperButtonPaintsTheSelectionOverWhatTheTipReaches) {
+    Editor& document = editor.core().editor();
+    const NodeRef near = document.getActiveLayer();
+    ASSERT_TRUE(near);
+    const NodeRef far = addTwoBalls({0.3f, 0, 0}, false);
+    ASSERT_TRUE(far);
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    editor.core().coordinator()->setTool(ToolName::Move);
+    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+    head.position = roomFromScene.transformPoint({}) + Vec3{0.1f, -0.45f, 0.15f};
+    steer(4);
+    const ToolShared& shared = editor.core().coordinator()->toolShared();
+    ASSERT_TRUE(shared.applicator3D.stylus);
+    EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)], NamedInput::Selection)
+        << "the idle move tool names the stylus's select button";
+    const auto tipAt = [&](NodeRef layer) {
+        const Vec3 ball = roomFromScene.transformPoint(document.graph().getLocalPose(layer).position);
+        const Ray pointing = shared.activeApplicator().ray(Pose());
+        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
+        steer(4);
+        ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
+    };
+    const size_t steps = document.undoStack().top();
+    ASSERT_NO_FATAL_FAILURE(tipAt(near));
+    selectHeld = true;
+    steer(3);
+    ASSERT_NO_FATAL_FAILURE(tipAt(far));
+    selectHeld = false;
+    steer(3);
+    EXPECT_TRUE(document.graph().isSelected(near));
+    EXPECT_TRUE(document.graph().isSelected(far)) << "the held button paints what the tip passes";
+    EXPECT_EQ(document.undoStack().top(), steps + 1) << "the stroke is one step";
 }
 
 TEST_F(HeadsetStylusPaletteInEditor, BesideThePaletteTheStylusPutsItsOwnMovedToolBack) {
