@@ -4622,6 +4622,9 @@ TEST_F(HeadsetPaletteInEditor, TheUpperButtonOnTheAngleSnapOpensItsStepWithoutSw
     EXPECT_FALSE(constraints.rotationSnapOn);
     steer(2);
     EXPECT_TRUE(showsAngle("60°"));
+    const std::optional<Vec3> field = pointOfText("Edit.ConstraintAngleAmplitude");
+    ASSERT_TRUE(field);
+    ASSERT_NO_FATAL_FAILURE(keepLookFromNear("headset-angle-step", *field));
     paletteHeld = false;
     steer(3);
 }
