@@ -725,7 +725,8 @@ TEST_F(PlainRequest, AThrottledResponseIsReadInBlocksOfTheRatesShareSoThatNoPaus
         ASSERT_EQ(parvoSetTargetDataRates(engine, 0, 0), PARVO_ERROR_NONE);
         ParvoLogCapture log;
         FaultServer server;
-        server.setRules(R"([{"path": "/slow", "fault": {"delay": 1, "body_bytes": 65536}}])");
+        // The server holds its answer until it is released, so that the rate is set before the body comes.
+        server.setRules(R"([{"path": "/slow", "fault": {"hold": true, "body_bytes": 65536}}])");
         if (!rateSetWhileRunning) ASSERT_EQ(parvoSetTargetDataRates(engine, 0, 1), PARVO_ERROR_NONE);
         ClientRecorder client;
         parvo_async_token token = 0;
@@ -738,6 +739,7 @@ TEST_F(PlainRequest, AThrottledResponseIsReadInBlocksOfTheRatesShareSoThatNoPaus
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ASSERT_EQ(parvoSetTargetDataRates(engine, 0, 1), PARVO_ERROR_NONE);
         }
+        server.release();
         const std::string pause = "StatsAggregator sleeping for ";
         while (log.count(pause) < 3 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

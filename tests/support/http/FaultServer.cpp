@@ -100,6 +100,10 @@ void FaultServer::reset() {
     control("POST", "/_control/reset", "");
 }
 
+void FaultServer::release() {
+    control("POST", "/_control/release", "");
+}
+
 std::string FaultServer::log() {
     return control("GET", "/_control/log", "");
 }

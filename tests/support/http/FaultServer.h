@@ -30,6 +30,8 @@ public:
     /// Replaces the rules with the JSON array `rules`.
     void setRules(const std::string& rules);
     void reset();
+    /// Lets the requests that a "hold" fault keeps before their headers go on, and every later one at once.
+    void release();
     /// The JSON array of every request so far.
     std::string log();
 

@@ -9,6 +9,7 @@ the control endpoint:
     POST /_control/rules   [{"method": "GET", "path": "/file", "count": 1, "fault": {...}}, ...]  (replaces the rules)
     POST /_control/reset   drops rules and the log
     GET  /_control/log     every request so far: method, target, headers, body size, connection number
+    POST /_control/release lets the requests that a "hold" fault keeps go on, and every later one at once
 
 A rule matches by method ("*" for any), path (exact, or a prefix ending in "*") and, with "count", only the first
 that many matching requests. Its "fault" is one object with one or more of:
@@ -17,6 +18,7 @@ that many matching requests. Its "fault" is one object with one or more of:
     body_bytes                  a body of this many bytes in place of "body"
     drop_after                  close the connection after this many body bytes
     delay                       seconds to wait before the headers
+    hold                        wait before the headers until /_control/release (at most five minutes)
     rate                        body bytes per second
     length_extra                announce this many bytes more than the body has
     content_range               send this Content-Range instead of the true one
@@ -63,6 +65,8 @@ STATE_LOCK = threading.Lock()
 RULES = []
 LOG = []
 CONNECTIONS = [0]
+RELEASED = threading.Event()
+HOLD_LIMIT_SECONDS = 300
 HANDLERS = []  # (prefix, function(handler, body) -> bool): extensions for service protocols
 
 
@@ -180,6 +184,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with STATE_LOCK:
                 RULES = []
                 LOG.clear()
+            RELEASED.clear()
+            return self.send_reply(200, {}, b"{}")
+        if path == "/_control/release":
+            RELEASED.set()
             return self.send_reply(200, {}, b"{}")
         if path == "/_control/log":
             with STATE_LOCK:
@@ -230,6 +238,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def apply_fault(self, fault, path, body):
         if fault.get("delay"):
             time.sleep(fault["delay"])
+        if fault.get("hold"):
+            RELEASED.wait(HOLD_LIMIT_SECONDS)
         if fault.get("hang"):
             self.close_connection = True
             time.sleep(3600)
