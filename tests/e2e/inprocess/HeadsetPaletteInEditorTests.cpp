@@ -355,6 +355,32 @@ struct HeadsetPaletteInEditor : testing::Test {
     }
     /// Moves the right controller until its ray runs through the near ball's centre from `gap` metres before its
     /// surface, where the session started the balls.
+    /// Two balls, the document's layer at the origin as `near` and a new one 0.3 along x as `far`, neither selected,
+    /// before the eyes with the move tool in the headset.
+    void standBeforeTwoBallsWithTheMoveTool() {
+        Editor& document = editor.core().editor();
+        near = document.getActiveLayer();
+        ASSERT_TRUE(near);
+        far = addTwoBalls({0.3f, 0, 0}, false);
+        ASSERT_TRUE(far);
+        ASSERT_NO_FATAL_FAILURE(enterHeadset());
+        editor.core().coordinator()->setTool(ToolName::Move);
+        // The eyes step back from the balls, which stand where the session started them.
+        head.position = inputBinder().pose(NamedInput::RugFromScene).transformPoint({}) + Vec3{0.1f, -0.45f, 0.15f};
+        steer(4);
+    }
+    /// Moves the right controller until its tip stands just before the ball of `layer`, on the ray's way to its
+    /// centre, where the tip reaches it.
+    void tipAtTheBallOf(NodeRef layer) {
+        const Editor& document = editor.core().editor();
+        const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
+        const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
+        const Vec3 ball = roomFromScene.transformPoint(document.graph().getLocalPose(layer).position);
+        const Ray pointing = editor.core().coordinator()->toolShared().activeApplicator().ray(Pose());
+        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
+        steer(4);
+        ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
+    }
     void aimTheTipAtTheNearBall(float gap) {
         const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
         const Vec3 ball = roomFromScene.transformPoint({});
@@ -4016,28 +4042,12 @@ void expectTheResetPutsBackTheStylussTip(HeadsetPaletteInEditor& test) {
 }
 
 TEST_F(HeadsetStylusPaletteInEditor, TheStylusUpperButtonPaintsTheSelectionOverWhatTheTipReaches) {
-    Editor& document = editor.core().editor();
-    const NodeRef near = document.getActiveLayer();
-    ASSERT_TRUE(near);
-    const NodeRef far = addTwoBalls({0.3f, 0, 0}, false);
-    ASSERT_TRUE(far);
-    ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    editor.core().coordinator()->setTool(ToolName::Move);
-    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
-    head.position = roomFromScene.transformPoint({}) + Vec3{0.1f, -0.45f, 0.15f};
-    steer(4);
-    const ToolShared& shared = editor.core().coordinator()->toolShared();
-    ASSERT_TRUE(shared.applicator3D.stylus);
+    const Editor& document = editor.core().editor();
+    ASSERT_NO_FATAL_FAILURE(standBeforeTwoBallsWithTheMoveTool());
+    ASSERT_TRUE(editor.core().coordinator()->toolShared().applicator3D.stylus);
     EXPECT_EQ(inputBinder().tooltipRequests()[size_t(SpatialTooltipMap::ButtonTopPrimary)], NamedInput::Selection)
         << "the idle move tool names the stylus's select button";
-    const auto tipAt = [&](NodeRef layer) {
-        const Vec3 ball = roomFromScene.transformPoint(document.graph().getLocalPose(layer).position);
-        const Ray pointing = shared.activeApplicator().ray(Pose());
-        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
-        steer(4);
-        ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
-    };
+    const auto tipAt = [this](NodeRef layer) { tipAtTheBallOf(layer); };
     const size_t steps = document.undoStack().top();
     ASSERT_NO_FATAL_FAILURE(tipAt(near));
     selectHeld = true;
@@ -4835,30 +4845,11 @@ TEST_F(HeadsetPaletteInEditor, TheIdleMoveToolNamesItsSelectButtonOnTheControlle
 
 TEST_F(HeadsetPaletteInEditor, TheMoveToolsSelectButtonPaintsTheSelectionOverWhatTheTipReachesAndClearsItOverNothing) {
     Editor& document = editor.core().editor();
-    const NodeRef near = document.getActiveLayer();
-    ASSERT_TRUE(near);
-    const NodeRef far = addTwoBalls({0.3f, 0, 0}, false);
-    ASSERT_TRUE(far);
-    ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    editor.core().coordinator()->setTool(ToolName::Move);
-    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
-    // The eyes step back from the balls, which stand where the session started them.
-    head.position = roomFromScene.transformPoint({}) + Vec3{0.1f, -0.45f, 0.15f};
-    steer(4);
+    ASSERT_NO_FATAL_FAILURE(standBeforeTwoBallsWithTheMoveTool());
     const auto selected = [&] {
         return std::vector<bool>{document.graph().isSelected(near), document.graph().isSelected(far)};
     };
-    // Moves the right controller until its tip stands just before the ball of the layer, on the ray's way to its
-    // centre.
-    const ToolShared& shared = editor.core().coordinator()->toolShared();
-    const auto tipAt = [&](NodeRef layer) {
-        const Vec3 ball = roomFromScene.transformPoint(document.graph().getLocalPose(layer).position);
-        const Ray pointing = shared.activeApplicator().ray(Pose());
-        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
-        steer(4);
-        ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
-    };
+    const auto tipAt = [this](NodeRef layer) { tipAtTheBallOf(layer); };
     const size_t steps = document.undoStack().top();
     ASSERT_NO_FATAL_FAILURE(tipAt(near));
     selectHeld = true;
@@ -4885,30 +4876,15 @@ TEST_F(HeadsetPaletteInEditor, TheMoveToolsSelectButtonPaintsTheSelectionOverWha
 }
 
 TEST_F(HeadsetPaletteInEditor, WithTheGizmoOnTheControllerTheSelectButtonsStrokeMovesTheGizmoOntoWhatItSelected) {
-    Editor& document = editor.core().editor();
-    const NodeRef near = document.getActiveLayer();
-    ASSERT_TRUE(near);
-    const NodeRef far = addTwoBalls({0.3f, 0, 0}, false);
-    ASSERT_TRUE(far);
-    ASSERT_NO_FATAL_FAILURE(enterHeadset());
-    Coordinator& coordinator = *editor.core().coordinator();
-    coordinator.setTool(ToolName::Move);
-    ToolShared& shared = coordinator.toolShared();
+    const Editor& document = editor.core().editor();
+    ASSERT_NO_FATAL_FAILURE(standBeforeTwoBallsWithTheMoveTool());
+    ToolShared& shared = editor.core().coordinator()->toolShared();
     ASSERT_TRUE(shared.brushState);
     // Only the controllers' brush sits on the gizmo; the mouse's stays where it was.
     shared.brushState->setPlacement(true, PlacementMode::Gizmo);
-    const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
-    const float ballRadius = 0.05f * std::abs(roomFromScene.scale);
-    head.position = roomFromScene.transformPoint({}) + Vec3{0.1f, -0.45f, 0.15f};
     steer(4);
     ASSERT_TRUE(shared.isGizmoPlacement());
-    const auto tipAt = [&](NodeRef layer) {
-        const Vec3 ball = roomFromScene.transformPoint(document.graph().getLocalPose(layer).position);
-        const Ray pointing = shared.activeApplicator().ray(Pose());
-        rightHand.position += ball - (ballRadius + 0.01f) * pointing.direction - pointing.origin;
-        steer(4);
-        ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
-    };
+    const auto tipAt = [this](NodeRef layer) { tipAtTheBallOf(layer); };
     // A stroke from the far ball selects it alone, and the gizmo goes to it.
     ASSERT_NO_FATAL_FAILURE(tipAt(far));
     selectHeld = true;
