@@ -129,6 +129,24 @@ TEST(OneEuroPoseFilter, FollowsFasterWhileTurningWhateverTheQuaternionsSign) {
     EXPECT_NEAR(shareFollowed(-quatFromEuler(0.01f, 0, 0)), shareFollowed(quatFromEuler(0.01f, 0, 0)), 1e-5);
 }
 
+TEST(OneEuroPoseFilter, ATurnBackCountsAsFastAsATurnOn) {
+    // The smoothed change is a speed: a turn against the last one is blended as if it went on the same way.
+    constexpr float kFrame = 1.0f / 90;
+    const auto shareOfLastTurn = [](float lastTurn) {
+        OneEuroPoseFilter filter;
+        filter.reset();
+        filter.filter({}, kFrame);
+        const Pose previous = filter.filter({quatFromEuler(0.2f, 0, 0), {}}, kFrame);
+        const Quat sample = quatFromEuler(rotationAngle(previous.rotation) + lastTurn, 0, 0);
+        const Pose next = filter.filter({sample, {}}, kFrame);
+        return rotationAngle(next.rotation * previous.rotation.conjugate()) /
+               rotationAngle(sample * previous.rotation.conjugate());
+    };
+    const float on = shareOfLastTurn(0.3f);
+    EXPECT_GT(on, 0.1f);
+    EXPECT_NEAR(shareOfLastTurn(-0.3f), on, 1e-4f);
+}
+
 TEST(ControllerGestures, AThumbstickKeepsItsFirstAxisUntilItRests) {
     const struct {
         Vec2 stick, filtered;
