@@ -7838,8 +7838,7 @@ TEST_F(HeadsetInEditor, PassthroughShowsTheCamerasAroundTheSculptWhileItIsOnAndT
 
 TEST_F(HeadsetInEditor, TheToolLogsChartsStandBesideTheSupportHand) {
     settings::enableImguiHomeButton.set(true);
-    json script = headsetScript(0);
-    script.erase("captures");
+    json script = rereadHeadsetScript();
     const json touch = "/interaction_profiles/oculus/touch_controller";
     // The support hand is held well away from the scene's origin, and turned, so that the charts' place tells.
     const float half = std::numbers::sqrt2_v<float> / 2;
@@ -7870,6 +7869,7 @@ TEST_F(HeadsetInEditor, TheToolLogsChartsStandBesideTheSupportHand) {
         support = inputBinder().pose(NamedInput::RugFromSupportDevice);
     });
     runFrames(editor, 1);
+    ASSERT_NO_FATAL_FAILURE(keepEyes(headset, editor, script, "headset-tool-log-charts.png"));
     log.setLogging(false);
     editor.core().developerWindows.showToolLog = false;
     settings::enableImguiHomeButton.set(false);
