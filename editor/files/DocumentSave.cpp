@@ -39,10 +39,15 @@ Path resolvedTarget(const Path& target) {
     return Path::external(platform::resolveLinks(target.toString()));
 }
 
-/// A folder is only replaced if it is empty or a document, never some other folder that happens to have the name.
+/// A folder is only replaced if it is empty or a document, never some other folder that happens to have the name. A
+/// file of the name, such as a document that was packed under the folder's extension, is replaced as any file is.
 Result checkReplaceableFolder(const Path& folder) {
     if (!folder.exists()) return {};
-    if (!folder.isDirectory()) return LocId::format("Error.CannotWrite_s", folder.toString());
+    if (!folder.isDirectory()) {
+        const std::optional<platform::FileStatus> status = platform::fileStatus(folder.toString());
+        if (status && status->isRegularFile) return {};
+        return LocId::format("Error.CannotWrite_s", folder.toString());
+    }
     if ((!folder.listFiles().empty() && !isDocumentFolder(folder)) || !folder.getSubdirectories(true).empty()) {
         logWarning("{} is a folder that holds no document, and is left as it is", folder);
         return LocId::format("File.TargetIsFolder_s", folder.filename());

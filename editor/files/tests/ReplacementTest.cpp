@@ -31,6 +31,15 @@ struct Replacement : testing::Test, DocumentScene {
         std::ranges::sort(names);
         return names;
     }
+
+    /// The document of the folder `current` as an older version wrote it, under schema 17, packed at `target`.
+    static void packAsSchema17(const Path& current, const Path& target) {
+        const Path staging = *Path::createTempDirectory("older");
+        for (const Path& file : current.listFiles())
+            ASSERT_TRUE(file.copyTo(staging / file.filename()));
+        ASSERT_TRUE(writeJsonFile(staging / "metadata.json", {{"schema", 17}, {"required_schema", 17}}).ok());
+        ASSERT_TRUE(zipFolder(target, staging).ok());
+    }
 };
 
 TEST_F(Replacement, OnlyDocumentsAndEmptyFoldersAreReplaced) {
@@ -60,6 +69,32 @@ TEST_F(Replacement, OnlyDocumentsAndEmptyFoldersAreReplaced) {
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"Folder.zelt/", "Photos.zelt/"}));
 }
 
+TEST_F(Replacement, ADocumentPackedUnderTheFolderExtensionIsReplacedByAFolder) {
+    // Readers take either kind under either name, so a packed "Work.vrio" opens, and saving it again writes a folder.
+    const Path current = folder / "Current.vrio";
+    ASSERT_TRUE(save(current).ok());
+    const Path target = folder / "Work.vrio";
+    const Path backup = folder / "Work v17 backup.vrio";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        target.remove();
+        packAsSchema17(current, target);
+        ASSERT_TRUE(target.isFile());
+        services.keepSchemaBackups = keep;
+        const Result saved = save(target);
+        ASSERT_TRUE(saved.ok()) << saved.error().text();
+        EXPECT_TRUE(target.isDirectory());
+        EXPECT_EQ(readDocumentSchema(target).value(), 20);
+        EXPECT_EQ(open(target)->count(), snapshot()->count());
+        EXPECT_EQ(backup.isFile(), keep);
+        if (keep) EXPECT_EQ(readDocumentSchema(backup).value(), 17);
+        const std::vector<std::string> left =
+            keep ? std::vector<std::string>{"Current.vrio/", "Work v17 backup.vrio", "Work.vrio/"}
+                 : std::vector<std::string>{"Current.vrio/", "Work.vrio/"};
+        EXPECT_EQ(filesIn(folder), left);
+    }
+}
+
 TEST_F(Replacement, ALinkIsWrittenThroughAndAnOldPendingFileIsLeftAlone) {
     const Path real = folder / "elsewhere" / "Real.zelt";
     ASSERT_TRUE(real.parent().createDirectory());
@@ -82,11 +117,7 @@ TEST_F(Replacement, AnOlderSchemaIsKeptAsABackupWhenAsked) {
     const Path target = folder / "Work.zelt";
     for (const bool keep : {false, true}) {
         target.remove();
-        const Path staging = *Path::createTempDirectory("older");
-        for (const Path& file : current.listFiles())
-            ASSERT_TRUE(file.copyTo(staging / file.filename()));
-        ASSERT_TRUE(writeJsonFile(staging / "metadata.json", {{"schema", 17}, {"required_schema", 17}}).ok());
-        ASSERT_TRUE(zipFolder(target, staging).ok());
+        packAsSchema17(current, target);
         services.keepSchemaBackups = keep;
         ASSERT_TRUE(save(target).ok());
         EXPECT_EQ(readDocumentSchema(target).value(), 20);
