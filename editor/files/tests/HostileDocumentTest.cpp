@@ -867,3 +867,74 @@ TEST_F(HostileDocument, AValueNestedDeeperThanAnyDocumentHoldsIsRefusedWithTheRe
 
 } // namespace
 } // namespace zq::test
+
+namespace zq::test {
+namespace {
+
+TEST_F(HostileDocument, EachDamagedKeyOfANodeFailsTheLoadWithItsOwnMessage) {
+    const auto set = [](NodeRef node, const char* key, Json value) {
+        return [=](Json& s) { s["nodes"][node.index][key] = value; };
+    };
+    const size_t forms = scene["forms"].size(), models = scene["models"].size();
+    const struct {
+        const char* what;
+        std::function<void(Json& scene)> damage;
+        std::string message;
+    } cases[] = {
+        {"no type", [&](Json& s) { s["nodes"][group.index].erase("type"); }, "bad uid/type"},
+        {"a type that is text", set(group, "type", "4"), "bad uid/type"},
+        {"null children", set(group, "children", nullptr), "null children"},
+        {"children that are no array", set(group, "children", 3), "bad children"},
+        {"a layer with a child", set(ball, "children", Json::array({camera.index})), "non-group has children"},
+        {"hidden as text", set(ball, "hidden", "yes"), "bad hidden"},
+        {"blend settings that are text", set(ball, "csg", "union"), "bad csg"},
+        {"a placement that is text", set(ball, "sceneFromNode", "here"), "bad sceneFromNode"},
+        {"a control placement that is text", set(ball, "nodeFromControl", "here"), "bad nodeFromControl"},
+        {"a mirror switch that is text", set(ball, "symmetries", {{"mirrorEnable", "on"}}), "bad symmetries"},
+        {"a radial switch that is a number", set(ball, "repetitions", {{"radialEnable", 2}}), "bad repetitions"},
+        {"a lock that is text", set(ball, "locks", {{"radial", "on"}}), "bad locks"},
+        {"a form index one past the forms", set(ball, "form", forms), fmt::format("bad form idx {}", forms)},
+        {"a blend range that is text", set(tree, "expMaxBlendRadius", "far"), "bad max blending radius"},
+        {"a model index one past the models", set(model, "model", models), fmt::format("bad model idx {}", models)},
+        {"a primitive without its shape", set(primitive, "primitive", {{"type", 1}}), "bad primitive"},
+        {"a colour that is text", set(primitive, "prim_srgb", "red"), "bad primitive color"},
+        {"a camera without its lens", set(camera, "camera", {{"camType", 3}}), "bad camera node"},
+        {"an export detail without its UV half", set(ball, "exportDetail", {{"topoDetail", 0}}), "bad exportDetail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json changed = scene;
+        c.damage(changed);
+        morvane::test::LogCapture log;
+        const auto loaded = openChanged(metadata, changed);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_STREQ(loaded.error().id(), "File.ErrorReadingScene");
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) {
+            return line.find("Load: _nodeFromJson ") != std::string::npos && line.ends_with(": " + c.message);
+        })) << testing::PrintToString(lines);
+    }
+    runtime.manager().waitUntilIdle();
+}
+
+TEST_F(HostileDocument, NodeKeysOfTheWrongKindAreLeftOutAndTheirDefaultsKept) {
+    Json changed = scene;
+    changed["nodes"][ball.index]["name"] = 42;
+    changed["nodes"][ball.index]["symmetries"] = {{"radialEnable", true}};
+    changed["nodes"][group.index]["assetData"] = {{"assetDescription", 7}};
+    changed["nodes"][group.index]["locks"] = "both";
+    auto loaded = openChanged(metadata, changed);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    ASSERT_TRUE(waitAndGet(std::move(loaded->layers)).ok());
+    const NodeGraphCheckpoint& opened = *loaded->snapshot;
+    EXPECT_TRUE(opened.name[ball.index].empty());
+    EXPECT_TRUE(opened.symmetries[ball.index].radialEnable);
+    EXPECT_EQ(opened.symmetries[ball.index].radialCount, 6);
+    EXPECT_EQ(opened.symmetries[ball.index].radialAxis, 2);
+    EXPECT_FALSE(opened.assetRecord[group.index]);
+    EXPECT_FALSE(opened.locks[group.index].mirror);
+    EXPECT_FALSE(opened.locks[group.index].radial);
+}
+
+} // namespace
+} // namespace zq::test
