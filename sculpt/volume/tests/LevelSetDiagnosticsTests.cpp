@@ -98,6 +98,35 @@ TEST(LevelSetChecks, DiscontinuitiesAreListedVoxelByVoxelWithTheirThreeNeighbour
     EXPECT_EQ(found, wanted);
 }
 
+/// One block of 1.5 beside nothing along +x, which reads 2.0, but for one voxel of its last column. A step of 1.1
+/// already fails the check, which needs less; it is not yet a jump for a search at 1.1, which needs more.
+TEST(LevelSetChecks, AStepOfExactlyTheToleranceFailsTheCheckButIsNoJumpAtIt) {
+    const struct {
+        float lastColumn;
+        bool consistent;
+        size_t jumps;
+    } cases[] = {{0.91f, true, 0}, {0.9f, false, 0}, {0.89f, false, 1}};
+    for (const auto& [lastColumn, consistent, jumps] : cases) {
+        SculptLevelSet levelSet = makeLevelSet(nullptr);
+        SDFBlockData data{.key = blockKeyOf({0, 0, 0})};
+        data.distances.fill(1.5f);
+        data.distances[voxelIndex({7, 4, 4})] = lastColumn;
+        data.updateRange();
+        levelSet.setBlockContents(data);
+        EXPECT_EQ(levelSet.checkConsistency(), consistent) << lastColumn;
+        // 1.5 against its neighbours and against the missing blocks is half a voxel, and 0.9 against 1.5 is 0.6.
+        EXPECT_EQ(levelSet.findDiscontinuities(1.1f).size(), jumps) << lastColumn;
+    }
+
+    // A flat outside block matches the missing blocks around it.
+    SculptLevelSet flat = makeLevelSet(nullptr);
+    SDFBlockData outside{.key = blockKeyOf({0, 0, 0})};
+    outside.distances.fill(kOutsideDistance);
+    outside.updateRange();
+    flat.setBlockContents(outside);
+    EXPECT_TRUE(flat.checkConsistency());
+}
+
 TEST(LevelSetDebuggerState, IsCreatedByItsStoredNameAndWritesItsAttributesInOrder) {
     const RTTIClass* type = RTTIRegistry::instance().findByName("LevelSetDebuggerState");
     ASSERT_NE(type, nullptr);
