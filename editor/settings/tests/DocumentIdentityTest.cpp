@@ -1,5 +1,6 @@
 #include "editor/settings/DocumentSettings.h"
 #include "engine/core/File.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,11 @@ TEST(DocumentIdentity, AnAutosaveDescribesTheDocumentItWasFirstMadeFrom) {
     EXPECT_FALSE(describesDocument(*untitledDescription, untitled(8)));
 
     EXPECT_FALSE(makeAutosaveMetadata({.type = Type::Autosave}));
+    // Nothing open is nothing to autosave: a caller that asks is reported, and its autosave skipped; so is one whose
+    // autosave's description names no kind of document.
+    const morvane::test::ExpectAssertion unexpected("Unexpected: trying to autosave type None", 2);
+    EXPECT_FALSE(makeAutosaveMetadata({.type = Type::None}));
+    EXPECT_FALSE(makeAutosaveMetadata({.type = Type::Autosave, .autosaveMetadata = AutosaveMetadata{}}));
 }
 
 struct RecentDocuments : testing::Test {
