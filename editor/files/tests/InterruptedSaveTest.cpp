@@ -221,5 +221,28 @@ TEST_F(InterruptedSave, AStagingFolderThatCannotBeRemovedIsNamedAndTheFailureTol
     EXPECT_TRUE(staging->remove());
 }
 
+/// An executor that has shut down: it destroys every job unrun, as it does with its queue when it discards it.
+struct DiscardingExecutor : Executor {
+    void add(Function<void()> job) override {
+        const Function<void()> discarded = std::move(job);
+        ++count;
+    }
+    int count = 0;
+};
+
+TEST_F(InterruptedSave, ASaveWhoseSubfileJobsNeverRunIsCancelledAndLeavesTheOldDocument) {
+    for (const char* name : {"Work.zelt", "Work.vrio"}) {
+        SCOPED_TRACE(name);
+        useTarget(Path(PathRoot::TempDirectory, name));
+        DiscardingExecutor jobs;
+        const DocumentServices discarding{.layers = runtime.manager(), .jobs = jobs};
+        const Result saved = newSnapshot->save(target, discarding);
+        EXPECT_GT(jobs.count, 0);
+        ASSERT_FALSE(saved.ok());
+        EXPECT_STREQ(saved.error().id(), "Error.Aborted");
+        EXPECT_EQ(targetHolds(), "old");
+    }
+}
+
 } // namespace
 } // namespace zq::test

@@ -295,5 +295,40 @@ TEST_F(RoundTrip, ACopiedLayerIsStoredAsReferencesToTheBlocksOfTheFirst) {
     EXPECT_TRUE(sameDistances(blocksOf(reopened->form[copy.index]), blocksOf(reopened->form[ball.index])));
 }
 
+/// Passes every job on, and counts them.
+struct CountingExecutor : Executor {
+    explicit CountingExecutor(Executor& next) : next(next) {}
+    void add(Function<void()> job) override {
+        ++count;
+        next.add(std::move(job));
+    }
+    Executor& next;
+    std::atomic<int> count = 0;
+};
+
+TEST_F(RoundTrip, NodesThatShareAModelStoreItOnceAndStartItsJobsOnce) {
+    const Path alone(PathRoot::TempDirectory, "One model.vrio");
+    const Path shared(PathRoot::TempDirectory, "Shared model.vrio");
+    const auto jobsOfSave = [&](const Path& target) {
+        CountingExecutor jobs(services.jobs);
+        const DocumentServices counting{.layers = runtime.manager(), .jobs = jobs};
+        EXPECT_TRUE(snapshot()->save(target, counting).ok());
+        return jobs.count.load();
+    };
+    const int before = jobsOfSave(alone);
+    EXPECT_GT(before, 0);
+    const NodeRef second = add(NodeType::Model);
+    graph.setModel(second, graph.getModel(model));
+    EXPECT_EQ(jobsOfSave(shared), before);
+
+    const auto scene = readJsonSubfile(shared, "scene.json");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ((*scene)["models"].size(), readJsonSubfile(alone, "scene.json").value()["models"].size());
+    EXPECT_EQ((*scene)["nodes"][second.index]["model"], (*scene)["nodes"][model.index]["model"]);
+    const auto reopened = open(shared);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->model[second.index].index(), reopened->model[model.index].index());
+}
+
 } // namespace
 } // namespace zq::test
