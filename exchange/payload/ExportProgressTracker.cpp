@@ -22,7 +22,7 @@ std::vector<std::string> exportStageNames() {
 
 } // namespace
 
-SimpleMeshIOSink::SimpleMeshIOSink(std::unique_ptr<morvane::File> file) : m_file(std::move(file)) {
+SimpleMeshIOSink::SimpleMeshIOSink(std::unique_ptr<morvane::File> file) : m_file(std::move(file)), m_lost(!m_file) {
     morvane::Logger::attachSink(*this);
 }
 
@@ -34,7 +34,15 @@ void SimpleMeshIOSink::write(morvane::LogLevel, char* text, int length, int) {
     const std::lock_guard lock(m_mutex);
     if (!m_file) return;
     // A dump that cannot be written is dropped: the export itself must not fail for it.
-    if (!m_file->writeAll(std::string_view(text, size_t(length))) || !m_file->writeAll("\n")) m_file.reset();
+    if (!m_file->writeAll(std::string_view(text, size_t(length))) || !m_file->writeAll("\n")) {
+        m_file.reset();
+        m_lost = true;
+    }
+}
+
+bool SimpleMeshIOSink::lostLines() const {
+    const std::lock_guard lock(m_mutex);
+    return m_lost;
 }
 
 std::vector<float> ExportProgressTracker::stageWeights(const ExportOptions& options) {
@@ -59,9 +67,11 @@ ExportProgressTracker::~ExportProgressTracker() {
 
 void ExportProgressTracker::endExport() {
     if (m_begun && !std::exchange(m_ended, true)) morvane::logInfo("Export finished");
+    const bool whole = m_sink && !m_sink->lostLines();
     m_sink.reset();
-    // A dump that cannot take its place is dropped, as one that cannot be written.
-    if (m_dump) static_cast<void>(m_dump->commit());
+    // A dump that cannot take its place is dropped, as one that cannot be written: a dump cut short does not take
+    // the place of the whole one of an earlier export.
+    if (m_dump && whole) static_cast<void>(m_dump->commit());
     m_dump.reset();
 }
 

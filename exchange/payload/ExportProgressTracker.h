@@ -25,10 +25,13 @@ public:
     ~SimpleMeshIOSink() override;
 
     void write(morvane::LogLevel level, char* text, int length, int capacity) override;
+    /// A line could not be written, or the file was never there: what the file holds is not the whole log.
+    bool lostLines() const;
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::unique_ptr<morvane::File> m_file;
+    bool m_lost = false;
 };
 
 MORVANE_NAMED_ENUM(ExportStage, int32_t, CreatePayload, Decimate, Unwrap, CreateStage, SaveToFileFormat);

@@ -4,6 +4,8 @@
 
 #include "tests/support/home/ScratchHome.h"
 
+#include "tests/support/FileFault.h"
+
 #include <gtest/gtest.h>
 
 namespace meshio {
@@ -98,6 +100,53 @@ TEST(ExportProgressTracker, AFailedExportKeepsTheEarlierDump) {
     EXPECT_NE(text.find("meshing what ends"), std::string::npos);
     EXPECT_TRUE(text.ends_with("Export finished\n"));
     EXPECT_EQ(folder.listFiles(), std::vector{ExportProgressTracker::dumpPath(*options.path)});
+}
+
+// A dump that runs out of room, as on a full disk, or that cannot be opened at all, drops its lines: the export goes
+// on, and the whole dump of an earlier export to that path stays in place of one cut short.
+TEST(ExportProgressTracker, ADumpThatCannotBeWrittenWholeLeavesTheEarlierOne) {
+    const morvane::test::ScratchHome home;
+    const Path folder(PathRoot::TempDirectory, "full-dumps");
+    ExportOptions options;
+    options.dumpSettingsAndStatsToFile = true;
+    options.path = folder / "cut.stl";
+    const Path dump = ExportProgressTracker::dumpPath(*options.path);
+    constexpr std::string_view kEarlier = "the whole dump of the export before";
+    for (int passing = 0;; ++passing) {
+        ASSERT_TRUE(morvane::replaceFile(dump, kEarlier).ok());
+        bool struck = false;
+        {
+            const morvane::test::FileFault fault(morvane::test::FileFault::Kind::Once, passing);
+            ExportProgressTracker tracker(options);
+            tracker.beginExport();
+            morvane::logInfo("meshing past the room left");
+            tracker.endExport();
+            struck = fault.struck();
+        }
+        const std::string text = dump.readAll().value_or("(deleted)");
+        const bool whole =
+            text.find("meshing past the room left") != std::string::npos && text.ends_with("Export finished\n");
+        if (!struck) {
+            EXPECT_TRUE(whole) << text;
+            EXPECT_GT(passing, 2);
+            break;
+        }
+        // A step that leaves the dump whole, as syncing its folder, may fail without a loss.
+        EXPECT_TRUE(whole || text == kEarlier) << "the operation after " << passing << " failed: " << text;
+    }
+
+    // A folder that cannot be made, for a file stands in its place.
+    const Path blocker(PathRoot::TempDirectory, "dump-blocker");
+    ASSERT_TRUE(morvane::replaceFile(blocker, std::string_view("a file, not a folder")).ok());
+    options.path = blocker / "body.stl";
+    {
+        ExportProgressTracker tracker(options);
+        tracker.beginExport();
+        morvane::logInfo("meshing with nowhere to dump");
+        tracker.beginStage(ExportStage::SaveToFileFormat);
+    }
+    EXPECT_EQ(blocker.readAll().value_or(""), "a file, not a folder");
+    EXPECT_FALSE(ExportProgressTracker::dumpPath(*options.path).exists());
 }
 
 } // namespace
