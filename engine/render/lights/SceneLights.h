@@ -2,11 +2,15 @@
 
 #include <vector>
 
+#include "engine/core/NamedEnum.h"
 #include "engine/math/Aabb.h"
 #include "engine/math/Color.h"
 #include "engine/math/Pose.h"
 
 namespace morvane {
+
+/// How a light weakens with distance.
+MORVANE_NAMED_ENUM(LightFalloff, int32_t, Deprecated, InvSquare);
 
 /// What every dynamic light has. Its lengths are in its own units, which the pose's scale takes to the world's.
 struct LightSource {

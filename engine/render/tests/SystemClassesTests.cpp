@@ -12,6 +12,7 @@
 #include "engine/render/OffscreenRender.h"
 #include "engine/render/RenderTargetPool.h"
 #include "engine/render/SceneGraph.h"
+#include "engine/render/lights/SceneLights.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/render/ssao/Ssao.h"
 #include "engine/render/view/MainSceneView.h"
@@ -103,6 +104,14 @@ TEST(SystemClasses, AnArchiveMakesAShadowViewOnlyWhileARenderDeviceExists) {
     gRenderDevice = &device;
     EXPECT_FALSE(withoutDevice);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST(SystemClasses, LightFalloffNamesReadBackAndRefuseOthers) {
+    const EnumSerialization& names = enumTable<LightFalloff>();
+    EXPECT_THAT(names.names(), testing::ElementsAre("Deprecated", "InvSquare"));
+    EXPECT_EQ(names.find("InvSquare"), int32_t(LightFalloff::InvSquare));
+    EXPECT_EQ(names.find("Deprecated"), int32_t(LightFalloff::Deprecated));
+    EXPECT_EQ(names.find("Linear"), std::nullopt);
 }
 
 } // namespace
