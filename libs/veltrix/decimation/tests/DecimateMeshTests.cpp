@@ -502,7 +502,6 @@ TEST(DecimateMesh, TwoParallelDecimationsAtOnceMakeWhatEachMakesAloneAndACancelM
     const Settings settings(2000, DecimationAlgorithm::Parallel);
     const Mesh alone = decimate_mesh(sphere, settings.options, settings.policy);
     ASSERT_LE(alone.get_num_facets(), 2000u);
-    const int threads_before = process_threads();
 
     // Bounded far above the time of a run: a team that never lets go would otherwise hang the suite.
     const auto finished = [](std::future<Mesh>& run) {
@@ -515,21 +514,32 @@ TEST(DecimateMesh, TwoParallelDecimationsAtOnceMakeWhatEachMakesAloneAndACancelM
             return decimate_mesh(sphere, settings.options, settings.policy, progress, cancel);
         });
     };
-    auto first = decimate(nullptr, {});
-    auto second = decimate(nullptr, {});
-    EXPECT_TRUE(same_bytes(finished(first), alone));
-    EXPECT_TRUE(same_bytes(finished(second), alone));
+    const auto together = [&] {
+        auto first = decimate(nullptr, {});
+        auto second = decimate(nullptr, {});
+        EXPECT_TRUE(same_bytes(finished(first), alone));
+        EXPECT_TRUE(same_bytes(finished(second), alone));
 
-    std::atomic<bool> cancel{false};
-    std::atomic<float> cancelled_at{0};
-    auto cancelled = decimate(&cancel, [&](const std::string&, float f) {
-        if (f > 0.2f && !cancel.exchange(true)) cancelled_at = f;
-    });
-    auto beside = decimate(nullptr, {});
-    EXPECT_EQ(finished(cancelled).get_num_facets(), 0u);
-    EXPECT_TRUE(same_bytes(finished(beside), alone));
-    EXPECT_GT(cancelled_at.load(), 0.2f);
-    EXPECT_LT(cancelled_at.load(), 1.0f);
+        std::atomic<bool> cancel{false};
+        std::atomic<float> cancelled_at{0};
+        auto cancelled = decimate(&cancel, [&](const std::string&, float f) {
+            if (f > 0.2f && !cancel.exchange(true)) cancelled_at = f;
+        });
+        auto beside = decimate(nullptr, {});
+        EXPECT_EQ(finished(cancelled).get_num_facets(), 0u);
+        EXPECT_TRUE(same_bytes(finished(beside), alone));
+        EXPECT_GT(cancelled_at.load(), 0.2f);
+        EXPECT_LT(cancelled_at.load(), 1.0f);
+    };
+    // The first round also starts whatever pools the runs share, which stay; a team that a run or a cancel left behind
+    // would add its threads again in the second.
+    together();
+    const int threads_before = process_threads();
+    together();
+    // Threads that have let go may take a moment to leave the count: wait for it, bounded far above that moment.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (process_threads() > threads_before && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_LE(process_threads(), threads_before);
 }
 
