@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "libs/parvo/cache/RowReaders.h"
 #include "libs/parvo/db/BindList.h"
 
 namespace dbUtils {
@@ -88,18 +89,6 @@ private:
     bool m_unexpected = false;
 };
 
-class NameCollector final : public SqlDeserialiser {
-public:
-    explicit NameCollector(std::vector<std::string>& names) : m_names(names) {}
-    bool deserialise(const SqlRow& row) override {
-        m_names.push_back(row.getText(0));
-        return true;
-    }
-
-private:
-    std::vector<std::string>& m_names;
-};
-
 } // namespace
 
 const std::error_category& DatabaseVerifier::StatusCategory() {
@@ -153,7 +142,7 @@ std::error_code DatabaseVerifier::verifyForeignKeys() {
 
 std::error_code DatabaseVerifier::getTableNames(std::vector<std::string>& names) {
     SqlStatement statement(m_log, "SELECT name FROM sqlite_master WHERE type = 'table'");
-    NameCollector consumer(names);
+    StringDeserialiser consumer(names);
     return runQuery(statement, BindList(m_log), consumer);
 }
 
@@ -210,8 +199,8 @@ std::error_code DatabaseVerifier::verifySchema(ExpectedTables expected, const st
         }
         // The pragmas are given the expected schema's own names, never a name read from the database.
         const std::string& name = found->first;
-        result = combineStatus(result, combineStatus(verifyTableColumns(name, found->second.columns),
-                                                     verifyTableIndexes(name, found->second)));
+        const std::error_code columns = verifyTableColumns(name, found->second.columns);
+        result = combineStatus(result, combineStatus(columns, verifyTableIndexes(name, found->second)));
         expected.erase(found);
     }
     for (const auto& [table, schema] : expected) {

@@ -83,6 +83,19 @@ TEST_F(DatabaseVerifierTest, FindsEachDifferenceFromTheExpectedSchema) {
     }
 }
 
+TEST_F(DatabaseVerifierTest, ATableIsCheckedForItsColumnsBeforeItsIndexes) {
+    run(kIntactSchema);
+    run("ALTER TABLE Named ADD COLUMN more text; CREATE INDEX Unexpected ON Named (value);");
+    EXPECT_EQ(verifier().verifySchema(expectedSchema(), {"sqlite_sequence"}),
+              DatabaseVerifier::makeStatus(DatabaseVerifier::SCHEMA_ERROR));
+    const auto at = [&](const std::string& line) { return std::find(m_lines.begin(), m_lines.end(), line); };
+    const auto columns = at("Failed to check names for Table 'Named' (columns) Reason: Schema Error");
+    const auto indexes = at("Failed to check names for Table 'Named' (indexes) Reason: Schema Error");
+    ASSERT_NE(columns, m_lines.end());
+    ASSERT_NE(indexes, m_lines.end());
+    EXPECT_LT(columns, indexes);
+}
+
 TEST_F(DatabaseVerifierTest, IgnoresListedTablesAndConstraintIndexes) {
     run(kIntactSchema);
     run("CREATE TABLE Scratch (tbl, idx, stat);");
