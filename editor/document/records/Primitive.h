@@ -16,6 +16,7 @@ inline constexpr PrimClass kNoPrimClass = PrimClass(kPrimClassCount);
 /// A parameter that a class does not use stays in the record and has no effect.
 struct ShapeParams {
     static constexpr float kDefaultSize = 0.0625f;
+    static constexpr int32_t kLeastSides = 3, kMostSides = 1024;
 
     /// A negative component mirrors the shape.
     Vec3 halfExtent{kDefaultSize};
@@ -25,6 +26,7 @@ struct ShapeParams {
     float chamfer = 0;
     /// Of the wall, as a fraction; 0 is solid.
     float thickness = 0;
+    /// Of an `Ngon`, from `kLeastSides` to `kMostSides`.
     uint32_t sideCount = 6;
     /// The bulge of a `CubicBezier`.
     float pinch = 0.75f;

@@ -17,7 +17,7 @@ using namespace zgui;
 
 namespace {
 
-constexpr int32_t kLeastSides = 3, kMostSides = 1024;
+constexpr int32_t kLeastSides = ShapeParams::kLeastSides, kMostSides = ShapeParams::kMostSides;
 /// The least radius of a curve's tube, in its own units.
 constexpr float kLeastRadius = 0.001f;
 

@@ -264,6 +264,10 @@ void BrushState::updateShapeQuickTune(InputBinder& input, const InteractionArbit
 
     ShapeParams& shape = *m_shapeParams;
     const PrimClass type = m_primitives[m_selectedPrimitive].primClass;
+    // The sides keys step an n-gon's side count, within the range that its property panel offers.
+    if (type == Ngon && sides != 0)
+        shape.sideCount = uint32_t(std::clamp(int64_t(shape.sideCount) + sides, int64_t(ShapeParams::kLeastSides),
+                                              int64_t(ShapeParams::kMostSides)));
     if (type == CubicBezier) {
         // The curve runs from the holding hand to the support hand.
         const Pose from = frame.referencePose * kQuarterTurn, to = frame.gesturePose * kQuarterTurn;

@@ -123,8 +123,8 @@ public:
 
     /// Once a frame: while the shape quick-tune runs, the corner of the brush's box follows the support hand's tip
     /// from where it was when the quick-tune started, and the support stick and the thumb rests tune the shape's
-    /// parameters; a curve brush's end follows the support hand instead. With `snap`, sizes are multiples of
-    /// `gridStep`.
+    /// parameters, and the sides keys step an n-gon's side count; a curve brush's end follows the support hand
+    /// instead. With `snap`, sizes are multiples of `gridStep`.
     void updateShapeQuickTune(InputBinder& input, const InteractionArbiter& arbiter, const ToolShared& tools, bool snap,
                               float gridStep);
     /// What the quick-tune shows of the brush this frame: its outline and handle, and the guide through the handle.

@@ -41,6 +41,7 @@ struct ReshapeFrame {
     float tuneY = 0;
     float tuneParamA = 0;
     float tuneParamB = 0;
+    /// The sides keys of the frame, +1, -1 or 0, by which the brush steps an n-gon's side count.
     int32_t sidesDelta = 0;
     /// The frame that the handle moves in, as the gesture found it when it started.
     Pose startPose;

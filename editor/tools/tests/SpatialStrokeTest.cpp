@@ -1029,6 +1029,66 @@ TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutl
     release();
 }
 
+TEST_F(SpatialStroke, DuringTheQuickTuneTheSidesKeysStepAnNgonsSideCountWithinItsRange) {
+    interactions = [&] {
+        arbiter.setAwake(Interaction::ShapeQuickTune);
+        if (binder.wasPressed(NamedInput::Resize)) arbiter.activate(Interaction::ShapeQuickTune, {Interaction::Tool});
+        if (binder.wasReleased(NamedInput::Resize)) arbiter.end(Interaction::ShapeQuickTune);
+    };
+    constexpr int32_t kCuboidPaletteEntry = 2, kNgonPaletteEntry = 5;
+    const Pose primary = Pose::fromPosition({0.1f, 0, 0});
+    BrushState& brush = toolShared().sharedBrushState;
+    const auto holdResize = [&](bool held) {
+        primaryButtons = held ? morvane::kVrButtonUpper : 0;
+        hold(primary, 0);
+        frames(2);
+    };
+    const auto tap = [&](KeyCode key) {
+        user.tap({key});
+        frames(2);
+    };
+    holdResize(false);
+    ASSERT_EQ(toolName(), ToolName::Morvane);
+    brush.selectPrimitive(kNgonPaletteEntry);
+    ASSERT_EQ(brush.primClass(), PrimClass::Ngon);
+    ShapeParams& shape = *brush.shapeParams();
+    shape.sideCount = 6;
+
+    tap(KeyCode::Up);
+    EXPECT_EQ(shape.sideCount, 6u) << "the keys belong to the quick-tune";
+
+    holdResize(true);
+    ASSERT_TRUE(arbiter.isRunning(Interaction::ShapeQuickTune));
+    const struct {
+        KeyCode key;
+        uint32_t from, to;
+    } steps[] = {
+        {KeyCode::Up, 6, 7},
+        {KeyCode::Up, 7, 8},
+        {KeyCode::Down, 8, 7},
+        {KeyCode::Up, ShapeParams::kMostSides, ShapeParams::kMostSides},
+        {KeyCode::Down, ShapeParams::kLeastSides, ShapeParams::kLeastSides},
+        {KeyCode::Up, ShapeParams::kLeastSides, ShapeParams::kLeastSides + 1},
+    };
+    for (const auto& [key, from, to] : steps) {
+        SCOPED_TRACE(testing::Message() << from << (key == KeyCode::Up ? " up" : " down"));
+        shape.sideCount = from;
+        tap(key);
+        EXPECT_EQ(shape.sideCount, to);
+        EXPECT_EQ(brush.quickTune().sidesDelta, 0) << "each press counts in one frame";
+    }
+    holdResize(false);
+
+    // A shape without sides keeps the count that it does not use.
+    brush.selectPrimitive(kCuboidPaletteEntry);
+    shape.sideCount = 6;
+    holdResize(true);
+    ASSERT_TRUE(arbiter.isRunning(Interaction::ShapeQuickTune));
+    tap(KeyCode::Up);
+    EXPECT_EQ(shape.sideCount, 6u);
+    holdResize(false);
+}
+
 TEST_F(SpatialStroke, ThePaletteConstraintsPutTheStrokeOnTheGridAndHoldItToALineThroughWhereItStarted) {
     Coordinator::SnapOptions& constraints = coordinator->snapOptions();
     const auto reset = [&constraints] { constraints = {}; };

@@ -3214,6 +3214,39 @@ TEST_F(HeadsetPaletteInEditor, HoldingBWithTheCurveBrushTheLeftTipCarriesItsEndA
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST_F(HeadsetPaletteInEditor, HoldingBWithTheNgonBrushTheArrowKeysStepItsSides) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Coordinator& coordinator = *editor.core().coordinator();
+    BrushState& brush = coordinator.toolShared().sharedBrushState;
+    const auto ngon = std::ranges::find(brush.primitives(), PrimClass::Ngon, &BrushShapeEntry::primClass);
+    ASSERT_NE(ngon, brush.primitives().end());
+    brush.selectPrimitive(int32_t(ngon - brush.primitives().begin()));
+    ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
+    rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
+    leftHand = {Quat(), {-0.15f, 0.45f, -0.1f}, 1};
+    steer(6);
+    const ShapeParams& shape = *brush.shapeParams();
+    const uint32_t sides = shape.sideCount;
+    const auto tap = [&](KeyCode key) {
+        editor.user().tap({key});
+        steer(3);
+    };
+
+    tap(KeyCode::Up);
+    EXPECT_EQ(shape.sideCount, sides) << "without the quick-tune the keys leave the brush alone";
+    selectHeld = true;
+    steer(4);
+    ASSERT_TRUE(g_arbiter->isRunning(Interaction::ShapeQuickTune));
+    tap(KeyCode::Up);
+    tap(KeyCode::Up);
+    EXPECT_EQ(shape.sideCount, sides + 2);
+    tap(KeyCode::Down);
+    EXPECT_EQ(shape.sideCount, sides + 1);
+    selectHeld = false;
+    steer(3);
+    EXPECT_EQ(shape.sideCount, sides + 1) << "let go, the brush keeps its sides";
+}
+
 TEST_F(HeadsetPaletteInEditor, ThePaletteAndTheDialogsAreAimedWithTheToolsPointerFromItsTip) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     Editor& document = editor.core().editor();
