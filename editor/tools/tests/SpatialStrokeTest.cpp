@@ -71,6 +71,16 @@ struct SpatialStroke : testing::Test, ToolsFixture {
 
     ~SpatialStroke() override { settings::isLeftHanded3d.set(false); }
 
+    /// The editor core's decision: the primary controller's upper button runs the quick-tune beside the tool.
+    void quickTuneOnResize() {
+        interactions = [&] {
+            arbiter.setAwake(Interaction::ShapeQuickTune);
+            if (binder.wasPressed(NamedInput::Resize))
+                arbiter.activate(Interaction::ShapeQuickTune, {Interaction::Tool});
+            if (binder.wasReleased(NamedInput::Resize)) arbiter.end(Interaction::ShapeQuickTune);
+        };
+    }
+
     /// The support controller, at rest to the left unless a test moves it.
     Pose supportGrip = Pose::fromPosition({-0.3f, 0, 0});
     float supportTrigger = 0;
@@ -949,12 +959,7 @@ TEST_F(SpatialStroke, TheSupportsUpperButtonSnapsTheTurnOfARingThatTheTipHolds) 
 }
 
 TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutlineShows) {
-    // The editor core's decision: the primary controller's upper button runs the quick-tune beside the tool.
-    interactions = [&] {
-        arbiter.setAwake(Interaction::ShapeQuickTune);
-        if (binder.wasPressed(NamedInput::Resize)) arbiter.activate(Interaction::ShapeQuickTune, {Interaction::Tool});
-        if (binder.wasReleased(NamedInput::Resize)) arbiter.end(Interaction::ShapeQuickTune);
-    };
+    quickTuneOnResize();
     constexpr int32_t kCuboidPaletteEntry = 2, kNgonPaletteEntry = 5;
     const Pose primary = Pose::fromPosition({0.1f, 0, 0});
     const Pose rest = supportGrip;
@@ -1030,11 +1035,7 @@ TEST_F(SpatialStroke, HoldingResizeTheBrushsCornerFollowsTheSupportTipAndTheOutl
 }
 
 TEST_F(SpatialStroke, DuringTheQuickTuneTheSidesKeysStepAnNgonsSideCountWithinItsRange) {
-    interactions = [&] {
-        arbiter.setAwake(Interaction::ShapeQuickTune);
-        if (binder.wasPressed(NamedInput::Resize)) arbiter.activate(Interaction::ShapeQuickTune, {Interaction::Tool});
-        if (binder.wasReleased(NamedInput::Resize)) arbiter.end(Interaction::ShapeQuickTune);
-    };
+    quickTuneOnResize();
     constexpr int32_t kCuboidPaletteEntry = 2, kNgonPaletteEntry = 5;
     const Pose primary = Pose::fromPosition({0.1f, 0, 0});
     BrushState& brush = toolShared().sharedBrushState;
