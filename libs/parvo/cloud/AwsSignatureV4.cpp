@@ -136,8 +136,8 @@ AwsSignatureV4::AwsSignatureV4(parvo_http_verb method, std::string secretKey, co
                                int64_t timeSeconds, std::string region, std::string service,
                                const HeaderList& requestHeaders)
     : m_secretKey(std::move(secretKey)),
-      m_amzDate(PARVOUtils::formatUtcTime(timeSeconds, "%Y%m%dT%H%M%SZ")),
-      m_dateStamp(PARVOUtils::formatUtcTime(timeSeconds, "%Y%m%d")),
+      amzDate(PARVOUtils::formatUtcTime(timeSeconds, "%Y%m%dT%H%M%SZ")),
+      dateStamp(PARVOUtils::formatUtcTime(timeSeconds, "%Y%m%d")),
       m_region(std::move(region)),
       m_service(std::move(service)),
       m_method(method) {
@@ -145,7 +145,7 @@ AwsSignatureV4::AwsSignatureV4(parvo_http_verb method, std::string secretKey, co
     if (m_path.empty()) m_path = "/";
 
     const std::pair<std::string, std::string> own[] = {
-        {"host", m_host}, {"x-amz-content-sha256", kUnsignedPayload}, {"x-amz-date", m_amzDate}};
+        {"host", m_host}, {"x-amz-content-sha256", kUnsignedPayload}, {"x-amz-date", amzDate}};
     for (const auto& header : own) {
         if (hasHeader(requestHeaders, header.first)) continue;
         m_canonicalHeaders.push_back(header);
@@ -166,7 +166,7 @@ std::string AwsSignatureV4::signedHeaders() const {
 }
 
 std::string AwsSignatureV4::credentialScope() const {
-    return m_dateStamp + "/" + m_region + "/" + m_service + "/aws4_request";
+    return dateStamp + "/" + m_region + "/" + m_service + "/aws4_request";
 }
 
 std::string AwsSignatureV4::canonicalRequest() const {
@@ -177,13 +177,13 @@ std::string AwsSignatureV4::canonicalRequest() const {
 }
 
 std::string AwsSignatureV4::stringToSign() const {
-    return std::string(kAlgorithm) + "\n" + m_amzDate + "\n" + credentialScope() + "\n" +
+    return std::string(kAlgorithm) + "\n" + amzDate + "\n" + credentialScope() + "\n" +
            AmazonCloud::payloadHash(canonicalRequest());
 }
 
 std::string AwsSignatureV4::signature() const {
     const std::string secret = "AWS4" + m_secretKey;
-    auto key = hmac(std::vector<uint8_t>(secret.begin(), secret.end()), m_dateStamp);
+    auto key = hmac(std::vector<uint8_t>(secret.begin(), secret.end()), dateStamp);
     key = hmac(key, m_region);
     key = hmac(key, m_service);
     key = hmac(key, "aws4_request");

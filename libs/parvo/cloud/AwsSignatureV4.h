@@ -46,8 +46,8 @@ public:
 
 private:
     std::string m_secretKey;
-    std::string m_amzDate;
-    std::string m_dateStamp;
+    std::string amzDate;
+    std::string dateStamp;
     std::string m_region;
     std::string m_service;
     std::string m_host;

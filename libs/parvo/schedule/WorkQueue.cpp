@@ -210,23 +210,23 @@ ProviderPtr BulkPolicyActiveQueue::takeFrom(std::list<ProviderPtr>::iterator fir
 }
 
 ProviderPtr BulkPolicyActiveQueue::getNextWorkProvider(PriorityQueue& waiting) {
-    if (m_numToAdd > 0) {
+    if (_numToAdd > 0) {
         if (ProviderPtr admitted = waiting.popWorkProvider()) {
             m_providers.insert(m_cursor, admitted);
-            --m_numToAdd;
+            --_numToAdd;
             return admitted;
         }
     }
     if (ProviderPtr found = takeFrom(m_cursor, m_providers.end())) return found;
 
     const uint64_t room = m_limit > m_providers.size() ? m_limit - m_providers.size() : 0;
-    m_numToAdd = std::min(waiting.getWorkProviderCount(), room);
-    if (m_numToAdd > 0) {
+    _numToAdd = std::min(waiting.getWorkProviderCount(), room);
+    if (_numToAdd > 0) {
         ProviderPtr admitted = waiting.popWorkProvider();
         PARVO_ASSERT_TEXT(admitted, "toAdd && \"The queue was empty, so why was _numToAdd > 0?\"");
         if (!admitted) return nullptr;
         m_providers.push_front(admitted);
-        --m_numToAdd;
+        --_numToAdd;
         m_cursor = std::next(m_providers.begin());
         return admitted;
     }

@@ -70,7 +70,7 @@ public:
 private:
     ProviderPtr takeFrom(std::list<ProviderPtr>::iterator first, std::list<ProviderPtr>::iterator last);
 
-    uint64_t m_numToAdd = 0;
+    uint64_t _numToAdd = 0;
     std::list<ProviderPtr>::iterator m_cursor;
 };
 
