@@ -17,12 +17,6 @@ Result unreadable(const ExportPresetEntry& preset, std::string_view why) {
     return Result(LocId::format("Export.Presets.Unreadable_s", preset.file.filename()));
 }
 
-bool isOptionKey(std::string_view key) {
-    bool known = false;
-    meshio::ExportOptions::forEachField([&](const char* name, auto) { known = known || (name && key == name); });
-    return known;
-}
-
 } // namespace
 
 std::vector<ExportPresetEntry> readExportPresets(const Path& folder) {
@@ -57,14 +51,8 @@ Result applyExportPreset(const ExportPresetEntry& preset, meshio::ExportOptions&
     const nlohmann::json json = nlohmann::json::parse(preset.text, nullptr, false);
     if (json.is_discarded()) return unreadable(preset, "not JSON");
     if (!json.is_object()) return unreadable(preset, "not an object");
-    // An option of the wrong type is left unset by the reader; the preset as a whole is refused instead, so that
-    // what the user applies is either all of it or none. A key that names no option, as one of a later version may,
-    // is passed over.
+    // A key of the wrong type is logged by the reader and left unset, so the preset's other options still apply.
     const meshio::ExportOptions read = meshio::exportOptionsFromJson(json);
-    nlohmann::json again;
-    meshio::exportOptionsToJson(read, again);
-    for (const auto& [key, value] : json.items())
-        if (isOptionKey(key) && !again.contains(key)) return unreadable(preset, fmt::format("\"{}\" is not read", key));
     target.mergeFrom(read);
     return {};
 }

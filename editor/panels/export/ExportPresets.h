@@ -28,9 +28,9 @@ std::vector<ExportPresetEntry> readExportPresets(const Path& folder);
 /// The preset that the picker shows for the remembered label: the last one of that label, else the first.
 size_t shownExportPreset(const std::vector<ExportPresetEntry>& presets, std::string_view remembered);
 
-/// Merges what the preset sets into `target`, leaving the other options as they were. A text that is not a JSON
-/// object, nests deeper than 64 levels or holds a value of the wrong type changes nothing and gives an error naming
-/// the file.
+/// Merges what the preset sets into `target`, leaving the other options as they were. A key whose value has the
+/// wrong type is logged and passed over. A text that is not a JSON object or nests deeper than 64 levels changes
+/// nothing and gives an error naming the file.
 Result applyExportPreset(const ExportPresetEntry& preset, meshio::ExportOptions& target);
 
 } // namespace zq

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "editor/panels/export/ExportPresets.h"
 #include "engine/core/PendingFile.h"
 #include "exchange/options/ExportOptionsJson.h"
+#include "tests/support/LogCapture.h"
 
 namespace zq {
 namespace {
@@ -47,7 +49,6 @@ TEST(ExportPresets, AHostileOrBrokenFileChangesNothingAndIsNamed) {
         {"not an object", "[\"glb\"]"},
         {"too deep", std::string(65, '[') + std::string(65, ']')},
         {"deeper inside an object", "{\"Version\": 1, \"X\": " + std::string(70, '[') + std::string(70, ']') + "}"},
-        {"wrong type", "{\"Version\": 1, \"FileFormat\": \"glb\", \"IncludeHidden\": \"yes\"}"},
         {"empty", ""},
     };
     for (const auto& [what, text] : cases) {
@@ -77,6 +78,27 @@ TEST(ExportPresets, AHostileOrBrokenFileChangesNothingAndIsNamed) {
                                  .text = "{\"Version\": 1, \"FileFormat\": \"glb\"}"};
     EXPECT_TRUE(applyExportPreset(fine, options));
     EXPECT_EQ(options.fileFormat, meshio::FileFormat::glb);
+}
+
+TEST(ExportPresets, AKeyOfTheWrongTypeIsLoggedAndTheOtherKeysApply) {
+    meshio::ExportOptions options;
+    options.fileFormat = meshio::FileFormat::fbx;
+    options.includeHidden = false;
+    options.targetTris = 5000u;
+    const ExportPresetEntry preset{
+        .file = Path(PathRoot::TempDirectory, "Typo.json"),
+        .text =
+            "{\"Version\": 1, \"FileFormat\": \"glb\", \"IncludeHidden\": \"yes\", \"TargetTris\": \"60000\", "
+            "\"UseRatio\": true}"};
+    const morvane::test::LogCapture log(morvane::LogLevel::Warning);
+    const Result applied = applyExportPreset(preset, options);
+    EXPECT_TRUE(applied) << applied.error().text();
+    EXPECT_EQ(options.fileFormat, meshio::FileFormat::glb);
+    EXPECT_EQ(options.useRatio, true);
+    EXPECT_EQ(options.includeHidden, false);
+    EXPECT_EQ(options.targetTris, 5000u);
+    for (const char* key : {"IncludeHidden", "TargetTris"})
+        EXPECT_EQ(log.count(fmt::format("while deserializing export preset with key {}", key)), 1) << key;
 }
 
 TEST(ExportPresets, ThePickerShowsTheLastPresetOfTheRememberedLabelOrElseTheFirst) {
