@@ -123,7 +123,7 @@ void AutosaveRestoreDialog::onOpen() {
         if (metadata->titledPath) {
             m_titledPath = metadata->titledPath;
             m_project = LocString::format("Zq.File_s", m_titledPath->filename());
-            m_lastSaveTime = m_titledPath->isFile() ? autosaveTimeText(*m_titledPath) : LocString("@-");
+            m_lastSaveTime = autosaveTimeText(*m_titledPath);
         } else {
             m_project = "Dlg.Autosave.ProjectNoName";
         }

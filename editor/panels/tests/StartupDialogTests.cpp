@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/document/checkpoint/NodeGraphCheckpoint.h"
 #include "editor/editing/autosave/Autosave.h"
 #include "editor/editing/testing/EditorFixture.h"
 #include "editor/panels/DocumentCommands.h"
@@ -70,6 +71,10 @@ struct StartupDialogs : ::testing::Test, morvane::test::EditorFixture {
         return found == list->items.end() ? nullptr : &*found;
     }
     bool shows(std::string_view id) const { return find(id) != nullptr; }
+    bool showsText(const LocString& text) const {
+        return std::ranges::any_of(
+            list->items, [&](const DrawItem& item) { return std::string_view(item.text.text.text()) == text.text(); });
+    }
     Rect2f boxOf(std::string_view id) const {
         if (const DrawItem* item = find(id)) return item->contentBox;
         throw std::runtime_error(std::string(id) + " is not shown");
@@ -142,6 +147,36 @@ TEST_F(StartupDialogs, AGoneAutosaveIsNotOffered) {
     crashWithUnsavedSphere().deleteFile();
     frames(kChainFrames);
     EXPECT_EQ(seen, (std::set<std::string_view>{"Tt.WelcomeMenu.WelcomeTab"}));
+}
+
+TEST_F(StartupDialogs, TheWorkOfATitledDocumentIsNamedWithItsFileAndTheTimeItWasLastSaved) {
+    const Path titled(PathRoot::TempDirectory, "startup-titled/Robot.zelt");
+    ASSERT_TRUE(titled.parent().createDirectory());
+    ASSERT_TRUE(replaceFile(titled, std::string_view("saved by the user")));
+    editor.markSaved(editor.captureForSave(), {.type = EditorDocumentId::Type::Titled, .titledPath = titled});
+    const Path autosave = crashWithUnsavedSphere();
+    ASSERT_TRUE(autosave.isFile());
+    frames(kChainFrames);
+    ASSERT_TRUE(shows("Dlg.Autosave.Title"));
+    EXPECT_TRUE(showsText(LocId::format("Zq.File_s", "Robot.zelt")));
+    EXPECT_TRUE(showsText(localTimeText(titled.lastWriteTime()))) << "the last save";
+    EXPECT_TRUE(showsText(localTimeText(autosave.lastWriteTime()))) << "the recovered work";
+    EXPECT_FALSE(shows("Error.Internal"));
+
+    // A titled file that has gone since has no time to show, and that is told of.
+    click("Dialog.Cancel");
+    frames(2);
+    previousSessionDocument = editor.documentId();
+    titled.deleteFile();
+    morvane::test::LogCapture log(morvane::LogLevel::Warning);
+    raise(Signal::AutosaveRestoreDialog, DialogAction::Open);
+    frames(kChainFrames);
+    ASSERT_TRUE(shows("Dlg.Autosave.Title"));
+    EXPECT_TRUE(showsText(LocId::format("Zq.File_s", "Robot.zelt")));
+    EXPECT_TRUE(shows("Error.Internal")) << "the last save";
+    EXPECT_EQ(log.count("Autosave: last write time exc"), 1);
+    autosave.deleteFile();
+    static_cast<void>(titled.parent().deleteDirectory());
 }
 
 TEST_F(StartupDialogs, AnAutosaveWhoseDescriptionCannotBeReadIsStillOfferedAsWorkOfNoKnownProject) {
