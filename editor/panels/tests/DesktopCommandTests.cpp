@@ -1167,6 +1167,39 @@ TEST_F(VolumeImports, AVolumeImportCancelledBeforeItsFirstGridAddsNothingAndSays
     static_cast<void>(file.parent().deleteDirectory());
 }
 
+TEST_F(VolumeImports, AVolumeFileWithoutALevelSetAddsNothingAndSaysWhy) {
+    const Path file = Path(PathRoot::TempDirectory, "desktop-volumes/fog-only.vdb").toRawExternal();
+    ASSERT_TRUE(file.parent().createDirectory());
+    openvdb::initialize();
+    auto fog = openvdb::FloatGrid::create();
+    fog->setName("density");
+    fog->setGridClass(openvdb::GRID_FOG_VOLUME);
+    fog->tree().setValueOn(openvdb::Coord(0, 0, 0), 1.0f);
+    {
+        openvdb::io::File written(file.toString());
+        written.write(openvdb::GridPtrVec{fog});
+        written.close();
+    }
+    const NodeRef last = graph.getLastChild(graph.root());
+    const size_t before = steps();
+    morvane::analytics::test::RecordingAnalytics analytics;
+    morvane::test::LogCapture log(morvane::LogLevel::Severe);
+    importVolume(file);
+
+    EXPECT_EQ(graph.getLastChild(graph.root()), last) << "no group of layers was added";
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(log.count("[Import Morvane] Failed to load vdb: "), 1);
+    const auto& queue = GuiToaster::instance().queue();
+    ASSERT_FALSE(queue.empty());
+    EXPECT_EQ(queue.back().variant, ToastVariant::Negative);
+    const std::string_view told = queue.back().text.text();
+    EXPECT_NE(told.find("fog-only.vdb"), std::string_view::npos) << told;
+    EXPECT_NE(told.find("“density” is a fog volume"), std::string_view::npos) << told;
+    ASSERT_GE(analytics.types().size(), 2u);
+    EXPECT_EQ(analytics.types()[1], "error/morvane-import");
+    static_cast<void>(file.parent().deleteDirectory());
+}
+
 TEST_F(VolumeImports, EachImportShowsItsOwnWarningInPlaceOfTheOneBefore) {
     const Path first = writeUnevenVolumeFile("first.vdb"), second = writeUnevenVolumeFile("second.vdb");
     const Path clean = writeVolumeFile("clean.vdb", 12);
