@@ -3222,7 +3222,8 @@ TEST_F(HeadsetPaletteInEditor, HoldingBWithTheNgonBrushTheArrowKeysStepItsSides)
     ASSERT_NE(ngon, brush.primitives().end());
     brush.selectPrimitive(int32_t(ngon - brush.primitives().begin()));
     ASSERT_EQ(coordinator.currentToolName(), ToolName::Morvane);
-    rightHand = {Quat(), {0.1f, 0.45f, -0.1f}, 1};
+    // Turned so that the brush shows the headset its end face.
+    rightHand = {normalize(quatFromAxisAngle({1, 0, 0}, 1.5f)), {0.1f, 0.45f, -0.1f}, 1};
     leftHand = {Quat(), {-0.15f, 0.45f, -0.1f}, 1};
     steer(6);
     const ShapeParams& shape = *brush.shapeParams();
@@ -3240,11 +3241,22 @@ TEST_F(HeadsetPaletteInEditor, HoldingBWithTheNgonBrushTheArrowKeysStepItsSides)
     tap(KeyCode::Up);
     tap(KeyCode::Up);
     EXPECT_EQ(shape.sideCount, sides + 2);
+    const int64_t shownFrame = lastFrame() + 3;
+    captureFrames.insert(shownFrame);
+    steer(6);
     tap(KeyCode::Down);
     EXPECT_EQ(shape.sideCount, sides + 1);
     selectHeld = false;
     steer(3);
     EXPECT_EQ(shape.sideCount, sides + 1) << "let go, the brush keeps its sides";
+
+    while (headset.logLines("capture").empty() && editor.framesRun() < 1000)
+        editor.frame();
+    const Path images = Path::external(Path(PathRoot::ExecutableDirectory).toString() + "/../test-images");
+    ASSERT_TRUE(images.createDirectory());
+    std::filesystem::copy_file(folder / ("frame_" + std::to_string(shownFrame) + ".png"),
+                               images.toString() + "/headset-ngon-sides.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(HeadsetPaletteInEditor, ThePaletteAndTheDialogsAreAimedWithTheToolsPointerFromItsTip) {
