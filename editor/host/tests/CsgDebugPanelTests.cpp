@@ -139,7 +139,7 @@ TEST(CsgDebugPanel, AChangedColourMappingEvaluatesEveryTreeAgainOnceAndTheHistor
     EXPECT_EQ(csgUpdateHistory().count(), 1u);
     // One primitive of one: the map's cold end.
     const auto [red, green, blue] = turboColor(0);
-    EXPECT_EQ(scene.colors(), std::set{packVoxelColor({red, green, blue}) & 0x00FFFFFFu});
+    EXPECT_EQ(scene.colors(), std::set{packVoxelColor({red, green, blue})});
     csgUpdateHistory().readNewest([](const CsgUpdateStats& newest) {
         EXPECT_FALSE(newest.computed.empty());
         EXPECT_DOUBLE_EQ(newest.pruneRate, 1);

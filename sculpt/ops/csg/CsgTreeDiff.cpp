@@ -415,9 +415,6 @@ uint64_t hashProgramContent(const CsgTree& tree, std::span<const CsgElement> pro
     return hash;
 }
 
-/// Of a colour as the kernels store it: alpha stays 0.
-constexpr uint32_t kStoredColorBits = 0x00FFFFFF;
-
 /// The next of the colours that tell one application from the next, golden-ratio steps of hue apart.
 uint32_t nextMaskColor() {
     static std::atomic<uint32_t> applications = 0;
@@ -427,7 +424,7 @@ uint32_t nextMaskColor() {
     return packVoxelColor(hsvToRgb({hue - std::floor(hue), 1, 1}));
 }
 
-/// The colour that `policy` gives every voxel of a block computed from `program`, if it gives one.
+/// The opaque colour that `policy` gives every voxel of a block computed from `program`, if it gives one.
 std::optional<uint32_t> policyColor(CsgColorPolicy policy, const CsgTree& tree, std::span<const CsgElement> program,
                                     size_t treePrimitives, uint32_t maskColor) {
     switch (policy) {
@@ -464,7 +461,7 @@ bool computeBlocks(SculptLevelSet& levelSet, const CsgTree& tree, const CsgTreeD
         const DistanceRange range = simdEvalCsgBlock(result.distances, result.colors, blockOrigin(result.key),
                                                      resolution, {tree.primitives, program}, stack);
         if (const std::optional<uint32_t> color = policyColor(policy, tree, program, treePrimitives, maskColor))
-            result.colors.fill(*color & kStoredColorBits);
+            result.colors.fill(*color);
         if (range.isEmpty()) return old ? BlockEdit::Outside : BlockEdit::Keep;
         if (range.isSolid()) return old.range().isSolid() ? BlockEdit::Keep : BlockEdit::Inside;
         return BlockEdit::Write;

@@ -37,7 +37,7 @@ cow<SculptState> emptyState() {
 
 uint32_t turboVoxelColor(float t) {
     const auto [red, green, blue] = turboColor(t);
-    return packVoxelColor({red, green, blue}) & 0x00FFFFFF;
+    return packVoxelColor({red, green, blue});
 }
 
 /// The one colour of each stored block that has colours of its own; a block of several colours fails the test.
@@ -50,6 +50,10 @@ std::map<BlockKey, uint32_t> blockColors(const SculptLevelSet& levelSet) {
         colors[key] = voxels[0];
     });
     return colors;
+}
+
+uint32_t alphaOf(uint32_t color) {
+    return color >> 24;
 }
 
 std::set<uint32_t> distinct(const std::map<BlockKey, uint32_t>& colors) {
@@ -68,6 +72,8 @@ TEST(CsgColorPolicy, PruneRateShowsTheShareOfPrimitivesThatEachBlockKeepsAndACha
     ASSERT_TRUE(applyCsgTree(levelSet, diff, tree));
     const std::set<uint32_t> uniform = distinct(blockColors(levelSet));
     ASSERT_EQ(uniform.size(), 1u);
+    // The tree's own colours are stored as the kernel gives them; the policies' colours are opaque.
+    EXPECT_EQ(alphaOf(*uniform.begin()), 0u);
 
     ApplyCsgDebugData debug;
     ASSERT_TRUE(applyCsgTree(levelSet, diff, tree, nullptr, CsgColorPolicy::PruneRate, &debug));
@@ -100,6 +106,7 @@ TEST(CsgColorPolicy, MaskMapGivesTheBlocksThatEachApplicationWroteAColourOfTheir
     ASSERT_TRUE(applyCsgTree(levelSet, diff, unionOf({{-60, 0, 0}, {60, 0, 0}}, 10), nullptr, CsgColorPolicy::MaskMap));
     const std::set<uint32_t> first = distinct(blockColors(levelSet));
     ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(alphaOf(*first.begin()), 0xFFu);
 
     ApplyCsgDebugData debug;
     ASSERT_TRUE(
@@ -126,8 +133,10 @@ TEST(CsgColorPolicy, MinTreeHashColoursBlocksAlikeExactlyWhereTheyKeepTheSameSha
     std::set<uint32_t> left, right;
     for (const auto& [key, color] : blockColors(levelSet))
         (blockOrigin(key).x < 0 ? left : right).insert(color);
-    EXPECT_EQ(left.size(), 1u);
-    EXPECT_EQ(right.size(), 1u);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(alphaOf(*left.begin()), 0xFFu);
+    EXPECT_EQ(alphaOf(*right.begin()), 0xFFu);
     SculptLevelSet uniform(emptyState());
     CsgTreeDiff uniformDiff;
     ASSERT_TRUE(applyCsgTree(uniform, uniformDiff, unionOf({{-60, 0, 0}, {60, 0, 0}}, 10)));
