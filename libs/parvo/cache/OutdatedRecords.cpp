@@ -31,6 +31,7 @@ void SqliteResumeCache::clearOutdatedCache() {
     _clearOutdatedUploadCacheLegacy();
     _clearOutdatedUploadCacheRAPI();
     _clearOutdatedDownloadCache();
+    _clearUploadRecordsWithoutAnswer();
 }
 
 void SqliteResumeCache::_clearOutdatedUploadCacheLegacy() {
@@ -90,31 +91,59 @@ void SqliteResumeCache::_clearOutdatedDownloadCache() {
     }
     const int64_t present = now();
     std::set<std::string> outdated;
+    const auto judge = [&](const std::string& path) {
+        if (outdated.contains(path)) return;
+        uint64_t size = 0;
+        ErrorPtr ignored;
+        int64_t modified = 0;
+        if (!PARVOUtils::getModificationTime(path, size, modified, ignored)) {
+            PARVO_LOG(PARVO_LOG_DEBUG,
+                      "SqliteResumeCache::clearOutdatedCache Delete outdated SqliteResumeCache for file : %s "
+                      "because of failed to get modification time",
+                      path.c_str());
+            outdated.insert(path);
+        } else if (present - modified >= int64_t{m_outdatedAgeHours} * 3600) {
+            PARVO_LOG(PARVO_LOG_DEBUG,
+                      "SqliteResumeCache::clearOutdatedCache Delete outdated SqliteResumeCache for file : %s, "
+                      "timeStampPresent: %" PRId64 ", timeLastUsedRow: %" PRId64,
+                      path.c_str(), present, modified);
+            outdated.insert(path);
+        }
+    };
     {
         CacheStatement select(m_database, "SELECT filePath from DownloadChunkStatus");
-        while (select.step() == SQLITE_ROW) {
-            const std::string path = select.text(0);
-            if (outdated.contains(path)) continue;
-            uint64_t size = 0;
-            ErrorPtr ignored;
-            int64_t modified = 0;
-            if (!PARVOUtils::getModificationTime(path, size, modified, ignored)) {
-                PARVO_LOG(PARVO_LOG_DEBUG,
-                          "SqliteResumeCache::clearOutdatedCache Delete outdated SqliteResumeCache for file : %s "
-                          "because of failed to get modification time",
-                          path.c_str());
-                outdated.insert(path);
-            } else if (present - modified >= int64_t{m_outdatedAgeHours} * 3600) {
-                PARVO_LOG(PARVO_LOG_DEBUG,
-                          "SqliteResumeCache::clearOutdatedCache Delete outdated SqliteResumeCache for file : %s, "
-                          "timeStampPresent: %" PRId64 ", timeLastUsedRow: %" PRId64,
-                          path.c_str(), present, modified);
-                outdated.insert(path);
-            }
-        }
+        while (select.step() == SQLITE_ROW)
+            judge(select.text(0));
+    }
+    {
+        // A download that filed no chunk, from a server that names no entity tag, may still have left the digests
+        // and the state of its file: they are judged by the file the same way.
+        CacheStatement select(m_database,
+                              "SELECT filePath from DownloadChunkDigest UNION SELECT filePath from "
+                              "DownloadFileState");
+        while (select.step() == SQLITE_ROW)
+            judge(select.text(0));
     }
     for (const auto& path : outdated)
         deleteFromCacheDownload(path);
+}
+
+void SqliteResumeCache::_clearUploadRecordsWithoutAnswer() {
+    if (!m_database) return;
+    // The chunk size and the sealed answer of an upload serve only beside its answer on record: an upload whose
+    // answer named no provider or expiry kept none, and what it left goes now.
+    for (const char* table : {"UploadChunkSize", "SealedResponse"}) {
+        const std::string sql = std::string("DELETE from ") + table +
+                                " where (rapi = 0 and targetPath not in (SELECT filePath from ResponseTable)) or "
+                                "(rapi = 1 and targetPath not in (SELECT targetFilePath from ResponseTable_RAPI))";
+        CacheStatement remove(m_database, sql.c_str());
+        if (!remove.run()) {
+            PARVO_LOG(PARVO_LOG_ERROR, "%s",
+                      buildErrMsg(std::string("Sql error in deleting the records without an answer from ") + table,
+                                  remove.status())
+                          .c_str());
+        }
+    }
 }
 
 } // namespace parvo

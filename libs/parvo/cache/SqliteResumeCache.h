@@ -159,6 +159,8 @@ private:
     void _clearOutdatedUploadCacheLegacy();
     void _clearOutdatedUploadCacheRAPI();
     void _clearOutdatedDownloadCache();
+    /// Drops the chunk sizes and sealed answers of uploads that have no answer on record.
+    void _clearUploadRecordsWithoutAnswer();
 
     /// Seconds since 1970, from the clock given at construction.
     int64_t now() const;

@@ -470,6 +470,8 @@ void ChunkedDownload::flushToLocalFile(const ParvoRange& range, uint64_t written
     // Recorded on the request's own thread, so that the other workers do not wait for the cache. The digest is of the
     // bytes read back from the file: a resumed download checks the file against it.
     if (!getResumeCache() || !isResumabilityAllowed()) return;
+    // Without an entity tag nothing is filed, and nothing needs to be read back for it.
+    if (recordKey(getETag(), getUrl()).empty()) return;
     const std::string path = getLocalFilePath();
     if (const auto digest = digestOfFileRange(path, range.offset, length)) {
         recordChunk(range.offset, digest);
@@ -538,11 +540,14 @@ void ChunkedDownload::keepTheChunksThatThePartialHolds() {
             if (!writtenOver) held.insert(start);
             continue;
         }
+        // A chunk cut in another size, by an engine of another configuration, holds other bytes than the range that
+        // starts where it did: the range is fetched again, even from a file as its records left it.
+        if (recorded->second.length != length) continue;
         if (unchanged) {
             held.insert(start);
             continue;
         }
-        const auto found = recorded->second.length == length ? digestOfFileRange(path, start, length) : std::nullopt;
+        const auto found = digestOfFileRange(path, start, length);
         if (found && found->digest == recorded->second.digest) held.insert(start);
     }
     if (held.size() == m_downloadedChunkStarts.size()) return;

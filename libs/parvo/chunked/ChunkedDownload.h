@@ -89,8 +89,9 @@ private:
     void recordChunk(uint64_t start, std::optional<SqliteResumeCache::ChunkDigest> digest);
     /// Under the flush lock.
     void storeFileState();
-    /// A resumed download trusts only the recorded chunks that its partial file still holds: all of them when the
-    /// file is as their records left it, otherwise those before its end whose bytes still match their digests.
+    /// A resumed download trusts only the recorded chunks that its partial file still holds and that were cut in the
+    /// chunk size of its ranges: all of those when the file is as their records left it, otherwise those before its
+    /// end whose bytes still match their digests.
     void keepTheChunksThatThePartialHolds();
     /// The part of `range` that the resource holds, once its size is known.
     uint64_t lengthWithinResource(const ParvoRange& range);

@@ -24,6 +24,7 @@
 #include "libs/parvo/tests/ClientRecorder.h"
 #include "libs/parvo/tests/ParvoLogCapture.h"
 #include "libs/parvo/tests/ResourceBytes.h"
+#include "libs/parvo/tests/ResumeCacheFixture.h"
 #include "tests/support/DescriptorLimit.h"
 #include "tests/support/http/FaultServer.h"
 
@@ -655,6 +656,56 @@ TEST_F(DownloadIntegrity, ADownloadThatFailsOnAnErrorThatMayPassKeepsItsPartialF
         EXPECT_EQ(requests, test.kept ? 1 + chunks - 3 : chunks);
         fs::remove(target);
     }
+}
+
+/// An engine of another configuration cuts the resource in chunks of another size. A range that starts where a
+/// recorded chunk did asks for other bytes than that chunk holds: it is fetched, and the file completes whole, also
+/// when the partial was left as its records say.
+TEST_F(DownloadIntegrity, APartialResumedInAnotherChunkSizeCompletesWithoutAHole) {
+    const std::string resource = randomBytes(kResourceBytes, 41);
+    publish("resource.bin", resource, 100);
+    const fs::path target = m_folder / "out" / "resource.bin";
+    const std::string database = (m_folder / "state" / "sqliteResumeTransfer.db").string();
+    const auto recordedStarts = [&] {
+        return sqliteOutput(database,
+                            "SELECT group_concat(firstByte) FROM (SELECT firstByte FROM "
+                            "DownloadChunkStatus ORDER BY firstByte)");
+    };
+
+    // Two workers: the second chunk is held and then refused with an error that may pass, while the chunks after it
+    // arrive. The partial keeps a gap after its first chunk.
+    const std::string second = "bytes=" + std::to_string(kChunkBytes) + "-" + std::to_string(2 * kChunkBytes - 1);
+    m_server->setRules(nlohmann::json::array({{{"method", "GET"},
+                                               {"path", "/resource.bin"},
+                                               {"range", second},
+                                               {"fault", {{"hold", true}, {"status", 503}}}}})
+                           .dump());
+    ClientRecorder stopped;
+    {
+        Engine engine(options(2));
+        engine.start(m_server->url("/resource.bin"), target, stopped);
+        const auto deadline = std::chrono::steady_clock::now() + kLongestRun;
+        while (recordedStarts().find(std::to_string(2 * kChunkBytes)) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_server->release();
+        ASSERT_EQ(stopped.wait(kLongestRun), Outcome::failed);
+    }
+    const std::string starts = recordedStarts();
+    ASSERT_TRUE(starts.starts_with("0," + std::to_string(2 * kChunkBytes))) << starts;
+
+    // Chunks of twice the size: the first range starts at the first recorded chunk and takes in the gap.
+    m_server->reset();
+    EngineOptions larger = options();
+    larger.chunkSize = 2 * kChunkBytes;
+    ClientRecorder resumed;
+    {
+        Engine engine(larger);
+        engine.start(m_server->url("/resource.bin"), target, resumed);
+        ASSERT_EQ(resumed.wait(kLongestRun), Outcome::completed) << resumed.errorMessage;
+    }
+    ASSERT_EQ(resumed.snapshot.size(), resource.size());
+    EXPECT_TRUE(resumed.snapshot == resource) << "completed with bytes that the server never sent";
 }
 
 TEST_F(DownloadIntegrity, ACancelFromInsideTheResponseBodyOfADownloadToMemoryEndsItOnce) {

@@ -292,6 +292,16 @@ TEST_F(ResumeCacheRecords, TimedCleanUpRunsOncePerFourteenHoursAndRemovesWhatCan
         cache.storeDownloadedChunkDetails(stale, "\"s\"", offset);
     cache.storeDownloadedChunkDetails(fresh, "\"f\"", 0);
     cache.storeDownloadedChunkDetails(path("vanished"), "\"v\"", 0);
+    // What a download that filed no chunk leaves, and the chunk sizes and sealed answers of uploads with and without
+    // their answer.
+    cache.storeDownloadedChunkDigest(path("vanished-untagged"), 0, {.length = 7, .digest = 1});
+    cache.storeDownloadedFileState(path("vanished-untagged"), 7, 0);
+    cache.storeDownloadedFileState(fresh, 7, 0);
+    cache.recordUploadChunkSize(path("legacy-new"), false, 1024);
+    cache.recordUploadChunkSize(path("legacy-new"), true, 1024);
+    cache.recordUploadChunkSize("/remote/later", true, 1024);
+    cache.recordUploadChunkSize("/remote/never-answered", true, 1024);
+    sqlite("INSERT INTO SealedResponse VALUES ('/remote/later', 1, x'00'), ('/remote/never-answered', 0, x'00')");
 
     m_now = later - 1;
     m_log.clear();
@@ -307,6 +317,11 @@ TEST_F(ResumeCacheRecords, TimedCleanUpRunsOncePerFourteenHoursAndRemovesWhatCan
     EXPECT_EQ(sqlite("SELECT targetFilePath FROM ResponseTable_RAPI"), "/remote/later\n");
     EXPECT_EQ(sqlite("SELECT count(*) FROM UploadChunkStatus_RAPI"), "0\n");
     EXPECT_EQ(sqlite("SELECT DISTINCT filePath FROM DownloadChunkStatus"), fresh + "\n");
+    EXPECT_EQ(sqlite("SELECT count(*) FROM DownloadChunkDigest"), "0\n");
+    EXPECT_EQ(sqlite("SELECT filePath FROM DownloadFileState"), fresh + "\n");
+    EXPECT_EQ(sqlite("SELECT targetPath, rapi FROM UploadChunkSize ORDER BY targetPath"),
+              "/remote/later|1\n" + path("legacy-new") + "|0\n");
+    EXPECT_EQ(sqlite("SELECT targetPath FROM SealedResponse"), "/remote/later\n");
     EXPECT_EQ(m_log.count("Delete from cache download for file " + stale), 1) << "one delete for many rows";
 }
 

@@ -11,8 +11,9 @@ the control endpoint:
     GET  /_control/log     every request so far: method, target, headers, body size, connection number
     POST /_control/release lets the requests that a "hold" fault keeps go on, and every later one at once
 
-A rule matches by method ("*" for any), path (exact, or a prefix ending in "*") and, with "count", only the first
-that many matching requests. Its "fault" is one object with one or more of:
+A rule matches by method ("*" for any), path (exact, or a prefix ending in "*"), with "range" only requests whose
+Range header is that text, and, with "count", only the first that many matching requests. Its "fault" is one object
+with one or more of:
 
     status, headers, body       the reply
     body_bytes                  a body of this many bytes in place of "body"
@@ -74,10 +75,12 @@ def register_handler(prefix, function):
     HANDLERS.append((prefix, function))
 
 
-def matching_fault(method, path):
+def matching_fault(method, path, requested_range):
     with STATE_LOCK:
         for rule in RULES:
             if rule.get("method", "*") not in ("*", method):
+                continue
+            if "range" in rule and rule["range"] != requested_range:
                 continue
             pattern = rule.get("path", "*")
             if pattern.endswith("*"):
@@ -147,7 +150,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def handle_any(self):
         path = self.path.split("?", 1)[0]
-        fault = None if path.startswith("/_control/") else matching_fault(self.command, path)
+        control = path.startswith("/_control/")
+        fault = None if control else matching_fault(self.command, path, self.headers.get("Range"))
         if fault is not None and fault.get("answer_unread"):
             # The reply goes out first; what the client still sends of its body is read, and dropped, after it.
             self.apply_fault(fault, path, b"")
