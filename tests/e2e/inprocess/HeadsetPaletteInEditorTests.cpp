@@ -353,8 +353,6 @@ struct HeadsetPaletteInEditor : testing::Test {
         ASSERT_TRUE(inputBinder().pose(NamedInput::RugFromScene) == roomFromScene);
         ASSERT_EQ(document.graph().children(document.scopeNode()).toVector().size(), 2u);
     }
-    /// Moves the right controller until its ray runs through the near ball's centre from `gap` metres before its
-    /// surface, where the session started the balls.
     /// Two balls, the document's layer at the origin as `near` and a new one 0.3 along x as `far`, neither selected,
     /// before the eyes with the move tool in the headset.
     void standBeforeTwoBallsWithTheMoveTool() {
@@ -381,6 +379,8 @@ struct HeadsetPaletteInEditor : testing::Test {
         steer(4);
         ASSERT_EQ(document.hoverState().inScopeHit.node, layer);
     }
+    /// Moves the right controller until its ray runs through the near ball's centre from `gap` metres before its
+    /// surface, where the session started the balls.
     void aimTheTipAtTheNearBall(float gap) {
         const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
         const Vec3 ball = roomFromScene.transformPoint({});
