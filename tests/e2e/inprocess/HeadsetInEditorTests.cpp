@@ -1335,7 +1335,8 @@ TEST_F(HeadsetInEditor, TheCurrentResolutionShowsItsCellsOnTheBallInBothEyes) {
     const Capture plain = readCapture(captureSoon(editor, headset, script, folder));
     ASSERT_EQ(render.resolutionFlash.strength, 0.f);
 
-    // The ray resting on the resolution shows the layer's cells, where the headset sees the ball.
+    // What a ray resting on the resolution raises in every frame shows the layer's cells, where the headset sees the
+    // ball.
     const Capture cells = keptCapture(editor, headset, script, folder, "headset-resolution-highlight",
                                       [] { raise(Signal::ShowCurrentResolution); });
     EXPECT_GT(render.resolutionFlash.strength, 0.5f);
@@ -6854,6 +6855,45 @@ void aimTheTipJustShortOfTheBall(Pose& right, const Pose& from, const ToolShared
     ASSERT_TRUE(shared.frameFeedback.anyHovered) << "the right controller aims at the ball";
 }
 
+/// The move tool with the ball in its layer, nothing selected and the controllers' placement free: a touch controller
+/// in the right hand whose trigger and lower button the test sets, and one held still in the left hand whose trigger
+/// and stick it sets.
+struct MoveToolInHeadset : HeadsetInEditor {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startTheMoveToolWithTheBall(editor, steer, ball));
+        start = editor.core().editor().graph().getLocalPose(ball).position;
+    }
+
+    /// The headset with the hands as the test has set them.
+    json script() const {
+        json held = rightControllerScript(right);
+        held["hands"]["right"]["inputs"] = {
+            {{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/a/click", lowerButton}}}}};
+        holdSupportController(held, {{"/input/trigger/value", supportTrigger}, {"/input/thumbstick/x", supportStick}});
+        return held;
+    }
+    /// The children of the scope, where the ball's layer and its copies stand.
+    std::vector<NodeRef> layers() {
+        const Editor& document = editor.core().editor();
+        return document.graph().children(document.scopeNode()).toVector();
+    }
+
+    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
+    /// Where the right grip started, from which `aimTheTipJustShortOfTheBall` aims again.
+    const Pose aimFrom = right;
+    float trigger = 0, lowerButton = 0, supportTrigger = 0, supportStick = 0;
+    SimulatedHeadset headset{folder, script()};
+    EditorHarness editor{{640, 400}};
+    /// From the next frame on the hands are as the test has set them; then `count` frames run.
+    const std::function<void(int)> steer = [this](int count) {
+        headset.setScript(script());
+        runFrames(editor, count);
+    };
+    NodeRef ball;
+    /// The ball's place in its scope before the test moved it.
+    Vec3 start;
+};
+
 /// Moves the right controller's grip until its ray starts a little before the ball and runs through its centre.
 void aimThroughTheBall(Pose& right, const ToolShared& shared) {
     const Pose roomFromScene = inputBinder().pose(NamedInput::RugFromScene);
@@ -7050,30 +7090,11 @@ TEST_F(HeadsetInEditor, WithAdvancedControlsTheThumbRestNotTheTriggerPressesTheS
     EXPECT_LT(std::abs(untouched), pressed / 4) << "with the trigger alone it smooths hardly at all";
 }
 
-TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSupportHandLaysCopiesOutAlongTheWay) {
-    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
-    float trigger = 0, supportTrigger = 0, supportStick = 0;
-    const auto script = [&] {
-        json held = rightControllerScript(right);
-        held["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
-        holdSupportController(held, {{"/input/trigger/value", supportTrigger}, {"/input/thumbstick/x", supportStick}});
-        return held;
-    };
-    SimulatedHeadset headset(folder, script());
-    EditorHarness editor{{640, 400}};
-    const auto steer = [&](int count) {
-        headset.setScript(script());
-        runFrames(editor, count);
-    };
+TEST_F(MoveToolInHeadset, TheTriggerCarriesTheBallItAimsAtAndTheSupportHandLaysCopiesOutAlongTheWay) {
     // Nothing selected: the trigger grabs what the controller aims at.
-    NodeRef ball;
-    ASSERT_NO_FATAL_FAILURE(startTheMoveToolWithTheBall(editor, steer, ball));
     Editor& document = editor.core().editor();
     const NodeGraph& graph = document.graph();
     ToolShared& shared = editor.core().coordinator()->toolShared();
-    const Vec3 start = graph.getLocalPose(ball).position;
-    const Pose aimFrom = right;
-    const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
     TransactionStack& history = document.undoStack();
 
     // The support stick steps the count of copies: to the right, from the one copy that the support trigger made,
@@ -7136,31 +7157,11 @@ TEST_F(HeadsetInEditor, WithTheMoveToolTheTriggerCarriesTheBallItAimsAtAndTheSup
     }
 }
 
-TEST_F(HeadsetInEditor, DuringAMoveToolGrabTheSupportTriggerStampsTheBallWhereItIsAndTheLowerButtonDeletesTheGrab) {
-    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
-    float trigger = 0, supportTrigger = 0, lowerButton = 0;
-    const auto script = [&] {
-        json held = rightControllerScript(right);
-        held["hands"]["right"]["inputs"] = {
-            {{"frame", 0}, {"values", {{"/input/trigger/value", trigger}, {"/input/a/click", lowerButton}}}}};
-        holdSupportController(held, {{"/input/trigger/value", supportTrigger}});
-        return held;
-    };
-    SimulatedHeadset headset(folder, script());
-    EditorHarness editor{{640, 400}};
-    const auto steer = [&](int count) {
-        headset.setScript(script());
-        runFrames(editor, count);
-    };
-    NodeRef ball;
-    ASSERT_NO_FATAL_FAILURE(startTheMoveToolWithTheBall(editor, steer, ball));
+TEST_F(MoveToolInHeadset, DuringAGrabTheSupportTriggerStampsTheBallWhereItIsAndTheLowerButtonDeletesTheGrab) {
     Editor& document = editor.core().editor();
     const NodeGraph& graph = document.graph();
     ToolShared& shared = editor.core().coordinator()->toolShared();
-    const Vec3 start = graph.getLocalPose(ball).position;
-    const auto layers = [&] { return graph.children(document.scopeNode()).toVector(); };
     TransactionStack& history = document.undoStack();
-    const Pose aimFrom = right;
     const auto aimAtTheBall = [&] { aimTheTipJustShortOfTheBall(right, aimFrom, shared, steer); };
     const Vec3 reach{0.06f, 0, 0};
     const auto carry = [&](Vec3 by) {
@@ -7217,34 +7218,13 @@ TEST_F(HeadsetInEditor, DuringAMoveToolGrabTheSupportTriggerStampsTheBallWhereIt
     EXPECT_TRUE(layers().empty());
 }
 
-TEST_F(HeadsetInEditor, WithTheMoveToolAGrabbedMirroredOrRadialBallStaysOnItsPlaneOrAxis) {
-    Pose right = Pose::fromPosition({0.1f, 0, 0.3f});
-    float trigger = 0;
-    const auto script = [&] {
-        json held = rightControllerScript(right);
-        held["hands"]["right"]["inputs"] = {{{"frame", 0}, {"values", {{"/input/trigger/value", trigger}}}}};
-        return held;
-    };
-    SimulatedHeadset headset(folder, script());
-    EditorHarness editor{{640, 400}};
-    const auto steer = [&](int count) {
-        headset.setScript(script());
-        runFrames(editor, count);
-    };
-    ASSERT_NO_FATAL_FAILURE(startWithBall(editor));
+TEST_F(MoveToolInHeadset, AGrabbedMirroredOrRadialBallStaysOnItsPlaneOrAxis) {
     Editor& document = editor.core().editor();
     NodeGraph& graph = document.graph();
-    Coordinator& coordinator = *editor.core().coordinator();
-    const NodeRef ball = document.getActiveLayer();
-    ASSERT_TRUE(ball);
-    coordinator.switchTool(document, ToolName::Move);
-    if (auto group = EditorXaGroup::open(document, "Deselect")) document.clearSelection(*group);
-    steer(3);
-    ToolShared& shared = coordinator.toolShared();
-    ASSERT_EQ(shared.brushState->placementMode(true), PlacementMode::Free);
-    const Pose aimFrom = right;
+    const ToolShared& shared = editor.core().coordinator()->toolShared();
+    // In the scope node's frame, where the planes and axes of the symmetries lie.
     const Pose scope = document.sceneFromScopeNode();
-    const Vec3 start = (scope.inverse() * graph.getLocalPose(ball)).position;
+    const Vec3 startInScope = (scope.inverse() * graph.getLocalPose(ball)).position;
 
     // A mirrored node keeps to its plane (x = 0 of the scope's frame), a radial one to its axis (z), and one that is
     // both only slides along that axis; without either it goes wherever the hand takes it.
@@ -7275,7 +7255,7 @@ TEST_F(HeadsetInEditor, WithTheMoveToolAGrabbedMirroredOrRadialBallStaysOnItsPla
         steer(4);
 
         const Vec3 travelled = scope.inverse().rotation.rotate(room.inverse().rotation.rotate(reach)) / room.scale;
-        const Vec3 moved = (scope.inverse() * graph.getLocalPose(ball)).position - start;
+        const Vec3 moved = (scope.inverse() * graph.getLocalPose(ball)).position - startInScope;
         for (int axis = 0; axis < 3; ++axis)
             EXPECT_NEAR(moved[axis], kept[axis] * travelled[axis], 0.02f * length(travelled)) << "axis " << axis;
         ASSERT_TRUE(document.undo());
