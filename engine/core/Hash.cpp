@@ -21,6 +21,13 @@ uint32_t scrambledBlock(const std::byte* bytes, size_t count) {
     return std::rotl(block * 0xcc9e2d51u, 15) * 0x1b873593u;
 }
 
+constexpr size_t kBlockBytes = sizeof(uint32_t);
+
+/// The running hash with one whole block of `bytes` mixed in.
+uint32_t mixedBlock(uint32_t hash, const std::byte* bytes) {
+    return std::rotl(hash ^ scrambledBlock(bytes, kBlockBytes), 13) * 5 + 0xe6546b64u;
+}
+
 uint32_t avalanche(uint32_t hash) {
     hash = (hash ^ (hash >> 16)) * 0x85ebca6bu;
     hash = (hash ^ (hash >> 13)) * 0xc2b2ae35u;
@@ -34,14 +41,30 @@ uint32_t murmurHash3_x86_32(const void* data, uint64_t length, uint32_t seed) {
         MORVANE_FAIL("Unsupported len");
         return 0;
     }
-    constexpr size_t kBlockBytes = sizeof(uint32_t);
     const auto* bytes = static_cast<const std::byte*>(data);
     uint32_t hash = seed;
     size_t rest = length;
     for (; rest >= kBlockBytes; rest -= kBlockBytes, bytes += kBlockBytes)
-        hash = std::rotl(hash ^ scrambledBlock(bytes, kBlockBytes), 13) * 5 + 0xe6546b64u;
+        hash = mixedBlock(hash, bytes);
     if (rest > 0) hash ^= scrambledBlock(bytes, rest);
     return avalanche(hash ^ static_cast<uint32_t>(length));
+}
+
+MurmurHash3Blocks& MurmurHash3Blocks::add(const void* data, uint64_t length) {
+    MORVANE_ASSERT(length % kBlockBytes == 0, "Not whole blocks");
+    const auto* bytes = static_cast<const std::byte*>(data);
+    for (uint64_t block = 0; block < length / kBlockBytes; ++block, bytes += kBlockBytes)
+        m_hash = mixedBlock(m_hash, bytes);
+    m_length += length - length % kBlockBytes;
+    return *this;
+}
+
+uint32_t MurmurHash3Blocks::finish() const {
+    if (m_length > std::numeric_limits<int32_t>::max()) {
+        MORVANE_FAIL("Unsupported len");
+        return 0;
+    }
+    return avalanche(m_hash ^ static_cast<uint32_t>(m_length));
 }
 
 uint64_t hashCaseInsensitive(std::string_view text) {

@@ -9,6 +9,20 @@ namespace morvane {
 /// MurmurHash3, x86 32-bit variant. A length of 2^31 or more is reported and gives 0.
 uint32_t murmurHash3_x86_32(const void* data, uint64_t length, uint32_t seed = 0);
 
+/// MurmurHash3, x86 32-bit variant, over data that arrives in pieces of whole four-byte blocks: `finish` gives what
+/// `murmurHash3_x86_32` gives for the pieces one after the other, and a copy goes on from where the original stands.
+class MurmurHash3Blocks {
+public:
+    explicit MurmurHash3Blocks(uint32_t seed = 0) : m_hash(seed) {}
+    /// A length that is not a multiple of four is reported, and its last bytes are left out.
+    MurmurHash3Blocks& add(const void* data, uint64_t length);
+    uint32_t finish() const;
+
+private:
+    uint32_t m_hash;
+    uint64_t m_length = 0;
+};
+
 /// 64-bit FNV-1a with A to Z folded to lower case. Bytes above 127 enter sign-extended.
 uint64_t hashCaseInsensitive(std::string_view text);
 

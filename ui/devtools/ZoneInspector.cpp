@@ -109,14 +109,17 @@ void ZoneInspector::handleF1() {
     if (!same && !debug.selected.empty() && autoFocus) m_focusNext = true;
 }
 
-void ZoneInspector::drawZoneTree(const Zone& zone, ZonePath& path, uint32_t parentHash, bool parentHit,
-                                 bool parentSelected, bool focus, int indent, std::vector<TreeRow>& rows) {
+void ZoneInspector::drawZoneTree(const Zone& zone, ZonePath& path, const morvane::MurmurHash3Blocks& parentHash,
+                                 bool parentHit, bool parentSelected, bool focus, int indent,
+                                 std::vector<TreeRow>& rows) {
     const zgui::ZoneDebug& debug = m_engine.debug();
     path.push_back(zone.id);
     const size_t depth = path.size() - 1;
-    // Each row's key stands for its whole path: the parent's hash seeds the hash of the zone's own id.
-    const uint32_t pathHash = morvane::murmurHash3_x86_32(&zone.id, sizeof(ZoneId), parentHash);
-    const uint32_t key = pathHash == 0 || pathHash == ~0u ? 2 : pathHash;
+    // Each row's key is the hash of its whole path, which goes on from the parent's hash with the zone's own id.
+    morvane::MurmurHash3Blocks pathHash = parentHash;
+    pathHash.add(&zone.id, sizeof(ZoneId));
+    const uint32_t whole = pathHash.finish();
+    const uint32_t key = whole == 0 || whole == ~0u ? 2 : whole;
 
     const bool onSelected = parentSelected && isPrefixOf(path, depth, debug.selected);
     const bool selectedLeaf = onSelected && path.size() == debug.selected.size();
@@ -184,7 +187,7 @@ std::vector<ZoneInspector::TreeRow> ZoneInspector::treeRows(bool focus) {
     std::vector<TreeRow> rows;
     if (const Zone* root = m_engine.laidOutRoot()) {
         ZonePath path;
-        drawZoneTree(*root, path, 0, true, true, focus, 0, rows);
+        drawZoneTree(*root, path, morvane::MurmurHash3Blocks(), true, true, focus, 0, rows);
     }
     return rows;
 }

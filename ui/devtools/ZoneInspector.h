@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/Hash.h"
 #include "engine/core/Path.h"
 #include "engine/core/Result.h"
 #include "engine/core/containers/OpenAddressingMap.h"
@@ -78,8 +79,8 @@ public:
     bool autoFocus = true;
 
 private:
-    void drawZoneTree(const zgui::Zone& zone, ZonePath& path, uint32_t parentHash, bool parentHit, bool parentSelected,
-                      bool focus, int indent, std::vector<TreeRow>& rows);
+    void drawZoneTree(const zgui::Zone& zone, ZonePath& path, const morvane::MurmurHash3Blocks& parentHash,
+                      bool parentHit, bool parentSelected, bool focus, int indent, std::vector<TreeRow>& rows);
     void walkPath(const ZonePath& path, size_t index, const zgui::Zone* zone, std::string prefix, bool afterBranch,
                   std::vector<std::string>& lines);
     void drawWindow(bool focus);

@@ -27,6 +27,24 @@ TEST(Hash, MurmurGivesThePublishedValues) {
     EXPECT_EQ(murmurHash3_x86_32("", uint64_t{1} << 31), 0u);
 }
 
+TEST(Hash, MurmurOverBlocksInPiecesGivesTheHashOfTheWhole) {
+    // 44 bytes: one piece, pieces of one and two blocks, and a copy that goes on from a shorter prefix.
+    constexpr std::string_view kText = "The quick brown fox jumps over the lazy dog.";
+    const uint32_t whole = murmurHash3_x86_32(kText.data(), kText.size(), 0x9747B28C);
+    EXPECT_EQ(MurmurHash3Blocks(0x9747B28C).add(kText.data(), kText.size()).finish(), whole);
+    MurmurHash3Blocks prefix(0x9747B28C);
+    for (size_t at = 0; at < 24; at += 4)
+        prefix.add(kText.data() + at, 4);
+    EXPECT_EQ(prefix.finish(), murmurHash3_x86_32(kText.data(), 24, 0x9747B28C));
+    MurmurHash3Blocks rest = prefix;
+    EXPECT_EQ(rest.add(kText.data() + 24, 8).add(kText.data() + 32, 12).finish(), whole);
+    EXPECT_EQ(prefix.finish(), murmurHash3_x86_32(kText.data(), 24, 0x9747B28C)) << "the copy went on alone";
+    EXPECT_EQ(MurmurHash3Blocks().finish(), murmurHash3_x86_32("", 0));
+
+    const test::ExpectAssertion expected("Not whole blocks", 1);
+    EXPECT_EQ(MurmurHash3Blocks().add(kText.data(), 6).finish(), murmurHash3_x86_32(kText.data(), 4));
+}
+
 TEST(Hash, PathHashFoldsCaseAndSignExtends) {
     EXPECT_EQ(hashCaseInsensitive("ABC"), 0xe71fa2190541574bu);
     EXPECT_EQ(hashCaseInsensitive("abc"), 0xe71fa2190541574bu);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/core/File.h"
+#include "engine/core/Hash.h"
 #include "engine/devui/testing/DeveloperWindowText.h"
 #include "engine/devui/testing/HeadlessImGui.h"
 #include "tests/support/LogCapture.h"
@@ -296,6 +297,25 @@ TEST_F(Inspecting, SiblingsOfOneIdPrintAsTwoBranches) {
     EXPECT_THAT(lines.back(), testing::StartsWith("\\-["));
     EXPECT_THAT(inspector.printPath({}, ""), ElementsAre("Empty path"));
     EXPECT_THAT(inspector.printPath({0xdead}, "  "), ElementsAre("  [ 0]: n/a MISSING 0.dead"));
+}
+
+TEST_F(Inspecting, EachRowIsKeyedByTheHashOfItsWholePath) {
+    // The keys of the collapsed set are MurmurHash3 of the ids from the root, so a row keeps its state however deep.
+    GuiDriver driver(twoButtons);
+    start(driver);
+    ZoneInspector inspector(gui().engine());
+    inspector.boring = true;
+    const auto rows = inspector.treeRows(false);
+    ASSERT_GT(rows.size(), 3u);
+    std::set<uint32_t> keys;
+    for (const auto& row : rows) {
+        const ZonePath path = zgui::pathOf(*row.zone);
+        uint32_t whole = morvane::murmurHash3_x86_32(path.data(), path.size() * sizeof(zgui::ZoneId));
+        if (whole == 0 || whole == ~0u) whole = 2;
+        EXPECT_EQ(row.key, whole) << inspector.rowText(row) << " at depth " << path.size();
+        keys.insert(row.key);
+    }
+    EXPECT_EQ(keys.size(), rows.size());
 }
 
 void collectKinds(const zgui::Zone& zone, std::set<std::string>& kinds) {
