@@ -1,5 +1,8 @@
 #include "engine/shader/language/ResourceDeclarations.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/core/Text.h"
 #include "engine/shader/language/Parser.h"
 #include "engine/shader/language/TokenReader.h"
@@ -32,10 +35,12 @@ std::string accessQualifier(ResourceAccess access) {
     return access == ResourceAccess::ReadOnly ? "readonly" : access == ResourceAccess::WriteOnly ? "writeonly" : "";
 }
 
+/// A uniform block that names no access is only read; an image that names none keeps an empty qualifier for it.
 void setAccess(Symbol& symbol, ResourceAccess access) {
     symbol.isReadable = access != ResourceAccess::WriteOnly;
-    symbol.isWritable = access != ResourceAccess::ReadOnly && !symbol.isUniform;
-    if (access != ResourceAccess::ReadWrite) symbol.qualifiers.push_back(accessQualifier(access));
+    symbol.isWritable =
+        access == ResourceAccess::WriteOnly || (access == ResourceAccess::ReadWrite && !symbol.isUniform);
+    if (access != ResourceAccess::ReadWrite || symbol.isTexture) symbol.qualifiers.push_back(accessQualifier(access));
 }
 
 Token readAssigned(TokenReader& reader, TokenKind kind) {
@@ -93,10 +98,11 @@ Symbol blockSymbol(Directive kind, const std::string& name, const BlockPropertie
                   .isPushConstant = properties.pushConstant,
                   .typeName = kind == Directive::Uniform ? "uniform" : "buffer",
                   .name = name,
-                  .qualifiers = layoutQualifiers(kind, properties),
                   .bindingName = properties.bindingName,
                   .resourceType = ResourceType::kBlock};
+    // The access word leads the qualifiers; the layout words follow it.
     setAccess(symbol, properties.access);
+    std::ranges::move(layoutQualifiers(kind, properties), std::back_inserter(symbol.qualifiers));
     return symbol;
 }
 

@@ -130,6 +130,44 @@ TEST_F(Language, DirectivesBecomeGlsl) {
     }
 }
 
+TEST_F(Language, DeclaredResourcesEnterTheTableWithTheirAccessAndQualifiers) {
+    const auto file = load(R"glfx(
+%buffer lights("LightBuffer", std430, readonly) { vec4 at[]; }
+%buffer all("All") { int x; }
+%buffer results("Results", writeonly, scalar) { int x; }
+%uniform view("View") { mat4 m; }
+%uniform constants("Constants", push_constant) { int a; }
+%texture target("target_image", uimage3D, format = RG16UI, writeonly);
+%texture canvas("canvas_image", image2D);
+%texture source("source_image", image2D, readonly);
+)glfx");
+    ASSERT_TRUE(file) << logText();
+    const struct {
+        const char* name;
+        std::vector<std::string> qualifiers;
+        bool isReadable;
+        bool isWritable;
+    } cases[] = {
+        {"lights", {"readonly", "std430"}, true, false},
+        {"all", {}, true, true},
+        {"results", {"writeonly", "scalar"}, false, true},
+        {"view", {}, true, false},
+        {"constants", {"push_constant"}, true, false},
+        {"target", {"rg16ui", "writeonly"}, false, true},
+        // A read-write image keeps an empty access word.
+        {"canvas", {""}, true, true},
+        {"source", {"readonly"}, true, false},
+    };
+    const std::vector<Symbol> variables = file->symbols.variables();
+    for (const auto& [name, qualifiers, isReadable, isWritable] : cases) {
+        const auto symbol = std::ranges::find(variables, std::string_view(name), &Symbol::name);
+        ASSERT_NE(symbol, variables.end()) << name;
+        EXPECT_EQ(std::tuple(symbol->qualifiers, symbol->isReadable, symbol->isWritable),
+                  std::tuple(qualifiers, isReadable, isWritable))
+            << name;
+    }
+}
+
 TEST_F(Language, FunctionsListWhatTheyUseThroughEarlierFunctions) {
     const auto file = load(R"glfx(
 %buffer_reference Node(std430) { int value; }
