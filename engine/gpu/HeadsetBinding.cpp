@@ -60,6 +60,10 @@ std::unique_lock<std::mutex> lockDeviceQueue(const RenderDevice& device) {
     return device.queue().lockForRuntime();
 }
 
+std::unique_lock<std::mutex> tryLockDeviceQueue(const RenderDevice& device) {
+    return device.queue().tryLockForRuntime();
+}
+
 Texture wrapRuntimeImage(RenderDevice& device, VkImage image, const TextureDesc& desc, TextureState state) {
     auto wrapped =
         std::make_shared<PlatformImageVulkan>(device.platform(), image, desc, PlatformImageVulkan::Ownership::External);

@@ -55,6 +55,8 @@ VulkanDeviceHandles vulkanDeviceHandles(const RenderDevice& device);
 
 /// Held while a runtime submits to the device's queue, which the device's own submissions also take.
 std::unique_lock<std::mutex> lockDeviceQueue(const RenderDevice& device);
+/// The same lock without waiting: it owns nothing while a thread holds it. Never call it on a thread that holds it.
+std::unique_lock<std::mutex> tryLockDeviceQueue(const RenderDevice& device);
 
 /// A texture over an image that the runtime owns, on this device. The runtime hands it over in `state` and takes it
 /// back in the same state; the texture never destroys it.

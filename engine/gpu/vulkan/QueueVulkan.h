@@ -29,6 +29,8 @@ public:
     /// For a runtime that submits to the queue itself; the layouts of images stay as the device's submissions left
     /// them.
     std::unique_lock<std::mutex> lockForRuntime() { return std::unique_lock(m_submitMutex); }
+    /// Owns nothing while another thread holds the lock.
+    std::unique_lock<std::mutex> tryLockForRuntime() { return std::unique_lock(m_submitMutex, std::try_to_lock); }
 
     /// Waits for the lists that any thread has submitted so far.
     void waitForSubmissions() const;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "engine/platform/SharedLibrary.h"
+
 namespace morvane {
 
 SimulatedHeadset::SimulatedHeadset(std::filesystem::path folder, nlohmann::json script) : m_folder(std::move(folder)) {
@@ -42,6 +44,22 @@ std::vector<nlohmann::json> SimulatedHeadset::logLines(const std::string& key) c
     for (nlohmann::json& line : log())
         if (line.is_object() && line.contains(key)) lines.push_back(std::move(line));
     return lines;
+}
+
+bool SimulatedHeadset::setQueueProbe(QueueProbe probe, void* context) const {
+    const nlohmann::json manifestJson = nlohmann::json::parse(std::ifstream(manifest()), nullptr, false);
+    const std::string library = manifestJson.is_object()
+                                    ? manifestJson.value("runtime", nlohmann::json::object()).value("library_path", "")
+                                    : "";
+    std::string error;
+    // The loader opened the same file, so this is the runtime that the session talks to.
+    void* runtime = library.empty() ? nullptr : platform::loadSharedLibrary(library, error);
+    using SetProbe = void (*)(QueueProbe, void*);
+    const auto setProbe =
+        runtime ? reinterpret_cast<SetProbe>(platform::findSymbol(runtime, "simheadSetQueueProbe", error)) : nullptr;
+    if (setProbe) setProbe(probe, context);
+    platform::unloadSharedLibrary(runtime);
+    return setProbe != nullptr;
 }
 
 } // namespace morvane

@@ -29,6 +29,13 @@ public:
     /// Only the lines that carry `key`.
     std::vector<nlohmann::json> logLines(const std::string& key) const;
     const std::filesystem::path& folder() const { return m_folder; }
+
+    /// Called by the headset on the application's thread as each call begins that may use the application's Vulkan
+    /// queue (the acquire and the release of a swapchain image, the begin and the end of a frame), and each of the
+    /// two waits (for an image and for a frame), with the call's name.
+    using QueueProbe = void (*)(const char* call, void* context);
+    /// Hands the probe to the runtime of this process; null takes it back. False when the runtime cannot be reached.
+    bool setQueueProbe(QueueProbe probe, void* context) const;
     std::filesystem::path logPath() const { return m_folder / "headset.jsonl"; }
 
 private:

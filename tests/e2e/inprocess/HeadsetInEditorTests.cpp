@@ -9,7 +9,9 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <map>
 #include <numbers>
 #include <regex>
 #include <set>
@@ -84,6 +86,8 @@
 #include "engine/draw/PrimitiveDrawSystem.h"
 #include "engine/draw/text/FontSystem.h"
 #include "engine/entity/transaction/TransactionStack.h"
+#include "engine/gpu/HeadsetBinding.h"
+#include "engine/gpu/RenderDevice.h"
 #include "engine/image/ImageFile.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/testing/TorusMesh.h"
@@ -922,6 +926,59 @@ TEST_F(HeadsetInEditor, SideBySideMirrorsBothEyesInTheWindow) {
     EXPECT_TRUE(showsScene(bothEyes, 10, 200));
     EXPECT_FALSE(showsScene(bothEyes, 320, 60));
     EXPECT_FALSE(showsScene(bothEyes, 320, 340));
+}
+
+/// Of each call that the headset reports to its queue probe, in how many the device's queue was locked as it began.
+struct QueueLockAtCalls {
+    struct Count {
+        int locked = 0;
+        int calls = 0;
+    };
+
+    static void probe(const char* call, void* context) {
+        auto& self = *static_cast<QueueLockAtCalls*>(context);
+        // Asked on another thread, since the calling thread may be the one that holds the lock.
+        const bool locked =
+            std::async(std::launch::async, [&self] { return !tryLockDeviceQueue(*self.device).owns_lock(); }).get();
+        Count& count = self.counts[call];
+        count.locked += locked;
+        ++count.calls;
+    }
+
+    const RenderDevice* device = gRenderDevice;
+    std::map<std::string, Count> counts;
+};
+
+TEST_F(HeadsetInEditor, TheHeadsetUsesTheDevicesQueueOnlyUnderItsLockAndWaitsWithoutIt) {
+    json script = headsetScript(0);
+    script.erase("captures");
+    SimulatedHeadset headset(folder, script);
+    EditorHarness editor{{320, 240}};
+    ASSERT_TRUE(runUntilVisible(editor));
+    runFrames(editor, 4);
+
+    QueueLockAtCalls lockAtCalls;
+    ASSERT_TRUE(headset.setQueueProbe(&QueueLockAtCalls::probe, &lockAtCalls));
+    constexpr int kFrames = 6;
+    runFrames(editor, kFrames);
+    ASSERT_TRUE(headset.setQueueProbe(nullptr, nullptr));
+
+    const struct {
+        const char* call;
+        bool locked;
+    } cases[] = {
+        {"xrAcquireSwapchainImage", true},
+        {"xrReleaseSwapchainImage", true},
+        {"xrBeginFrame", true},
+        {"xrEndFrame", true},
+        {"xrWaitSwapchainImage", false},
+        {"xrWaitFrame", false},
+    };
+    for (const auto& [call, locked] : cases) {
+        const QueueLockAtCalls::Count count = lockAtCalls.counts[call];
+        EXPECT_GE(count.calls, kFrames) << call;
+        EXPECT_EQ(count.locked, locked ? count.calls : 0) << call;
+    }
 }
 
 TEST_F(HeadsetInEditor, TheGfxWindowsOpenXrTreeTellsTheStateOfTheSession) {

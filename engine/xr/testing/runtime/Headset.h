@@ -296,6 +296,11 @@ struct Instance : Object {
     std::map<XrPath, std::vector<std::pair<uint64_t, XrPath>>> bindings;
 };
 
+/// Called in each call that may use the application's Vulkan queue (the acquire and the release of a swapchain image,
+/// the begin and the end of a frame), which the application must make under its own lock of that queue, and in the
+/// two waits, which it must make without it.
+using QueueProbe = void (*)(const char* call, void* context);
+
 /// The headset's whole state; `lock` guards it.
 struct Headset {
     std::recursive_mutex lock;
@@ -314,6 +319,14 @@ struct Headset {
     int64_t systemRequests = 0;
     /// After a lost session, this many of the next requests for the system find none while the headset recovers.
     int64_t systemAwayRequests = 0;
+    /// Set by a test in the application's process through `simheadSetQueueProbe`; null otherwise.
+    QueueProbe queueProbe = nullptr;
+    void* queueProbeContext = nullptr;
+
+    /// Tells the probe, if any, that `call` has begun on the application's thread.
+    void probeQueue(const char* call) const {
+        if (queueProbe) queueProbe(call, queueProbeContext);
+    }
 
     template <class T>
     T* find(uint64_t handle, Kind kind) {

@@ -514,3 +514,12 @@ xrNegotiateLoaderRuntimeInterface(const simhead::LoaderInfo* loaderInfo, simhead
     request->getInstanceProcAddr = getInstanceProcAddr;
     return XR_SUCCESS;
 }
+
+/// For a test in the process that loaded the runtime: `probe` is called with `context` in the calls that
+/// `simhead::QueueProbe` names, on the application's thread, until it is set again; null ends it.
+extern "C" __attribute__((visibility("default"))) void simheadSetQueueProbe(simhead::QueueProbe probe, void* context) {
+    simhead::Headset& h = simhead::headset();
+    const std::lock_guard guard(h.lock);
+    h.queueProbe = probe;
+    h.queueProbeContext = context;
+}

@@ -357,6 +357,7 @@ XRAPI_ATTR XrResult XRAPI_CALL destroySpace(XrSpace space) {
 XRAPI_ATTR XrResult XRAPI_CALL waitFrame(XrSession session, const XrFrameWaitInfo* info, XrFrameState* state) {
     Headset& h = headset();
     std::unique_lock guard(h.lock);
+    h.probeQueue("xrWaitFrame");
     Session* s = findSession(h, session);
     if (!s) return XR_ERROR_HANDLE_INVALID;
     if (!state || state->type != XR_TYPE_FRAME_STATE) return XR_ERROR_VALIDATION_FAILURE;
@@ -392,6 +393,7 @@ XRAPI_ATTR XrResult XRAPI_CALL waitFrame(XrSession session, const XrFrameWaitInf
 XRAPI_ATTR XrResult XRAPI_CALL beginFrame(XrSession session, const XrFrameBeginInfo* info) {
     Headset& h = headset();
     std::lock_guard guard(h.lock);
+    h.probeQueue("xrBeginFrame");
     Session* s = findSession(h, session);
     if (!s) return XR_ERROR_HANDLE_INVALID;
     if (s->lost) return XR_ERROR_SESSION_LOST;
@@ -467,6 +469,7 @@ XrResult describeProjection(Headset& h, const XrCompositionLayerProjection& laye
 XRAPI_ATTR XrResult XRAPI_CALL endFrame(XrSession session, const XrFrameEndInfo* info) {
     Headset& h = headset();
     std::lock_guard guard(h.lock);
+    h.probeQueue("xrEndFrame");
     Session* s = findSession(h, session);
     if (!s) return XR_ERROR_HANDLE_INVALID;
     if (!info || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;

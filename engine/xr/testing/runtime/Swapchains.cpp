@@ -441,6 +441,7 @@ XRAPI_ATTR XrResult XRAPI_CALL acquireSwapchainImage(XrSwapchain swapchain, cons
                                                      uint32_t* index) {
     Headset& h = headset();
     std::lock_guard guard(h.lock);
+    h.probeQueue("xrAcquireSwapchainImage");
     Swapchain* chain = findSwapchain(h, swapchain);
     if (!chain) return XR_ERROR_HANDLE_INVALID;
     if (!index) return XR_ERROR_VALIDATION_FAILURE;
@@ -455,6 +456,7 @@ XRAPI_ATTR XrResult XRAPI_CALL acquireSwapchainImage(XrSwapchain swapchain, cons
 XRAPI_ATTR XrResult XRAPI_CALL waitSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageWaitInfo* info) {
     Headset& h = headset();
     std::lock_guard guard(h.lock);
+    h.probeQueue("xrWaitSwapchainImage");
     Swapchain* chain = findSwapchain(h, swapchain);
     if (!chain) return XR_ERROR_HANDLE_INVALID;
     if (!info || info->type != XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
@@ -468,6 +470,7 @@ XRAPI_ATTR XrResult XRAPI_CALL waitSwapchainImage(XrSwapchain swapchain, const X
 XRAPI_ATTR XrResult XRAPI_CALL releaseSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageReleaseInfo* info) {
     Headset& h = headset();
     std::lock_guard guard(h.lock);
+    h.probeQueue("xrReleaseSwapchainImage");
     Swapchain* chain = findSwapchain(h, swapchain);
     if (!chain) return XR_ERROR_HANDLE_INVALID;
     if (!chain->waited) return XR_ERROR_CALL_ORDER_INVALID;
