@@ -19,7 +19,7 @@ std::shared_ptr<Fence> QueueVulkan::submit(std::unique_ptr<PlatformCommandListVu
     const std::shared_ptr<PlatformFenceVulkan> fence = list->fence();
     if (!list->close()) return fence;
 
-    const std::lock_guard submitLock(m_submitMutex);
+    const std::lock_guard submitLock(m_submitLock);
     const std::vector<VkCommandBuffer> commandBuffers = list->reconcileLayouts();
     const VkSubmitInfo info{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
                             .commandBufferCount = static_cast<uint32_t>(commandBuffers.size()),
@@ -37,7 +37,7 @@ std::shared_ptr<Fence> QueueVulkan::submit(std::unique_ptr<PlatformCommandListVu
 }
 
 VkResult QueueVulkan::present(const VkPresentInfoKHR& info) {
-    const std::lock_guard lock(m_submitMutex);
+    const std::lock_guard lock(m_submitLock);
     return vkQueuePresentKHR(m_queue, &info);
 }
 
@@ -57,7 +57,7 @@ void QueueVulkan::waitForSubmissions() const {
 void QueueVulkan::waitIdle() {
     // Most of the wait is spent here, where it does not keep other threads from submitting.
     waitForSubmissions();
-    const std::lock_guard lock(m_submitMutex);
+    const std::lock_guard lock(m_submitLock);
     VULKAN_VERIFY(vkQueueWaitIdle(m_queue));
 }
 

@@ -28,9 +28,9 @@ public:
     VkResult present(const VkPresentInfoKHR& info);
     /// For a runtime that submits to the queue itself; the layouts of images stay as the device's submissions left
     /// them.
-    std::unique_lock<std::mutex> lockForRuntime() { return std::unique_lock(m_submitMutex); }
+    std::unique_lock<std::mutex> lockForRuntime() { return std::unique_lock(m_submitLock); }
     /// Owns nothing while another thread holds the lock.
-    std::unique_lock<std::mutex> tryLockForRuntime() { return std::unique_lock(m_submitMutex, std::try_to_lock); }
+    std::unique_lock<std::mutex> tryLockForRuntime() { return std::unique_lock(m_submitLock, std::try_to_lock); }
 
     /// Waits for the lists that any thread has submitted so far.
     void waitForSubmissions() const;
@@ -57,8 +57,8 @@ private:
     VkQueue m_queue = VK_NULL_HANDLE;
     CommandPools m_pools;
     /// Guards the queue, and the submitted layouts of all images.
-    std::mutex m_submitMutex;
-    /// Taken after `m_submitMutex`.
+    std::mutex m_submitLock;
+    /// Taken after `m_submitLock`.
     mutable std::mutex m_inFlightMutex;
     std::map<std::thread::id, InFlightList> m_inFlight;
 };
