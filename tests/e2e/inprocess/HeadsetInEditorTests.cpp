@@ -301,6 +301,15 @@ void holdSupportController(json& script, const json& values) {
                                {"inputs", {{{"frame", 0}, {"values", values}}}}};
 }
 
+/// Adds a camera to the document at `pose` as one undo step, named `name` unless that is empty.
+NodeRef addCameraAt(Editor& document, const Pose& pose, const CameraConfig& config, std::string_view name = {}) {
+    std::optional<EditorXaGroup> group = EditorXaGroup::open(document, "Add camera");
+    if (!group) return {};
+    const NodeRef camera = document.addCamera(*group, pose, config);
+    if (camera && !name.empty()) document.graph().setName(camera, LocId::literal(name));
+    return camera;
+}
+
 /// The left controller with its X button, which opens the palette, held or not.
 void holdPaletteButton(json& script, bool held) {
     holdSupportController(script, {{"/input/x/click", held ? 1 : 0}});
@@ -1203,11 +1212,8 @@ TEST_F(HeadsetInEditor, TheSteadiedWindowShowsTheFirstEyeInItsBottomLeftCornerWh
 
     // While the steadied camera is on, the corner shows the eye over a camera of the scene that the window follows.
     Editor& document = editor.core().editor();
-    NodeRef followed;
-    {
-        auto group = EditorXaGroup::open(document, "Add camera");
-        followed = document.addCamera(*group, Pose::fromPosition({0.08f, -0.5f, 0.05f}), CameraConfig::perspective());
-    }
+    const NodeRef followed =
+        addCameraAt(document, Pose::fromPosition({0.08f, -0.5f, 0.05f}), CameraConfig::perspective());
     editor.core().camera().possess(followed, document.graph());
     // The camera sees the picture of what it sees, hung in the room, which takes some frames to settle.
     for (int frame = 0; frame < 10; ++frame)
@@ -2784,12 +2790,7 @@ TEST_F(HeadsetInEditor, TheWindowShowsWhatTheChosenCameraSeesWhichBothEyesSeeAsA
     // so that it sees the ball to the left of its middle and below it.
     constexpr Vec3 kCamera{0.08f, -0.5f, 0.05f};
     Editor& document = editor.core().editor();
-    NodeRef facing;
-    {
-        auto group = EditorXaGroup::open(document, "Add camera");
-        facing = document.addCamera(*group, Pose::fromPosition(kCamera), CameraConfig::perspective());
-        document.graph().setName(facing, LocId::literal("Facing"));
-    }
+    const NodeRef facing = addCameraAt(document, Pose::fromPosition(kCamera), CameraConfig::perspective(), "Facing");
     FormwellSystem::instance()->gui()->setSupportMenu(AppMode::Model, SupportMenu::Viewport);
     // On surfaces, with the pointer over none, no brush or gizmo shows beside the ball.
     editor.user().tap({KeyCode::B});
@@ -2927,12 +2928,8 @@ TEST_F(HeadsetInEditor, TheChosenCamerasPictureTakesTheOutputSizeWhileItIsOnAndT
     // The ball at the origin, which a camera half a metre before it sees in the middle of its picture.
     stampBallOnceShown(editor);
     Editor& document = editor.core().editor();
-    NodeRef facing;
-    {
-        auto group = EditorXaGroup::open(document, "Add camera");
-        facing = document.addCamera(*group, Pose::fromPosition({0, -0.5f, 0}), CameraConfig::perspective());
-        document.graph().setName(facing, LocId::literal("Facing"));
-    }
+    const NodeRef facing =
+        addCameraAt(document, Pose::fromPosition({0, -0.5f, 0}), CameraConfig::perspective(), "Facing");
     FormwellSystem::instance()->gui()->setSupportMenu(AppMode::Model, SupportMenu::Viewport);
     const std::string preview = wqt::lookup("Setting.Camera.CameraPreview"),
                       fast = wqt::lookup("Setting.Camera.DesktopFast");
@@ -3031,12 +3028,8 @@ TEST_F(HeadsetInEditor, AnOrthographicCameraThatTheWindowLooksThroughStillStands
 
     // Half a metre ahead of the head, looking up; the window takes its view, which hangs in the room as a picture.
     Editor& document = editor.core().editor();
-    NodeRef flat;
-    {
-        auto group = EditorXaGroup::open(document, "Add camera");
-        flat = document.addCamera(*group, Pose::fromPosition({0, 0.05f, 0}),
-                                  CameraConfig{.camType = CameraType::Orthographic});
-    }
+    const NodeRef flat =
+        addCameraAt(document, Pose::fromPosition({0, 0.05f, 0}), CameraConfig{.camType = CameraType::Orthographic});
     editor.core().camera().possess(flat, document.graph());
     runFrames(editor, 10);
     ASSERT_TRUE(editor.core().camera().possessedNode().isSameHandle(flat));
@@ -3063,12 +3056,8 @@ TEST_F(HeadsetInEditor, ACameraThatTheMoveToolHasSelectedShowsTheEdgesOfWhatItSe
     // Ahead of the head and to its right, turned to look to the left across the eyes: what it sees reaches a metre
     // that way, over the left half of each eye, where nothing else stands.
     Editor& document = editor.core().editor();
-    NodeRef camera;
-    {
-        auto group = EditorXaGroup::open(document, "Add camera");
-        camera = document.addCamera(*group, {quatFromAxisAngle(Vec3::unitZ(), kHalfPi), {0.15f, -0.1f, 0}, 1},
-                                    CameraConfig::perspective());
-    }
+    const NodeRef camera = addCameraAt(document, {quatFromAxisAngle(Vec3::unitZ(), kHalfPi), {0.15f, -0.1f, 0}, 1},
+                                       CameraConfig::perspective());
     editor.core().coordinator()->setTool(ToolName::Move);
     runFrames(editor, 10);
     const Capture plain = keptCapture(editor, headset, script, folder, "headset-camera-not-selected");
@@ -3235,11 +3224,7 @@ TEST_F(HeadsetInEditor, TheMouseLeavesTheSceneWhereTheHandsCarriedItInTheEyesInT
     // A camera half a metre before the ball looks at it along its +y axis.
     constexpr Vec3 kCamera{0, -0.5f, 0};
     Editor& document = editor.core().editor();
-    {
-        auto group = EditorXaGroup::open(document, "Add camera");
-        const NodeRef facing = document.addCamera(*group, Pose::fromPosition(kCamera), CameraConfig::perspective());
-        document.graph().setName(facing, LocId::literal("Facing"));
-    }
+    ASSERT_TRUE(addCameraAt(document, Pose::fromPosition(kCamera), CameraConfig::perspective(), "Facing"));
     editor.settle();
     const Pose resting = drawnLayer();
     const std::optional<Vec2> restingInEye = clayInEye(readCapture(captureSoon(editor, headset, script, folder)), 0);
