@@ -470,6 +470,27 @@ TEST_F(MoveTool, ClicksPaintTheSelectionAndShiftKeepsIt) {
     EXPECT_FALSE(graph.isSelected(ball));
 }
 
+TEST_F(MoveTool, AClickPressedWhileALongOperationHoldsTheSceneIsSpentAndLeavesTheSelection) {
+    ASSERT_TRUE(graph.isSelected(ball));
+    const size_t steps = editor.undoStack().top();
+    user.moveTo(pixelAt({0.3f, 0, 0.3f}));
+    frames(2);
+    {
+        auto operation = step("Export", TransactionFlag::Exclusive);
+        user.press(MouseButton::Left);
+        frames(2);
+    }
+    // The operation ended before the release, which finds no click of the move tool to finish.
+    user.release(MouseButton::Left);
+    frames(2);
+    EXPECT_TRUE(graph.isSelected(ball));
+    EXPECT_EQ(editor.undoStack().top(), steps);
+
+    // The same click after it clears the selection.
+    click({0.3f, 0, 0.3f});
+    EXPECT_FALSE(graph.isSelected(ball));
+}
+
 TEST_F(MoveTool, ADoubleClickEntersTheGroupUnderThePointerWhileTheClicksSelectionStepIsOpen) {
     const NodeRef holder = group({ball});
     editor.clearSelection({});
