@@ -1,11 +1,28 @@
 #include "editor/tools/commands/ProgressTasks.h"
 
+#include <algorithm>
+
 #include "editor/input/InputBinder.h"
 #include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
 #include "engine/core/progress/ProgressTracker.h"
 
 namespace zq {
+
+CollectedJobs collectWithProgress(std::vector<Future<Result>> jobs) {
+    auto progress = std::make_shared<CollectionProgressTracker>(std::max<size_t>(jobs.size(), 1));
+    for (Future<Result>& job : jobs)
+        job = job.thenTry([progress](Try<Result>&& outcome) {
+            progress->advance();
+            return std::move(outcome).value();
+        });
+    Future<Result> all = collectAll(std::move(jobs)).thenValue([](std::vector<Try<Result>>&& outcomes) {
+        for (Try<Result>& outcome : outcomes)
+            if (outcome.hasException() || !outcome.value()) return std::move(outcome).value();
+        return Result();
+    });
+    return {std::move(all), std::move(progress)};
+}
 
 Promise<Unit> ProgressTasks::add(std::shared_ptr<ProgressTracker> tracker, LocId title, double delaySeconds) {
     Promise<Unit> promise;

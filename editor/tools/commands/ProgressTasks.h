@@ -5,12 +5,14 @@
 
 #include "engine/core/LocId.h"
 #include "engine/core/Namespaces.h"
+#include "engine/core/Result.h"
 #include "engine/core/async/Future.h"
 #include "ui/widgets/notices/GuiProgress.h"
 
 namespace morvane {
+class CollectionProgressTracker;
 class ProgressTracker;
-}
+} // namespace morvane
 
 namespace zq {
 
@@ -27,6 +29,15 @@ struct ProgressTask {
     /// Its entry in the progress display, from the first poll that shows it; none while it has not been shown.
     GuiProgress::Id displayId;
 };
+
+/// A long command's jobs as one: `all` ends once every job has, with the first failure among them in their order (an
+/// exception, or a result that is an error) or else success; `progress` counts one item as each job ends, and reads
+/// as one item still to come when there are none.
+struct CollectedJobs {
+    Future<Result> all;
+    std::shared_ptr<CollectionProgressTracker> progress;
+};
+CollectedJobs collectWithProgress(std::vector<Future<Result>> jobs);
 
 /// The delay for `ProgressTasks::add` that shows the task at once.
 inline constexpr double kShowProgressAtOnce = -1;

@@ -669,7 +669,12 @@ std::shared_ptr<LongCommand> Coordinator::applyBoolean(Editor& editor, uint8_t f
         command->jobs.push_back(surfaced(view.updateSurface()));
         if (copyView) command->jobs.push_back(surfaced(copyView->updateSurface()));
     }
-    command->promise = _addProgressTask(tracker, role.progressTitle, kShowProgressAtOnce);
+    // The entry counts the jobs as they end, the meshing of each target among them, so that it is not full while a
+    // surface is still being made; its cancel reaches the jobs through their own trackers.
+    CollectedJobs collected = collectWithProgress(std::exchange(command->jobs, {}));
+    collected.progress->setCancellable(tracker->getCancellable());
+    command->jobs.push_back(std::move(collected.all));
+    command->promise = _addProgressTask(collected.progress, role.progressTitle, kShowProgressAtOnce);
     // The undo step exists from now on, while the jobs still run.
     const Transaction* newest = editor.undoStack().newestApplied();
     group->commit();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include "editor/input/InputBinder.h"
 #include "editor/tools/commands/ProgressTasks.h"
@@ -144,6 +146,54 @@ TEST_F(ProgressTaskList, AProducerThatDropsItsPromiseIsReportedAndItsTaskGoes) {
     EXPECT_TRUE(tasks.tasks().empty());
     display->frame();
     EXPECT_FALSE(display->shows("Exporting"));
+}
+
+TEST(CollectedJobs, CountEachJobAsItEndsAndEndWithTheFirstFailureInTheirOrder) {
+    // Job 1 gives an error and job 2 throws: whatever order they end in, the whole ends only with the last, and with
+    // job 1's error, the first in their order.
+    std::vector<Promise<Result>> promises(3);
+    std::vector<Future<Result>> jobs;
+    for (Promise<Result>& promise : promises)
+        jobs.push_back(promise.getFuture());
+    CollectedJobs collected = collectWithProgress(std::move(jobs));
+    EXPECT_EQ(collected.progress->total(), 3u);
+    EXPECT_EQ(collected.progress->progress(), 0);
+
+    promises[2].setException(std::make_exception_ptr(std::runtime_error("thrown")));
+    EXPECT_FLOAT_EQ(collected.progress->progress(), 1.f / 3);
+    promises[1].setValue(Result(LocId("Edit.ToastBooleanFail")));
+    EXPECT_FLOAT_EQ(collected.progress->progress(), 2.f / 3);
+    EXPECT_FALSE(collected.all.isReady());
+    promises[0].setValue(Result());
+    EXPECT_EQ(collected.progress->progress(), 1);
+    ASSERT_TRUE(collected.all.isReady());
+    ASSERT_FALSE(collected.all.hasException());
+    const Result all = collected.all.get();
+    ASSERT_FALSE(all.ok());
+    EXPECT_EQ(all.error(), LocId("Edit.ToastBooleanFail"));
+
+    // An exception before any error is what the whole ends with; jobs that all succeed end in success.
+    for (const bool throwing : {true, false}) {
+        std::vector<Promise<Result>> two(2);
+        std::vector<Future<Result>> pairJobs;
+        for (Promise<Result>& promise : two)
+            pairJobs.push_back(promise.getFuture());
+        CollectedJobs pair = collectWithProgress(std::move(pairJobs));
+        if (throwing)
+            two[0].setException(std::make_exception_ptr(std::runtime_error("thrown")));
+        else
+            two[0].setValue(Result());
+        two[1].setValue(throwing ? Result(LocId("Edit.ToastBooleanFail")) : Result());
+        ASSERT_TRUE(pair.all.isReady());
+        EXPECT_EQ(pair.all.hasException(), throwing);
+        if (!throwing) EXPECT_TRUE(pair.all.get().ok());
+    }
+
+    // With no job the whole has ended at once, and the count still has one item.
+    CollectedJobs none = collectWithProgress({});
+    EXPECT_TRUE(none.all.isReady());
+    EXPECT_EQ(none.progress->total(), 1u);
+    EXPECT_EQ(none.progress->progress(), 0);
 }
 
 } // namespace
