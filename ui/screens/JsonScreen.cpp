@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <unordered_map>
 
@@ -52,60 +51,49 @@ std::string fileKey(const Path& path) {
     return key;
 }
 
-/// How `loadJson` begins the error of a file that exists but would not open, which may open at a later try.
-constexpr std::string_view kOpenFailure = "Could not open ";
-
-/// When a file was written, as far as a change of its content shows.
-struct FileStamp {
-    bool exists = false;
-    uint64_t size = 0;
-    std::filesystem::file_time_type writeTime;
-
-    bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stampOf(const Path& path) {
-    if (!path.isValid()) return {};
-    if (path.root() == morvane::PathRoot::InMemory) {
-        return {.exists = morvane::InMemoryFile::exists(path), .size = morvane::InMemoryFile::assetSize(path)};
+/// The whole file as it reads now.
+morvane::ResultOf<std::string> readScreenText(const Path& path) {
+    if (!path.isValid()) return Result::internalError("Loading invalid file");
+    const bool exists =
+        path.root() == morvane::PathRoot::InMemory ? morvane::InMemoryFile::exists(path) : path.isFile();
+    if (!exists) return Result::internalErrorFmt("Loading non-file: {}", path.toString());
+    constexpr int kAttempts = 5;
+    constexpr auto kWait = std::chrono::milliseconds(10);
+    std::unique_ptr<morvane::File> file;
+    for (int attempt = 1; attempt <= kAttempts && !file; ++attempt) {
+        file = path.open();
+        if (!file && attempt < kAttempts) std::this_thread::sleep_until(std::chrono::steady_clock::now() + kWait);
     }
-    std::error_code error;
-    const std::filesystem::path native = path.toString();
-    const auto writeTime = std::filesystem::last_write_time(native, error);
-    if (error) return {};
-    const auto size = std::filesystem::is_regular_file(native, error) ? std::filesystem::file_size(native, error) : 0;
-    return {.exists = true, .size = error ? 0 : size, .writeTime = writeTime};
+    if (!file) return Result::internalErrorFmt("Could not open {} after {} tries", path.filename(), kAttempts);
+    std::string text = file->isOpen() ? file->readAll() : std::string();
+    file.reset();
+    return text;
 }
 
-/// A screen file as it was when last read: its forest, or why it has none.
-struct ScreenFile {
-    FileStamp stamp;
-    std::shared_ptr<const Json> forest;
-    std::string error;
-    /// False while a file that would not open is to be tried again.
-    bool settled = false;
-    /// The faults that its evaluations have logged since it was read.
+/// Comments are allowed.
+morvane::ResultOf<Json> parseScreenText(const Path& path, const std::string& text) {
+    try {
+        return Json::parse(text, nullptr, true, true);
+    } catch (const Json::parse_error& error) {
+        return Result::internalErrorFmt("Could not parse {}: exc {}", path.filename(), error.what());
+    }
+}
+
+/// The faults that evaluations of one screen file have logged while the file read the same.
+struct LoggedFaults {
+    /// What the file read when they were logged: its text, or why it could not be read.
+    std::string content;
+    bool read = false;
     std::set<std::string> logged;
 };
 
-/// Reads the file again if it has changed since the last call. GUI thread.
-ScreenFile& screenFile(const Path& path, const std::string& key) {
-    static std::unordered_map<std::string, ScreenFile> files;
-    const FileStamp stamp = stampOf(path);
-    auto [found, added] = files.try_emplace(key);
-    ScreenFile& file = found->second;
-    if (!added && file.stamp == stamp && file.settled) return file;
-    file = ScreenFile{.stamp = stamp};
-    auto document = loadJson(path);
-    bool retry = false;
-    if (document.ok()) {
-        file.forest = std::make_shared<const Json>(std::move(document).value());
-    } else {
-        file.error = document.error().text();
-        retry = document.error().rawFormat().starts_with(kOpenFailure);
-    }
-    file.settled = !retry;
-    return file;
+/// The faults logged for the file as it now reads, forgotten as soon as it reads otherwise. GUI thread.
+std::set<std::string>& loggedFaults(const std::string& key, const morvane::ResultOf<std::string>& text) {
+    static std::unordered_map<std::string, LoggedFaults> files;
+    LoggedFaults& file = files[key];
+    const std::string_view content = text.ok() ? std::string_view(text.value()) : text.error().text();
+    if (file.read != text.ok() || file.content != content) file = {.content = std::string(content), .read = text.ok()};
+    return file.logged;
 }
 
 /// The faults of a screen under its content: the first few, and how many more the log has. White on the negative
@@ -257,25 +245,9 @@ void EvaluatorImpl::evalOperator(std::string_view name, const Json::array_t& nod
 }
 
 morvane::ResultOf<Json> loadJson(const Path& path) {
-    if (!path.isValid()) return Result::internalError("Loading invalid file");
-    const bool exists =
-        path.root() == morvane::PathRoot::InMemory ? morvane::InMemoryFile::exists(path) : path.isFile();
-    if (!exists) return Result::internalErrorFmt("Loading non-file: {}", path.toString());
-    constexpr int kAttempts = 5;
-    constexpr auto kWait = std::chrono::milliseconds(10);
-    std::unique_ptr<morvane::File> file;
-    for (int attempt = 1; attempt <= kAttempts && !file; ++attempt) {
-        file = path.open();
-        if (!file && attempt < kAttempts) std::this_thread::sleep_until(std::chrono::steady_clock::now() + kWait);
-    }
-    if (!file) return Result::internalErrorFmt("Could not open {} after {} tries", path.filename(), kAttempts);
-    const std::string text = file->isOpen() ? file->readAll() : std::string();
-    file.reset();
-    try {
-        return Json::parse(text, nullptr, true, true);
-    } catch (const Json::parse_error& error) {
-        return Result::internalErrorFmt("Could not parse {}: exc {}", path.filename(), error.what());
-    }
+    auto text = readScreenText(path);
+    if (!text.ok()) return text.error();
+    return parseScreenText(path, text.value());
 }
 
 uint64_t firstIdOf(const Path& path, uint64_t seed) {
@@ -314,20 +286,25 @@ void evalPath(const Path& path, zgui::ZoneGui& gui, uint64_t seed) {
             return;
         }
     }
-    ScreenFile& file = screenFile(path, key);
-    const std::shared_ptr<const Json> forest = file.forest;
+    const auto text = readScreenText(path);
+    std::set<std::string>* logged = outer ? nullptr : &loggedFaults(key, text);
     EvaluatorImpl evaluator(gui, firstIdOf(path, seed), path.parent());
     auto& budget = evaluator.budget();
-    if (!outer) budget.logged = &file.logged;
-    if (forest) {
+    if (logged) budget.logged = logged;
+    auto document = text.ok() ? parseScreenText(path, text.value()) : morvane::ResultOf<Json>(text.error());
+    if (document.ok()) {
+        const Json forest = std::move(document).value();
+        auto& stack = evaluatorStack();
+        stack.push_back(&evaluator);
         budget.files.push_back(key);
-        evaluator.evalForest(*forest);
+        evaluator.evalForest(forest);
         budget.files.pop_back();
+        stack.pop_back();
     } else {
-        budget.report(fmt::format("evalPath: {}", file.error));
+        budget.report(fmt::format("evalPath: {}", document.error().text()));
     }
-    if (outer) return;
-    file.logged.insert(budget.faults.begin(), budget.faults.end());
+    if (!logged) return;
+    logged->insert(budget.faults.begin(), budget.faults.end());
     showFaults(gui, budget.faults);
 }
 

@@ -22,9 +22,9 @@
 //     [["Row", {"Spacing": 8}, ["Body", "Hello"], ["Switch", "Grid"]],
 //      ["select", "Grid", ["Body", "Grid off"], ["Body", "Grid on"]]]
 //
-// A file is read and parsed again when its size or its time of writing changes, so that an edit shows in the next
-// frame; between frames the evaluation keeps only the parsed file and the named value cells. The faults of a screen
-// are shown under what it draws and logged once for each content of its file.
+// A file is read and parsed again at every evaluation, so that an edit shows in the next frame; between frames nothing
+// of a screen is kept but the named value cells. The faults of a screen are shown under what it draws and logged once
+// for each content of its file.
 namespace zq {
 
 using morvane::Path;
@@ -90,7 +90,7 @@ EvaluatorImpl* currentEvaluator();
 /// The whole file, parsed with comments allowed.
 morvane::ResultOf<Json> loadJson(const Path& path);
 /// Evaluates the file's forest into `gui`; its widget ids follow from `seed` and the path, not its case. The file is
-/// parsed again only when it has changed. Outside another evaluation, the faults found are shown after the content.
+/// read at every call. Outside another evaluation, the faults found are shown after the content.
 void evalPath(const Path& path, zgui::ZoneGui& gui, uint64_t seed);
 /// The first widget id of a file evaluated at `seed`.
 uint64_t firstIdOf(const Path& path, uint64_t seed);

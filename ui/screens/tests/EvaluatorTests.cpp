@@ -751,18 +751,16 @@ TEST_F(ScreenFiles, TheFaultBoxReadsInEveryThemeVariant) {
     setThemeVariant(ThemeVariant::Dark);
 }
 
-TEST_F(ScreenFiles, AScreenIsParsedAgainOnlyWhenItsFileChanges) {
-    const auto path = write("once.json", R"([["Body", "first"]])");
+TEST_F(ScreenFiles, AnEditThatKeepsTheFilesSizeAndTimeStillShowsInTheNextFrame) {
+    const auto path = write("same.json", R"([["Body", "first"]])");
     GuiDriver driver([&] { evalPath(path, gui(), 1); });
+    EXPECT_TRUE(driver.shows("first"));
     const auto written = std::filesystem::last_write_time(path.toString());
-    write("once.json", R"([["Body", "other"]])");
+    write("same.json", R"([["Body", "other"]])");
     std::filesystem::last_write_time(path.toString(), written);
     driver.frame();
-    EXPECT_TRUE(driver.shows("first"));
-
-    write("once.json", R"([["Body", "longer"]])");
-    driver.frame();
-    EXPECT_TRUE(driver.shows("longer"));
+    EXPECT_TRUE(driver.shows("other"));
+    EXPECT_FALSE(driver.shows("first"));
 }
 
 } // namespace
