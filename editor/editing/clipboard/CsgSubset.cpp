@@ -12,23 +12,6 @@ void pruneChildren(NodeGraph& graph, NodeRef parent, auto keep) {
         if (!keep(child)) graph.deleteNode(child);
 }
 
-/// The path to the place in the reduced copy `newTree` that `oldPath` leads to in the original, `depth` elements in.
-ResultOf<std::vector<ScopeElement>> matchingPath(const NodeGraph& graph, std::vector<ScopeElement> path, size_t depth,
-                                                 NodeRef newTree) {
-    path[depth].node = newTree;
-    for (size_t i = depth + 1; i < path.size(); ++i) {
-        const NodeRef outer = path[i - 1].node;
-        if (graph.type(outer) == NodeType::Link) {
-            path[i].node = graph.linkTarget(outer);
-            continue;
-        }
-        path[i].node = graph.firstChild(outer);
-        if (!path[i].node) return Result::internalError("Too few children");
-        if (graph.getNextSibling(path[i].node)) return Result::internalError("Too many children");
-    }
-    return path;
-}
-
 Result moveSelectionToNewTree(Editor& editor, XaGroupRef group, const CsgSubset& subset) {
     NodeGraph& graph = editor.graph();
     const std::vector<ClipboardNode> moved = selectedChildrenOfScope(editor.scopePath(), graph);
@@ -36,15 +19,18 @@ Result moveSelectionToNewTree(Editor& editor, XaGroupRef group, const CsgSubset&
 
     if (!editor.selectFullPath(group, subset.csgTreePath.elements))
         return Result::internalError("Scope to csg roots failed");
-    const PasteResult pasted = pasteClipboardEntry(group, editor, *subset.entry, {.copyLinkTargets = true});
+    const PasteResult pasted =
+        pasteClipboardEntry(group, editor, *subset.entry, {.copyLinkTargets = true, .viewPose = subset.viewPose});
     if (pasted.nodes.size() != 1) return Result::internalError("Didn't paste exactly 1 node?!");
 
-    TRY_ASSIGN(auto newPath, matchingPath(graph, oldPath, editor.scopePath().elements.size(), pasted.nodes[0].node));
+    TRY_ASSIGN(auto newPath, pathIntoCopy(graph, editor.scopePath().elements, oldPath, pasted.nodes[0].node));
     if (!editor.setScopePath(group, std::move(newPath))) return Result::internalError("Scope to new location failed");
+    if (!graph.contains(editor.scopeNode())) return Result::internalError("null");
 
     // The nodes themselves take the place of their pasted copies.
     pruneChildren(graph, editor.scopeNode(), [](NodeRef) { return false; });
     for (const ClipboardNode& each : moved) {
+        if (!graph.contains(each.node)) return Result::internalError("null");
         graph.reparent(each.node, editor.scopeNode());
         editor.selectNode(group, each);
     }
@@ -52,6 +38,31 @@ Result moveSelectionToNewTree(Editor& editor, XaGroupRef group, const CsgSubset&
 }
 
 } // namespace
+
+ResultOf<std::vector<ScopeElement>> pathIntoCopy(const NodeGraph& graph, const std::vector<ScopeElement>& currentPath,
+                                                 const std::vector<ScopeElement>& oldPath, NodeRef pasted) {
+    const size_t depth = currentPath.size();
+    if (!std::equal(currentPath.begin(), currentPath.begin() + std::min(depth, oldPath.size()), oldPath.begin()))
+        return Result::internalError("Current scope is not an ancestor of the old scope?!");
+    if (depth >= oldPath.size())
+        return Result::internalError("Current scope is not a strict subset of the old scope?!");
+
+    std::vector<ScopeElement> path = oldPath;
+    path[depth].node = pasted;
+    for (size_t i = depth + 1; i < path.size(); ++i) {
+        const NodeRef old = oldPath[i - 1].node, copy = path[i - 1].node;
+        if (!graph.contains(old) || !graph.contains(copy)) return Result::internalError("Invalid ref");
+        if (graph.type(old) != graph.type(copy)) return Result::internalError("Type mismatch");
+        if (graph.type(old) == NodeType::Link) {
+            path[i].node = graph.linkTarget(copy);
+            continue;
+        }
+        path[i].node = graph.firstChild(copy);
+        if (!path[i].node) return Result::internalError("Too few children");
+        if (graph.getNextSibling(path[i].node)) return Result::internalError("Too many children");
+    }
+    return path;
+}
 
 ResultOf<CsgSubset> makeCsgSubset(const Editor& editor) {
     const NodeRef tree = editor.getScopeCsgTree();
@@ -77,7 +88,7 @@ ResultOf<CsgSubset> makeCsgSubset(const Editor& editor) {
     if (reduced.isPlatonic(tree)) return Result::internalError("Failed scope out");
     path.pop();
     // The tree keeps its repetition, so it is the node itself that is copied, whichever copy the user is in.
-    subset.entry = ClipboardEntry::create(path, reduced, {}, {{tree}});
+    subset.entry = ClipboardEntry::create(path, reduced, subset.viewPose, {{tree}});
     return subset;
 }
 

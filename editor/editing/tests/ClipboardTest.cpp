@@ -366,6 +366,61 @@ TEST_F(Clipboard, ASplitMovesPrimitivesIntoANewTreeInOneStep) {
     EXPECT_EQ(children(shared), (Nodes{stays, leaves}));
 }
 
+TEST_F(Clipboard, TheScopeFollowsIntoTheCopyOnlyWhereItHasTheShapeOfTheOriginalAlongTheWay) {
+    const auto tree = [&] { return graph.createNode(NodeType::DynamicCsgTree, graph.root()); };
+    const auto linkIn = [&](NodeRef parent) {
+        return graph.createNode(NodeType::Link, parent, graph.createNode(NodeType::Group, graph.wuji()));
+    };
+    const NodeRef original = tree();
+    const NodeRef shownBy = linkIn(original);
+    const NodeRef alike = tree();
+    linkIn(alike);
+    const NodeRef grouped = tree();
+    graph.createNode(NodeType::Group, grouped);
+    const NodeRef crowded = tree();
+    linkIn(crowded);
+    linkIn(crowded);
+    const NodeRef empty = tree();
+
+    const std::vector<ScopeElement> oldPath = {
+        {graph.wuji()}, {graph.root()}, {original, 2}, {shownBy, 1}, {graph.linkTarget(shownBy)}};
+    const std::vector<ScopeElement> atRoot(oldPath.begin(), oldPath.begin() + 2);
+    std::vector<ScopeElement> staleOnTheWay = oldPath;
+    staleOnTheWay[3].node = graph.createNode(NodeType::Link, original, graph.linkTarget(shownBy));
+    graph.deleteNode(staleOnTheWay[3].node);
+    const struct {
+        const char* what;
+        std::vector<ScopeElement> current, old;
+        NodeRef copy;
+        const char* error;
+    } cases[] = {
+        {"a copy of the same shape", atRoot, oldPath, alike, nullptr},
+        {"a scope off the old path",
+         {{graph.wuji()}, {empty}},
+         oldPath,
+         alike,
+         "Current scope is not an ancestor of the old scope?!"},
+        {"the old scope itself", oldPath, oldPath, alike, "Current scope is not a strict subset of the old scope?!"},
+        {"a group where a link was", atRoot, oldPath, grouped, "Type mismatch"},
+        {"two children where one was", atRoot, oldPath, crowded, "Too many children"},
+        {"no child where one was", atRoot, oldPath, empty, "Too few children"},
+        {"an old node deleted since", atRoot, staleOnTheWay, alike, "Invalid ref"},
+    };
+    for (const auto& [what, current, old, copy, error] : cases) {
+        const ResultOf<std::vector<ScopeElement>> path = pathIntoCopy(graph, current, old, copy);
+        if (error) {
+            ASSERT_FALSE(path) << what;
+            EXPECT_TRUE(std::string_view(path.error().text()).ends_with(error)) << what << ": " << path.error().text();
+            continue;
+        }
+        ASSERT_TRUE(path) << what;
+        const NodeRef copiedLink = graph.firstChild(copy);
+        const std::vector<ScopeElement> expected = {
+            {graph.wuji()}, {graph.root()}, {copy, 2}, {copiedLink, 1}, {graph.linkTarget(copiedLink)}};
+        EXPECT_EQ(*path, expected) << what;
+    }
+}
+
 TEST_F(Clipboard, ASplitWhileAnotherChangeHasTheDocumentToItselfIsRefusedAsItsSubsetIs) {
     const NodeRef tree = editor.addCsgTree(step(), graph.root(), {}, kResolution);
     const NodeRef box = addPrimitive(tree, PrimClass::Cuboid, Vec3(0.1f));
