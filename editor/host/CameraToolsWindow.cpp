@@ -10,6 +10,7 @@
 #include "editor/document/graph/NodeGraph.h"
 #include "editor/editing/Editor.h"
 #include "editor/editing/export/RaytraceSeries.h"
+#include "editor/tools/shared/ToolShared.h"
 #include "engine/core/Log.h"
 #include "engine/devui/ImGuiText.h"
 #include "sculpt/render/RaytraceSceneView.h"
@@ -99,7 +100,7 @@ bool CameraToolsWindow::capturesWait(Editor& editor) const {
     return capturing || !editor.sculptLayers().checkQueuesEmpty();
 }
 
-void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
+void CameraToolsWindow::drawCaptureButtons(Editor& editor, bool frameAllVisible) {
     if (capturesWait(editor)) {
         ImGui::TextUnformatted("Work in Progress");
         return;
@@ -109,7 +110,7 @@ void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
     if (!allRound && !sceneCameras) return;
     editor.flushSculptUpdates();
     m_capture = std::make_shared<Capture>();
-    Future<Result> series = allRound ? captureRotatingSeries(editor, false, m_capture->progress)
+    Future<Result> series = allRound ? captureRotatingSeries(editor, frameAllVisible, m_capture->progress)
                                      : captureCameraSeries(editor, m_capture->progress);
     // A series that the program's end cuts short ends aborted, which is no failure.
     reportUnobservedException(std::move(series).thenTry([capture = m_capture](Try<Result>&& result) {
@@ -120,11 +121,11 @@ void CameraToolsWindow::drawCaptureButtons(Editor& editor) {
     }));
 }
 
-void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera) {
+void CameraToolsWindow::draw(Editor& editor, OrbitCamera& camera, const ToolShared* tools) {
     const std::vector<NodeRef> cameras = editor.getCameraNodes();
     if (ImGui::Button("Add Camera Node")) raise(Signal::AddCameraNode);
     if (ImGui::Button("Add Camera Node from Camera")) raise(Signal::CopyActiveCamera);
-    drawCaptureButtons(editor);
+    drawCaptureButtons(editor, tools && tools->frameAll > 0);
 
     const NodeGraph& graph = editor.graph();
     if (!graph.contains(m_selected)) m_selected = {};

@@ -11,6 +11,7 @@ namespace zq {
 
 class Editor;
 class OrbitCamera;
+class ToolShared;
 } // namespace zq
 namespace morvane {
 struct RaytraceStillProgress;
@@ -24,7 +25,8 @@ std::string describeCameraPose(const Pose& pose);
 /// at once while "Match Viewport" is on. The choice lasts for the process. Main thread.
 class CameraToolsWindow {
 public:
-    void draw(Editor& editor, OrbitCamera& camera);
+    /// The shared tool state, where there is one, says whether the series all round frames all that is shown.
+    void draw(Editor& editor, OrbitCamera& camera, const ToolShared* tools = nullptr);
 
     /// Makes `node` the chosen camera, as its number button and an edit of its lens do.
     void pick(Editor& editor, OrbitCamera& camera, NodeRef node);
@@ -38,7 +40,7 @@ private:
     /// Draws the lens controls; true when one of them changed the configuration.
     bool editLens(Editor& editor);
     /// Starts a rotating series of stills or one of the scene's cameras, or says that one or the sculpt thread is busy.
-    void drawCaptureButtons(Editor& editor);
+    void drawCaptureButtons(Editor& editor, bool frameAllVisible);
 
     NodeRef m_selected;
     bool m_matchViewport = true;

@@ -73,7 +73,7 @@ void Core::_drawSculptOpRecording() {
 }
 
 void Core::_drawCameraTools() {
-    cameraToolsWindow().draw(m_editor, m_camera);
+    cameraToolsWindow().draw(m_editor, m_camera, m_coordinator ? &m_coordinator->toolShared() : nullptr);
 }
 
 void Core::_drawSculptStats() {

@@ -468,6 +468,8 @@ public:
     /// treat a node that shows at several scales (`SetResolutionPolicy`).
     std::optional<double> sampledResolution;
     int32_t sampledResolutionStep = 0;
+    /// Above 0, the camera window's series of stills all round frames everything shown rather than the selection.
+    int32_t frameAll = 0;
     /// The colour under the pointer while sampling, in sRGB; cleared every update.
     std::optional<color3> sampledColor;
     /// The resolution picker runs and the pointer rests on a surface, whose cells then show; set by every update.
