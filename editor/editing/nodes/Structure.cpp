@@ -105,7 +105,7 @@ NodeRef Editor::makeLink(NodeRef child) {
     if (m_graph.type(child) != NodeType::Group) {
         // Made in the scope, so that inside a CSG tree it becomes a member.
         platonic = m_graph.createNode(NodeType::Group, scope);
-        m_graph.setLocalPose(platonic, m_graph.getLocalPose(child));
+        m_graph.setLocalPose(platonic, sanitizePose(m_graph.getLocalPose(child)));
         m_graph.reparent(child, platonic);
     }
     m_graph.reparent(platonic, m_graph.wuji());
