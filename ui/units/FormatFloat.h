@@ -93,12 +93,16 @@ private:
 };
 
 /// A length whose field reads a bare number in the prefix that it last showed, and unreadable text as the last value.
+/// Until it has shown one, that is `initial`, which by default tells the widget to keep its value, in `retained`.
 class FormatAndParseFloatWithRetainedVariableMetricUnit : public FormatFloat, public ParseFloat {
 public:
     explicit FormatAndParseFloatWithRetainedVariableMetricUnit(Prefixes prefixes = infoOf(Unit::Metre).prefixes,
                                                                Prefix fallback = Prefix::None,
+                                                               std::optional<Prefix> retained = {},
+                                                               float initial = kUnreadable,
                                                                std::optional<ScaledUnit> source = {})
-        : m_format({Unit::Metre, fallback}, prefixes, {}, source), m_last{0, {Unit::Metre, fallback}} {}
+        : m_format({Unit::Metre, fallback}, prefixes, {}, source),
+          m_last{initial, {Unit::Metre, retained.value_or(fallback)}} {}
 
     LocString format(float value) const override;
     Dimension dimension() const override { return Dimension::Length; }

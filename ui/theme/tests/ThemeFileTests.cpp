@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Path.h"
+#include "engine/core/PendingFile.h"
 #include "tests/support/FileFault.h"
 #include "tests/support/LogCapture.h"
 #include "ui/theme/Theme.h"
@@ -128,10 +129,79 @@ TEST_F(ThemeFiles, TheShippedToolStyleReadsWholeAndRewritesToTheSameText) {
 }
 
 TEST_F(ThemeFiles, TheToolStyleIsPaddedWithWhiteAndZero) {
+    ASSERT_TRUE(morvane::replaceFile(m_folder / "tools.yaml", R"(-   ToolStyle:
+        Colors:
+            -   [1, 0, 0, 1]
+            -   [0, 1, 0, 1]
+            -   [0, 0, 1, 0.5]
+)"));
+    useThemeFolder(m_folder);
     ensureToolStyle();
-    const auto& style = ToolStyle::instance();
-    ASSERT_GE(style.colors.size(), 2u);
-    ASSERT_GE(style.values.size(), 1u);
+    const ToolStyle style = ToolStyle::instance();
+    useThemeFolder(Path{PathRoot::DataDirectory, "vireo"});
+    EXPECT_EQ(style.colors, (std::vector<morvane::color4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 0.5f}}));
+    EXPECT_EQ(style.values, std::vector<float>{0});
+
+    // With no file at all, both colours are white.
+    useThemeFolder(m_folder / "missing");
+    ensureToolStyle();
+    const ToolStyle padded = ToolStyle::instance();
+    useThemeFolder(Path{PathRoot::DataDirectory, "vireo"});
+    EXPECT_EQ(padded.colors, (std::vector<morvane::color4>(2, {1, 1, 1, 1})));
+    EXPECT_EQ(padded.values, std::vector<float>{0});
+}
+
+TEST_F(ThemeFiles, AColourEntryKeepsDefaultsForWhatItLacksAndTheFirstOfTwoNamesWins) {
+    ASSERT_TRUE(morvane::replaceFile(m_folder / "colors.yaml", R"(-   ProgressBar:
+        ElementStateColors:
+            default:
+                PrismelColor:
+                    name: blue-500
+    ProgressBar:
+        ElementStateColors:
+            default:
+                PrismelColor:
+                    name: red-500
+    Other: 5
+    Later:
+        ElementStateColors: {}
+)"));
+    const ThemeMaps maps = ThemeMaps::read(m_folder);
+    ASSERT_EQ(maps.colors.count("ProgressBar"), 1u);
+    const ElementStateColors& bar = maps.colors.at("ProgressBar");
+    EXPECT_EQ(bar.normal.name, "blue-500");
+    EXPECT_EQ(bar.normal.opacity, 1);
+    EXPECT_EQ(bar.hovered.name, "");
+    EXPECT_EQ(bar.disabled.name, "");
+    EXPECT_EQ(bar.hovered.toColor(ThemeVariant::Dark), (morvane::color4{1, 0, 1, 1})) << "no palette name is magenta";
+    // Reading stops at the entry that is no colour, and keeps what came before.
+    EXPECT_EQ(maps.colors.count("Other"), 0u);
+    EXPECT_EQ(maps.colors.count("Later"), 0u);
+
+    // A file that does not parse leaves the map empty; a missing one leaves it as it was.
+    ASSERT_TRUE(morvane::replaceFile(m_folder / "colors.yaml", "-   [unclosed"));
+    std::map<std::string, ElementStateColors> colors = maps.colors;
+    useThemeFolder(m_folder);
+    applicationThemeMaps().colors = colors;
+    const bool unparsable = loadThemeColors();
+    const size_t afterUnparsable = applicationThemeMaps().colors.size();
+    ASSERT_TRUE(m_folder.join("colors.yaml").deleteFile());
+    applicationThemeMaps().colors = colors;
+    const bool missing = loadThemeColors();
+    const size_t afterMissing = applicationThemeMaps().colors.size();
+    useThemeFolder(Path{PathRoot::DataDirectory, "vireo"});
+    EXPECT_FALSE(unparsable);
+    EXPECT_EQ(afterUnparsable, 0u);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(afterMissing, colors.size());
+}
+
+TEST_F(ThemeFiles, ASaveMakesTheFolderThatIsMissing) {
+    ThemeMaps maps;
+    maps.sizes = {{"Spacing", 8}};
+    const Path folder = m_folder / "vireo";
+    ASSERT_TRUE(saveThemeMaps(maps, folder, false, true, false));
+    EXPECT_EQ(ThemeMaps::read(folder).sizes, maps.sizes);
 }
 
 } // namespace

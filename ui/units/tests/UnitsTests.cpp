@@ -96,6 +96,16 @@ TEST(Units, ABareNumberIsReadInThePrefixLastShown) {
     EXPECT_FLOAT_EQ(field.parse("20"), 0.2f);
     EXPECT_FLOAT_EQ(field.parse("1 m"), 1);
     EXPECT_FLOAT_EQ(field.parse("abc"), 0.125f);
+
+    // Before it has shown anything, unreadable text leaves the widget's value alone, and a bare number is in the
+    // prefix that it was given.
+    const FormatAndParseFloatWithRetainedVariableMetricUnit fresh{kEverydayLengthPrefixes};
+    EXPECT_TRUE(std::isnan(fresh.parse("abc")));
+    EXPECT_FLOAT_EQ(fresh.parse("20"), 20);
+    const FormatAndParseFloatWithRetainedVariableMetricUnit inCentimetres{kEverydayLengthPrefixes, Prefix::None,
+                                                                          Prefix::Centi, 0.5f};
+    EXPECT_FLOAT_EQ(inCentimetres.parse("20"), 0.2f);
+    EXPECT_FLOAT_EQ(inCentimetres.parse("abc"), 0.5f);
 }
 
 TEST(Units, AFieldInAUnitReadsABareNumberInThatUnitWhateverPrefixItShowed) {
