@@ -127,6 +127,65 @@ TEST(FoundAssetImport, ASwapReplacesTheSelectionWithTheVolumeAsOneUndoStep) {
     EXPECT_EQ(childCount(fixture), before);
 }
 
+/// The group that a volume import added last to the scope, with the local poses of its layers.
+std::pair<NodeRef, std::vector<morvane::Pose>> lastGroupOf(const morvane::test::EditorFixture& fixture) {
+    NodeRef group;
+    for (const NodeRef child : fixture.graph.children(fixture.editor.scopeNode()))
+        group = child;
+    std::vector<morvane::Pose> poses;
+    if (group)
+        for (const NodeRef layer : fixture.graph.children(group))
+            poses.push_back(fixture.graph.getLocalPose(layer));
+    return {group, poses};
+}
+
+TEST(FoundAssetImport, AVolumeSwapPutsTheLayersWhereAnImportWouldAndCarriesTheReplacedNodesRepetitions) {
+    const morvane::AsyncPoolScope pool(2);
+    const morvane::Pose query = morvane::Pose::fromPosition({0.5f, -1, 2});
+    const auto import = [&](morvane::test::EditorFixture& fixture, bool swap) {
+        bool done = false;
+        ASSERT_TRUE(importFoundAsset(
+                        {.editor = &fixture.editor}, ShapeSearchEngine::instance(),
+                        {.match = localBall(), .swap = swap, .asVolume = true, .queryPose = query, .importDone = &done})
+                        .ok());
+        morvane::pumpMainThreadUntil([&] { return done; });
+    };
+    morvane::test::EditorFixture plain;
+    import(plain, false);
+    const auto [plainGroup, plainPoses] = lastGroupOf(plain);
+    ASSERT_EQ(plainPoses.size(), 1u);
+
+    const Repetition mirrored{.mirrorEnable = true, .mirrorAxis = 2};
+    const Repetition radial{.radialEnable = true, .radialCount = 5};
+    morvane::test::EditorFixture one;
+    const NodeRef sphere = one.addSphere(morvane::Pose::fromPosition({3, 0, 0}));
+    one.graph.setRepetitions(sphere, mirrored);
+    one.graph.setSymmetries(sphere, radial);
+    one.select({sphere});
+    import(one, true);
+    const auto [group, poses] = lastGroupOf(one);
+    EXPECT_FALSE(one.graph.contains(sphere));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(poses, plainPoses) << "the layers stand where an import without swap puts them";
+    EXPECT_EQ(one.graph.getLocalPose(group), plain.graph.getLocalPose(plainGroup));
+    EXPECT_EQ(one.graph.getRepetitions(group), mirrored);
+    EXPECT_EQ(one.graph.getSymmetries(group), radial);
+
+    // Of two replaced nodes neither gives the group its settings.
+    morvane::test::EditorFixture two;
+    const NodeRef first = two.addSphere(), second = two.addSphere(morvane::Pose::fromPosition({1, 0, 0}));
+    two.graph.setRepetitions(first, mirrored);
+    two.select({first, second});
+    const size_t before = childCount(two);
+    import(two, true);
+    EXPECT_FALSE(two.graph.contains(first));
+    EXPECT_FALSE(two.graph.contains(second));
+    EXPECT_EQ(childCount(two), before - 1);
+    const auto [twoGroup, twoPoses] = lastGroupOf(two);
+    EXPECT_EQ(twoPoses, plainPoses);
+    EXPECT_EQ(two.graph.getRepetitions(twoGroup), Repetition{});
+}
+
 TEST(FoundAssetImport, EachImportReportsItsStartAndItsEndUnderOneContextWithTheChoicesMade) {
     namespace analytics = morvane::analytics;
     const morvane::AsyncPoolScope pool(2);
