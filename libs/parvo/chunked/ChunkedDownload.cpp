@@ -27,8 +27,9 @@ constexpr int32_t kReplacedFileError = 100050;
 /// The probe asks for the first two bytes: enough for the server to show its size, entity tag and range support.
 constexpr uint64_t kProbeLength = 2;
 
-/// A recorded chunk's bytes are read back in blocks of this size to be hashed.
-constexpr uint64_t kDigestBlockSize = 1 << 20;
+/// A recorded chunk's bytes are read back in blocks of this size to be hashed: the page cache holds them, so small
+/// reads cost little, and each worker that records a chunk holds one block beside its request's transfer buffer.
+constexpr uint64_t kDigestBlockSize = 64 << 10;
 
 bool isSuccessful(parvo_http_status status) {
     return status >= 200 && status < 300;
