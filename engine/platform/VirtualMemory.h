@@ -47,4 +47,13 @@ private:
     std::size_t m_size = 0;
 };
 
+/// Memory for a large table that is written densely soon after it is made, such as the scratch tables of a pass over a
+/// mesh of millions of triangles: backed by huge pages where the system gives them, so that its first writes fault in a
+/// few large pages rather than a small one every 4 KiB, and given back to the system whole when freed. Null when the
+/// system refuses. Below `kLargeTableBytes` it is the heap's.
+inline constexpr std::size_t kLargeTableBytes = std::size_t{4} << 20;
+void* allocateTable(std::size_t bytes);
+/// Frees a table of `bytes` made by `allocateTable`.
+void freeTable(void* table, std::size_t bytes);
+
 } // namespace morvane

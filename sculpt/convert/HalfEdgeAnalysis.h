@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/TableAllocator.h"
 #include "sculpt/convert/SculptMeshRepair.h"
 
 namespace morvane {
@@ -27,10 +28,11 @@ struct HalfEdgeMesh {
         int32_t twin = -1;
     };
 
-    std::vector<Vertex> vertices;
+    /// The tables are the workers' to fill: a `resize` leaves the new elements unset.
+    TableVector<Vertex> vertices;
     /// One for each triangle, then one for each hole of three edges that the analysis closed.
-    std::vector<Face> faces;
-    std::vector<HalfEdge> halfedges;
+    TableVector<Face> faces;
+    TableVector<HalfEdge> halfedges;
 
     /// The number of steps around the vertex's fan, or -1 when the walk meets a boundary or does not come back.
     int32_t valence(int32_t vertex) const;

@@ -17,6 +17,7 @@
 #include "engine/core/Assert.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
+#include "engine/core/TableAllocator.h"
 #include "engine/core/async/ParallelFor.h"
 
 namespace morvane {
@@ -65,19 +66,19 @@ private:
 /// Below this many values one thread sorts or walks them all.
 constexpr size_t kLeastToShare = 1 << 16;
 
-/// Scratch values that the workers write before anyone reads them: left unset, so that no thread clears them first.
+/// Scratch values that the workers write before anyone reads them: left unset, so that no thread clears them first, in
+/// a table whose first writes fault in huge pages.
 template <class Value>
 class Scratch {
 public:
     static_assert(std::is_trivially_default_constructible_v<Value>);
-    explicit Scratch(size_t count) : m_values(std::make_unique_for_overwrite<Value[]>(count)), m_count(count) {}
+    explicit Scratch(size_t count) { m_values.resize(count); }
 
-    std::span<Value> all() const { return {m_values.get(), m_count}; }
+    std::span<Value> all() const { return m_values; }
     Value& operator[](size_t index) const { return m_values[index]; }
 
 private:
-    std::unique_ptr<Value[]> m_values;
-    size_t m_count;
+    mutable TableVector<Value> m_values;
 };
 
 /// Consecutive parts of [0, count) that the workers walk twice: once to count what each part makes, then to write it
