@@ -189,6 +189,54 @@ TEST(MarchingCubes, GridFieldsMeshTheirGridOrAResampledOne) {
     EXPECT_THAT(log.text(), HasSubstr("Adaptivity needs to be between 0 and 1."));
 }
 
+/// Float and double grids take the same road: no positive edge length meshes the field's own grid, and resampling
+/// to the grid's own voxel size copies its tree, which meshes to the same surface.
+template <typename Grid>
+void expect_grid_roads() {
+    const typename Grid::Ptr grid = openvdb::tools::createLevelSetSphere<Grid>(kRadius, {}, 0.025f);
+    const std::unique_ptr<ScalarField> field = make_grid_field(*grid, 0, 0);
+    ASSERT_TRUE(field);
+    const Mesh own = field_to_mesh_marching_cube(*field, {.edge_length = -1});
+    ASSERT_GT(own.get_num_facets(), 100u);
+    EXPECT_EQ(open_or_branching_edges(own), 0);
+    EXPECT_FALSE(own.has_attribute("normals")) << "no name, no normals";
+    const auto same_surface = [&](const Mesh& mesh) {
+        if (mesh.get_num_vertices() != own.get_num_vertices() || mesh.get_num_facets() != own.get_num_facets())
+            return false;
+        for (uint32_t v = 0; v < own.get_num_vertices(); ++v)
+            if (!std::ranges::equal(mesh.get_position(v), own.get_position(v))) return false;
+        return true;
+    };
+    const struct {
+        float edge_length;
+        const char* lines;
+    } cases[] = {
+        {0, "debug retrieving grid\ndebug skip resampling\ndebug openvdb marching cubes\n"},
+        {NAN, "debug retrieving grid\ndebug skip resampling\ndebug openvdb marching cubes\n"},
+        {0.025f,
+         "debug retrieving grid\ndebug resampling\ndebug voxel_size 0.025 half_width 6\ndebug flood fill\n"
+         "debug openvdb marching cubes\n"},
+    };
+    for (const auto& c : cases) {
+        const fixtures::LogLines log;
+        const Mesh mesh =
+            field_to_mesh_marching_cube(*field, {.edge_length = c.edge_length, .normal_attribute_name = "n"});
+        EXPECT_THAT(log.text(), HasSubstr(c.lines)) << c.edge_length;
+        EXPECT_TRUE(same_surface(mesh)) << c.edge_length;
+        EXPECT_TRUE(mesh.has_attribute("n")) << c.edge_length;
+    }
+    const Mesh coarse = field_to_mesh_marching_cube(*field, {.edge_length = 0.05f});
+    EXPECT_EQ(open_or_branching_edges(coarse), 0);
+    EXPECT_GT(own.get_num_facets(), 3 * coarse.get_num_facets());
+    EXPECT_LT(largest_radius_error(coarse), 0.025);
+}
+
+TEST(MarchingCubes, FloatAndDoubleGridsMeshTheirOwnGridOrAResampledCopy) {
+    openvdb::initialize();
+    expect_grid_roads<openvdb::FloatGrid>();
+    expect_grid_roads<openvdb::DoubleGrid>();
+}
+
 TEST(MarchingCubes, GridFieldFactoryFollowsItsTable) {
     openvdb::initialize();
     const openvdb::FloatGrid::Ptr floats = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(1, {}, 0.5f);
