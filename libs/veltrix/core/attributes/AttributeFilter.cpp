@@ -62,14 +62,11 @@ std::vector<AttributeId> filter_attribute_ids(const Mesh& mesh, const AttributeF
 
 Mesh filter_attributes(Mesh mesh, const AttributeFilter& filter) {
     if (!filter.included_element_types.test(AttributeElement::Edge) && mesh.has_edges()) mesh.clear_edges();
-    const std::vector<AttributeId> selected = filter_attribute_ids(mesh, filter);
-    std::vector<std::string> names;
-    for (const AttributeId id : selected)
-        names.emplace_back(mesh.get_attribute_name(id));
-    const Mesh source = mesh;
+    // The mesh's own tables leave the input first, so that one given a plain name is not selected again; the input's
+    // other attributes stay readable until it is destroyed.
     Mesh result = Mesh::stripped_move(std::move(mesh));
-    for (const std::string& name : names)
-        result.create_attribute_from(name, source);
+    for (const AttributeId id : filter_attribute_ids(mesh, filter))
+        result.create_attribute_from(mesh.get_attribute_name(id), mesh);
     return result;
 }
 

@@ -88,6 +88,28 @@ TEST(AttributeFilter, SelectsByElementUsageNameAndSubFilters) {
     EXPECT_EQ(copy.get_num_facets(), mesh.get_num_facets());
 }
 
+TEST(AttributeFilter, TheMovingFormCarriesTheMeshsOwnTablesOnceWhateverTheyAreCalled) {
+    // A table of the mesh's own that was given a plain name is still the mesh's: the result holds it once, under its
+    // own name, beside the selected attributes with their values.
+    Mesh mesh = fixtures::cube_triangles();
+    const std::vector<uint32_t> corners(mesh.get_corner_to_vertex().get_all().begin(),
+                                        mesh.get_corner_to_vertex().get_all().end());
+    std::vector<float> heights(mesh.get_num_vertices());
+    for (size_t v = 0; v < heights.size(); ++v)
+        heights[v] = float(v) + 0.5f;
+    mesh.create_attribute<float>("height", AttributeElement::Vertex, AttributeUsage::Scalar, 1, heights);
+    mesh.rename_attribute("$corner_to_vertex", "corners");
+
+    const Mesh filtered = filter_attributes(std::move(mesh), AttributeFilter{});
+    EXPECT_FALSE(filtered.has_attribute("corners"));
+    EXPECT_TRUE(filtered.has_attribute("$corner_to_vertex"));
+    EXPECT_THAT(filtered.get_corner_to_vertex().get_all(), ::testing::ElementsAreArray(corners));
+    EXPECT_THAT(filtered.get_attribute<float>("height").get_all(), ::testing::ElementsAreArray(heights));
+    std::vector<std::string> names;
+    filtered.seq_foreach_attribute_id([&](std::string_view name, AttributeId) { names.emplace_back(name); });
+    EXPECT_THAT(names, ElementsAre("$vertex_to_position", "$corner_to_vertex", "height"));
+}
+
 TEST(MapAttribute, AveragesCornersWideAndCopiesTables) {
     Mesh quad = one_quad();
     const float heights[] = {1, 2, 3, 4};
