@@ -57,8 +57,19 @@ TEST(Materials, JsonKeepsSlotsAndValues) {
     json[1].erase("free");
     json[1]["name"] = "restored";
     EXPECT_FALSE(materialListFromJson(json)->allFree());
+    // A boolean stands for a number everywhere but in the role.
+    json[1]["id"] = true;
+    json[1]["metallic"] = false;
+    EXPECT_EQ(materialListFromJson(json)->slots()[1].exportId, 1u);
+    EXPECT_EQ(materialListFromJson(json)->slots()[1].metallic, 0.0f);
+    test::ExpectAssertion reported("exc", 3);
+    json[1]["vertexColorRole"] = true;
+    const ResultOf<MaterialList> boolRole = materialListFromJson(json);
+    ASSERT_FALSE(boolRole);
+    EXPECT_NE(std::string(boolRole.error().text()).find("type must be number, but is boolean"), std::string::npos)
+        << boolRole.error().text();
+    json[1]["vertexColorRole"] = 2;
     json[1].erase("ior");
-    test::ExpectAssertion reported("exc", 2);
     EXPECT_FALSE(materialListFromJson(json));
     const ResultOf<MaterialList> notAList = materialListFromJson(json[1]);
     ASSERT_FALSE(notAList);

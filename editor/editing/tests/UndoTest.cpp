@@ -157,6 +157,39 @@ TEST_F(Undo, AStepTakenInAnotherScopeKeepsTheUsersScopeAndWhatTheySelectedThatIs
     EXPECT_EQ(log.count("?! Saved selection is not at-scope"), 1);
 }
 
+// In the checkpoint's own scope the gizmo returns into the selection that it was taken with; in another scope it
+// returns before what the user had selected there is put back.
+TEST_F(Undo, TheGizmoReturnsBeforeTheSelectionOfAScopeThatTheStepWasNotTakenIn) {
+    size_t gizmoRestores = 0;
+    std::vector<Nodes> selectedAtRestore;
+    hooks.captureGizmo = [&] { return std::make_shared<GizmoState>(); };
+    hooks.restoreGizmo = [&](const GizmoState&) {
+        ++gizmoRestores;
+        selectedAtRestore.push_back(selection());
+    };
+    const NodeRef stays = addEmptyLayer();
+    const NodeRef inner = group({stays});
+    {
+        auto undoStep = step("Move");
+        select({inner});
+        graph.setLocalPose(inner, at(1));
+    }
+    editor.setScopePath({}, {{graph.wuji()}, {graph.root()}, {inner}});
+    editor.selectNode({}, {stays});
+    ASSERT_EQ(selection(), Nodes{stays});
+
+    editor.undo();
+    ASSERT_EQ(editor.scopeNode(), inner);
+    ASSERT_EQ(gizmoRestores, 1u);
+    EXPECT_EQ(selectedAtRestore.back(), Nodes{}) << "the gizmo came back after the user's selection";
+    EXPECT_EQ(selection(), Nodes{stays});
+
+    editor.setScopePath({}, {{graph.wuji()}, {graph.root()}});
+    editor.redo();
+    ASSERT_EQ(gizmoRestores, 2u);
+    EXPECT_EQ(selectedAtRestore.back(), Nodes{inner}) << "in its own scope the gizmo returns into its selection";
+}
+
 TEST_F(Undo, TheGizmoReturnsWithEachStep) {
     struct GizmoHooks : EditorHooks {
         GizmoState gizmo;

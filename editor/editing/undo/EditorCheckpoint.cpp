@@ -65,7 +65,7 @@ EditorCheckpointStateRef Editor::captureCheckpoint() const {
 void Editor::restoreCheckpoint(const EditorCheckpoint& checkpoint) {
     const std::vector<ScopeElement> oldPath = m_scopePath.elements;
     std::vector<ScopeElement> oldSelection;
-    if (m_graph.contains(scopeGet().node))
+    if (m_graph.contains(scopeGet().node) && IsContainerType(scopeGetType()))
         for (const NodeRef child : childrenInScope(ChildFilter::Selected))
             oldSelection.push_back({child, m_graph.selectIdx(child)});
 
@@ -75,11 +75,12 @@ void Editor::restoreCheckpoint(const EditorCheckpoint& checkpoint) {
     // The scope may be a group that was made out of this leaf.
     if (IsLeafType(scopeGetType()) && m_scopePath.elements != checkpoint.scopePath) doScopeOut();
 
-    if (m_scopePath.elements == checkpoint.scopePath)
-        m_graph.applySelection(*checkpoint.ngcp);
-    else if (m_scopePath.elements == oldPath)
-        reselect(m_graph, scopeNode(), oldSelection);
+    // In the checkpoint's own scope the gizmo returns into the selection that it was taken with; in any other it
+    // returns before the user's selection there is put back.
+    const bool inCheckpointScope = m_scopePath.elements == checkpoint.scopePath;
+    if (inCheckpointScope) m_graph.applySelection(*checkpoint.ngcp);
     if (checkpoint.gizmo) m_hooks.restoreGizmoState(*checkpoint.gizmo);
+    if (!inCheckpointScope && m_scopePath.elements == oldPath) reselect(m_graph, scopeNode(), oldSelection);
     // The rest of the frame asks the instances about what the checkpoint brought back, such as the active layer.
     updateInstanceCache();
 }
