@@ -157,6 +157,31 @@ TEST_F(Undo, AStepTakenInAnotherScopeKeepsTheUsersScopeAndWhatTheySelectedThatIs
     EXPECT_EQ(log.count("?! Saved selection is not at-scope"), 1);
 }
 
+TEST_F(Undo, AReselectedCopyThatTheRestoredRepetitionsNoLongerMakeIsDropped) {
+    const NodeRef repeated = addEmptyLayer();
+    const NodeRef plain = addEmptyLayer();
+    const NodeRef inner = group({repeated, plain});
+    {
+        auto undoStep = step("Two copies");
+        undoStep->checkpoint();
+        graph.setRepetitions(repeated, {.radialEnable = true, .radialCount = 2});
+    }
+    {
+        auto undoStep = step("More copies");
+        undoStep->checkpoint();
+        graph.setRepetitions(repeated, {.radialEnable = true, .radialCount = 4});
+    }
+    editor.setScopePath({}, {{graph.wuji()}, {graph.root()}, {inner}});
+    editor.selectNode({}, {repeated, 3});
+    editor.selectNode({}, {plain});
+    ASSERT_EQ(selection(), (Nodes{repeated, plain}));
+
+    editor.undo();
+    ASSERT_EQ(editor.scopeNode(), inner);
+    EXPECT_EQ(graph.getRepetitions(repeated).copyCount(), 2);
+    EXPECT_EQ(selection(), Nodes{plain});
+}
+
 // In the checkpoint's own scope the gizmo returns into the selection that it was taken with; in another scope it
 // returns before what the user had selected there is put back.
 TEST_F(Undo, TheGizmoReturnsBeforeTheSelectionOfAScopeThatTheStepWasNotTakenIn) {
