@@ -23,7 +23,8 @@ public:
     /// False when the time ran out first: true once the context has run, or once it is certain never to run.
     bool waitFor(std::chrono::nanoseconds timeout) const { return poll(timeout) != FenceStatus::Pending; }
     void wait() const { poll(std::chrono::nanoseconds::max()); }
-    bool isSignaled() const { return waitFor({}); }
+    /// Only once the context has run: a poll that fails tells nothing of it.
+    bool isSignaled() const { return poll({}) == FenceStatus::Signaled; }
 };
 
 } // namespace morvane

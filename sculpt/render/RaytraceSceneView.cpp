@@ -726,7 +726,7 @@ private:
         std::shared_ptr<Fence> band = m_device.submit(std::move(context));
         // A waiter that comes after the band has started cannot tell its time, and tells none.
         Future<double> milliseconds = via(m_handOver, [queuedBefore = std::move(queuedBefore), band] {
-            if (queuedBefore->isSignaled()) return std::numeric_limits<double>::quiet_NaN();
+            if (queuedBefore->waitFor({})) return std::numeric_limits<double>::quiet_NaN();
             queuedBefore->wait();
             const auto started = Clock::now();
             band->wait();

@@ -153,6 +153,65 @@ TEST_F(Device, WorkIsRetiredByItsOwnThreadOrElseByTheFrame) {
     EXPECT_FALSE(ofMainThread.expired());
 }
 
+/// Makes the driver fail the next polls of one fence; the polls of every other fence reach it.
+class FailingFencePoll {
+public:
+    FailingFencePoll(const Fence& fence, int failures) {
+        s_fence = dynamic_cast<const PlatformFenceVulkan&>(fence).handle();
+        s_failuresLeft = failures;
+        s_driverPoll = std::exchange(vkWaitForFences, &poll);
+    }
+    ~FailingFencePoll() { vkWaitForFences = s_driverPoll; }
+    FailingFencePoll(const FailingFencePoll&) = delete;
+    FailingFencePoll& operator=(const FailingFencePoll&) = delete;
+
+    int failuresLeft() const { return s_failuresLeft; }
+
+private:
+    static VkResult poll(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 waitAll, uint64_t timeout) {
+        if (count == 1 && fences[0] == s_fence && s_failuresLeft > 0) {
+            --s_failuresLeft;
+            return VK_ERROR_OUT_OF_HOST_MEMORY;
+        }
+        return s_driverPoll(device, count, fences, waitAll, timeout);
+    }
+
+    static inline PFN_vkWaitForFences s_driverPoll = nullptr;
+    static inline VkFence s_fence = VK_NULL_HANDLE;
+    static inline std::atomic<int> s_failuresLeft = 0;
+};
+
+TEST_F(Device, WorkWhoseFencePollFailsIsKeptUntilItsFenceSignals) {
+    const ExpectAssertion reported("VK_ERROR_OUT_OF_HOST_MEMORY");
+    const auto submitHolding = [this](std::weak_ptr<int>& held) {
+        const auto object = std::make_shared<int>();
+        held = object;
+        auto context = device.beginComputeContext("Holding");
+        context->keepAlive(object);
+        std::shared_ptr<Fence> fence = device.submit(std::move(context));
+        fence->wait();
+        return fence;
+    };
+
+    std::weak_ptr<int> held;
+    {
+        const FailingFencePoll failing(*submitHolding(held), 1);
+        device.endFrame();
+        EXPECT_EQ(failing.failuresLeft(), 0);
+        EXPECT_FALSE(held.expired()) << "a frame released work whose fence it could not poll";
+        device.endFrame();
+        EXPECT_TRUE(held.expired());
+    }
+
+    std::jthread([&] {
+        device.beginThreadInFlightList();
+        const FailingFencePoll failing(*submitHolding(held), 3);
+        device.endThreadInFlightList();
+        EXPECT_EQ(failing.failuresLeft(), 0) << "the thread let its work go at the first failed poll";
+        EXPECT_TRUE(held.expired());
+    }).join();
+}
+
 TEST_F(Device, AFrameResetsTheFencesOfFinishedWorkButNotOneThatACallerStillHolds) {
     const FencePool& fences = device.platform().fences();
     const auto submitEmpty = [this] { return device.submit(device.beginComputeContext("Fenced")); };

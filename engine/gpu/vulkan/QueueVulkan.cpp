@@ -67,12 +67,23 @@ void QueueVulkan::beginThreadInFlightList() {
 }
 
 void QueueVulkan::endThreadInFlightList() {
-    std::unique_lock lock(m_inFlightMutex);
-    const auto own = m_inFlight.extract(std::this_thread::get_id());
-    lock.unlock();
-    if (!own) return;
-    for (const auto& list : own.mapped())
-        list->fence()->wait();
+    const std::thread::id owner = std::this_thread::get_id();
+    // Retired as a frame retires them, so that a list whose fence poll fails is kept until it signals.
+    for (;;) {
+        std::shared_ptr<Fence> oldest;
+        {
+            const std::lock_guard lock(m_inFlightMutex);
+            const auto own = m_inFlight.find(owner);
+            if (own == m_inFlight.end()) return;
+            if (own->second.empty()) {
+                m_inFlight.erase(own);
+                return;
+            }
+            oldest = own->second.front()->fence();
+        }
+        oldest->wait();
+        retireFinished(owner);
+    }
 }
 
 void QueueVulkan::retireAll() {
