@@ -269,14 +269,16 @@ void trimDegenerateTriangles(MeshPosNormalColor& mesh) {
             count += !isDegenerate(triangle);
         return count;
     });
-    std::vector<uint32_t> kept(3 * keep.total());
-    keep.write([&](size_t begin, size_t end, size_t first) {
-        uint32_t* out = kept.data() + 3 * first;
-        for (size_t triangle = begin; triangle < end; ++triangle)
-            if (!isDegenerate(triangle)) out = std::copy_n(&mesh.indices[3 * triangle], 3, out);
-    });
     const size_t trimmed = triangles - keep.total();
-    mesh.indices = std::move(kept);
+    if (trimmed) {
+        std::vector<uint32_t> kept(3 * keep.total());
+        keep.write([&](size_t begin, size_t end, size_t first) {
+            uint32_t* out = kept.data() + 3 * first;
+            for (size_t triangle = begin; triangle < end; ++triangle)
+                if (!isDegenerate(triangle)) out = std::copy_n(&mesh.indices[3 * triangle], 3, out);
+        });
+        mesh.indices = std::move(kept);
+    }
     logInfo("trimDegenerateTriangles {} ms", float(watch.milliseconds()));
     if (trimmed) logInfo("trimmed {} degenerate triangles", trimmed);
 }
@@ -323,16 +325,16 @@ void trimDoubleSidedTriangles(MeshPosNormalColor& mesh) {
         duplicates += partDuplicates, doubleSided += partDoubleSided;
         return count;
     });
-    std::vector<uint32_t> kept(3 * keep.total());
+    // The keys hold every triangle, so the kept ones are written over the indices, which no longer grow.
+    mesh.indices.resize(3 * keep.total());
     keep.write([&](size_t begin, size_t end, size_t first) {
-        uint32_t* out = kept.data() + 3 * first;
+        uint32_t* out = mesh.indices.data() + 3 * first;
         walk(begin, end, [&](const TriangleKey& key) {
             *out++ = key.first();
             *out++ = key.flipped() ? key.high() : key.low();
             *out++ = key.flipped() ? key.low() : key.high();
         });
     });
-    mesh.indices = std::move(kept);
     logInfo("trimDoubleSidedTriangles {} ms", float(watch.milliseconds()));
     if (duplicates) logInfo("trimmed {} duplicate triangles", duplicates.load());
     if (doubleSided) logInfo("trimmed {} double sided triangles", doubleSided.load());
