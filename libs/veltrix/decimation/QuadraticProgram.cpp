@@ -16,6 +16,7 @@ constexpr double kFeasibilityTolerance = 1e-12;
 /// A pivot below this, relative to the largest entry of the system, makes it singular.
 constexpr double kSingularPivot = 1e-13;
 
+constexpr size_t kMaxRows = QuadraticProgram::kMaxRows;
 constexpr size_t kMaxSystem = QuadraticProgram::kMaxVariables + QuadraticProgram::kMaxRows;
 
 /// Solves the dense system K y = r of size `n` in place by elimination with partial pivoting; false when singular.
@@ -132,6 +133,36 @@ QuadraticProgram::Status QuadraticProgram::solve(double* x) const {
         held[worst] = row_value(worst) < lower[worst] ? -1 : 1;
     }
     return Infeasible;
+}
+
+void add_seam_line(QuadraticProgram& program, std::span<const SeamSide> sides, size_t first_uv) {
+    const size_t rows = 2 * sides.size();
+    VELTRIX_ASSERT(rows <= program.num_rows);
+    std::array<double, kMaxRows> a{}, d{}, dir{};
+    for (size_t s = 0; s < sides.size(); ++s)
+        for (size_t j = 0; j < 2; ++j) {
+            a[2 * s + j] = sides[s][0][j];
+            d[2 * s + j] = sides[s][1][j];
+            dir[2 * s + j] = d[2 * s + j] - a[2 * s + j];
+        }
+    // The pivot is the row that runs furthest; the first of equals.
+    size_t pivot = 0;
+    for (size_t r = 1; r < rows; ++r)
+        if (std::abs(dir[r]) > std::abs(dir[pivot])) pivot = r;
+    // Every other row loses the common parameter to the pivot row, which leaves dir_p·uv_r − dir_r·uv_p fixed and
+    // keeps the row in its place; the pivot row then changes places with the last one and bounds its own variable.
+    const size_t last = rows - 1;
+    for (size_t r = 0; r < rows; ++r) {
+        if (r == pivot) continue;
+        const size_t row = r == last ? pivot : r;
+        program.a(row, first_uv + r) = dir[pivot];
+        program.a(row, first_uv + pivot) = -dir[r];
+        program.lower[row] = program.upper[row] = dir[pivot] * a[r] - dir[r] * a[pivot];
+    }
+    const double sign = dir[pivot] >= 0 ? 1 : -1;
+    program.a(last, first_uv + pivot) = sign;
+    program.lower[last] = sign * a[pivot];
+    program.upper[last] = sign * d[pivot];
 }
 
 } // namespace veltrix::decimation

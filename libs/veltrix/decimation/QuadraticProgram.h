@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace veltrix::decimation {
 
@@ -42,5 +43,13 @@ struct QuadraticProgram {
     /// Writes the minimiser into `x` (num_variables entries) when it returns `Solved`; otherwise `x` is unspecified.
     Status solve(double* x) const;
 };
+
+/// A seam's ends a and d, in feature space, on one side of it.
+using SeamSide = std::array<std::array<double, 2>, 2>;
+
+/// Keeps the program's UV points on their sides' lines through a and d, at one common parameter, and between a and d
+/// along the axis on which the sides run furthest: equalities for all rows but the last, a range for the last. The
+/// UV variables start at `first_uv`, side by side; the rows are those of the program, two per side.
+void add_seam_line(QuadraticProgram& program, std::span<const SeamSide> sides, size_t first_uv);
 
 } // namespace veltrix::decimation

@@ -80,36 +80,6 @@ void reverse(Chain& chain) {
     std::swap(chain[1], chain[2]);
 }
 
-/// Keeps the program's UV points on their sides' lines through a and d (given in feature space), at one common
-/// parameter, and between a and d along the dominant axis: equalities for all rows but one, a range for the last.
-/// `sides` holds a and d of each side; the UV variables start at `first_uv` and follow side by side.
-void add_seam_line(QuadraticProgram& program, std::span<const std::array<Point2, 2>> sides, size_t first_uv) {
-    const size_t rows = 2 * sides.size();
-    std::array<double, 4> a{}, d{}, dir{};
-    for (size_t s = 0; s < sides.size(); ++s)
-        for (size_t j = 0; j < 2; ++j) {
-            a[2 * s + j] = sides[s][0][j];
-            d[2 * s + j] = sides[s][1][j];
-            dir[2 * s + j] = d[2 * s + j] - a[2 * s + j];
-        }
-    size_t pivot = 0;
-    for (size_t r = 1; r < rows; ++r)
-        if (std::abs(dir[r]) > std::abs(dir[pivot])) pivot = r;
-    // Eliminating the common parameter from every row with the pivot row leaves dir_p·uv_r − dir_r·uv_p fixed.
-    size_t row = 0;
-    for (size_t r = 0; r < rows; ++r) {
-        if (r == pivot) continue;
-        program.a(row, first_uv + r) = dir[pivot];
-        program.a(row, first_uv + pivot) = -dir[r];
-        program.lower[row] = program.upper[row] = dir[pivot] * a[r] - dir[r] * a[pivot];
-        ++row;
-    }
-    const double sign = dir[pivot] >= 0 ? 1 : -1;
-    program.a(row, first_uv + pivot) = sign;
-    program.lower[row] = sign * a[pivot];
-    program.upper[row] = sign * d[pivot];
-}
-
 /// Solves and prices a program, or throws when it has no unique solution.
 double solve_program(const QuadraticProgram& program, double* x) {
     const QuadraticProgram::Status status = program.solve(x);
@@ -560,9 +530,7 @@ EdgeCost SeamAwareCollapsePolicy<S, I>::evaluate_edge(I e, std::array<Features, 
         if (walk.flipped[k]) reverse(chain);
         return true;
     };
-    const auto seam_side = [&](const Chain& chain) {
-        return std::array<Point2, 2>{uv_features(chain[0]), uv_features(chain[3])};
-    };
+    const auto seam_side = [&](const Chain& chain) { return SeamSide{uv_features(chain[0]), uv_features(chain[3])}; };
 
     double cost = EdgeCost::kRefused;
     const size_t num_boundary_ends = uv_boundary_ends[0].size();
@@ -592,7 +560,7 @@ EdgeCost SeamAwareCollapsePolicy<S, I>::evaluate_edge(I e, std::array<Features, 
                 for (size_t j = 0; j < Quadric5::kDimension; ++j)
                     program.h[j] = -q.b[j];
                 program.c = q.c;
-                const std::array<Point2, 2> side = seam_side(chain);
+                const SeamSide side = seam_side(chain);
                 add_seam_line(program, {&side, 1}, kPositionFeatures);
                 cost = solve_program(program, targets[0].data());
                 targets[1] = targets[0];
@@ -638,7 +606,7 @@ EdgeCost SeamAwareCollapsePolicy<S, I>::evaluate_edge(I e, std::array<Features, 
                     }
                     program.c += q.c;
                 }
-                const std::array<std::array<Point2, 2>, 2> sides{seam_side(chains[0]), seam_side(chains[1])};
+                const std::array<SeamSide, 2> sides{seam_side(chains[0]), seam_side(chains[1])};
                 add_seam_line(program, sides, kPositionFeatures);
                 std::array<double, kSeamVariables>& s = local.solution;
                 s.fill(0);

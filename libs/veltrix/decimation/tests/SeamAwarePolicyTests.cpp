@@ -540,6 +540,49 @@ std::vector<double> solve_dense(std::vector<std::vector<double>> m, std::vector<
 
 } // namespace
 
+TEST(QuadraticProgram, ASeamLineKeepsEachRowInItsPlaceAndMovesTheLastIntoThePivots) {
+    // Rows over the UV variables (u0, v0, u1, v1), which follow the three position variables; the pivot row, the one
+    // that runs furthest, ends up last as the range, and the row that was last takes its place.
+    struct Row {
+        std::array<double, 4> coefficients;
+        double lower;
+        double upper;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<SeamSide> sides;
+        std::vector<Row> rows;
+    };
+    const std::vector<Case> cases = {
+        {"a seam whose first side runs furthest in u",
+         {{{{0, 0}, {4, 1}}}, {{{1, 1}, {3, 2}}}},
+         {{{-1, 0, 0, 4}, 4, 4}, {{-1, 4, 0, 0}, 0, 0}, {{-2, 0, 4, 0}, 4, 4}, {{1, 0, 0, 0}, 0, 4}}},
+        {"a seam whose first side runs furthest in v",
+         {{{{0, 0}, {1, 4}}}, {{{1, 1}, {2, 3}}}},
+         {{{4, -1, 0, 0}, 0, 0}, {{0, -2, 0, 4}, 4, 4}, {{0, -1, 4, 0}, 4, 4}, {{0, 1, 0, 0}, 0, 4}}},
+        {"a seam whose second side runs furthest in u",
+         {{{{0, 0}, {1, 1}}}, {{{1, 0}, {4, 2}}}},
+         {{{3, 0, -1, 0}, -1, -1}, {{0, 3, -1, 0}, -1, -1}, {{0, 0, -2, 3}, -2, -2}, {{0, 0, 1, 0}, 1, 4}}},
+        {"equal runs take the first row, and a run backwards bounds it from the other side",
+         {{{{2, 1}, {0, 3}}}},
+         {{{-2, -2, 0, 0}, -6, -6}, {{-1, 0, 0, 0}, -2, 0}}},
+    };
+    for (const Case& c : cases) {
+        QuadraticProgram program;
+        program.reset(3 + 2 * c.sides.size(), 2 * c.sides.size());
+        add_seam_line(program, c.sides, 3);
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            for (size_t j = 0; j < 3; ++j)
+                EXPECT_EQ(program.a(r, j), 0) << c.name << ", row " << r;
+            for (size_t j = 0; j < 2 * c.sides.size(); ++j)
+                EXPECT_EQ(program.a(r, 3 + j), c.rows[r].coefficients[j])
+                    << c.name << ", row " << r << ", column " << j;
+            EXPECT_EQ(program.lower[r], c.rows[r].lower) << c.name << ", row " << r;
+            EXPECT_EQ(program.upper[r], c.rows[r].upper) << c.name << ", row " << r;
+        }
+    }
+}
+
 TEST(QuadraticProgram, RandomProgramsMeetTheOptimalityConditions) {
     std::mt19937 random(21);
     std::uniform_real_distribution<double> unit(-1, 1);
