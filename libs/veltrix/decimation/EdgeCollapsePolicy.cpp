@@ -52,39 +52,23 @@ float importance_exponent(const O& options) {
     return options.area_weighted ? 4 : 2;
 }
 
-/// The parts of a triangle's quality: its cross product's squared length and its longest side squared, both 0 when
-/// the triangle is degenerate.
-struct QualityTerms {
-    double twice_area2 = 0;
-    double longest2 = 0;
-
-    bool degenerate() const { return twice_area2 == 0; }
-    /// The square of the quality, for ranking triangles without a root each.
-    double squared() const { return degenerate() ? 0 : twice_area2 / (longest2 * longest2); }
-    double quality() const { return degenerate() ? 0 : std::sqrt(twice_area2) / longest2; }
-};
-
-QualityTerms quality_terms(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
-    const Vector3d e0 = sub(p1, p0);
-    const Vector3d e1 = sub(p2, p0);
-    const Vector3d e2 = sub(p1, p2);
-    const Vector3d n = cross(e0, e1);
-    const double twice_area2 = dot(n, n);
-    if (twice_area2 == 0) return {};
-    const double l0 = dot(e0, e0);
-    const double l1 = dot(e1, e1);
-    const double l2 = dot(e2, e2);
-    if (std::min({l0, l1, l2}) == 0) return {};
-    return {twice_area2, std::max({l0, l1, l2})};
-}
-
 } // namespace
 
 template <typename S, typename I>
 EdgeCollapsePolicyBase<S, I>::~EdgeCollapsePolicyBase() = default;
 
 double triangle_quality(const Vector3d& p0, const Vector3d& p1, const Vector3d& p2) {
-    return quality_terms(p0, p1, p2).quality();
+    const Vector3d e0 = sub(p1, p0);
+    const Vector3d e1 = sub(p2, p0);
+    const Vector3d e2 = sub(p1, p2);
+    const Vector3d n = cross(e0, e1);
+    const double twice_area = std::sqrt(dot(n, n));
+    if (twice_area == 0) return 0;
+    const double l0 = dot(e0, e0);
+    const double l1 = dot(e1, e1);
+    const double l2 = dot(e2, e2);
+    if (std::min({l0, l1, l2}) == 0) return 0;
+    return twice_area / std::max({l0, l1, l2});
 }
 
 double average_edge_length(const DynamicMesh<float, uint32_t, 3>& mesh) {
@@ -223,9 +207,7 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
             for (const I f : around)
                 for (const I v : dynamic.get_facet_vertices(f))
                     dynamic.prefetch_position(v);
-    // The worst facet is found from squared qualities, so that only its own quality needs a root.
-    double q2_min = EdgeCost::kRefused;
-    QualityTerms worst;
+    double q_min = EdgeCost::kRefused;
     const auto weigh_facet = [&](int i, I f) {
         const I other = ends[1 - i];
         const std::array<I, 3> corners = dynamic.get_facet_vertices(f);
@@ -237,12 +219,8 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
         std::array<Vector3d, 3> p;
         for (int k = 0; k < 3; ++k)
             p[k] = corners[k] == ends[i] ? raw.position : dynamic.get_position_double(corners[k]);
-        const QualityTerms terms = quality_terms(p[0], p[1], p[2]);
-        const double q2 = terms.squared();
-        if (q2 < q2_min) {
-            q2_min = q2;
-            worst = terms;
-        }
+        const double q = triangle_quality(p[0], p[1], p[2]);
+        if (q < q_min) q_min = q;
     };
     if (gathered) {
         for (int i = 0; i < 2; ++i)
@@ -252,13 +230,12 @@ EdgeCost EdgeCollapsePolicy<S, I, O>::weight_by_triangle_quality(I e, const Edge
         for (int i = 0; i < 2; ++i)
             dynamic.visit_facets_around_vertex(ends[i], [&](I f) { weigh_facet(i, f); });
     }
-    if (q2_min == 0) {
+    if (q_min == 0) {
         logger().warn("Degenerate triangle found, using 0 error for this edge, qpos={}",
                       fmt::format("({}, {}, {})", raw.position[0], raw.position[1], raw.position[2]));
         return {raw.position, EdgeCost::kRefused};
     }
-    if (q2_min == EdgeCost::kRefused) return raw;
-    const double q_min = worst.quality();
+    if (q_min == EdgeCost::kRefused) return raw;
     const double threshold = m_options->triangle_quality_threshold;
     return {raw.position, threshold > q_min ? raw.cost * (threshold / q_min) : raw.cost};
 }

@@ -730,6 +730,28 @@ TEST(QuadricPolicy, TriangleQualityIsTwiceTheAreaOverTheLongestSideSquared) {
             if (root_of_square(p2, p3, p) != quality(p2, p3, p)) ++rounded_apart;
         }
     EXPECT_GT(rounded_apart, 0) << "the positions tell the two roundings apart";
+
+    // Two surviving facets whose qualities differ only in their last bit, the first the better one: the weighting
+    // takes the worse, although the squares of the two qualities, each rounded on its own, rank them the other way.
+    const Vector3d a{0.543249726f, 0.171499014f, 0}, b{0.156934619f, -0.180968642f, 0},
+        c{0.697556257f, 0.974333286f, 0};
+    const Vector3d moved{-0.077847453857802201, double(-0.479845345f), 0};
+    Mesh near_tie;
+    for (const Vector3d& p : {moved, Vector3d{0.9, -0.2, 0}, a, b, c})
+        near_tie.add_vertex({float(p[0]), float(p[1]), float(p[2])});
+    near_tie.add_triangle(0, 1, 2);
+    near_tie.add_triangle(0, 2, 3);
+    near_tie.add_triangle(0, 3, 4);
+    near_tie.add_triangle(0, 4, 1);
+    QuadricEdgeCollapsePolicy<float, uint32_t> near_tie_policy(options);
+    DynamicMesh3 near_tie_dynamic(near_tie, true);
+    near_tie_policy.initialize(near_tie, near_tie_dynamic);
+    const double first = quality(moved, a, b);
+    const double second = quality(moved, b, c);
+    ASSERT_GT(first, second);
+    ASSERT_LT(first - second, 1e-15 * first);
+    EXPECT_EQ(near_tie_policy.weight_by_triangle_quality(edge_between(near_tie_dynamic, 0, 1), {moved, 3}).cost,
+              3 * (1 / second));
 }
 
 TEST(DecimateMesh, EngineOptionsOutsideTheirRangeAreRefused) {
