@@ -170,8 +170,12 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
                                       const ImportOptions& options, std::string& colorPrimvar) {
     if (!material.valid()) return inherited;
     const std::string key = material.prim().path().text() + "+doubleSided:" + (doubleSided ? "1" : "0");
-    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    if (auto found = cache.find(key); found != cache.end()) {
+        if (!found->second.colorPrimvar.empty()) colorPrimvar = found->second.colorPrimvar;
+        return found->second.material;
+    }
     ResRef<Material> result = inherited;
+    std::string readerPrimvar;
 
     auto connections = material.surfaceOutput().connections();
     if (connections && !connections->empty()) {
@@ -186,7 +190,7 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
                 if (const std::string texture = texturePathOfInput(diffuse); !texture.empty()) {
                     loadDiffuseTexture(texture, indent, params);
                 } else if (std::string primvar = primvarNameOfInput(diffuse); !primvar.empty()) {
-                    colorPrimvar = std::move(primvar);
+                    readerPrimvar = std::move(primvar);
                 } else if (auto color = colorOf(readInputValue(diffuse))) {
                     params.diffuseColor = materialColor(*color, options);
                     morvane::logDebug("{}Found diffuse color on material {}: {} {} {}", indent, key, (*color)[0],
@@ -203,7 +207,7 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
             }
             if (const usd::Attribute emissive = shader.input("emissiveColor"); isReadableInput(emissive)) {
                 if (std::string primvar = primvarNameOfInput(emissive); !primvar.empty()) {
-                    colorPrimvar = std::move(primvar);
+                    readerPrimvar = std::move(primvar);
                     params.emissiveColor = {1, 1, 1, 0};
                 } else if (auto color = colorOf(authoredValue(emissive))) {
                     params.emissiveColor = materialColor(*color, options);
@@ -214,7 +218,8 @@ ResRef<Material> materialFromUsdShade(const usd::Material& material, std::string
             result = morvane::makeMaterialRef(std::make_unique<DefaultMaterial>(params), key);
         }
     }
-    cache[key] = result;
+    if (!readerPrimvar.empty()) colorPrimvar = readerPrimvar;
+    cache[key] = CachedMaterial{.material = result, .colorPrimvar = std::move(readerPrimvar)};
     return result;
 }
 

@@ -13,15 +13,23 @@
 
 namespace meshio {
 
+/// One converted material, with the colour primvar that a primvar reader behind its colours names (empty when none):
+/// every mesh bound to the material reads its vertex colours from that primvar.
+struct CachedMaterial {
+    morvane::ResRef<morvane::Material> material;
+    std::string colorPrimvar;
+};
+
 /// The materials of one stage import, by "<material path>+doubleSided:<0 or 1>".
-using MaterialCache = std::unordered_map<std::string, morvane::ResRef<morvane::Material>>;
+using MaterialCache = std::unordered_map<std::string, CachedMaterial>;
 
 /// A white material, made in memory for the stage import that asks.
 morvane::ResRef<morvane::Material> whiteDefaultMaterial();
 
 /// The engine material of a preview-surface material: diffuse and emissive colours, metallic and roughness, and a
 /// diffuse texture from a file or a package member. Any other material gives `inherited`. A primvar reader behind the
-/// diffuse or emissive colour renames `colorPrimvar`, which the mesh then reads its vertex colours from.
+/// diffuse or emissive colour renames `colorPrimvar`, which the mesh then reads its vertex colours from; a material
+/// taken from `cache` renames it as its conversion did.
 morvane::ResRef<morvane::Material> materialFromUsdShade(const usd::Material& material, std::string_view indent,
                                                         bool doubleSided,
                                                         const morvane::ResRef<morvane::Material>& inherited,

@@ -154,6 +154,37 @@ TEST_F(MeshFromUsdStage, ColoursVerticesFromConstantPrimvarsMaterialsOrTheFallba
     EXPECT_EQ(plain.mesh.materials.size(), 1u);
 }
 
+// A material whose colour comes from a primvar reader names that primvar for every mesh bound to it, not only for
+// the first one, whose conversion the others reuse.
+TEST_F(MeshFromUsdStage, EveryMeshBoundToAPrimvarReadingMaterialTakesItsColoursFromThatPrimvar) {
+    const std::string colours = "        rel material:binding = </World/Looks/Painted>\n"
+                                "        color3f[] primvars:Cd = [(1, 0, 0), (1, 0, 0), (1, 0, 0), (1, 0, 0)] (\n"
+                                "            interpolation = \"vertex\"\n        )\n";
+    const Imported imported = import("#usda 1.0\ndef Xform \"World\" {\n" + quad("First", colours) +
+                                     quad("Second", colours) + R"(    def Scope "Looks" {
+        def Material "Painted" {
+            token outputs:surface.connect = </World/Looks/Painted/Surface.outputs:surface>
+            def Shader "Surface" {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor.connect = </World/Looks/Painted/Reader.outputs:result>
+                token outputs:surface
+            }
+            def Shader "Reader" {
+                uniform token info:id = "UsdPrimvarReader_float3"
+                string inputs:varname = "Cd"
+                float3 outputs:result
+            }
+        }
+    }
+}
+)");
+    const MeshData& data = imported.data();
+    ASSERT_EQ(data.vertices.size(), 8u);
+    EXPECT_EQ(imported.mesh.materials.size(), 1u) << "the material is converted once";
+    for (size_t v = 0; v < data.vertices.size(); ++v)
+        EXPECT_EQ(data.vertices[v].color, (std::array<uint8_t, 4>{255, 0, 0, 255})) << "vertex " << v;
+}
+
 TEST_F(MeshFromUsdStage, KeepsGoodPrimsWhenOthersFailAndZeroesUnrealisticPositions) {
     const Imported imported = import("#usda 1.0\ndef Xform \"World\" {\n" + std::string(R"(    def Mesh "Far" {
         int[] faceVertexCounts = [4]

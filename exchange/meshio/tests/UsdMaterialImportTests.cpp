@@ -162,6 +162,10 @@ TEST_F(UsdMaterialImport, APrimvarReaderNamesTheColourPrimvarAndTheEmissiveOneDe
         // A colour that a primvar feeds is no constant: the material leaves it to the vertices.
         EXPECT_EQ(material->diffuseColor, (morvane::color4{1, 1, 1, 0})) << what;
         EXPECT_EQ(material->emissiveColor, emissive) << what;
+        // Another mesh bound to the material takes it from the cache, and its colours from the same primvar.
+        const Converted again = convert(lookWith("UsdPreviewSurface", lines));
+        EXPECT_EQ(again.material.get(), converted.material.get()) << what;
+        EXPECT_EQ(again.colorPrimvar, primvar) << what;
     }
 }
 
