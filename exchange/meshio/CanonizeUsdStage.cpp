@@ -67,33 +67,31 @@ void checkPrimvar(const usd::Prim& mesh, const usd::Primvar& primvar, size_t num
     const size_t elements = count.value_or(0);
     auto interpolation = primvar.interpolation();
     const std::string_view kind = interpolation ? interpolation->view() : std::string_view("constant");
-    bool sized = true;
     if (kind == "constant") return;
+    size_t expected = 0;
     if (kind == "vertex" || kind == "varying") {
-        sized = elements == numPoints;
+        expected = numPoints;
     } else if (kind == "uniform") {
-        sized = elements == numFaces;
+        expected = numFaces;
     } else if (kind == "faceVarying") {
-        auto indices = primvar.indices();
-        if (indices && *indices) {
-            const usd::Array<int32_t>& list = **indices;
-            if (list.size() != numIndices) {
-                sized = false;
-            } else {
-                for (int32_t index : list)
-                    if (index < 0 || static_cast<size_t>(index) >= elements) {
-                        morvane::logWarning("Will delete primvar {} from {} because it has bad indices", base, path);
-                        removePrimvar(mesh, primvar);
-                        return;
-                    }
-            }
-        } else {
-            sized = elements == numIndices;
-        }
+        expected = numIndices;
     } else {
         morvane::logWarning("Will delete primvar {} from {} because it has unknown interpolation", base, path);
         removePrimvar(mesh, primvar);
         return;
+    }
+    // An indexed primvar of any interpolation has an index for each element and may share its values among them.
+    bool sized = elements == expected;
+    if (auto indices = primvar.indices(); indices && *indices) {
+        const usd::Array<int32_t>& list = **indices;
+        sized = list.size() == expected;
+        if (sized && std::ranges::any_of(list, [&](int32_t index) {
+                return index < 0 || static_cast<size_t>(index) >= elements;
+            })) {
+            morvane::logWarning("Will delete primvar {} from {} because it has bad indices", base, path);
+            removePrimvar(mesh, primvar);
+            return;
+        }
     }
     if (!sized) {
         morvane::logWarning("Will delete primvar {} from {} because it has wrong size", base, path);

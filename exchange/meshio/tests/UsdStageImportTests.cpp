@@ -318,6 +318,37 @@ TEST(CanonizeUsdStage, RemovesPrimvarsAndNormalsThatDoNotFitButKeepsTheMesh) {
     EXPECT_TRUE(*tri.hasAttribute("primvars:displayOpacity"));
 }
 
+// An indexed primvar holds one index for each element that its interpolation asks for, and may hold fewer values.
+TEST(CanonizeUsdStage, AnIndexedPrimvarIsSizedByItsIndicesWhateverItsInterpolation) {
+    const struct {
+        std::string_view lines;
+        bool kept;
+    } cases[] = {
+        {"color3f[] primvars:displayColor = [(1, 0, 0)] (interpolation = \"vertex\")\n"
+         "    int[] primvars:displayColor:indices = [0, 0, 0]",
+         true},
+        {"float[] primvars:tone = [0.5] (interpolation = \"uniform\")\n    int[] primvars:tone:indices = [0]", true},
+        {"float[] primvars:tone = [0.5, 1] (interpolation = \"varying\")\n"
+         "    int[] primvars:tone:indices = [1, 0, 1]",
+         true},
+        {"float[] primvars:tone = [0.5] (interpolation = \"vertex\")\n    int[] primvars:tone:indices = [0, 0]", false},
+        {"float[] primvars:tone = [0.5] (interpolation = \"vertex\")\n    int[] primvars:tone:indices = [0, 1, 0]",
+         false},
+        {"float[] primvars:tone = [0.5, 1] (interpolation = \"uniform\")\n    int[] primvars:tone:indices = [-1]",
+         false},
+    };
+    for (const auto& [lines, kept] : cases) {
+        SCOPED_TRACE(lines);
+        auto stage = stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
+                             mesh("Tri", "[3]", "[0, 1, 2]", lines) + "}\n");
+        auto canonical = canonizeUsdStage(stage, {});
+        const usd::Prim tri = canonical->primAt(usd::ScenePath("/World/Tri"));
+        ASSERT_TRUE(tri.valid());
+        const bool colour = lines.find("displayColor") != std::string_view::npos;
+        EXPECT_EQ(*tri.hasAttribute(colour ? "primvars:displayColor" : "primvars:tone"), kept);
+    }
+}
+
 TEST(CanonizeUsdStage, MovesBoundMaterialsIntoTheDefaultPrimUnderNamesOfTheirOwn) {
     auto stage = stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
                          mesh("A", "[3]", "[0, 1, 2]", "rel material:binding = </Looks/Red>") +
