@@ -85,9 +85,8 @@ void checkPrimvar(const usd::Prim& mesh, const usd::Primvar& primvar, size_t num
     if (auto indices = primvar.indices(); indices && *indices) {
         const usd::Array<int32_t>& list = **indices;
         sized = list.size() == expected;
-        if (sized && std::ranges::any_of(list, [&](int32_t index) {
-                return index < 0 || static_cast<size_t>(index) >= elements;
-            })) {
+        if (sized && std::ranges::any_of(
+                         list, [&](int32_t index) { return index < 0 || static_cast<size_t>(index) >= elements; })) {
             morvane::logWarning("Will delete primvar {} from {} because it has bad indices", base, path);
             removePrimvar(mesh, primvar);
             return;

@@ -157,9 +157,10 @@ TEST_F(MeshFromUsdStage, ColoursVerticesFromConstantPrimvarsMaterialsOrTheFallba
 // A material whose colour comes from a primvar reader names that primvar for every mesh bound to it, not only for
 // the first one, whose conversion the others reuse.
 TEST_F(MeshFromUsdStage, EveryMeshBoundToAPrimvarReadingMaterialTakesItsColoursFromThatPrimvar) {
-    const std::string colours = "        rel material:binding = </World/Looks/Painted>\n"
-                                "        color3f[] primvars:Cd = [(1, 0, 0), (1, 0, 0), (1, 0, 0), (1, 0, 0)] (\n"
-                                "            interpolation = \"vertex\"\n        )\n";
+    const std::string colours =
+        "        rel material:binding = </World/Looks/Painted>\n"
+        "        color3f[] primvars:Cd = [(1, 0, 0), (1, 0, 0), (1, 0, 0), (1, 0, 0)] (\n"
+        "            interpolation = \"vertex\"\n        )\n";
     const Imported imported = import("#usda 1.0\ndef Xform \"World\" {\n" + quad("First", colours) +
                                      quad("Second", colours) + R"(    def Scope "Looks" {
         def Material "Painted" {
