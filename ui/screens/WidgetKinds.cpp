@@ -7,6 +7,7 @@
 
 #include "engine/core/Assert.h"
 #include "engine/core/Log.h"
+#include "engine/core/TypeName.h"
 #include "ui/widgets/basic/Buttons.h"
 #include "ui/widgets/basic/Choices.h"
 #include "ui/widgets/basic/Containers.h"
@@ -31,8 +32,14 @@ std::string descriptorTypeName(std::string_view kindName) {
     return "struct zgui::" + std::string(kindName);
 }
 
+/// A descriptor type's name as the messages write it, such as "struct zgui::Body".
+std::string descriptorTypeName(const std::type_info& type) {
+    return "struct " + morvane::typeName(type);
+}
+
+/// The name of the type that the entry builds, which is not always the one that its kind word names.
 std::string typeNameOf(const WidgetKind& kind) {
-    return descriptorTypeName(kind.name);
+    return descriptorTypeName(*kind.type);
 }
 
 /// Whether a value nests deeper than `limit`, found without recursing past it.
@@ -577,7 +584,7 @@ void bindByLabel(T& descriptor) {
 template <class T>
 std::optional<T> WidgetKind::make(const Json::array_t& node, size_t* nextIndex) const {
     if (*type != typeid(T)) {
-        MORVANE_FAIL("Internal error, type mismatch {} {}", typeNameOf(*this), typeid(T).name());
+        MORVANE_FAIL("Internal error, type mismatch {} {}", typeNameOf(*this), descriptorTypeName(typeid(T)));
         return std::nullopt;
     }
     size_t index = 1;
@@ -611,6 +618,42 @@ std::optional<T> WidgetKind::make(const Json::array_t& node, size_t* nextIndex) 
     if (nextIndex) *nextIndex = index;
     return result;
 }
+
+// One conversion for each descriptor type that the registry knows.
+template std::optional<ActionButton> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Body> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Button> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Checkbox> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<CloseButton> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Col> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<ColorAreaAtom> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<ColorSwatch> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<CustomButton> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Detail> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<DetailTab> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Divider> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Dropdown> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Heading> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<HueBarAtom> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Icon> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Image> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Message> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<NumericInput> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Option> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Panel> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Picker> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Popover> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Row> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<SatBarAtom> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Slider> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Spacer> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Status> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Switch> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Tab> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<TabGroup> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<Table> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<TextInput> WidgetKind::make(const Json::array_t&, size_t*) const;
+template std::optional<ValBarAtom> WidgetKind::make(const Json::array_t&, size_t*) const;
 
 namespace {
 

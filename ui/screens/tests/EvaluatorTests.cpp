@@ -157,6 +157,53 @@ TEST(JsonScreen, EveryKindButThePopoverIsDispatchedByItsNameAndAnUnknownTypeIsRe
     EXPECT_NE(log.lines()[0].find("Registry does not know about 'struct zgui::Body'"), std::string::npos);
 }
 
+/// The conversion read alone: where a container's children start, the order of the keys, and an entry that builds
+/// another type than the one asked for.
+TEST(JsonScreen, AConversionReportsWhereTheChildrenStartAppliesKeysInOrderAndRefusesAnotherType) {
+    const WidgetKind& row = widgetKindRegistry().at(std::type_index(typeid(zgui::Row)));
+    const struct {
+        const char* json;
+        size_t next;
+        bool hasId;
+    } cases[] = {
+        {R"(["Row"])", 1, false},
+        {R"(["Row", {}])", 2, false},
+        {R"(["Row", {"Id": 7}, ["Spacer", 1]])", 2, true},
+        // An object behind a child is a child too: it sets nothing.
+        {R"(["Row", ["Spacer", 1], {"Id": 7}])", 1, false},
+    };
+    for (const auto& [json, next, hasId] : cases) {
+        SCOPED_TRACE(json);
+        const Json node = Json::parse(json);
+        size_t found = 0;
+        const auto made = row.make<zgui::Row>(node.get_ref<const Json::array_t&>(), &found);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(found, next);
+        EXPECT_EQ(made->zone.id.has_value(), hasId);
+    }
+
+    {
+        // Keys are applied in their byte order, whatever the file's: capitals before small letters.
+        LogCapture log{morvane::LogLevel::Warning};
+        const WidgetKind& body = widgetKindRegistry().at(std::type_index(typeid(zgui::Body)));
+        const Json node = Json::parse(R"(["Body", "a", {"zeta": 1, "Alpha": 1}])");
+        EXPECT_TRUE(body.make<zgui::Body>(node.get_ref<const Json::array_t&>()));
+        ASSERT_EQ(log.lines().size(), 2u);
+        EXPECT_NE(log.lines()[0].find("Unknown property: Body Alpha"), std::string::npos);
+        EXPECT_NE(log.lines()[1].find("Unknown property: Body zeta"), std::string::npos);
+    }
+
+    // An entry for the button's kind word that builds a popover: both types are named, and nothing is built or told.
+    WidgetKind misfiled = widgetKindRegistry().at(std::type_index(typeid(zgui::Button)));
+    misfiled.type = &typeid(zgui::Popover);
+    const Json node = Json::parse(R"(["Button", "a"])");
+    size_t untouched = 99;
+    const morvane::test::ExpectAssertion expected(
+        "Internal error, type mismatch struct zgui::Popover struct zgui::Button", 1);
+    EXPECT_FALSE(misfiled.make<zgui::Button>(node.get_ref<const Json::array_t&>(), &untouched));
+    EXPECT_EQ(untouched, 99u);
+}
+
 class KindKeys : public test::LentScreenServices {};
 
 TEST_F(KindKeys, KeysThatAWidgetCarriesWithoutDrawingThemAreTakenWithoutAFault) {
