@@ -334,15 +334,23 @@ void GuiMaterialList::guiColorPopover(Editor& editor, MaterialHandle handle, con
         hsv = m_pickerStart = rgbToHsv(linearToSrgb(linear));
     }
     const HsvPickerFlags flags = guiHsvColorPicker(hsv, m_pickerStart);
-    if (flags.changed && openDragGroup(editor, row.transaction, TransactionFlag::Exclusive)) {
+    // The drag's step starts with the press, so that its release always finds it; a press that moves nothing leaves
+    // the step empty.
+    if ((flags.held || flags.changed) && !m_dragGroup &&
+        openDragGroup(editor, row.transaction, TransactionFlag::Exclusive))
         m_dragPicker = &cache;
+    if (flags.changed && m_dragGroup && m_dragPicker == &cache) {
         m_dragGroup->checkpoint();
         const color3 picked = srgbToLinear(hsvToRgb(hsv));
         if (MaterialList::Entry* writable = MaterialList::makeWritable(editor.graph().sharedMaterials()).find(handle))
             writable->*row.field = picked;
         cache.linear = picked;
     }
-    if (flags.released && !flags.held) closeDragGroup();
+    if (!flags.released || flags.held) return;
+    if (!m_dragGroup)
+        MORVANE_FAIL("Material colour picker: ignoring released before pressed (should never happen)");
+    else
+        closeDragGroup();
 }
 
 void GuiMaterialList::guiColorRole(Editor& editor, MaterialHandle handle) {

@@ -206,6 +206,38 @@ TEST_F(MaterialPanel, AColourDragWhosePickerClosesWhileHeldEndsAsOneStep) {
     EXPECT_EQ(undoSteps(), steps + 2);
 }
 
+TEST_F(MaterialPanel, AColourDragHoldsItsStepFromThePressAndOneThatCouldNotStartIsReportedAtTheRelease) {
+    openDetail(0);
+    const MaterialHandle handle = panel.selected();
+    const std::optional<Rect2f> picker = openDiffusePicker();
+    ASSERT_TRUE(picker) << "the diffuse picker is open";
+    const size_t steps = undoSteps();
+
+    driver.moveTo(picker->center());
+    frame();
+    driver.press();
+    frame();
+    frame();
+    EXPECT_TRUE(editor.undoStack().isGroupOpen()) << "the press alone starts the drag's step";
+    driver.release();
+    frame();
+    EXPECT_FALSE(editor.undoStack().isGroupOpen());
+
+    const color3 afterPress = entry(handle).diffuseColor;
+    const size_t stepsAfterPress = undoSteps();
+    EXPECT_LE(stepsAfterPress, steps + 1);
+    {
+        const std::optional<EditorXaGroup> busy = step("Stroke", TransactionFlag::Exclusive);
+        ASSERT_TRUE(busy);
+        const morvane::test::ExpectAssertion reported("ignoring released before pressed (should never happen)", 1);
+        drag(*picker, 0.5f, 0.1f, 0.3f);
+    }
+    frame();
+    EXPECT_EQ(entry(handle).diffuseColor, afterPress) << "the colour waits for a step of its own";
+    EXPECT_EQ(undoSteps(), stepsAfterPress);
+    EXPECT_FALSE(editor.undoStack().isGroupOpen());
+}
+
 TEST_F(MaterialPanel, DeletingAMaterialMovesItsNodesAndUndoRestoresBoth) {
     const auto [layer, second] = layerOfSecondMaterial();
     const std::vector<MaterialHandle> handles = used();
