@@ -37,8 +37,10 @@
 #include "editor/panels/preferences/PreferencesDialog.h"
 #include "editor/settings/EditingSettings.h"
 #include "editor/settings/EditorDocumentId.h"
+#include "editor/settings/EnvironmentSettings.h"
 #include "editor/settings/InterfaceSettings.h"
 #include "editor/settings/PreferenceSettings.h"
+#include "editor/settings/ViewSettings.h"
 #include "editor/settings/VrSettings.h"
 #include "editor/tools/Coordinator.h"
 #include "editor/tools/alphas/AlphaTexturesManager.h"
@@ -3891,6 +3893,68 @@ TEST_F(HeadsetPaletteInEditor, TheFollowedCamerasFieldOfViewSliderAndNearPlaneWo
     EXPECT_TRUE(pointOfText("Setting.Camera.Near")) << "the near plane's popover stands on the palette";
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-near-plane"));
     EXPECT_EQ(graph.getCameraConfig(camera).fov, widened);
+}
+
+TEST_F(HeadsetPaletteInEditor, TheEnvironmentPanelsLightsBackgroundAndGroundAreSetWithTheRayOnThePalette) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    const StudioLightingSettings lighting = settings::studioLighting.get();
+    const bool customBackground = settings::envTheme.get();
+    const GridDisplay grid = settings::gridDisplayType.get();
+    const std::shared_ptr<void> restore(nullptr, [=](void*) {
+        settings::studioLighting.set(lighting);
+        settings::envTheme.set(customBackground);
+        settings::gridDisplayType.set(grid);
+    });
+    gui().setSupportMenu(AppMode::Model, SupportMenu::Environment);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const auto press = [&](const char* id) {
+        const std::optional<Vec3> point = pointOfText(id);
+        ASSERT_TRUE(point) << "the palette shows " << id;
+        aimAt(*point);
+        pullTrigger();
+    };
+
+    // The key light's tab, and its switch.
+    ASSERT_NO_FATAL_FAILURE(press("Setting.Light.Key"));
+    ASSERT_TRUE(pointOfText("Setting.Light.CastShadows")) << "the key light's controls show";
+    ASSERT_NO_FATAL_FAILURE(press("Setting.Light.On"));
+    EXPECT_EQ(settings::studioLighting.get().keyLightEnable, !lighting.keyLightEnable)
+        << "the switch turns the key light and the setting keeps it";
+
+    // The background's own colour.
+    ASSERT_NO_FATAL_FAILURE(press("Setting.Background"));
+    ASSERT_NO_FATAL_FAILURE(press("Setting.Background.CustomColor"));
+    EXPECT_EQ(settings::envTheme.get(), !customBackground);
+
+    // The ground's grid, from the picker's list.
+    ASSERT_NO_FATAL_FAILURE(press("Setting.Ground"));
+    const GridDisplay other = grid == GridDisplay::OriginOnly ? GridDisplay::None : GridDisplay::OriginOnly;
+    static const char* const kGridLabels[] = {"Setting.GridDisplay.None", "Setting.GridDisplay.OriginOnly",
+                                              "Setting.GridDisplay.InfiniteGrid"};
+    ASSERT_NO_FATAL_FAILURE(press(kGridLabels[size_t(grid)]));
+    ASSERT_NO_FATAL_FAILURE(press(kGridLabels[size_t(other)]));
+    EXPECT_EQ(settings::gridDisplayType.get(), other);
+
+    // The key light's colour swatch, at the end of its row, opens the picker on the palette.
+    ASSERT_NO_FATAL_FAILURE(press("Setting.Lights"));
+    const std::string& colourLabel = wqt::lookup("Label.ColorSupport");
+    const std::vector<zgui::DrawItem> labels =
+        paletteItems([&](const zgui::DrawItem& item) { return item.text.text.text() == colourLabel; });
+    ASSERT_EQ(labels.size(), 1u) << "one colour row shows for the key light";
+    const Rect2f row = labels.front().contentBox;
+    const std::optional<Vec3> swatch = palettePointOn([&](const zgui::DrawItem& item) {
+        return item.look.kind == zgui::LookKind::RoundedBox && item.contentBox.min.x > row.max.x &&
+               item.contentBox.min.y < row.max.y && item.contentBox.max.y > row.min.y;
+    });
+    ASSERT_TRUE(swatch) << "the colour row ends in its swatch";
+    aimAt(*swatch);
+    pullTrigger();
+    steer(4);
+    EXPECT_TRUE(pointOfText("Setting.Light.Hue")) << "the light's colour picker stands on the palette";
+    EXPECT_FALSE(
+        paletteItems([](const zgui::DrawItem& item) { return item.look.kind == zgui::LookKind::HueBar; }).empty());
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-environment-key-light-colour"));
 }
 
 TEST_F(HeadsetPaletteInEditor, TheOutlinersSettingsCheckBoxIsASolidOnThePaletteThatTheTriggerTicks) {
