@@ -3957,6 +3957,47 @@ TEST_F(HeadsetPaletteInEditor, TheEnvironmentPanelsLightsBackgroundAndGroundAreS
     ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-environment-key-light-colour"));
 }
 
+TEST_F(HeadsetPaletteInEditor, ASelectedCamerasLensShowsInThePalettesMoveOptionsWhereTheRayChoosesItsAspectInOneStep) {
+    ASSERT_NO_FATAL_FAILURE(enterHeadset());
+    Editor& document = editor.core().editor();
+    const NodeGraph& graph = document.graph();
+    editor.core().coordinator()->setTool(ToolName::Move);
+    gui().setSupportMenu(AppMode::Model, SupportMenu::None);
+    NodeRef camera;
+    if (auto group = EditorXaGroup::open(document, "Add camera")) {
+        CameraConfig config = CameraConfig::perspective();
+        config.aspect = 1.9f;
+        camera = document.addCamera(*group, Pose::fromPosition({0, -0.4f, 0}), config);
+        document.clearSelection(*group);
+        document.selectNode(*group, {camera});
+    }
+    ASSERT_TRUE(camera);
+    holdSupportHand();
+    ASSERT_NO_FATAL_FAILURE(openPalette());
+    const size_t steps = document.undoStack().top();
+    const auto pointOfShown = [](const std::string& text) {
+        return palettePointOn([&text](const zgui::DrawItem& item) { return item.text.text.text() == text; });
+    };
+    ASSERT_TRUE(pointOfShown("45° / 43 mm")) << "the move tool's options show the selected camera's lens";
+    EXPECT_EQ(document.undoStack().top(), steps) << "showing the camera changes nothing";
+    EXPECT_EQ(graph.getCameraConfig(camera).aspect, 1.9f);
+
+    // An aspect that no preset has shows 16 : 9, which becomes the camera's once the ray chooses it from the list.
+    const std::optional<Vec3> aspect = pointOfShown("16 : 9");
+    ASSERT_TRUE(aspect) << "the aspect picker stands on the palette";
+    aimAt(*aspect);
+    pullTrigger();
+    const std::optional<Vec3> entry = pointOfShown("16 : 9");
+    ASSERT_TRUE(entry);
+    aimAt(*entry);
+    pullTrigger();
+    steer(2);
+    EXPECT_FLOAT_EQ(graph.getCameraConfig(camera).aspect, 16.f / 9);
+    ASSERT_EQ(document.undoStack().top(), steps + 1);
+    EXPECT_EQ(document.undoStack().newestApplied()->name(), "Node Inspector UI");
+    ASSERT_NO_FATAL_FAILURE(keepLook("headset-palette-selected-camera-lens"));
+}
+
 TEST_F(HeadsetPaletteInEditor, TheOutlinersSettingsCheckBoxIsASolidOnThePaletteThatTheTriggerTicks) {
     ASSERT_NO_FATAL_FAILURE(enterHeadset());
     const bool limited = settings::limitToScope.get();
