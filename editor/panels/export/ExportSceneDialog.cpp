@@ -47,8 +47,10 @@ bool g_dialogOpen = false;
 void requestExport(const GuiAccessibleState& state) {
     ExportOptions& options = meshio::exportDefaults();
     const FileFormat format = options.fileFormat.value_or(FileFormat::usd);
+    // The name proposed is the user's to change, so it is in the user's language; what the export writes is the
+    // file chosen.
     const Path chosen = nativeExportFileDialog(meshio::formatKind(format), meshio::formatExtensions(format),
-                                               exportSceneName(state.editor), exportStartFolder());
+                                               shownSceneName(state.editor), exportStartFolder());
     options.path = chosen.isValid() ? chosen : Path();
     settings::lastExportedDir.set(chosen.isValid() ? chosen.parent().toString() : std::string());
     if (!chosen.isValid() || !state.editor) {
@@ -105,7 +107,7 @@ void ExportSceneDialog::gui() {
     {
         const auto outer = zgui::gui().add(Col{.spacing = 0, .hugV = true, .zone = {.width = kDialogWidth}});
         const auto inner = zgui::gui().add(Col{.spacing = 0, .hugV = true});
-        ExportSettingsView view{.title = "Label.SupportExport", .sceneName = exportSceneName(state().editor)};
+        ExportSettingsView view{.title = "Label.SupportExport", .sceneName = shownSceneName(state().editor)};
         view.draw(state());
         const auto rule = zgui::gui().add(Col{.hugV = true, .zone = {.padding = Insets::symmetric(12, 0)}});
         zgui::gui().add(Divider{});

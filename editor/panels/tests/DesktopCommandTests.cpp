@@ -3183,6 +3183,33 @@ TEST_F(AssetPanel, AnUntitledScenesExportIsShownUnderTheUntitledNameOfTheInterfa
     meshio::exportDefaults() = {};
 }
 
+TEST_F(AssetPanel, TheSceneExportDialogProposesTheUntitledNameOfTheInterfacesLanguage) {
+    const wq::Language before = wqt::currentLanguage().language();
+    wqt::setLanguage(wq::Language::enXX);
+    const struct Restore {
+        wq::Language language;
+        ~Restore() { wqt::setLanguage(language); }
+    } restore{before};
+    const std::string shown(wqt::lookup("FileBrowser.Untitled"));
+    ASSERT_NE(shown, "Untitled");
+    addSphere({}, 0.2f);
+    settle();
+    raise(Signal::ExportMenu, DialogAction::Open);
+    frames(2);
+    ASSERT_TRUE(ExportSceneDialog::instance().isOpen());
+    meshio::exportDefaults().fileFormat = meshio::FileFormat::glb;
+    frames(1);
+
+    // Cancelled: the request alone is looked at.
+    morvane::test::ScriptedDialogs desktop;
+    clickText("Setting.ExportMode");
+    frames(2);
+    ASSERT_EQ(desktop.requests.size(), 1u);
+    EXPECT_TRUE(desktop.requests[0].initialPath.ends_with("/" + shown + ".glb")) << desktop.requests[0].initialPath;
+    EXPECT_FALSE(ExportSceneDialog::instance().isOpen());
+    meshio::exportDefaults() = {};
+}
+
 TEST_F(AssetPanel, ABatchWaitsForAnOpenUndoGroupAndStartsOnceItCloses) {
     const NodeRef layer = addSphere({}, 0.2f);
     settle();
