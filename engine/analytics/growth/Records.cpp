@@ -100,6 +100,16 @@ std::int64_t utcSeconds(std::tm calendar) {
     return static_cast<std::int64_t>(::timegm(&calendar));
 }
 
+/// The members that every event has; "data" is absent when its text is not JSON.
+void writeEventMembers(nlohmann::json& json, const Event& event) {
+    json = {{"name", event.name},
+            {"type", event.type},
+            {"source", event.source},
+            {"data", parseJsonText(event.data.text)},
+            {"timestamp", timestampToJson(event.timestamp)}};
+    removeNulls(json);
+}
+
 } // namespace
 
 const char* errorCodeName(ErrorCode code) {
@@ -248,23 +258,23 @@ Event::Event(std::string name, std::string type, std::string source, JsonAsStrin
       data(std::move(data)),
       timestamp(timestamp) {}
 
-nlohmann::json eventToJson(const Event& event) {
-    nlohmann::json json = {{"name", event.name},
-                           {"type", event.type},
-                           {"source", event.source},
-                           {"data", parseJsonText(event.data.text)},
-                           {"timestamp", timestampToJson(event.timestamp)}};
-    if (const auto* internal = dynamic_cast<const InternalEvent*>(&event)) {
-        json["id"] = internal->id;
-        json["parentId"] = internal->parentId;
-        json["responseId"] = internal->responseId;
-    }
-    removeNulls(json);
-    return json;
+void to_json(nlohmann::json& json, const Event& event) {
+    if (const auto* internal = dynamic_cast<const InternalEvent*>(&event)) return to_json(json, *internal);
+    writeEventMembers(json, event);
+}
+
+void to_json(nlohmann::json& json, const InternalEvent& event) {
+    writeEventMembers(json, event);
+    json["id"] = event.id;
+    json["parentId"] = event.parentId;
+    json["responseId"] = event.responseId;
 }
 
 void to_json(nlohmann::json& json, const std::shared_ptr<Event>& event) {
-    json = event ? eventToJson(*event) : nlohmann::json();
+    if (event)
+        to_json(json, *event);
+    else
+        json = nullptr;
 }
 
 std::shared_ptr<Event> eventFromJson(const nlohmann::json& json) {
@@ -290,7 +300,7 @@ std::shared_ptr<Event> eventFromJson(const nlohmann::json& json) {
 }
 
 std::string eventToJsonText(const std::shared_ptr<Event>& event) {
-    return event ? dumpStrict(eventToJson(*event)) : "{}";
+    return event ? dumpStrict(nlohmann::json(*event)) : "{}";
 }
 
 StartupConfig::StartupConfig() : monitoringBridge(Lorvik::create()) {}

@@ -153,8 +153,10 @@ public:
     std::string responseId;
 };
 
-/// The event's members; an internal event adds its identifiers. "data" is absent when its text is not JSON.
-nlohmann::json eventToJson(const Event& event);
+/// The event's members, and an internal event's identifiers also when it is reached as an event. "data" is absent when
+/// its text is not JSON.
+void to_json(nlohmann::json& json, const Event& event);
+void to_json(nlohmann::json& json, const InternalEvent& event);
 /// Null gives "null" for an empty pointer.
 void to_json(nlohmann::json& json, const std::shared_ptr<Event>& event);
 /// JSON null or a document that failed to parse gives no event; anything else an internal event, read member by

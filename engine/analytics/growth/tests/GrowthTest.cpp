@@ -90,17 +90,24 @@ TEST(GrowthRecords, EventsKeepTheirDataAsJsonText) {
     const auto read = eventFromJson(json{{"name", "n"}, {"data", {{"a", 1}}}, {"id", "7"}});
     ASSERT_TRUE(read);
     EXPECT_EQ(read->data.text, R"({"a":1})");
-    EXPECT_EQ(eventToJson(*read)["data"], json({{"a", 1}}));
+    EXPECT_EQ(json(read)["data"], json({{"a", 1}}));
     EXPECT_EQ(eventFromJson(json{{"data", "text"}})->data.text, "\"text\"");
     EXPECT_FALSE(eventFromJson(json()));
     EXPECT_EQ(eventFromJson(json::array())->data.text, "{}");
 
     InternalEvent broken;
     broken.data.text = "{not json";
-    const auto written = eventToJson(broken);
+    const json written = broken;
     EXPECT_FALSE(written.contains("data"));
     EXPECT_EQ(written["id"], "");
     EXPECT_EQ(written["responseId"], "");
+    // Reached as an event, an internal event still writes its identifiers; a plain event has none.
+    const Event& asEvent = broken;
+    EXPECT_EQ(json(asEvent), written);
+    const json plain = Event("n", "t", "s", JsonAsString{"[1]"}, 17'000'000'000'000'000);
+    EXPECT_EQ(
+        plain,
+        json({{"name", "n"}, {"type", "t"}, {"source", "s"}, {"data", {1}}, {"timestamp", "2023-11-14T22:13:20Z"}}));
     EXPECT_EQ(eventToJsonText(nullptr), "{}");
     EXPECT_LT(std::llabs(Event().timestamp - nowTicks()), 1'000'000);
 }
