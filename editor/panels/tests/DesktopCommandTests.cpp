@@ -3148,15 +3148,21 @@ TEST_F(AssetPanel, OnAHundredThousandTrianglesTheTargetSpansTenToAllAndTwentyFiv
     EXPECT_LE(written, 25'000) << triangles << " triangles in the scene";
 }
 
+/// The language that marks every text, for as long as it lives: the untitled name comes in angle brackets, which tells
+/// a shown name from the one that file names take.
+struct MarkedLanguage {
+    MarkedLanguage() { wqt::setLanguage(wq::Language::enXX); }
+    ~MarkedLanguage() { wqt::setLanguage(before); }
+    MarkedLanguage(const MarkedLanguage&) = delete;
+    MarkedLanguage& operator=(const MarkedLanguage&) = delete;
+
+    wq::Language before = wqt::currentLanguage().language();
+};
+
 TEST_F(AssetPanel, AnUntitledScenesExportIsShownUnderTheUntitledNameOfTheInterfacesLanguageAndWrittenAsUntitled) {
     // The language that marks every text gives the untitled name in angle brackets, which tells the shown name from
     // the one that file names take.
-    const wq::Language before = wqt::currentLanguage().language();
-    wqt::setLanguage(wq::Language::enXX);
-    const struct Restore {
-        wq::Language language;
-        ~Restore() { wqt::setLanguage(language); }
-    } restore{before};
+    const MarkedLanguage marked;
     const std::string shown(wqt::lookup("FileBrowser.Untitled"));
     ASSERT_NE(shown, "Untitled");
     addSphere({}, 0.2f);
@@ -3184,12 +3190,7 @@ TEST_F(AssetPanel, AnUntitledScenesExportIsShownUnderTheUntitledNameOfTheInterfa
 }
 
 TEST_F(AssetPanel, TheSceneExportDialogProposesTheUntitledNameOfTheInterfacesLanguage) {
-    const wq::Language before = wqt::currentLanguage().language();
-    wqt::setLanguage(wq::Language::enXX);
-    const struct Restore {
-        wq::Language language;
-        ~Restore() { wqt::setLanguage(language); }
-    } restore{before};
+    const MarkedLanguage marked;
     const std::string shown(wqt::lookup("FileBrowser.Untitled"));
     ASSERT_NE(shown, "Untitled");
     addSphere({}, 0.2f);
