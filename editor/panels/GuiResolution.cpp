@@ -76,32 +76,38 @@ void addConversionSettings() {
 void guiResolution(const GuiAccessibleState& state, const ResolutionControls& controls) {
     if (!controls.noHeader) gui().add(Detail{.label = "ActionsMenu.Resolution.Header"});
     const auto row = gui().add(Row{.hugV = true, .zone = {.enabled = controls.enabled}});
-    const auto addButton = [&](SvgIcon icon, LocString label, SignalPayload command, LocString tooltip, bool enabled,
-                               bool stretchy, std::optional<Popover> popover, std::source_location site) {
-        const ZoneId id = ZoneGui::idOf(site);
-        gui().add(
-            ActionButton{.icon = icon,
-                         .label = std::move(label),
-                         .signal = command,
-                         .quiet = controls.quiet,
-                         .stretchy = stretchy,
-                         .zone = {.id = id, .enabled = enabled, .size = controls.size, .popover = std::move(popover)}}
-                .setTooltip(commandTooltip(std::move(tooltip), command, controls.compactTooltip)));
+    // The step buttons take the caller's look; the sampler keeps the toolkit's, with its label, in every row.
+    const auto addStepButton = [&](SvgIcon icon, SignalPayload command, LocString tooltip,
+                                   std::optional<Popover> popover, std::source_location site) {
+        gui().add(ActionButton{.icon = icon,
+                               .signal = command,
+                               .quiet = controls.quiet,
+                               .stretchy = controls.stretchy,
+                               .zone = {.id = ZoneGui::idOf(site),
+                                        .enabled = controls.enabled,
+                                        .size = controls.size,
+                                        .popover = std::move(popover)}}
+                      .setTooltip(commandTooltip(std::move(tooltip), command, controls.compactTooltip)));
         previewResolutionOnHover(gui().frame().lastChild.zone && gui().frame().lastChild.inScope);
     };
     const SignalPayload lower{Signal::ResolutionChange, StepDirection::Decrease},
         raiseResolution{Signal::ResolutionChange, StepDirection::Increase};
-    addButton(SvgIcon::Minus, {}, lower, "Tt.ActionDecreaseResolution", controls.enabled, controls.stretchy, {},
-              std::source_location::current());
+    addStepButton(SvgIcon::Minus, lower, "Tt.ActionDecreaseResolution", {}, std::source_location::current());
     const auto upresPopover = [] {
         _guiPopoverHeader("Setting.UpresMethod", false);
         guiUpres();
     };
-    addButton(SvgIcon::Plus, {}, raiseResolution, "Tt.ActionIncreaseResolution", controls.enabled, controls.stretchy,
-              Popover{.content = upresPopover}, std::source_location::current());
+    addStepButton(SvgIcon::Plus, raiseResolution, "Tt.ActionIncreaseResolution", Popover{.content = upresPopover},
+                  std::source_location::current());
     const bool sampling = state.arbiter && state.arbiter->isRunning(Interaction::ResolutionSample);
-    addButton(SvgIcon::ColorPicker, "ActionsMenu.Resolution.Picker", {Signal::ResolutionSample}, "Tt.ResolutionPicker",
-              !sampling, true, {}, std::source_location::current());
+    const SignalPayload sample{Signal::ResolutionSample};
+    gui().add(ActionButton{.icon = SvgIcon::ColorPicker,
+                           .label = "ActionsMenu.Resolution.Picker",
+                           .signal = sample,
+                           .stretchy = true,
+                           .zone = {.enabled = !sampling}}
+                  .setTooltip(commandTooltip("Tt.ResolutionPicker", sample, false)));
+    previewResolutionOnHover(gui().frame().lastChild.zone && gui().frame().lastChild.inScope);
 }
 
 void guiUpres(float width) {

@@ -366,10 +366,12 @@ TEST_F(HeadsetPalette, TheResolutionSectionNamesItsRowOnceAndItsButtonsStandQuie
         if (!holder) throw std::runtime_error("the icon stands alone");
         return *holder;
     };
-    // At rest a quiet button shows the panel behind it, where a command of the palette is filled.
+    // At rest a quiet button shows the panel behind it, where a command of the palette is filled; the sampler keeps
+    // the filled look that it has in every resolution row.
     const DrawItem& lower = buttonOf(SvgIcon::Minus);
-    EXPECT_EQ(lower.background, buttonOf(SvgIcon::ColorPicker).background);
+    EXPECT_EQ(lower.background, buttonOf(SvgIcon::Plus).background);
     EXPECT_NE(lower.background, buttonOf(SvgIcon::Duplicate).background);
+    EXPECT_NE(lower.background, buttonOf(SvgIcon::ColorPicker).background);
     settings::theme.set(theme);
 }
 

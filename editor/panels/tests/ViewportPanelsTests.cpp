@@ -812,6 +812,38 @@ TEST_F(ResolutionControls, TheSamplerTakesTheRoomThatTheRowLeavesEvenWhenTheStep
     EXPECT_LT(buttonAround(*lowerIcon, *samplerIcon), kWindow.x / 8);
 }
 
+TEST_F(ResolutionControls, TheStepButtonsTakeTheRowsSizeAndQuietLookWhileTheSamplerKeepsItsOwn) {
+    struct Look {
+        float lowerHeight = 0, samplerHeight = 0;
+        /// Of the items around the sampler's icon alone, in drawing order.
+        std::vector<uint32_t> samplerFills;
+    };
+    const auto lookOf = [&](const zq::ResolutionControls& controls) {
+        const auto driver = show([&] { guiResolution(state, controls); });
+        const std::optional<Rect2f> lowerIcon = iconBox(*driver, SvgIcon::Minus),
+                                    samplerIcon = iconBox(*driver, SvgIcon::ColorPicker);
+        EXPECT_TRUE(lowerIcon && samplerIcon);
+        Look look;
+        if (!lowerIcon || !samplerIcon) return look;
+        // A button is the tallest item around its icon that holds no other button's icon.
+        for (const zgui::DrawItem& item : driver->drawList().items) {
+            if (item.borderBox.contains(lowerIcon->center()) && !item.borderBox.contains(samplerIcon->center()))
+                look.lowerHeight = std::max(look.lowerHeight, item.borderBox.height());
+            if (item.borderBox.contains(samplerIcon->center()) && !item.borderBox.contains(lowerIcon->center())) {
+                look.samplerHeight = std::max(look.samplerHeight, item.borderBox.height());
+                look.samplerFills.push_back(item.background);
+            }
+        }
+        return look;
+    };
+    // As the bottom bar draws the row, and as the actions menu does.
+    const Look bar = lookOf({.size = zgui::Size::XSmall, .stretchy = false, .quiet = true, .noHeader = true});
+    const Look menu = lookOf({.size = zgui::Size::Large, .noHeader = true});
+    EXPECT_LT(bar.lowerHeight, menu.lowerHeight);
+    EXPECT_FLOAT_EQ(bar.samplerHeight, menu.samplerHeight);
+    EXPECT_EQ(bar.samplerFills, menu.samplerFills) << "a quiet row leaves the sampler its background";
+}
+
 TEST_F(ResolutionControls, HoveringAControlThatChangesResolutionsShowsTheCurrentOneForThatFrameOnly) {
     const auto driver = show([this] {
         guiResolution(state, {.noHeader = true});
