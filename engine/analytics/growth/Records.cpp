@@ -3,6 +3,7 @@
 #include "engine/analytics/growth/Lorvik.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -232,8 +233,14 @@ std::int64_t timestampFromText(const std::string& text) {
         const char sign = static_cast<char>(stream.get());
         char digits[2] = {};
         stream.read(digits, 2);
-        const int hours = (digits[0] - '0') * 10 + (digits[1] - '0');
-        if (stream.peek() == ':') stream.get();
+        const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+        int hours = 0;
+        // Hours that are not two digits stay zero, and so do the minutes after them.
+        if (stream && isDigit(digits[0]) && isDigit(digits[1]))
+            hours = (digits[0] - '0') * 10 + (digits[1] - '0');
+        else
+            stream.setstate(std::ios::failbit);
+        if (stream && stream.peek() == ':') stream.get();
         int minutes = 0;
         stream >> minutes;
         offset = (hours * 60 + minutes) * 60;

@@ -84,6 +84,10 @@ TEST(GrowthRecords, TimestampsRoundTripInUtc) {
     EXPECT_EQ(timestampFromText("2023-11-14T23:13:20+01:00"), base);
     EXPECT_EQ(timestampFromText("2023-11-14T22:13:20.5Z"), base + 50'000);
     EXPECT_EQ(timestampFromText("not a date"), -10'000'000);
+    // An offset whose hours are not two digits counts as zero hours.
+    for (const char* offset : {"+", "-", "+1", "+xy:30", "-a5"})
+        EXPECT_EQ(timestampFromText(std::string("2023-11-14T22:13:20") + offset), base) << offset;
+    EXPECT_EQ(timestampFromText("2023-11-14T22:13:20+0530"), base - (5 * 60 + 30) * 60 * 10'000'000LL);
 }
 
 TEST(GrowthRecords, EventsKeepTheirDataAsJsonText) {
