@@ -510,6 +510,8 @@ void ChunkedDownload::storeFileState() {
     // thus on record after a clean stop; after a kill the recorded chunks are checked against their digests instead.
     const auto cache = getResumeCache();
     if (!cache || m_writers != 0) return;
+    // Without an entity tag no chunk is on record, and the state would describe nothing.
+    if (recordKey(getETag(), getUrl()).empty()) return;
     const std::string path = getLocalFilePath();
     if (const auto status = morvane::platform::fileStatus(path)) {
         cache->storeDownloadedFileState(path, status->size, status->lastWriteNanoseconds);

@@ -708,6 +708,29 @@ TEST_F(DownloadIntegrity, APartialResumedInAnotherChunkSizeCompletesWithoutAHole
     EXPECT_TRUE(resumed.snapshot == resource) << "completed with bytes that the server never sent";
 }
 
+/// A server that names no entity tag gives a download nothing to file its chunks under: a run that stops on an error
+/// that may pass leaves no digest and no file state behind for a later run to weigh.
+TEST_F(DownloadIntegrity, ADownloadWithoutAnEntityTagLeavesNoChunkDigestsOrFileState) {
+    const std::string resource = randomBytes(kResourceBytes, 42);
+    publish("resource.bin", resource, 100);
+    const fs::path target = m_folder / "out" / "resource.bin";
+    const std::string database = (m_folder / "state" / "sqliteResumeTransfer.db").string();
+    m_server->setRules(
+        nlohmann::json::array(
+            {{{"method", "GET"}, {"path", "/resource.bin"}, {"count", 4}, {"fault", {{"no_etag", true}}}},
+             {{"method", "GET"}, {"path", "/resource.bin"}, {"fault", {{"no_etag", true}, {"status", 503}}}}})
+            .dump());
+    ClientRecorder stopped;
+    {
+        Engine engine(options());
+        engine.start(m_server->url("/resource.bin"), target, stopped);
+        ASSERT_EQ(stopped.wait(kLongestRun), Outcome::failed);
+    }
+    EXPECT_EQ(sqliteOutput(database, "SELECT count(*) FROM DownloadChunkStatus"), "0\n");
+    EXPECT_EQ(sqliteOutput(database, "SELECT count(*) FROM DownloadChunkDigest"), "0\n");
+    EXPECT_EQ(sqliteOutput(database, "SELECT count(*) FROM DownloadFileState"), "0\n");
+}
+
 TEST_F(DownloadIntegrity, ACancelFromInsideTheResponseBodyOfADownloadToMemoryEndsItOnce) {
     const std::string resource = randomBytes(kResourceBytes, 14);
     publish("resource.bin", resource);
