@@ -7,6 +7,7 @@
 #include "editor/editing/nodes/Assets.h"
 #include "editor/editing/tests/EditorTest.h"
 #include "engine/analytics/testing/RecordingAnalytics.h"
+#include "tests/support/ExpectAssertion.h"
 #include "ui/signals/Payloads.h"
 
 namespace zq {
@@ -59,6 +60,21 @@ TEST_F(NodeEditing, AGroupTakesThePlaceOfItsFirstMemberAndOnlyPlainGroupsAreDiss
     editor.ungroupSelection(step());
     EXPECT_EQ(children(graph.root()), (Nodes{a, b, d, c, tree}));
     EXPECT_EQ(children(tree), Nodes{primitive});
+}
+
+TEST_F(NodeEditing, ALinkOfANodeWhoseRotationIsNotUnitSharesAGroupWhoseRotationIs) {
+    const NodeRef layer = addEmptyLayer();
+    Pose broken = at(1);
+    broken.rotation = Quat(2, 0, 0, 0);
+    graph.setLocalPose(layer, broken);
+    select({layer});
+    focusFromSelection(graph);
+    const morvane::test::ExpectAssertion reported("ZqW: NaN Pose Detected", 1);
+    const Nodes made = editor.makeLinks(step());
+    ASSERT_EQ(made.size(), 1u);
+    const Pose shared = graph.getLocalPose(graph.linkTarget(made.front()));
+    EXPECT_FLOAT_EQ(length(shared.rotation), 1);
+    EXPECT_EQ(shared.position, broken.position);
 }
 
 TEST_F(NodeEditing, ALinkTakesTheNodesPlaceAndStateAndUnlinkingLeavesTheOriginalToTheOtherLinks) {
