@@ -11,6 +11,7 @@
 #include "engine/mesh/MeshFile.h"
 #include "engine/render/mesh/Material.h"
 #include "engine/resource/ResMan.h"
+#include "exchange/meshio/CanonizeUsdStage.h"
 #include "exchange/meshio/MeshFromUsdStage.h"
 #include "libs/usd/Package.h"
 #include "libs/usd/Usda.h"
@@ -184,6 +185,32 @@ TEST_F(MeshFromUsdStage, EveryMeshBoundToAPrimvarReadingMaterialTakesItsColoursF
     EXPECT_EQ(imported.mesh.materials.size(), 1u) << "the material is converted once";
     for (size_t v = 0; v < data.vertices.size(); ++v)
         EXPECT_EQ(data.vertices[v].color, (std::array<uint8_t, 4>{255, 0, 0, 255})) << "vertex " << v;
+}
+
+// Canonicalisation keeps an indexed vertex colour primvar that shares its values; the reader spreads them again.
+TEST_F(MeshFromUsdStage, ColoursVerticesFromAnIndexedVertexPrimvarThatSharesItsValues) {
+    const auto stage =
+        canonizeUsdStage(stageOf("#usda 1.0\n(\n    defaultPrim = \"World\"\n)\ndef Xform \"World\" {\n" +
+                                 quad("Quad",
+                                      "        color3f[] primvars:displayColor = [(1, 0, 0), (0, 0, 1)] (\n"
+                                      "            interpolation = \"vertex\"\n        )\n"
+                                      "        int[] primvars:displayColor:indices = [0, 1, 1, 0]\n") +
+                                 "}\n"),
+                         {});
+    ASSERT_TRUE(stage);
+    std::shared_ptr<morvane::ProgressTracker> tracker;
+    auto result = meshFromUsdStage(stage, {}, tracker, std::nullopt);
+    ASSERT_TRUE(result.ok());
+    const MeshData& data = result.value().mesh->data();
+    ASSERT_EQ(data.vertices.size(), 4u);
+    // The quad's left corners take the first value and its right ones the second, wherever the import puts them.
+    float middle = 0;
+    for (const auto& vertex : data.vertices)
+        middle += vertex.position.x / 4;
+    for (const auto& vertex : data.vertices) {
+        const std::array<uint8_t, 4> red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+        EXPECT_EQ(vertex.color, vertex.position.x < middle ? red : blue) << vertex.position.x;
+    }
 }
 
 TEST_F(MeshFromUsdStage, KeepsGoodPrimsWhenOthersFailAndZeroesUnrealisticPositions) {
