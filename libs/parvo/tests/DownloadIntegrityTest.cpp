@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xxhash.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/platform/FileClaim.h"
@@ -729,6 +730,24 @@ TEST_F(DownloadIntegrity, ADownloadWithoutAnEntityTagLeavesNoChunkDigestsOrFileS
     EXPECT_EQ(sqliteOutput(database, "SELECT count(*) FROM DownloadChunkStatus"), "0\n");
     EXPECT_EQ(sqliteOutput(database, "SELECT count(*) FROM DownloadChunkDigest"), "0\n");
     EXPECT_EQ(sqliteOutput(database, "SELECT count(*) FROM DownloadFileState"), "0\n");
+}
+
+/// Each chunk on record carries the digest of the bytes that the server sent for it, read back from the file in as
+/// many blocks as it takes.
+TEST_F(DownloadIntegrity, ARecordedChunkCarriesTheDigestOfItsWholeBytes) {
+    const std::string resource = randomBytes(kResourceBytes, 43);
+    publish("resource.bin", resource, 100);
+    const fs::path target = m_folder / "out" / "resource.bin";
+    stopAfterFourChunks("/resource.bin", "/resource.bin", target, "stopped");
+    const std::string database = (m_folder / "state" / "sqliteResumeTransfer.db").string();
+    std::string expected;
+    for (uint64_t chunk = 0; chunk < 4; ++chunk) {
+        const uint64_t digest = XXH3_64bits(resource.data() + chunk * kChunkBytes, kChunkBytes);
+        expected += std::to_string(chunk * kChunkBytes) + "|" + std::to_string(kChunkBytes) + "|" +
+                    std::to_string(static_cast<int64_t>(digest)) + "\n";
+    }
+    EXPECT_EQ(sqliteOutput(database, "SELECT firstByte, length, digest FROM DownloadChunkDigest ORDER BY firstByte"),
+              expected);
 }
 
 TEST_F(DownloadIntegrity, ACancelFromInsideTheResponseBodyOfADownloadToMemoryEndsItOnce) {
