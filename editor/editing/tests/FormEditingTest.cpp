@@ -222,6 +222,25 @@ TEST_F(FormEditing, ThePlaneIsMeasuredOnlyWhereAShownLayerIs) {
     (void)copy;
 }
 
+TEST_F(FormEditing, WithTheToolsRestrictedThePlaneIsMeasuredOnlyOnTheLayersTheyActOn) {
+    addSphere();
+    const NodeRef farther = addSphere(at(1));
+    graph.setSelected(farther, true);
+    editor.updateInstanceCache();
+    // The brush is beside the first sphere and within reach of the second.
+    const Pose between{Quat(), {kRadius + 0.02f, 0, 0}, 0.6f};
+    auto plane = std::make_shared<SurfaceDeformation::AveragePlaneSlot>();
+    queueSurfaceDeformation(editor, {.brushPose = between}, false, false, plane);
+    settle();
+    ASSERT_TRUE(plane->get());
+    EXPECT_NEAR(plane->get()->closestPointOnSurface.x, kRadius, 1.0 / kResolution);
+
+    queueSurfaceDeformation(editor, {.brushPose = between}, true, false, plane);
+    settle();
+    ASSERT_TRUE(plane->get());
+    EXPECT_NEAR(plane->get()->closestPointOnSurface.x, 1 - kRadius, 1.0 / kResolution);
+}
+
 // Nodes that share a form change it once and go on sharing it; a node outside the change keeps the old resolution on
 // a copy of its own.
 TEST_F(FormEditing, AResolutionChangeIsOneJobPerFormAndASetOneIsMeasuredInTheScene) {

@@ -261,6 +261,26 @@ TEST(SurfaceStroke, TheAveragePlaneOnASphereLiesUnderTheBrushAndFacesOutward) {
     EXPECT_FALSE(sampleAveragePlane({.brushPose = Pose{Quat(), {0, 0, 31}, 10}}, std::span(&far, 1)));
 }
 
+TEST(SurfaceStroke, CentredOnTheSurfaceThePlaneIsAveragedAroundTheClosestPointInsteadOfTheBrush) {
+    RealtimePoolScope workers{3};
+    const std::unique_ptr<SculptLevelSet> levelSet = makeMeshedLevelSet(analyticSphere(30));
+    levelSet->updateSurface();
+    const SampledInstance instance{levelSet->state(), Pose()};
+    // The brush reaches the top of the sphere, but no surface lies within a fifth of its radius of its centre.
+    AveragePlaneQuery query{.brushPose = Pose{Quat(), {0, 0, 37}, 10}, .positionRadiusFactor = 0.2f};
+    EXPECT_FALSE(sampleAveragePlane(query, std::span(&instance, 1)));
+
+    query.centreOnSurface = true;
+    const std::optional<AveragePlane> plane = sampleAveragePlane(query, std::span(&instance, 1));
+    ASSERT_TRUE(plane);
+    EXPECT_NEAR(plane->closestPointOnSurface.z, 30, 0.3f);
+    // Only the cap of radius 2 around the top is averaged.
+    EXPECT_NEAR(plane->origin.z, 30, 0.3f);
+    EXPECT_LT(length(plane->origin.xy()), 0.5f);
+    EXPECT_GT(plane->normal.z, 0.99f);
+    EXPECT_EQ(plane->cursorPose.position, query.brushPose.position);
+}
+
 TEST(SurfaceStroke, RaisingASphereAddsABumpAndKeepsTheSurfaceClosed) {
     RaisedSphere sphere;
     const double volume = meshVolume(*sphere.levelSet->state());
