@@ -4,12 +4,11 @@
 
 namespace zq {
 
-void walkNodeTree(const NodeGraph& graph, std::vector<NodeRef> stack, FollowLinks followLinks,
+void walkNodeTree(const NodeGraph& graph, NodeStack stack, FollowLinks followLinks,
                   const std::function<bool(NodeRef)>& visit) {
     SmallBitset enteredTargets(followLinks == FollowLinks::Yes ? graph.count() : 0);
     while (!stack.empty()) {
-        NodeRef node = stack.back();
-        stack.pop_back();
+        NodeRef node = stack.pop();
         if (!visit(node) || !graph.contains(node)) continue;
 
         if (graph.type(node) == NodeType::Link) {
@@ -18,7 +17,7 @@ void walkNodeTree(const NodeGraph& graph, std::vector<NodeRef> stack, FollowLink
             enteredTargets.set(node.index);
         }
         for (const NodeRef child : graph.children(node))
-            stack.push_back(child);
+            stack.push(child);
     }
 }
 

@@ -296,6 +296,29 @@ TEST_F(Graph, WalksEnterLinksAsAsked) {
     EXPECT_EQ(visits, NodeGraph::kMaxLinkDepth);
 }
 
+TEST_F(Graph, AWalkWiderThanTheStacksInlineRoomKeepsItsPreOrder) {
+    // More children than the stack keeps in place, one of them with children of its own.
+    Nodes children;
+    for (size_t i = 0; i < NodeStack::kInline + 9; ++i)
+        children.push_back(add(Group));
+    const NodeRef inner = children[3];
+    Nodes grandchildren;
+    for (size_t i = 0; i < NodeStack::kInline; ++i)
+        grandchildren.push_back(add(Camera, inner));
+
+    Nodes expected{graph.root()};
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        expected.push_back(*child);
+        if (*child == inner) expected.insert(expected.end(), grandchildren.rbegin(), grandchildren.rend());
+    }
+    Nodes visited;
+    walkNodeTree(graph, {graph.root()}, FollowLinks::No, [&](NodeRef node) {
+        visited.push_back(node);
+        return true;
+    });
+    EXPECT_EQ(visited, expected);
+}
+
 TEST_F(Graph, ASoleFocusedChildIsFoundOnlyWhenItIsAlone) {
     const NodeRef a = add(Camera), b = add(Camera);
     EXPECT_FALSE(soleFocusedChild(graph, graph.root()));
