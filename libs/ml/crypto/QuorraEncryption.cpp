@@ -1,5 +1,6 @@
 #include "libs/ml/crypto/QuorraEncryption.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@ namespace {
 constexpr uint32_t kBlockBytes = 16;
 /// The initialisation vector and at least one block of ciphertext, which carries the padding.
 constexpr uint32_t kShortestInput = 2 * kBlockBytes;
+/// The most bytes handed to the cipher at once: whole blocks, within the range of its int lengths.
+constexpr uint32_t kLargestPiece = 1u << 30;
 
 struct CipherContextDeleter {
     /// Freeing the context also wipes the key schedule that it holds.
@@ -84,11 +87,22 @@ QuorraStatus WinCrypto::AES_decrypt(const unsigned char* input, uint32_t size, u
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
         return {UNKNOWN_ERROR, "The decryption of the model could not be set up"};
     }
-    const int cipherBytes = static_cast<int>(size - kBlockBytes);
-    int written = 0;
+    // The cipher takes its lengths as an int: data of 2 GiB and more is decrypted in pieces, the chaining carrying
+    // over from one to the next.
+    const uint32_t cipherBytes = size - kBlockBytes;
+    uint32_t done = 0;
+    while (done < cipherBytes) {
+        const uint32_t piece = std::min(cipherBytes - done, kLargestPiece);
+        int written = 0;
+        if (EVP_DecryptUpdate(context.get(), output + done, &written, input + kBlockBytes + done,
+                              static_cast<int>(piece)) != 1 ||
+            written != static_cast<int>(piece)) {
+            return {UNKNOWN_ERROR, "The encrypted model data could not be decrypted"};
+        }
+        done += piece;
+    }
     int finished = 0;
-    if (EVP_DecryptUpdate(context.get(), output, &written, input + kBlockBytes, cipherBytes) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), output + written, &finished) != 1 || written + finished != cipherBytes) {
+    if (EVP_DecryptFinal_ex(context.get(), output + done, &finished) != 1 || finished != 0) {
         return {UNKNOWN_ERROR, "The encrypted model data could not be decrypted"};
     }
     return {OK, ""};

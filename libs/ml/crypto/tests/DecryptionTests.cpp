@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/core/testing/ScratchFolder.h"
@@ -121,6 +124,41 @@ TEST(Decryption, SixtyFourMebibytesDecryptWhole) {
     const Outcome outcome = decrypt(secured, key);
     ASSERT_TRUE(outcome.status.ok());
     EXPECT_TRUE(outcome.plain == plain);
+}
+
+TEST(Decryption, DataOfTwoGibibytesAndMoreDecryptsWhole) {
+    // The largest secured model that loads: a plain model of 2^31 - 1 bytes, its padding, and the vector. Its
+    // ciphertext is all zeros, so every plain block is the decryption of the zero block; the input is the system's
+    // zero page and the output a file's pages, so neither holds 2 GiB of memory.
+    const uint32_t size = (uint32_t{1} << 31) + 16;
+    const Key key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    void* zeros = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    ScratchFolder folder;
+    const int file = open((folder / "plain").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, size), 0);
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+
+    std::array<unsigned char, 32> oneBlock{};
+    unsigned char* blockOut = oneBlock.data();
+    ASSERT_TRUE(WinCrypto().AES_decrypt(oneBlock.data(), 32, blockOut, key.data()).ok());
+    const std::array<unsigned char, 16> zeroBlock = {
+        oneBlock[0], oneBlock[1], oneBlock[2],  oneBlock[3],  oneBlock[4],  oneBlock[5],  oneBlock[6],  oneBlock[7],
+        oneBlock[8], oneBlock[9], oneBlock[10], oneBlock[11], oneBlock[12], oneBlock[13], oneBlock[14], oneBlock[15]};
+
+    auto* output = static_cast<unsigned char*>(mapped);
+    const QuorraStatus status =
+        WinCrypto().AES_decrypt(static_cast<const unsigned char*>(zeros), size, output, key.data());
+    EXPECT_EQ(status.getCode(), OK) << status.getDescription();
+    const uint32_t lastBlock = size - 32;
+    for (const uint32_t at : {uint32_t{0}, (uint32_t{1} << 30) - 16, uint32_t{1} << 30, lastBlock - 16, lastBlock}) {
+        EXPECT_TRUE(std::equal(zeroBlock.begin(), zeroBlock.end(), output + at)) << "block at " << at;
+    }
+    munmap(mapped, size);
+    close(file);
+    munmap(zeros, size);
 }
 
 TEST(Decryption, WrongKeysNeverGiveThePlainBytes) {
