@@ -240,3 +240,59 @@ TEST(MaterialMaps, ClearingZeroesFourByteTensorsOnly) {
     EXPECT_EQ(failure([&] { clear_tensor(halves); }).kind, 'P');
     EXPECT_FALSE(is_zero(halves));
 }
+
+TEST(MaterialMaps, AGivenTileMappingSkipsTheSizeChecksAndWritesOnlyItsTargetTile) {
+    using nerisupport::MLPixelTile;
+    using Rect = nerisupport::detail::MiniRect2d<int>;
+    // The height map is read from half-precision pixels.
+    Maps source(11);
+    std::vector<half_float> height_halves(pixels);
+    for (std::size_t i = 0; i < height_halves.size(); ++i)
+        height_halves[i] = float_to_half(0.25f * static_cast<float>(i));
+    MaterialAccessor material = source.readable();
+    material._maps["height"] = {width, height, 1, 16, {}, {}, height_halves};
+
+    constexpr int tile_w = 3, tile_h = 2, tensor_w = 4, tensor_h = 3;
+    const SourceTargetTileMapping tiles{
+        MLPixelTile(Rect({2, 1}, {2 + tile_w, 1 + tile_h}), {width, height}, 0, false),
+        MLPixelTile(Rect({1, 0}, {1 + tile_w, tile_h}), {tensor_w, tensor_h}, 0, false)};
+    const MLTensorWritable tensor = nine_planes(DataType::Float, tensor_w, tensor_h);
+    const std::span<float> planes = tensor_data_span<float>(tensor.tensor());
+    std::fill(planes.begin(), planes.end(), -7.0f);
+    update_tensor_from_material_maps(tensor, material, super_resolution, tiles);
+
+    const auto source_value = [&](const std::string& name, std::size_t channel, std::size_t x, std::size_t y) {
+        if (name == "height") return half_to_float(height_halves[y * width + x]);
+        return source.buffers.at(name)[(y * width + x) * channels_of.at(name) + channel];
+    };
+    for (const auto& [name, pairs] : super_resolution)
+        for (const auto& [chunky, planar] : pairs)
+            for (std::size_t y = 0; y < tensor_h; ++y)
+                for (std::size_t x = 0; x < tensor_w; ++x) {
+                    const bool inside = x >= 1 && x < 1 + tile_w && y < tile_h;
+                    const float expected =
+                        inside ? source_value(name, channel_number(chunky), x - 1 + 2, y + 1) : -7.0f;
+                    ASSERT_EQ(planes[channel_number(planar) * tensor_w * tensor_h + y * tensor_w + x], expected)
+                        << name << " plane " << channel_number(planar) << " at " << x << "," << y;
+                }
+
+    // Back again: the tensor's tile lands in each map's target tile, and no other pixel of a map is written.
+    const SourceTargetTileMapping back_tiles{tiles.target_tile, tiles.source_tile};
+    Maps target(0, false);
+    update_material_maps_from_tensor(target.writable(), MLTensorReadable(tensor), super_resolution, back_tiles);
+    for (const auto& [name, buffer] : target.buffers)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                for (std::size_t c = 0; c < channels_of.at(name); ++c) {
+                    const bool inside = x >= 2 && x < 2 + tile_w && y >= 1 && y < 1 + tile_h;
+                    ASSERT_EQ(buffer[(y * width + x) * channels_of.at(name) + c],
+                              inside ? source_value(name, c, x, y) : -9.0f)
+                        << name << " channel " << c << " at " << x << "," << y;
+                }
+
+    // With tiles given the maps' sizes are not compared with each other or with the tensor's.
+    MaterialAccessor uneven = material;
+    uneven._maps["height"].height = height + 1;
+    EXPECT_EQ(failure([&] { update_tensor_from_material_maps(tensor, uneven, super_resolution, tiles); }).text,
+              "no failure");
+}
