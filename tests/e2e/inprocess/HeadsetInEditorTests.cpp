@@ -965,6 +965,10 @@ TEST_F(HeadsetInEditor, TheHeadsetUsesTheDevicesQueueOnlyUnderItsLockAndWaitsWit
     EditorHarness editor{{320, 240}};
     ASSERT_TRUE(runUntilVisible(editor));
     runFrames(editor, 4);
+    // The sculpt thread and the uploads submit under the same lock: once they are done, only the frame's own
+    // calls can hold it while the probe counts.
+    editor.settleSculpting();
+    editor.settle();
 
     QueueLockAtCalls lockAtCalls;
     ASSERT_TRUE(headset.setQueueProbe(&QueueLockAtCalls::probe, &lockAtCalls));
