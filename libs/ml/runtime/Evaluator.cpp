@@ -152,6 +152,9 @@ void Evaluator::run(const std::vector<Input>& inputs, const std::vector<std::str
                     blob.create(rank, dims.data(), CV_32F);
                     halfToFloat(static_cast<const uint16_t*>(input.data), blob.ptr<float>(), blob.total());
                     break;
+                case DataType::Double:
+                    cv::Mat(rank, dims.data(), CV_64F, const_cast<void*>(input.data)).convertTo(blob, CV_32F);
+                    break;
                 case DataType::Int32:
                     cv::Mat(rank, dims.data(), CV_32S, const_cast<void*>(input.data)).convertTo(blob, CV_32F);
                     break;

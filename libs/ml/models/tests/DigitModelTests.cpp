@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "libs/ml/core/testing/ScratchFolder.h"
-#include "libs/ml/models/MLException.h"
 #include "libs/ml/models/adapters/TensorUtils.h"
 #include "libs/ml/models/tests/ModelTestSupport.h"
 #include "libs/ml/models/wrappers/MnistModel.h"
@@ -139,14 +138,14 @@ TEST_F(DigitModel, BadImagesAndScoresFailAndTheModelStaysUsable) {
     EXPECT_EQ(failure_text<std::runtime_error>([&] { halves.predict(row_image(fine)); }),
               "Unsupported tensor format, only double/float are supported");
 
-    // The evaluator takes no Double tensors, so such a model fails in its run, with the runtime's status.
+    // A Double model, input and output, reads the same digit as the Float one.
     const auto doubles = pass_through({1, 10}, DataType::Double);
-    try {
-        doubles->predict(row_image(fine));
-        ADD_FAILURE() << "a Double model ran";
-    } catch (const MLException& failure) {
-        EXPECT_EQ(failure.status()->getCode(), OrvelQuorra::INVALID_TENSOR_DATA_TYPE_FAILURE);
-    }
+    EXPECT_EQ(doubles->predict(row_image(fine)), 6);
+    std::vector<float> near_tie(10, 0.0f);
+    near_tie[2] = 0.75f;
+    near_tie[8] = 0.7500001f;
+    EXPECT_EQ(doubles->predict(row_image(near_tie)), model->predict(row_image(near_tie)));
+    EXPECT_EQ(doubles->predict(row_image(near_tie)), 8);
 }
 
 namespace {
