@@ -71,7 +71,8 @@ uint64_t hashCaseInsensitive(std::string_view text) {
     constexpr uint64_t kOffsetBasis = 0xcbf29ce484222325;
     constexpr uint64_t kPrime = 0x100000001b3;
     uint64_t hash = kOffsetBasis;
-    for (const char c : text)
+    // The hash ends at a NUL, as it does for the same path held as a C string.
+    for (const char c : text.substr(0, text.find('\0')))
         hash = (hash ^ static_cast<uint64_t>(static_cast<signed char>(toLower(c)))) * kPrime;
     return hash;
 }

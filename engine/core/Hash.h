@@ -23,7 +23,7 @@ private:
     uint64_t m_length = 0;
 };
 
-/// 64-bit FNV-1a with A to Z folded to lower case. Bytes above 127 enter sign-extended.
+/// 64-bit FNV-1a with A to Z folded to lower case, up to the first NUL. Bytes above 127 enter sign-extended.
 uint64_t hashCaseInsensitive(std::string_view text);
 
 /// The 64-bit finaliser of MurmurHash3, which spreads every bit of `value` over all of the result.

@@ -50,7 +50,7 @@ std::optional<ProcessMemory> processMemory();
 /// Starts the peak of `ProcessMemory::peakResident` afresh from the pages resident now, so that it measures what
 /// follows. False where the system cannot.
 bool resetPeakResident();
-/// Free bytes on the volume of `path`; 0 on failure.
+/// All free bytes on the volume of `path`, those kept back for the system among them; 0 on failure.
 uint64_t freeDiskSpace(const std::string& path);
 
 struct UserAccount {

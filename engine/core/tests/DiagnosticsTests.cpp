@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -104,6 +106,20 @@ TEST(Diagnostics, TheLastErrorIsNamedOrSaidToBeNone) {
     EXPECT_EQ(lastErrorMessage(), "No such file or directory");
     errno = 0;
     EXPECT_EQ(lastErrorMessage(), "No error message has been recorded");
+}
+
+// The disk figure counts every free byte of the volume, those kept back for the system too.
+TEST(Diagnostics, TheMemoryLineGivesAllFreeBytesOfTheSystemVolume) {
+    const test::LogCapture log;
+    logSystemMemoryInfo();
+    struct statvfs volume{};
+    ASSERT_EQ(::statvfs("/", &volume), 0);
+    ASSERT_THAT(log.lines(), ElementsAre(ContainsRegex("C: Drive space available = [0-9]+$")));
+    const std::string line = log.lines().front();
+    const auto logged = static_cast<double>(std::strtoull(line.c_str() + line.rfind(' ') + 1, nullptr, 10));
+    // Other processes write to the volume meanwhile.
+    constexpr double kChurn = 1 << 30;
+    EXPECT_NEAR(logged, static_cast<double>(volume.f_bfree) * static_cast<double>(volume.f_frsize), kChurn);
 }
 
 TEST(Diagnostics, MemoryIsLoggedAndTheProfilingMarkerToggles) {

@@ -49,6 +49,10 @@ TEST(Hash, PathHashFoldsCaseAndSignExtends) {
     EXPECT_EQ(hashCaseInsensitive("ABC"), 0xe71fa2190541574bu);
     EXPECT_EQ(hashCaseInsensitive("abc"), 0xe71fa2190541574bu);
     EXPECT_EQ(hashCaseInsensitive("\xC3\xA9"), 0x080d7307b4cc3001u);
+    EXPECT_EQ(hashCaseInsensitive(""), 0xcbf29ce484222325u);
+    // A path held with a NUL inside hashes as its C string does.
+    using namespace std::string_view_literals;
+    EXPECT_EQ(hashCaseInsensitive("abc\0def"sv), 0xe71fa2190541574bu);
 }
 
 TEST(Hash, IdentitiesHashTheirFirst1024Characters) {

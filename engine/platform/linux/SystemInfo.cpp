@@ -99,7 +99,7 @@ bool resetPeakResident() {
 
 uint64_t freeDiskSpace(const std::string& path) {
     struct statvfs volume{};
-    return ::statvfs(path.c_str(), &volume) == 0 ? uint64_t{volume.f_bavail} * volume.f_frsize : 0;
+    return ::statvfs(path.c_str(), &volume) == 0 ? uint64_t{volume.f_bfree} * volume.f_frsize : 0;
 }
 
 std::optional<UserAccount> userAccount() {
