@@ -16,6 +16,7 @@ std::unique_ptr<File> SystemFile::open(const Path& path, OpenMode mode, ShareMod
 }
 
 bool SystemFile::seek(SeekOrigin origin, int64_t offset) {
+    if (!isOpen()) return false;
     MORVANE_ASSERT(origin >= SeekOrigin::Begin && origin <= SeekOrigin::End, "Unknown seek mode");
     return m_file.seek(origin, offset);
 }

@@ -87,6 +87,9 @@ TEST(File, MisusedModesAreReportedAndKeepTheFileSafe) {
     EXPECT_TRUE(file->seek(static_cast<SeekOrigin>(5), 1));
     EXPECT_EQ(file->tell(), 1);
     EXPECT_EQ(path.readAll(), "0123");
+    // A closed file refuses to seek before the origin is looked at: the assertion above stays the only one.
+    ASSERT_TRUE(file->close());
+    EXPECT_FALSE(file->seek(static_cast<SeekOrigin>(5), 1));
 }
 
 TEST(InMemoryFile, BytesLiveUntilTheLastHolderGoes) {
