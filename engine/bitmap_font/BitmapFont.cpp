@@ -15,8 +15,9 @@ namespace morvane {
 namespace {
 
 constexpr int kCellSize = BitmapFont::kPixelHeight + BitmapFont::kPadding;
-constexpr int kColumns = BitmapFont::kAtlasSize / kCellSize;
-constexpr size_t kCellCount = kColumns * kColumns;
+constexpr int kColumns = BitmapFont::kAtlasWidth / kCellSize;
+constexpr int kRows = BitmapFont::kAtlasHeight / kCellSize;
+constexpr size_t kCellCount = kColumns * kRows;
 constexpr uint8_t kEdgeValue = 128;
 constexpr char32_t kFirstPrivateUse = 0xE000, kLastPrivateUse = 0xF8FF;
 
@@ -56,10 +57,10 @@ struct stbBitmapFont::Face {
 };
 
 BitmapFont::BitmapFont(RenderDevice* device) : m_sdf(device != nullptr) {
-    m_cpuImage.resize(kAtlasSize * kAtlasSize);
+    m_cpuImage.resize(kAtlasWidth * kAtlasHeight);
     if (!device) return;
-    const TextureDesc desc{.width = kAtlasSize,
-                           .height = kAtlasSize,
+    const TextureDesc desc{.width = kAtlasWidth,
+                           .height = kAtlasHeight,
                            .format = PixelFormat::R8,
                            .usage = TextureUsage::Sampled | TextureUsage::CopyDest};
     m_atlasTexture = Texture(*device, desc, std::exchange(m_cpuImage, {}).data());
@@ -128,8 +129,8 @@ BitmapFont::GlyphInfo stbBitmapFont::loadGlyph(char32_t code, int cell) {
     if (m_device) {
         info.atlasRect = {corner + Vec2i(kPadding), corner + uploadDistanceField(face, glyph, corner)};
     } else {
-        stbtt_MakeGlyphBitmap(&face.info, &m_cpuImage[size_t(corner.y * kAtlasSize + corner.x)], size.x, size.y,
-                              kAtlasSize, m_scale, m_scale, glyph);
+        stbtt_MakeGlyphBitmap(&face.info, &m_cpuImage[size_t(corner.y * kAtlasWidth + corner.x)], size.x, size.y,
+                              kAtlasWidth, m_scale, m_scale, glyph);
     }
     return info;
 }
@@ -157,9 +158,10 @@ BitmapFont::Quad stbBitmapFont::getQuad(char32_t code, Vec2& pen) {
     const Vec2 corner = floor(pen + glyph.offset + Vec2(0.5f));
     pen.x += glyph.advance;
 
-    const auto texcoord = [](int pixels) { return float(Imath::half(float(pixels) / kAtlasSize)); };
+    const auto texcoord = [](int pixels, int extent) { return float(Imath::half(float(pixels) / float(extent))); };
     const Rect2i& rect = glyph.atlasRect;
-    return {{texcoord(rect.min.x), texcoord(rect.min.y), texcoord(rect.max.x), texcoord(rect.max.y)},
+    return {{texcoord(rect.min.x, kAtlasWidth), texcoord(rect.min.y, kAtlasHeight), texcoord(rect.max.x, kAtlasWidth),
+             texcoord(rect.max.y, kAtlasHeight)},
             {corner, corner + Vec2(rect.size())},
             rect};
 }

@@ -24,7 +24,8 @@ public:
     static constexpr int kPixelHeight = 64;
     /// The reach of the distance field.
     static constexpr int kPadding = 6;
-    static constexpr int kAtlasSize = 1536;
+    static constexpr int kAtlasWidth = 1536;
+    static constexpr int kAtlasHeight = 1536;
 
     struct GlyphInfo {
         /// `max` is exclusive.

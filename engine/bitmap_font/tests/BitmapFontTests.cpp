@@ -1,5 +1,7 @@
 #include "engine/bitmap_font/BitmapFont.h"
 
+#include <Imath/half.h>
+
 #include "engine/core/Path.h"
 #include "engine/gpu/testing/GpuTest.h"
 
@@ -22,6 +24,34 @@ TEST(BitmapFont, TheGlyphLeastRecentlyUsedGivesUpItsCell) {
     EXPECT_EQ(font->getGlyph(0).atlasRect.min, Vec2i(0, 0));
     EXPECT_EQ(font->getGlyph(441).atlasRect.min, Vec2i(70, 0));
     EXPECT_EQ(font->getGlyph(1).atlasRect.min, Vec2i(140, 0));
+}
+
+TEST(BitmapFont, AQuadPlacesItsGlyphAtTheRoundedPenWithHalfFloatAtlasCoordinates) {
+    const auto font = stbBitmapFont::load(nullptr, Path::external("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    ASSERT_TRUE(font);
+    // Twenty-two glyphs first, so that the one looked at sits in the second row, where 70 / 1536 is no half float.
+    for (char32_t code = U'A'; code < U'A' + 22; ++code)
+        font->getGlyph(code);
+    for (const char32_t code : {U'g', U' '}) {
+        const BitmapFont::GlyphInfo glyph = font->getGlyph(code);
+        Vec2 pen{10.3f, 20.6f};
+        const BitmapFont::Quad quad = font->getQuad(code, pen);
+        EXPECT_EQ(pen, Vec2(10.3f + glyph.advance, 20.6f)) << uint32_t(code);
+        EXPECT_GT(glyph.advance, 0) << uint32_t(code);
+        const Vec2 corner = floor(Vec2(10.3f, 20.6f) + glyph.offset + Vec2(0.5f));
+        EXPECT_EQ(quad.screenRect.min, corner) << uint32_t(code);
+        EXPECT_EQ(quad.screenRect.max, corner + Vec2(glyph.atlasRect.size())) << uint32_t(code);
+        EXPECT_EQ(quad.atlasRect, glyph.atlasRect) << uint32_t(code);
+        const Rect2i& rect = glyph.atlasRect;
+        const Vec4 exact = Vec4(float(rect.min.x), float(rect.min.y), float(rect.max.x), float(rect.max.y)) /
+                           float(BitmapFont::kAtlasWidth);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(quad.texcoords[i], float(Imath::half(exact[i]))) << uint32_t(code) << " " << i;
+    }
+    EXPECT_EQ(font->getGlyph(U'g').atlasRect.min.y, 70);
+    EXPECT_NE(float(Imath::half(70.f / 1536)), 70.f / 1536);
+    // A space has no ink: its rectangle is empty, and it only moves the pen.
+    EXPECT_EQ(font->getGlyph(U' ').atlasRect.size(), Vec2i(0));
 }
 
 TEST(BitmapFont, MeasuresAndFitsLines) {
@@ -87,8 +117,8 @@ TEST(BitmapFont, TheDistanceFieldAgreesWithTheCoverage) {
     int inked = 0, wrong = 0;
     for (int y = 0; y < size.y; ++y) {
         for (int x = 0; x < size.x; ++x) {
-            const uint8_t covered = coverage->cpuImage()[y * BitmapFont::kAtlasSize + x];
-            const bool inside = distances[(corner.y + y) * BitmapFont::kAtlasSize + corner.x + x] >= 128;
+            const uint8_t covered = coverage->cpuImage()[y * BitmapFont::kAtlasWidth + x];
+            const bool inside = distances[(corner.y + y) * BitmapFont::kAtlasWidth + corner.x + x] >= 128;
             inked += covered == 255;
             wrong += covered == (inside ? 0 : 255);
         }
