@@ -22,8 +22,10 @@ void DenseGrid::createStamp(const CompactLevelSet& levelSet) {
     const Stopwatch total;
     const int n = size;
     const Vec3i extent = levelSet.size();
-    MORVANE_ASSERT(extent.x <= n - 2 * kSweepMargin && extent.y <= n - 2 * kSweepMargin &&
-                   extent.z <= n - 2 * kSweepMargin);
+    // A larger level set would reach past the grid's last cell.
+    if (!MORVANE_VERIFY(extent.x <= n - 2 * kSweepMargin && extent.y <= n - 2 * kSweepMargin &&
+                        extent.z <= n - 2 * kSweepMargin))
+        return;
 
     const size_t cellCount = size_t(n) * size_t(n) * size_t(n);
     std::vector<float> working(cellCount, kUnsolved);
@@ -69,9 +71,10 @@ void DenseGrid::createStamp(const CompactLevelSet& levelSet) {
     minValue = lowest;
     maxValue = highest;
     const double swizzleMs = swizzle.milliseconds();
+    const double totalMs = total.milliseconds();
 
     logInfo("---------- Mesh->SDF Profiling (DenseGrid) ----------");
-    logInfo("Total time:           {:4.1f} ms", total.milliseconds());
+    logInfo("Total time:           {:4.1f} ms", totalMs);
     // The triangle stages ran when the level set was converted; they are listed so that profiles line up.
     logInfo("    project_triangles {:4.1f}", 0.0);
     logInfo("    gen_signs         {:4.1f}", 0.0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "sculpt/convert/FastSweeping.h"
 #include "sculpt/convert/tests/ConversionMeshes.h"
 #include "sculpt/kernels/StampGrid.h"
+#include "tests/support/ExpectAssertion.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane {
@@ -68,13 +70,32 @@ TEST(StampDistanceField, OnlyTheBandIsKeptAndAnEmptyLevelSetStaysOutside) {
     block.distance[size_t(voxelIndex({0, 0, 0}))] = 0.25f;
     block.distance[size_t(voxelIndex({1, 0, 0}))] = 2.0f;
     block.distance[size_t(voxelIndex({7, 0, 0}))] = 2.0001f;
+    block.distance[size_t(voxelIndex({0, 7, 0}))] = -2.0001f;
     DenseGrid grid(kGridSize);
     grid.createStamp(levelSet);
     const auto at = [&grid](int x, int y, int z) { return grid.values[DenseGrid::indexOf({x, y, z})]; };
     EXPECT_EQ(at(64, 64, 64), 0.25f);
     EXPECT_EQ(at(65, 64, 64), 2.0f);
     EXPECT_NEAR(at(71, 64, 64), 8.0f, 1e-4f);
-    EXPECT_EQ(grid.minValue, 0.25f);
+    // Past the band inside, the distance is solved again and keeps its side.
+    EXPECT_LT(at(64, 71, 64), -2.0f);
+    EXPECT_GT(at(64, 71, 64), -kFar);
+    EXPECT_EQ(grid.minValue, at(64, 71, 64));
+}
+
+TEST(StampDistanceField, ALevelSetBeyondTheMarginsLeavesTheGridAsItWas) {
+    DenseGrid grid(kGridSize);
+    grid.values.assign(grid.values.size(), 3.0f);
+    // Its far regions would land past the grid's last cell.
+    CompactLevelSet levelSet({kGridSize - kSweepMargin + 8, 32, 32});
+    const Vec3i farCorner(kGridSize - kSweepMargin, 0, 0);
+    levelSet.getOrCreateBlock(levelSet.cellIndexOf(farCorner)).clear();
+    {
+        const test::ExpectAssertion expected("extent.x <= n - 2 * kSweepMargin", 1);
+        grid.createStamp(levelSet);
+    }
+    EXPECT_TRUE(std::ranges::all_of(grid.values, [](float value) { return value == 3.0f; }));
+    EXPECT_EQ(grid.minValue, kFar);
 }
 
 } // namespace
