@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "libs/ml/core/Exception.h"
 #include "libs/ml/core/FileUtils.h"
@@ -130,6 +131,40 @@ QuorraStatus refusedUnread(const ModelEnds& ends, const ModelComponent& componen
     }
     return {OK, ""};
 }
+
+/// One batch item of a run's output, read in place in the output's memory, which every item's view shares and keeps
+/// alive. A view keeps the shape it was made with: it cannot be resized or given memory of its own.
+class WinMLTensor : public ITensor {
+public:
+    /// Item `item` of `output`, each item of shape `itemShape`.
+    WinMLTensor(std::shared_ptr<ITensor> output, TensorShape itemShape, uint32_t item)
+        : ITensor(output->dataType(), std::move(itemShape)),
+          m_output(std::move(output)),
+          m_byteOffset(static_cast<uint64_t>(m_shape.size()) * item * SizeOfDataType(m_type)) {}
+
+    /// The memory of the whole output that this view reads.
+    const std::shared_ptr<ITensor>& output() const { return m_output; }
+
+    QuorraStatus resize(const TensorShape&) override { return {UNKNOWN_ERROR, "Tensor resizing not allowed"}; }
+    const uint8_t* buffer() const override {
+        const uint8_t* whole = std::as_const(*m_output).buffer();
+        return whole ? whole + m_byteOffset : nullptr;
+    }
+    uint8_t* buffer() override {
+        uint8_t* whole = m_output->buffer();
+        return whole ? whole + m_byteOffset : nullptr;
+    }
+    bool hasVariableShape() const override {
+        return std::ranges::any_of(m_shape.dims, [](int64_t dim) { return dim == -1; });
+    }
+
+protected:
+    bool allocateBufferOfSize(uint64_t) override { return false; }
+
+private:
+    std::shared_ptr<ITensor> m_output;
+    uint64_t m_byteOffset = 0;
+};
 
 const GraphFeature* findFeature(const std::vector<GraphFeature>& features, const std::string& name) {
     const auto found =
@@ -574,12 +609,13 @@ QuorraStatus QuorraWinML::run(const Session& session, const InputFeatures& input
                 storeOutput(result.data, result.elements, type, tensor->buffer());
                 continue;
             }
-            // The evaluator overwrites its blobs on the next run: every output owns a copy.
+            // The evaluator overwrites its blobs on the next run: every output owns a copy, in its own element type.
             auto tensor = std::make_shared<Tensor>(type, TensorShape(*shape));
             storeOutput(result.data, result.elements, type, tensor->buffer());
             ModelFeatureDescriptor copy = descriptor;
             copy.mTensorDescriptor = TensorDescriptor(declared.name(), TensorShape(*shape), false, type);
-            outputs.push_back(std::make_shared<QuorraFeatureTensor>(copy, tensor));
+            outputs.push_back(std::make_shared<QuorraFeatureTensor>(
+                copy, std::make_shared<WinMLTensor>(std::move(tensor), TensorShape(*shape), 0)));
         }
     });
     return status;
@@ -668,17 +704,17 @@ QuorraStatus QuorraWinML::onPredictBatch(const InputFeatures& inputs, OutputFeat
                 return status;
             }
             for (const auto& output : whole) {
-                const std::shared_ptr<ITensor> tensor = output->asTensor();
-                std::vector<int64_t> dims = tensor->shape().dims;
+                const auto& tensor = static_cast<const WinMLTensor&>(*output->asTensor());
+                std::vector<int64_t> dims = tensor.shape().dims;
                 if (dims.empty() || dims[0] % static_cast<int64_t>(items) != 0) {
                     return {PLATFORM_ML_FRAMEWORK_FAILURE,
                             "Output " + output->featureDescriptor().name() + " does not split into the batch's items"};
                 }
                 dims[0] /= static_cast<int64_t>(items);
-                const uint64_t itemBytes = static_cast<uint64_t>(tensor->bytes()) / items;
+                // The items are read in place, one after the other in the run's output.
                 for (size_t k = 0; k < items; ++k) {
-                    auto item = std::make_shared<Tensor>(tensor->dataType(), TensorShape(dims));
-                    std::memcpy(item->buffer(), tensor->buffer() + k * itemBytes, itemBytes);
+                    auto item =
+                        std::make_shared<WinMLTensor>(tensor.output(), TensorShape(dims), static_cast<uint32_t>(k));
                     perItem[k].push_back(std::make_shared<QuorraFeatureTensor>(output->featureDescriptor(), item));
                 }
             }

@@ -58,6 +58,8 @@ TEST_F(Model, BatchItemsGiveWhatSinglePredictionsGive) {
             EXPECT_EQ(elementsOf<float>(*outputs[k]), singles[k]) << k;
             EXPECT_EQ(outputs[k]->asTensor()->shape(), TensorShape(1, 1024));
             EXPECT_EQ(outputs[k]->featureDescriptor().tensorDescriptor().shape(), TensorShape(3, 1024));
+            // The items are read in place in the run's one output, 1024 floats apart.
+            EXPECT_EQ(outputs[k]->asTensor()->buffer(), outputs[0]->asTensor()->buffer() + k * 4096) << k;
         }
     }
 
@@ -151,6 +153,32 @@ TEST_F(Model, OutputsStayTheirsAndBoundOutputsFillInPlace) {
     EXPECT_TRUE(model->setBatchSize(1).ok());
     OutputFeatures after;
     EXPECT_TRUE(model->predict({tensorFeature("x", {1, 4}, std::vector<float>(4), DataType::Float)}, after).ok());
+}
+
+TEST_F(Model, OutputsKeepTheirShapeAndRefuseEveryResize) {
+    auto [status, model] = load(symbolicEncoder(16));
+    ASSERT_TRUE(status.ok()) << status.getDescription();
+    const auto cloud = [](uint32_t seed) {
+        return tensorFeature("points", {1, 16, 3}, randomPoints(48, seed), DataType::Float);
+    };
+    OutputFeatures single;
+    ASSERT_TRUE(model->predict({cloud(1)}, single).ok());
+    OutputFeatures stacked;
+    ASSERT_TRUE(model->predictBatch({cloud(2), cloud(3)}, stacked).ok());
+    ASSERT_EQ(single.size(), 1u);
+    ASSERT_EQ(stacked.size(), 2u);
+    for (const auto& output : {single[0], stacked[0], stacked[1]}) {
+        const std::shared_ptr<ITensor> tensor = output->asTensor();
+        const std::vector<float> before = elementsOf<float>(*output);
+        for (const TensorShape& shape : {TensorShape(1024, 1), TensorShape(1, 1024), TensorShape(2, 1024)}) {
+            const QuorraStatus refused = tensor->resize(shape);
+            EXPECT_EQ(refused.getCode(), UNKNOWN_ERROR);
+            EXPECT_EQ(refused.getDescription(), "Tensor resizing not allowed");
+        }
+        EXPECT_EQ(tensor->shape(), TensorShape(1, 1024));
+        EXPECT_FALSE(tensor->hasVariableShape());
+        EXPECT_EQ(elementsOf<float>(*output), before);
+    }
 }
 
 TEST_F(Model, ABatchSizeChangeLeavesRunsUnderWayAndEarlierBindingsAsTheyWere) {
