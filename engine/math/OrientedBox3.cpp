@@ -84,31 +84,36 @@ OrientedBox3 OrientedBox3::inFrameOf(const OrientedBox3& frame) const {
 
 Containment OrientedBox3::intersectsAabb(const Aabb3f& box) const {
     if (box.isEmpty()) return Containment::Outside;
-    const Vec3 extents = box.halfExtents();
-    const Vec3 offset = box.center() - center;
+    const Vec3 extents = (box.max - box.min) / 2;
+    const Vec3 offset = box.min + extents - center;
     const Vec3 localOffset = transpose(axes) * offset;
+    // Rebuilt from the projections, so that every axis measures the offset the same way.
+    const Vec3 worldOffset = axes * localOffset;
     const Mat3 reach = absoluteEntries(axes, kAxisAllowance);
 
-    if (allLess(abs(localOffset) + transpose(reach) * extents, halfExtents)) return Containment::Inside;
-
-    const auto separates = [](float distance, float ownRadius, float boxRadius) {
-        return std::abs(distance) - ownRadius > boxRadius;
+    // How far the box reaches beyond this one along each axis tested: positive on a separating axis,
+    // and negative on all of them only when the box lies strictly inside.
+    float deepest = -kInfinity;
+    const auto beyond = [&](float distance, float ownRadius, float boxRadius) {
+        const float gap = std::abs(distance) - ownRadius;
+        deepest = std::max(deepest, gap + boxRadius);
+        return gap > boxRadius;
     };
     for (int own = 0; own < 3; ++own)
-        if (separates(localOffset[own], halfExtents[own], dot(extents, reach[own]))) return Containment::Outside;
+        if (beyond(localOffset[own], halfExtents[own], dot(extents, reach[own]))) return Containment::Outside;
     for (int world = 0; world < 3; ++world)
-        if (separates(offset[world], dot(halfExtents, reach.row(world)), extents[world])) return Containment::Outside;
+        if (beyond(worldOffset[world], dot(halfExtents, reach.row(world)), extents[world])) return Containment::Outside;
     for (int own = 0; own < 3; ++own) {
         const int own1 = (own + 1) % 3, own2 = (own + 2) % 3;
         for (int world = 0; world < 3; ++world) {
             const int world1 = (world + 1) % 3, world2 = (world + 2) % 3;
-            if (separates(localOffset[own2] * axes[own1][world] - localOffset[own1] * axes[own2][world],
-                          halfExtents[own1] * reach[own2][world] + halfExtents[own2] * reach[own1][world],
-                          extents[world1] * reach[own][world2] + extents[world2] * reach[own][world1]))
+            if (beyond(localOffset[own2] * axes[own1][world] - localOffset[own1] * axes[own2][world],
+                       halfExtents[own1] * reach[own2][world] + halfExtents[own2] * reach[own1][world],
+                       extents[world1] * reach[own][world2] + extents[world2] * reach[own][world1]))
                 return Containment::Outside;
         }
     }
-    return Containment::Overlapping;
+    return deepest < 0 ? Containment::Inside : Containment::Overlapping;
 }
 
 OrientedBox3 transformOrientedBox(const Pose& pose, const OrientedBox3& box) {

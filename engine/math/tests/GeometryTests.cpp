@@ -99,8 +99,30 @@ TEST(OrientedBoxes, ClassifyAxisAlignedOnes) {
     EXPECT_EQ(box.intersectsAabb({{-1, -1, 2.0001f}, {1, 1, 3}}), Containment::Overlapping);
     EXPECT_EQ(box.intersectsAabb({{-1, -1, 2.001f}, {1, 1, 3}}), Containment::Outside);
 
+    EXPECT_EQ(box.intersectsAabb({Vec3(1.5f), Vec3(3)}), Containment::Overlapping);
+    EXPECT_EQ(box.intersectsAabb({Vec3(5), Vec3(6)}), Containment::Outside);
+
     const test::ExpectAssertion expected{"empty bbox"};
     EXPECT_EQ(OrientedBox3::fit({}, {}), OrientedBox3());
+}
+
+TEST(OrientedBoxes, ASkewedBoxHoldsABoxOnlyWhenEveryAxisTestedAgrees) {
+    // Inside along the box's own axes, yet reaching out along another tested axis.
+    const OrientedBox3 skewed{
+        {{1.03f, -0.67f, -0.03f}, {0.51f, 0.48f, 0.06f}, {-0.54f, 0.14f, 1.08f}}, {}, {4.4f, 9.9f, 9.4f}};
+    EXPECT_EQ(skewed.intersectsAabb({{-1.6f, -1.5f, -1.8f}, {0.4f, 3.4f, 0.02f}}), Containment::Overlapping);
+    EXPECT_EQ(skewed.intersectsAabb({Vec3(-0.1f), Vec3(0.1f)}), Containment::Inside);
+}
+
+TEST(OrientedBoxes, FitKeepsExtentsPositiveAndFacesOutside) {
+    const OrientedBox3 mirrored = OrientedBox3::fit(Pose{Quat(), {1, 0, 0}, -2}, {{0, 0, 0}, {1, 2, 3}});
+    EXPECT_EQ(mirrored.halfExtents, Vec3(1, 2, 3));
+    EXPECT_EQ(mirrored.center, Vec3(0, -2, -3));
+    EXPECT_TRUE(mirrored.contains({0.5f, -2, -3}));
+    EXPECT_FALSE(mirrored.contains({1, -2, -3})); // on a face
+    const OrientedBox3 outer = OrientedBox3::fit({}, {Vec3(-2), Vec3(2)}), inner = OrientedBox3::fit({}, kUnitBox);
+    EXPECT_EQ(unionOrientedBoxes(inner, outer), outer);
+    EXPECT_EQ(unionOrientedBoxes(outer, inner), outer);
 }
 
 TEST(OrientedBoxes, OverlapExactlyWhenAnEdgeOfOneMeetsTheOther) {
