@@ -170,7 +170,8 @@ std::optional<Path> Path::createTempFile(std::string_view prefix, std::string_vi
 
 std::optional<Path> Path::createTempDirectory(std::string_view prefix, const Path& parent) {
     constexpr int kAttempts = 20;
-    if (!parent.createDirectory()) {
+    // A file in the parent's place is no reason to make it: the directory below it fails on its own.
+    if (!parent.exists() && !parent.createDirectory()) {
         logSevere("Failed to create parent of temp directory {}", parent);
         return std::nullopt;
     }

@@ -130,6 +130,10 @@ TEST_F(DiskOperations, ATempFolderThatCannotBeMadeIsToldAndNotTriedAgain) {
     const test::LogCapture log;
     EXPECT_FALSE(Path::createTempDirectory("t", underFile));
     EXPECT_TRUE(log.contains(fmt::format("[S]: Failed to create parent of temp directory {}", underFile)));
+    const Path file = underFile.parent();
+    EXPECT_FALSE(Path::createTempDirectory("t", file));
+    EXPECT_EQ(log.count("Failed to create parent of temp directory"), 1);
+    EXPECT_TRUE(log.contains(fmt::format("[S]: Failed to create temp directory {}/t", file)));
 
     {
         // A free name whose folder cannot be made ends the search at once: another name would fare no better.
