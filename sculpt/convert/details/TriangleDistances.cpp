@@ -24,8 +24,10 @@ bool triangleReach(const Mesh& mesh, size_t triangle, const Vec3i& size, Vec3i& 
     if (!(lengthSquared(cross(p1 - p0, p2 - p0)) > 0)) return false;
     const Vec3 low = min(min(p0, p1), p2) - Vec3(kNarrowBand), high = max(max(p0, p1), p2) + Vec3(kNarrowBand);
     for (int axis = 0; axis < 3; ++axis) {
-        first[axis] = int(std::max(std::ceil(low[axis]), 0.0f));
-        last[axis] = int(std::min(std::floor(high[axis]), float(size[axis] - 1)));
+        // Clamped as floats, so that a triangle far beyond the box still gives voxels that an int holds.
+        const float limit = float(size[axis]);
+        first[axis] = int(std::clamp(std::ceil(low[axis]), 0.0f, limit));
+        last[axis] = int(std::clamp(std::floor(high[axis]), -1.0f, limit - 1));
         if (last[axis] <= first[axis]) return false;
     }
     return true;
@@ -121,7 +123,9 @@ bool calcDistanceToTriangles(CompactLevelSet& target, const Mesh& mesh, Collecti
     const std::atomic<bool>& cancelled = *cancelFlagOf(progress);
     const Stopwatch sinceStart;
     const std::vector<TriangleBucket> buckets = bucketTrianglesPerBlock(mesh, target.size());
-    if (progress) progress->setTotal(2 * buckets.size());
+    // Without a block the pass is done as soon as it starts.
+    if (progress) progress->setTotal(std::max<uint64_t>(2 * buckets.size(), 1));
+    if (progress && buckets.empty()) progress->advance();
 
     // Adding blocks may move them all, so every block exists before any worker holds one.
     std::vector<int64_t> cells(buckets.size());

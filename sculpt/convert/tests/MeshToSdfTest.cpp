@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/async/ProcessExecutors.h"
+#include "engine/core/progress/ProgressTracker.h"
 #include "sculpt/convert/ApplyCompactLevelSet.h"
 #include "sculpt/convert/MeshToSdf.h"
 #include "sculpt/convert/MeshToSdfProfile.h"
@@ -180,6 +182,66 @@ TEST(MeshToSdf, IgnoresTrianglesWithoutArea) {
     for (int z = 0; z < 16; ++z)
         for (int y = 0; y < 16; ++y)
             EXPECT_TRUE(sameRuns(withSlivers->column(y, z), plain->column(y, z)));
+}
+
+/// One triangle of one colour, wide in x and y, in the plane z = `z` from `low` to `high`.
+MeshPosColor flatTriangle(float z, float low, float high, uint32_t color = kRed) {
+    MeshPosColor mesh;
+    mesh.vertices = {{{low, low, z}, color}, {{high, low, z}, color}, {{low, high, z}, color}};
+    mesh.indices = {0, 1, 2};
+    return mesh;
+}
+
+TEST(TriangleDistances, OnlyTrianglesWhoseBandReachesTwoVoxelLayersOfTheBoxMakeBlocks) {
+    const RealtimePoolScope workers(3);
+    const struct {
+        const char* name;
+        MeshPosColor mesh;
+        size_t blocks;
+    } cases[] = {
+        // Clamped to the box, the band of a triangle in z = -2 is the one layer z = 0: too thin to count.
+        {"two voxels below the box", flatTriangle(-2, 1, 14), 0},
+        {"one voxel below the box", flatTriangle(-1, 1, 14), 4},
+        {"far beyond the box", flatTriangle(1e10f, 1e10f, 2e10f), 0},
+        {"far before the box", flatTriangle(-1e10f, -2e10f, -1e10f), 0},
+        {"no triangles", MeshPosColor{}, 0},
+    };
+    for (const auto& [name, mesh, blocks] : cases) {
+        CompactLevelSet levelSet(Vec3i(16));
+        CollectionProgressTracker progress(7);
+        ASSERT_TRUE(CompactLevelSetDetails::calcDistanceToTriangles(levelSet, mesh, &progress)) << name;
+        EXPECT_EQ(levelSet.blocks().size(), blocks) << name;
+        EXPECT_EQ(progress.total(), std::max<uint64_t>(2 * blocks, 1)) << name;
+        EXPECT_EQ(progress.done(), progress.total()) << name;
+    }
+
+    CompactLevelSet levelSet(Vec3i(16));
+    ASSERT_TRUE(CompactLevelSetDetails::calcDistanceToTriangles(levelSet, flatTriangle(-1, 1, 14)));
+    const CompactLevelSet::Block& block = *levelSet.getBlock(Vec3i(4, 4, 0));
+    EXPECT_EQ(block.distance[voxelIndex(Vec3i(4, 4, 0))], 1);
+    EXPECT_EQ(block.distance[voxelIndex(Vec3i(4, 4, 1))], 2);
+    EXPECT_EQ(block.color[voxelIndex(Vec3i(4, 4, 1))], kRed & 0x00ffffff);
+    // Beyond the band a voxel keeps what a new block holds.
+    EXPECT_EQ(block.distance[voxelIndex(Vec3i(4, 4, 2))], FLT_MAX);
+    EXPECT_EQ(block.color[voxelIndex(Vec3i(4, 4, 2))], 0x00ffffffu);
+}
+
+TEST(TriangleDistances, EachVoxelKeepsTheNearestOfSeveralMeshesAndItsColour) {
+    const RealtimePoolScope workers(3);
+    CompactLevelSet levelSet(Vec3i(16));
+    ASSERT_TRUE(CompactLevelSetDetails::calcDistanceToTriangles(levelSet, flatTriangle(4, 1, 14, kRed)));
+    const size_t blocks = levelSet.blocks().size();
+    ASSERT_TRUE(CompactLevelSetDetails::calcDistanceToTriangles(levelSet, flatTriangle(5.5f, 1, 14, kBlue)));
+    EXPECT_EQ(levelSet.blocks().size(), blocks);
+    const auto at = [&](int z) {
+        const Vec3i voxel(3, 3, z);
+        const CompactLevelSet::Block& block = *levelSet.getBlock(voxel);
+        return std::pair{block.distance[voxelIndex(voxel)], block.color[voxelIndex(voxel)]};
+    };
+    EXPECT_EQ(at(4), std::pair(0.0f, kRed & 0x00ffffff));
+    EXPECT_EQ(at(6), std::pair(0.5f, kBlue & 0x00ffffff));
+    EXPECT_EQ(at(7), std::pair(1.5f, kBlue & 0x00ffffff));
+    EXPECT_EQ(at(2), std::pair(2.0f, kRed & 0x00ffffff));
 }
 
 TEST(TriangleDistances, ATexturedMeshWithoutPictureTakesBothRoundingsAndIsOpaqueWhereAPlainOneKeepsItsBytes) {
