@@ -145,8 +145,8 @@ std::optional<VisibleLight> visibleArea(const AreaLightRecord& light, const Frus
     const float fall = std::max((depth - rise) * light.fadeOut, 1e-6f);
     u.depthFade = {1 / rise, (depth - fall) / fall + 1, -1 / fall};
 
-    const ViewCamera projector =
-        makeOrthoLightCamera(0, scale * light.size.z, {scale * light.size.x, scale * light.size.y}, source.pose);
+    const ViewCamera projector = makeOrthoLightCamera(scale * light.shadow.nearDistance, scale * light.size.z,
+                                                      {scale * light.size.x, scale * light.size.y}, source.pose);
     const Mat4 toTexture = Mat4::fromTranslation({0.5f, 0.5f, 0.5f}) * Mat4::fromScale({0.5f, 0.5f, 0.5f});
     u.projectorMatrix = toTexture * projector.viewProjection;
     u.smallestDistanceSquared = kSmallestDistanceSquared;
@@ -545,11 +545,10 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
     for (const SpotLightRecord& light : scene.spots) {
         auto visible = visibleSpot(light, frustum);
         if (!visible) continue;
-        if (light.shadow.enabled) {
-            const ShadowMap map = spotShadowMap(light, largestMap);
-            castShadows(*visible, map);
-            visible->uniforms.projectorMatrix = map.matrix;
-        }
+        // The cone's projection is the light's whether or not it casts shadows.
+        const ShadowMap map = spotShadowMap(light, largestMap);
+        visible->uniforms.projectorMatrix = visible->uniforms.shadowMatrix = map.matrix;
+        if (light.shadow.enabled) castShadows(*visible, map);
         lights.push_back(*visible);
     }
     limitLights(lights, m_collected->droppedMaps);

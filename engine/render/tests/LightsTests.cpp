@@ -14,6 +14,7 @@
 #include "engine/render/mesh/MeshRenderer.h"
 #include "engine/render/testing/SceneTest.h"
 #include "engine/render/tests/TestMeshes.h"
+#include "engine/render/view/SettingsUniforms.h"
 #include "tests/support/LogCapture.h"
 
 namespace morvane::test {
@@ -366,6 +367,49 @@ TEST_F(DynamicLightTest, MoreThanEightLightsOfAnyKindAreCutToEight) {
     EXPECT_TRUE(log.contains("Too many visible lights: 10 > 8"));
     // The spot light goes first, then the last point light; the unlit one is never visible.
     renderFloor();
+}
+
+void expectSameMatrix(const Mat4& actual, const Mat4& expected) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column)
+            EXPECT_NEAR(actual(row, column), expected(row, column), 1e-5f) << row << ", " << column;
+    }
+}
+
+TEST_F(DynamicLightTest, AreaAndSpotLightsProjectThroughTheirOwnCamerasWhetherOrNotTheyCastShadows) {
+    SceneLights& lights = graph.lights();
+    const Pose above{quatFromAxisAngle(Vec3::unitX(), kPi), {0, 0, 3}, 2};
+    lights.areas.push_back({.source = {.pose = above}, .size = {1, 2, 1.5f}, .shadow = {.nearDistance = 0.25f}});
+    const SpotLightRecord unshadowed{
+        .source = {.pose = above}, .range = 2, .halfAngle = 0.6f, .shadow = {.bias = 0.01f, .nearDistance = 0.1f}};
+    SpotLightRecord shadowed = unshadowed;
+    shadowed.shadow.enabled = true;
+    shadowed.shadow.resolution = 64;
+    lights.spots = {unshadowed, shadowed};
+
+    ViewLights collected(device);
+    view->setCamera(output.get(), frame.camera);
+    std::vector<std::shared_ptr<SceneView>> views;
+    collected.collect(*view, frame, graph, views);
+    ASSERT_EQ(collected.count(), 3u);
+    SettingsUniforms block;
+    auto context = device.beginRenderContext("LightUniforms");
+    collected.writeLightUniforms(*context, frame, block, nullptr);
+
+    const ViewCamera projector = makeOrthoLightCamera(2 * 0.25f, 2 * 1.5f, {2, 4}, above);
+    expectSameMatrix(block.lights[0].projectorMatrix,
+                     Mat4::fromTranslation(Vec3(0.5f)) * Mat4::fromScale(Vec3(0.5f)) * projector.viewProjection);
+    const ViewCamera cone = makeSpotLightCamera(2 * 0.1f, 2 * 2, 2 * 0.6f, above);
+    const Mat4 coneMatrix = Mat4::fromTranslation({0, 0, -0.01f}) * Mat4::fromTranslation({0.5f, 0.5f, 0}) *
+                            Mat4::fromScale({0.5f, 0.5f, 1}) * cone.viewProjection;
+    for (const size_t spot : {1u, 2u}) {
+        SCOPED_TRACE(spot);
+        expectSameMatrix(block.lights[spot].projectorMatrix, coneMatrix);
+        expectSameMatrix(block.lights[spot].shadowMatrix, coneMatrix);
+    }
+    EXPECT_EQ(block.lights[1].shadowed, 0u);
+    EXPECT_EQ(block.lights[2].shadowed, 1u);
+    collected.release();
 }
 
 TEST_F(DynamicLightTest, AShadowedLightCutFromTheEightGivesItsMapBackWithTheFrame) {
