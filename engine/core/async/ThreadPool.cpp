@@ -26,8 +26,10 @@ struct StopMarker final : ThreadPool::WorkItem {
 class alignas(kCacheLineBytes) ExecutorSlot {
 public:
     void add(std::uint32_t items) { m_outstanding += items; }
+    /// Every finish wakes the sleepers, so that a waiter can help with what its items left in the queue.
     void finish(std::uint32_t items) {
-        if ((m_outstanding -= items) == 0 && m_sleepers > 0) wakeWaiters(&m_outstanding);
+        m_outstanding -= items;
+        if (m_sleepers > 0) wakeWaiters(&m_outstanding);
     }
     bool isIdle() const { return m_outstanding == 0; }
 
@@ -49,14 +51,14 @@ thread_local const WorkRing* t_servedRing = nullptr;
 
 struct ThreadPool::Shared {
     Shared(std::uint32_t queueCapacity, std::string poolName, ThreadPriority workerPriority)
-        : name(std::move(poolName)), priority(workerPriority), ring(queueCapacity) {
+        : name(std::move(poolName)), priorityMode(workerPriority), ring(queueCapacity) {
         std::iota(freeSlots.begin(), freeSlots.end(), 0u);
     }
 
     void workerMain(std::uint32_t worker) {
         setCurrentThreadName(fmt::format("{}_{}", name, worker));
         platform::addAlternateSignalStack();
-        setCurrentThreadPriority(priority);
+        setCurrentThreadPriority(priorityMode);
         for (WorkItem* item = ring.pop(); item != &stopMarker; item = ring.pop())
             runItem(item, worker);
     }
@@ -73,8 +75,8 @@ struct ThreadPool::Shared {
         const WorkRing* outer = std::exchange(t_servedRing, &ring);
         item->run(worker);
         t_servedRing = outer;
-        ++completedSinceCheck;
         finish(slot, 1);
+        ++completedSinceCheck;
     }
 
     void add(std::uint32_t slot, std::uint32_t items) {
@@ -101,7 +103,7 @@ struct ThreadPool::Shared {
     }
 
     const std::string name;
-    const ThreadPriority priority;
+    const ThreadPriority priorityMode;
     WorkRing ring;
     StopMarker stopMarker;
     std::array<ExecutorSlot, kSlotCount> slots;
@@ -115,8 +117,8 @@ struct ThreadPool::Shared {
 };
 
 ThreadPool::ThreadPool(std::uint32_t threadCount, std::uint32_t queueCapacity, std::string name,
-                       ThreadPriority priority)
-    : m_shared(std::make_shared<Shared>(queueCapacity, std::move(name), priority)) {
+                       ThreadPriority priorityMode)
+    : m_shared(std::make_shared<Shared>(queueCapacity, std::move(name), priorityMode)) {
     try {
         while (m_workers.size() < threadCount)
             startWorker();

@@ -29,7 +29,7 @@ public:
 
     /// The capacity is rounded up to a power of two, at least 64.
     ThreadPool(std::uint32_t threadCount, std::uint32_t queueCapacity, std::string name,
-               ThreadPriority priority = ThreadPriority::Normal);
+               ThreadPriority priorityMode = ThreadPriority::Normal);
     /// Runs what is still queued, then stops the workers.
     ~ThreadPool();
 
