@@ -143,6 +143,9 @@ TEST(MathFormat, WritesVectorsAndQuaternions) {
     EXPECT_EQ(fmt::format("{}", Quat(1, 2, 3, 4)), "q(r=1, 2, 3, 4)");
     EXPECT_EQ(fmt::format("{:|.2f}", quatFromEuler(kHalfPi, 0, 0)), "q(θ=0.50π, ax=0.00, 0.00, 1.00)");
     EXPECT_EQ(fmt::format("{:|}", Quat(0, 0, 0, 2)), "q(θ=1π, ax=0, 0, 1)!len=2");
+    // The angle comes from the normalised quaternion, which rounds differently from the raw one.
+    EXPECT_TRUE(fmt::format("{:|.8g}", Quat(-0.33078074f, -0.17118073f, 0.23475933f, -0.2772057f))
+                    .starts_with("q(θ=1.4386555π, ax="));
 }
 
 TEST(MathFormat, WithoutAFormatNumbersHaveSixSignificantDigits) {
