@@ -203,14 +203,13 @@ std::optional<VisibleLight> visibleSpot(const SpotLightRecord& light, const Frus
 }
 
 /// Drops spot lights from the end, then point lights, then area lights. The shadow views of dropped lights still render
-/// this frame, so their maps are handed to `droppedMaps`, to go back to the pool with the rest.
-void limitLights(std::vector<VisibleLight>& lights, std::vector<std::shared_ptr<RenderTarget>>& droppedMaps) {
+/// this frame, into maps that go back to the pool with the rest.
+void limitLights(std::vector<VisibleLight>& lights) {
     if (lights.size() <= ViewLights::kMaxLights) return;
     logWarning("Too many visible lights: {} > {}", lights.size(), ViewLights::kMaxLights);
     for (const LightKind kind : {LightKind::Spot, LightKind::Point, LightKind::Area}) {
         for (size_t i = lights.size(); i-- > 0 && lights.size() > ViewLights::kMaxLights;) {
             if (lights[i].kind != kind) continue;
-            if (lights[i].shadowTarget) droppedMaps.push_back(std::move(lights[i].shadowTarget));
             lights.erase(lights.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
@@ -467,8 +466,8 @@ struct ViewLights::KeptStudioMap {
 
 struct ViewLights::Collected {
     std::vector<VisibleLight> lights;
-    /// The maps of shadowed lights beyond the eight.
-    std::vector<std::shared_ptr<RenderTarget>> droppedMaps;
+    /// Every shadowed light's map of the frame, those of the lights beyond the eight among them.
+    std::vector<std::shared_ptr<RenderTarget>> pooledShadowTargets;
     std::vector<StudioShadow> studioShadows;
     StudioShadowUniforms studioUniforms;
 };
@@ -524,6 +523,7 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
                                                               .depthFormat = PixelFormat::D32F,
                                                               .usage = TextureUsage::Sampled},
                                                              view);
+        m_collected->pooledShadowTargets.push_back(light.shadowTarget);
         auto shadowView = std::make_shared<ShadowSceneView>();
         const PixelRect wholeMap = PixelRect::ofSize(map.size.x, map.size.y);
         shadowView->setCamera(light.shadowTarget.get(), map.camera, map.camera, wholeMap, view.primaryEye().camera);
@@ -551,7 +551,7 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
         if (light.shadow.enabled) castShadows(*visible, map);
         lights.push_back(*visible);
     }
-    limitLights(lights, m_collected->droppedMaps);
+    limitLights(lights);
     if ((frame.showLightGrid || frame.showLightBounds) && graph.debugLines)
         drawDebugLines(view, frame, graph.debugLines);
 }
@@ -800,12 +800,10 @@ void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
 }
 
 void ViewLights::release() {
-    for (VisibleLight& light : m_collected->lights)
-        RenderTargetPoolSystem::release(std::move(light.shadowTarget));
-    for (std::shared_ptr<RenderTarget>& map : m_collected->droppedMaps)
+    for (std::shared_ptr<RenderTarget>& map : m_collected->pooledShadowTargets)
         RenderTargetPoolSystem::release(std::move(map));
     m_collected->lights.clear();
-    m_collected->droppedMaps.clear();
+    m_collected->pooledShadowTargets.clear();
     m_collected->studioShadows.clear();
     m_collected->studioUniforms = {};
 }
