@@ -42,6 +42,35 @@ LightGridFrustum::LightGridFrustum(const ViewCamera& camera, const PixelRect& vi
     }
     for (size_t i = 0; i < m_nearCorners.size(); ++i)
         m_nearCorners[i] = camera.viewFrustum.corners[i];
+
+    // Each boundary's plane holds the eye and the near plane's points on that boundary at both ends.
+    const auto planeThrough = [](Vec3 from, Vec3 to) { return Vec4(normalize(cross(from, to)), 0); };
+    const float across = static_cast<float>(kTileSize) / std::max(m_viewportSize.x, 1);
+    const float up = static_cast<float>(kTileSize) / std::max(m_viewportSize.y, 1);
+    m_xPlanes.resize(m_tiles.x + 1);
+    for (int column = 0; column <= m_tiles.x; ++column)
+        m_xPlanes[column] = planeThrough(nearPoint(across * column, 0), nearPoint(across * column, 1));
+    m_yPlanes.resize(m_tiles.y + 1);
+    for (int row = 0; row <= m_tiles.y; ++row)
+        m_yPlanes[row] = planeThrough(nearPoint(0, up * row), nearPoint(1, up * row));
+    m_cornerRays.reserve(m_xPlanes.size() * m_yPlanes.size());
+    for (int row = 0; row <= m_tiles.y; ++row) {
+        for (int column = 0; column <= m_tiles.x; ++column)
+            m_cornerRays.push_back(normalize(nearPoint(across * column, up * row)));
+    }
+    for (int slice = 0; slice < kSliceCount; ++slice)
+        m_zPlanes[slice] = {0, 0, -1, sliceDistance(slice)};
+}
+
+float LightGridFrustum::sliceDistance(int slice) const {
+    if (slice == 0) return m_camera.nearPlane;
+    return (std::exp2(slice / m_slicing.slicesPerOctave) - m_slicing.bias) / m_slicing.scale;
+}
+
+Vec3 LightGridFrustum::nearPoint(float across, float up) const {
+    const Vec3 bottom = lerp(m_nearCorners[0], m_nearCorners[1], across);
+    const Vec3 top = lerp(m_nearCorners[3], m_nearCorners[2], across);
+    return lerp(bottom, top, up);
 }
 
 float LightGridFrustum::sliceOf(float distance) const {
@@ -100,13 +129,8 @@ CellRange LightGridFrustum::aabbCellRange(const Aabb3f& box) const {
 Vec3 LightGridFrustum::cellCorner(float tileX, float tileY, int slice, float offset) const {
     const float u = kTileSize * tileX / std::max(m_viewportSize.x, 1);
     const float v = kTileSize * tileY / std::max(m_viewportSize.y, 1);
-    const Vec3 bottom = lerp(m_nearCorners[0], m_nearCorners[1], u);
-    const Vec3 top = lerp(m_nearCorners[3], m_nearCorners[2], u);
-    const Vec3 point = lerp(bottom, top, v);
-    const float sliceDistance = slice == 0
-                                    ? m_camera.nearPlane
-                                    : (std::exp2(slice / m_slicing.slicesPerOctave) - m_slicing.bias) / m_slicing.scale;
-    return point * ((sliceDistance + offset) / std::max(-point.z, 1e-9f));
+    const Vec3 point = nearPoint(u, v);
+    return point * ((sliceDistance(slice) + offset) / std::max(-point.z, 1e-9f));
 }
 
 void LightGridFrustum::debugDrawCellRange(const DebugLineSink& sink, const CellRange& range, color4 color,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "engine/gpu/PixelRect.h"
 #include "engine/math/Aabb.h"
@@ -43,6 +44,16 @@ public:
     const ViewCamera& camera() const { return m_camera; }
     const DepthSlicing& slicing() const { return m_slicing; }
 
+    /// Planes through the eye, (normal, 0) in view space: one on each boundary between tile columns, from the left
+    /// edge to the last column's right one, which may lie beyond the viewport.
+    const std::vector<Vec4>& xPlanes() const { return m_xPlanes; }
+    /// The same for the boundaries between tile rows, from the bottom.
+    const std::vector<Vec4>& yPlanes() const { return m_yPlanes; }
+    /// The near plane of each slice, (0, 0, -1, distance).
+    const std::array<Vec4, kSliceCount>& zPlanes() const { return m_zPlanes; }
+    /// Unit rays from the eye through the tile corners, row by row from the bottom, columns fastest.
+    const std::vector<Vec3>& cornerRays() const { return m_cornerRays; }
+
     /// A sphere in view space.
     CellRange sphereCellRange(const Sphere& sphere) const;
     /// A box in the light's space, which `pose` takes to the world.
@@ -62,6 +73,9 @@ private:
     LightGridFrustum(const ViewCamera& camera, const PixelRect& viewport, const DepthSlicing& slicing);
 
     float sliceOf(float distance) const;
+    float sliceDistance(int slice) const;
+    /// The point on the near plane at a fraction of the viewport's width and height.
+    Vec3 nearPoint(float across, float up) const;
     CellRange rangeOf(Vec4 deviceRect, float zMin, float zMax) const;
 
     ViewCamera m_camera;
@@ -71,6 +85,10 @@ private:
     Vec2i m_tiles;
     /// Of the view frustum's near plane, in device order.
     std::array<Vec3, 4> m_nearCorners;
+    std::vector<Vec4> m_xPlanes;
+    std::vector<Vec4> m_yPlanes;
+    std::array<Vec4, kSliceCount> m_zPlanes;
+    std::vector<Vec3> m_cornerRays;
 };
 
 } // namespace morvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/RedrawRequest.h"
 #include "engine/gpu/vulkan/PlatformDeviceVulkan.h"
@@ -542,6 +543,48 @@ TEST(LightGridFrustum, CellRangesFollowTheTilesAndSlices) {
     // Slice 0 starts just beyond the near plane and the last ends at the far one.
     EXPECT_NEAR(sliceAt(0.01f + 0.095f), 0, 1e-3f);
     EXPECT_NEAR(sliceAt(10000), 32, 1e-3f);
+}
+
+TEST(LightGridFrustum, PlanesAndCornerRaysBoundTheTilesAndSlices) {
+    const ViewCamera camera = makePerspectiveCamera(Pose::fromPosition({0, -5, 0}), kPi / 3, 33.0f / 64);
+    const LightGridFrustum grid =
+        LightGridFrustum::build(camera, PixelRect::ofSize(33, 64), DepthSlicing::forRange(0.01f, 10000, 32));
+    ASSERT_EQ(grid.xPlanes().size(), 3u);
+    ASSERT_EQ(grid.yPlanes().size(), 3u);
+    ASSERT_EQ(grid.cornerRays().size(), 9u);
+    for (int row = 0; row <= 2; ++row) {
+        for (int column = 0; column <= 2; ++column) {
+            const Vec3 ray = grid.cornerRays()[row * 3 + column];
+            EXPECT_NEAR(length(ray), 1, 1e-5f);
+            EXPECT_NEAR(dot(grid.xPlanes()[column].xyz(), ray), 0, 1e-5f);
+            EXPECT_NEAR(dot(grid.yPlanes()[row].xyz(), ray), 0, 1e-5f);
+            EXPECT_EQ(grid.xPlanes()[column].w, 0);
+            // The ray runs through the corner's pixel; the last column's lies past the right edge, at pixel 64.
+            const Vec4 clip = camera.projection * Vec4(ray, 1);
+            EXPECT_NEAR((clip.x / clip.w * 0.5f + 0.5f) * 33, 32 * column, 1e-3f);
+            const Vec3 corner = grid.cellCorner(column, row, 5, 0);
+            EXPECT_NEAR(length(cross(normalize(corner), ray)), 0, 1e-5f);
+        }
+    }
+    const DepthSlicing& slicing = grid.slicing();
+    EXPECT_EQ(grid.zPlanes()[0], Vec4(0, 0, -1, camera.nearPlane));
+    for (int slice = 1; slice < LightGridFrustum::kSliceCount; ++slice) {
+        const Vec4 plane = grid.zPlanes()[slice];
+        EXPECT_EQ(plane.xyz(), Vec3(0, 0, -1));
+        EXPECT_NEAR(slicing.slicesPerOctave * std::log2(slicing.scale * plane.w + slicing.bias), slice, 1e-3f);
+    }
+
+    // A box wholly behind the eye covers no tiles, and its slices are those at the near plane.
+    const CellRange behind = grid.aabbCellRange({{-1, -1, 4}, {1, 1, 6}});
+    EXPECT_EQ(behind, (CellRange{{0, 0, 0}, {0, 0, 1}}));
+
+    // The empty rectangle, as an eye that sees nothing has it.
+    constexpr int32_t kNowhere = std::numeric_limits<int32_t>::max();
+    const LightGridFrustum none = LightGridFrustum::build(camera, {kNowhere, kNowhere, 0, 0}, slicing);
+    EXPECT_EQ(none.tileOrigin(), Vec2u(0, 0));
+    EXPECT_EQ(none.tileCount(), Vec2i(0, 0));
+    EXPECT_EQ(none.xPlanes().size(), 1u);
+    EXPECT_EQ(none.yPlanes().size(), 1u);
 }
 
 TEST(RenderTargetPool, TargetsAreReusedByDescriptionAndFreedWithTheirViews) {
