@@ -40,24 +40,28 @@ struct SubscriberList::InternalInstance {
     std::map<std::uint64_t, Callback> callbacks;
 };
 
-Subscription SubscriberList::add(Function<void(const void*)> callback) {
+std::shared_ptr<SubscriberList::InternalInstance>& SubscriberList::instance() {
     std::shared_ptr<InternalInstance>* instance = m_instance;
     if (!instance) {
         auto fresh = std::make_unique<std::shared_ptr<InternalInstance>>(std::make_shared<InternalInstance>());
         if (m_instance.compare_exchange_strong(instance, fresh.get())) instance = fresh.release();
     }
-    const std::uint64_t id = (*instance)->add(std::make_shared<Function<void(const void*)>>(std::move(callback)));
-    return Subscription([weak = std::weak_ptr(*instance), id] {
+    return *instance;
+}
+
+Subscription SubscriberList::add(Function<void(const void*)> callback) {
+    const std::shared_ptr<InternalInstance>& shared = instance();
+    const std::uint64_t id = shared->add(std::make_shared<Function<void(const void*)>>(std::move(callback)));
+    return Subscription([weak = std::weak_ptr(shared), id] {
         if (const auto alive = weak.lock()) alive->remove(id);
     });
 }
 
-void SubscriberList::notify(const void* value) const {
-    const std::shared_ptr<InternalInstance>* current = m_instance;
-    if (!current) return;
-    const std::shared_ptr<InternalInstance> instance = *current;
-    const std::lock_guard guard(instance->notifying);
-    for (const InternalInstance::Callback& callback : instance->snapshot())
+void SubscriberList::notify(const void* value) {
+    // Held to the end: a callback may destroy the subject.
+    const std::shared_ptr<InternalInstance> held = instance();
+    const std::lock_guard guard(held->notifying);
+    for (const InternalInstance::Callback& callback : held->snapshot())
         (*callback)(value);
 }
 

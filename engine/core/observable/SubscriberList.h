@@ -7,7 +7,8 @@
 
 namespace morvane::detail {
 
-/// The part of `Subject` that does not depend on the value's type. It allocates nothing until the first subscriber.
+/// The part of `Subject` that does not depend on the value's type. It allocates nothing until the first subscriber or
+/// notification.
 class SubscriberList {
 public:
     SubscriberList() = default;
@@ -19,10 +20,13 @@ public:
     ~SubscriberList() { delete m_instance.load(); }
 
     Subscription add(Function<void(const void*)> callback);
-    void notify(const void* value) const;
+    void notify(const void* value);
 
 private:
     struct InternalInstance;
+
+    /// Created by the first subscriber or notification; one instance wins when threads race to create it.
+    std::shared_ptr<InternalInstance>& instance();
 
     /// Owned. The instance itself is shared with notifications in progress, and weakly with subscriptions.
     std::atomic<std::shared_ptr<InternalInstance>*> m_instance = nullptr;

@@ -1,10 +1,12 @@
 #include "engine/core/observable/Observable.h"
 #include "engine/platform/Semaphore.h"
+#include "engine/platform/Thread.h"
 #include "tests/support/ExpectAssertion.h"
 
+#include <fmt/format.h>
 #include <thread>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace morvane {
 namespace {
@@ -77,11 +79,13 @@ TEST(Observable, OverlappingNotificationsOfTwoThreadsAreReportedOnce) {
     Semaphore otherInside;
     Semaphore mainLeft;
     std::thread other;
+    std::int64_t otherId = 0;
     Subscription overlap = subject.subscribe([&](int caller) {
         if (caller == 0) {
             other = std::thread([&] { subject.notify(1); });
             otherInside.wait();
         } else {
+            otherId = currentThreadId();
             otherInside.signal();
             mainLeft.wait();
         }
@@ -89,6 +93,9 @@ TEST(Observable, OverlappingNotificationsOfTwoThreadsAreReportedOnce) {
     subject.notify(0);
     mainLeft.signal();
     other.join();
+    EXPECT_THAT(expected.messages(),
+                testing::ElementsAre(testing::HasSubstr(
+                    fmt::format("CurrentThreadLock: {} releasing lock owned by {}", otherId, currentThreadId()))));
 
     overlap.unsubscribe();
     std::thread([&] { subject.notify(0); }).join();

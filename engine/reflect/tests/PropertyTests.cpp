@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,14 @@ TEST_F(Properties, OnlyARealChangeNotifiesAndSaves) {
     EXPECT_TRUE(runFrame());
     EXPECT_THAT(seen, testing::ElementsAre(2, 4, 5));
     EXPECT_EQ(m_size.defaultValue(), 2);
+
+    // An unordered value equals nothing, not even itself.
+    seen.clear();
+    for (int time = 0; time < 2; ++time) {
+        m_size.set(std::numeric_limits<float>::quiet_NaN());
+        EXPECT_TRUE(runFrame());
+    }
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(Properties, ALaterDeclarationOfAKeyTakesItsPlaceInItsRegistryAlone) {
