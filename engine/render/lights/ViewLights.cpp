@@ -202,19 +202,6 @@ std::optional<VisibleLight> visibleSpot(const SpotLightRecord& light, const Frus
     return visible;
 }
 
-/// Drops spot lights from the end, then point lights, then area lights. The shadow views of dropped lights still render
-/// this frame, into maps that go back to the pool with the rest.
-void limitLights(std::vector<VisibleLight>& lights) {
-    if (lights.size() <= ViewLights::kMaxLights) return;
-    logWarning("Too many visible lights: {} > {}", lights.size(), ViewLights::kMaxLights);
-    for (const LightKind kind : {LightKind::Spot, LightKind::Point, LightKind::Area}) {
-        for (size_t i = lights.size(); i-- > 0 && lights.size() > ViewLights::kMaxLights;) {
-            if (lights[i].kind != kind) continue;
-            lights.erase(lights.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
-}
-
 Vec3 toView(const ViewCamera& camera, Vec3 point) {
     return camera.viewPose.transformPoint(point);
 }
@@ -465,11 +452,43 @@ struct ViewLights::KeptStudioMap {
 };
 
 struct ViewLights::Collected {
-    std::vector<VisibleLight> lights;
+    /// The visible lights of each kind, in the scene's order. Their numbers run through the point lights, then the
+    /// area lights, then the spot lights.
+    std::vector<VisibleLight> pointLights;
+    std::vector<VisibleLight> areaLights;
+    std::vector<VisibleLight> spotLights;
     /// Every shadowed light's map of the frame, those of the lights beyond the eight among them.
     std::vector<std::shared_ptr<RenderTarget>> pooledShadowTargets;
     std::vector<StudioShadow> studioShadows;
     StudioShadowUniforms studioUniforms;
+
+    /// The visible lights by their numbers.
+    std::vector<const VisibleLight*> lights() const {
+        std::vector<const VisibleLight*> numbered;
+        for (const std::vector<VisibleLight>* kind : {&pointLights, &areaLights, &spotLights}) {
+            for (const VisibleLight& light : *kind)
+                numbered.push_back(&light);
+        }
+        return numbered;
+    }
+
+    /// Drops spot lights from the end, then point lights, then area lights. The shadow views of dropped lights still
+    /// render this frame, into maps that go back to the pool with the rest.
+    void limitLights() {
+        size_t count = pointLights.size() + areaLights.size() + spotLights.size();
+        if (count <= ViewLights::kMaxLights) return;
+        logWarning("Too many visible lights: {} > {}", count, ViewLights::kMaxLights);
+        for (std::vector<VisibleLight>* kind : {&spotLights, &pointLights, &areaLights}) {
+            for (; count > ViewLights::kMaxLights && !kind->empty(); --count)
+                kind->pop_back();
+        }
+    }
+
+    void clearLights() {
+        pointLights.clear();
+        areaLights.clear();
+        spotLights.clear();
+    }
 };
 
 ViewLights::ViewLights(RenderDevice& device)
@@ -509,8 +528,8 @@ void ViewLights::resizeGrid(RenderDevice& device, uint32_t width, uint32_t heigh
 void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const SceneGraph& graph,
                          std::vector<std::shared_ptr<SceneView>>& views) {
     collectStudioShadows(view, frame, views);
-    std::vector<VisibleLight>& lights = m_collected->lights;
-    lights.clear();
+    Collected& collected = *m_collected;
+    collected.clearLights();
     if (frame.noDynamicLights) return;
 
     const Frustum& frustum = view.cullCamera().worldFrustum;
@@ -534,13 +553,13 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
         light.uniforms.shadowed = 1;
     };
     for (const PointLightRecord& light : scene.points) {
-        if (auto visible = visiblePoint(light, frustum)) lights.push_back(*visible);
+        if (auto visible = visiblePoint(light, frustum)) collected.pointLights.push_back(*visible);
     }
     for (const AreaLightRecord& light : scene.areas) {
         auto visible = visibleArea(light, frustum);
         if (!visible) continue;
         if (light.shadow.enabled) castShadows(*visible, areaShadowMap(light, largestMap));
-        lights.push_back(*visible);
+        collected.areaLights.push_back(*visible);
     }
     for (const SpotLightRecord& light : scene.spots) {
         auto visible = visibleSpot(light, frustum);
@@ -549,9 +568,9 @@ void ViewLights::collect(SceneView& view, const RenderFrameInfo& frame, const Sc
         const ShadowMap map = spotShadowMap(light, largestMap);
         visible->uniforms.projectorMatrix = visible->uniforms.shadowMatrix = map.matrix;
         if (light.shadow.enabled) castShadows(*visible, map);
-        lights.push_back(*visible);
+        collected.spotLights.push_back(*visible);
     }
-    limitLights(lights);
+    collected.limitLights();
     if ((frame.showLightGrid || frame.showLightBounds) && graph.debugLines)
         drawDebugLines(view, frame, graph.debugLines);
 }
@@ -687,7 +706,8 @@ void ViewLights::drawDebugLines(const SceneView& view, const RenderFrameInfo& fr
             camera, eye.viewport, DepthSlicing::forRange(camera.nearPlane, camera.farPlane, kSliceCount));
         if (frame.showLightGrid) grid.debugDrawGrid(sink);
         if (!frame.showLightBounds) continue;
-        for (const VisibleLight& light : m_collected->lights) {
+        for (const VisibleLight* each : m_collected->lights()) {
+            const VisibleLight& light = *each;
             switch (light.kind) {
                 case LightKind::Point: drawDebugSphere(sink, light.sphere, kLightBoundsColor); break;
                 case LightKind::Spot:
@@ -703,7 +723,7 @@ void ViewLights::drawDebugLines(const SceneView& view, const RenderFrameInfo& fr
 }
 
 size_t ViewLights::count() const {
-    return m_collected->lights.size();
+    return m_collected->pointLights.size() + m_collected->areaLights.size() + m_collected->spotLights.size();
 }
 
 void ViewLights::writeLightUniforms(RenderCommandContext& context, const RenderFrameInfo& frame,
@@ -724,14 +744,14 @@ void ViewLights::writeLightUniforms(RenderCommandContext& context, const RenderF
         }
     }
 
-    const std::vector<VisibleLight>& lights = m_collected->lights;
+    const std::vector<const VisibleLight*> lights = m_collected->lights();
     // The shaders read one map: that of the last light that casts shadows.
     const Texture* shadowMap = &context.device().defaultWhiteTexture();
     for (size_t index = 0; index < lights.size(); ++index) {
-        block.lights[index] = lights[index].uniforms;
-        if (lights[index].inMask) block.lightMask |= 1u << index;
-        if (lights[index].shadowTarget && lights[index].shadowTarget->depthTextureRaw())
-            shadowMap = lights[index].shadowTarget->depthTextureRaw();
+        block.lights[index] = lights[index]->uniforms;
+        if (lights[index]->inMask) block.lightMask |= 1u << index;
+        if (lights[index]->shadowTarget && lights[index]->shadowTarget->depthTextureRaw())
+            shadowMap = lights[index]->shadowTarget->depthTextureRaw();
     }
     context.bindTexture(m_shadowDepthSlot, shadowMap);
 
@@ -750,7 +770,7 @@ void ViewLights::buildLightGrid(RenderCommandContext& context, const SceneView& 
     if (!m_gridTexture || !m_buildGrid || !m_clearGrid) return;
     context.bindTexture(m_gridOutSlot, m_gridTexture.get());
 
-    const std::vector<VisibleLight>& lights = m_collected->lights;
+    const std::vector<const VisibleLight*> lights = m_collected->lights();
     if (lights.empty()) {
         LightCullUniforms block;
         block.gridSize = Vec3i(m_gridSize);
@@ -777,7 +797,7 @@ void ViewLights::buildLightGrid(RenderCommandContext& context, const SceneView& 
             block.frustumCorners[corner] = Vec4(camera.viewFrustum.corners[corner], 0);
         block.lightCount = static_cast<int32_t>(lights.size());
         for (size_t index = 0; index < lights.size(); ++index)
-            block.lights[index] = cullEntry(lights[index], grid);
+            block.lights[index] = cullEntry(*lights[index], grid);
 
         context.setUniforms(m_lightCullSlot, block);
         context.setProgram(m_buildGrid);
@@ -788,9 +808,9 @@ void ViewLights::buildLightGrid(RenderCommandContext& context, const SceneView& 
 }
 
 void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
-    for (const VisibleLight& light : m_collected->lights) {
-        if (light.shadowTarget && light.shadowTarget->depthTextureRaw())
-            context.transitionTexture(*light.shadowTarget->depthTextureRaw(), TextureState::ShaderReadOnly);
+    for (const VisibleLight* light : m_collected->lights()) {
+        if (light->shadowTarget && light->shadowTarget->depthTextureRaw())
+            context.transitionTexture(*light->shadowTarget->depthTextureRaw(), TextureState::ShaderReadOnly);
     }
     for (const StudioShadow& shadow : m_collected->studioShadows) {
         if (shadow.target->depthTextureRaw())
@@ -802,7 +822,7 @@ void ViewLights::prepareShadowMaps(RenderCommandContext& context) const {
 void ViewLights::release() {
     for (std::shared_ptr<RenderTarget>& map : m_collected->pooledShadowTargets)
         RenderTargetPoolSystem::release(std::move(map));
-    m_collected->lights.clear();
+    m_collected->clearLights();
     m_collected->pooledShadowTargets.clear();
     m_collected->studioShadows.clear();
     m_collected->studioUniforms = {};
