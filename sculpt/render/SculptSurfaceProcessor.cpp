@@ -26,7 +26,7 @@ constexpr const char* kCopyIndicesTechnique = "SculptCopyIndices";
 constexpr uint32_t kCopyCommandBytes = sizeof(VertexCopyCommand);
 static_assert(sizeof(IndexCopyCommand) == kCopyCommandBytes);
 /// The stages of each half of an update, which its progress counts.
-constexpr uint64_t kBeginSteps = 4;
+constexpr uint64_t kBeginSteps = 5;
 constexpr uint64_t kEndSteps = 4;
 
 /// The state whose blocks give the copied vertices their normals, as `SculptCopyVertices` takes it.
@@ -173,7 +173,9 @@ void SculptSurfaceProcessor::beginUpdate(SculptState& state, const SparseSdfBloc
 
     m_stateTables = m_volume.updateNodeTables(beginContext("Update Sculpt Data"), state, dirty);
     advance();
-    m_volume.growToPools(beginContext("Update SDF Blocks"), state);
+    m_volume.resizeBlockTableToPool(beginContext("Update SDF Blocks"), state);
+    advance();
+    m_volume.growAtlasesToPools(state);
     advance();
     _updateSDFBlockUpdatesToRender(state, dirty);
     advance();

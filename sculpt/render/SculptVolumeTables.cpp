@@ -262,13 +262,16 @@ SculptVolumeTables::StateTables SculptVolumeTables::updateNodeTables(ComputeComm
     return tables;
 }
 
-void SculptVolumeTables::growToPools(ComputeCommandContext& context, const SculptState& state) {
+void SculptVolumeTables::resizeBlockTableToPool(ComputeCommandContext& context, const SculptState& state) {
     // The surface program binds the table whether or not anything fills it.
+    resizeBlockTable(context, state.blocks.pools().records().capacity());
+    context.barrier();
+}
+
+void SculptVolumeTables::growAtlasesToPools(const SculptState& state) {
     const SculptAllocator& pools = state.blocks.pools();
-    resizeBlockTable(context, pools.records().capacity());
     growAtlas(pools.isoBlocks().capacity());
     if (hasColorAtlas()) growColorBlockAtlas(pools.colorBlocks().capacity());
-    context.barrier();
 }
 
 std::shared_ptr<const NodeTableMap> SculptVolumeTables::refreshNodeTables(ComputeCommandContext& context,

@@ -91,8 +91,10 @@ public:
     /// Starts an update: the block tables of the dirty nodes, and the root node table. Gives the tables of `state`.
     StateTables updateNodeTables(ComputeCommandContext& context, const SculptState& state,
                                  const SparseSdfBlocksSet& dirty);
-    /// Grows the block table and the atlas to the pools' capacities. Their contents reach the new ones on `context`.
-    void growToPools(ComputeCommandContext& context, const SculptState& state);
+    /// Sizes the block table to the record pool's capacity. Its contents reach the new one on `context`.
+    void resizeBlockTableToPool(ComputeCommandContext& context, const SculptState& state);
+    /// Adds atlas slabs until they hold the pools' capacities; the colour atlas only once it has a slab.
+    void growAtlasesToPools(const SculptState& state);
     /// The records of the dirty blocks that remain.
     void updateBlockRecords(ComputeCommandContext& context, const SculptState& state, const SparseSdfBlocksSet& dirty);
     /// The distances of the dirty blocks that are not flat, after which the atlas is ready to be sampled.

@@ -201,6 +201,24 @@ TEST_F(SculptSurfaceProcessorTest, ADabUploadsTheBlocksThatItChangesAndNotTheLay
         static_cast<unsigned long long>(dab.vertexBytes + dab.indexBytes), medianOf(dabTimes));
 }
 
+TEST_F(SculptSurfaceProcessorTest, TheFirstHalfOfAnUpdateCountsItsFiveStages) {
+    UploadingRuntime uploading(device);
+    auto layer = uploading.runtime.makeLayer(analyticSphere(20));
+    CollectionProgressTracker begin(1), end(1);
+    uploading.runtime.run(layer, [&](SculptLevelSet& levelSet) {
+        applySdFunction(levelSet, SdFunction::makeSphere(6), Pose::fromPosition({20, 0, 0}), {}, {},
+                        BooleanOperator::Union);
+        SculptState state = *levelSet.state();
+        uploading.processor->beginUpdate(state, levelSet.dirtyBlocks(), &begin);
+        // The node tables, the block table, the atlases, the block records and the distances.
+        EXPECT_EQ(begin.total(), 5u);
+        EXPECT_EQ(begin.done(), 5u);
+        uploading.processor->endUpdate(state, {}, &end);
+        levelSet.refreshSurface();
+    });
+    EXPECT_EQ(end.progress(), 1);
+}
+
 TEST_F(SculptSurfaceProcessorTest, HeapVerticesKeepTheirPositionColourAndNormal) {
     const struct {
         Vec3 steps;
