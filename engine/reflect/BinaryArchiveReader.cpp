@@ -51,9 +51,10 @@ bool BinaryArchiveReader::readText(std::basic_string<Char>& text) {
     uint16_t index = 0;
     if (!read(index)) return false;
     if (index == binary_marker::kInlineString) return readRawText(text);
-    const std::basic_string<Char>* entry = m_context ? m_context->strings<Char>().at(index) : nullptr;
-    if (entry) text = *entry;
-    return entry != nullptr;
+    if (!m_context) return false;
+    // An index beyond the table names a string that the file's own tables left out: the text keeps its value.
+    if (const std::basic_string<Char>* entry = m_context->strings<Char>().at(index)) text = *entry;
+    return true;
 }
 
 bool BinaryArchiveReader::readString(std::string& text) {

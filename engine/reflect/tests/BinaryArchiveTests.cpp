@@ -49,7 +49,17 @@ TEST(BinaryArchive, AContextInternsShortStringsUntilItIsFull) {
     EXPECT_EQ(toBinary(std::string(32, 'x'), context), Bytes().put(uint16_t{0}).bytes());
     EXPECT_EQ(toBinary(std::string(33, 'x'), context), Bytes().string(std::string(33, 'x')).bytes());
     EXPECT_EQ(toBinary(Finish::Metal, context), Bytes().put(uint16_t{0}).bytes());
-    EXPECT_FALSE(readValue<std::string>(Bytes().put(uint16_t{1}), kCurrentArchiveVersion, context));
+    {
+        const std::vector<std::byte> beyondTable = Bytes().put(uint16_t{1}).bytes();
+        std::string text = "kept";
+        std::u16string wideText = u"kept";
+        EXPECT_TRUE(BinaryArchiveReader(beyondTable, kCurrentArchiveVersion, context).read(text));
+        EXPECT_TRUE(BinaryArchiveReader(beyondTable, kCurrentArchiveVersion, context).read(wideText));
+        EXPECT_EQ(text, "kept");
+        EXPECT_EQ(wideText, u"kept");
+        EXPECT_FALSE(BinaryArchiveReader(beyondTable).read(text));
+        EXPECT_FALSE(BinaryArchiveReader(beyondTable).read(wideText));
+    }
     EXPECT_FALSE(readValue<Finish>(Bytes().put(uint16_t{1}), kCurrentArchiveVersion, context));
     EXPECT_FALSE(readValue<std::string>(Bytes().put(uint16_t{0})));
 
