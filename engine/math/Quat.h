@@ -18,7 +18,10 @@ struct tQuat {
     constexpr tVec3<T> xyz() const { return {x, y, z}; }
     constexpr tQuat conjugate() const { return {w, -x, -y, -z}; }
     /// Exact for any non-zero length.
-    constexpr tQuat inverse() const { return conjugate() * (1 / dot(*this, *this)); }
+    constexpr tQuat inverse() const {
+        const T lengthSquared = dot(*this, *this);
+        return {w / lengthSquared, xyz() / -lengthSquared};
+    }
 
     /// q · (0, v) · q̄, multiplied out with the terms in this order, which fixes how the result rounds. Does not
     /// normalise: a quaternion of length L also scales by L².
@@ -43,7 +46,10 @@ struct tQuat {
     }
 
     /// A pure rotation, whatever the quaternion's length.
-    constexpr tMat3<T> toMatrix() const { return tMat3<T>{xAxis(), yAxis(), zAxis()} * (1 / dot(*this, *this)); }
+    constexpr tMat3<T> toMatrix() const {
+        const T lengthSquared = dot(*this, *this);
+        return tMat3<T>{xAxis() / lengthSquared, yAxis() / lengthSquared, zAxis() / lengthSquared};
+    }
 
     constexpr bool operator==(const tQuat&) const = default;
 };

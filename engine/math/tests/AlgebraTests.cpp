@@ -75,6 +75,11 @@ TEST(Quaternions, RotatingRoundsAsTheTwoProductsDo) {
     EXPECT_EQ(Quat().rotate(v), v);
     EXPECT_EQ(Quat(0, 0, 0, 1).rotate(Vec3::unitX()), -Vec3::unitX());
     EXPECT_EQ((Quat() * 2).rotate(v), v * 4);
+
+    // The matrix and the inverse divide by the squared length; multiplying by its reciprocal rounds differently.
+    const Quat longer(-0.9402476f, -0.70925975f, -0.08633357f, -0.09365541f);
+    EXPECT_EQ(longer.toMatrix()[0].x, 0x1.f42938p-1f);
+    EXPECT_EQ(longer.inverse().x, 0x1.02c4e6p-1f);
 }
 
 TEST(Quaternions, SlerpKeepsTheLongWay) {
