@@ -110,16 +110,25 @@ TEST(Diagnostics, TheLastErrorIsNamedOrSaidToBeNone) {
 
 // The disk figure counts every free byte of the volume, those kept back for the system too.
 TEST(Diagnostics, TheMemoryLineGivesAllFreeBytesOfTheSystemVolume) {
-    const test::LogCapture log;
-    logSystemMemoryInfo();
-    struct statvfs volume{};
-    ASSERT_EQ(::statvfs("/", &volume), 0);
-    ASSERT_THAT(log.lines(), ElementsAre(ContainsRegex("C: Drive space available = [0-9]+$")));
-    const std::string line = log.lines().front();
-    const auto logged = static_cast<double>(std::strtoull(line.c_str() + line.rfind(' ') + 1, nullptr, 10));
-    // Other processes write to the volume meanwhile.
-    constexpr double kChurn = 1 << 30;
-    EXPECT_NEAR(logged, static_cast<double>(volume.f_bfree) * static_cast<double>(volume.f_frsize), kChurn);
+    const auto freeBytes = [] {
+        struct statvfs volume{};
+        EXPECT_EQ(::statvfs("/", &volume), 0);
+        return uint64_t{volume.f_bfree} * volume.f_frsize;
+    };
+    // Other processes write to the volume meanwhile: the figure is compared only when the volume held still around
+    // it, and such a quiet moment comes within a few tries even on a busy machine.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const test::LogCapture log;
+        const uint64_t before = freeBytes();
+        logSystemMemoryInfo();
+        const uint64_t after = freeBytes();
+        ASSERT_THAT(log.lines(), ElementsAre(ContainsRegex("C: Drive space available = [0-9]+$")));
+        if (before != after) continue;
+        const std::string line = log.lines().front();
+        EXPECT_EQ(std::strtoull(line.c_str() + line.rfind(' ') + 1, nullptr, 10), before);
+        return;
+    }
+    ADD_FAILURE() << "The volume never held still";
 }
 
 TEST(Diagnostics, MemoryIsLoggedAndTheProfilingMarkerToggles) {
